@@ -1,0 +1,78 @@
+# Shared build settings: compiler cache, warnings, sanitizers, precompiled headers,
+# and the helpers that turn a source folder into a library or a test program.
+
+find_program(QV_CCACHE ccache)
+if(QV_CCACHE)
+  # Precompiled headers defeat ccache unless it is told which differences to ignore.
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QV_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
+set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
+if(QV_SANITIZE)
+  add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QV_SANITIZE})
+endif()
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+set(QV_PCH_CORE
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QVariantMap>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QObject> <QtCore/QHash> <QtCore/QMap>
+  <QtCore/QList> <QtCore/QDebug> <memory> <functional> <vector> <string> <mutex>)
+set(QV_PCH_WIDGETS ${QV_PCH_CORE} <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
+
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# qv_folder_library(<target> DIR <folder> [ROOT <include root>] [DEPS ...] [PCH CORE|WIDGETS])
+# A static library of every source file below DIR. New files are picked up at the
+# next build without editing any CMakeLists (CONFIGURE_DEPENDS).
+function(qv_folder_library target)
+  cmake_parse_arguments(A "" "DIR;ROOT;PCH" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${A_DIR}/*.cpp ${A_DIR}/*.c ${A_DIR}/*.h ${A_DIR}/*.hpp)
+  set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_placeholder.cpp)
+  if(NOT EXISTS ${placeholder})
+    file(WRITE ${placeholder} "// Keeps an empty library linkable.\n")
+  endif()
+  add_library(${target} STATIC ${srcs} ${placeholder})
+  if(NOT A_ROOT)
+    set(A_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  target_include_directories(${target} PUBLIC ${A_ROOT})
+  target_link_libraries(${target} PUBLIC ${A_DEPS})
+  qv_warnings(${target})
+  if(A_PCH STREQUAL "WIDGETS")
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_WIDGETS})
+  else()
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE})
+  endif()
+endfunction()
+
+# qv_test_program(<target> DIR <folder> DEPS ... [GUI])
+# One GoogleTest program of every source below DIR, each test registered with CTest.
+function(qv_test_program target)
+  cmake_parse_arguments(A "GUI" "DIR" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  if(A_GUI)
+    target_link_libraries(${target} PRIVATE qvtest_main_gui)
+  else()
+    target_link_libraries(${target} PRIVATE qvtest_main_core)
+  endif()
+  target_link_libraries(${target} PRIVATE ${A_DEPS} qvtestsupport GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${A_DIR})
+  qv_warnings(${target})
+  target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE} <gtest/gtest.h>)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_KEYCHAIN=memory;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,55 @@
+// The main() of every test program: an application object, a private home so nothing
+// touches the user's files or keychain, and a listener that fails a test on any Qt warning
+// it did not expect.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+
+#ifdef QV_TEST_GUI
+#include <QtWidgets/QApplication>
+using TestApplication = QApplication;
+#else
+#include <QtCore/QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+namespace {
+class WarningListener : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override { qvtest::takeUnexpectedWarnings(); }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        const QStringList warnings = qvtest::takeUnexpectedWarnings();
+        if (!warnings.isEmpty())
+            ADD_FAILURE() << "Unexpected Qt warnings:\n"
+                          << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QV_KEYCHAIN", "memory");
+    qputenv("LC_ALL", "C.UTF-8");
+
+    TestApplication app(argc, argv);
+    TestApplication::setOrganizationName(QStringLiteral("QuorvelTests"));
+    TestApplication::setApplicationName(QStringLiteral("QuorvelTests"));
+    QStandardPaths::setTestModeEnabled(true);
+    qvtest::installMessageHandler();
+
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new WarningListener);
+    return RUN_ALL_TESTS();
+}
