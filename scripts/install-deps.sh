@@ -10,7 +10,7 @@ packages=(
   # Qt 6
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-svg-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
-  qt6-qpa-plugins
+  qt6-qpa-plugins fonts-dejavu-core
   # storage, text and formats
   libsqlcipher-dev sqlcipher libicu-dev libplist-dev libminizip-dev zlib1g-dev
   libpugixml-dev libuchardet-dev libphonenumber-dev libssl-dev
