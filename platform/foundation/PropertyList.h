@@ -20,12 +20,27 @@ namespace qv {
 //   array   <-> QVariantList
 //   dict    <-> QVariantMap
 // On write, int/uint/long and friends are integers, float is a real, QStringList an array of
-// strings. A QVariant of any other type cannot be written and is an error.
-// Nothing read is trusted: damaged or truncated input gives an error, never a crash.
+// strings. A QVariant of any other type cannot be written and is an error, and so is a value
+// the writer would silently change: an unsigned integer above INT64_MAX, a date more than
+// 68 years from 2001, text holding a NUL character (or, in XML, other control characters
+// XML cannot carry). XML keeps dates to the second, as XML property lists always have.
+// Nothing read is trusted: damaged or truncated input gives an error, never a crash; so do
+// keyed-archive UIDs, sets and nulls, which this reader does not map, and duplicate keys.
 class PropertyList
 {
 public:
-    enum class Format { Xml, Binary };
+    enum class Format
+    {
+        Xml,
+        Binary
+    };
+
+    enum ErrorCode
+    {
+        DamagedData = 1,  // not a property list, truncated, or inconsistent
+        UnsupportedValue, // a value that cannot be written (or read) faithfully
+        FileError,        // the file could not be read or written
+    };
 
     static QVariant fromData(const QByteArray& data, QVError* error = nullptr,
                              Format* detectedFormat = nullptr);

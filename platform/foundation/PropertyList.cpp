@@ -1,0 +1,854 @@
+#include "foundation/PropertyList.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSet>
+#include <QtCore/QXmlStreamReader>
+
+#include <plist/plist.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// libplist builds its trees recursively and our conversion does too; nothing we write comes
+// near this depth, and a hostile file must not exhaust the stack.
+constexpr int kMaxDepth = 512;
+
+// Reference date of property-list dates: 2001-01-01T00:00:00Z, in ms since the Unix epoch.
+constexpr qint64 kEpoch2001Ms = 978307200000LL;
+
+// Dates further than this from 2001 (about 9,500 years) are treated as damage.
+constexpr double kMaxDateSeconds = 3.0e11;
+
+bool fail(QVError* error, PropertyList::ErrorCode code, const QString& message)
+{
+    return QVError::set(error, PropertyList::errorDomain, code, message);
+}
+
+bool damaged(QVError* error, const QString& detail)
+{
+    return fail(error, PropertyList::DamagedData,
+                QStringLiteral("The property list is damaged: %1.").arg(detail));
+}
+
+QDateTime dateFromSeconds(double seconds)
+{
+    const qint64 ms = qint64(std::llround(seconds * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(kEpoch2001Ms + ms, Qt::UTC);
+}
+
+// libplist 2.2's getters lose what does not fit their types: an unsigned integer above
+// INT64_MAX reads as a negative one, and a date outside 32-bit seconds reads clamped. The
+// checking pass therefore records every integer and date in the order of a depth-first walk,
+// which is the order in which the converter meets them in libplist's tree, and the converter
+// takes the values from here.
+struct Scalar
+{
+    enum Kind
+    {
+        Integer,
+        Date
+    } kind;
+    QVariant value;
+};
+using Scalars = std::vector<Scalar>;
+
+// ----- Binary -------------------------------------------------------------------------------
+
+// Walks a binary property list the way libplist will, checking every size, offset and
+// reference before libplist sees the data: libplist 2.2 trusts them and can read out of
+// bounds, recurse forever on a cycle or expand a file of shared references without end.
+class BinaryChecker
+{
+public:
+    BinaryChecker(const QByteArray& data, Scalars& scalars)
+        : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())),
+          m_scalars(scalars)
+    {}
+
+    bool check(QVError* error)
+    {
+        m_error = error;
+        if (m_size < 8 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
+            return damaged(error, QStringLiteral("no binary header or trailer"));
+        const uchar* trailer = m_data + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_count = readUInt(trailer + 8, 8);
+        const quint64 top = readUInt(trailer + 16, 8);
+        m_tableOffset = readUInt(trailer + 24, 8);
+        m_end = m_size - 32;
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
+            return damaged(error, QStringLiteral("bad trailer"));
+        if (m_count == 0 || top >= m_count || m_tableOffset < 8 || m_tableOffset > m_end ||
+            m_count > (m_end - m_tableOffset) / m_offsetSize)
+            return damaged(error, QStringLiteral("bad offset table"));
+        // Without shared containers every object but the root is reached through its own
+        // reference of at least one byte, so a genuine file never visits more objects than it
+        // has bytes.
+        m_budget = m_size;
+        m_onPath.assign(m_count, false);
+        return visit(top, 0);
+    }
+
+private:
+    static quint64 readUInt(const uchar* p, int n)
+    {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+
+    bool objectOffset(quint64 index, quint64* offset)
+    {
+        if (index >= m_count)
+            return damaged(m_error, QStringLiteral("reference out of range"));
+        *offset = readUInt(m_data + m_tableOffset + index * m_offsetSize, m_offsetSize);
+        if (*offset < 8 || *offset >= m_end)
+            return damaged(m_error, QStringLiteral("object offset out of range"));
+        return true;
+    }
+
+    // `count` items of `itemSize` bytes starting at `pos` lie inside the object area.
+    bool fits(quint64 pos, quint64 count, quint64 itemSize)
+    {
+        if (pos > m_end || (itemSize && count > (m_end - pos) / itemSize))
+            return damaged(m_error, QStringLiteral("object runs past the end"));
+        return true;
+    }
+
+    // The element count of a data, string or container object; advances *pos past it.
+    bool length(quint64* pos, uchar info, quint64* count)
+    {
+        *pos += 1;
+        if (info != 0x0F) {
+            *count = info;
+            return true;
+        }
+        if (!fits(*pos, 1, 1))
+            return false;
+        const uchar marker = m_data[*pos];
+        if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3)
+            return damaged(m_error, QStringLiteral("bad length"));
+        const int n = 1 << (marker & 0x0F);
+        if (!fits(*pos + 1, 1, n))
+            return false;
+        *count = readUInt(m_data + *pos + 1, n);
+        *pos += 1 + n;
+        return true;
+    }
+
+    bool visit(quint64 index, int depth)
+    {
+        if (depth > kMaxDepth)
+            return damaged(m_error, QStringLiteral("nested too deeply"));
+        if (m_budget-- == 0)
+            return damaged(m_error, QStringLiteral("too many shared references"));
+        quint64 pos;
+        if (!objectOffset(index, &pos))
+            return false;
+        const uchar marker = m_data[pos];
+        const uchar type = marker >> 4;
+        const uchar info = marker & 0x0F;
+        quint64 count = 0;
+        switch (type) {
+        case 0x0:
+            if (info == 0x08 || info == 0x09)
+                return true;
+            return fail(m_error, PropertyList::UnsupportedValue,
+                        QStringLiteral("The property list holds a null, which is not supported."));
+        case 0x1: {
+            if (info > 4 || !fits(pos + 1, 1, 1u << info))
+                return info > 4 ? damaged(m_error, QStringLiteral("bad integer")) : false;
+            const uchar* p = m_data + pos + 1;
+            if (info < 4) {
+                const quint64 raw = readUInt(p, 1 << info);
+                // Integers of 1, 2 and 4 bytes are unsigned; of 8 bytes, two's complement.
+                m_scalars.push_back({Scalar::Integer, QVariant(qlonglong(raw))});
+            } else {
+                // 16 bytes carry unsigned values above INT64_MAX; the high half must be zero.
+                if (readUInt(p, 8) != 0)
+                    return fail(m_error, PropertyList::UnsupportedValue,
+                                QStringLiteral("The property list holds an integer that does "
+                                               "not fit 64 bits."));
+                const quint64 raw = readUInt(p + 8, 8);
+                m_scalars.push_back(
+                    {Scalar::Integer, raw > quint64(std::numeric_limits<qint64>::max())
+                                          ? QVariant(qulonglong(raw))
+                                          : QVariant(qlonglong(raw))});
+            }
+            return true;
+        }
+        case 0x2:
+            if (info != 2 && info != 3)
+                return damaged(m_error, QStringLiteral("bad real"));
+            return fits(pos + 1, 1, 1u << info);
+        case 0x3: {
+            if (info != 3)
+                return damaged(m_error, QStringLiteral("bad date"));
+            if (!fits(pos + 1, 1, 8))
+                return false;
+            const quint64 bits = readUInt(m_data + pos + 1, 8);
+            double seconds;
+            std::memcpy(&seconds, &bits, sizeof seconds);
+            if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxDateSeconds)
+                return damaged(m_error, QStringLiteral("date out of range"));
+            m_scalars.push_back({Scalar::Date, dateFromSeconds(seconds)});
+            return true;
+        }
+        case 0x4:
+            return length(&pos, info, &count) && fits(pos, count, 1);
+        case 0x5:
+            return length(&pos, info, &count) && fits(pos, count, 1) && checkAscii(pos, count);
+        case 0x6:
+            return length(&pos, info, &count) && fits(pos, count, 2) && checkUtf16(pos, count);
+        case 0xA:
+            if (!length(&pos, info, &count) || !fits(pos, count, m_refSize))
+                return false;
+            return visitChildren(index, pos, count, depth, false);
+        case 0xD:
+            if (!length(&pos, info, &count) || !fits(pos, count, 2 * quint64(m_refSize)))
+                return false;
+            return visitChildren(index, pos, count, depth, true);
+        case 0x8:
+            return fail(m_error, PropertyList::UnsupportedValue,
+                        QStringLiteral("The property list is a keyed archive, which is not "
+                                       "supported."));
+        default:
+            return damaged(m_error, QStringLiteral("unknown object type"));
+        }
+    }
+
+    // libplist 2.2 keeps text as C strings and asserts (aborting the process) when one holds
+    // a NUL character.
+    bool checkAscii(quint64 pos, quint64 count)
+    {
+        if (std::memchr(m_data + pos, 0, count))
+            return nulInText();
+        return true;
+    }
+
+    bool nulInText()
+    {
+        return fail(m_error, PropertyList::UnsupportedValue,
+                    QStringLiteral("The property list holds text with a NUL character, which is "
+                                   "not supported."));
+    }
+
+    // libplist 2.2 converts UTF-16 to UTF-8 without checking the surrogates.
+    bool checkUtf16(quint64 pos, quint64 count)
+    {
+        for (quint64 i = 0; i < count; ++i) {
+            const quint16 unit = quint16(readUInt(m_data + pos + 2 * i, 2));
+            if (unit == 0)
+                return nulInText();
+            if (QChar::isLowSurrogate(unit))
+                return damaged(m_error, QStringLiteral("bad text"));
+            if (QChar::isHighSurrogate(unit)) {
+                if (i + 1 == count ||
+                    !QChar::isLowSurrogate(quint16(readUInt(m_data + pos + 2 * i + 2, 2))))
+                    return damaged(m_error, QStringLiteral("bad text"));
+                ++i;
+            }
+        }
+        return true;
+    }
+
+    bool visitChildren(quint64 index, quint64 refs, quint64 count, int depth, bool isDict)
+    {
+        if (m_onPath[index])
+            return damaged(m_error, QStringLiteral("a container holds itself"));
+        m_onPath[index] = true;
+        QSet<QByteArray> keys;
+        for (quint64 i = 0; i < count; ++i) {
+            if (isDict) {
+                // Keys must be strings; libplist 2.2 would turn anything else into a key.
+                const quint64 key = readUInt(m_data + refs + i * m_refSize, m_refSize);
+                quint64 keyPos = 0;
+                if (!objectOffset(key, &keyPos))
+                    return false;
+                const uchar keyType = m_data[keyPos] >> 4;
+                if (keyType != 0x5 && keyType != 0x6)
+                    return damaged(m_error, QStringLiteral("a dictionary key is not text"));
+                if (!visit(key, depth + 1))
+                    return false;
+                if (!noteKey(keys, keyPos))
+                    return false;
+            }
+            const quint64 valueRef = refs + (isDict ? count + i : i) * m_refSize;
+            if (!visit(readUInt(m_data + valueRef, m_refSize), depth + 1))
+                return false;
+        }
+        m_onPath[index] = false;
+        return true;
+    }
+
+    // A repeated key would make libplist's tree and this walk disagree on what they hold.
+    bool noteKey(QSet<QByteArray>& keys, quint64 keyPos)
+    {
+        quint64 pos = keyPos;
+        quint64 count = 0;
+        const uchar marker = m_data[keyPos];
+        length(&pos, marker & 0x0F, &count); // already checked by visit()
+        const quint64 bytes = (marker >> 4) == 0x6 ? count * 2 : count;
+        QByteArray key(1, char(marker >> 4));
+        key.append(reinterpret_cast<const char*>(m_data + pos), qsizetype(bytes));
+        if (keys.contains(key))
+            return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
+        keys.insert(key);
+        return true;
+    }
+
+    const uchar* m_data;
+    quint64 m_size;
+    quint64 m_end = 0;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_count = 0;
+    quint64 m_tableOffset = 0;
+    quint64 m_budget = 0;
+    std::vector<bool> m_onPath;
+    Scalars& m_scalars;
+    QVError* m_error = nullptr;
+};
+
+// ----- XML ----------------------------------------------------------------------------------
+
+bool parseReal(QStringView text, double* out)
+{
+    QByteArray latin = text.trimmed().toLatin1();
+    if (latin.startsWith('+'))
+        latin.remove(0, 1);
+    const char* begin = latin.constData();
+    const char* end = begin + latin.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, *out);
+    return latin.size() > 0 && ec == std::errc() && ptr == end;
+}
+
+// Checks an XML property list with Qt's parser (which fetches no external DTD and expands no
+// entity we did not allow) before libplist 2.2's own hand-written parser sees it, and records
+// the integers and dates in document order.
+class XmlChecker
+{
+public:
+    XmlChecker(const QByteArray& data, Scalars& scalars) : m_reader(data), m_scalars(scalars) {}
+
+    bool check(QVError* error)
+    {
+        m_error = error;
+        bool sawRoot = false;
+        while (!m_reader.atEnd()) {
+            switch (m_reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+                if (!m_reader.documentEncoding().isEmpty() &&
+                    m_reader.documentEncoding().compare(QLatin1String("utf-8"),
+                                                        Qt::CaseInsensitive) != 0)
+                    return fail(error, PropertyList::UnsupportedValue,
+                                QStringLiteral("Only UTF-8 property lists can be read."));
+                break;
+            case QXmlStreamReader::DTD:
+                if (!m_reader.entityDeclarations().isEmpty())
+                    return damaged(error, QStringLiteral("it declares entities"));
+                break;
+            case QXmlStreamReader::StartElement:
+                if (sawRoot || m_reader.name() != QLatin1String("plist"))
+                    return damaged(error, QStringLiteral("the root is not a plist element"));
+                sawRoot = true;
+                if (!plistElement())
+                    return false;
+                break;
+            case QXmlStreamReader::Characters:
+                if (!m_reader.isWhitespace())
+                    return damaged(error, QStringLiteral("text outside the plist element"));
+                break;
+            case QXmlStreamReader::EntityReference:
+                return damaged(error, QStringLiteral("unknown entity"));
+            default:
+                break;
+            }
+        }
+        if (m_reader.hasError())
+            return damaged(error, m_reader.errorString());
+        if (!sawRoot)
+            return damaged(error, QStringLiteral("no plist element"));
+        return true;
+    }
+
+private:
+    // Moves to the next element inside the current one; false at its end tag or on an error.
+    bool nextChild()
+    {
+        while (!m_reader.atEnd()) {
+            switch (m_reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                return true;
+            case QXmlStreamReader::EndElement:
+                return false;
+            case QXmlStreamReader::Characters:
+                if (!m_reader.isWhitespace()) {
+                    m_reader.raiseError(QStringLiteral("unexpected text"));
+                    return false;
+                }
+                break;
+            case QXmlStreamReader::EntityReference:
+                m_reader.raiseError(QStringLiteral("unknown entity"));
+                return false;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    bool readError()
+    {
+        return damaged(m_error, m_reader.hasError() ? m_reader.errorString()
+                                                    : QStringLiteral("unexpected end"));
+    }
+
+    bool plistElement()
+    {
+        if (!nextChild())
+            return m_reader.hasError() ? readError() : damaged(m_error, QStringLiteral("empty"));
+        if (!value(0))
+            return false;
+        if (nextChild())
+            return damaged(m_error, QStringLiteral("more than one top-level value"));
+        return m_reader.hasError() ? readError() : true;
+    }
+
+    bool leafText(QString* text)
+    {
+        *text = m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        return !m_reader.hasError() || readError();
+    }
+
+    // The reader sits on the start tag of a value.
+    bool value(int depth)
+    {
+        if (depth > kMaxDepth)
+            return damaged(m_error, QStringLiteral("nested too deeply"));
+        const QString name = m_reader.name().toString();
+        QString text;
+        if (name == QLatin1String("dict")) {
+            QSet<QString> keys;
+            while (nextChild()) {
+                if (m_reader.name() != QLatin1String("key"))
+                    return damaged(m_error, QStringLiteral("a dictionary value has no key"));
+                if (!leafText(&text))
+                    return false;
+                if (keys.contains(text))
+                    return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
+                keys.insert(text);
+                if (!nextChild())
+                    return m_reader.hasError()
+                               ? readError()
+                               : damaged(m_error, QStringLiteral("a key has no value"));
+                if (!value(depth + 1))
+                    return false;
+            }
+            return !m_reader.hasError() || readError();
+        }
+        if (name == QLatin1String("array")) {
+            while (nextChild())
+                if (!value(depth + 1))
+                    return false;
+            return !m_reader.hasError() || readError();
+        }
+        const bool isTrue = name == QLatin1String("true");
+        if (isTrue || name == QLatin1String("false") || name == QLatin1String("string") ||
+            name == QLatin1String("data"))
+            return leafText(&text) &&
+                   (!(isTrue || name == QLatin1String("false")) || text.isEmpty() ||
+                    damaged(m_error, QStringLiteral("a boolean holds text")));
+        if (name == QLatin1String("real")) {
+            double real;
+            if (!leafText(&text))
+                return false;
+            return parseReal(text, &real) || damaged(m_error, QStringLiteral("bad real"));
+        }
+        if (name == QLatin1String("integer")) {
+            if (!leafText(&text))
+                return false;
+            const QString trimmed = text.trimmed();
+            bool ok = false;
+            const qlonglong v = trimmed.toLongLong(&ok);
+            if (ok) {
+                m_scalars.push_back({Scalar::Integer, QVariant(v)});
+                return true;
+            }
+            const qulonglong u = trimmed.toULongLong(&ok);
+            if (!ok || trimmed.startsWith(QLatin1Char('+')))
+                return damaged(m_error, QStringLiteral("bad integer"));
+            m_scalars.push_back({Scalar::Integer, QVariant(u)});
+            return true;
+        }
+        if (name == QLatin1String("date")) {
+            if (!leafText(&text))
+                return false;
+            QDateTime date = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+            if (!date.isValid())
+                return damaged(m_error, QStringLiteral("bad date"));
+            if (date.timeSpec() == Qt::LocalTime)
+                date.setTimeSpec(Qt::UTC);
+            m_scalars.push_back({Scalar::Date, date.toUTC()});
+            return true;
+        }
+        return damaged(m_error, QStringLiteral("unknown element <%1>").arg(name));
+    }
+
+    QXmlStreamReader m_reader;
+    Scalars& m_scalars;
+    QVError* m_error = nullptr;
+};
+
+// ----- libplist tree <-> QVariant -----------------------------------------------------------
+
+struct PlistDeleter
+{
+    void operator()(void* node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+class Reader
+{
+public:
+    explicit Reader(const Scalars& scalars) : m_scalars(scalars) {}
+
+    bool convert(plist_t node, QVariant* out, QVError* error)
+    {
+        m_error = error;
+        return value(node, out, 0) && (m_next == m_scalars.size() || mismatch());
+    }
+
+private:
+    bool mismatch() { return damaged(m_error, QStringLiteral("inconsistent contents")); }
+
+    bool scalar(Scalar::Kind kind, QVariant* out)
+    {
+        if (m_next >= m_scalars.size() || m_scalars[m_next].kind != kind)
+            return mismatch();
+        *out = m_scalars[m_next++].value;
+        return true;
+    }
+
+    bool value(plist_t node, QVariant* out, int depth)
+    {
+        if (!node || depth > kMaxDepth)
+            return mismatch();
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            *out = bool(b);
+            return true;
+        }
+        case PLIST_UINT:
+            return scalar(Scalar::Integer, out);
+        case PLIST_DATE:
+            return scalar(Scalar::Date, out);
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            *out = d;
+            return true;
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            *out = QString::fromUtf8(s ? s : "");
+            std::free(s);
+            return true;
+        }
+        case PLIST_DATA: {
+            char* bytes = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &bytes, &length);
+            *out = QByteArray(bytes ? bytes : "", bytes ? qsizetype(length) : 0);
+            std::free(bytes);
+            return true;
+        }
+        case PLIST_ARRAY: {
+            QVariantList list;
+            const uint32_t n = plist_array_get_size(node);
+            list.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                QVariant item;
+                if (!value(plist_array_get_item(node, i), &item, depth + 1))
+                    return false;
+                list.append(item);
+            }
+            *out = list;
+            return true;
+        }
+        case PLIST_DICT: {
+            QVariantMap map;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            bool ok = true;
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                QVariant v;
+                ok = value(item, &v, depth + 1);
+                if (ok)
+                    map.insert(QString::fromUtf8(key ? key : ""), v);
+                std::free(key);
+                if (!ok)
+                    break;
+            }
+            std::free(it);
+            if (ok)
+                *out = map;
+            return ok;
+        }
+        default:
+            return fail(m_error, PropertyList::UnsupportedValue,
+                        QStringLiteral("The property list holds a value of an unsupported "
+                                       "type."));
+        }
+    }
+
+    const Scalars& m_scalars;
+    size_t m_next = 0;
+    QVError* m_error = nullptr;
+};
+
+class Writer
+{
+public:
+    explicit Writer(PropertyList::Format format) : m_format(format) {}
+
+    PlistPtr build(const QVariant& value, QVError* error)
+    {
+        m_error = error;
+        return node(value, 0);
+    }
+
+private:
+    PlistPtr unsupported(const QString& detail)
+    {
+        fail(m_error, PropertyList::UnsupportedValue,
+             QStringLiteral("The value cannot be written to a property list: %1.").arg(detail));
+        return nullptr;
+    }
+
+    bool textOk(const QString& text)
+    {
+        for (const QChar c : text) {
+            const ushort u = c.unicode();
+            if (u == 0)
+                return false;
+            // XML 1.0 has no way to carry the other C0 controls; a file holding them would
+            // be unreadable everywhere.
+            if (m_format == PropertyList::Format::Xml && u < 0x20 && u != '\t' && u != '\n' &&
+                u != '\r')
+                return false;
+        }
+        return true;
+    }
+
+    PlistPtr node(const QVariant& value, int depth)
+    {
+        if (depth > kMaxDepth)
+            return unsupported(QStringLiteral("nested too deeply"));
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            return PlistPtr(plist_new_bool(value.toBool()));
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            return PlistPtr(plist_new_uint(uint64_t(value.toLongLong())));
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            const qulonglong u = value.toULongLong();
+            // libplist 2.2 writes every integer as signed 64 bits; a larger value would come
+            // back negative.
+            if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                return unsupported(QStringLiteral("an unsigned integer above 2^63-1"));
+            return PlistPtr(plist_new_uint(uint64_t(u)));
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return PlistPtr(plist_new_real(value.toDouble()));
+        case QMetaType::QDateTime:
+            return date(value.toDateTime());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+        }
+        case QMetaType::QString: {
+            const QString text = value.toString();
+            if (!textOk(text))
+                return unsupported(QStringLiteral("text holds control characters"));
+            return PlistPtr(plist_new_string(text.toUtf8().constData()));
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            PlistPtr array(plist_new_array());
+            for (const QVariant& item : value.toList()) {
+                PlistPtr child = node(item, depth + 1);
+                if (!child)
+                    return nullptr;
+                plist_array_append_item(array.get(), child.release());
+            }
+            return array;
+        }
+        case QMetaType::QVariantMap: {
+            PlistPtr dict(plist_new_dict());
+            const QVariantMap map = value.toMap();
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!textOk(it.key()))
+                    return unsupported(QStringLiteral("a key holds control characters"));
+                PlistPtr child = node(it.value(), depth + 1);
+                if (!child)
+                    return nullptr;
+                plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), child.release());
+            }
+            return dict;
+        }
+        default:
+            return unsupported(value.isValid() ? QStringLiteral("type %1").arg(
+                                                     QString::fromLatin1(value.metaType().name()))
+                                               : QStringLiteral("an empty value"));
+        }
+    }
+
+    PlistPtr date(const QDateTime& when)
+    {
+        if (!when.isValid())
+            return unsupported(QStringLiteral("an invalid date"));
+        qint64 ms = when.toMSecsSinceEpoch() - kEpoch2001Ms;
+        qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // rounded down
+        if (seconds < std::numeric_limits<int32_t>::min() ||
+            seconds > std::numeric_limits<int32_t>::max())
+            return unsupported(QStringLiteral("a date before 1933 or after 2069"));
+        // XML dates carry whole seconds; libplist would round a negative time towards 2001.
+        const qint64 micros =
+            m_format == PropertyList::Format::Xml ? 0 : (ms - seconds * 1000) * 1000;
+        return PlistPtr(plist_new_date(int32_t(seconds), int32_t(micros)));
+    }
+
+    PropertyList::Format m_format;
+    QVError* m_error = nullptr;
+};
+
+} // namespace
+
+QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* detectedFormat)
+{
+    if (data.isEmpty()) {
+        damaged(error, QStringLiteral("it is empty"));
+        return {};
+    }
+    if (quint64(data.size()) > std::numeric_limits<uint32_t>::max()) {
+        fail(error, UnsupportedValue, QStringLiteral("The property list is too large."));
+        return {};
+    }
+    const bool binary = data.startsWith("bplist");
+    Scalars scalars;
+    plist_t root = nullptr;
+    if (binary) {
+        if (!BinaryChecker(data, scalars).check(error))
+            return {};
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    } else {
+        if (!XmlChecker(data, scalars).check(error))
+            return {};
+        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    }
+    PlistPtr tree(root);
+    if (!tree) {
+        damaged(error, QStringLiteral("it could not be parsed"));
+        return {};
+    }
+    QVariant result;
+    if (!Reader(scalars).convert(tree.get(), &result, error))
+        return {};
+    if (detectedFormat)
+        *detectedFormat = binary ? Format::Binary : Format::Xml;
+    return result;
+}
+
+QByteArray PropertyList::toData(const QVariant& value, Format format, QVError* error)
+{
+    PlistPtr tree = Writer(format).build(value, error);
+    if (!tree)
+        return {};
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == Format::Binary)
+        plist_to_bin(tree.get(), &bytes, &length);
+    else
+        plist_to_xml(tree.get(), &bytes, &length);
+    if (!bytes || length == 0) {
+        std::free(bytes);
+        fail(error, UnsupportedValue, QStringLiteral("The property list could not be written."));
+        return {};
+    }
+    QByteArray result(bytes, qsizetype(length));
+    if (format == Format::Binary)
+        plist_to_bin_free(bytes);
+    else
+        plist_to_xml_free(bytes);
+    return result;
+}
+
+QVariant PropertyList::readFile(const QString& path, QVError* error, Format* detectedFormat)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, FileError,
+             QStringLiteral("The file “%1” could not be read: %2").arg(path, file.errorString()));
+        return {};
+    }
+    if (file.size() > qint64(std::numeric_limits<uint32_t>::max())) {
+        fail(error, UnsupportedValue, QStringLiteral("The property list is too large."));
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(error, FileError,
+             QStringLiteral("The file “%1” could not be read: %2").arg(path, file.errorString()));
+        return {};
+    }
+    return fromData(data, error, detectedFormat);
+}
+
+bool PropertyList::writeFile(const QString& path, const QVariant& value, Format format,
+                             QVError* error)
+{
+    const QByteArray data = toData(value, format, error);
+    if (data.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return fail(
+            error, FileError,
+            QStringLiteral("The file “%1” could not be written: %2").arg(path, file.errorString()));
+    return true;
+}
+
+} // namespace qv
