@@ -234,7 +234,8 @@ QString Progress::localizedDescription() const
             return m_core->description;
     }
     // Rounded down: a display must not claim 100% before the work is done.
-    const int percent = int(std::floor(fractionCompleted() * 100.0));
+    // The epsilon keeps 0.29 * 100 = 28.999… from showing as 28%.
+    const int percent = int(std::floor(fractionCompleted() * 100.0 + 1e-9));
     return localized("%1% completed").arg(percent);
 }
 
