@@ -1,0 +1,512 @@
+#include "docstore/CanonicalJSON.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace docstore {
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    const char* p = utf8.constData();
+    const char* end = p + utf8.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        default: {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out.append(buf);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out.append('"');
+}
+
+bool appendDouble(QByteArray& out, double d)
+{
+    if (!std::isfinite(d))
+        return false;
+    char buf[40];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+    if (ec != std::errc())
+        return false;
+    const std::string_view text(buf, ptr - buf);
+    out.append(buf, ptr - buf);
+    // A double must read back as a double: give it a fraction when the shortest form has none.
+    if (text.find_first_of(".eEn") == std::string_view::npos)
+        out.append(".0");
+    return true;
+}
+
+bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth)
+{
+    if (depth > kMaxDepth) {
+        if (why)
+            *why = QStringLiteral("nesting too deep");
+        return false;
+    }
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        out.append("null");
+        return true;
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return true;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        out.append(QByteArray::number(value.toLongLong()));
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        out.append(QByteArray::number(value.toULongLong()));
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        if (!appendDouble(out, value.toDouble())) {
+            if (why)
+                *why = QStringLiteral("a number that is not finite");
+            return false;
+        }
+        return true;
+    case QMetaType::QString:
+        appendString(out, value.toString());
+        return true;
+    case QMetaType::QStringList: {
+        out.append('[');
+        bool first = true;
+        for (const QString& s : value.toStringList()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendString(out, s);
+        }
+        out.append(']');
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        out.append('[');
+        bool first = true;
+        for (const QVariant& item : value.toList()) {
+            if (!first)
+                out.append(',');
+            first = false;
+            if (!encodeValue(item, out, why, depth + 1))
+                return false;
+        }
+        out.append(']');
+        return true;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        // QVariantMap iterates in key order; a hash is converted to get the same order.
+        const QVariantMap map = value.typeId() == QMetaType::QVariantMap
+                                    ? *static_cast<const QVariantMap*>(value.constData())
+                                    : value.toMap();
+        out.append('{');
+        bool first = true;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!first)
+                out.append(',');
+            first = false;
+            appendString(out, it.key());
+            out.append(':');
+            if (!encodeValue(it.value(), out, why, depth + 1))
+                return false;
+        }
+        out.append('}');
+        return true;
+    }
+    case QMetaType::QJsonValue:
+        return encodeValue(value.toJsonValue().toVariant(), out, why, depth + 1);
+    case QMetaType::QJsonObject:
+        return encodeValue(value.toJsonObject().toVariantMap(), out, why, depth + 1);
+    case QMetaType::QJsonArray:
+        return encodeValue(value.toJsonArray().toVariantList(), out, why, depth + 1);
+    default:
+        if (why)
+            *why = QStringLiteral("a value of type %1 is not a JSON value")
+                       .arg(QString::fromLatin1(value.typeName()));
+        return false;
+    }
+}
+
+class Parser
+{
+public:
+    Parser(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    bool parseDocument(QVariant& out)
+    {
+        skipSpace();
+        if (!parseValue(out, 0))
+            return false;
+        skipSpace();
+        return m_p == m_end;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(const char* word, size_t n)
+    {
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    bool parseValue(QVariant& out, int depth)
+    {
+        if (m_p >= m_end || depth > kMaxDepth)
+            return false;
+        switch (*m_p) {
+        case '{':
+            return parseObject(out, depth);
+        case '[':
+            return parseArray(out, depth);
+        case '"': {
+            QString s;
+            if (!parseString(s))
+                return false;
+            out = s;
+            return true;
+        }
+        case 't':
+            out = true;
+            return literal("true", 4);
+        case 'f':
+            out = false;
+            return literal("false", 5);
+        case 'n':
+            out = QVariant::fromValue(nullptr);
+            return literal("null", 4);
+        default:
+            return parseNumber(out);
+        }
+    }
+
+    bool parseNumber(QVariant& out)
+    {
+        const char* start = m_p;
+        bool isDouble = false;
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+            return false;
+        if (*m_p == '0')
+            ++m_p;
+        else
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        if (m_p < m_end && *m_p == '.') {
+            isDouble = true;
+            ++m_p;
+            if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+                return false;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            isDouble = true;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+                return false;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        if (!isDouble) {
+            qlonglong v = 0;
+            auto [ptr, ec] = std::from_chars(start, m_p, v);
+            if (ec == std::errc() && ptr == m_p) {
+                out = v;
+                return true;
+            }
+            // Out of 64-bit range: fall through to a double.
+        }
+        double d = 0;
+        auto [ptr, ec] = std::from_chars(start, m_p, d);
+        if (ptr != m_p || (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return false;
+        out = d;
+        return true;
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    bool parseHex4(char16_t& unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hexValue(m_p[i]);
+            if (h < 0)
+                return false;
+            v = v * 16 + h;
+        }
+        m_p += 4;
+        unit = char16_t(v);
+        return true;
+    }
+
+    bool parseString(QString& out)
+    {
+        ++m_p; // opening quote
+        const char* run = m_p;
+        // Fast path: no escapes.
+        while (m_p < m_end && *m_p != '"' && *m_p != '\\') {
+            if (static_cast<unsigned char>(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p >= m_end)
+            return false;
+        if (*m_p == '"') {
+            out = QString::fromUtf8(run, m_p - run);
+            ++m_p;
+            return true;
+        }
+        QByteArray utf8(run, m_p - run);
+        while (m_p < m_end && *m_p != '"') {
+            const char c = *m_p++;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                utf8.append(c);
+                continue;
+            }
+            if (m_p >= m_end)
+                return false;
+            const char e = *m_p++;
+            switch (e) {
+            case '"':
+                utf8.append('"');
+                break;
+            case '\\':
+                utf8.append('\\');
+                break;
+            case '/':
+                utf8.append('/');
+                break;
+            case 'b':
+                utf8.append('\b');
+                break;
+            case 'f':
+                utf8.append('\f');
+                break;
+            case 'n':
+                utf8.append('\n');
+                break;
+            case 'r':
+                utf8.append('\r');
+                break;
+            case 't':
+                utf8.append('\t');
+                break;
+            case 'u': {
+                char16_t units[2];
+                int count = 1;
+                if (!parseHex4(units[0]))
+                    return false;
+                if (QChar::isHighSurrogate(units[0]) && m_end - m_p >= 6 && m_p[0] == '\\' &&
+                    m_p[1] == 'u') {
+                    m_p += 2;
+                    if (!parseHex4(units[1]))
+                        return false;
+                    count = 2;
+                }
+                utf8.append(QString(reinterpret_cast<const QChar*>(units), count).toUtf8());
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (m_p >= m_end)
+            return false;
+        ++m_p;
+        out = QString::fromUtf8(utf8);
+        return true;
+    }
+
+    bool parseArray(QVariant& out, int depth)
+    {
+        ++m_p;
+        QVariantList list;
+        skipSpace();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            out = list;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            QVariant item;
+            if (!parseValue(item, depth + 1))
+                return false;
+            list.append(std::move(item));
+            skipSpace();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != ']')
+                return false;
+            ++m_p;
+            out = list;
+            return true;
+        }
+    }
+
+    bool parseObject(QVariant& out, int depth)
+    {
+        ++m_p;
+        QVariantMap map;
+        skipSpace();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            out = map;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p >= m_end || *m_p != '"')
+                return false;
+            QString key;
+            if (!parseString(key))
+                return false;
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            skipSpace();
+            QVariant value;
+            if (!parseValue(value, depth + 1))
+                return false;
+            map.insert(key, std::move(value));
+            skipSpace();
+            if (m_p >= m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != '}')
+                return false;
+            ++m_p;
+            out = map;
+            return true;
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+} // namespace
+
+bool CanonicalJSON::encode(const QVariant& value, QByteArray& out, QString* why)
+{
+    return encodeValue(value, out, why, 0);
+}
+
+QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
+{
+    QByteArray out;
+    const bool good = encodeValue(value, out, nullptr, 0);
+    if (ok)
+        *ok = good;
+    return good ? out : QByteArray();
+}
+
+QVariant CanonicalJSON::decode(const QByteArray& json, bool* ok)
+{
+    QVariant out;
+    Parser parser(json.constData(), json.constData() + json.size());
+    const bool good = parser.parseDocument(out);
+    if (ok)
+        *ok = good;
+    return good ? out : QVariant();
+}
+
+QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, bool* ok)
+{
+    bool good = false;
+    const QVariant v = decode(json, &good);
+    good = good && v.typeId() == QMetaType::QVariantMap;
+    if (ok)
+        *ok = good;
+    return good ? v.toMap() : QVariantMap();
+}
+
+bool CanonicalJSON::isJSONValue(const QVariant& value)
+{
+    QByteArray scratch;
+    return encodeValue(value, scratch, nullptr, 0);
+}
+
+} // namespace docstore

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+namespace docstore {
+
+// The one JSON writer and reader of the store. Stored property dictionaries hold JSON values
+// only, and the store must give back exactly what it was given: an integer stays a qlonglong,
+// a double stays a double even when it has no fraction (2.0 is written "2.0"), maps are written
+// with their keys in order and no white space, so equal values always give equal bytes (the
+// revision digest depends on it).
+class CanonicalJSON
+{
+public:
+    // Writes `value` to `out` (appending). Fails, naming the offending value in *why, on
+    // anything that is not a JSON value: dates, byte arrays, non-finite doubles, objects.
+    static bool encode(const QVariant& value, QByteArray& out, QString* why = nullptr);
+    static QByteArray encode(const QVariant& value, bool* ok = nullptr);
+
+    // Reads one JSON value. Integers without fraction or exponent that fit in 64 bits become
+    // qlonglong, every other number a double; null becomes a null QVariant (std::nullptr_t).
+    static QVariant decode(const QByteArray& json, bool* ok = nullptr);
+    static QVariantMap decodeMap(const QByteArray& json, bool* ok = nullptr);
+
+    // True when `value` holds only JSON values (what encode accepts).
+    static bool isJSONValue(const QVariant& value);
+};
+
+} // namespace docstore

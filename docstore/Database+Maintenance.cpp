@@ -1,0 +1,141 @@
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
+
+#include <cstdio>
+
+namespace docstore {
+
+namespace {
+
+// Open connections per file in this process: re-keying replaces the file, which only works
+// when no other connection holds it.
+QMutex openFilesMutex;
+QHash<QString, int>& openFiles()
+{
+    static QHash<QString, int> files;
+    return files;
+}
+
+QString quoted(const QString& text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+} // namespace
+
+void registerOpenFile(const QString& path, int delta)
+{
+    QMutexLocker lock(&openFilesMutex);
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const int n = openFiles().value(key) + delta;
+    if (n <= 0)
+        openFiles().remove(key);
+    else
+        openFiles().insert(key, n);
+}
+
+static int openCount(const QString& path)
+{
+    QMutexLocker lock(&openFilesMutex);
+    return openFiles().value(QFileInfo(path).absoluteFilePath());
+}
+
+bool Database::compact(QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (m_sql.inTransaction())
+        return setError(error, kForbidden, QStringLiteral("Cannot compact inside a transaction"));
+    if (!write([&](PutResult&) { return m_store.pruneForCompaction(error); }, nullptr, error))
+        return false;
+    for (const auto& weak : std::as_const(m_documents))
+        if (auto doc = weak.lock())
+            doc->forgetCurrentRevision();
+    m_sql.finalizeStatements();
+    return m_sql.exec("VACUUM", error) && m_sql.exec("PRAGMA wal_checkpoint(TRUNCATE)", error);
+}
+
+int Database::purgeDeletedDocuments(QVError* error)
+{
+    if (!isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return -1;
+    }
+    int count = -1;
+    if (!write([&](PutResult&) { return (count = m_store.purgeDeletedDocuments(error)) >= 0; },
+               nullptr, error))
+        return -1;
+    for (const auto& weak : std::as_const(m_documents))
+        if (auto doc = weak.lock())
+            doc->forgetCurrentRevision();
+    return count;
+}
+
+bool Database::purgeDocument(const QString& docID, QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    const bool ok =
+        write([&](PutResult&) { return m_store.purgeDocument(docID, error); }, nullptr, error);
+    if (auto doc = m_documents.value(docID).lock())
+        doc->forgetCurrentRevision();
+    return ok;
+}
+
+bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (m_sql.inTransaction())
+        return setError(error, kForbidden,
+                        QStringLiteral("Cannot change the key inside a transaction"));
+    if (openCount(m_path) > 1)
+        return setError(error, kForbidden,
+                        QStringLiteral("Close the other connections before changing the key"));
+    // Export everything into a fresh file with the new key, then swap it in. The old file stays
+    // intact until the atomic rename, so a crash leaves either the old or the new database.
+    const QString tempPath = m_path + QStringLiteral(".rekey");
+    QFile::remove(tempPath);
+    const QString attach = QStringLiteral("ATTACH DATABASE %1 AS rekeyed KEY %2")
+                               .arg(quoted(tempPath), quoted(newKey));
+    m_sql.finalizeStatements();
+    bool ok = m_sql.exec(attach.toUtf8().constData(), error);
+    if (ok) {
+        ok = m_sql.exec("SELECT sqlcipher_export('rekeyed')", error);
+        Statement v = m_sql.prepare("PRAGMA user_version");
+        const qlonglong version = v.step() ? v.int64(0) : 0;
+        v.reset();
+        const QByteArray setVersion = "PRAGMA rekeyed.user_version=" + QByteArray::number(version);
+        ok = ok && m_sql.exec(setVersion.constData(), error);
+        m_sql.finalizeStatements();
+        m_sql.exec("DETACH DATABASE rekeyed");
+    }
+    if (!ok) {
+        QFile::remove(tempPath);
+        return false;
+    }
+    // Fold the WAL into the old file so nothing of it is left beside the new one.
+    m_sql.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    close();
+    QFile::remove(m_path + QStringLiteral("-wal"));
+    QFile::remove(m_path + QStringLiteral("-shm"));
+    if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(m_path).constData()) !=
+        0) {
+        QFile::remove(tempPath);
+        setError(error, kInternalError, QStringLiteral("Cannot replace the database file"));
+        // Reopen the untouched original with the old key is impossible here (we no longer
+        // hold it); the caller reopens through the manager.
+        return false;
+    }
+    return openFile(newKey, false, error);
+}
+
+} // namespace docstore

@@ -1,0 +1,164 @@
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QTimer>
+
+namespace docstore {
+
+bool Database::begin(QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    const bool outermost = !m_sql.inTransaction();
+    if (!m_sql.beginTransaction(error))
+        return false;
+    if (outermost) {
+        // Under the write lock nobody else can commit: whatever appeared since this connection
+        // last looked is another connection's work, and is announced after this transaction.
+        collectExternalChanges();
+    } else {
+        m_savepointMarks.append(m_pending.size());
+    }
+    return true;
+}
+
+bool Database::end(bool commit, QVError* error)
+{
+    const bool outermost = m_sql.transactionLevel() == 1;
+    if (!outermost) {
+        const qsizetype mark = m_savepointMarks.isEmpty() ? 0 : m_savepointMarks.takeLast();
+        const bool ok = m_sql.endTransaction(commit, error);
+        if (!commit || !ok) {
+            forgetCachedRevisions(mark);
+            m_pending.resize(mark);
+        }
+        return ok && commit;
+    }
+    bool ok = true;
+    if (commit) {
+        // Read while the lock is held: our own commit does not change it, anyone else's will.
+        m_dataVersion = m_sql.dataVersion();
+        const qlonglong seenBefore = m_lastSequence;
+        m_lastSequence = m_store.lastSequence();
+        ok = m_sql.endTransaction(true, error);
+        if (!ok)
+            m_lastSequence = seenBefore;
+    } else {
+        m_sql.endTransaction(false);
+    }
+    if (!commit || !ok) {
+        forgetCachedRevisions(0);
+        m_pending.clear();
+    }
+    postPending();
+    return ok && commit;
+}
+
+bool Database::inTransaction(const std::function<bool()>& block, QVError* error)
+{
+    if (!begin(error))
+        return false;
+    const bool commit = block();
+    QVError endError;
+    const bool ok = end(commit, &endError);
+    if (commit && !ok)
+        QVError::set(error, endError);
+    else if (!commit && error && !error->isSet())
+        setError(error, kForbidden, QStringLiteral("The transaction was rolled back"));
+    return ok;
+}
+
+bool Database::write(const std::function<bool(PutResult&)>& writeBlock, PutResult* result,
+                     QVError* error, bool external)
+{
+    if (!begin(error))
+        return false;
+    PutResult local;
+    PutResult& r = result ? *result : local;
+    const bool ok = writeBlock(r);
+    if (ok && result && r.inserted) {
+        DatabaseChange change;
+        change.documentID = r.revision.docID;
+        change.revisionID = r.revision.revID.toString();
+        change.winningRevisionID = r.winningRevID.toString();
+        change.sequence = r.revision.sequence;
+        change.inConflict = r.inConflict;
+        change.external = external;
+        m_pending.append(change);
+    }
+    QVError endError;
+    const bool ended = end(ok, &endError);
+    if (ok && !ended)
+        QVError::set(error, endError);
+    return ok && ended;
+}
+
+void Database::forgetCachedRevisions(qsizetype fromPending)
+{
+    for (qsizetype i = fromPending; i < m_pending.size(); ++i)
+        if (auto doc = m_documents.value(m_pending[i].documentID).lock())
+            doc->forgetCurrentRevision();
+}
+
+void Database::collectExternalChanges()
+{
+    const qlonglong version = m_sql.dataVersion();
+    if (version == m_dataVersion)
+        return;
+    m_dataVersion = version;
+    const QList<DatabaseChange> changes = changesSince(m_lastSequence);
+    for (DatabaseChange change : changes) {
+        change.external = true;
+        if (auto doc = m_documents.value(change.documentID).lock()) {
+            doc->forgetCurrentRevision();
+            change.winningRevisionID = doc->currentRevisionID();
+        } else if (auto row = m_store.winningRevision(change.documentID)) {
+            change.winningRevisionID = row->revID.toString();
+        }
+        m_pendingExternal.append(change);
+        m_lastSequence = std::max(m_lastSequence, change.sequence);
+    }
+}
+
+void Database::postPending()
+{
+    // Take the lists first: a slot may write, which starts the next round of pending changes.
+    const QList<DatabaseChange> external = std::exchange(m_pendingExternal, {});
+    QList<DatabaseChange> own = std::exchange(m_pending, {});
+    QList<DatabaseChange> replicated;
+    own.removeIf([&](const DatabaseChange& c) {
+        if (c.external)
+            replicated.append(c);
+        return c.external;
+    });
+    if (!external.isEmpty() || !replicated.isEmpty())
+        emit changed(external + replicated, true);
+    if (!own.isEmpty())
+        emit changed(own, false);
+}
+
+void Database::checkForExternalChanges()
+{
+    if (!isOpen() || m_sql.inTransaction())
+        return;
+    // A read transaction keeps the feed and data_version consistent with each other.
+    if (!m_sql.exec("BEGIN"))
+        return;
+    collectExternalChanges();
+    m_sql.exec("COMMIT");
+    postPending();
+}
+
+void Database::setExternalChangePollInterval(int ms)
+{
+    if (!m_pollTimer)
+        return;
+    if (ms <= 0)
+        m_pollTimer->stop();
+    else
+        m_pollTimer->start(ms);
+}
+
+} // namespace docstore

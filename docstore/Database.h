@@ -1,0 +1,152 @@
+#pragma once
+
+#include "docstore/DatabaseChange.h"
+#include "docstore/RevisionStore.h"
+#include "docstore/SQLiteConnection.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QVError;
+
+namespace docstore {
+
+class Document;
+class Revision;
+
+// One connection to one database. Bound to the thread that opened it: every call, and every
+// `changed` signal, happens on that thread.
+//
+// Writes outside `inTransaction` commit one at a time. Change notifications are emitted only
+// after the outermost transaction commits; a rollback (of any level) drops the changes it
+// undid.
+//
+// Changes made by other connections to the same file (the background connection, another
+// process, a replicator writing through another connection) are noticed by comparing SQLite's
+// `PRAGMA data_version`, which changes only when another connection commits: at the start of
+// every write transaction (under the write lock, so nothing is missed between two commits),
+// on `checkForExternalChanges()`, and on a timer of the connection's thread's event loop
+// (`setExternalChangePollInterval`, 250 ms by default; 0 turns it off). The new revisions are
+// read from the changes feed after the last sequence this connection has seen and announced
+// with `external` set.
+class Database : public QObject, public std::enable_shared_from_this<Database>
+{
+    Q_OBJECT
+public:
+    ~Database() override;
+
+    // Opens (creating when `create`) the store file at `path`. Used by Manager.
+    static std::shared_ptr<Database> open(const QString& name, const QString& path,
+                                          const QString& key, bool create,
+                                          QVError* error = nullptr);
+    void close();
+    bool isOpen() const { return m_sql.isOpen(); }
+    const QString& name() const { return m_name; }
+    const QString& path() const { return m_path; }
+
+    // --- Documents ---
+    // The handle for `docID`, stored only at its first write. Empty for an invalid identifier.
+    // The same handle is returned while the caller keeps it.
+    std::shared_ptr<Document> document(const QString& docID);
+    // The document when it is stored and its current revision is not a deletion.
+    std::shared_ptr<Document> existingDocument(const QString& docID);
+    // A new document with a generated identifier (32 lower-case hex digits).
+    std::shared_ptr<Document> createDocument();
+    static QString generateDocumentID();
+
+    // Inserts a revision made elsewhere with its history, newest first (as replication needs).
+    // `properties` carry "_id", "_rev", optionally "_deleted" and "_attachments" (stubs, or
+    // "data" in Base64).
+    bool forceInsert(const QVariantMap& properties, const QStringList& revisionHistory,
+                     QVError* error = nullptr);
+
+    // Winners of all documents in identifier order.
+    struct QueryRow
+    {
+        QString documentID;
+        QString revisionID;
+        bool deleted = false;
+        qlonglong sequence = 0;
+    };
+    QList<QueryRow> allDocuments(bool includeDeleted = false, int limit = 0, int skip = 0);
+    // Documents with more than one live leaf, read from an index (no scan).
+    QList<QueryRow> conflictingDocuments(int limit = 0, int skip = 0);
+    qlonglong documentCount();
+
+    // --- Changes ---
+    qlonglong lastSequenceNumber();
+    // Changed documents after `since`, tombstones included, each at its latest leaf (or only
+    // at its winning revision).
+    QList<DatabaseChange> changesSince(qlonglong since, int limit = 0, bool winningOnly = false);
+
+    // --- Transactions ---
+    // Runs `block` in one transaction; it commits by returning true and rolls back every write
+    // (attachments included) by returning false. Nests as savepoints: an inner rollback keeps
+    // the outer writes. Returns true only when the block returned true and the commit worked.
+    bool inTransaction(const std::function<bool()>& block, QVError* error = nullptr);
+    bool isInTransaction() const { return m_sql.inTransaction(); }
+
+    // --- Local documents (never replicated, no history) ---
+    QVariantMap localDocument(const QString& docID); // empty when absent
+    bool putLocalDocument(const QString& docID, const QVariantMap& properties,
+                          QVError* error = nullptr);
+    bool deleteLocalDocument(const QString& docID, QVError* error = nullptr);
+
+    // --- Identity and maintenance ---
+    QString privateUUID();
+    QString publicUUID();
+    bool replaceUUIDs(QVError* error = nullptr);
+    // A new key encrypts, an empty key decrypts. Fails with 403 while another connection to
+    // the file is open in this process or inside a transaction.
+    bool changeEncryptionKey(const QString& newKey, QVError* error = nullptr);
+    bool compact(QVError* error = nullptr);
+    int purgeDeletedDocuments(QVError* error = nullptr); // -1 on failure
+    bool purgeDocument(const QString& docID, QVError* error = nullptr);
+
+    // Reads changes made through other connections and announces them now.
+    void checkForExternalChanges();
+    void setExternalChangePollInterval(int ms);
+
+    // --- For the document, revision and view layers ---
+    RevisionStore& store() { return m_store; }
+    SQLiteConnection& sql() { return m_sql; }
+    // Runs `write` inside a transaction (its own unless one is open) and records `result` for
+    // the change notification, flagged `external` for revisions that came from elsewhere.
+    bool write(const std::function<bool(PutResult&)>& write, PutResult* result,
+               QVError* error = nullptr, bool external = false);
+
+signals:
+    // After commit, on this connection's thread. `external` batches come from other
+    // connections. Slots may read and write the database.
+    void changed(const QList<docstore::DatabaseChange>& changes, bool external);
+
+private:
+    Database(const QString& name, const QString& path);
+    bool openFile(const QString& key, bool create, QVError* error);
+    bool begin(QVError* error);
+    bool end(bool commit, QVError* error);
+    void collectExternalChanges();
+    void forgetCachedRevisions(qsizetype fromPending);
+    void postPending();
+
+    QString m_name;
+    QString m_path;
+    SQLiteConnection m_sql;
+    RevisionStore m_store;
+    QHash<QString, std::weak_ptr<Document>> m_documents;
+    QList<DatabaseChange> m_pending;         // own changes of the open transaction
+    QList<qsizetype> m_savepointMarks;       // m_pending size at each nested begin
+    QList<DatabaseChange> m_pendingExternal; // found under the write lock, posted after it
+    qlonglong m_lastSequence = 0;
+    qlonglong m_dataVersion = -1;
+    QTimer* m_pollTimer = nullptr;
+};
+
+} // namespace docstore

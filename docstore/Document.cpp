@@ -1,0 +1,207 @@
+#include "docstore/Document.h"
+
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Revision.h"
+#include "docstore/UnsavedRevision.h"
+#include "foundation/QVError.h"
+
+namespace docstore {
+
+Document::Document(const std::shared_ptr<Database>& database, QString documentID)
+    : m_database(database), m_documentID(std::move(documentID))
+{}
+
+std::shared_ptr<Revision> Document::currentRevision()
+{
+    if (!m_currentLoaded) {
+        const auto db = database();
+        if (!db || !db->isOpen())
+            return nullptr;
+        auto row = db->store().winningRevision(m_documentID);
+        m_current = row ? std::make_shared<Revision>(shared_from_this(), std::move(*row)) : nullptr;
+        m_currentLoaded = true;
+    }
+    return m_current;
+}
+
+void Document::setCurrentRevision(std::shared_ptr<Revision> revision)
+{
+    m_current = std::move(revision);
+    m_currentLoaded = true;
+}
+
+QString Document::currentRevisionID()
+{
+    const auto rev = currentRevision();
+    return rev ? rev->revisionID() : QString();
+}
+
+bool Document::isDeleted()
+{
+    const auto rev = currentRevision();
+    return rev && rev->isDeletion();
+}
+
+bool Document::exists()
+{
+    const auto rev = currentRevision();
+    return rev && !rev->isDeletion();
+}
+
+QVariantMap Document::properties()
+{
+    const auto rev = currentRevision();
+    return rev ? rev->properties() : QVariantMap();
+}
+
+QVariantMap Document::userProperties()
+{
+    const auto rev = currentRevision();
+    return rev ? rev->userProperties() : QVariantMap();
+}
+
+std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties, QVError* error)
+{
+    const QVariant idValue = properties.value(QStringLiteral("_id"));
+    if (idValue.isValid() && idValue.toString() != m_documentID) {
+        setError(error, kBadRequest, QStringLiteral("\"_id\" does not match the document"));
+        return nullptr;
+    }
+    RevisionID parent;
+    const QString revText = properties.value(QStringLiteral("_rev")).toString();
+    if (!revText.isEmpty()) {
+        parent = RevisionID::parse(revText);
+        if (!parent.isValid()) {
+            setError(error, kBadRequest, QStringLiteral("Invalid \"_rev\" %1").arg(revText));
+            return nullptr;
+        }
+    }
+    const bool deleted = properties.value(QStringLiteral("_deleted")).toBool();
+    QVariantMap user;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+        if (!it.key().startsWith(QLatin1Char('_')))
+            user.insert(it.key(), it.value());
+
+    QList<AttachmentInfo> attachments;
+    const QVariantMap atts = properties.value(QStringLiteral("_attachments")).toMap();
+    if (!atts.isEmpty() && !deleted) {
+        const auto db = database();
+        std::optional<RevisionRow> parentRow;
+        QList<AttachmentInfo> parentAtts;
+        if (db && parent.isValid()) {
+            parentRow = db->store().revision(m_documentID, parent);
+            if (parentRow)
+                parentAtts = db->store().attachments(parentRow->sequence);
+        }
+        for (auto it = atts.constBegin(); it != atts.constEnd(); ++it) {
+            const QVariantMap meta = it.value().toMap();
+            AttachmentInfo a;
+            a.name = it.key();
+            a.contentType = meta.value(QStringLiteral("content_type")).toString();
+            if (meta.contains(QStringLiteral("data"))) {
+                auto decoded = QByteArray::fromBase64Encoding(
+                    meta.value(QStringLiteral("data")).toString().toLatin1(),
+                    QByteArray::AbortOnBase64DecodingErrors);
+                if (!decoded) {
+                    setError(error, kBadRequest,
+                             QStringLiteral("Attachment %1 has invalid data").arg(a.name));
+                    return nullptr;
+                }
+                a.data = *decoded;
+                a.hasData = true;
+            } else {
+                auto found =
+                    std::find_if(parentAtts.begin(), parentAtts.end(),
+                                 [&](const AttachmentInfo& p) { return p.name == a.name; });
+                if (found == parentAtts.end()) {
+                    setError(error, kBadRequest,
+                             QStringLiteral("Attachment stub %1 names no attachment").arg(a.name));
+                    return nullptr;
+                }
+                a = *found;
+            }
+            attachments.append(a);
+        }
+    }
+    return putRevision(parent, deleted, deleted ? QVariantMap() : user, attachments, false, error);
+}
+
+std::shared_ptr<Revision> Document::putRevision(const RevisionID& parent, bool deleted,
+                                                const QVariantMap& userProperties,
+                                                const QList<AttachmentInfo>& attachments,
+                                                bool allowConflict, QVError* error)
+{
+    const auto db = database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return nullptr;
+    }
+    PutResult result;
+    const bool ok = db->write(
+        [&](PutResult& r) {
+            return db->store().putRevision(m_documentID, parent, deleted, userProperties,
+                                           attachments, allowConflict, r, error);
+        },
+        &result, error);
+    if (!ok)
+        return nullptr;
+    auto revision = std::make_shared<Revision>(shared_from_this(), result.revision);
+    if (result.winningRevID == result.revision.revID)
+        setCurrentRevision(revision);
+    else
+        forgetCurrentRevision();
+    return revision;
+}
+
+bool Document::deleteDocument(QVError* error)
+{
+    const auto current = currentRevision();
+    if (!current || current->isDeletion())
+        return setError(error, kNotFound,
+                        QStringLiteral("No document %1 to delete").arg(m_documentID));
+    return putRevision(current->row().revID, true, {}, {}, false, error) != nullptr;
+}
+
+bool Document::purgeDocument(QVError* error)
+{
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (!db->purgeDocument(m_documentID, error))
+        return false;
+    forgetCurrentRevision();
+    return true;
+}
+
+std::shared_ptr<Revision> Document::revisionWithID(const QString& revisionID)
+{
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return nullptr;
+    auto row = db->store().revision(m_documentID, RevisionID::parse(revisionID));
+    return row ? std::make_shared<Revision>(shared_from_this(), std::move(*row)) : nullptr;
+}
+
+QList<std::shared_ptr<Revision>> Document::leafRevisions(bool includeDeleted)
+{
+    QList<std::shared_ptr<Revision>> revs;
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return revs;
+    for (RevisionRow& row : db->store().leaves(m_documentID, includeDeleted))
+        revs.append(std::make_shared<Revision>(shared_from_this(), std::move(row)));
+    return revs;
+}
+
+QList<std::shared_ptr<Revision>> Document::conflictingRevisions()
+{
+    return leafRevisions(false);
+}
+
+std::shared_ptr<UnsavedRevision> Document::newRevision()
+{
+    return std::make_shared<UnsavedRevision>(shared_from_this(), currentRevision());
+}
+
+} // namespace docstore

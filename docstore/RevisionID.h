@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+namespace docstore {
+
+// A revision identifier "generation-digest", e.g. "3-9c2b1e0f…". Generations start at 1; the
+// digest is lower-case hex. Ordering follows the replication protocol's winner rule: higher
+// generation first, then the higher digest.
+class RevisionID
+{
+public:
+    RevisionID() = default;
+    static RevisionID parse(const QString& text); // invalid when malformed
+
+    bool isValid() const { return m_generation > 0; }
+    int generation() const { return m_generation; }
+    const QString& digest() const { return m_digest; }
+    QString toString() const;
+
+    // The identifier of a new revision: one generation past the parent (1 without one) and an
+    // MD5 over the canonical JSON of the content, so two replicas making the same change from
+    // the same parent make the same revision. `attachmentDigests` maps name to "sha1-…" digest.
+    static RevisionID make(const RevisionID& parent, bool deleted,
+                           const QVariantMap& userProperties,
+                           const QList<QPair<QString, QString>>& attachmentDigests);
+
+    // True when `a` wins over `b` (both leaves, same deletion state).
+    static bool isNewer(const RevisionID& a, const RevisionID& b);
+
+    bool operator==(const RevisionID& other) const = default;
+
+private:
+    int m_generation = 0;
+    QString m_digest;
+};
+
+} // namespace docstore

@@ -1,0 +1,353 @@
+#include "docstore/CanonicalJSON.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/RevisionStore.h"
+#include "docstore/SQLiteConnection.h"
+#include "foundation/QVError.h"
+
+namespace docstore {
+
+namespace {
+
+bool encodeBody(const QVariantMap& userProperties, QByteArray& json, QVError* error)
+{
+    QString why;
+    if (!CanonicalJSON::encode(userProperties, json, &why))
+        return setError(error, kBadRequest, QStringLiteral("Invalid property value: %1").arg(why));
+    return true;
+}
+
+} // namespace
+
+bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
+{
+    Statement s = m_sql.prepare("INSERT INTO docs (docid) VALUES (?)", error);
+    if (!s.isValid())
+        return false;
+    s.bind(1, docID);
+    if (!s.exec())
+        return m_sql.fail(error, QStringLiteral("Cannot create document %1").arg(docID));
+    out = DocKey{m_sql.lastInsertRowID(), false};
+    return true;
+}
+
+bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments,
+                              QVError* error)
+{
+    Statement s = m_sql.prepare(
+        "INSERT INTO revs (doc_id, parent, generation, revid, current, deleted, has_attachments, "
+        "json) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        error);
+    if (!s.isValid())
+        return false;
+    s.bind(1, row.docKey);
+    if (row.parentSequence > 0)
+        s.bind(2, row.parentSequence);
+    else
+        s.bindNull(2);
+    s.bind(3, row.revID.generation()).bind(4, row.revID.toString()).bind(5, row.isLeaf);
+    s.bind(6, row.deleted).bind(7, !attachments.isEmpty());
+    if (row.hasBody)
+        s.bindText(8, row.json);
+    else
+        s.bindNull(8);
+    if (!s.exec())
+        return m_sql.fail(error, QStringLiteral("Cannot write revision"));
+    row.sequence = m_sql.lastInsertRowID();
+    row.hasAttachments = !attachments.isEmpty();
+
+    if (row.parentSequence > 0) {
+        Statement p = m_sql.prepare("UPDATE revs SET current=0 WHERE sequence=?", error);
+        if (!p.isValid() || !p.bind(1, row.parentSequence).exec())
+            return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+    }
+    for (const AttachmentInfo& a : attachments) {
+        if (a.hasData) {
+            Statement b =
+                m_sql.prepare("INSERT OR IGNORE INTO blobs (digest, content) VALUES (?, ?)", error);
+            if (!b.isValid() || !b.bind(1, a.digest).bindBlob(2, a.data).exec())
+                return m_sql.fail(error, QStringLiteral("Cannot store attachment %1").arg(a.name));
+        }
+        Statement at = m_sql.prepare("INSERT INTO attachments (sequence, name, digest, type, "
+                                     "length, revpos) VALUES (?, ?, ?, ?, ?, ?)",
+                                     error);
+        if (!at.isValid())
+            return false;
+        at.bind(1, row.sequence).bind(2, a.name).bind(3, a.digest).bind(4, a.contentType);
+        at.bind(5, a.length).bind(6, a.revpos);
+        if (!at.exec())
+            return m_sql.fail(error, QStringLiteral("Cannot store attachment %1").arg(a.name));
+    }
+    return true;
+}
+
+bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError* error)
+{
+    Statement c = m_sql.prepare(
+        "SELECT count(*) FROM revs WHERE doc_id=? AND current=1 AND deleted=0", error);
+    if (!c.isValid() || !c.bind(1, doc.key).step())
+        return m_sql.fail(error, QStringLiteral("Cannot read revision tree"));
+    const bool conflicted = c.int64(0) > 1;
+    c.reset();
+    if (conflicted != doc.conflicted) {
+        Statement u = m_sql.prepare("UPDATE docs SET conflicted=? WHERE doc_id=?", error);
+        if (!u.isValid() || !u.bind(1, conflicted).bind(2, doc.key).exec())
+            return m_sql.fail(error, QStringLiteral("Cannot update document"));
+        doc.conflicted = conflicted;
+    }
+    const auto w = winner(doc.key);
+    if (!w)
+        return setError(error, kInternalError, QStringLiteral("Document without revisions"));
+    result.winningRevID = w->revID;
+    result.inConflict = conflicted;
+    return true;
+}
+
+bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,
+                                const QVariantMap& userProperties,
+                                QList<AttachmentInfo> attachments, bool allowConflict,
+                                PutResult& result, QVError* error)
+{
+    Q_ASSERT(m_sql.inTransaction());
+    if (!isValidDocumentID(docID))
+        return setError(error, kBadRequest, QStringLiteral("Invalid document identifier"));
+    RevisionRow row;
+    row.docID = docID;
+    row.deleted = deleted;
+    row.isLeaf = true;
+    row.hasBody = true;
+    if (!encodeBody(userProperties, row.json, error))
+        return false;
+
+    std::optional<DocKey> doc = findDoc(docID);
+    std::optional<RevisionRow> parent;
+    std::optional<RevisionRow> currentWinner;
+    if (doc)
+        currentWinner = winner(doc->key);
+    if (!parentRev.isValid()) {
+        // A write without `_rev` creates the document, or revives one whose winner is deleted.
+        if (currentWinner && !currentWinner->deleted)
+            return setError(
+                error, kConflict,
+                QStringLiteral("Document %1 exists: the write needs its _rev").arg(docID));
+        parent = currentWinner;
+    } else {
+        if (!doc)
+            return setError(error, kConflict, QStringLiteral("No document %1").arg(docID));
+        parent = findRevision(doc->key, parentRev);
+        if (!parent)
+            return setError(
+                error, allowConflict ? kNotFound : kConflict,
+                QStringLiteral("No revision %1 of %2").arg(parentRev.toString(), docID));
+        if (!allowConflict && parent->sequence != currentWinner->sequence)
+            return setError(error, kConflict,
+                            QStringLiteral("Revision %1 of %2 is not current")
+                                .arg(parentRev.toString(), docID));
+    }
+    if (deleted && !parent)
+        return setError(error, kNotFound, QStringLiteral("No document %1 to delete").arg(docID));
+
+    const int generation = parent ? parent->revID.generation() + 1 : 1;
+    QList<QPair<QString, QString>> digests;
+    for (AttachmentInfo& a : attachments) {
+        if (a.hasData) {
+            a.digest = AttachmentInfo::digestOf(a.data);
+            a.length = a.data.size();
+            a.revpos = generation;
+        }
+        digests.append({a.name, a.digest});
+    }
+    row.revID =
+        RevisionID::make(parent ? parent->revID : RevisionID(), deleted, userProperties, digests);
+
+    if (!doc) {
+        doc.emplace();
+        if (!createDoc(docID, *doc, error))
+            return false;
+    } else if (auto existing = findRevision(doc->key, row.revID)) {
+        // The same change from the same parent was already made (here or by a replica).
+        result.revision = std::move(*existing);
+        result.inserted = false;
+        return updateConflictState(*doc, result, error);
+    }
+    row.docKey = doc->key;
+    row.parentSequence = parent ? parent->sequence : 0;
+    if (!insertRow(row, attachments, error))
+        return false;
+    result.revision = row;
+    result.inserted = true;
+
+    const bool parentWasWinner =
+        !parent || (currentWinner && parent->sequence == currentWinner->sequence);
+    if (!doc->conflicted && parentWasWinner && !deleted) {
+        // The only live leaf was replaced: still no conflict and the new revision wins.
+        result.winningRevID = row.revID;
+        result.inConflict = false;
+        return true;
+    }
+    return updateConflictState(*doc, result, error);
+}
+
+bool RevisionStore::forceInsert(const QString& docID, const QStringList& history, bool deleted,
+                                const QVariantMap& userProperties,
+                                const QList<AttachmentInfo>& attachments, PutResult& result,
+                                QVError* error)
+{
+    Q_ASSERT(m_sql.inTransaction());
+    if (!isValidDocumentID(docID))
+        return setError(error, kBadRequest, QStringLiteral("Invalid document identifier"));
+    if (history.isEmpty())
+        return setError(error, kBadRequest, QStringLiteral("A revision needs its identifier"));
+    QList<RevisionID> revs;
+    for (const QString& text : history) {
+        const RevisionID rev = RevisionID::parse(text);
+        if (!rev.isValid() || (!revs.isEmpty() && rev.generation() != revs.last().generation() - 1))
+            return setError(error, kBadRequest, QStringLiteral("Invalid revision history"));
+        revs.append(rev);
+    }
+    RevisionRow leaf;
+    if (!encodeBody(userProperties, leaf.json, error))
+        return false;
+
+    std::optional<DocKey> doc = findDoc(docID);
+    if (!doc) {
+        doc.emplace();
+        if (!createDoc(docID, *doc, error))
+            return false;
+    }
+    // Find the newest revision of the history that is already known.
+    qsizetype known = revs.size();
+    qlonglong parentSequence = 0;
+    for (qsizetype i = 0; i < revs.size(); ++i) {
+        if (auto existing = findRevision(doc->key, revs[i])) {
+            if (i == 0) {
+                result.revision = std::move(*existing);
+                result.inserted = false;
+                return updateConflictState(*doc, result, error);
+            }
+            known = i;
+            parentSequence = existing->sequence;
+            break;
+        }
+    }
+    // Ancestors unknown here are recorded by identifier only, oldest first.
+    for (qsizetype i = known - 1; i >= 1; --i) {
+        RevisionRow stub;
+        stub.docKey = doc->key;
+        stub.docID = docID;
+        stub.revID = revs[i];
+        stub.parentSequence = parentSequence;
+        if (!insertRow(stub, {}, error))
+            return false;
+        parentSequence = stub.sequence;
+    }
+    leaf.docKey = doc->key;
+    leaf.docID = docID;
+    leaf.revID = revs[0];
+    leaf.parentSequence = parentSequence;
+    leaf.deleted = deleted;
+    leaf.isLeaf = true;
+    leaf.hasBody = true;
+    QList<AttachmentInfo> atts = attachments;
+    for (AttachmentInfo& a : atts) {
+        if (a.hasData) {
+            a.digest = AttachmentInfo::digestOf(a.data);
+            a.length = a.data.size();
+        }
+        if (a.revpos <= 0)
+            a.revpos = leaf.revID.generation();
+    }
+    if (!insertRow(leaf, atts, error))
+        return false;
+    result.revision = leaf;
+    result.inserted = true;
+    return updateConflictState(*doc, result, error);
+}
+
+std::optional<QVariantMap> RevisionStore::localDocument(const QString& docID)
+{
+    Statement s = m_sql.prepare("SELECT revid, json FROM localdocs WHERE docid=?");
+    s.bind(1, docID);
+    if (!s.step())
+        return std::nullopt;
+    QVariantMap props = CanonicalJSON::decodeMap(s.blob(1));
+    props.insert(QStringLiteral("_id"), docID);
+    props.insert(QStringLiteral("_rev"), s.text(0));
+    return props;
+}
+
+bool RevisionStore::putLocalDocument(const QString& docID, const QVariantMap& properties,
+                                     QVError* error)
+{
+    if (docID.isEmpty() || docID.size() > 1024)
+        return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
+    QVariantMap body = properties;
+    body.remove(QStringLiteral("_id"));
+    body.remove(QStringLiteral("_rev"));
+    QByteArray json;
+    if (!encodeBody(body, json, error))
+        return false;
+    // Local documents keep no history: "0-<n>" just counts the writes.
+    Statement old = m_sql.prepare("SELECT revid FROM localdocs WHERE docid=?");
+    old.bind(1, docID);
+    int n = 0;
+    if (old.step())
+        n = old.text(0).section(QLatin1Char('-'), 1).toInt();
+    old.reset();
+    Statement s = m_sql.prepare(
+        "INSERT OR REPLACE INTO localdocs (docid, revid, json) VALUES (?, ?, ?)", error);
+    if (!s.isValid())
+        return false;
+    s.bind(1, docID).bind(2, QStringLiteral("0-%1").arg(n + 1)).bindText(3, json);
+    return s.exec() || m_sql.fail(error, QStringLiteral("Cannot write local document"));
+}
+
+bool RevisionStore::deleteLocalDocument(const QString& docID, QVError* error)
+{
+    Statement s = m_sql.prepare("DELETE FROM localdocs WHERE docid=?", error);
+    if (!s.isValid())
+        return false;
+    if (!s.bind(1, docID).exec())
+        return m_sql.fail(error, QStringLiteral("Cannot delete local document"));
+    if (m_sql.changes() == 0)
+        return setError(error, kNotFound, QStringLiteral("No local document %1").arg(docID));
+    return true;
+}
+
+int RevisionStore::purgeDeletedDocuments(QVError* error)
+{
+    Statement s = m_sql.prepare("DELETE FROM docs WHERE NOT EXISTS (SELECT 1 FROM revs WHERE "
+                                "revs.doc_id=docs.doc_id AND current=1 AND deleted=0)",
+                                error);
+    if (!s.isValid())
+        return -1;
+    if (!s.exec()) {
+        m_sql.fail(error, QStringLiteral("Cannot purge deleted documents"));
+        return -1;
+    }
+    return m_sql.changes();
+}
+
+bool RevisionStore::purgeDocument(const QString& docID, QVError* error)
+{
+    Statement s = m_sql.prepare("DELETE FROM docs WHERE docid=?", error);
+    if (!s.isValid())
+        return false;
+    if (!s.bind(1, docID).exec())
+        return m_sql.fail(error, QStringLiteral("Cannot purge document"));
+    if (m_sql.changes() == 0)
+        return setError(error, kNotFound, QStringLiteral("No document %1").arg(docID));
+    return true;
+}
+
+bool RevisionStore::pruneForCompaction(QVError* error)
+{
+    return m_sql.exec("UPDATE revs SET json=NULL WHERE current=0 AND json IS NOT NULL", error) &&
+           m_sql.exec("DELETE FROM attachments WHERE sequence IN "
+                      "(SELECT sequence FROM revs WHERE current=0)",
+                      error) &&
+           m_sql.exec("UPDATE revs SET has_attachments=0 WHERE current=0", error) &&
+           m_sql.exec("DELETE FROM blobs WHERE digest NOT IN (SELECT digest FROM attachments)",
+                      error);
+}
+
+} // namespace docstore

@@ -1,0 +1,310 @@
+#include "docstore/RevisionStore.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/SQLiteConnection.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QUuid>
+
+namespace docstore {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"SQL(
+CREATE TABLE info (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE docs (
+  doc_id INTEGER PRIMARY KEY,
+  docid TEXT NOT NULL UNIQUE,
+  conflicted INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX docs_conflicted ON docs(doc_id) WHERE conflicted;
+CREATE TABLE revs (
+  sequence INTEGER PRIMARY KEY AUTOINCREMENT,
+  doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE,
+  parent INTEGER,
+  generation INTEGER NOT NULL,
+  revid TEXT NOT NULL,
+  current INTEGER NOT NULL,
+  deleted INTEGER NOT NULL,
+  has_attachments INTEGER NOT NULL,
+  json BLOB,
+  UNIQUE (doc_id, revid));
+CREATE TABLE attachments (
+  sequence INTEGER NOT NULL REFERENCES revs(sequence) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  digest TEXT NOT NULL,
+  type TEXT NOT NULL,
+  length INTEGER NOT NULL,
+  revpos INTEGER NOT NULL,
+  PRIMARY KEY (sequence, name)) WITHOUT ROWID;
+CREATE INDEX attachments_digest ON attachments(digest);
+CREATE TABLE blobs (digest TEXT PRIMARY KEY, content BLOB NOT NULL);
+CREATE TABLE localdocs (docid TEXT PRIMARY KEY, revid TEXT NOT NULL, json BLOB NOT NULL);
+)SQL";
+
+// Columns every revision query selects, in this order.
+#define REV_COLUMNS                                                                                \
+    "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, r.current, "                     \
+    "r.has_attachments, r.json "
+
+RevisionRow readRow(const Statement& s)
+{
+    RevisionRow row;
+    row.sequence = s.int64(0);
+    row.docKey = s.int64(1);
+    row.docID = s.text(2);
+    row.revID = RevisionID::parse(s.text(3));
+    row.parentSequence = s.int64(4);
+    row.deleted = s.boolean(5);
+    row.isLeaf = s.boolean(6);
+    row.hasAttachments = s.boolean(7);
+    row.hasBody = !s.isNull(8);
+    row.json = s.blob(8);
+    return row;
+}
+
+} // namespace
+
+QString AttachmentInfo::digestOf(const QByteArray& data)
+{
+    return QStringLiteral("sha1-") +
+           QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toBase64());
+}
+
+bool RevisionStore::initialize(QVError* error)
+{
+    Statement version = m_sql.prepare("PRAGMA user_version", error);
+    if (!version.isValid() || !version.step())
+        return m_sql.fail(error, QStringLiteral("Cannot read the schema version"));
+    const qlonglong current = version.int64(0);
+    version.reset();
+    if (current == kSchemaVersion)
+        return true;
+    if (current > kSchemaVersion)
+        return setError(error, kForbidden,
+                        QStringLiteral("The database was written by a newer version"));
+    if (!m_sql.beginTransaction(error))
+        return false;
+    bool ok = m_sql.exec(kSchema, error);
+    const QByteArray pragma = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
+    ok = ok && m_sql.exec(pragma.constData(), error);
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::Id128); };
+    ok = ok && setInfo(QStringLiteral("privateUUID"), uuid(), error) &&
+         setInfo(QStringLiteral("publicUUID"), uuid(), error);
+    if (!m_sql.endTransaction(ok, ok ? error : nullptr))
+        return false;
+    return ok;
+}
+
+bool RevisionStore::isValidDocumentID(const QString& docID)
+{
+    if (docID.isEmpty() || docID.size() > 1024)
+        return false;
+    if (docID.startsWith(QLatin1Char('_')) && !docID.startsWith(QLatin1String("_design/")))
+        return false;
+    for (QChar c : docID)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+std::optional<RevisionStore::DocKey> RevisionStore::findDoc(const QString& docID)
+{
+    Statement s = m_sql.prepare("SELECT doc_id, conflicted FROM docs WHERE docid=?");
+    s.bind(1, docID);
+    if (!s.step())
+        return std::nullopt;
+    return DocKey{s.int64(0), s.boolean(1)};
+}
+
+std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
+{
+    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM revs r JOIN docs d USING(doc_id) "
+                                "WHERE r.doc_id=? AND r.current=1 "
+                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC LIMIT 1");
+    s.bind(1, docKey);
+    if (!s.step())
+        return std::nullopt;
+    return readRow(s);
+}
+
+std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
+{
+    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
+                                "WHERE d.docid=? AND r.current=1 "
+                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC LIMIT 1");
+    s.bind(1, docID);
+    if (!s.step())
+        return std::nullopt;
+    return readRow(s);
+}
+
+std::optional<RevisionRow> RevisionStore::findRevision(qlonglong docKey, const RevisionID& revID)
+{
+    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM revs r JOIN docs d USING(doc_id) "
+                                "WHERE r.doc_id=? AND r.revid=?");
+    s.bind(1, docKey).bind(2, revID.toString());
+    if (!s.step())
+        return std::nullopt;
+    return readRow(s);
+}
+
+std::optional<RevisionRow> RevisionStore::revision(const QString& docID, const RevisionID& revID)
+{
+    const auto doc = findDoc(docID);
+    if (!doc || !revID.isValid())
+        return std::nullopt;
+    return findRevision(doc->key, revID);
+}
+
+QList<RevisionRow> RevisionStore::leaves(const QString& docID, bool includeDeleted)
+{
+    QList<RevisionRow> rows;
+    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
+                                "WHERE d.docid=? AND r.current=1 AND (?1 OR r.deleted=0) "
+                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC");
+    s.bind(1, docID).bind(2, includeDeleted);
+    while (s.step())
+        rows.append(readRow(s));
+    return rows;
+}
+
+QStringList RevisionStore::history(qlonglong sequence)
+{
+    QStringList ids;
+    Statement s = m_sql.prepare("SELECT parent, revid FROM revs WHERE sequence=?");
+    while (sequence > 0) {
+        s.bind(1, sequence);
+        if (!s.step())
+            break;
+        ids.append(s.text(1));
+        sequence = s.int64(0);
+        s.reset();
+    }
+    return ids;
+}
+
+QList<AttachmentInfo> RevisionStore::attachments(qlonglong sequence)
+{
+    QList<AttachmentInfo> list;
+    Statement s = m_sql.prepare("SELECT name, digest, type, length, revpos FROM attachments WHERE "
+                                "sequence=? ORDER BY name");
+    s.bind(1, sequence);
+    while (s.step()) {
+        AttachmentInfo a;
+        a.name = s.text(0);
+        a.digest = s.text(1);
+        a.contentType = s.text(2);
+        a.length = s.int64(3);
+        a.revpos = int(s.int64(4));
+        list.append(a);
+    }
+    return list;
+}
+
+std::optional<QByteArray> RevisionStore::blob(const QString& digest)
+{
+    Statement s = m_sql.prepare("SELECT content FROM blobs WHERE digest=?");
+    s.bind(1, digest);
+    if (!s.step())
+        return std::nullopt;
+    return s.blob(0);
+}
+
+QList<ChangeRow> RevisionStore::changesSince(qlonglong since, int limit, bool winningOnly)
+{
+    QList<ChangeRow> changes;
+    Statement s =
+        m_sql.prepare("SELECT r.sequence, d.docid, r.revid, r.deleted, d.conflicted, r.doc_id "
+                      "FROM revs r JOIN docs d USING(doc_id) "
+                      "WHERE r.sequence>? AND r.current=1 ORDER BY r.sequence LIMIT ?");
+    s.bind(1, since).bind(2, qlonglong(limit > 0 ? limit : -1));
+    QList<qlonglong> docKeys;
+    while (s.step()) {
+        ChangeRow c;
+        c.sequence = s.int64(0);
+        c.docID = s.text(1);
+        c.revID = RevisionID::parse(s.text(2));
+        c.deleted = s.boolean(3);
+        c.inConflict = s.boolean(4);
+        changes.append(c);
+        docKeys.append(s.int64(5));
+    }
+    s.reset();
+    if (!winningOnly)
+        return changes;
+    // A live leaf of a document without conflicts is its winner; anything else is checked.
+    QList<ChangeRow> winners;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const ChangeRow& c = changes[i];
+        if (!c.inConflict && !c.deleted) {
+            winners.append(c);
+            continue;
+        }
+        const auto w = winner(docKeys[i]);
+        if (w && w->sequence == c.sequence)
+            winners.append(c);
+    }
+    return winners;
+}
+
+qlonglong RevisionStore::lastSequence()
+{
+    Statement s = m_sql.prepare("SELECT seq FROM sqlite_sequence WHERE name='revs'");
+    return s.step() ? s.int64(0) : 0;
+}
+
+QList<RevisionRow> RevisionStore::allDocuments(bool includeDeleted, bool onlyConflicts, int limit,
+                                               int skip)
+{
+    QList<RevisionRow> rows;
+    // The partial index on conflicted documents keeps the conflicts listing from scanning.
+    Statement s = onlyConflicts
+                      ? m_sql.prepare("SELECT doc_id FROM docs WHERE conflicted ORDER BY docid "
+                                      "LIMIT ? OFFSET ?")
+                  : includeDeleted
+                      ? m_sql.prepare("SELECT doc_id FROM docs ORDER BY docid LIMIT ? OFFSET ?")
+                      : m_sql.prepare("SELECT doc_id FROM docs d WHERE EXISTS (SELECT 1 FROM revs "
+                                      "WHERE doc_id=d.doc_id AND current=1 AND deleted=0) "
+                                      "ORDER BY docid LIMIT ? OFFSET ?");
+    s.bind(1, qlonglong(limit > 0 ? limit : -1)).bind(2, qlonglong(skip));
+    QList<qlonglong> keys;
+    while (s.step())
+        keys.append(s.int64(0));
+    s.reset();
+    for (qlonglong key : keys) {
+        auto w = winner(key);
+        if (w && (includeDeleted || !w->deleted))
+            rows.append(std::move(*w));
+    }
+    return rows;
+}
+
+qlonglong RevisionStore::documentCount(bool includeDeleted)
+{
+    Statement s = includeDeleted ? m_sql.prepare("SELECT count(*) FROM docs")
+                                 : m_sql.prepare("SELECT count(DISTINCT doc_id) FROM revs "
+                                                 "WHERE current=1 AND deleted=0");
+    return s.step() ? s.int64(0) : 0;
+}
+
+QString RevisionStore::info(const QString& key)
+{
+    Statement s = m_sql.prepare("SELECT value FROM info WHERE key=?");
+    s.bind(1, key);
+    return s.step() ? s.text(0) : QString();
+}
+
+bool RevisionStore::setInfo(const QString& key, const QString& value, QVError* error)
+{
+    Statement s = m_sql.prepare("INSERT OR REPLACE INTO info (key, value) VALUES (?, ?)", error);
+    if (!s.isValid())
+        return false;
+    s.bind(1, key).bind(2, value);
+    return s.exec() || m_sql.fail(error, QStringLiteral("Cannot write database information"));
+}
+
+} // namespace docstore

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "docstore/RevisionID.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+
+#include <optional>
+
+class QVError;
+
+namespace docstore {
+
+class SQLiteConnection;
+
+// One attachment of a revision as stored: metadata always, content when the caller supplies
+// new data (hasData). Content lives in the `blobs` table, once per digest.
+struct AttachmentInfo
+{
+    QString name;
+    QString contentType;
+    QString digest; // "sha1-<base64>"
+    qlonglong length = 0;
+    int revpos = 0;
+    QByteArray data;
+    bool hasData = false;
+
+    static QString digestOf(const QByteArray& data);
+};
+
+// One row of the revision tree.
+struct RevisionRow
+{
+    qlonglong sequence = 0;
+    qlonglong docKey = 0;
+    QString docID;
+    RevisionID revID;
+    qlonglong parentSequence = 0;
+    bool deleted = false;
+    bool isLeaf = false;
+    bool hasAttachments = false;
+    bool hasBody = false; // false for an ancestor known only by its identifier, or compacted
+    QByteArray json;      // canonical JSON of the user properties
+};
+
+// What one write did, for the change notification.
+struct PutResult
+{
+    RevisionRow revision;
+    RevisionID winningRevID;
+    bool inConflict = false;
+    bool inserted = false; // false when the revision already existed (nothing written)
+};
+
+// One entry of the changes feed.
+struct ChangeRow
+{
+    qlonglong sequence = 0;
+    QString docID;
+    RevisionID revID;
+    bool deleted = false;
+    bool inConflict = false;
+};
+
+// The revision layer over SQLite: the schema (docs/docstore-schema.md), the revision tree of
+// every document, its winner and conflicts, attachments, local documents and the database's
+// identifiers. Every write runs inside the caller's transaction; nothing here begins one.
+class RevisionStore
+{
+public:
+    explicit RevisionStore(SQLiteConnection& sql) : m_sql(sql) {}
+
+    bool initialize(QVError* error = nullptr);
+
+    static bool isValidDocumentID(const QString& docID);
+
+    // The winning revision of a document (deleted or not), with its body.
+    std::optional<RevisionRow> winningRevision(const QString& docID);
+    std::optional<RevisionRow> revision(const QString& docID, const RevisionID& revID);
+    // Leaves, winner first.
+    QList<RevisionRow> leaves(const QString& docID, bool includeDeleted);
+    // Identifiers from `sequence` back to the root, newest first.
+    QStringList history(qlonglong sequence);
+    QList<AttachmentInfo> attachments(qlonglong sequence);
+    std::optional<QByteArray> blob(const QString& digest);
+
+    // Writes a new revision whose parent is `parentRev` (invalid for none). Without
+    // `allowConflict` the parent must be the current winner: a stale or missing parent fails
+    // with 409. `attachments` holds the full set of the new revision (carried over ones without
+    // data).
+    bool putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,
+                     const QVariantMap& userProperties, QList<AttachmentInfo> attachments,
+                     bool allowConflict, PutResult& result, QVError* error = nullptr);
+
+    // Inserts a revision made elsewhere with its history (newest first, `history[0]` being the
+    // revision itself), creating the unknown ancestors as bodiless entries. Existing revisions
+    // are left as they are.
+    bool forceInsert(const QString& docID, const QStringList& history, bool deleted,
+                     const QVariantMap& userProperties, const QList<AttachmentInfo>& attachments,
+                     PutResult& result, QVError* error = nullptr);
+
+    // Changes after `since`: the latest leaf of each changed document, in sequence order.
+    QList<ChangeRow> changesSince(qlonglong since, int limit, bool winningOnly);
+    qlonglong lastSequence();
+    // Document identifiers, in identifier order, with the winner of each.
+    QList<RevisionRow> allDocuments(bool includeDeleted, bool onlyConflicts, int limit, int skip);
+    qlonglong documentCount(bool includeDeleted);
+
+    std::optional<QVariantMap> localDocument(const QString& docID);
+    bool putLocalDocument(const QString& docID, const QVariantMap& properties,
+                          QVError* error = nullptr);
+    bool deleteLocalDocument(const QString& docID, QVError* error = nullptr);
+
+    QString info(const QString& key);
+    bool setInfo(const QString& key, const QString& value, QVError* error = nullptr);
+
+    // Removes whole documents whose every leaf is a deletion; returns how many.
+    int purgeDeletedDocuments(QVError* error = nullptr);
+    bool purgeDocument(const QString& docID, QVError* error = nullptr);
+    // Drops bodies and attachments of non-leaf revisions and unreferenced content.
+    bool pruneForCompaction(QVError* error = nullptr);
+
+private:
+    struct DocKey
+    {
+        qlonglong key = 0;
+        bool conflicted = false;
+    };
+    std::optional<DocKey> findDoc(const QString& docID);
+    bool createDoc(const QString& docID, DocKey& out, QVError* error);
+    bool insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments, QVError* error);
+    bool updateConflictState(DocKey& doc, PutResult& result, QVError* error);
+    std::optional<RevisionRow> winner(qlonglong docKey);
+    std::optional<RevisionRow> findRevision(qlonglong docKey, const RevisionID& revID);
+
+    SQLiteConnection& m_sql;
+};
+
+} // namespace docstore

@@ -1,0 +1,185 @@
+#include "docstore/SQLiteConnection.h"
+
+#include "docstore/DocstoreError.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QFile>
+
+#include <sqlite3.h>
+
+namespace docstore {
+
+namespace {
+
+int codeForSQLite(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kBusy;
+    case SQLITE_NOTADB:
+        return kUnauthorized;
+    case SQLITE_CONSTRAINT:
+        return kConflict;
+    default:
+        return kInternalError;
+    }
+}
+
+} // namespace
+
+SQLiteConnection::~SQLiteConnection()
+{
+    close();
+}
+
+bool SQLiteConnection::fail(QVError* error, const QString& what) const
+{
+    const int rc = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_ERROR;
+    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    return setError(error, codeForSQLite(rc), QStringLiteral("%1: %2").arg(what, detail));
+}
+
+bool SQLiteConnection::open(const QString& path, const QString& key, bool create, QVError* error)
+{
+    close();
+    if (!create && !QFile::exists(path))
+        return setError(error, kNotFound, QStringLiteral("No database file at %1").arg(path));
+    const int flags =
+        SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(error, QStringLiteral("Cannot open the database"));
+        close();
+        return false;
+    }
+    m_path = path;
+    if (!key.isEmpty()) {
+        const QByteArray k = key.toUtf8();
+        if (sqlite3_key(m_db, k.constData(), int(k.size())) != SQLITE_OK) {
+            fail(error, QStringLiteral("Cannot set the encryption key"));
+            close();
+            return false;
+        }
+    }
+    // The first read of the schema is where a wrong or missing key shows: the first page does
+    // not decrypt into a database header.
+    char* msg = nullptr;
+    const int check =
+        sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    if (check != SQLITE_OK) {
+        const bool locked = (check & 0xff) == SQLITE_NOTADB;
+        close();
+        if (locked)
+            return setError(error, kUnauthorized,
+                            key.isEmpty() ? QStringLiteral("The database is encrypted")
+                                          : QStringLiteral("Wrong encryption key"));
+        return setError(error, kInternalError, QStringLiteral("Cannot read the database"));
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||
+        !exec("PRAGMA foreign_keys=ON", error)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SQLiteConnection::finalizeStatements()
+{
+    for (sqlite3_stmt* stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
+void SQLiteConnection::close()
+{
+    if (!m_db)
+        return;
+    finalizeStatements();
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_level = 0;
+}
+
+bool SQLiteConnection::exec(const char* sql, QVError* error)
+{
+    char* msg = nullptr;
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
+    sqlite3_free(msg);
+    if (rc != SQLITE_OK)
+        return fail(error, QString::fromUtf8(sql).left(60));
+    return true;
+}
+
+Statement SQLiteConnection::prepare(const char* sql, QVError* error)
+{
+    // Keyed by the address of the literal: callers pass string constants.
+    sqlite3_stmt* stmt = m_statements.value(sql);
+    if (!stmt) {
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            fail(error, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
+            return {};
+        }
+        m_statements.insert(sql, stmt);
+    }
+    return Statement(m_db, stmt);
+}
+
+bool SQLiteConnection::beginTransaction(QVError* error)
+{
+    const QByteArray sql =
+        m_level == 0 ? QByteArray("BEGIN IMMEDIATE") : "SAVEPOINT sp" + QByteArray::number(m_level);
+    if (!exec(sql.constData(), error))
+        return false;
+    ++m_level;
+    return true;
+}
+
+bool SQLiteConnection::endTransaction(bool commit, QVError* error)
+{
+    Q_ASSERT(m_level > 0);
+    if (m_level <= 0)
+        return setError(error, kForbidden, QStringLiteral("No transaction to end"));
+    const int level = m_level - 1;
+    if (level == 0) {
+        if (commit) {
+            if (!exec("COMMIT", error)) {
+                // A failed COMMIT leaves the transaction open; give up its writes.
+                exec("ROLLBACK");
+                m_level = 0;
+                return false;
+            }
+        } else {
+            exec("ROLLBACK");
+        }
+        m_level = 0;
+        return true;
+    }
+    const QByteArray name = "sp" + QByteArray::number(level);
+    bool ok = true;
+    if (!commit)
+        ok = exec(("ROLLBACK TO " + name).constData(), error);
+    ok = exec(("RELEASE " + name).constData(), ok ? error : nullptr) && ok;
+    m_level = level;
+    return ok;
+}
+
+qlonglong SQLiteConnection::dataVersion()
+{
+    Statement s = prepare("PRAGMA data_version");
+    return s.isValid() && s.step() ? s.int64(0) : -1;
+}
+
+qlonglong SQLiteConnection::lastInsertRowID() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SQLiteConnection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+} // namespace docstore

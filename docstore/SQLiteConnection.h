@@ -1,0 +1,70 @@
+#pragma once
+
+#include "docstore/Statement.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+
+class QVError;
+struct sqlite3;
+
+namespace docstore {
+
+// One SQLite (SQLCipher) handle: opening with an optional key, the pragmas every connection
+// uses, a prepared-statement cache and nested transactions.
+//
+// Journal: WAL with synchronous=NORMAL. A committed transaction is in the WAL file before
+// COMMIT returns, so a killed process loses nothing it committed; only a power loss may drop
+// the last few commits (never corrupt the file). Readers never block the writer nor each other.
+// A second writer waits for the lock up to kBusyTimeoutMs, the documented worst case, before
+// failing with code 503.
+//
+// Not thread-safe: used only on the thread that opened it.
+class SQLiteConnection
+{
+public:
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    SQLiteConnection() = default;
+    ~SQLiteConnection();
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    // Opens (creating when `create`) the file. With a non-empty key the file is encrypted.
+    // A key that does not open the file, or a missing key on an encrypted file, fails with 401.
+    bool open(const QString& path, const QString& key, bool create, QVError* error = nullptr);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString& path() const { return m_path; }
+    sqlite3* handle() const { return m_db; }
+
+    bool exec(const char* sql, QVError* error = nullptr);
+    // A cached prepared statement; invalid (and *error set) when the SQL does not compile.
+    Statement prepare(const char* sql, QVError* error = nullptr);
+    // Fails with the connection's last SQLite error.
+    bool fail(QVError* error, const QString& what) const;
+
+    // Transactions nest: the outermost is BEGIN IMMEDIATE (so a writer takes the lock up front
+    // and never dead-locks upgrading a read), inner ones are savepoints.
+    bool beginTransaction(QVError* error = nullptr);
+    bool endTransaction(bool commit, QVError* error = nullptr);
+    int transactionLevel() const { return m_level; }
+    bool inTransaction() const { return m_level > 0; }
+
+    // Changes whenever another connection commits to the same file.
+    qlonglong dataVersion();
+    qlonglong lastInsertRowID() const;
+    int changes() const;
+
+    // Discards all cached statements (before a schema change made by hand, or closing).
+    void finalizeStatements();
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_path;
+    QHash<const char*, struct sqlite3_stmt*> m_statements;
+    int m_level = 0;
+};
+
+} // namespace docstore

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace docstore {
+
+// A borrowed prepared statement from a connection's cache. Binding indexes start at 1, column
+// indexes at 0. The statement is reset and its bindings cleared when this object dies, so a
+// cached statement never keeps a read transaction open.
+class Statement
+{
+public:
+    Statement() = default;
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+
+    Statement& bind(int index, qlonglong value);
+    Statement& bind(int index, int value) { return bind(index, qlonglong(value)); }
+    Statement& bind(int index, bool value) { return bind(index, qlonglong(value ? 1 : 0)); }
+    Statement& bind(int index, const QString& text);
+    Statement& bindText(int index, const QByteArray& utf8);
+    Statement& bindBlob(int index, const QByteArray& data);
+    Statement& bindNull(int index);
+
+    // Steps once: true with a row; false when done or on error (see lastResult()).
+    bool step();
+    // Runs to completion; true when it finished without error.
+    bool exec();
+    int lastResult() const { return m_lastResult; }
+
+    qlonglong int64(int column) const;
+    bool boolean(int column) const { return int64(column) != 0; }
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    bool isNull(int column) const;
+
+    void reset();
+
+private:
+    void release();
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_lastResult = 0;
+};
+
+} // namespace docstore

@@ -1,0 +1,95 @@
+#include "docstore/UnsavedRevision.h"
+
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "docstore/Revision.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QFile>
+
+namespace docstore {
+
+UnsavedRevision::UnsavedRevision(std::shared_ptr<Document> document,
+                                 std::shared_ptr<const Revision> parent)
+    : m_document(std::move(document)), m_parent(std::move(parent))
+{
+    if (m_parent) {
+        m_userProperties = m_parent->userProperties();
+        for (const Attachment& a : m_parent->attachments())
+            m_attachments.append(a.info());
+    }
+}
+
+QString UnsavedRevision::parentRevisionID() const
+{
+    return m_parent ? m_parent->revisionID() : QString();
+}
+
+void UnsavedRevision::setUserProperties(const QVariantMap& properties)
+{
+    m_userProperties.clear();
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+        if (!it.key().startsWith(QLatin1Char('_')))
+            m_userProperties.insert(it.key(), it.value());
+}
+
+void UnsavedRevision::setUserProperty(const QString& key, const QVariant& value)
+{
+    if (!key.startsWith(QLatin1Char('_')))
+        m_userProperties.insert(key, value);
+}
+
+QStringList UnsavedRevision::attachmentNames() const
+{
+    QStringList names;
+    for (const AttachmentInfo& a : m_attachments)
+        names.append(a.name);
+    return names;
+}
+
+void UnsavedRevision::setAttachment(const QString& name, const QString& contentType,
+                                    const QByteArray& data)
+{
+    removeAttachment(name);
+    AttachmentInfo a;
+    a.name = name;
+    a.contentType = contentType;
+    a.data = data;
+    a.hasData = true;
+    m_attachments.append(a);
+}
+
+bool UnsavedRevision::setAttachmentFromFile(const QString& name, const QString& contentType,
+                                            const QString& filePath, QVError* error)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return setError(error, kNotFound, QStringLiteral("Cannot read %1").arg(filePath));
+    setAttachment(name, contentType, file.readAll());
+    return true;
+}
+
+void UnsavedRevision::removeAttachment(const QString& name)
+{
+    m_attachments.removeIf([&](const AttachmentInfo& a) { return a.name == name; });
+}
+
+std::shared_ptr<Revision> UnsavedRevision::save(QVError* error)
+{
+    return saveWithConflicts(false, error);
+}
+
+std::shared_ptr<Revision> UnsavedRevision::saveAllowingConflict(QVError* error)
+{
+    return saveWithConflicts(true, error);
+}
+
+std::shared_ptr<Revision> UnsavedRevision::saveWithConflicts(bool allowConflict, QVError* error)
+{
+    const RevisionID parent = m_parent ? m_parent->row().revID : RevisionID();
+    return m_document->putRevision(parent, m_deleted, m_deleted ? QVariantMap() : m_userProperties,
+                                   m_deleted ? QList<AttachmentInfo>() : m_attachments,
+                                   allowConflict, error);
+}
+
+} // namespace docstore

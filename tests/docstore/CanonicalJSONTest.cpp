@@ -1,0 +1,110 @@
+#include "docstore/CanonicalJSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using docstore::CanonicalJSON;
+
+namespace {
+
+// Compares values and their types, recursively: QVariant's own == treats 2 and 2.0 as equal.
+void expectSame(const QVariant& a, const QVariant& b, const QString& where = QStringLiteral("$"))
+{
+    ASSERT_EQ(a.typeId(), b.typeId())
+        << where.toStdString() << ": " << a.typeName() << " vs " << b.typeName();
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        ASSERT_EQ(ma.keys(), mb.keys()) << where.toStdString();
+        for (auto it = ma.begin(); it != ma.end(); ++it)
+            expectSame(it.value(), mb.value(it.key()), where + QLatin1Char('.') + it.key());
+    } else if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList la = a.toList(), lb = b.toList();
+        ASSERT_EQ(la.size(), lb.size()) << where.toStdString();
+        for (qsizetype i = 0; i < la.size(); ++i)
+            expectSame(la[i], lb[i], where + QStringLiteral("[%1]").arg(i));
+    } else if (a.typeId() == QMetaType::Double) {
+        EXPECT_EQ(a.toDouble(), b.toDouble()) << where.toStdString();
+    } else {
+        EXPECT_EQ(a, b) << where.toStdString();
+    }
+}
+
+} // namespace
+
+TEST(CanonicalJSON, RoundTripsEveryValueKindKeepingIntegersAndDoublesApart)
+{
+    const QVariantList values = {
+        true,
+        false,
+        qlonglong(0),
+        qlonglong(-42),
+        std::numeric_limits<qlonglong>::max(),
+        std::numeric_limits<qlonglong>::min(),
+        2.0,
+        -0.5,
+        1e300,
+        0.1,
+        5e-324,
+        123456789012345680.0,
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("quote \" backslash \\ newline \n tab \t nul-ish \x01 é 日本 😀"),
+        QVariantList{},
+        QVariantMap{},
+        QVariantList{qlonglong(1), 1.0, QStringLiteral("1"), QVariantList{QVariantMap{}}},
+        QVariantMap{{QStringLiteral("b"), 3.0},
+                    {QStringLiteral("a"), QVariantMap{{QStringLiteral("nested"), qlonglong(7)}}},
+                    {QStringLiteral("ключ"), QVariantList{true, QVariant::fromValue(nullptr)}}},
+    };
+    for (const QVariant& v : values) {
+        bool ok = false;
+        const QByteArray json = CanonicalJSON::encode(v, &ok);
+        ASSERT_TRUE(ok) << v.typeName();
+        bool decoded = false;
+        const QVariant back = CanonicalJSON::decode(json, &decoded);
+        ASSERT_TRUE(decoded) << json.constData();
+        expectSame(v, back, QString::fromUtf8(json));
+        // Canonical: encoding what was read gives the same bytes.
+        EXPECT_EQ(CanonicalJSON::encode(back), json);
+    }
+}
+
+TEST(CanonicalJSON, WritesMapsSortedAndCompact)
+{
+    const QVariantMap m{{QStringLiteral("z"), qlonglong(1)},
+                        {QStringLiteral("a"), QVariantList{2.0, QStringLiteral("x")}}};
+    EXPECT_EQ(CanonicalJSON::encode(m), QByteArray(R"({"a":[2.0,"x"],"z":1})"));
+}
+
+TEST(CanonicalJSON, RejectsWhatIsNotJSON)
+{
+    const QVariantList bad = {std::nan(""), std::numeric_limits<double>::infinity(),
+                              QDateTime::currentDateTimeUtc(), QByteArray("raw"),
+                              QVariantMap{{QStringLiteral("k"), QVariantList{QDate(2020, 1, 1)}}}};
+    for (const QVariant& v : bad)
+        EXPECT_FALSE(CanonicalJSON::isJSONValue(v)) << v.typeName();
+
+    for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "01", "1.", "tru", "\"unterminated",
+                             "\"bad \\x escape\"", "[1] 2", "{\"a\":1,}"}) {
+        bool ok = true;
+        CanonicalJSON::decode(text, &ok);
+        EXPECT_FALSE(ok) << text;
+    }
+}
+
+TEST(CanonicalJSON, ReadsForeignJSONWithEscapesAndWhiteSpace)
+{
+    bool ok = false;
+    const QVariant v = CanonicalJSON::decode(
+        " { \"s\" : \"\\u00e9\\ud83d\\ude00\\/\" , \"n\" : [ 1e2 , -3 , 18446744073709551616 ] } ",
+        &ok);
+    ASSERT_TRUE(ok);
+    const QVariantMap m = v.toMap();
+    EXPECT_EQ(m.value("s").toString(), QStringLiteral("é😀/"));
+    const QVariantList n = m.value("n").toList();
+    EXPECT_EQ(n[0].typeId(), QMetaType::Double);
+    EXPECT_EQ(n[1].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(n[2].typeId(), QMetaType::Double); // beyond 64 bits
+}
