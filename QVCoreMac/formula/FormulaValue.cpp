@@ -1,0 +1,132 @@
+#include "formula/FormulaValue.h"
+
+#include <QtCore/QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+QString FormulaValue::text() const
+{
+    if (const QString* text = std::get_if<QString>(&m_value))
+        return *text;
+    return {};
+}
+
+double FormulaValue::toNumber() const
+{
+    switch (kind()) {
+    case Kind::Integer:
+        return double(std::get<qint64>(m_value));
+    case Kind::Double:
+        return std::get<double>(m_value);
+    case Kind::Text:
+        return readNumberPrefix(std::get<QString>(m_value));
+    case Kind::Empty:
+        break;
+    }
+    return 0.0;
+}
+
+QString FormulaValue::toText() const
+{
+    switch (kind()) {
+    case Kind::Integer:
+        return QString::number(std::get<qint64>(m_value));
+    case Kind::Double:
+        return plainNumberText(std::get<double>(m_value));
+    case Kind::Text:
+        return std::get<QString>(m_value);
+    case Kind::Empty:
+        break;
+    }
+    return QStringLiteral("(null)");
+}
+
+QString FormulaValue::plainNumberText(double number)
+{
+    if (std::isnan(number))
+        return QStringLiteral("nan");
+    if (std::isinf(number))
+        return number > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    // Whole numbers within 2^53 are written as integers, so no exponent hides their digits.
+    if (number == std::trunc(number) && std::fabs(number) < 9007199254740992.0)
+        return QString::number(qint64(number));
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+double FormulaValue::readNumberPrefix(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i].isSpace())
+        ++i;
+    // Collect the longest prefix of the form [sign] digits [. digits] [e [sign] digits] as
+    // Latin-1, then convert it locale-independently.
+    QByteArray number;
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            number.append('-');
+        ++i;
+    }
+    bool haveDigits = false;
+    auto takeDigits = [&] {
+        while (i < n && text[i] >= u'0' && text[i] <= u'9') {
+            number.append(char(text[i].unicode()));
+            haveDigits = true;
+            ++i;
+        }
+    };
+    takeDigits();
+    if (i < n && text[i] == u'.') {
+        number.append('.');
+        ++i;
+        takeDigits();
+    }
+    if (!haveDigits)
+        return 0.0;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        qsizetype j = i + 1;
+        QByteArray exponent("e");
+        if (j < n && (text[j] == u'+' || text[j] == u'-'))
+            exponent.append(char(text[j++].unicode()));
+        const qsizetype digitsStart = j;
+        while (j < n && text[j] >= u'0' && text[j] <= u'9')
+            exponent.append(char(text[j++].unicode()));
+        if (j > digitsStart)
+            number.append(exponent);
+    }
+    double value = 0.0;
+    const char* begin = number.constData();
+    const char* end = begin + number.size();
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone on overflow and underflow; tell them apart by the
+        // exponent's direction, as strtod would.
+        const bool negative = number.startsWith('-');
+        const qsizetype e = number.indexOf('e');
+        const bool tiny = e >= 0 && number.at(e + 1) == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+        if (negative)
+            value = -value;
+    }
+    return value;
+}
+
+void PrintTo(const FormulaValue& value, std::ostream* os)
+{
+    switch (value.kind()) {
+    case FormulaValue::Kind::Empty:
+        *os << "<empty>";
+        break;
+    case FormulaValue::Kind::Integer:
+        *os << "integer " << value.toText().toStdString();
+        break;
+    case FormulaValue::Kind::Double:
+        *os << "double " << value.toText().toStdString();
+        break;
+    case FormulaValue::Kind::Text:
+        *os << "text \"" << value.text().toStdString() << '"';
+        break;
+    }
+}
