@@ -35,8 +35,10 @@ bool fail(QVError* error, PropertyList::ErrorCode code, const QString& message)
     return QVError::set(error, PropertyList::errorDomain, code, message);
 }
 
-bool damaged(QVError* error, const QString& detail)
+bool damaged(QVError* error, QString detail)
 {
+    if (detail.endsWith(QLatin1Char('.')))
+        detail.chop(1); // Qt's parser messages end with one
     return fail(error, PropertyList::DamagedData,
                 QStringLiteral("The property list is damaged: %1.").arg(detail));
 }
@@ -465,6 +467,16 @@ private:
                 if (!value(depth + 1))
                     return false;
             return !m_reader.hasError() || readError();
+        }
+        if (name == QLatin1String("data")) {
+            // libplist 2.2 decodes bad Base64 to nothing without complaint.
+            if (!leafText(&text))
+                return false;
+            QByteArray base64 = text.toLatin1();
+            base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+            return bool(QByteArray::fromBase64Encoding(base64,
+                                                       QByteArray::AbortOnBase64DecodingErrors)) ||
+                   damaged(m_error, QStringLiteral("bad data"));
         }
         const bool isTrue = name == QLatin1String("true");
         if (isTrue || name == QLatin1String("false") || name == QLatin1String("string") ||

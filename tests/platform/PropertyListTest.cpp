@@ -287,6 +287,7 @@ TEST(PropertyList, XmlThatMustFail)
         "<plist><real>one</real></plist>",
         "<plist><date>yesterday</date></plist>",
         "<plist><true>text</true></plist>",
+        "<plist><data>!!!!</data></plist>",
         "<plist><string>a</string><string>b</string></plist>",
         "<plist><set/></plist>",
         "<plist><array><string>unclosed</array></plist>",
