@@ -1,0 +1,262 @@
+#include "utilities/QVConstants.h"
+
+#include "utilities/IcuSupport.h"
+
+#include <QtCore/QHash>
+
+#include <unicode/datefmt.h>
+#include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
+
+namespace {
+
+// The style names of the tables, 1 (short) to 4 (full); 0 for a pattern.
+int styleNumber(const QString& key)
+{
+    static const QHash<QString, int> styles = {
+        {QStringLiteral("Short"), 1},
+        {QStringLiteral("Medium"), 2},
+        {QStringLiteral("Long"), 3},
+        {QStringLiteral("Full"), 4},
+    };
+    return styles.value(key, 0);
+}
+
+icu::DateFormat::EStyle icuStyle(int style)
+{
+    switch (style) {
+    case 1:
+        return icu::DateFormat::kShort;
+    case 2:
+        return icu::DateFormat::kMedium;
+    case 3:
+        return icu::DateFormat::kLong;
+    case 4:
+        return icu::DateFormat::kFull;
+    default:
+        return icu::DateFormat::kNone;
+    }
+}
+
+bool isCompletePattern(const QString& key)
+{
+    return key == QLatin1String("yyyy-MM-dd'T'HH:mm:ss") ||
+           key == QLatin1String("yyyy-MM-dd'T'HH:mm:ssZ") ||
+           key == QLatin1String("yyyy-MM-dd HH:mm:ss Z");
+}
+
+// One configuration of a formatter: a date style, a time style, or a pattern.
+struct FormatterSpec
+{
+    int dateStyle = 0;
+    int timeStyle = 0;
+    QString pattern;
+};
+
+// The locale's own pattern for a date style or a time style.
+QString stylePattern(int dateStyle, int timeStyle, const icu::Locale& locale)
+{
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), locale));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+    if (!simple)
+        return {};
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    return IcuSupport::fromUnicode(pattern);
+}
+
+std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterSpec& spec)
+{
+    const icu::Locale locale = IcuSupport::currentLocale();
+    std::unique_ptr<icu::DateFormat> format;
+    if (spec.pattern.isEmpty()) {
+        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(spec.dateStyle),
+                                                             icuStyle(spec.timeStyle), locale));
+    } else {
+        UErrorCode status = U_ZERO_ERROR;
+        format = std::make_unique<icu::SimpleDateFormat>(IcuSupport::toUnicode(spec.pattern),
+                                                         locale, status);
+        if (U_FAILURE(status))
+            return nullptr;
+    }
+    if (format)
+        format->adoptTimeZone(IcuSupport::currentTimeZone().release());
+    return format;
+}
+
+// How a date-and-time key is made: which date key and which time key it joins.
+struct JoinedKey
+{
+    QString dateKey;
+    QString timeKey; // empty for a complete pattern
+};
+
+const QHash<QString, JoinedKey>& dateTimeKeyTable()
+{
+    static const QHash<QString, JoinedKey> table = [] {
+        QHash<QString, JoinedKey> keys;
+        for (const QString& t : QVConstants::supportedTimeFormatStrings()) {
+            for (const QString& d : QVConstants::supportedDateFormatStrings()) {
+                if (isCompletePattern(d))
+                    keys.insert(d, {d, {}});
+                else
+                    keys.insert(d + QLatin1Char(' ') + t, {d, t});
+            }
+        }
+        return keys;
+    }();
+    return table;
+}
+
+const icu::DateFormat* cachedFormatter(const QString& table, const QString& key,
+                                       const std::function<FormatterSpec()>& spec)
+{
+    return IcuSupport::threadCached<icu::DateFormat>(
+        IcuSupport::cacheKey(table, key),
+        [&]() -> std::unique_ptr<icu::DateFormat> { return makeFormatter(spec()); });
+}
+
+const icu::DateFormat* singleKeyFormatter(const QString& table, const QStringList& keys,
+                                          const QString& key, bool isTime)
+{
+    if (!keys.contains(key))
+        return nullptr;
+    return cachedFormatter(table, key, [&] {
+        FormatterSpec spec;
+        const int style = styleNumber(key);
+        if (style == 0)
+            spec.pattern = key;
+        else if (isTime)
+            spec.timeStyle = style;
+        else
+            spec.dateStyle = style;
+        return spec;
+    });
+}
+
+} // namespace
+
+const QStringList& QVConstants::supportedTimeFormatStrings()
+{
+    static const QStringList keys = {
+        QStringLiteral("HH:mm"),          QStringLiteral("HH:mm zzz"),
+        QStringLiteral("HH:mm:ss"),       QStringLiteral("HH:mm:ss zzz"),
+        QStringLiteral("h:mm a"),         QStringLiteral("h:mm:ss a"),
+        QStringLiteral("h:mm a zzz"),     QStringLiteral("hh:mm a"),
+        QStringLiteral("hh:mm:ss a"),     QStringLiteral("hh:mm a zzz"),
+        QStringLiteral("hh:mm:ss a zzz"), QStringLiteral("Short"),
+        QStringLiteral("Medium"),         QStringLiteral("Long"),
+        QStringLiteral("Full"),
+    };
+    return keys;
+}
+
+const QStringList& QVConstants::supportedDateFormatStrings()
+{
+    static const QStringList keys = {
+        QStringLiteral("MM/dd/yyyy"),
+        QStringLiteral("dd/MM/yyyy"),
+        QStringLiteral("yyyy/MM/dd"),
+        QStringLiteral("dd/MM/yy"),
+        QStringLiteral("MM/dd/yy"),
+        QStringLiteral("MM-dd-yyyy"),
+        QStringLiteral("dd-MM-yyyy"),
+        QStringLiteral("yyyy-MM-dd"),
+        QStringLiteral("dd-MM-yy"),
+        QStringLiteral("MM-dd-yy"),
+        QStringLiteral("MM.dd.yyyy"),
+        QStringLiteral("dd.MM.yyyy"),
+        QStringLiteral("yyyy.MM.dd"),
+        QStringLiteral("yyyyMMdd"),
+        QStringLiteral("dd.MM.yy"),
+        QStringLiteral("MM.dd.yy"),
+        QStringLiteral("MM/yy"),
+        QStringLiteral("MM/yyyy"),
+        QStringLiteral("MM.yy"),
+        QStringLiteral("MM.yyyy"),
+        QStringLiteral("Short"),
+        QStringLiteral("Medium"),
+        QStringLiteral("Long"),
+        QStringLiteral("Full"),
+        QStringLiteral("Excel"),
+        QStringLiteral("EEE, MMM dd, yyyy"),
+        QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"),
+        QStringLiteral("yyyy-MM-dd'T'HH:mm:ssZ"),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss Z"),
+    };
+    return keys;
+}
+
+const QStringList& QVConstants::supportedDateTimeFormatKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const QString& t : supportedTimeFormatStrings()) {
+            for (const QString& d : supportedDateFormatStrings()) {
+                const QString key = isCompletePattern(d) ? d : d + QLatin1Char(' ') + t;
+                if (!list.contains(key))
+                    list << key;
+            }
+        }
+        return list;
+    }();
+    return keys;
+}
+
+const icu::DateFormat* QVConstants::supportedTimeFormatter(const QString& key)
+{
+    return singleKeyFormatter(QStringLiteral("QVTimeTable"), supportedTimeFormatStrings(), key,
+                              true);
+}
+
+const icu::DateFormat* QVConstants::supportedDateFormatter(const QString& key)
+{
+    return singleKeyFormatter(QStringLiteral("QVDateTable"), supportedDateFormatStrings(), key,
+                              false);
+}
+
+const icu::DateFormat* QVConstants::supportedDateTimeFormatter(const QString& key)
+{
+    const auto& table = dateTimeKeyTable();
+    const auto it = table.constFind(key);
+    if (it == table.constEnd())
+        return nullptr;
+    const JoinedKey joined = it.value();
+    return cachedFormatter(QStringLiteral("QVDateTimeTable"), key, [&] {
+        FormatterSpec spec;
+        if (joined.timeKey.isEmpty()) {
+            spec.pattern = joined.dateKey;
+            return spec;
+        }
+        const int dateStyle = styleNumber(joined.dateKey);
+        const int timeStyle = styleNumber(joined.timeKey);
+        if (dateStyle && timeStyle) {
+            spec.dateStyle = dateStyle;
+            spec.timeStyle = timeStyle;
+            return spec;
+        }
+        // A style joined with a pattern writes both parts: the style's own pattern in the
+        // current locale stands in for the style name.
+        const icu::Locale locale = IcuSupport::currentLocale();
+        const QString datePart = dateStyle ? stylePattern(dateStyle, 0, locale) : joined.dateKey;
+        const QString timePart = timeStyle ? stylePattern(0, timeStyle, locale) : joined.timeKey;
+        spec.pattern = datePart + QLatin1Char(' ') + timePart;
+        return spec;
+    });
+}
+
+const icu::NumberFormat* QVConstants::decimalNumberFormatter()
+{
+    return IcuSupport::threadCached<icu::NumberFormat>(
+        IcuSupport::cacheKey(QStringLiteral("QVConstantsDecimal")),
+        []() -> std::unique_ptr<icu::NumberFormat> {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(
+                IcuSupport::currentLocale(), UNUM_DECIMAL, status));
+            if (U_FAILURE(status))
+                return nullptr;
+            format->setMaximumFractionDigits(50);
+            return format;
+        });
+}

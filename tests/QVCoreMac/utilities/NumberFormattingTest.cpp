@@ -1,0 +1,134 @@
+#include "utilities/NumberFormatting.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/QVConstants.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// ICU separates some parts with no-break spaces; the expectations spell them out.
+const QString nbsp = QStringLiteral("\u00A0");
+
+struct StyleCase
+{
+    const char* userLocale;
+    QVariant number;
+    unsigned style;
+    int fractionDigits;
+    const char* givenLocale;
+    QString expected;
+};
+
+class NumberFormattingStyles : public testing::TestWithParam<StyleCase>
+{
+};
+
+TEST_P(NumberFormattingStyles, WritesInTheUsersLayoutWithTheGivenCurrency)
+{
+    const StyleCase& c = GetParam();
+    qvtest::PinnedLocale pinned(QString::fromLatin1(c.userLocale));
+    EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(c.number, c.style, c.fractionDigits,
+                                                       QString::fromLatin1(c.givenLocale)),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnglishAndGerman, NumberFormattingStyles,
+    testing::Values(
+        StyleCase{"en_US", 1, QVNumberFormatterDecimalStyle, 2, "", "1.00"},
+        StyleCase{"en_US", 1234.5, QVNumberFormatterDecimalStyle, 2, "", "1,234.50"},
+        StyleCase{"en_US", 2.71828, QVNumberFormatterDecimalStyle, 0, "", "3"},
+        StyleCase{"en_US", qlonglong(9007199254740993), QVNumberFormatterDecimalStyle, 0, "",
+                  "9,007,199,254,740,993"},
+        StyleCase{"en_US", 1234.5, QVNumberFormatterCurrencyStyle, 2, "en_US", "$1,234.50"},
+        StyleCase{"en_US", 1234.5, QVNumberFormatterCurrencyStyle, 2, "de_DE", "€1,234.50"},
+        StyleCase{"en_US", 1234.5, QVNumberFormatterCurrencyStyle, 2, "", "$1,234.50"},
+        StyleCase{"en_US", 7, QVNumberFormatterCurrencyStyle, 2, "@currency=GBP", "£7.00"},
+        StyleCase{"en_US", -5, QVNumberFormatterCurrencyAccountingStyle, 2, "en_US", "($5.00)"},
+        StyleCase{"en_US", 3, QVNumberFormatterCurrencyISOCodeStyle, 2, "de_DE",
+                  "EUR" + nbsp + "3.00"},
+        StyleCase{"en_US", 2, QVNumberFormatterCurrencyPluralStyle, 2, "en_US", "2.00 US dollars"},
+        StyleCase{"en_US", 0.256, QVNumberFormatterPercentStyle, 1, "", "25.6%"},
+        StyleCase{"en_US", 1234.5, QVNumberFormatterScientificStyle, 2, "", "1.23E3"},
+        StyleCase{"en_US", 42, QVNumberFormatterSpellOutStyle, 0, "", "forty-two"},
+        StyleCase{"en_US", 3, QVNumberFormatterOrdinalStyle, 0, "", "3rd"},
+        StyleCase{"en_US", 22, QVNumberFormatterOrdinalStyle, 0, "", "22nd"},
+        StyleCase{"de_DE", 1234.5, QVNumberFormatterDecimalStyle, 2, "", "1.234,50"},
+        StyleCase{"de_DE", 1234.5, QVNumberFormatterCurrencyStyle, 2, "de_DE",
+                  "1.234,50" + nbsp + "€"},
+        StyleCase{"de_DE", 1234.5, QVNumberFormatterCurrencyStyle, 2, "en_US",
+                  "1.234,50" + nbsp + "$"},
+        StyleCase{"de_DE", 0.5, QVNumberFormatterPercentStyle, 0, "", "50" + nbsp + "%"},
+        // German rules mark the word joints with soft hyphens.
+        StyleCase{"de_DE", 42, QVNumberFormatterSpellOutStyle, 0, "",
+                  QStringLiteral("zwei\u00ADund\u00ADvierzig")},
+        StyleCase{"de_DE", 3, QVNumberFormatterOrdinalStyle, 0, "", "3."}));
+
+TEST(NumberFormatting, StylesOutsideTheTableGiveThePlainText)
+{
+    qvtest::PinnedLocale pinned(QStringLiteral("de_DE"));
+    for (unsigned style : {0u, 7u, 11u, 100u}) {
+        EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(1234.5, style, 3, "de_DE"), "1234.5")
+            << style;
+        EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(QVariant(12), style, 2), "12") << style;
+    }
+}
+
+TEST(NumberFormatting, NotANumberGivesEmptyTextInEveryStyle)
+{
+    qvtest::PinnedLocale pinned;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (unsigned style : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u})
+        EXPECT_EQ(NumberFormatting::stringWithNumberStyle4(nan, style, 2, "de_DE"), QString())
+            << style;
+}
+
+TEST(NumberFormatting, ReadsOnlyTheFirstFiveStylesAndUsesTheLastWritesCurrency)
+{
+    qvtest::PinnedLocale pinned;
+    for (unsigned style : {0u, 6u, 7u, 8u, 9u, 10u})
+        EXPECT_FALSE(NumberFormatting::numberWithString4(QStringLiteral("12"), style)) << style;
+
+    EXPECT_EQ(NumberFormatting::numberWithString4(QStringLiteral("1,234.5"),
+                                                  QVNumberFormatterDecimalStyle),
+              1234.5);
+    EXPECT_FALSE(
+        NumberFormatting::numberWithString4(QStringLiteral("12kg"), QVNumberFormatterDecimalStyle));
+    EXPECT_EQ(NumberFormatting::numberWithString4(QStringLiteral("forty-two"),
+                                                  QVNumberFormatterSpellOutStyle),
+              42.0);
+    EXPECT_EQ(
+        NumberFormatting::numberWithString4(QStringLiteral("25%"), QVNumberFormatterPercentStyle),
+        0.25);
+
+    // After a write in euros, reading expects euros; after one in dollars, dollars.
+    NumberFormatting::stringWithNumberStyle4(1, QVNumberFormatterCurrencyStyle, 2, "de_DE");
+    EXPECT_EQ(NumberFormatting::numberWithString4(QStringLiteral("€5.25"),
+                                                  QVNumberFormatterCurrencyStyle),
+              5.25);
+    NumberFormatting::stringWithNumberStyle4(1, QVNumberFormatterCurrencyStyle, 2, "en_US");
+    EXPECT_EQ(NumberFormatting::numberWithString4(QStringLiteral("$5.25"),
+                                                  QVNumberFormatterCurrencyStyle),
+              5.25);
+}
+
+TEST(NumberFormatting, DecimalNumberFormatterFollowsTheCurrentLocale)
+{
+    icu::UnicodeString out;
+    {
+        qvtest::PinnedLocale pinned(QStringLiteral("de_DE"));
+        QVConstants::decimalNumberFormatter()->format(1234.125, out);
+        EXPECT_EQ(IcuSupport::fromUnicode(out), "1.234,125");
+    }
+    qvtest::PinnedLocale pinned(QStringLiteral("en_US"));
+    out.remove();
+    QVConstants::decimalNumberFormatter()->format(0.1 + 0.2, out);
+    EXPECT_EQ(IcuSupport::fromUnicode(out), "0.30000000000000004");
+}
+
+} // namespace
