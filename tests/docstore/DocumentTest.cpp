@@ -1,0 +1,229 @@
+#include "StoreFixture.h"
+
+#include "docstore/CanonicalJSON.h"
+
+#include <QtCore/QRegularExpression>
+
+using namespace docstore;
+
+TEST_F(StoreFixture, PropertiesRoundTripThroughAReopenedDatabase)
+{
+    const QVariantMap user{
+        {QStringLiteral("flag"), true},
+        {QStringLiteral("count"), qlonglong(3)},
+        {QStringLiteral("ratio"), 2.0},
+        {QStringLiteral("name"), QStringLiteral("Zoë \"quoted\"")},
+        {QStringLiteral("list"), QVariantList{qlonglong(1), 1.5, QVariantList{false}}},
+        {QStringLiteral("map"), QVariantMap{{QStringLiteral("k"), QVariant::fromValue(nullptr)}}}};
+    auto rev = put(QStringLiteral("doc1"), user);
+    ASSERT_TRUE(rev);
+    EXPECT_TRUE(rev->revisionID().startsWith(QLatin1String("1-")));
+
+    manager->close();
+    db = manager->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(db);
+    auto doc = db->existingDocument(QStringLiteral("doc1"));
+    ASSERT_TRUE(doc);
+    const QVariantMap back = doc->userProperties();
+    EXPECT_EQ(CanonicalJSON::encode(back), CanonicalJSON::encode(user));
+    EXPECT_EQ(back.value("ratio").typeId(), QMetaType::Double);
+    EXPECT_EQ(back.value("count").typeId(), QMetaType::LongLong);
+    const QVariantMap all = doc->properties();
+    EXPECT_EQ(all.value("_id").toString(), QStringLiteral("doc1"));
+    EXPECT_EQ(all.value("_rev").toString(), rev->revisionID());
+    EXPECT_FALSE(back.contains("_id"));
+}
+
+TEST_F(StoreFixture, HandleIsStoredOnlyAtItsFirstWrite)
+{
+    auto doc = db->document(QStringLiteral("later"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(db->document(QStringLiteral("later")), doc); // one handle per identifier
+    EXPECT_FALSE(doc->currentRevision());
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("later")));
+    EXPECT_EQ(db->documentCount(), 0);
+
+    auto fresh = db->createDocument();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                    .match(fresh->documentID())
+                    .hasMatch());
+    EXPECT_FALSE(db->document(QStringLiteral("_bad")));
+    EXPECT_FALSE(db->document(QString()));
+}
+
+TEST_F(StoreFixture, StaleOrMissingRevFailsWithConflict)
+{
+    auto first = put(QStringLiteral("d"), {{QStringLiteral("v"), qlonglong(1)}});
+    auto doc = db->document(QStringLiteral("d"));
+    ASSERT_TRUE(doc->putProperties({{QStringLiteral("_rev"), first->revisionID()},
+                                    {QStringLiteral("v"), qlonglong(2)}}));
+    struct Case
+    {
+        const char* what;
+        QVariantMap props;
+    } cases[] = {
+        {"missing _rev", {{QStringLiteral("v"), qlonglong(3)}}},
+        {"stale _rev", {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("v"), 3}}},
+        {"unknown _rev", {{QStringLiteral("_rev"), QStringLiteral("9-abc")}, {QStringLiteral("v"), 3}}},
+    };
+    for (const Case& c : cases) {
+        QVError error;
+        EXPECT_FALSE(doc->putProperties(c.props, &error)) << c.what;
+        EXPECT_EQ(error.code(), 409) << c.what;
+    }
+    EXPECT_EQ(doc->userProperties().value("v"), qlonglong(2));
+    QVError error;
+    EXPECT_FALSE(doc->putProperties({{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}},
+                                    &error));
+    EXPECT_EQ(error.code(), 400);
+}
+
+TEST_F(StoreFixture, DeletionWritesATombstoneThatTheFeedAndListingsShow)
+{
+    put(QStringLiteral("keep"), {{QStringLiteral("v"), 1}});
+    auto rev = put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}});
+    auto doc = db->document(QStringLiteral("gone"));
+    ASSERT_TRUE(doc->deleteDocument());
+    EXPECT_TRUE(doc->isDeleted());
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("gone")));
+    auto tomb = doc->currentRevision();
+    ASSERT_TRUE(tomb);
+    EXPECT_TRUE(tomb->isDeletion());
+    EXPECT_EQ(tomb->generation(), 2);
+    EXPECT_EQ(tomb->revisionHistory(), (QStringList{tomb->revisionID(), rev->revisionID()}));
+    EXPECT_EQ(tomb->properties().value("_deleted"), true);
+
+    EXPECT_EQ(db->allDocuments(false).size(), 1);
+    EXPECT_EQ(db->allDocuments(true).size(), 2);
+    const auto changes = db->changesSince(0);
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.last().documentID, QStringLiteral("gone"));
+    EXPECT_EQ(changes.last().revisionID, tomb->revisionID());
+    EXPECT_EQ(db->lastSequenceNumber(), changes.last().sequence);
+
+    // A write without _rev revives a deleted document on top of its tombstone.
+    auto revived = put(QStringLiteral("gone"), {{QStringLiteral("v"), 2}});
+    ASSERT_TRUE(revived);
+    EXPECT_EQ(revived->generation(), 3);
+
+    QVError error;
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 0);
+    ASSERT_TRUE(doc->deleteDocument());
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 1);
+    EXPECT_FALSE(doc->currentRevision());
+}
+
+TEST_F(StoreFixture, SameChangeOnTwoReplicasMakesTheSameRevision)
+{
+    qvtest::TempDir other;
+    Manager otherManager(other.packagePath());
+    auto otherDb = otherManager.databaseNamed(QStringLiteral("db-test"));
+    const QVariantMap props{{QStringLiteral("a"), 1.0}, {QStringLiteral("b"), QStringLiteral("x")}};
+    auto here = put(QStringLiteral("same"), props);
+    auto there = otherDb->document(QStringLiteral("same"))->putProperties(props);
+    ASSERT_TRUE(here && there);
+    EXPECT_EQ(here->revisionID(), there->revisionID());
+    auto differ = otherDb->document(QStringLiteral("same2"))
+                      ->putProperties({{QStringLiteral("a"), qlonglong(1)},
+                                       {QStringLiteral("b"), QStringLiteral("x")}});
+    EXPECT_NE(differ->revisionID().section('-', 1), here->revisionID().section('-', 1));
+}
+
+TEST_F(StoreFixture, AttachmentsAreStoredOnceAndCarriedByRevisions)
+{
+    auto doc = db->document(QStringLiteral("a"));
+    auto unsaved = doc->newRevision();
+    unsaved->setUserProperty(QStringLiteral("title"), QStringLiteral("with files"));
+    const QByteArray content("attachment bytes");
+    unsaved->setAttachment(QStringLiteral("one.txt"), QStringLiteral("text/plain"), content);
+    unsaved->setAttachment(QStringLiteral("two.txt"), QStringLiteral("text/plain"), content);
+    auto rev = unsaved->save();
+    ASSERT_TRUE(rev);
+    auto one = rev->attachmentNamed(QStringLiteral("one.txt"));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->length(), content.size());
+    EXPECT_EQ(one->digest(), AttachmentInfo::digestOf(content));
+    EXPECT_TRUE(one->digest().startsWith(QLatin1String("sha1-")));
+    EXPECT_EQ(one->contentType(), QStringLiteral("text/plain"));
+    EXPECT_EQ(one->content(), content);
+    EXPECT_TRUE(one->isContentAvailable());
+    const QVariantMap stub = rev->properties().value("_attachments").toMap().value("one.txt").toMap();
+    EXPECT_EQ(stub.value("stub"), true);
+    EXPECT_EQ(stub.value("digest"), one->digest());
+
+    const auto blobCount = [&] {
+        Statement count = db->sql().prepare("SELECT count(*) FROM blobs");
+        return count.step() ? count.int64(0) : -1;
+    };
+    EXPECT_EQ(blobCount(), 1); // same content, one copy
+
+    // Stubs keep an attachment, leaving one out removes it.
+    QVariantMap props = doc->properties();
+    QVariantMap atts = props.value("_attachments").toMap();
+    atts.remove(QStringLiteral("two.txt"));
+    props.insert(QStringLiteral("_attachments"), atts);
+    auto next = doc->putProperties(props);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->attachmentNames(), QStringList{QStringLiteral("one.txt")});
+    EXPECT_EQ(next->attachmentNamed(QStringLiteral("one.txt"))->revpos(), 1);
+
+    auto removing = next->createRevision();
+    removing->removeAttachment(QStringLiteral("one.txt"));
+    ASSERT_TRUE(removing->save());
+    EXPECT_TRUE(doc->currentRevision()->attachmentNames().isEmpty());
+    // Older revisions keep theirs until compaction.
+    EXPECT_EQ(rev->attachmentNamed(QStringLiteral("one.txt"))->content(), content);
+    ASSERT_TRUE(db->compact());
+    EXPECT_FALSE(doc->revisionWithID(rev->revisionID())->isBodyAvailable());
+    EXPECT_EQ(blobCount(), 0);
+}
+
+TEST_F(StoreFixture, LocalDocumentsAndIdentifiers)
+{
+    EXPECT_TRUE(db->localDocument(QStringLiteral("checkpoint")).isEmpty());
+    ASSERT_TRUE(db->putLocalDocument(QStringLiteral("checkpoint"), {{QStringLiteral("seq"), 12}}));
+    ASSERT_TRUE(db->putLocalDocument(QStringLiteral("checkpoint"), {{QStringLiteral("seq"), 13}}));
+    const QVariantMap local = db->localDocument(QStringLiteral("checkpoint"));
+    EXPECT_EQ(local.value("seq"), qlonglong(13));
+    EXPECT_EQ(local.value("_rev"), QStringLiteral("0-2"));
+    EXPECT_EQ(db->lastSequenceNumber(), 0); // local documents are not in the feed
+    ASSERT_TRUE(db->deleteLocalDocument(QStringLiteral("checkpoint")));
+    QVError error;
+    EXPECT_FALSE(db->deleteLocalDocument(QStringLiteral("checkpoint"), &error));
+    EXPECT_EQ(error.code(), 404);
+
+    const QString privateID = db->privateUUID(), publicID = db->publicUUID();
+    EXPECT_EQ(privateID.size(), 32);
+    EXPECT_NE(privateID, publicID);
+    ASSERT_TRUE(db->replaceUUIDs());
+    EXPECT_NE(db->privateUUID(), privateID);
+    EXPECT_NE(db->publicUUID(), publicID);
+}
+
+TEST(Manager, DatabasesLiveInTheirOwnFolderAndSurviveARenamedPackage)
+{
+    qvtest::TempDir temp;
+    const QString package = temp.packagePath(QStringLiteral("Before"));
+    {
+        Manager manager(package);
+        EXPECT_FALSE(manager.exists(QStringLiteral("db-x")));
+        QVError error;
+        EXPECT_FALSE(manager.existingDatabaseNamed(QStringLiteral("db-x"), {}, &error));
+        EXPECT_EQ(error.code(), 404);
+        for (const char* bad : {"", "../up", "a/b", ".hidden"})
+            EXPECT_FALSE(manager.databaseNamed(QString::fromUtf8(bad))) << bad;
+        auto db = manager.databaseNamed(QStringLiteral("db-x"));
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->document(QStringLiteral("d"))->putProperties({{QStringLiteral("k"), 1}}));
+        EXPECT_TRUE(manager.exists(QStringLiteral("db-x")));
+        EXPECT_EQ(manager.allDatabaseNames(), QStringList{QStringLiteral("db-x")});
+    }
+    const QString moved = temp.filePath(QStringLiteral("After.quorvel"));
+    ASSERT_TRUE(QDir().rename(package, moved));
+    Manager manager(moved);
+    auto db = manager.existingDatabaseNamed(QStringLiteral("db-x"));
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("d")));
+    ASSERT_TRUE(manager.deleteDatabase(QStringLiteral("db-x")));
+    EXPECT_FALSE(manager.exists(QStringLiteral("db-x")));
+}
