@@ -164,7 +164,7 @@ QList<RevisionRow> RevisionStore::leaves(const QString& docID, bool includeDelet
 {
     QList<RevisionRow> rows;
     Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
-                                "WHERE d.docid=? AND r.current=1 AND (?1 OR r.deleted=0) "
+                                "WHERE d.docid=? AND r.current=1 AND (?2 OR r.deleted=0) "
                                 "ORDER BY r.deleted, r.generation DESC, r.revid DESC");
     s.bind(1, docID).bind(2, includeDeleted);
     while (s.step())
