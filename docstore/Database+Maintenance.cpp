@@ -110,9 +110,11 @@ bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
     bool ok = m_sql.exec(attach.toUtf8().constData(), error);
     if (ok) {
         ok = m_sql.exec("SELECT sqlcipher_export('rekeyed')", error);
-        Statement v = m_sql.prepare("PRAGMA user_version");
-        const qlonglong version = v.step() ? v.int64(0) : 0;
-        v.reset();
+        qlonglong version = 0;
+        {
+            Statement v = m_sql.prepare("PRAGMA user_version");
+            version = v.step() ? v.int64(0) : 0;
+        }
         const QByteArray setVersion = "PRAGMA rekeyed.user_version=" + QByteArray::number(version);
         ok = ok && m_sql.exec(setVersion.constData(), error);
         m_sql.finalizeStatements();

@@ -18,13 +18,21 @@ QList<Branch> branches()
 {
     const QString root = QStringLiteral("1-aaaa");
     return {
-        {{{QStringLiteral("_id"), QStringLiteral("c")}, {QStringLiteral("_rev"), QStringLiteral("2-ffff")}, {QStringLiteral("b"), 1}},
+        {{{QStringLiteral("_id"), QStringLiteral("c")},
+          {QStringLiteral("_rev"), QStringLiteral("2-ffff")},
+          {QStringLiteral("b"), 1}},
          {QStringLiteral("2-ffff"), root}},
-        {{{QStringLiteral("_id"), QStringLiteral("c")}, {QStringLiteral("_rev"), QStringLiteral("3-0001")}, {QStringLiteral("b"), 2}},
+        {{{QStringLiteral("_id"), QStringLiteral("c")},
+          {QStringLiteral("_rev"), QStringLiteral("3-0001")},
+          {QStringLiteral("b"), 2}},
          {QStringLiteral("3-0001"), QStringLiteral("2-1111"), root}},
-        {{{QStringLiteral("_id"), QStringLiteral("c")}, {QStringLiteral("_rev"), QStringLiteral("4-9999")}, {QStringLiteral("_deleted"), true}},
+        {{{QStringLiteral("_id"), QStringLiteral("c")},
+          {QStringLiteral("_rev"), QStringLiteral("4-9999")},
+          {QStringLiteral("_deleted"), true}},
          {QStringLiteral("4-9999"), QStringLiteral("3-2222"), QStringLiteral("2-3333"), root}},
-        {{{QStringLiteral("_id"), QStringLiteral("c")}, {QStringLiteral("_rev"), QStringLiteral("3-0000")}, {QStringLiteral("b"), 3}},
+        {{{QStringLiteral("_id"), QStringLiteral("c")},
+          {QStringLiteral("_rev"), QStringLiteral("3-0000")},
+          {QStringLiteral("b"), 3}},
          {QStringLiteral("3-0000"), QStringLiteral("2-1111"), root}},
     };
 }

@@ -44,9 +44,8 @@ TEST_F(StoreFixture, HandleIsStoredOnlyAtItsFirstWrite)
     EXPECT_EQ(db->documentCount(), 0);
 
     auto fresh = db->createDocument();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
-                    .match(fresh->documentID())
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(fresh->documentID()).hasMatch());
     EXPECT_FALSE(db->document(QStringLiteral("_bad")));
     EXPECT_FALSE(db->document(QString()));
 }
@@ -55,8 +54,8 @@ TEST_F(StoreFixture, StaleOrMissingRevFailsWithConflict)
 {
     auto first = put(QStringLiteral("d"), {{QStringLiteral("v"), qlonglong(1)}});
     auto doc = db->document(QStringLiteral("d"));
-    ASSERT_TRUE(doc->putProperties({{QStringLiteral("_rev"), first->revisionID()},
-                                    {QStringLiteral("v"), qlonglong(2)}}));
+    ASSERT_TRUE(doc->putProperties(
+        {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("v"), qlonglong(2)}}));
     struct Case
     {
         const char* what;
@@ -64,7 +63,8 @@ TEST_F(StoreFixture, StaleOrMissingRevFailsWithConflict)
     } cases[] = {
         {"missing _rev", {{QStringLiteral("v"), qlonglong(3)}}},
         {"stale _rev", {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("v"), 3}}},
-        {"unknown _rev", {{QStringLiteral("_rev"), QStringLiteral("9-abc")}, {QStringLiteral("v"), 3}}},
+        {"unknown _rev",
+         {{QStringLiteral("_rev"), QStringLiteral("9-abc")}, {QStringLiteral("v"), 3}}},
     };
     for (const Case& c : cases) {
         QVError error;
@@ -73,8 +73,8 @@ TEST_F(StoreFixture, StaleOrMissingRevFailsWithConflict)
     }
     EXPECT_EQ(doc->userProperties().value("v"), qlonglong(2));
     QVError error;
-    EXPECT_FALSE(doc->putProperties({{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}},
-                                    &error));
+    EXPECT_FALSE(
+        doc->putProperties({{QStringLiteral("when"), QDateTime::currentDateTimeUtc()}}, &error));
     EXPECT_EQ(error.code(), 400);
 }
 
@@ -147,7 +147,8 @@ TEST_F(StoreFixture, AttachmentsAreStoredOnceAndCarriedByRevisions)
     EXPECT_EQ(one->contentType(), QStringLiteral("text/plain"));
     EXPECT_EQ(one->content(), content);
     EXPECT_TRUE(one->isContentAvailable());
-    const QVariantMap stub = rev->properties().value("_attachments").toMap().value("one.txt").toMap();
+    const QVariantMap stub =
+        rev->properties().value("_attachments").toMap().value("one.txt").toMap();
     EXPECT_EQ(stub.value("stub"), true);
     EXPECT_EQ(stub.value("digest"), one->digest());
 

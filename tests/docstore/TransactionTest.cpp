@@ -48,11 +48,15 @@ TEST_F(StoreFixture, NestedTransactionsRollBackAsSavepoints)
     auto outer = db->document(QStringLiteral("outer"));
     const QString before = outer->currentRevisionID();
     QVError error;
-    EXPECT_FALSE(db->inTransaction([&] {
-        EXPECT_TRUE(outer->putProperties({{QStringLiteral("_rev"), before}, {QStringLiteral("k"), 2}}));
-        EXPECT_TRUE(db->inTransaction([&] { return put(QStringLiteral("second"), {}) != nullptr; }));
-        return false;
-    }, &error));
+    EXPECT_FALSE(db->inTransaction(
+        [&] {
+            EXPECT_TRUE(
+                outer->putProperties({{QStringLiteral("_rev"), before}, {QStringLiteral("k"), 2}}));
+            EXPECT_TRUE(
+                db->inTransaction([&] { return put(QStringLiteral("second"), {}) != nullptr; }));
+            return false;
+        },
+        &error));
     EXPECT_TRUE(rec.local.isEmpty());
     EXPECT_FALSE(db->existingDocument(QStringLiteral("second")));
     EXPECT_EQ(outer->currentRevisionID(), before);
@@ -75,18 +79,21 @@ TEST_F(StoreFixture, BackgroundConnectionWritesAreSeenAndAnnouncedAsExternal)
     QObject worker;
     worker.moveToThread(&thread);
     thread.start();
-    QMetaObject::invokeMethod(&worker, [&] {
-        auto bg = background->databaseNamed(QStringLiteral("db-test"));
-        auto doc = bg->document(QStringLiteral("shared"));
-        // A long write on this connection: the main connection can still read meanwhile.
-        bg->inTransaction([&] {
-            auto rev = doc->putProperties({{QStringLiteral("_rev"), doc->currentRevisionID()},
-                                           {QStringLiteral("v"), 2}});
-            writtenRev = rev->revisionID();
-            return true;
-        });
-        background->close();
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &worker,
+        [&] {
+            auto bg = background->databaseNamed(QStringLiteral("db-test"));
+            auto doc = bg->document(QStringLiteral("shared"));
+            // A long write on this connection: the main connection can still read meanwhile.
+            bg->inTransaction([&] {
+                auto rev = doc->putProperties(
+                    {{QStringLiteral("_rev"), doc->currentRevisionID()}, {QStringLiteral("v"), 2}});
+                writtenRev = rev->revisionID();
+                return true;
+            });
+            background->close();
+        },
+        Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 
