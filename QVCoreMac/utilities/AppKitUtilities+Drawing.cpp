@@ -149,6 +149,10 @@ QImage AppKitUtilities::createQRImageForString(const QString& text, const QColor
 
     // The row stride comes from the image's own width, so any size is safe.
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) {
+        qInfo("QR code: no memory for %d × %d pixels", pixels, pixels);
+        return {};
+    }
     const QRgb dark = foreground.isValid() ? qPremultiply(foreground.rgba()) : qRgb(0, 0, 0);
     const QRgb light = background.isValid() ? qPremultiply(background.rgba()) : qRgb(255, 255, 255);
 
