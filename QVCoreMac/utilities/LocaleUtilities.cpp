@@ -45,9 +45,9 @@ QStringList shippedLocalizations()
     return ordered;
 }
 
-QString fixPreferredLanguage()
+QString fixPreferredLanguage(const LocaleUtilities::LocalizationsProvider& provider)
 {
-    const QStringList localizations = g_provider ? g_provider() : shippedLocalizations();
+    const QStringList localizations = provider ? provider() : shippedLocalizations();
     QString language = localizations.isEmpty() ? QString() : localizations.first();
     if (language.isEmpty())
         language = LocaleUtilities::isoLanguage();
@@ -60,9 +60,19 @@ QString fixPreferredLanguage()
 
 QString LocaleUtilities::preferredLanguage()
 {
+    LocalizationsProvider provider;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_preferredLanguage)
+            return *g_preferredLanguage;
+        provider = g_provider;
+    }
+    // The provider runs outside the lock so that it may itself ask this class about the
+    // locale; when two threads race here, the first to finish fixes the language.
+    const QString language = fixPreferredLanguage(provider);
     std::lock_guard lock(g_mutex);
     if (!g_preferredLanguage)
-        g_preferredLanguage = fixPreferredLanguage();
+        g_preferredLanguage = language;
     return *g_preferredLanguage;
 }
 

@@ -95,8 +95,9 @@ TEST(QVConstantsEncodings, EveryEntryConvertsASampleBothWays)
         QVError error;
         const auto bytes = IcuSupport::encode(sample, option.iconvName, &error);
         ASSERT_TRUE(bytes) << error.description().toStdString();
-        if (!QStringList{"UTF-8", "AUTO-DETECT", "ASCII"}.contains(option.iconvName))
+        if (!QStringList{"UTF-8", "AUTO-DETECT", "ASCII"}.contains(option.iconvName)) {
             EXPECT_NE(*bytes, sample.toUtf8());
+        }
         const auto text = IcuSupport::decode(*bytes, option.iconvName, &error);
         ASSERT_TRUE(text) << error.description().toStdString();
         EXPECT_EQ(*text, sample);

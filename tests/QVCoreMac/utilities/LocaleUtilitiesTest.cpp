@@ -47,6 +47,18 @@ TEST_F(LocaleUtilitiesTest, PreferredLanguageFallsBackToTheLocaleThenEnglish)
     }
 }
 
+TEST_F(LocaleUtilitiesTest, DefaultLocalizationsOnlyOfferShippedTranslations)
+{
+    // English is the one translation shipped so far; a German user without a German
+    // translation falls back to the locale's language.
+    qvtest::PinnedLocale pinned(QStringLiteral("de_DE"));
+    LocaleUtilities::resetPreferredLanguage();
+    EXPECT_EQ(LocaleUtilities::preferredLanguage(), "de");
+    qvtest::PinnedLocale english(QStringLiteral("en_GB"));
+    LocaleUtilities::resetPreferredLanguage();
+    EXPECT_EQ(LocaleUtilities::preferredLanguage(), "en");
+}
+
 TEST_F(LocaleUtilitiesTest, PreferredLanguageIsFixedAtFirstUse)
 {
     useLocalizations({"ko"});
