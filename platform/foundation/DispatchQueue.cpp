@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -72,28 +73,6 @@ void DispatchQueue::runInline(const Task& task) const
 }
 
 namespace {
-
-// Waits for a task handed to another thread; signalled even when the task throws.
-struct Completion
-{
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-
-    void signal()
-    {
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-        }
-        cv.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return done; });
-    }
-};
 
 class MainQueue final : public DispatchQueue
 {
@@ -203,17 +182,19 @@ public:
             runInline(task);
             return;
         }
-        Completion completion;
-        auto held = heldByCurrentThread();
-        m_state->push([&, key = key()] {
+        // The worker owns the promise: the signal must not touch this frame, which may be gone
+        // as soon as the waiter wakes. Signalled when the task ends, also when it throws.
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        m_state->push([&task, finished, held = heldByCurrentThread(), key = key()] {
             struct Signal
             {
-                Completion& c;
-                ~Signal() { c.signal(); }
-            } signal{completion};
+                std::promise<void>& p;
+                ~Signal() { p.set_value(); }
+            } signal{*finished};
             runHolding(held, key, task);
         });
-        completion.wait();
+        done.wait();
     }
 
     bool isCurrent() const override { return isHeldByCurrentThread(key()); }
