@@ -1,0 +1,97 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantList>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv {
+
+// One row of a query, valid only inside the row callback that receives it.
+class SQLiteRow
+{
+public:
+    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    int columnCount() const;
+    QString columnName(int column) const;
+    // Integer, double, text, blob (QByteArray) or a null QVariant.
+    QVariant value(int column) const;
+    QVariant value(const QString& columnName) const;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+// A handle on one SQLite (SQLCipher) database file. Not thread-safe: use it from one thread at
+// a time, normally through SQLiteDatabaseQueue. The handle is closed when the object dies.
+class SQLiteDatabase
+{
+public:
+    explicit SQLiteDatabase(QString path);
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    const QString& databasePath() const { return m_path; }
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Opens read-write. With `createIfMissing` off, a missing file is an error rather than a
+    // new empty database.
+    bool open(bool createIfMissing = true, QVError* error = nullptr);
+    // Finalises cached statements and closes; true when nothing was open.
+    bool close();
+
+    // Sets the SQLCipher key. Must come before the first statement that reads the file.
+    bool setKey(const QString& key, QVError* error = nullptr);
+
+    // Runs statements that return no rows of interest (rows are stepped through and dropped).
+    bool executeUpdate(const QString& sql, const QVariantList& arguments = {},
+                       QVError* error = nullptr);
+    // Runs a query and hands each row to `onRow`; returning false from it stops early.
+    bool executeQuery(const QString& sql, const QVariantList& arguments,
+                      const std::function<bool(const SQLiteRow&)>& onRow, QVError* error = nullptr);
+
+    // First column of the first row; nothing when the query fails or yields no row or a null.
+    std::optional<qint64> intForQuery(const QString& sql, const QVariantList& arguments = {});
+    QString stringForQuery(const QString& sql, const QVariantList& arguments = {});
+
+    // Failed statements are logged as warnings while this is on.
+    bool logsErrors() const { return m_logsErrors; }
+    void setLogsErrors(bool on) { m_logsErrors = on; }
+    // Keeps prepared statements by their SQL text while on.
+    bool shouldCacheStatements() const { return m_cacheStatements; }
+    void setShouldCacheStatements(bool on);
+
+    int lastErrorCode() const { return m_lastErrorCode; }
+    QString lastErrorMessage() const { return m_lastErrorMessage; }
+
+    sqlite3* sqliteHandle() const { return m_db; }
+
+    static QString sqliteLibVersion();
+    static inline const QString errorDomain = QStringLiteral("SQLite");
+
+private:
+    sqlite3_stmt* prepare(const QString& sql, QVError* error);
+    void release(const QString& sql, sqlite3_stmt* statement);
+    bool bind(sqlite3_stmt* statement, const QVariantList& arguments, QVError* error);
+    bool failure(QVError* error, const QString& sql);
+    void clearCache();
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    bool m_logsErrors = false;
+    bool m_cacheStatements = false;
+    QHash<QString, sqlite3_stmt*> m_cache;
+    int m_lastErrorCode = 0;
+    QString m_lastErrorMessage;
+};
+
+} // namespace qv

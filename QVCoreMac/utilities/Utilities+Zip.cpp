@@ -1,0 +1,266 @@
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <zip.h>
+#include <zlib.h>
+
+namespace {
+
+// Large enough that per-call overhead of the writer vanishes, small enough that a cancellation
+// is noticed within about a millisecond of deflating.
+constexpr qint64 kPieceSize = 64 * 1024;
+constexpr quint32 kZip64Threshold = 0xffffffffu;
+// Bit 11: names are UTF-8. "Version made by": Unix, spec version 3.0, so readers apply the
+// permission bits kept in the external attributes.
+constexpr uLong kUtf8NameFlag = 1u << 11;
+constexpr uLong kVersionMadeBy = (3u << 8) | 30u;
+
+const QDir::Filters kWalkFilters =
+    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+// Calls `visit` for every item below `root` (depth first, folders included), streaming the
+// listing so memory does not grow with the number of items. Symbolic links are neither
+// followed nor visited: an archive holds only what really lies inside the folder.
+template <typename Visitor>
+bool walk(const QString& root, const QString& skipPath, Visitor&& visit)
+{
+    QDirIterator it(root, kWalkFilters, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || info.absoluteFilePath() == skipPath)
+            continue;
+        if (!visit(info))
+            return false;
+    }
+    return true;
+}
+
+zip_fileinfo entryInfo(const QFileInfo& file)
+{
+    zip_fileinfo zi{};
+    const QDateTime modified = file.lastModified().toLocalTime();
+    const QDate date = modified.date();
+    const QTime time = modified.time();
+    // DOS dates cannot go below 1980.
+    const bool representable = date.isValid() && date.year() >= 1980;
+    zi.tmz_date.tm_year = representable ? date.year() : 1980;
+    zi.tmz_date.tm_mon = representable ? date.month() - 1 : 0;
+    zi.tmz_date.tm_mday = representable ? date.day() : 1;
+    zi.tmz_date.tm_hour = representable ? time.hour() : 0;
+    zi.tmz_date.tm_min = representable ? time.minute() : 0;
+    zi.tmz_date.tm_sec = representable ? time.second() : 0;
+    struct stat st;
+    const mode_t mode = ::stat(QFile::encodeName(file.absoluteFilePath()).constData(), &st) == 0
+                            ? st.st_mode
+                            : (S_IFREG | 0644);
+    zi.external_fa = static_cast<uLong>(mode & 0xffff) << 16;
+    return zi;
+}
+
+struct ZipRun
+{
+    zipFile zip = nullptr;
+    QString archivePath;
+
+    ~ZipRun()
+    {
+        if (zip)
+            zipClose(zip, nullptr);
+    }
+
+    // Closes the writer and removes what was written: a failed run leaves no archive behind.
+    bool fail(QVError* error, int code, const QString& message)
+    {
+        if (zip) {
+            zipClose(zip, nullptr);
+            zip = nullptr;
+        }
+        QFile::remove(archivePath);
+        return QVError::set(error, Utilities::errorDomain, code, message);
+    }
+};
+
+QDateTime creationDate(const QFileInfo& info)
+{
+    // Some file systems report no birth time, or the epoch in its place.
+    const QDateTime born = info.birthTime();
+    return born.isValid() && born.toMSecsSinceEpoch() > 0 ? born : info.lastModified();
+}
+
+} // namespace
+
+bool Utilities::zipItemAtURL(const QUrl& folderURL, const QUrl& archiveURL,
+                             const CancellationSource& cancelled,
+                             const ZipProgressHandler& progress, QVError* error)
+{
+    return zipItemAtURL(folderURL, false, archiveURL, cancelled, progress, error);
+}
+
+bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, const QUrl& archiveURL,
+                             const CancellationSource& cancelled,
+                             const ZipProgressHandler& progress, QVError* error)
+{
+    const QFileInfo folderInfo(folderURL.toLocalFile());
+    const QString folder = folderInfo.canonicalFilePath();
+    if (!folderURL.isLocalFile() || !archiveURL.isLocalFile() || folder.isEmpty() ||
+        !folderInfo.isDir())
+        return QVError::set(error, errorDomain, ZipReadError,
+                            QStringLiteral("The folder %1 cannot be read.")
+                                .arg(folderURL.toDisplayString(QUrl::PreferLocalFile)));
+    const QString archivePath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    // An archive written inside the folder it zips must not zip itself.
+    const QString archiveCanonical = QFileInfo(archivePath).absoluteDir().canonicalPath() +
+                                     QLatin1Char('/') + QFileInfo(archivePath).fileName();
+    const QString prefix = excludeRootFolder ? QString() : QFileInfo(folder).fileName() + '/';
+
+    qint64 total = 0;
+    walk(folder, archiveCanonical, [&](const QFileInfo&) {
+        ++total;
+        return true;
+    });
+    qv::Progress state(total);
+    qint64 completed = 0;
+
+    ZipRun run;
+    run.archivePath = archivePath;
+    run.zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
+    if (!run.zip)
+        return QVError::set(error, errorDomain, ZipWriteError,
+                            QStringLiteral("The archive %1 cannot be created.").arg(archivePath));
+
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    const auto report = [&] {
+        if (progress)
+            progress(state);
+    };
+
+    QByteArray buffer(kPieceSize, Qt::Uninitialized);
+    bool wasCancelled = false;
+    QString failureMessage;
+    int failureCode = 0;
+
+    const QDir root(folder);
+    walk(folder, archiveCanonical, [&](const QFileInfo& info) {
+        if (isCancelled()) {
+            wasCancelled = true;
+            return false;
+        }
+        if (info.isDir())
+            return true;
+        const QString path = info.absoluteFilePath();
+        QFile file(path);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            failureCode = ZipReadError;
+            failureMessage = QStringLiteral("The file %1 cannot be read: %2")
+                                 .arg(path, info.isFile() ? file.errorString()
+                                                          : QStringLiteral("not a regular file"));
+            return false;
+        }
+        const QByteArray name = (prefix + root.relativeFilePath(path)).toUtf8();
+        const zip_fileinfo zi = entryInfo(info);
+        const int zip64 = file.size() >= qint64(kZip64Threshold) ? 1 : 0;
+        if (zipOpenNewFileInZip4_64(run.zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
+                                    zip64) != ZIP_OK) {
+            failureCode = ZipWriteError;
+            failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+            return false;
+        }
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), kPieceSize);
+            if (got < 0) {
+                failureCode = ZipReadError;
+                failureMessage =
+                    QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString());
+                zipCloseFileInZip(run.zip);
+                return false;
+            }
+            if (got == 0)
+                break;
+            if (zipWriteInFileInZip(run.zip, buffer.constData(), unsigned(got)) != ZIP_OK) {
+                failureCode = ZipWriteError;
+                failureMessage =
+                    QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+                zipCloseFileInZip(run.zip);
+                return false;
+            }
+            if (isCancelled()) {
+                wasCancelled = true;
+                zipCloseFileInZip(run.zip);
+                return false;
+            }
+        }
+        if (zipCloseFileInZip(run.zip) != ZIP_OK) {
+            failureCode = ZipWriteError;
+            failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+            return false;
+        }
+        state.setCompletedUnitCount(++completed);
+        state.setLocalizedAdditionalDescription(info.fileName());
+        report();
+        return true;
+    });
+
+    if (wasCancelled) {
+        report();
+        return run.fail(error, ZipCancelledError, QStringLiteral("Zipping was cancelled."));
+    }
+    if (failureCode)
+        return run.fail(error, failureCode, failureMessage);
+    if (completed == 0)
+        return run.fail(error, ZipNoFilesError,
+                        QStringLiteral("The folder %1 holds no files to zip.").arg(folder));
+    const int closed = zipClose(run.zip, nullptr);
+    run.zip = nullptr;
+    if (closed != ZIP_OK)
+        return run.fail(error, ZipWriteError,
+                        QStringLiteral("The archive %1 cannot be written.").arg(archivePath));
+    return true;
+}
+
+QVariantList Utilities::backupFilesFromURL(const QUrl& folderURL)
+{
+    if (!folderURL.isLocalFile())
+        return {};
+    QFileInfoList files = QDir(folderURL.toLocalFile()).entryInfoList(QDir::Files, QDir::Name);
+    files.erase(
+        std::remove_if(files.begin(), files.end(),
+                       [](const QFileInfo& f) { return f.suffix() != QLatin1String("zip"); }),
+        files.end());
+    struct Dated
+    {
+        QDateTime created;
+        QDateTime modified;
+        QFileInfo info;
+    };
+    std::vector<Dated> dated;
+    dated.reserve(files.size());
+    for (const QFileInfo& f : files)
+        dated.push_back({creationDate(f), f.lastModified(), f});
+    // Creation times share a clock tick when files are made in quick succession; the
+    // modification time then decides, and the name keeps the order stable.
+    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+        if (a.created != b.created)
+            return a.created > b.created;
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        return a.info.fileName() < b.info.fileName();
+    });
+    QVariantList result;
+    for (const auto& [created, modified, info] : dated) {
+        result.append(
+            QVariantMap{{QStringLiteral("filename"), info.fileName()},
+                        {QStringLiteral("creationDate"), created},
+                        {QStringLiteral("filesize"), stringFromFileSize(quint64(info.size()))}});
+    }
+    return result;
+}
