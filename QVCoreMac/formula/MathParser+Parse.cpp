@@ -90,9 +90,9 @@ struct SplitPositions
     }
 };
 
-SplitPositions scanOperators(QStringView text, QChar decimalSeparator)
+std::unique_ptr<SplitPositions> scanOperators(QStringView text, QChar decimalSeparator)
 {
-    SplitPositions result;
+    auto result = std::make_unique<SplitPositions>();
     bool inQuotes = false;
     int run = 0; // operator characters just seen
     qsizetype depth = 0;
@@ -107,7 +107,7 @@ SplitPositions scanOperators(QStringView text, QChar decimalSeparator)
         if (inQuotes)
             continue;
         if (run > 2) {
-            result.unsplittable = true;
+            result->unsplittable = true;
             break;
         }
         if (c == u' ')
@@ -119,7 +119,7 @@ SplitPositions scanOperators(QStringView text, QChar decimalSeparator)
         }
         if (const int level = operatorLevel(c)) {
             if (depth <= 0 && run == 0)
-                result.byLevel[levelSlot(level)].push_back(i);
+                result->byLevel[levelSlot(level)].push_back(i);
             // "<=", ">=" and "<>" count as one operator.
             const bool secondOfPair =
                 run > 0 && ((c == u'=' && (text[i - run] == u'<' || text[i - run] == u'>')) ||
@@ -206,13 +206,13 @@ private:
         int length;
     };
 
-    NodePtr buildPart(QStringView part, QStringView whole, int depth);
-    QStringView stripEnclosingBrackets(QStringView text) const;
-    NodePtr textLiteral(QStringView text) const;
-    NodePtr numberLiteral(QStringView text) const;
-    NodePtr name(QStringView text) const;
-    NodePtr prefixOperation(QStringView text, int depth);
-    NodePtr functionCall(QStringView text, int depth);
+    [[gnu::noinline]] NodePtr buildPart(QStringView part, QStringView whole, int depth);
+    [[gnu::noinline]] QStringView stripEnclosingBrackets(QStringView text) const;
+    [[gnu::noinline]] NodePtr textLiteral(QStringView text) const;
+    [[gnu::noinline]] NodePtr numberLiteral(QStringView text) const;
+    [[gnu::noinline]] NodePtr name(QStringView text) const;
+    [[gnu::noinline]] NodePtr prefixOperation(QStringView text, int depth);
+    [[gnu::noinline]] NodePtr functionCall(QStringView text, int depth);
     std::shared_ptr<const Function> infixOperator(QStringView text, qsizetype at,
                                                   int* length) const;
     [[noreturn]] void notValid(QStringView part, QStringView whole) const;
@@ -222,6 +222,7 @@ private:
     const BuiltIns& m_builtIns;
     QChar m_separator;
     bool m_commaSeparates;
+    int m_nesting = 0;
 };
 
 void MathParser::Builder::notValid(QStringView part, QStringView whole) const
@@ -249,8 +250,20 @@ NodePtr MathParser::Builder::buildPart(QStringView part, QStringView whole, int 
 
 NodePtr MathParser::Builder::build(QStringView text, int depth)
 {
+    if (m_nesting >= maximumNestingDepth) {
+        throw ParserException(m_parser.getMessage(QStringLiteral("TooDeep"), text.toString()),
+                              text.toString());
+    }
+    struct Nesting
+    {
+        int& level;
+        explicit Nesting(int& l) : level(++l) {}
+        ~Nesting() { --level; }
+    } nesting(m_nesting);
+
+    // Kept small: this frame is repeated for every level of nesting.
     std::vector<InfixStep> chain;
-    std::optional<SplitPositions> positions;
+    std::unique_ptr<SplitPositions> positions;
     const QChar* scannedFrom = nullptr;
 
     QStringView t = text.trimmed();

@@ -122,9 +122,12 @@ public:
     static QList<std::pair<QString, std::shared_ptr<const Function>>> mathematicalFunctions();
     static QList<std::pair<QString, std::shared_ptr<const Function>>> productFunctions();
 
-    // Parse trees deeper than this are rejected, so no formula can exhaust the stack while it is
-    // parsed, evaluated or freed.
+    // Limits that keep any formula from exhausting the stack while it is parsed, evaluated or
+    // freed (under 2 MB at the limits): the depth of the tree, and the nesting of brackets,
+    // prefix operators, calls and right-hand sides, whose parsing recurses. A chain such as
+    // 1+1+...+1 is parsed in a loop and limited only by the tree depth.
     static constexpr int maximumTreeDepth = 10000;
+    static constexpr int maximumNestingDepth = 1000;
 
 private:
     class Builder;
