@@ -1,6 +1,7 @@
 #include "utilities/Utilities+Media.h"
 
 #include "foundation/Localization.h"
+#include "utilities/Utilities+ValueFormatting.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -70,6 +71,11 @@ quint64 UtilitiesMedia::totalFileByteCountForURL(const QUrl& url)
     if (info.isDir())
         return allocatedFileSizeOfDirectoryAtURL(url);
     return quint64(std::max<qint64>(0, info.size()));
+}
+
+QString UtilitiesMedia::totalFileSizeForURL(const QUrl& url)
+{
+    return UtilitiesValueFormatting::stringFromFileSize(totalFileByteCountForURL(url));
 }
 
 std::optional<QVariantMap> UtilitiesMedia::attributesForFileAtURL(const QUrl& url)

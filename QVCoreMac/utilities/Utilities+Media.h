@@ -40,10 +40,11 @@ public:
     // hidden files and package contents included, symbolic links not followed. 0 and the
     // error on any failure of the walk; 0 without error for an empty folder.
     static quint64 allocatedFileSizeOfDirectoryAtURL(const QUrl& url, QVError* error = nullptr);
-    // The disk space of a folder (allocatedFileSizeOfDirectoryAtURL, error ignored) or the
-    // logical size of anything else; 0 when the item is missing. Shown through
-    // `stringFromFileSize` by totalFileSizeForURL.
+    // The disk space of a folder (allocatedFileSizeOfDirectoryAtURL, error ignored; a package
+    // is a folder) or the logical size of anything else; 0 when the item is missing.
     static quint64 totalFileByteCountForURL(const QUrl& url);
+    // totalFileByteCountForURL as display text (`stringFromFileSize`).
+    static QString totalFileSizeForURL(const QUrl& url);
 
     // Size (qint64), creation and modification dates (QDateTime), type and POSIX permission
     // bits of the item itself (a symbolic link is not followed); none when it cannot be read.

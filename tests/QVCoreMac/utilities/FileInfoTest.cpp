@@ -1,4 +1,5 @@
 #include "utilities/Utilities+Media.h"
+#include "utilities/Utilities+ValueFormatting.h"
 
 #include "ImageFixtures.h"
 #include "TestSupport.h"
@@ -206,6 +207,8 @@ TEST(FileInfoTest, SizesOnDisk)
     EXPECT_EQ(UtilitiesMedia::allocatedFileSizeOfDirectoryAtURL(package, &error), expected);
     EXPECT_FALSE(error.isSet());
     EXPECT_EQ(UtilitiesMedia::totalFileByteCountForURL(package), expected);
+    EXPECT_EQ(UtilitiesMedia::totalFileSizeForURL(package),
+              UtilitiesValueFormatting::stringFromFileSize(expected));
     EXPECT_EQ(UtilitiesMedia::totalFileByteCountForURL(
                   url(dir.filePath(QStringLiteral("pkg.quorvel/data")))),
               10000u);
