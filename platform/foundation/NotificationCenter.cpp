@@ -2,6 +2,7 @@
 
 #include "foundation/DispatchQueue.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QHash>
 
 #include <algorithm>
@@ -210,6 +211,11 @@ void NotificationCenter::post(const QString& name, NotificationObject object,
 void NotificationCenter::postWhenIdle(const QString& name, NotificationObject object,
                                       const QVariantMap& userInfo)
 {
+    if (!QCoreApplication::instance()) {
+        // No event loop will ever flush it; queuing would also block later posts for good.
+        qWarning("NotificationCenter: postWhenIdle without an application object; dropped");
+        return;
+    }
     {
         std::lock_guard lock(d->idleMutex);
         const bool queued =

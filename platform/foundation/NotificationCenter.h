@@ -79,7 +79,9 @@ private:
 // Snapshot semantics: an observer added during a post does not receive that post; an observer
 // removed during a post (by a callback, or by another thread) is not called afterwards.
 //
-// Owners: an observer registered with a QObject owner is dropped when the owner is destroyed.
+// Owners: an observer registered with a QObject owner is dropped when the owner is destroyed,
+// that is when QObject's own destructor runs, after the subclass destructors: an owner that
+// posts from its destructor should remove its observers first.
 // Destroy such an owner on the thread that posts to it, or remove it first: a post already
 // running on another thread may have picked the observer before the owner died. An owner
 // that is not a QObject must remove its observers before it goes away.

@@ -115,6 +115,14 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// `Scheduler::current().after(...)`: what code that merely wants a delay should call, so tests
+// that install a manual clock control it.
+inline ScheduledTask after(std::chrono::milliseconds delay, SchedulerGuard guard,
+                           Scheduler::Task task)
+{
+    return Scheduler::current().after(delay, std::move(guard), std::move(task));
+}
+
 // Makes `scheduler` the current one while it lives; restores the previous one afterwards.
 // Overrides nest; destroy them in reverse order of creation.
 class SchedulerOverride

@@ -280,6 +280,12 @@ TEST(SchedulerTest, OverrideReplacesTheCurrentSchedulerWhileItLives)
         {
             qv::SchedulerOverride useInner(inner);
             EXPECT_EQ(&Scheduler::current(), &inner);
+            bool ran = false;
+            qv::after(5ms, nullptr, [&] { ran = true; });
+            outer.advance(5ms);
+            EXPECT_FALSE(ran);
+            inner.advance(5ms);
+            EXPECT_TRUE(ran);
         }
         EXPECT_EQ(&Scheduler::current(), &outer);
     }
