@@ -386,6 +386,8 @@ QStringView MathParser::Builder::stripEnclosingBrackets(QStringView text) const
         v = v.mid(1, v.size() - 2).trimmed();
         candidates.push_back(v);
     }
+    if (candidates.size() == 1)
+        return checkBrackets(candidates.front()) < 0 ? candidates.front() : text;
     std::vector<int> sums(size_t(text.size()) + 1, 0);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
