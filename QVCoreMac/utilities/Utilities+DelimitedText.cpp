@@ -1,5 +1,7 @@
 #include "utilities/Utilities+DelimitedText.h"
 
+#include "foundation/ApplicationDefaults.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
@@ -76,4 +78,32 @@ void UtilitiesDelimitedText::generateExportStringUsingArray(const QVariantList& 
         encodeExportString(cells.at(i), delimiter, excelCompatible, exportString);
     }
     exportString += lineEndingFor(lineEnding);
+}
+
+void UtilitiesDelimitedText::generateExportStringUsingObjects(const QVariantList& objects,
+                                                              const QStringList& keyPaths,
+                                                              const QString& delimiter,
+                                                              bool excelCompatible,
+                                                              QString& exportString)
+{
+    const QVariant setting = qv::ApplicationDefaults::standardUserDefaults().objectForKey(
+        QStringLiteral("export_line_ending"));
+    const QString lineEnding =
+        setting.typeId() == QMetaType::QString ? setting.toString() : QString();
+    for (const QVariant& object : objects) {
+        QVariantList cells;
+        cells.reserve(keyPaths.size());
+        for (const QString& keyPath : keyPaths) {
+            QVariant value = object;
+            for (const QString& key : keyPath.split(QLatin1Char('.'))) {
+                if (value.typeId() != QMetaType::QVariantMap) {
+                    value = QVariant();
+                    break;
+                }
+                value = value.toMap().value(key);
+            }
+            cells.append(cellText(value));
+        }
+        generateExportStringUsingArray(cells, delimiter, lineEnding, excelCompatible, exportString);
+    }
 }

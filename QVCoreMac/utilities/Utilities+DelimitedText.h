@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantList>
 
@@ -30,6 +31,14 @@ public:
     // Appends one encoded cell (no delimiter, no line ending).
     static void encodeExportString(const QVariant& value, const QString& delimiter,
                                    bool excelCompatible, QString& exportString);
+
+    // Appends one row per object (a dictionary), each cell the value at one dotted key path
+    // ("address.city"), absent values empty, every row ended by the line ending named by the
+    // application setting "export_line_ending" (a line feed when it is not set).
+    static void generateExportStringUsingObjects(const QVariantList& objects,
+                                                 const QStringList& keyPaths,
+                                                 const QString& delimiter, bool excelCompatible,
+                                                 QString& exportString);
 
     // The text a cell value is written as: texts as they are, numbers in their plain form
     // ("1.5", "3", booleans "1" and "0"), dates as ISO 8601 UTC with milliseconds, lists

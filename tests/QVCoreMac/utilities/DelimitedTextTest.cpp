@@ -1,5 +1,7 @@
 #include "utilities/Utilities+DelimitedText.h"
 
+#include "foundation/ApplicationDefaults.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,24 @@ TEST(DelimitedTextTest, RowsAndLineEndings)
     EXPECT_EQ(row({}, ",", true, "CRLF"), "\r\n");
     EXPECT_EQ(row({"", QVariant(), ""}, ",", true), ",,\n");
     EXPECT_EQ(D::lineEndingFor("LF"), "\n");
+}
+
+TEST(DelimitedTextTest, RowsFromObjectsByKeyPath)
+{
+    const QVariantList objects{
+        QVariantMap{{"name", "Ann"}, {"address", QVariantMap{{"city", "Oslo, NO"}}}},
+        QVariantMap{{"name", "Bo"}, {"age", 7}},
+    };
+    QString out;
+    D::generateExportStringUsingObjects(objects, {"name", "address.city", "age"}, ",", true, out);
+    EXPECT_EQ(out, "Ann,\"Oslo, NO\",\nBo,,7\n");
+
+    auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
+    ASSERT_TRUE(defaults.setObject(QString("CRLF"), "export_line_ending"));
+    out.clear();
+    D::generateExportStringUsingObjects(objects, {"name"}, ",", true, out);
+    defaults.setObject(QVariant(), "export_line_ending");
+    EXPECT_EQ(out, "Ann\r\nBo\r\n");
 }
 
 // Writes rows with the encoder and reads them back with Python's csv module: every cell must
