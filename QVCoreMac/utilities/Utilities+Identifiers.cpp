@@ -6,6 +6,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QUuid>
 
 #include <unicode/unum.h>
@@ -161,8 +162,17 @@ QString UtilitiesIdentifiers::removePrefixedCharacter(const QString& prefix, con
 {
     if (prefix.isEmpty())
         return text;
+    // The prefix is dropped only as a whole user-perceived character: "e" is not taken off
+    // "e\u0301" (é written with a combining accent), which would leave a bare accent.
+    auto startsWithWholePrefix = [&prefix](const QString& candidate) {
+        if (!candidate.startsWith(prefix))
+            return false;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, candidate);
+        graphemes.setPosition(prefix.size());
+        return graphemes.isAtBoundary();
+    };
     QString result = text;
-    while (result.startsWith(prefix) && result.size() > prefix.size())
+    while (result.size() > prefix.size() && startsWithWholePrefix(result))
         result.remove(0, prefix.size());
     return result;
 }

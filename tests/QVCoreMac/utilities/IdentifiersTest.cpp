@@ -100,9 +100,14 @@ TEST(IdentifiersTest, Sha1AndPrefixes)
     EXPECT_EQ(U::stringToSHA1("é"), "bf15be717ac1b080b4f1c456692825891ff5073d"); // UTF-8 bytes
 
     const std::tuple<QString, QString, QString> cases[] = {
-        {"_", "__photo.jpg", "photo.jpg"}, {"_", "_", "_"}, {"_", "___", "_"},
-        {"_", "photo_", "photo_"},         {"_", "", ""},   {"🙂", "🙂🙂x", "x"},
+        {"_", "__photo.jpg", "photo.jpg"},
+        {"_", "_", "_"},
+        {"_", "___", "_"},
+        {"_", "photo_", "photo_"},
+        {"_", "", ""},
+        {"🙂", "🙂🙂x", "x"},
         {"🙂", "🙂", "🙂"},
+        {"e", "ee\u0301t", "e\u0301t"},
     };
     for (const auto& [prefix, text, expected] : cases)
         EXPECT_EQ(U::removePrefixedCharacter(prefix, text), expected) << text.toStdString();
