@@ -65,6 +65,68 @@ zip_fileinfo entryInfo(const QFileInfo& file)
     return zi;
 }
 
+// One deflate stream for the whole run, reset for each entry: setting up a stream per file
+// costs more than compressing a small file. Entries are handed to the writer already
+// compressed, with their CRC and size.
+class EntryDeflater
+{
+public:
+    EntryDeflater()
+        : m_valid(deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
+                               DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK),
+          m_out(kPieceSize, Qt::Uninitialized)
+    {}
+    ~EntryDeflater()
+    {
+        if (m_valid)
+            deflateEnd(&m_stream);
+    }
+    EntryDeflater(const EntryDeflater&) = delete;
+    EntryDeflater& operator=(const EntryDeflater&) = delete;
+
+    bool isValid() const { return m_valid; }
+    void begin()
+    {
+        deflateReset(&m_stream);
+        m_crc = crc32(0, nullptr, 0);
+        m_size = 0;
+    }
+    bool write(zipFile zip, const char* data, uInt size)
+    {
+        m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(data), size);
+        m_size += size;
+        return feed(zip, data, size, Z_NO_FLUSH);
+    }
+    bool finish(zipFile zip) { return feed(zip, nullptr, 0, Z_FINISH); }
+    uLong crc() const { return m_crc; }
+    ZPOS64_T size() const { return m_size; }
+
+private:
+    bool feed(zipFile zip, const char* data, uInt size, int flush)
+    {
+        m_stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        m_stream.avail_in = size;
+        for (;;) {
+            m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data());
+            m_stream.avail_out = uInt(m_out.size());
+            const int rc = deflate(&m_stream, flush);
+            if (rc == Z_STREAM_ERROR)
+                return false;
+            const uInt produced = uInt(m_out.size()) - m_stream.avail_out;
+            if (produced > 0 && zipWriteInFileInZip(zip, m_out.constData(), produced) != ZIP_OK)
+                return false;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : m_stream.avail_out != 0)
+                return true;
+        }
+    }
+
+    z_stream m_stream{};
+    bool m_valid;
+    QByteArray m_out;
+    uLong m_crc = 0;
+    ZPOS64_T m_size = 0;
+};
+
 struct ZipRun
 {
     zipFile zip = nullptr;
@@ -143,6 +205,12 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     };
 
     QByteArray buffer(kPieceSize, Qt::Uninitialized);
+    EntryDeflater deflater;
+    if (!deflater.isValid())
+        return run.fail(error, ZipWriteError, QStringLiteral("The compressor cannot be set up."));
+    const auto writeFailed = [&] {
+        return QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+    };
     bool wasCancelled = false;
     QString failureMessage;
     int failureCode = 0;
@@ -168,40 +236,41 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
         const zip_fileinfo zi = entryInfo(info);
         const int zip64 = file.size() >= qint64(kZip64Threshold) ? 1 : 0;
         if (zipOpenNewFileInZip4_64(run.zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
                                     Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
                                     zip64) != ZIP_OK) {
             failureCode = ZipWriteError;
             failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
             return false;
         }
+        deflater.begin();
+        const auto abandonEntry = [&](int code, const QString& message) {
+            zipCloseFileInZipRaw64(run.zip, 0, 0);
+            failureCode = code;
+            failureMessage = message;
+            return false;
+        };
         for (;;) {
             const qint64 got = file.read(buffer.data(), kPieceSize);
-            if (got < 0) {
-                failureCode = ZipReadError;
-                failureMessage =
-                    QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString());
-                zipCloseFileInZip(run.zip);
-                return false;
-            }
+            if (got < 0)
+                return abandonEntry(
+                    ZipReadError,
+                    QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString()));
             if (got == 0)
                 break;
-            if (zipWriteInFileInZip(run.zip, buffer.constData(), unsigned(got)) != ZIP_OK) {
-                failureCode = ZipWriteError;
-                failureMessage =
-                    QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
-                zipCloseFileInZip(run.zip);
-                return false;
-            }
+            if (!deflater.write(run.zip, buffer.constData(), uInt(got)))
+                return abandonEntry(ZipWriteError, writeFailed());
             if (isCancelled()) {
                 wasCancelled = true;
-                zipCloseFileInZip(run.zip);
+                zipCloseFileInZipRaw64(run.zip, 0, 0);
                 return false;
             }
         }
-        if (zipCloseFileInZip(run.zip) != ZIP_OK) {
+        if (!deflater.finish(run.zip))
+            return abandonEntry(ZipWriteError, writeFailed());
+        if (zipCloseFileInZipRaw64(run.zip, deflater.size(), deflater.crc()) != ZIP_OK) {
             failureCode = ZipWriteError;
-            failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+            failureMessage = writeFailed();
             return false;
         }
         state.setCompletedUnitCount(++completed);

@@ -85,6 +85,11 @@ TEST_F(ZipTest, EntriesWithAndWithoutRootFolderReadBack)
         GTEST_SKIP() << "python3 and unzip are needed";
     writeFile(folder + QStringLiteral("/Ärger €.txt"), QStringLiteral("ü").toUtf8());
     writeFile(folder + "/empty.bin", {});
+    // Several pieces of compressible and incompressible bytes, checked by CRC on reading.
+    QByteArray big = QByteArray("quorvel record ").repeated(20000);
+    for (int i = 0; i < 100000; ++i)
+        big.append(char((i * 7919) >> 3));
+    writeFile(folder + "/big.bin", big);
     writeFile(folder + "/.hidden", "h");
     QDir().mkpath(folder + "/emptyfolder");
     QFile::link(folder + "/a.txt", folder + "/link.txt");
@@ -95,9 +100,9 @@ TEST_F(ZipTest, EntriesWithAndWithoutRootFolderReadBack)
                               QFileDevice::FileModificationTime));
     a.close();
 
-    const QStringList files{QStringLiteral("a.txt"), QStringLiteral("sub/b.txt"),
+    const QStringList files{QStringLiteral("a.txt"),       QStringLiteral("sub/b.txt"),
                             QStringLiteral("Ärger €.txt"), QStringLiteral("empty.bin"),
-                            QStringLiteral(".hidden")};
+                            QStringLiteral("big.bin"),     QStringLiteral(".hidden")};
     for (const bool excludeRoot : {false, true}) {
         SCOPED_TRACE(excludeRoot ? "root excluded" : "root included");
         const QUrl archive = archiveURL(excludeRoot ? "flat.zip" : "rooted.zip");
