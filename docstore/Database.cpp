@@ -84,9 +84,11 @@ std::shared_ptr<Document> Database::document(const QString& docID)
     if (auto existing = m_documents.value(docID).lock())
         return existing;
     auto doc = std::make_shared<Document>(shared_from_this(), docID);
-    if (m_documents.size() > 4096) {
-        // Drop entries whose handles died, so the map stays the size of the live set.
+    if (m_documents.size() > m_documentsSweepAt) {
+        // Drop entries whose handles died; sweeping only when the map has doubled keeps the
+        // cost per call constant.
         m_documents.removeIf([](const auto& it) { return it.value().expired(); });
+        m_documentsSweepAt = std::max<qsizetype>(1024, m_documents.size() * 2);
     }
     m_documents.insert(docID, doc);
     return doc;

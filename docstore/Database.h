@@ -141,6 +141,7 @@ private:
     SQLiteConnection m_sql;
     RevisionStore m_store;
     QHash<QString, std::weak_ptr<Document>> m_documents;
+    qsizetype m_documentsSweepAt = 1024;
     QList<DatabaseChange> m_pending;         // own changes of the open transaction
     QList<qsizetype> m_savepointMarks;       // m_pending size at each nested begin
     QList<DatabaseChange> m_pendingExternal; // found under the write lock, posted after it

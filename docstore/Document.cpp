@@ -18,16 +18,23 @@ std::shared_ptr<Revision> Document::currentRevision()
         const auto db = database();
         if (!db || !db->isOpen())
             return nullptr;
-        auto row = db->store().winningRevision(m_documentID);
-        m_current = row ? std::make_shared<Revision>(shared_from_this(), std::move(*row)) : nullptr;
+        m_currentRow = db->store().winningRevision(m_documentID);
         m_currentLoaded = true;
+        m_current.reset();
     }
-    return m_current;
+    if (!m_currentRow)
+        return nullptr;
+    if (auto rev = m_current.lock())
+        return rev;
+    auto rev = std::make_shared<Revision>(shared_from_this(), *m_currentRow);
+    m_current = rev;
+    return rev;
 }
 
-void Document::setCurrentRevision(std::shared_ptr<Revision> revision)
+void Document::setCurrentRevision(const std::shared_ptr<Revision>& revision)
 {
-    m_current = std::move(revision);
+    m_currentRow = revision->row();
+    m_current = revision;
     m_currentLoaded = true;
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QVError;
 
@@ -63,14 +64,18 @@ public:
     void forgetCurrentRevision()
     {
         m_currentLoaded = false;
+        m_currentRow.reset();
         m_current.reset();
     }
-    void setCurrentRevision(std::shared_ptr<Revision> revision);
+    void setCurrentRevision(const std::shared_ptr<Revision>& revision);
 
 private:
     std::weak_ptr<Database> m_database;
     QString m_documentID;
-    std::shared_ptr<Revision> m_current;
+    // A revision holds its document strongly, so the document keeps only the row and a weak
+    // reference to the last revision object it handed out.
+    std::optional<RevisionRow> m_currentRow;
+    std::weak_ptr<Revision> m_current;
     bool m_currentLoaded = false;
 };
 
