@@ -1,0 +1,223 @@
+#include "utilities/DateValueTransformers.h"
+
+#include "utilities/DateRecogniser.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/Utilities+ValueFormatting.h"
+
+namespace {
+
+using VF = UtilitiesValueFormatting;
+
+// The style a style name stands for; NoStyle for anything else.
+int styleNamed(const QString& name)
+{
+    if (name == QLatin1String("Short"))
+        return VF::ShortStyle;
+    if (name == QLatin1String("Medium"))
+        return VF::MediumStyle;
+    if (name == QLatin1String("Long"))
+        return VF::LongStyle;
+    if (name == QLatin1String("Full"))
+        return VF::FullStyle;
+    return VF::NoStyle;
+}
+
+QDateTime dateOf(const QVariant& value)
+{
+    if (value.metaType().id() != QMetaType::QDateTime)
+        return {};
+    return value.toDateTime();
+}
+
+QVariant textOrNothing(const QString& text)
+{
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+QVariant dateOrNothing(const QDateTime& date)
+{
+    return date.isValid() ? QVariant(date) : QVariant();
+}
+
+QString typedText(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+}
+
+QDateTime recognised(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    const auto match = DateRecogniser::firstDateInString(text);
+    return match ? match->date : QDateTime();
+}
+
+} // namespace
+
+// ---- Date ------------------------------------------------------------------------------------
+
+QString QVDateValueTransformer::datePattern() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_datePattern;
+}
+
+void QVDateValueTransformer::setDatePattern(const QString& pattern)
+{
+    std::lock_guard lock(m_mutex);
+    m_datePattern = pattern;
+}
+
+QVariant QVDateValueTransformer::transformedValue(const QVariant& value) const
+{
+    return transformedValueWithPattern(value, datePattern());
+}
+
+QVariant QVDateValueTransformer::reverseTransformedValue(const QVariant& value) const
+{
+    return reverseTransformedValueWithPattern(value, datePattern());
+}
+
+QVariant QVDateValueTransformer::transformedValueWithPattern(const QVariant& value,
+                                                             const QString& datePattern)
+{
+    const QDateTime date = dateOf(value);
+    if (!date.isValid())
+        return {};
+    if (datePattern.isEmpty())
+        return VF::dateStringFromDate(date, VF::MediumStyle);
+    if (const int style = styleNamed(datePattern))
+        return VF::dateStringFromDate(date, style);
+    return textOrNothing(DateUtilities::stringFromDate(date, datePattern));
+}
+
+QVariant QVDateValueTransformer::reverseTransformedValueWithPattern(const QVariant& value,
+                                                                    const QString& datePattern)
+{
+    const QString text = typedText(value);
+    QDateTime date = recognised(text);
+    if (!date.isValid() && !text.isEmpty())
+        date = DateUtilities::dateFromString(text, datePattern);
+    return dateOrNothing(DateUtilities::beginningOfDayForDate(date));
+}
+
+// ---- Date and time ------------------------------------------------------------------------
+
+QString QVDateTimeValueTransformer::datePattern() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_datePattern;
+}
+
+void QVDateTimeValueTransformer::setDatePattern(const QString& pattern)
+{
+    std::lock_guard lock(m_mutex);
+    m_datePattern = pattern;
+}
+
+QString QVDateTimeValueTransformer::timePattern() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timePattern;
+}
+
+void QVDateTimeValueTransformer::setTimePattern(const QString& pattern)
+{
+    std::lock_guard lock(m_mutex);
+    m_timePattern = pattern;
+}
+
+QVariant QVDateTimeValueTransformer::transformedValue(const QVariant& value) const
+{
+    QString date, time;
+    {
+        std::lock_guard lock(m_mutex);
+        date = m_datePattern;
+        time = m_timePattern;
+    }
+    return transformedValueWithPatterns(value, date, time);
+}
+
+QVariant QVDateTimeValueTransformer::reverseTransformedValue(const QVariant& value) const
+{
+    QString date, time;
+    {
+        std::lock_guard lock(m_mutex);
+        date = m_datePattern;
+        time = m_timePattern;
+    }
+    return reverseTransformedValueWithPatterns(value, date, time);
+}
+
+QVariant QVDateTimeValueTransformer::transformedValueWithPatterns(const QVariant& value,
+                                                                  const QString& datePattern,
+                                                                  const QString& timePattern)
+{
+    const QDateTime date = dateOf(value);
+    if (!date.isValid())
+        return {};
+    if (datePattern.isEmpty())
+        return VF::dateTimeStringFromDate(date, VF::MediumStyle, VF::MediumStyle);
+    if (const int dateStyle = styleNamed(datePattern)) {
+        const int timeStyle = styleNamed(timePattern);
+        return VF::dateTimeStringFromDate(date, dateStyle, timeStyle ? timeStyle : VF::ShortStyle);
+    }
+    if (!timePattern.isEmpty())
+        return textOrNothing(DateUtilities::stringFromDateTime(
+            date, DateUtilities::dateTimeKey(datePattern, timePattern)));
+    return textOrNothing(DateUtilities::stringFromDate(date, datePattern));
+}
+
+QVariant QVDateTimeValueTransformer::reverseTransformedValueWithPatterns(const QVariant& value,
+                                                                         const QString& datePattern,
+                                                                         const QString& timePattern)
+{
+    const QString text = typedText(value);
+    const QDateTime found = recognised(text);
+    if (found.isValid())
+        return found;
+    if (text.isEmpty() || datePattern.isEmpty() || timePattern.isEmpty())
+        return {};
+    return dateOrNothing(DateUtilities::dateTimeFromString(
+        text, DateUtilities::dateTimeKey(datePattern, timePattern)));
+}
+
+// ---- Time -------------------------------------------------------------------------------------
+
+QString QVTimeValueTransformer::timePattern() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_timePattern;
+}
+
+void QVTimeValueTransformer::setTimePattern(const QString& pattern)
+{
+    std::lock_guard lock(m_mutex);
+    m_timePattern = pattern;
+}
+
+QVariant QVTimeValueTransformer::transformedValue(const QVariant& value) const
+{
+    return transformedValueWithPattern(value, timePattern());
+}
+
+QVariant QVTimeValueTransformer::reverseTransformedValue(const QVariant& value) const
+{
+    const QString text = typedText(value);
+    if (text.isEmpty())
+        return {};
+    return dateOrNothing(DateUtilities::timeFromString(text));
+}
+
+QVariant QVTimeValueTransformer::transformedValueWithPattern(const QVariant& value,
+                                                             const QString& timePattern)
+{
+    const QDateTime date = dateOf(value);
+    if (!date.isValid())
+        return {};
+    if (timePattern.isEmpty())
+        return VF::timeStringFromDate(date, VF::MediumStyle);
+    if (const int style = styleNamed(timePattern))
+        return VF::timeStringFromDate(date, style);
+    return textOrNothing(DateUtilities::stringFromTime(date, timePattern));
+}
