@@ -10,6 +10,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 

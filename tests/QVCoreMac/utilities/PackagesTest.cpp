@@ -58,10 +58,11 @@ class PackagesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        documents = QVConstants::documentsFolderPath();
-        // The documents folder lives in the test run's private home.
-        ASSERT_TRUE(documents.startsWith(QDir::homePath()));
-        QDir(documents).removeRecursively();
+        // A folder of this test's own inside the documents folder of the run's private home;
+        // other tests may keep things beside it.
+        const QString root = QVConstants::documentsFolderPath();
+        ASSERT_TRUE(root.startsWith(QDir::homePath()));
+        documents = root + "/PackagesTest-" + makeID();
         QDir().mkpath(documents);
     }
     void TearDown() override { QDir(documents).removeRecursively(); }
