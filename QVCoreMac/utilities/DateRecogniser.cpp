@@ -126,7 +126,7 @@ std::unique_ptr<LocaleData> makeLocaleData()
     QStringList markers = data->amMarkers + data->pmMarkers;
     markers.removeAll(QString());
     data->timeAfter = QRegularExpression(
-        QStringLiteral("^(?:\\s*,)?\\s*(?:(?:%1|@)\\s+)?(\\d{1,2}):(\\d{2})(?::(\\d{2}))?"
+        QStringLiteral("(?:\\s*,)?\\s*(?:(?:%1|@)\\s+)?(\\d{1,2}):(\\d{2})(?::(\\d{2}))?"
                        "(?:\\s*(%2)(?!\\w))?")
             .arg(QRegularExpression::escape(qv::localized("at")), alternation(markers)),
         kOptions);
