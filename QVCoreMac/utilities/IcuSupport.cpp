@@ -1,5 +1,7 @@
 #include "utilities/IcuSupport.h"
 
+#include "foundation/Scheduler.h"
+
 #include <QtCore/QTimeZone>
 
 #include <unicode/datefmt.h>
@@ -87,7 +89,9 @@ QDateTime IcuSupport::now()
         std::lock_guard lock(g_overrideMutex);
         clock = g_clock;
     }
-    return clock ? clock() : QDateTime::currentDateTimeUtc();
+    // Without an override the process scheduler tells the time, so a test that installs a
+    // manual scheduler moves dates and delays together.
+    return clock ? clock() : qv::Scheduler::current().now();
 }
 
 void IcuSupport::setClock(Clock clock)

@@ -51,8 +51,8 @@ public:
     static void setTimeZoneOverride(const QString& zoneID);
 
     // --- Clock ------------------------------------------------------------------------------
-    // "Now" for every operation that depends on the current date. Defaults to the system
-    // clock; tests install a manual one.
+    // "Now" for every operation that depends on the current date: the installed clock, else
+    // the process scheduler's (qv::Scheduler::current()). Tests install a manual one.
     using Clock = std::function<QDateTime()>;
     static QDateTime now();
     // An empty function restores the system clock.
