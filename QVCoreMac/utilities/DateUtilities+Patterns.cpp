@@ -66,11 +66,26 @@ double leadingNumber(const QString& text)
     return ok ? value : 0;
 }
 
+// Reads the whole text into a calendar that refuses out-of-range fields, so that "9:75" or
+// 30 February are not rolled over into another time or date; the text itself is still read
+// leniently (white space, case, fewer digits than the pattern shows).
 std::optional<QDateTime> parse(const icu::DateFormat* format, const QString& text)
 {
-    if (!format || text.isEmpty())
+    if (!format || text.isEmpty() || !format->getCalendar())
         return std::nullopt;
-    return IcuSupport::parseDate(*format, text);
+    std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
+    calendar->clear();
+    calendar->setLenient(false);
+    const icu::UnicodeString source = IcuSupport::toUnicode(text);
+    icu::ParsePosition position(0);
+    format->parse(source, *calendar, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate date = calendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return IcuSupport::fromUDate(date);
 }
 
 // The date side of a date-and-time key that is a complete pattern by itself or "Excel"

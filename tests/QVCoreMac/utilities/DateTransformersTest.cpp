@@ -167,8 +167,9 @@ TEST(DateRecogniser, FindsDatesInFreeText)
     for (const Case& c : cases) {
         const auto match = DateRecogniser::firstDateInString(c.text);
         EXPECT_EQ(match ? wall(match->date) : QString(), c.expected) << c.text.toStdString();
-        if (match)
+        if (match) {
             EXPECT_EQ(match->hasTime, c.hasTime) << c.text.toStdString();
+        }
     }
     const auto utc = DateRecogniser::firstDateInString("stamp 2024-03-05T14:30:00Z");
     ASSERT_TRUE(utc);

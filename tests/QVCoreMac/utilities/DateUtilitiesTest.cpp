@@ -255,7 +255,10 @@ TEST(DateUtilities, PatternTexts)
     // A key outside the table still reads, with the key as its format.
     EXPECT_EQ(wall(DateUtilities::dateFromString("05 Mar 2024", "dd MMM yyyy")),
               "2024-03-05T00:00:00");
-    EXPECT_FALSE(DateUtilities::dateFromString("garbage", "MM/dd/yyyy").isValid());
+    for (const QString text : {"garbage", "02/30/2024", "13/45/2020"})
+        EXPECT_FALSE(DateUtilities::dateFromString(text, "MM/dd/yyyy").isValid())
+            << text.toStdString();
+    EXPECT_EQ(wall(DateUtilities::dateFromString("2/3/2024", "MM/dd/yyyy")), "2024-02-03T00:00:00");
 
     EXPECT_EQ(DateUtilities::stringFromDateTime(date, "MM/dd/yyyy HH:mm"), "03/05/2024 14:30");
     EXPECT_TRUE(DateUtilities::stringFromDateTime(date, "MM/dd/yyyy HH").isNull());
@@ -297,7 +300,8 @@ TEST(DateUtilities, TypedTimesReadWithoutAPattern)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(wall(DateUtilities::timeFromString(text)), expected) << text.toStdString();
-    for (const QString text : {"", "lunch", "9:30 tomorrow"})
+    // Out-of-range fields are refused, not rolled over into another time.
+    for (const QString text : {"", "lunch", "9:30 tomorrow", "9:75", "25", "24:00", "9:30:99"})
         EXPECT_FALSE(DateUtilities::timeFromString(text).isValid()) << text.toStdString();
 }
 
