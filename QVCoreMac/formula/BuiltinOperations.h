@@ -38,7 +38,31 @@ QV_FORMULA_OPERATION(Modulo, TwoParameterFunc)
 QV_FORMULA_OPERATION(Negate, OneParameterFunc)
 QV_FORMULA_OPERATION(Power, TwoParameterFunc)
 
+// x to the power of y rounded down to a whole number.
+QV_FORMULA_OPERATION(IntPower, TwoParameterFunc)
+QV_FORMULA_OPERATION(Square, OneParameterFunc)
+
+// Double-precision mathematics on the argument read as a number: LN of 0 is -inf, SQRT of a
+// negative number not-a-number, COTAN of 0 +inf.
 QV_FORMULA_OPERATION(Sin, OneParameterFunc)
+QV_FORMULA_OPERATION(Cos, OneParameterFunc)
+QV_FORMULA_OPERATION(ArcTan, OneParameterFunc)
+QV_FORMULA_OPERATION(Sinh, OneParameterFunc)
+QV_FORMULA_OPERATION(Cosh, OneParameterFunc)
+QV_FORMULA_OPERATION(Cotan, OneParameterFunc)
+QV_FORMULA_OPERATION(Tan, OneParameterFunc)
+QV_FORMULA_OPERATION(Exp, OneParameterFunc)
+QV_FORMULA_OPERATION(Ln, OneParameterFunc)
+QV_FORMULA_OPERATION(Log10, OneParameterFunc)
+// (x; base): ln x / ln base.
+QV_FORMULA_OPERATION(LogN, TwoParameterFunc)
+QV_FORMULA_OPERATION(Sqrt, OneParameterFunc)
+QV_FORMULA_OPERATION(Abs, OneParameterFunc)
+// The integer -1 below 0, the double 1 above 0, the double 0 otherwise (not-a-number too).
+QV_FORMULA_OPERATION(Sign, OneParameterFunc)
+QV_FORMULA_OPERATION(Trunc, OneParameterFunc)
+QV_FORMULA_OPERATION(Ceil, OneParameterFunc)
+QV_FORMULA_OPERATION(Floor, OneParameterFunc)
 QV_FORMULA_OPERATION(Rnd, ZeroParameterFunc)
 
 #undef QV_FORMULA_OPERATION
@@ -70,6 +94,20 @@ class Sum : public Function
 public:
     FormulaValue run(const NodeList& arguments) const override;
     int getNumberOfParameters() const override { return -1; }
+};
+
+// The mean of the arguments cleaned as for MIN and MAX, remaining texts read by their number.
+// AVG (zeros not included) also drops numbers equal to 0; AVGZ keeps them. Empty when nothing
+// remains. Fewer than two written arguments is an error.
+class Average : public Function
+{
+public:
+    explicit Average(bool includeZeros) : m_includeZeros(includeZeros) {}
+    FormulaValue run(const NodeList& arguments) const override;
+    int getNumberOfParameters() const override { return -1; }
+
+private:
+    bool m_includeZeros;
 };
 
 } // namespace builtin

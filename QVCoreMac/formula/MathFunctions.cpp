@@ -8,9 +8,88 @@
 
 namespace builtin {
 
-FormulaValue Sin::run(const NodeList& a) const
+namespace {
+
+// The arguments left after dropping empty values and the texts "", "(null)" and "<null>";
+// remaining texts are trimmed. Numbers equal to 0 are dropped too unless `keepZeros`.
+QList<FormulaValue> cleanedArguments(const NodeList& a, bool keepZeros)
 {
-    return FormulaValue(std::sin(numberArgument(a, 0)));
+    QList<FormulaValue> values;
+    for (size_t i = 0; i < a.size(); ++i) {
+        FormulaValue value = a[i]->getValue();
+        if (value.isEmpty())
+            continue;
+        if (value.isText()) {
+            const QString text = value.text();
+            if (text.isEmpty() || text == u"(null)" || text == u"<null>")
+                continue;
+            value = FormulaValue(text.trimmed());
+        } else if (!keepZeros && value.toNumber() == 0) {
+            continue;
+        }
+        values << value;
+    }
+    return values;
+}
+
+[[noreturn]] void tooFewArguments(const char* function)
+{
+    throw ParserException(
+        QStringLiteral("%1 function requires at least 2 parameters").arg(QLatin1String(function)),
+        QString());
+}
+
+} // namespace
+
+FormulaValue IntPower::run(const NodeList& a) const
+{
+    const double base = numberArgument(a, 0);
+    return FormulaValue(std::pow(base, std::floor(numberArgument(a, 1))));
+}
+
+FormulaValue Square::run(const NodeList& a) const
+{
+    const double x = numberArgument(a, 0);
+    return FormulaValue(x * x);
+}
+
+#define QV_UNARY_MATH(Class, expression)                                                           \
+    FormulaValue Class::run(const NodeList& a) const                                               \
+    {                                                                                              \
+        const double x = numberArgument(a, 0);                                                     \
+        return FormulaValue(expression);                                                           \
+    }
+
+QV_UNARY_MATH(Sin, std::sin(x))
+QV_UNARY_MATH(Cos, std::cos(x))
+QV_UNARY_MATH(ArcTan, std::atan(x))
+QV_UNARY_MATH(Sinh, std::sinh(x))
+QV_UNARY_MATH(Cosh, std::cosh(x))
+QV_UNARY_MATH(Cotan, 1.0 / std::tan(x))
+QV_UNARY_MATH(Tan, std::tan(x))
+QV_UNARY_MATH(Exp, std::exp(x))
+QV_UNARY_MATH(Ln, std::log(x))
+QV_UNARY_MATH(Log10, std::log10(x))
+QV_UNARY_MATH(Sqrt, std::sqrt(x))
+QV_UNARY_MATH(Abs, std::fabs(x))
+QV_UNARY_MATH(Trunc, std::trunc(x))
+QV_UNARY_MATH(Ceil, std::ceil(x))
+QV_UNARY_MATH(Floor, std::floor(x))
+
+#undef QV_UNARY_MATH
+
+FormulaValue LogN::run(const NodeList& a) const
+{
+    const double x = numberArgument(a, 0);
+    return FormulaValue(std::log(x) / std::log(numberArgument(a, 1)));
+}
+
+FormulaValue Sign::run(const NodeList& a) const
+{
+    const double x = numberArgument(a, 0);
+    if (x < 0)
+        return FormulaValue::integer(-1);
+    return FormulaValue(x > 0 ? 1.0 : 0.0);
 }
 
 FormulaValue Rnd::run(const NodeList&) const
@@ -26,24 +105,11 @@ FormulaValue If::run(const NodeList& a) const
 
 FormulaValue MinMax::run(const NodeList& a) const
 {
-    if (a.size() < 2) {
-        throw ParserException(m_largest
-                                  ? QStringLiteral("max function requires at least 2 parameters")
-                                  : QStringLiteral("min function requires at least 2 parameters"),
-                              QString());
-    }
+    if (a.size() < 2)
+        tooFewArguments(m_largest ? "max" : "min");
     FormulaValue best;
     double bestNumber = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        FormulaValue value = argument(a, i);
-        if (value.isEmpty())
-            continue;
-        if (value.isText()) {
-            const QString text = value.text();
-            if (text.isEmpty() || text == u"(null)" || text == u"<null>")
-                continue;
-            value = FormulaValue(text.trimmed());
-        }
+    for (const FormulaValue& value : cleanedArguments(a, true)) {
         const double number = value.toNumber();
         if (best.isEmpty() || (m_largest ? number > bestNumber : number < bestNumber)) {
             best = value;
@@ -59,6 +125,19 @@ FormulaValue Sum::run(const NodeList& a) const
     for (size_t i = 0; i < a.size(); ++i)
         sum += numberArgument(a, i);
     return FormulaValue(sum);
+}
+
+FormulaValue Average::run(const NodeList& a) const
+{
+    if (a.size() < 2)
+        tooFewArguments("avg");
+    const QList<FormulaValue> values = cleanedArguments(a, m_includeZeros);
+    if (values.isEmpty())
+        return {};
+    double sum = 0;
+    for (const FormulaValue& value : values)
+        sum += value.toNumber();
+    return FormulaValue(sum / double(values.size()));
 }
 
 } // namespace builtin

@@ -100,10 +100,20 @@ QList<std::pair<QString, std::shared_ptr<const Function>>> MathParser::mathemati
 {
     const BuiltIns& b = BuiltIns::shared();
     return {
-        {QStringLiteral("SIN"), b.sin_},    {QStringLiteral("RND"), b.rnd_},
-        {QStringLiteral("MIN"), b.min_},    {QStringLiteral("MAX"), b.max_},
-        {QStringLiteral("MOD"), b.modulo_}, {QStringLiteral("IF"), b.if_},
-        {QStringLiteral("SUM"), b.sum_},
+        {QStringLiteral("SQR"), b.square_},      {QStringLiteral("SIN"), b.sin_},
+        {QStringLiteral("COS"), b.cos_},         {QStringLiteral("ATAN"), b.arctan_},
+        {QStringLiteral("SINH"), b.sinh_},       {QStringLiteral("COSH"), b.cosh_},
+        {QStringLiteral("COTAN"), b.cotan_},     {QStringLiteral("TAN"), b.tan_},
+        {QStringLiteral("EXP"), b.exp_},         {QStringLiteral("LN"), b.ln_},
+        {QStringLiteral("LOG"), b.log10_},       {QStringLiteral("SQRT"), b.sqrt_},
+        {QStringLiteral("POW"), b.power_},       {QStringLiteral("LOGN"), b.logN_},
+        {QStringLiteral("ABS"), b.abs_},         {QStringLiteral("SIGN"), b.sign_},
+        {QStringLiteral("TRUNC"), b.trunc_},     {QStringLiteral("CEIL"), b.ceil_},
+        {QStringLiteral("FLOOR"), b.floor_},     {QStringLiteral("RND"), b.rnd_},
+        {QStringLiteral("INTPOW"), b.intpower_}, {QStringLiteral("MIN"), b.min_},
+        {QStringLiteral("MAX"), b.max_},         {QStringLiteral("MOD"), b.modulo_},
+        {QStringLiteral("IF"), b.if_},           {QStringLiteral("SUM"), b.sum_},
+        {QStringLiteral("AVG"), b.avg_},         {QStringLiteral("AVGZ"), b.avgzero_},
     };
 }
 

@@ -1,0 +1,208 @@
+#include "formula/TextFunctions.h"
+
+#include "formula/Node.h"
+#include "formula/ParserException.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/Utilities+ValueFormatting.h"
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/decimfmt.h>
+#include <unicode/fmtable.h>
+#include <unicode/parsepos.h>
+
+#include <cmath>
+
+namespace formula {
+
+using support::countFromValue;
+
+namespace {
+
+bool isEmptyValue(const FormulaValue& value)
+{
+    return value.isEmpty() || (value.isText() && value.text().isEmpty());
+}
+
+QString unescapedCommas(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\\,"), QLatin1String(","));
+    return out;
+}
+
+// The whole of `text` (trimmed) read by `format`; nothing when any of it is left over.
+std::optional<double> parseWhole(const icu::NumberFormat& format, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const icu::UnicodeString source = IcuSupport::toUnicode(trimmed);
+    icu::Formattable result;
+    icu::ParsePosition position(0);
+    format.parse(source, result, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const double number = result.getDouble(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return number;
+}
+
+// This thread's formatter for one number pattern in the current locale; null for a pattern
+// ICU rejects.
+const icu::DecimalFormat* patternFormatter(const QString& pattern)
+{
+    return IcuSupport::threadCached<icu::DecimalFormat>(
+        IcuSupport::cacheKey(QStringLiteral("FormulaFormat"), pattern),
+        [&]() -> std::unique_ptr<icu::DecimalFormat> {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DecimalFormatSymbols symbols(IcuSupport::currentLocale(), status);
+            auto format = std::make_unique<icu::DecimalFormat>(IcuSupport::toUnicode(pattern),
+                                                               symbols, status);
+            if (U_FAILURE(status))
+                return nullptr;
+            return format;
+        });
+}
+
+[[noreturn]] void requiresText(const char* function, const char* what)
+{
+    throw ParserException(QStringLiteral("%1 requires a text as its %2")
+                              .arg(QLatin1String(function), QLatin1String(what)),
+                          QString());
+}
+
+} // namespace
+
+FormulaValue IfEmpty::run(const NodeList& a) const
+{
+    return isEmptyValue(argument(a, 0)) ? argument(a, 1) : argument(a, 2);
+}
+
+FormulaValue IfNotEmpty::run(const NodeList& a) const
+{
+    return isEmptyValue(argument(a, 0)) ? argument(a, 2) : argument(a, 1);
+}
+
+FormulaValue IfPrefix::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    const FormulaValue prefix = argument(a, 1);
+    if (!text.isText() || !prefix.isText())
+        return {};
+    const bool matches = !prefix.text().isEmpty() && text.text().startsWith(prefix.text());
+    return matches ? argument(a, 2) : argument(a, 3);
+}
+
+FormulaValue IfEqual::run(const NodeList& a) const
+{
+    const FormulaValue first = argument(a, 0);
+    const FormulaValue second = argument(a, 1);
+    if (!first.isText() || !second.isText())
+        return {};
+    return first.text() == second.text() ? argument(a, 2) : argument(a, 3);
+}
+
+FormulaValue Concat::run(const NodeList& a) const
+{
+    QString out;
+    for (size_t i = 0; i < a.size(); ++i)
+        out += argument(a, i).toText();
+    return FormulaValue(out);
+}
+
+FormulaValue Format::run(const NodeList& a) const
+{
+    const FormulaValue value = argument(a, 0);
+    const FormulaValue pattern = argument(a, 1);
+    if (value.isEmpty() || !pattern.isText())
+        return {};
+    const icu::DecimalFormat* format = patternFormatter(pattern.text());
+    if (!format)
+        return {};
+    double number = 0;
+    if (value.isText()) {
+        const auto read = parseWhole(*format, unescapedCommas(value.text()));
+        if (!read)
+            return {};
+        number = *read;
+    } else {
+        number = value.toNumber();
+    }
+    icu::UnicodeString out;
+    format->format(number, out);
+    return FormulaValue(IcuSupport::fromUnicode(out));
+}
+
+FormulaValue Substr::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    if (!text.isText())
+        return {};
+    const FormulaValue startValue = argument(a, 1);
+    const FormulaValue lengthValue = argument(a, 2);
+    if (!startValue.isNumber() || !lengthValue.isNumber())
+        return {};
+    const QString source = text.text();
+    const qint64 start = countFromValue(startValue);
+    qint64 length = countFromValue(lengthValue);
+    if (start < 0 || start >= source.size() || length <= 0)
+        return {};
+    length = std::min<qint64>(length, source.size() - start);
+    return FormulaValue(source.mid(start, length));
+}
+
+FormulaValue Length::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    return FormulaValue::integer(text.isText() ? text.text().size() : 0);
+}
+
+FormulaValue Pos::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    const FormulaValue search = argument(a, 1);
+    if (search.isNumber())
+        requiresText("POS", "search argument");
+    if (!text.isText() || !search.isText() || search.text().isEmpty())
+        return {};
+    const qsizetype at = text.text().indexOf(search.text(), 0, Qt::CaseInsensitive);
+    return at < 0 ? FormulaValue() : FormulaValue::integer(at + 1);
+}
+
+FormulaValue Right::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    const qint64 n = countFromValue(argument(a, 1));
+    if (!text.isText() || n <= 0)
+        return {};
+    const QString source = text.text();
+    return FormulaValue(n >= source.size() ? source : source.right(n));
+}
+
+FormulaValue Left::run(const NodeList& a) const
+{
+    const FormulaValue text = argument(a, 0);
+    const qint64 n = countFromValue(argument(a, 1));
+    if (!text.isText() || n < 1)
+        return {};
+    const QString source = text.text();
+    return FormulaValue(n >= source.size() ? source : source.left(n));
+}
+
+FormulaValue Str2Num::run(const NodeList& a) const
+{
+    const FormulaValue value = argument(a, 0);
+    if (value.isNumber())
+        requiresText("STR2NUM", "argument");
+    if (!value.isText())
+        return {};
+    const icu::NumberFormat* format = UtilitiesValueFormatting::numberFormatter();
+    if (!format)
+        return {};
+    const auto number = parseWhole(*format, unescapedCommas(value.text()));
+    return number ? FormulaValue(*number) : FormulaValue();
+}
+
+} // namespace formula
