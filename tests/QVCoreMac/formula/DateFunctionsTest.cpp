@@ -81,6 +81,9 @@ TEST_P(DateFunctions, Results)
                      // 400 years are 20871 whole weeks; the range holds one Monday more.
                      {"WEEKDAYS(MON;FAR)", 104356.0},
                      {"WEEKDAYS(FAR;MON)", -104356.0},
+                     // 400,000 years (146,097,000 days) are counted, not walked.
+                     {"WEEKDAYS(MON;MON+12622780800000)", 104355001.0},
+                     {"WEEKDAYS(MON+12622780800000;MON)", -104355001.0},
                      {"WEEKDAYS(NULL;MON)", empty},
                      {"WEEKDAYS(MON;NULL)", empty},
                      {"HOURS(MON;SUN)", (sun - mon) / 3600},
