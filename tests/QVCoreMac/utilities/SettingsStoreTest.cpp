@@ -150,10 +150,12 @@ TEST_F(SettingsStoreTest, SetterAndSaveRules)
         c.action(*store);
         EXPECT_EQ(QFile::exists(path), c.saves) << c.name;
         EXPECT_EQ(store->valueForKey(c.key), c.expected) << c.name;
-        if (c.saves) // what is on disk is the whole dictionary, as in memory
+        if (c.saves) { // what is on disk is the whole dictionary, as in memory
             EXPECT_EQ(onDisk(), *store->defaults()) << c.name;
-        if (!QFile::exists(path))
+        }
+        if (!QFile::exists(path)) {
             ASSERT_TRUE(store->saveDefaults());
+        }
     }
 }
 

@@ -204,9 +204,10 @@ TEST(StringHelpersTest, StripPredicateOfNonValueRules)
     for (const Case& c : cases) {
         const auto stripped = UtilitiesStrings::stripPredicateOfNonValueRules(c.input);
         ASSERT_EQ(stripped.has_value(), c.expected.has_value()) << c.name;
-        if (stripped)
+        if (stripped) {
             EXPECT_EQ(*stripped, *c.expected)
                 << c.name << ": " << stripped->description().toStdString();
+        }
     }
 }
 
