@@ -4,6 +4,7 @@
 #include "utilities/IcuSupport.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 
 #include <unicode/datefmt.h>
@@ -148,7 +149,6 @@ struct Candidate
     int hour = 0, minute = 0, second = 0, millisecond = 0;
     bool hasTime = false;
     std::optional<int> offsetSeconds; // from UTC, when the text gives it
-    QDateTime instant;                // set for relative words
 };
 
 std::unique_ptr<icu::Calendar> localCalendar()
@@ -163,8 +163,6 @@ std::unique_ptr<icu::Calendar> localCalendar()
 
 QDateTime toInstant(const Candidate& c)
 {
-    if (c.instant.isValid())
-        return c.instant;
     if (!QDate::isValid(c.year, c.month, c.day) || c.hour > 23 || c.minute > 59 || c.second > 59)
         return {};
     if (c.offsetSeconds) {

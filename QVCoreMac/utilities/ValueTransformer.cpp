@@ -6,6 +6,7 @@
 #include <QtCore/QHash>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
