@@ -1,0 +1,347 @@
+#include "docstore/DocstoreError.h"
+#include "docstore/model/JSONDate.h"
+#include "docstore/model/Model.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <cmath>
+
+namespace docstore {
+
+namespace {
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegral(const QVariant& v)
+{
+    return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
+}
+
+bool notFit(QVError* error, const PropertySpec& spec, const QVariant& value)
+{
+    return setError(error, kBadRequest,
+                    QStringLiteral("A %1 value does not fit property %2")
+                        .arg(QString::fromLatin1(value.typeName()), spec.key));
+}
+
+// `value` as the property stores it. An invalid result means "no value".
+bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QVError* error)
+{
+    out = QVariant();
+    if (!value.isValid() || value.isNull()) {
+        if (!spec.defaultValue.isValid())
+            return true;
+        return toStored(spec, spec.defaultValue, out, error) || notFit(error, spec, value);
+    }
+    const int type = value.typeId();
+    switch (spec.kind) {
+    case PropertyKind::Text:
+        if (type == QMetaType::QVariantMap || type == QMetaType::QVariantList ||
+            !value.canConvert<QString>())
+            return notFit(error, spec, value);
+        out = value.toString();
+        return true;
+    case PropertyKind::Number:
+        if (type == QMetaType::Bool) {
+            out = qlonglong(value.toBool() ? 1 : 0);
+        } else if (isIntegral(value)) {
+            out = value.toLongLong();
+        } else if (isNumber(value)) {
+            out = value.toDouble();
+        } else if (type == QMetaType::QString) {
+            bool ok = false;
+            const QString text = value.toString().trimmed();
+            const qlonglong integer = text.toLongLong(&ok);
+            if (ok) {
+                out = integer;
+                return true;
+            }
+            const double real = text.toDouble(&ok);
+            if (!ok || !std::isfinite(real))
+                return notFit(error, spec, value);
+            out = real;
+        } else {
+            return notFit(error, spec, value);
+        }
+        return true;
+    case PropertyKind::Boolean:
+        if (type == QMetaType::Bool || isNumber(value)) {
+            out = value.toBool();
+        } else if (type == QMetaType::QString) {
+            const QString text = value.toString().trimmed().toLower();
+            if (text == QLatin1String("true") || text == QLatin1String("yes") ||
+                text == QLatin1String("1"))
+                out = true;
+            else if (text == QLatin1String("false") || text == QLatin1String("no") ||
+                     text == QLatin1String("0") || text.isEmpty())
+                out = false;
+            else
+                return notFit(error, spec, value);
+        } else {
+            return notFit(error, spec, value);
+        }
+        return true;
+    case PropertyKind::Date: {
+        QDateTime date;
+        if (type == QMetaType::QDateTime)
+            date = value.toDateTime();
+        else if (type == QMetaType::QDate)
+            date = value.toDate().startOfDay(Qt::UTC);
+        else if (type == QMetaType::QString)
+            date = JSONDate::fromText(value.toString());
+        const QString text = JSONDate::toText(date);
+        if (text.isEmpty())
+            return notFit(error, spec, value);
+        out = text;
+        return true;
+    }
+    case PropertyKind::Data:
+        if (type == QMetaType::QByteArray) {
+            out = QString::fromLatin1(value.toByteArray().toBase64());
+        } else if (type == QMetaType::QString) {
+            const auto decoded = QByteArray::fromBase64Encoding(
+                value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return notFit(error, spec, value);
+            out = QString::fromLatin1(decoded.decoded.toBase64());
+        } else {
+            return notFit(error, spec, value);
+        }
+        return true;
+    case PropertyKind::Dictionary:
+        if (type != QMetaType::QVariantMap && type != QMetaType::QVariantHash)
+            return notFit(error, spec, value);
+        out = value.toMap();
+        return true;
+    case PropertyKind::List:
+        if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
+            return notFit(error, spec, value);
+        out = value.toList();
+        return true;
+    case PropertyKind::ToOne:
+        if (value.canConvert<ModelPtr>() && type == qMetaTypeId<ModelPtr>()) {
+            const ModelPtr target = value.value<ModelPtr>();
+            if (target)
+                out = target->documentID();
+            return true;
+        }
+        if (type != QMetaType::QString)
+            return notFit(error, spec, value);
+        if (!value.toString().isEmpty())
+            out = value.toString();
+        return true;
+    case PropertyKind::ToMany: {
+        QVariantList ids;
+        if (type == qMetaTypeId<ModelList>()) {
+            for (const ModelPtr& target : value.value<ModelList>())
+                if (target)
+                    ids.append(target->documentID());
+        } else if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+            for (const QVariant& item : value.toList()) {
+                if (item.typeId() == qMetaTypeId<ModelPtr>() && item.value<ModelPtr>())
+                    ids.append(item.value<ModelPtr>()->documentID());
+                else if (item.typeId() == QMetaType::QString)
+                    ids.append(item.toString());
+                else
+                    return notFit(error, spec, value);
+            }
+        } else {
+            return notFit(error, spec, value);
+        }
+        out = ids;
+        return true;
+    }
+    case PropertyKind::Any:
+        out = value;
+        return true;
+    }
+    return notFit(error, spec, value);
+}
+
+// A stored value read back in the property's kind.
+QVariant fromStored(const PropertySpec& spec, const QVariant& raw)
+{
+    if (!raw.isValid() || raw.isNull())
+        return {};
+    switch (spec.kind) {
+    case PropertyKind::Text:
+        return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
+    case PropertyKind::Number:
+        if (isNumber(raw))
+            return raw;
+        if (raw.typeId() == QMetaType::Bool)
+            return qlonglong(raw.toBool());
+        if (raw.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const double value = raw.toString().toDouble(&ok);
+            return ok ? QVariant(value) : QVariant();
+        }
+        return {};
+    case PropertyKind::Boolean:
+        return raw.toBool();
+    case PropertyKind::Date: {
+        const QDateTime date = JSONDate::fromText(raw.toString());
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    case PropertyKind::Data: {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            raw.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        return decoded ? QVariant(decoded.decoded) : QVariant();
+    }
+    case PropertyKind::Dictionary:
+        return raw.typeId() == QMetaType::QVariantMap ? raw : QVariant();
+    case PropertyKind::List:
+        return raw.typeId() == QMetaType::QVariantList ? raw : QVariant();
+    default:
+        return raw;
+    }
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.typeId() == b.typeId() && a == b;
+}
+
+} // namespace
+
+QVariant Model::valueForKey(const QString& key, QVError* error) const
+{
+    settle();
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec) {
+        setError(error, kBadRequest,
+                 QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
+        return {};
+    }
+    if (spec->computed)
+        return computedValue(key);
+    if (spec->kind == PropertyKind::ToOne)
+        return QVariant::fromValue(toOne(key, error));
+    if (spec->kind == PropertyKind::ToMany)
+        return QVariant::fromValue(toMany(key, error));
+    if (!spec->stored)
+        return m_extras ? m_extras->transient.value(key, spec->defaultValue) : spec->defaultValue;
+    const QVariant raw = effectiveValue(key);
+    QVariant value = fromStored(*spec, raw);
+    if (!value.isValid() && spec->defaultValue.isValid()) {
+        QVariant stored;
+        if (toStored(*spec, spec->defaultValue, stored, nullptr))
+            value = fromStored(*spec, stored);
+    }
+    return value;
+}
+
+bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* error)
+{
+    settle();
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec)
+        return setError(error, kBadRequest,
+                        QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
+    if (spec->computed || (spec->kind == PropertyKind::ToMany && !spec->inverse.isEmpty()))
+        return setError(error, kForbidden, QStringLiteral("Property %1 is read-only").arg(key));
+    if (!spec->stored) {
+        const QVariant before = valueForKey(key);
+        if (value.isValid())
+            extras().transient.insert(key, value);
+        else if (m_extras)
+            m_extras->transient.remove(key);
+        if (!sameValue(before, valueForKey(key)))
+            emitChanged({key});
+        return true;
+    }
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    QVariant stored;
+    if (!toStored(*spec, value, stored, error))
+        return false;
+    if (sameValue(effectiveValue(key), stored))
+        return true;
+    auto current = m_stored.constFind(key);
+    const bool matchesStored =
+        current == m_stored.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
+    if (matchesStored)
+        m_changes.remove(key);
+    else
+        m_changes.insert(key, stored);
+    dirtyStateMayHaveChanged();
+    emitChanged({key});
+    return true;
+}
+
+std::shared_ptr<Model> Model::toOne(const QString& key, QVError* error) const
+{
+    settle();
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec || spec->kind != PropertyKind::ToOne) {
+        setError(error, kBadRequest,
+                 QStringLiteral("%1 has no to-one relation %2").arg(modelClass().name(), key));
+        return nullptr;
+    }
+    if (!m_factory)
+        return nullptr;
+    return m_factory->modelForRelation(effectiveValue(key).toString(),
+                                       m_factory->classNamed(spec->itemClass));
+}
+
+bool Model::setToOne(const QString& key, const std::shared_ptr<Model>& target, QVError* error)
+{
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec || spec->kind != PropertyKind::ToOne)
+        return setError(
+            error, kBadRequest,
+            QStringLiteral("%1 has no to-one relation %2").arg(modelClass().name(), key));
+    return setValueForKey(key, QVariant::fromValue(target), error);
+}
+
+QList<std::shared_ptr<Model>> Model::toMany(const QString& key, QVError* error) const
+{
+    settle();
+    QList<std::shared_ptr<Model>> targets;
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec || spec->kind != PropertyKind::ToMany) {
+        setError(error, kBadRequest,
+                 QStringLiteral("%1 has no to-many relation %2").arg(modelClass().name(), key));
+        return targets;
+    }
+    if (!m_factory)
+        return targets;
+    const ModelClass* itemClass = m_factory->classNamed(spec->itemClass);
+    if (!spec->inverse.isEmpty())
+        return m_factory->modelsNaming(m_documentID, spec->inverse, itemClass);
+    for (const QVariant& id : effectiveValue(key).toList())
+        if (auto target = m_factory->modelForRelation(id.toString(), itemClass))
+            targets.append(target);
+    return targets;
+}
+
+bool Model::setToMany(const QString& key, const QList<std::shared_ptr<Model>>& targets,
+                      QVError* error)
+{
+    const PropertySpec* spec = modelClass().property(key);
+    if (!spec || spec->kind != PropertyKind::ToMany)
+        return setError(
+            error, kBadRequest,
+            QStringLiteral("%1 has no to-many relation %2").arg(modelClass().name(), key));
+    return setValueForKey(key, QVariant::fromValue(targets), error);
+}
+
+} // namespace docstore

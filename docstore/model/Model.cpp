@@ -1,0 +1,390 @@
+#include "docstore/model/Model.h"
+
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "docstore/Revision.h"
+#include "docstore/UnsavedRevision.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+#include <QtCore/QUuid>
+
+namespace docstore {
+
+Model::Model() = default;
+
+Model::~Model() = default;
+
+const ModelClass& Model::staticModelClass()
+{
+    static const ModelClass modelClass(QStringLiteral("Model"), QString(), nullptr,
+                                       ModelClass::creator<Model>(),
+                                       {PropertySpec::text(QStringLiteral("type"))});
+    return modelClass;
+}
+
+void Model::bind(std::shared_ptr<ModelFactory> factory, QString documentID)
+{
+    m_factory = std::move(factory);
+    m_documentID = std::move(documentID);
+}
+
+void Model::loadRevision(const Revision& revision)
+{
+    m_revisionID = revision.revisionID();
+    m_stored = revision.userProperties();
+    m_deleted = revision.isDeletion();
+}
+
+std::shared_ptr<Database> Model::database() const
+{
+    return m_factory ? m_factory->database() : nullptr;
+}
+
+std::shared_ptr<Document> Model::document() const
+{
+    const auto db = database();
+    return db && db->isOpen() ? db->document(m_documentID) : nullptr;
+}
+
+void Model::settle() const
+{
+    if (m_factory && m_factory->hasUnsettled())
+        m_factory->settle();
+}
+
+QString Model::revisionID() const
+{
+    settle();
+    return m_revisionID;
+}
+
+bool Model::isNew() const
+{
+    settle();
+    return m_isNew;
+}
+
+bool Model::hasUnsavedChanges() const
+{
+    return !m_deleted &&
+           (m_isNew || !m_changes.isEmpty() || (m_extras && !m_extras->attachments.isEmpty()));
+}
+
+bool Model::needsSave() const
+{
+    settle();
+    return hasUnsavedChanges();
+}
+
+void Model::setAutosaves(bool autosaves)
+{
+    m_autosaves = autosaves;
+    if (autosaves && hasUnsavedChanges())
+        scheduleAutosave();
+}
+
+QString Model::identifierForNewDocument() const
+{
+    return modelClass().idPrefix() + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QVariant Model::computedValue(const QString&) const
+{
+    return {};
+}
+
+Model::Extras& Model::extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
+}
+
+void Model::dirtyStateMayHaveChanged()
+{
+    const bool dirty = hasUnsavedChanges();
+    if (m_factory)
+        m_factory->setHeldAsDirty(*this, dirty);
+    if (dirty && m_autosaves)
+        scheduleAutosave();
+}
+
+void Model::scheduleAutosave()
+{
+    if (m_autosaveScheduled)
+        return;
+    m_autosaveScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_autosaveScheduled = false;
+        if (!m_autosaves || !needsSave())
+            return;
+        const auto self = shared_from_this();
+        QVError error;
+        if (!save(&error))
+            qWarning("Autosave of %s failed: %s", qPrintable(m_documentID),
+                     qPrintable(error.description()));
+    });
+}
+
+QVariant Model::effectiveValue(const QString& key) const
+{
+    auto it = m_changes.constFind(key);
+    if (it != m_changes.constEnd())
+        return it.value();
+    return m_stored.value(key);
+}
+
+QVariantMap Model::storedProperties() const
+{
+    settle();
+    QVariantMap merged = m_stored;
+    for (auto it = m_changes.constBegin(); it != m_changes.constEnd(); ++it) {
+        if (it.value().isValid())
+            merged.insert(it.key(), it.value());
+        else
+            merged.remove(it.key());
+    }
+    return merged;
+}
+
+QStringList Model::changedKeys() const
+{
+    settle();
+    return m_changes.keys();
+}
+
+void Model::notifyChanged(const QString& key)
+{
+    emitChanged({key});
+}
+
+void Model::emitChanged(const QStringList& keys)
+{
+    // Each key once, its dependants after it, even when several changed keys share one.
+    QStringList ordered;
+    QSet<QString> seen;
+    const ModelClass& modelClass = this->modelClass();
+    for (const QString& key : keys) {
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            ordered.append(key);
+        }
+        for (const QString& dependant : modelClass.keysAffectedBy(key))
+            if (!seen.contains(dependant)) {
+                seen.insert(dependant);
+                ordered.append(dependant);
+            }
+    }
+    for (const QString& key : std::as_const(ordered))
+        emit propertyChanged(key);
+}
+
+void Model::replaceState(QVariantMap stored, QVariantMap changes)
+{
+    const QVariantMap oldStored = std::exchange(m_stored, std::move(stored));
+    const QVariantMap oldChanges = std::exchange(m_changes, std::move(changes));
+    QSet<QString> keys;
+    for (const QVariantMap* map :
+         std::initializer_list<const QVariantMap*>{&oldStored, &oldChanges, &m_stored, &m_changes})
+        for (auto it = map->constBegin(); it != map->constEnd(); ++it)
+            keys.insert(it.key());
+    QStringList changed;
+    for (const QString& key : std::as_const(keys)) {
+        const QVariant before =
+            oldChanges.contains(key) ? oldChanges.value(key) : oldStored.value(key);
+        const QVariant after = effectiveValue(key);
+        if (before.typeId() != after.typeId() || before != after)
+            changed.append(key);
+    }
+    changed.sort();
+    dirtyStateMayHaveChanged();
+    emitChanged(changed);
+}
+
+void Model::adoptRevision(const Revision& revision)
+{
+    m_revisionID = revision.revisionID();
+    if (revision.isDeletion()) {
+        // Deleted elsewhere: unsaved changes cannot be written over a deletion.
+        m_deleted = true;
+        m_changes.clear();
+        if (m_extras)
+            m_extras->attachments.clear();
+        dirtyStateMayHaveChanged();
+        return;
+    }
+    m_deleted = false;
+    m_isNew = false;
+    QVariantMap stored = revision.userProperties();
+    QVariantMap changes = m_changes;
+    // A change the new revision already carries is no longer a change.
+    changes.removeIf([&](const auto& it) {
+        auto found = stored.constFind(it.key());
+        if (found == stored.constEnd())
+            return !it.value().isValid();
+        return found.value().typeId() == it.value().typeId() && found.value() == it.value();
+    });
+    replaceState(std::move(stored), std::move(changes));
+}
+
+Model::SavedState Model::currentState() const
+{
+    SavedState state;
+    state.revisionID = m_revisionID;
+    state.stored = m_stored;
+    state.changes = m_changes;
+    if (m_extras)
+        state.attachments = m_extras->attachments;
+    state.isNew = m_isNew;
+    state.deleted = m_deleted;
+    return state;
+}
+
+void Model::restore(SavedState state)
+{
+    m_revisionID = std::move(state.revisionID);
+    m_isNew = state.isNew;
+    m_deleted = state.deleted;
+    if (m_extras || !state.attachments.isEmpty())
+        extras().attachments = std::move(state.attachments);
+    if (m_factory && !m_factory->existingModel(m_documentID))
+        m_factory->remember(shared_from_this());
+    replaceState(std::move(state.stored), std::move(state.changes));
+}
+
+bool Model::save(QVError* error)
+{
+    settle();
+    if (m_factory)
+        m_factory->settleModel(*this);
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    SavedState before;
+    if (!saveNow(error, &before))
+        return false;
+    if (db->isInTransaction())
+        m_factory->recordUndoable(shared_from_this(), std::move(before));
+    return true;
+}
+
+bool Model::saveNow(QVError* error, SavedState* before)
+{
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    if (!hasUnsavedChanges()) {
+        *before = currentState();
+        return true;
+    }
+    willSave();
+    const auto doc = document();
+    if (!doc)
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    const auto current = doc->currentRevision();
+    if (m_isNew) {
+        if (current && !current->isDeletion())
+            return setError(error, kConflict,
+                            QStringLiteral("Document %1 exists already").arg(m_documentID));
+    } else if (!current) {
+        return setError(error, kNotFound, QStringLiteral("Document %1 is gone").arg(m_documentID));
+    } else if (current->isDeletion()) {
+        return setError(error, kConflict,
+                        QStringLiteral("Document %1 was deleted").arg(m_documentID));
+    } else if (current->revisionID() != m_revisionID) {
+        // A revision written since this model last looked: take it under the changes, so the
+        // save does not overwrite it nor fail.
+        adoptRevision(*current);
+        if (!hasUnsavedChanges()) {
+            *before = currentState();
+            return true;
+        }
+    }
+
+    SavedState state = currentState();
+    const QVariantMap merged = storedProperties();
+    const auto unsaved = doc->newRevision();
+    unsaved->setUserProperties(merged);
+    if (m_extras)
+        for (auto it = m_extras->attachments.constBegin(); it != m_extras->attachments.constEnd();
+             ++it) {
+            if (it.value())
+                unsaved->setAttachment(it.key(), it.value()->contentType, it.value()->data);
+            else
+                unsaved->removeAttachment(it.key());
+        }
+    m_saving = true;
+    const auto revision = unsaved->save(error);
+    m_saving = false;
+    if (!revision)
+        return false;
+    *before = std::move(state);
+    m_revisionID = revision->revisionID();
+    m_stored = merged;
+    m_changes.clear();
+    if (m_extras)
+        m_extras->attachments.clear();
+    m_isNew = false;
+    dirtyStateMayHaveChanged();
+    return true;
+}
+
+bool Model::deleteDocument(QVError* error)
+{
+    settle();
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    if (m_isNew) {
+        // Never written: forgetting it is all there is to do.
+        m_deleted = true;
+        if (m_factory)
+            m_factory->forget(m_documentID);
+        return true;
+    }
+    const auto doc = document();
+    if (!doc)
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    const auto current = doc->currentRevision();
+    if (!current || current->isDeletion())
+        return setError(error, kNotFound,
+                        QStringLiteral("No document %1 to delete").arg(m_documentID));
+    SavedState before = currentState();
+    m_saving = true;
+    const auto revision = doc->putProperties(
+        {{QStringLiteral("_rev"), current->revisionID()}, {QStringLiteral("_deleted"), true}},
+        error);
+    m_saving = false;
+    if (!revision)
+        return false;
+    m_revisionID = revision->revisionID();
+    m_deleted = true;
+    m_changes.clear();
+    if (m_extras)
+        m_extras->attachments.clear();
+    dirtyStateMayHaveChanged();
+    const auto db = database();
+    if (db && db->isInTransaction())
+        m_factory->recordUndoable(shared_from_this(), std::move(before));
+    return true;
+}
+
+void Model::discardChanges()
+{
+    settle();
+    if (m_extras)
+        m_extras->attachments.clear();
+    if (m_isNew) {
+        // A new model with its changes dropped has nothing left to write.
+        m_deleted = true;
+        if (m_factory)
+            m_factory->forget(m_documentID);
+    }
+    replaceState(m_stored, {});
+}
+
+} // namespace docstore

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "docstore/model/ModelClass.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class QVError;
+
+namespace docstore {
+
+class Database;
+class Document;
+class ModelFactory;
+class Revision;
+
+// A model object: the in-memory face of one stored document. Its stored properties are the
+// document's user properties, changed in memory and written together by save(); transient
+// properties live in memory only. The factory of its database hands out one model per
+// document identifier (ModelFactory.h) and keeps models with unsaved changes alive until they
+// are saved or discarded.
+//
+// When the document gets a new revision from anywhere (another connection, a direct document
+// write, a replicator), the model takes the new values of the keys it has not changed and keeps
+// its unsaved changes on top. Every change of a property's value, stored, transient or computed,
+// emits propertyChanged(key) once, followed by the keys declared to depend on it.
+//
+// Used on its database's thread only.
+class Model : public QObject, public std::enable_shared_from_this<Model>
+{
+    Q_OBJECT
+public:
+    Model();
+    ~Model() override;
+
+    // Declares "type", the key the factory maps to a class.
+    static const ModelClass& staticModelClass();
+    virtual const ModelClass& modelClass() const { return staticModelClass(); }
+
+    const QString& documentID() const { return m_documentID; }
+    std::shared_ptr<Document> document() const;
+    std::shared_ptr<Database> database() const;
+    const std::shared_ptr<ModelFactory>& factory() const { return m_factory; }
+
+    // The revision the stored properties come from; empty while new.
+    QString revisionID() const;
+    // True until the first save.
+    bool isNew() const;
+    // New, or with changed properties or attachments not yet written.
+    bool needsSave() const;
+    // Deleted through this model or elsewhere.
+    bool isDeleted() const { return m_deleted; }
+    // With autosave on, a change is saved from the event loop shortly after it is made. On by
+    // default.
+    bool autosaves() const { return m_autosaves; }
+    void setAutosaves(bool autosaves);
+
+    // --- Properties by name ---
+    // The value of a declared property: stored ones coerced to their kind (a date reads as
+    // QDateTime, data as QByteArray, a to-one relation as ModelPtr, a to-many as ModelList),
+    // the default when absent. An undeclared key gives an invalid value and a 400 error.
+    QVariant valueForKey(const QString& key, QVError* error = nullptr) const;
+    // Coerces `value` to the property's kind; nothing (an invalid or null value) stores the
+    // default, or removes the key when there is none. Fails with 400 for an undeclared key or a
+    // value that does not fit, 403 for a computed or inverse property.
+    bool setValueForKey(const QString& key, const QVariant& value, QVError* error = nullptr);
+    // The stored properties with the unsaved changes applied.
+    QVariantMap storedProperties() const;
+    QStringList changedKeys() const;
+
+    // --- Relations ---
+    std::shared_ptr<Model> toOne(const QString& key, QVError* error = nullptr) const;
+    bool setToOne(const QString& key, const std::shared_ptr<Model>& target,
+                  QVError* error = nullptr);
+    // In stored order without an inverse; with one, the models whose inverse property names
+    // this one (unsaved changes included), in identifier order.
+    QList<std::shared_ptr<Model>> toMany(const QString& key, QVError* error = nullptr) const;
+    bool setToMany(const QString& key, const QList<std::shared_ptr<Model>>& targets,
+                   QVError* error = nullptr);
+
+    // --- Persistence ---
+    // Runs willSave() and writes the changes over the current revision. Succeeds without
+    // writing when nothing changed. Inside a transaction that is later rolled back, the model
+    // gets its former revision and unsaved changes back.
+    bool save(QVError* error = nullptr);
+    // Deletes the stored document (a new model is only forgotten).
+    bool deleteDocument(QVError* error = nullptr);
+    // Drops the unsaved property and attachment changes.
+    void discardChanges();
+
+    // --- Attachments (changes are written at the next save) ---
+    QStringList attachmentNames() const;
+    bool hasAttachment(const QString& name) const;
+    QString attachmentContentType(const QString& name) const;
+    qlonglong attachmentLength(const QString& name) const;
+    // "sha1-<base64>"; empty when there is no such attachment.
+    QString attachmentDigest(const QString& name) const;
+    // Empty with a 404 error when absent or its content is not local.
+    QByteArray attachmentContent(const QString& name, QVError* error = nullptr) const;
+    void setAttachment(const QString& name, const QString& contentType, const QByteArray& data);
+    bool setAttachmentFromFile(const QString& name, const QString& contentType,
+                               const QString& filePath, QVError* error = nullptr);
+    void removeAttachment(const QString& name);
+
+signals:
+    void propertyChanged(const QString& key);
+
+protected:
+    // After the model is bound to its document, new or loaded.
+    virtual void didInitialize() {}
+    // Before every write of save(); may set properties, which are written with the rest.
+    virtual void willSave() {}
+    // The identifier of a new document: the class prefix and 32 lower-case hex digits.
+    virtual QString identifierForNewDocument() const;
+    // The value of a computed property.
+    virtual QVariant computedValue(const QString& key) const;
+    // Signals a change of `key` (a computed or subclass-held property) and its dependants.
+    void notifyChanged(const QString& key);
+
+private:
+    friend class ModelFactory;
+
+    struct PendingAttachment
+    {
+        QString contentType;
+        QByteArray data;
+    };
+    // nullopt: removed.
+    using PendingAttachments = QMap<QString, std::optional<PendingAttachment>>;
+    struct Extras
+    {
+        QVariantMap transient;
+        PendingAttachments attachments;
+    };
+    // What a save changes, kept to put back when its transaction rolls back.
+    struct SavedState
+    {
+        QString revisionID;
+        QVariantMap stored;
+        QVariantMap changes;
+        PendingAttachments attachments;
+        bool isNew = false;
+        bool deleted = false;
+    };
+
+    void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
+    void loadRevision(const Revision& revision);
+    // Saves without settling or transaction book-keeping; `before` receives the state to
+    // restore should the write be undone.
+    bool saveNow(QVError* error, SavedState* before);
+    void restore(SavedState state);
+    // Takes `revision` as the new stored state, keeping unsaved changes on top.
+    void adoptRevision(const Revision& revision);
+    void replaceState(QVariantMap stored, QVariantMap changes);
+    QVariant effectiveValue(const QString& key) const;
+    void emitChanged(const QStringList& keys);
+    bool hasUnsavedChanges() const;
+    SavedState currentState() const;
+    void dirtyStateMayHaveChanged();
+    void settle() const;
+    void scheduleAutosave();
+    std::shared_ptr<Revision> storedRevision() const;
+    const PendingAttachment* pendingAttachment(const QString& name, bool* removed) const;
+    Extras& extras();
+
+    std::shared_ptr<ModelFactory> m_factory;
+    QString m_documentID;
+    QString m_revisionID;
+    QVariantMap m_stored;
+    QVariantMap m_changes; // an invalid value marks a removed key
+    std::unique_ptr<Extras> m_extras;
+    bool m_isNew = false;
+    bool m_deleted = false;
+    bool m_autosaves = true;
+    bool m_autosaveScheduled = false;
+    bool m_saving = false;
+    bool m_heldAsDirty = false;
+};
+
+using ModelPtr = std::shared_ptr<Model>;
+using ModelList = QList<std::shared_ptr<Model>>;
+
+} // namespace docstore
+
+Q_DECLARE_METATYPE(docstore::ModelPtr)
+Q_DECLARE_METATYPE(docstore::ModelList)

@@ -1,0 +1,169 @@
+#include "docstore/model/ModelClass.h"
+
+#include "docstore/model/Model.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
+
+namespace docstore {
+
+namespace {
+
+QMutex& registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, const ModelClass*>& registry()
+{
+    static QHash<QString, const ModelClass*> classes;
+    return classes;
+}
+
+PropertySpec spec(QString key, PropertyKind kind, QVariant defaultValue = {})
+{
+    PropertySpec s;
+    s.key = std::move(key);
+    s.kind = kind;
+    s.defaultValue = std::move(defaultValue);
+    return s;
+}
+
+} // namespace
+
+PropertySpec PropertySpec::text(QString key, QVariant defaultValue)
+{
+    return spec(std::move(key), PropertyKind::Text, std::move(defaultValue));
+}
+PropertySpec PropertySpec::number(QString key, QVariant defaultValue)
+{
+    return spec(std::move(key), PropertyKind::Number, std::move(defaultValue));
+}
+PropertySpec PropertySpec::boolean(QString key, QVariant defaultValue)
+{
+    return spec(std::move(key), PropertyKind::Boolean, std::move(defaultValue));
+}
+PropertySpec PropertySpec::date(QString key)
+{
+    return spec(std::move(key), PropertyKind::Date);
+}
+PropertySpec PropertySpec::data(QString key)
+{
+    return spec(std::move(key), PropertyKind::Data);
+}
+PropertySpec PropertySpec::dictionary(QString key)
+{
+    return spec(std::move(key), PropertyKind::Dictionary);
+}
+PropertySpec PropertySpec::list(QString key)
+{
+    return spec(std::move(key), PropertyKind::List);
+}
+PropertySpec PropertySpec::toOne(QString key, QString itemClass)
+{
+    PropertySpec s = spec(std::move(key), PropertyKind::ToOne);
+    s.itemClass = std::move(itemClass);
+    return s;
+}
+PropertySpec PropertySpec::toMany(QString key, QString itemClass, QString inverse)
+{
+    PropertySpec s = spec(std::move(key), PropertyKind::ToMany);
+    s.itemClass = std::move(itemClass);
+    s.inverse = std::move(inverse);
+    return s;
+}
+PropertySpec PropertySpec::transient(QString key, QVariant defaultValue)
+{
+    PropertySpec s = spec(std::move(key), PropertyKind::Any, std::move(defaultValue));
+    s.stored = false;
+    return s;
+}
+PropertySpec PropertySpec::computedFrom(QString key, QStringList dependsOn)
+{
+    PropertySpec s = spec(std::move(key), PropertyKind::Any);
+    s.stored = false;
+    s.computed = true;
+    s.dependsOn = std::move(dependsOn);
+    return s;
+}
+
+ModelClass::ModelClass(QString name, QString idPrefix, const ModelClass* superclass, Factory create,
+                       QList<PropertySpec> properties)
+    : m_name(std::move(name)), m_idPrefix(std::move(idPrefix)), m_superclass(superclass),
+      m_create(std::move(create))
+{
+    if (m_superclass)
+        m_properties = m_superclass->m_properties;
+    for (PropertySpec& p : properties) {
+        // An inverse to-many relation is computed from its items; nothing of it is stored.
+        if (p.kind == PropertyKind::ToMany && !p.inverse.isEmpty())
+            p.stored = false;
+        m_properties.insert(p.key, std::move(p));
+    }
+
+    // Reverse the declared dependencies once, transitively, so a change signals every key
+    // it affects without walking the schema per change.
+    QHash<QString, QStringList> direct;
+    for (const PropertySpec& p : std::as_const(m_properties))
+        for (const QString& input : p.dependsOn)
+            direct[input].append(p.key);
+    for (auto it = direct.constBegin(); it != direct.constEnd(); ++it) {
+        QStringList out;
+        QSet<QString> seen{it.key()};
+        QStringList pending = it.value();
+        while (!pending.isEmpty()) {
+            const QString k = pending.takeFirst();
+            if (seen.contains(k))
+                continue;
+            seen.insert(k);
+            out.append(k);
+            pending.append(direct.value(k));
+        }
+        m_affected.insert(it.key(), out);
+    }
+
+    QMutexLocker lock(&registryMutex());
+    registry().insert(m_name, this);
+}
+
+bool ModelClass::isKindOf(const ModelClass& other) const
+{
+    for (const ModelClass* c = this; c; c = c->m_superclass)
+        if (c == &other)
+            return true;
+    return false;
+}
+
+const PropertySpec* ModelClass::property(const QString& key) const
+{
+    auto it = m_properties.constFind(key);
+    return it == m_properties.constEnd() ? nullptr : &it.value();
+}
+
+QStringList ModelClass::propertyKeys() const
+{
+    QStringList keys = m_properties.keys();
+    keys.sort();
+    return keys;
+}
+
+const QStringList& ModelClass::keysAffectedBy(const QString& key) const
+{
+    static const QStringList none;
+    auto it = m_affected.constFind(key);
+    return it == m_affected.constEnd() ? none : it.value();
+}
+
+std::shared_ptr<Model> ModelClass::createInstance() const
+{
+    return m_create ? m_create() : std::make_shared<Model>();
+}
+
+const ModelClass* ModelClass::named(const QString& name)
+{
+    QMutexLocker lock(&registryMutex());
+    return registry().value(name);
+}
+
+} // namespace docstore

@@ -1,0 +1,386 @@
+#include "docstore/model/ModelFactory.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "docstore/Revision.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
+
+namespace docstore {
+
+namespace {
+
+// Factories by connection. A factory is erased when its connection object is destroyed; the
+// entry is looked up under the mutex because connections live on different threads.
+struct FactoryRegistry
+{
+    QMutex mutex;
+    QHash<const Database*, std::shared_ptr<ModelFactory>> factories;
+};
+
+FactoryRegistry& factoryRegistry()
+{
+    static FactoryRegistry registry;
+    return registry;
+}
+
+} // namespace
+
+std::shared_ptr<ModelFactory> ModelFactory::forDatabase(const std::shared_ptr<Database>& database)
+{
+    if (!database)
+        return nullptr;
+    FactoryRegistry& registry = factoryRegistry();
+    {
+        QMutexLocker lock(&registry.mutex);
+        if (auto found = registry.factories.value(database.get()))
+            return found;
+    }
+    std::shared_ptr<ModelFactory> factory(new ModelFactory(database));
+    {
+        QMutexLocker lock(&registry.mutex);
+        registry.factories.insert(database.get(), factory);
+    }
+    const Database* key = database.get();
+    connect(database.get(), &QObject::destroyed, [key] {
+        std::shared_ptr<ModelFactory> gone;
+        {
+            FactoryRegistry& registry = factoryRegistry();
+            QMutexLocker lock(&registry.mutex);
+            gone = registry.factories.take(key);
+        }
+        if (gone)
+            gone->detach();
+    });
+    return factory;
+}
+
+ModelFactory::ModelFactory(const std::shared_ptr<Database>& database) : m_database(database)
+{
+    connect(database.get(), &Database::changed, this, &ModelFactory::databaseChanged);
+}
+
+ModelFactory::~ModelFactory() = default;
+
+void ModelFactory::detach()
+{
+    // Dirty models hold the factory and the factory holds them: break the cycle with the
+    // connection gone, their changes can no longer be written.
+    const auto dirty = std::exchange(m_dirty, {});
+    for (const auto& model : dirty)
+        model->m_heldAsDirty = false;
+    m_unsettled.clear();
+}
+
+void ModelFactory::registerClass(const QString& type, const ModelClass& modelClass)
+{
+    m_types.insert(type, &modelClass);
+}
+
+const ModelClass* ModelFactory::classForType(const QString& type) const
+{
+    return m_types.value(type);
+}
+
+const ModelClass* ModelFactory::classNamed(const QString& name) const
+{
+    for (const ModelClass* c : m_types)
+        if (c->name() == name)
+            return c;
+    return ModelClass::named(name);
+}
+
+std::shared_ptr<Model> ModelFactory::existingModel(const QString& documentID) const
+{
+    return m_models.value(documentID).lock();
+}
+
+std::shared_ptr<Model> ModelFactory::modelForDocumentID(const QString& documentID,
+                                                        const ModelClass* asClass)
+{
+    settle();
+    if (auto live = existingModel(documentID))
+        return live->isDeleted() ? nullptr : live;
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return nullptr;
+    const auto doc = db->document(documentID);
+    return doc ? modelForDocument(doc, asClass) : nullptr;
+}
+
+std::shared_ptr<Model> ModelFactory::modelForDocument(const std::shared_ptr<Document>& document,
+                                                      const ModelClass* asClass)
+{
+    if (!document)
+        return nullptr;
+    if (auto live = existingModel(document->documentID()))
+        return live->isDeleted() ? nullptr : live;
+    const auto revision = document->currentRevision();
+    if (!revision || revision->isDeletion())
+        return nullptr;
+    const ModelClass* modelClass = asClass;
+    if (!modelClass)
+        modelClass =
+            classForType(revision->userProperties().value(QStringLiteral("type")).toString());
+    if (!modelClass)
+        modelClass = &Model::staticModelClass();
+    auto model = instantiate(*modelClass, document->documentID());
+    model->loadRevision(*revision);
+    remember(model);
+    model->didInitialize();
+    return model;
+}
+
+std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,
+                                                      const ModelClass* declaredClass)
+{
+    if (documentID.isEmpty())
+        return nullptr;
+    if (auto live = existingModel(documentID))
+        return live->isDeleted() ? nullptr : live;
+    const auto db = database();
+    const auto doc = db && db->isOpen() ? db->document(documentID) : nullptr;
+    const auto revision = doc ? doc->currentRevision() : nullptr;
+    if (!revision || revision->isDeletion())
+        return nullptr;
+    const ModelClass* modelClass =
+        classForType(revision->userProperties().value(QStringLiteral("type")).toString());
+    return modelForDocument(doc, modelClass ? modelClass : declaredClass);
+}
+
+QList<std::shared_ptr<Model>> ModelFactory::modelsNaming(const QString& documentID,
+                                                         const QString& key,
+                                                         const ModelClass* declaredClass)
+{
+    QList<std::shared_ptr<Model>> models;
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return models;
+    QSet<QString> ids;
+    const QByteArray needle = documentID.toUtf8();
+    for (const RevisionRow& row : db->store().allDocuments(false, false, 0, 0)) {
+        if (m_dirty.contains(row.docID) || !row.json.contains(needle))
+            continue;
+        bool ok = true;
+        const QVariantMap properties = CanonicalJSON::decodeMap(row.json, &ok);
+        if (ok && properties.value(key).toString() == documentID)
+            ids.insert(row.docID);
+    }
+    for (const auto& model : std::as_const(m_dirty))
+        if (!model->isDeleted() && model->effectiveValue(key).toString() == documentID)
+            ids.insert(model->documentID());
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    for (const QString& id : std::as_const(sorted))
+        if (auto model = modelForRelation(id, declaredClass))
+            models.append(model);
+    return models;
+}
+
+std::shared_ptr<Model> ModelFactory::newModel(const ModelClass& modelClass, QVError* error)
+{
+    const auto db = database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return nullptr;
+    }
+    auto model = modelClass.createInstance();
+    const QString documentID = model->identifierForNewDocument();
+    const auto doc = db->document(documentID);
+    if (!doc) {
+        setError(error, kBadRequest,
+                 QStringLiteral("Invalid document identifier %1").arg(documentID));
+        return nullptr;
+    }
+    if (existingModel(documentID) || doc->exists()) {
+        setError(error, kConflict, QStringLiteral("Document %1 exists already").arg(documentID));
+        return nullptr;
+    }
+    model->bind(shared_from_this(), documentID);
+    model->m_isNew = true;
+    remember(model);
+    model->didInitialize();
+    model->dirtyStateMayHaveChanged();
+    return model;
+}
+
+std::shared_ptr<Model> ModelFactory::instantiate(const ModelClass& modelClass,
+                                                 const QString& documentID)
+{
+    auto model = modelClass.createInstance();
+    model->bind(shared_from_this(), documentID);
+    return model;
+}
+
+void ModelFactory::remember(const std::shared_ptr<Model>& model)
+{
+    if (m_models.size() > m_modelsSweepAt) {
+        // Sweeping only when the map has doubled keeps the cost per model constant.
+        m_models.removeIf([](const auto& it) { return it.value().expired(); });
+        m_modelsSweepAt = std::max<qsizetype>(1024, m_models.size() * 2);
+    }
+    m_models.insert(model->documentID(), model);
+}
+
+void ModelFactory::forget(const QString& documentID)
+{
+    m_models.remove(documentID);
+    if (auto model = m_dirty.take(documentID))
+        model->m_heldAsDirty = false;
+}
+
+void ModelFactory::setHeldAsDirty(Model& model, bool dirty)
+{
+    if (dirty == model.m_heldAsDirty)
+        return;
+    model.m_heldAsDirty = dirty;
+    if (dirty)
+        m_dirty.insert(model.documentID(), model.shared_from_this());
+    else
+        m_dirty.remove(model.documentID());
+}
+
+QList<std::shared_ptr<Model>> ModelFactory::unsavedModels() const
+{
+    return m_dirty.values();
+}
+
+qsizetype ModelFactory::liveModelCount() const
+{
+    qsizetype count = 0;
+    for (const auto& weak : m_models)
+        count += weak.expired() ? 0 : 1;
+    return count;
+}
+
+bool ModelFactory::saveAllModelsInDatabase(const std::shared_ptr<Database>& database,
+                                           QVError* error)
+{
+    const auto factory = forDatabase(database);
+    if (!factory)
+        return setError(error, kForbidden, QStringLiteral("No database"));
+    return factory->saveAllModels(error);
+}
+
+bool ModelFactory::saveAllModels(QVError* error)
+{
+    settle();
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (m_dirty.isEmpty())
+        return true;
+
+    // Saved in identifier order so that runs are repeatable.
+    QList<std::shared_ptr<Model>> models = m_dirty.values();
+    std::sort(models.begin(), models.end(),
+              [](const auto& a, const auto& b) { return a->documentID() < b->documentID(); });
+    QList<std::pair<std::shared_ptr<Model>, Model::SavedState>> saved;
+    saved.reserve(models.size());
+    QVError saveError;
+    const bool nested = db->isInTransaction();
+    const bool ok = db->inTransaction(
+        [&] {
+            for (const auto& model : models) {
+                Model::SavedState before;
+                if (!model->saveNow(&saveError, &before))
+                    return false;
+                saved.append({model, std::move(before)});
+            }
+            return true;
+        },
+        &saveError);
+    if (!ok) {
+        // The transaction undid every write: give each model back what it had, newest first.
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            it->first->restore(std::move(it->second));
+        return QVError::set(error, saveError);
+    }
+    if (nested)
+        for (auto& [model, before] : saved)
+            recordUndoable(model, std::move(before));
+    return true;
+}
+
+void ModelFactory::recordUndoable(const std::shared_ptr<Model>& model, Model::SavedState before)
+{
+    const auto db = database();
+    if (!db || !db->isInTransaction())
+        return;
+    m_unsettled.append(
+        {model, std::move(before), model->m_revisionID, db->sql().transactionLevel()});
+}
+
+bool ModelFactory::revisionIsStored(const QString& documentID, const QString& revisionID) const
+{
+    const auto db = database();
+    const auto doc = db ? db->document(documentID) : nullptr;
+    if (!doc)
+        return false;
+    return doc->currentRevisionID() == revisionID || doc->revisionWithID(revisionID);
+}
+
+void ModelFactory::settle()
+{
+    if (m_unsettled.isEmpty())
+        return;
+    const auto db = database();
+    const int level = db && db->isOpen() ? db->sql().transactionLevel() : 0;
+    // Newest first, so a model saved twice in undone transactions ends with its oldest state.
+    for (qsizetype i = m_unsettled.size() - 1; i >= 0; --i) {
+        Unsettled& u = m_unsettled[i];
+        if (level > 0 && u.level <= level)
+            continue; // its transaction is still open
+        if (revisionIsStored(u.model->documentID(), u.writtenRevision)) {
+            if (level > 0) {
+                u.level = level; // committed into the enclosing transaction
+                continue;
+            }
+        } else {
+            u.model->restore(std::move(u.before));
+        }
+        m_unsettled.removeAt(i);
+    }
+}
+
+bool ModelFactory::settleModel(Model& model)
+{
+    // A save of `model` undone by an inner rollback is noticed here even while the enclosing
+    // transaction stays open at the same depth.
+    bool restored = false;
+    for (qsizetype i = m_unsettled.size() - 1; i >= 0; --i) {
+        Unsettled& u = m_unsettled[i];
+        if (u.model.get() != &model || revisionIsStored(model.documentID(), u.writtenRevision))
+            continue;
+        u.model->restore(std::move(u.before));
+        m_unsettled.removeAt(i);
+        restored = true;
+    }
+    return restored;
+}
+
+void ModelFactory::databaseChanged(const QList<DatabaseChange>& changes, bool)
+{
+    settle();
+    const auto db = database();
+    if (!db)
+        return;
+    for (const DatabaseChange& change : changes) {
+        const auto model = existingModel(change.documentID);
+        if (!model || model->m_saving)
+            continue;
+        if (!change.winningRevisionID.isEmpty() && change.winningRevisionID == model->m_revisionID)
+            continue;
+        const auto doc = db->document(change.documentID);
+        const auto current = doc ? doc->currentRevision() : nullptr;
+        if (!current || current->revisionID() == model->m_revisionID)
+            continue;
+        model->adoptRevision(*current);
+    }
+}
+
+} // namespace docstore

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "docstore/DatabaseChange.h"
+#include "docstore/model/Model.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+
+#include <memory>
+
+class QVError;
+
+namespace docstore {
+
+class Database;
+class Document;
+
+// The model objects of one database connection: which class serves which document "type",
+// and the identity map that hands out one live model per document identifier. Clean models
+// are held weakly (dropping the last reference frees them); models with unsaved changes are
+// held until they are saved or their changes discarded.
+//
+// The factory follows the connection's change notifications and brings live models up to
+// date. Used on the connection's thread only.
+class ModelFactory : public QObject, public std::enable_shared_from_this<ModelFactory>
+{
+    Q_OBJECT
+public:
+    // The factory of `database`, made at the first call; it lives as long as the connection
+    // (and as long as any of its models).
+    static std::shared_ptr<ModelFactory> forDatabase(const std::shared_ptr<Database>& database);
+    ~ModelFactory() override;
+
+    std::shared_ptr<Database> database() const { return m_database.lock(); }
+
+    // Documents whose "type" is `type` are loaded as instances of `modelClass`.
+    void registerClass(const QString& type, const ModelClass& modelClass);
+    const ModelClass* classForType(const QString& type) const;
+    // A registered class, else any class constructed under that name.
+    const ModelClass* classNamed(const QString& name) const;
+
+    // The live model of `documentID`, without loading one.
+    std::shared_ptr<Model> existingModel(const QString& documentID) const;
+    // The model of a stored document: the live one, else loaded as `asClass` when given, else
+    // as the class registered for its "type", else as a plain Model. Null when the document is
+    // not stored or deleted (or the identifier is invalid).
+    std::shared_ptr<Model> modelForDocumentID(const QString& documentID,
+                                              const ModelClass* asClass = nullptr);
+    std::shared_ptr<Model> modelForDocument(const std::shared_ptr<Document>& document,
+                                            const ModelClass* asClass = nullptr);
+    // Asking a class directly (records, scripts and link records are resolved this way).
+    template <class T>
+    std::shared_ptr<T> modelForDocumentID(const QString& documentID)
+    {
+        return std::dynamic_pointer_cast<T>(modelForDocumentID(documentID, &T::staticModelClass()));
+    }
+
+    // The target of a relation: the live model, else loaded as the class registered for the
+    // document's "type", else as `declaredClass`, else as a plain Model.
+    std::shared_ptr<Model> modelForRelation(const QString& documentID,
+                                            const ModelClass* declaredClass);
+    // The models whose property `key` names `documentID`, in identifier order, unsaved
+    // changes of live models included. Reads every document's current revision (a prefilter
+    // on the stored text skips decoding the ones that cannot match).
+    QList<std::shared_ptr<Model>> modelsNaming(const QString& documentID, const QString& key,
+                                               const ModelClass* declaredClass);
+
+    // A new model of `modelClass` with an identifier from its class; nothing is written until
+    // it is saved. Null with 409 when the identifier is taken, 400 when it is invalid.
+    std::shared_ptr<Model> newModel(const ModelClass& modelClass, QVError* error = nullptr);
+    template <class T>
+    std::shared_ptr<T> newModel(QVError* error = nullptr)
+    {
+        return std::dynamic_pointer_cast<T>(newModel(T::staticModelClass(), error));
+    }
+
+    // Models that are new or have unsaved changes.
+    QList<std::shared_ptr<Model>> unsavedModels() const;
+    // Saves every model that needs it in one transaction (nested in the caller's when one is
+    // open). On failure nothing of it is written, every model keeps its unsaved changes, and
+    // the error of the failing save comes back (409 for a revision conflict).
+    bool saveAllModels(QVError* error = nullptr);
+    static bool saveAllModelsInDatabase(const std::shared_ptr<Database>& database,
+                                        QVError* error = nullptr);
+
+    // Live models (diagnostics, tests and benchmarks).
+    qsizetype liveModelCount() const;
+
+private:
+    friend class Model;
+
+    struct Unsettled
+    {
+        std::shared_ptr<Model> model;
+        Model::SavedState before;
+        QString writtenRevision;
+        int level = 0;
+    };
+
+    explicit ModelFactory(const std::shared_ptr<Database>& database);
+    std::shared_ptr<Model> instantiate(const ModelClass& modelClass, const QString& documentID);
+    void remember(const std::shared_ptr<Model>& model);
+    void databaseChanged(const QList<DatabaseChange>& changes, bool external);
+    void setHeldAsDirty(Model& model, bool dirty);
+    void forget(const QString& documentID);
+    // Puts back models whose saves were undone by a rolled-back transaction, and forgets the
+    // records of committed ones.
+    bool hasUnsettled() const { return !m_unsettled.isEmpty(); }
+    void settle();
+    bool settleModel(Model& model);
+    void recordUndoable(const std::shared_ptr<Model>& model, Model::SavedState before);
+    bool revisionIsStored(const QString& documentID, const QString& revisionID) const;
+    void detach();
+
+    std::weak_ptr<Database> m_database;
+    QHash<QString, const ModelClass*> m_types;
+    QHash<QString, std::weak_ptr<Model>> m_models;
+    qsizetype m_modelsSweepAt = 1024;
+    QHash<QString, std::shared_ptr<Model>> m_dirty;
+    QList<Unsettled> m_unsettled;
+};
+
+} // namespace docstore

@@ -1,0 +1,252 @@
+#include "ModelTestClasses.h"
+
+#include "docstore/model/JSONDate.h"
+
+#include <QtCore/QRegularExpression>
+
+using docstore::Model;
+using docstore::ModelList;
+using docstore::ModelPtr;
+
+TEST_F(ModelFixture, SameDocumentGivesSameObjectWhileAliveAndAFreshOneAfter)
+{
+    put(QStringLiteral("per-1"), {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                                  {QStringLiteral("name"), QStringLiteral("Ann")}});
+    auto first = factory->modelForDocumentID(QStringLiteral("per-1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, factory->modelForDocumentID(QStringLiteral("per-1")));
+    ASSERT_TRUE(std::dynamic_pointer_cast<TestPerson>(first));
+    EXPECT_EQ(std::dynamic_pointer_cast<TestPerson>(first)->initialized, 1);
+
+    std::weak_ptr<Model> weak = first;
+    first.reset();
+    EXPECT_TRUE(weak.expired()) << "a clean model is held weakly";
+    auto second = factory->modelForDocumentID(QStringLiteral("per-1"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
+
+    // Unsaved changes keep the object alive until they are saved.
+    second->setValueForKey(QStringLiteral("name"), QStringLiteral("Bea"));
+    weak = second;
+    second.reset();
+    ASSERT_FALSE(weak.expired());
+    EXPECT_EQ(factory->modelForDocumentID(QStringLiteral("per-1")), weak.lock());
+    ASSERT_TRUE(saveAll());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(db->document(QStringLiteral("per-1"))->userProperties().value(QStringLiteral("name")),
+              QStringLiteral("Bea"));
+}
+
+TEST_F(ModelFixture, ClassesResolveByTypeOrWhenAskedDirectly)
+{
+    put(QStringLiteral("x-1"), {{QStringLiteral("type"), QStringLiteral("Unregistered")}});
+    put(QStringLiteral("x-2"), {{QStringLiteral("type"), QStringLiteral("frm-123")}});
+    auto plain = factory->modelForDocumentID(QStringLiteral("x-1"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(&plain->modelClass(), &Model::staticModelClass());
+    auto asked = factory->modelForDocumentID<TestCompany>(QStringLiteral("x-2"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(factory->modelForDocumentID(QStringLiteral("x-2")), asked);
+    EXPECT_FALSE(factory->modelForDocumentID(QStringLiteral("missing")));
+    EXPECT_FALSE(factory->modelForDocumentID(QString()));
+    EXPECT_EQ(docstore::ModelFactory::forDatabase(db), factory);
+}
+
+TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)
+{
+    auto person = newPerson(QStringLiteral("Ann"));
+    ASSERT_TRUE(person);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^per-[0-9a-f]{32}$"))
+                    .match(person->documentID())
+                    .hasMatch())
+        << person->documentID().toStdString();
+    EXPECT_TRUE(person->isNew());
+    EXPECT_TRUE(person->needsSave());
+    EXPECT_EQ(person->initialized, 1);
+    EXPECT_FALSE(db->document(person->documentID())->exists());
+    const qlonglong before = db->lastSequenceNumber();
+
+    QVError error;
+    ASSERT_TRUE(person->save(&error)) << error.description().toStdString();
+    EXPECT_FALSE(person->isNew());
+    EXPECT_FALSE(person->needsSave());
+    EXPECT_EQ(person->willSaveCalls, 1);
+    EXPECT_EQ(db->lastSequenceNumber(), before + 1);
+    EXPECT_EQ(person->revisionID(), db->document(person->documentID())->currentRevisionID());
+    // A save with nothing changed writes nothing and skips the hook.
+    ASSERT_TRUE(person->save(&error));
+    EXPECT_EQ(db->lastSequenceNumber(), before + 1);
+
+    auto company = factory->newModel<TestCompany>();
+    EXPECT_TRUE(company->documentID().startsWith(QLatin1String("com-")));
+    company->discardChanges();
+    EXPECT_FALSE(company->needsSave());
+    ASSERT_TRUE(saveAll());
+    EXPECT_FALSE(db->document(company->documentID())->exists());
+}
+
+TEST_F(ModelFixture, PropertiesAreCoercedToTheirKindAndStoredAsJSON)
+{
+    const QDateTime born(QDate(2026, 12, 12), QTime(3, 22, 18), Qt::UTC);
+    struct Case
+    {
+        const char* key;
+        QVariant input;
+        QVariant stored; // invalid: the key is absent
+        QVariant read;
+    };
+    const QList<Case> cases = {
+        {"name", QStringLiteral("Ann"), QStringLiteral("Ann"), QStringLiteral("Ann")},
+        {"name", 42, QStringLiteral("42"), QStringLiteral("42")},
+        {"nickname", QVariant(), QStringLiteral("none"), QStringLiteral("none")},
+        {"age", QStringLiteral(" 37 "), qlonglong(37), qlonglong(37)},
+        {"age", 2.5, 2.5, 2.5},
+        {"age", QVariant(), QVariant(), QVariant()},
+        {"active", QStringLiteral("yes"), true, true},
+        {"active", 0, false, false},
+        {"active", QVariant(), false, false},
+        {"born", born, QStringLiteral("2026-12-12T03:22:18.000Z"), born},
+        {"born", QStringLiteral("2026-12-12T04:22:18.5+01:00"),
+         QStringLiteral("2026-12-12T03:22:18.500Z"), born.addMSecs(500)},
+        {"avatar", QByteArray("\x00\xff", 2), QStringLiteral("AP8="), QByteArray("\x00\xff", 2)},
+        {"info", QVariantMap{{QStringLiteral("a"), 1}}, QVariantMap{{QStringLiteral("a"), 1}},
+         QVariantMap{{QStringLiteral("a"), 1}}},
+        {"tags", QStringList{QStringLiteral("x"), QStringLiteral("y")},
+         QVariantList{QStringLiteral("x"), QStringLiteral("y")},
+         QVariantList{QStringLiteral("x"), QStringLiteral("y")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto person = newPerson(QStringLiteral("P"));
+        const QString key = QString::fromLatin1(c.key);
+        QVError error;
+        ASSERT_TRUE(person->setValueForKey(key, c.input, &error))
+            << error.description().toStdString();
+        EXPECT_EQ(person->valueForKey(key), c.read);
+        ASSERT_TRUE(person->save(&error)) << error.description().toStdString();
+        const QVariantMap stored = db->document(person->documentID())->userProperties();
+        EXPECT_EQ(stored.value(key), c.stored);
+        EXPECT_EQ(stored.contains(key), c.stored.isValid());
+    }
+    // A missing key reads as the default.
+    auto person = newPerson(QStringLiteral("Q"));
+    EXPECT_EQ(person->valueForKey(QStringLiteral("nickname")), QStringLiteral("none"));
+    EXPECT_EQ(person->valueForKey(QStringLiteral("active")), false);
+}
+
+TEST_F(ModelFixture, BadKeysAndValuesAreErrorsNotCrashes)
+{
+    auto person = newPerson(QStringLiteral("Ann"));
+    struct Case
+    {
+        const char* key;
+        QVariant value;
+        int code;
+    };
+    const QList<Case> cases = {
+        {"noSuchKey", 1, 400},
+        {"age", QStringLiteral("old"), 400},
+        {"active", QStringLiteral("maybe"), 400},
+        {"born", QStringLiteral("yesterday"), 400},
+        {"born", QStringLiteral("2026-12-12T03:22:18"), 400}, // no zone
+        {"avatar", QStringLiteral("not base64!"), 400},
+        {"info", QStringLiteral("text"), 400},
+        {"greeting", QStringLiteral("Hi"), 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QVError error;
+        EXPECT_FALSE(person->setValueForKey(QString::fromLatin1(c.key), c.value, &error));
+        EXPECT_EQ(error.code(), c.code);
+    }
+    QVError error;
+    EXPECT_FALSE(person->valueForKey(QStringLiteral("noSuchKey"), &error).isValid());
+    EXPECT_EQ(error.code(), 400);
+    EXPECT_EQ(person->changedKeys(), QStringList{QStringLiteral("name")} << QStringLiteral("type"));
+}
+
+TEST_F(ModelFixture, RelationsRoundTripForEachKind)
+{
+    auto acme = factory->newModel<TestCompany>();
+    acme->setValueForKey(QStringLiteral("type"), QStringLiteral("TestCompany"));
+    auto ann = newPerson(QStringLiteral("Ann"));
+    auto bob = newPerson(QStringLiteral("Bob"));
+    auto cat = newPerson(QStringLiteral("Cat"));
+    ASSERT_TRUE(ann->setToOne(QStringLiteral("employer"), acme));
+    ASSERT_TRUE(bob->setToOne(QStringLiteral("employer"), acme));
+    ASSERT_TRUE(ann->setToMany(QStringLiteral("friends"), {cat, bob}));
+    ASSERT_TRUE(saveAll());
+    const QString annID = ann->documentID(), acmeID = acme->documentID();
+    const QString bobID = bob->documentID(), catID = cat->documentID();
+    EXPECT_EQ(db->document(annID)->userProperties().value(QStringLiteral("employer")), acmeID);
+    EXPECT_EQ(db->document(annID)->userProperties().value(QStringLiteral("friends")),
+              (QVariantList{catID, bobID}));
+    ann.reset(), bob.reset(), cat.reset(), acme.reset();
+    ASSERT_EQ(factory->liveModelCount(), 0);
+
+    auto annAgain = factory->modelForDocumentID(annID);
+    auto employer = annAgain->toOne(QStringLiteral("employer"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<TestCompany>(employer));
+    EXPECT_EQ(employer->documentID(), acmeID);
+    const ModelList friends = annAgain->toMany(QStringLiteral("friends"));
+    ASSERT_EQ(friends.size(), 2);
+    EXPECT_EQ(friends[0]->documentID(), catID);
+    EXPECT_EQ(friends[1]->documentID(), bobID);
+    EXPECT_EQ(annAgain->valueForKey(QStringLiteral("employer")).value<ModelPtr>(), employer);
+
+    auto employeeIDs = [&] {
+        QStringList ids;
+        for (const ModelPtr& m : employer->toMany(QStringLiteral("employees")))
+            ids.append(m->documentID());
+        return ids;
+    };
+    QStringList expected{annID, bobID};
+    expected.sort();
+    EXPECT_EQ(employeeIDs(), expected);
+    // Unsaved changes of live models count for the inverse.
+    auto catAgain = factory->modelForDocumentID(catID);
+    catAgain->setToOne(QStringLiteral("employer"), employer);
+    friends[1]->setToOne(QStringLiteral("employer"), nullptr);
+    expected = QStringList{annID, catID};
+    expected.sort();
+    EXPECT_EQ(employeeIDs(), expected);
+    QVError error;
+    EXPECT_FALSE(employer->setValueForKey(QStringLiteral("employees"), QVariantList{}, &error));
+    EXPECT_EQ(error.code(), 403);
+
+    // A to-one whose target type is unregistered falls back to the declared class.
+    put(QStringLiteral("com-x"), {{QStringLiteral("name"), QStringLiteral("X")}});
+    annAgain->setValueForKey(QStringLiteral("employer"), QStringLiteral("com-x"));
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<TestCompany>(annAgain->toOne(QStringLiteral("employer"))));
+    annAgain->setValueForKey(QStringLiteral("employer"), QStringLiteral("gone"));
+    EXPECT_FALSE(annAgain->toOne(QStringLiteral("employer")));
+}
+
+TEST_F(ModelFixture, DeleteRemovesTheDocumentAndTheModel)
+{
+    auto person = newPerson(QStringLiteral("Ann"));
+    ASSERT_TRUE(saveAll());
+    const QString id = person->documentID();
+    QVError error;
+    ASSERT_TRUE(person->deleteDocument(&error)) << error.description().toStdString();
+    EXPECT_TRUE(person->isDeleted());
+    EXPECT_TRUE(db->document(id)->isDeleted());
+    EXPECT_FALSE(factory->modelForDocumentID(id));
+    EXPECT_FALSE(person->setValueForKey(QStringLiteral("name"), QStringLiteral("B"), &error));
+    EXPECT_EQ(error.code(), 404);
+}
+
+TEST(JSONDate, TextsAreFixedWidthUTCAndRejectWhatTheyCannotKeep)
+{
+    using docstore::JSONDate::fromText;
+    using docstore::JSONDate::toText;
+    const QDateTime date(QDate(2026, 12, 12), QTime(3, 22, 18, 7), Qt::UTC);
+    EXPECT_EQ(toText(date), QStringLiteral("2026-12-12T03:22:18.007Z"));
+    EXPECT_EQ(fromText(toText(date)), date);
+    EXPECT_LT(toText(date), toText(date.addMSecs(1)));
+    EXPECT_TRUE(toText(QDateTime()).isEmpty());
+    EXPECT_TRUE(toText(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)).isEmpty());
+    EXPECT_FALSE(fromText(QStringLiteral("2026-12-12")).isValid());
+    EXPECT_FALSE(fromText(QStringLiteral("2026-13-12T03:22:18.000Z")).isValid());
+}
