@@ -1,0 +1,266 @@
+#include "ModelTestClasses.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+
+using docstore::DatabaseChange;
+using docstore::Model;
+
+namespace {
+
+// Records every propertyChanged of a model, in order.
+struct ChangeLog
+{
+    explicit ChangeLog(Model& model)
+    {
+        QObject::connect(&model, &Model::propertyChanged,
+                         [this](const QString& key) { keys.append(key); });
+    }
+    QStringList take() { return std::exchange(keys, {}); }
+    QStringList keys;
+};
+
+const QString kName = QStringLiteral("name");
+const QString kAge = QStringLiteral("age");
+
+} // namespace
+
+class ModelSync : public ModelFixture
+{
+protected:
+    std::shared_ptr<TestPerson> savedPerson(const QString& name)
+    {
+        auto person = newPerson(name);
+        person->setValueForKey(kAge, 30);
+        saveAll();
+        return person;
+    }
+};
+
+TEST_F(ModelSync, DirectWritesReachLoadedModelsAndChangesStayOnTop)
+{
+    auto clean = savedPerson(QStringLiteral("Ann"));
+    auto dirty = savedPerson(QStringLiteral("Bob"));
+    dirty->setValueForKey(kName, QStringLiteral("Bobby"));
+    ChangeLog cleanLog(*clean), dirtyLog(*dirty);
+
+    for (const auto& model : {clean, dirty}) {
+        auto props = db->document(model->documentID())->properties();
+        props.insert(kAge, 41);
+        props.insert(kName, QStringLiteral("Written"));
+        ASSERT_TRUE(put(model->documentID(), props));
+    }
+    EXPECT_EQ(clean->valueForKey(kName), QStringLiteral("Written"));
+    EXPECT_EQ(clean->valueForKey(kAge), 41);
+    EXPECT_EQ(clean->revisionID(), db->document(clean->documentID())->currentRevisionID());
+    EXPECT_FALSE(clean->needsSave());
+    EXPECT_EQ(cleanLog.take(),
+              (QStringList{kAge, kName, QStringLiteral("greeting"), QStringLiteral("banner")}));
+    EXPECT_EQ(dirty->valueForKey(kName), QStringLiteral("Bobby"));
+    EXPECT_EQ(dirty->valueForKey(kAge), 41);
+    EXPECT_EQ(dirtyLog.take(), QStringList{kAge});
+
+    QVError error;
+    ASSERT_TRUE(dirty->save(&error)) << error.description().toStdString();
+    const QVariantMap stored = db->document(dirty->documentID())->userProperties();
+    EXPECT_EQ(stored.value(kName), QStringLiteral("Bobby"));
+    EXPECT_EQ(stored.value(kAge), 41);
+}
+
+TEST_F(ModelSync, WritesOfAnotherConnectionReachLoadedModels)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    person->setValueForKey(kName, QStringLiteral("Mine"));
+    auto otherManager = manager->copy();
+    auto other = otherManager->databaseNamed(db->name());
+    ASSERT_TRUE(other);
+    auto props = other->document(person->documentID())->properties();
+    props.insert(kAge, 99);
+    ASSERT_TRUE(other->document(person->documentID())->putProperties(props));
+
+    // Saving notices the new revision under the write lock and keeps both edits.
+    ASSERT_TRUE(saveAll());
+    const QVariantMap stored = db->document(person->documentID())->userProperties();
+    EXPECT_EQ(stored.value(kName), QStringLiteral("Mine"));
+    EXPECT_EQ(stored.value(kAge), 99);
+
+    props = other->document(person->documentID())->properties();
+    props.insert(kAge, 100);
+    ASSERT_TRUE(other->document(person->documentID())->putProperties(props));
+    db->checkForExternalChanges();
+    EXPECT_EQ(person->valueForKey(kAge), 100);
+    EXPECT_FALSE(person->needsSave());
+}
+
+TEST_F(ModelSync, RolledBackSavesGiveModelsTheirStateBack)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    const QString savedRev = person->revisionID();
+    person->setValueForKey(kName, QStringLiteral("Changed"));
+
+    // A single save and a save of all, each inside a transaction that rolls back.
+    for (bool viaSaveAll : {false, true}) {
+        SCOPED_TRACE(viaSaveAll);
+        EXPECT_FALSE(db->inTransaction([&] {
+            QVError error;
+            EXPECT_TRUE(viaSaveAll ? factory->saveAllModels(&error) : person->save(&error))
+                << error.description().toStdString();
+            EXPECT_FALSE(person->needsSave());
+            return false;
+        }));
+        EXPECT_EQ(person->revisionID(), savedRev);
+        EXPECT_TRUE(person->needsSave());
+        EXPECT_EQ(person->valueForKey(kName), QStringLiteral("Changed"));
+        EXPECT_EQ(factory->unsavedModels().size(), 1);
+    }
+
+    // A new model saved in an inner savepoint that rolls back is new again; the outer
+    // transaction's save stands.
+    auto fresh = newPerson(QStringLiteral("New"));
+    ASSERT_TRUE(db->inTransaction([&] {
+        EXPECT_TRUE(person->save());
+        db->inTransaction([&] {
+            EXPECT_TRUE(fresh->save());
+            return false;
+        });
+        EXPECT_TRUE(fresh->isNew());
+        return true;
+    }));
+    EXPECT_FALSE(person->needsSave());
+    EXPECT_NE(person->revisionID(), savedRev);
+    EXPECT_EQ(db->document(person->documentID())->userProperties().value(kName),
+              QStringLiteral("Changed"));
+    EXPECT_TRUE(fresh->isNew());
+    EXPECT_TRUE(fresh->needsSave());
+    EXPECT_FALSE(db->document(fresh->documentID())->exists());
+    ASSERT_TRUE(saveAll());
+    EXPECT_TRUE(db->document(fresh->documentID())->exists());
+}
+
+TEST_F(ModelSync, SaveAllWritesEveryChangedModelInOneTransaction)
+{
+    QList<QList<DatabaseChange>> batches;
+    QObject::connect(db.get(), &docstore::Database::changed,
+                     [&](const QList<DatabaseChange>& changes, bool) { batches.append(changes); });
+    auto a = newPerson(QStringLiteral("A"));
+    auto b = newPerson(QStringLiteral("B"));
+    auto c = factory->newModel<TestCompany>();
+    ASSERT_TRUE(saveAll());
+    ASSERT_EQ(batches.size(), 1);
+    EXPECT_EQ(batches[0].size(), 3);
+    EXPECT_EQ(c->valueForKey(QStringLiteral("saves")), 1) << "the before-save hook ran once";
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+
+    const qlonglong sequence = db->lastSequenceNumber();
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(db->lastSequenceNumber(), sequence);
+    EXPECT_EQ(batches.size(), 1);
+    QVError error;
+    EXPECT_TRUE(docstore::ModelFactory::saveAllModelsInDatabase(db, &error));
+}
+
+TEST_F(ModelSync, ConflictOfSaveAllPassesThroughAndWritesNothing)
+{
+    auto existing = savedPerson(QStringLiteral("Ann"));
+    existing->setValueForKey(kName, QStringLiteral("Changed"));
+    auto fresh = newPerson(QStringLiteral("New"));
+    // Another connection takes the new model's identifier first.
+    auto otherManager = manager->copy();
+    auto other = otherManager->databaseNamed(db->name());
+    ASSERT_TRUE(
+        other->document(fresh->documentID())->putProperties({{kName, QStringLiteral("Theirs")}}));
+    const QString existingRev = existing->revisionID();
+
+    QVError error;
+    EXPECT_FALSE(factory->saveAllModels(&error));
+    EXPECT_EQ(error.code(), 409);
+    EXPECT_EQ(existing->revisionID(), existingRev);
+    EXPECT_TRUE(existing->needsSave());
+    EXPECT_EQ(db->document(existing->documentID())->userProperties().value(kName),
+              QStringLiteral("Ann"));
+    // The announced revision turned the new model into a loaded one: the retry succeeds.
+    EXPECT_FALSE(fresh->isNew());
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(db->document(fresh->documentID())->userProperties().value(kName),
+              QStringLiteral("New"));
+}
+
+TEST_F(ModelSync, ChangeSignalsFireOncePerChangeWithDependentKeys)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    ChangeLog log(*person);
+    person->setValueForKey(kName, QStringLiteral("Bea"));
+    EXPECT_EQ(log.take(),
+              (QStringList{kName, QStringLiteral("greeting"), QStringLiteral("banner")}));
+    EXPECT_EQ(person->valueForKey(QStringLiteral("banner")), QStringLiteral("HELLO, BEA"));
+    person->setValueForKey(kName, QStringLiteral("Bea"));
+    person->setValueForKey(kAge, 30); // unchanged, also as another number type
+    EXPECT_EQ(log.take(), QStringList());
+    person->setValueForKey(QStringLiteral("mood"), QStringLiteral("fine"));
+    EXPECT_EQ(log.take(), QStringList{QStringLiteral("mood")});
+    EXPECT_EQ(person->changedKeys(), QStringList{kName}) << "transient keys are not stored";
+    person->discardChanges();
+    EXPECT_EQ(log.take(),
+              (QStringList{kName, QStringLiteral("greeting"), QStringLiteral("banner")}));
+    EXPECT_EQ(person->valueForKey(kName), QStringLiteral("Ann"));
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(log.take(), QStringList()) << "saving changes no value";
+}
+
+TEST_F(ModelSync, AttachmentsAreWrittenAtTheNextSave)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    person->setAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain"), "hello");
+    const QString file = temp.filePath(QStringLiteral("b.bin"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("binary");
+    }
+    ASSERT_TRUE(person->setAttachmentFromFile(QStringLiteral("b.bin"),
+                                              QStringLiteral("application/octet-stream"), file));
+    QVError error;
+    EXPECT_FALSE(person->setAttachmentFromFile(QStringLiteral("c"), QStringLiteral("x/y"),
+                                               temp.filePath(QStringLiteral("none")), &error));
+    EXPECT_EQ(error.code(), 404);
+    EXPECT_TRUE(person->needsSave());
+    EXPECT_TRUE(db->document(person->documentID())->currentRevision()->attachmentNames().isEmpty());
+    const QString digest = person->attachmentDigest(QStringLiteral("a.txt"));
+    EXPECT_TRUE(digest.startsWith(QLatin1String("sha1-")));
+
+    ASSERT_TRUE(saveAll());
+    auto stored = db->document(person->documentID())->currentRevision();
+    EXPECT_EQ(stored->attachmentNames().size(), 2);
+    EXPECT_EQ(stored->attachmentNamed(QStringLiteral("a.txt"))->digest(), digest);
+    EXPECT_EQ(person->attachmentNames().size(), 2);
+    EXPECT_EQ(person->attachmentContent(QStringLiteral("b.bin")), QByteArray("binary"));
+    EXPECT_EQ(person->attachmentContentType(QStringLiteral("a.txt")), QStringLiteral("text/plain"));
+    EXPECT_EQ(person->attachmentLength(QStringLiteral("a.txt")), 5);
+    EXPECT_EQ(person->attachmentDigest(QStringLiteral("a.txt")), digest);
+
+    person->removeAttachment(QStringLiteral("a.txt"));
+    EXPECT_FALSE(person->hasAttachment(QStringLiteral("a.txt")));
+    EXPECT_TRUE(person->attachmentContent(QStringLiteral("a.txt"), &error).isEmpty());
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(db->document(person->documentID())->currentRevision()->attachmentNames(),
+              QStringList{QStringLiteral("b.bin")});
+    EXPECT_TRUE(person->hasAttachment(QStringLiteral("b.bin")));
+}
+
+TEST_F(ModelSync, AutosaveWritesFromTheEventLoopOnlyWhenOn)
+{
+    put(QStringLiteral("m-1"), {{kName, QStringLiteral("plain")}});
+    auto model = factory->modelForDocumentID(QStringLiteral("m-1"));
+    ASSERT_TRUE(model->autosaves());
+    model->setValueForKey(QStringLiteral("type"), QStringLiteral("Thing"));
+    EXPECT_TRUE(model->needsSave());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->needsSave());
+    EXPECT_EQ(db->document(QStringLiteral("m-1"))->userProperties().value(QStringLiteral("type")),
+              QStringLiteral("Thing"));
+
+    auto person = savedPerson(QStringLiteral("Ann"));
+    person->setValueForKey(kName, QStringLiteral("Bea"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(person->needsSave()) << "the class turned autosave off";
+}
