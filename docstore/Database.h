@@ -20,6 +20,8 @@ namespace docstore {
 
 class Document;
 class Revision;
+class View;
+class ViewRegistry;
 
 // One connection to one database. Bound to the thread that opened it: every call, and every
 // `changed` signal, happens on that thread.
@@ -121,6 +123,19 @@ public:
     // the change notification, flagged `external` for revisions that came from elsewhere.
     bool write(const std::function<bool(PutResult&)>& write, PutResult* result,
                QVError* error = nullptr, bool external = false);
+    // The same for a block that is all-or-nothing by itself (the revision store's writes guard
+    // their statements with SQLiteConnection::AtomicWrite): inside an open transaction it runs
+    // without a savepoint of its own.
+    bool writeAtomic(const std::function<bool(PutResult&)>& write, PutResult* result,
+                     QVError* error = nullptr, bool external = false);
+
+    // --- Views (View.h) ---
+    // The view named `name`, created (empty, without a map function) when absent.
+    std::shared_ptr<View> view(const QString& name, QVError* error = nullptr);
+    // The view when it exists, also when only an earlier session defined it.
+    std::shared_ptr<View> existingView(const QString& name);
+    QStringList allViewNames();
+    ViewRegistry& viewRegistry();
 
 signals:
     // After commit, on this connection's thread. `external` batches come from other
@@ -134,6 +149,7 @@ private:
     bool end(bool commit, QVError* error);
     void collectExternalChanges();
     void forgetCachedRevisions(qsizetype fromPending);
+    void recordChange(const PutResult& result, bool external);
     void postPending();
 
     QString m_name;
@@ -148,6 +164,7 @@ private:
     qlonglong m_lastSequence = 0;
     qlonglong m_dataVersion = -1;
     QTimer* m_pollTimer = nullptr;
+    std::shared_ptr<ViewRegistry> m_viewRegistry; // Database+Views.cpp
 };
 
 } // namespace docstore

@@ -1,0 +1,268 @@
+#include "docstore/Query.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Collation.h"
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
+#include "docstore/QueryRowReader.h"
+#include "docstore/View.h"
+#include "docstore/ViewRegistry.h"
+#include "foundation/QVError.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace docstore {
+
+namespace QueryRowReader {
+
+QByteArray columns(bool keyIsText, bool prefetch)
+{
+    QByteArray c = keyIsText ? "f.content" : "m.key_json";
+    c += ", m.value, m.docid, m.sequence";
+    if (prefetch)
+        c += ", r.revid, r.json";
+    return c;
+}
+
+QByteArray prefetchJoin(bool prefetch)
+{
+    return prefetch ? " LEFT JOIN revs r ON r.sequence=m.sequence" : "";
+}
+
+QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
+              const std::weak_ptr<Database>& database)
+{
+    QueryRow row;
+    row.key = keyIsText ? QVariant(s.text(0)) : CanonicalJSON::decode(s.blob(0));
+    row.value = s.isNull(1) ? QVariant::fromValue(nullptr) : CanonicalJSON::decode(s.blob(1));
+    row.documentID = s.text(2);
+    row.sequence = s.int64(3);
+    row.database = database;
+    if (prefetch && !s.isNull(5)) {
+        row.documentProperties = CanonicalJSON::decodeMap(s.blob(5));
+        row.documentProperties.insert(QStringLiteral("_id"), row.documentID);
+        row.documentProperties.insert(QStringLiteral("_rev"), s.text(4));
+        row.hasDocumentProperties = true;
+    }
+    return row;
+}
+
+} // namespace QueryRowReader
+
+std::shared_ptr<Document> QueryRow::document() const
+{
+    if (documentID.isEmpty())
+        return nullptr;
+    auto db = database.lock();
+    return db ? db->existingDocument(documentID) : nullptr;
+}
+
+QVariant QueryRow::keyAtIndex(qsizetype index) const
+{
+    const QVariantList list = key.toList();
+    return index >= 0 && index < list.size() ? list[index] : QVariant();
+}
+
+namespace {
+
+// Applies "[n]" suffixes of one path step.
+QVariant indexInto(QVariant value, QStringView step, bool* ok)
+{
+    while (!step.isEmpty()) {
+        if (!step.startsWith(u'[') || !step.contains(u']')) {
+            *ok = false;
+            return {};
+        }
+        const qsizetype close = step.indexOf(u']');
+        bool isNumber = false;
+        const qsizetype index = step.mid(1, close - 1).toLongLong(&isNumber);
+        if (!isNumber) {
+            *ok = false;
+            return {};
+        }
+        const QVariantList list = value.toList();
+        value = index >= 0 && index < list.size() ? list[index] : QVariant();
+        step = step.mid(close + 1);
+    }
+    return value;
+}
+
+QVariant member(const QVariant& value, const QString& name)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap().value(name);
+    if (value.typeId() == QMetaType::QVariantHash)
+        return value.toHash().value(name);
+    return {};
+}
+
+} // namespace
+
+QVariant QueryRow::valueForKeyPath(const QString& path) const
+{
+    const QStringList steps = path.split(QLatin1Char('.'));
+    bool ok = true;
+    QVariant current;
+    for (qsizetype i = 0; i < steps.size() && ok; ++i) {
+        const QString& step = steps[i];
+        const qsizetype bracket = step.indexOf(QLatin1Char('['));
+        const QString name = bracket < 0 ? step : step.left(bracket);
+        const QStringView indexes = bracket < 0 ? QStringView() : QStringView(step).mid(bracket);
+        QVariant base;
+        if (i > 0)
+            base = member(current, name);
+        else if (name == QLatin1String("key"))
+            base = key;
+        else if (name == QLatin1String("value"))
+            base = value;
+        else if (name == QLatin1String("documentID"))
+            base = documentID;
+        else if (name == QLatin1String("document"))
+            base = documentProperties;
+        else
+            base = documentProperties.value(name);
+        current = indexInto(base, indexes, &ok);
+    }
+    return ok ? current : QVariant();
+}
+
+SortDescriptor SortDescriptor::forKeyMember(qsizetype index, bool ascending)
+{
+    return {QStringLiteral("key[%1]").arg(index), ascending, {}};
+}
+
+Query::Query(std::shared_ptr<View> view) : m_view(std::move(view))
+{}
+
+Query::Bounds Query::bounds() const
+{
+    // The upper end gets the open-ended form of a trailing {}: ascending that is the end key,
+    // descending the start key.
+    const QVariant& low = m_descending ? m_endKey : m_startKey;
+    const QVariant& high = m_descending ? m_startKey : m_endKey;
+    Bounds b;
+    b.low = low.isValid() ? Collation::encodeKey(low) : QByteArray("");
+    b.high = high.isValid() ? Collation::encodeKey(high, true) : QByteArray(1, char(0xff));
+    return b;
+}
+
+bool Query::useSQLPaging() const
+{
+    return m_sortDescriptors.isEmpty();
+}
+
+std::optional<QList<QueryRow>> Query::run(QVError* error)
+{
+    if (!m_view || m_view->isDeleted()) {
+        setError(error, kNotFound, QStringLiteral("The view was deleted"));
+        return std::nullopt;
+    }
+    auto db = m_view->database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return std::nullopt;
+    }
+    if (!m_view->updateIndex(error))
+        return std::nullopt;
+    QList<QueryRow> rows;
+    bool ok;
+    bool pagedInSQL = false;
+    if (!m_fullTextQuery.isEmpty()) {
+        ok = readFullTextRows(rows, error);
+        pagedInSQL = useSQLPaging();
+    } else if (m_boundingBox) {
+        ok = readGeoRows(rows, error);
+    } else if (m_view->hasReduceFunction() && !m_mapOnly) {
+        ok = readReducedRows(rows, error);
+    } else {
+        ok = readMapRows(rows, error);
+        pagedInSQL = useSQLPaging() && m_keys.isEmpty();
+    }
+    if (!ok)
+        return std::nullopt;
+    finish(rows, pagedInSQL);
+    return rows;
+}
+
+bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
+{
+    auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    const std::weak_ptr<Database> weakDB = db;
+    const QByteArray order =
+        m_descending ? " ORDER BY m.key DESC, m.docid DESC" : " ORDER BY m.key, m.docid";
+    const QByteArray head = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
+                            " FROM maps m" + QueryRowReader::prefetchJoin(m_prefetch);
+    if (!m_keys.isEmpty()) {
+        Statement s = sql.prepare(
+            ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key=?2" + order), error);
+        if (!s.isValid())
+            return false;
+        for (const QVariant& key : std::as_const(m_keys)) {
+            s.bind(1, m_view->viewKey()).bindBlob(2, Collation::encodeKey(key));
+            while (s.step())
+                rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB));
+            if (s.lastResult() != SQLITE_DONE)
+                return sql.fail(error,
+                                QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+            s.reset();
+        }
+        return true;
+    }
+    Statement s = sql.prepare(
+        ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3" + order +
+                                " LIMIT ?4 OFFSET ?5"),
+        error);
+    if (!s.isValid())
+        return false;
+    const Bounds b = bounds();
+    const bool paged = useSQLPaging();
+    s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, b.high);
+    s.bind(4, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(5, paged ? m_skip : 0);
+    while (s.step())
+        rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB));
+    if (s.lastResult() != SQLITE_DONE)
+        return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+    return true;
+}
+
+void Query::finish(QList<QueryRow>& rows, bool pagedInSQL) const
+{
+    if (!m_sortDescriptors.isEmpty()) {
+        // Resolve each row's sort values once, not per comparison.
+        std::vector<std::pair<QVariantList, qsizetype>> keyed;
+        keyed.reserve(size_t(rows.size()));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QVariantList values;
+            for (const SortDescriptor& d : m_sortDescriptors)
+                values.append(rows[i].valueForKeyPath(d.keyPath));
+            keyed.emplace_back(std::move(values), i);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            for (qsizetype d = 0; d < m_sortDescriptors.size(); ++d) {
+                const SortDescriptor& sd = m_sortDescriptors[d];
+                const int c = sd.comparator ? sd.comparator(a.first[d], b.first[d])
+                                            : Collation::compare(a.first[d], b.first[d]);
+                if (c != 0)
+                    return sd.ascending ? c < 0 : c > 0;
+            }
+            return false;
+        });
+        QList<QueryRow> sorted;
+        sorted.reserve(rows.size());
+        for (const auto& k : keyed)
+            sorted.append(std::move(rows[k.second]));
+        rows = std::move(sorted);
+    }
+    if (pagedInSQL)
+        return;
+    if (m_skip > 0)
+        rows.remove(0, std::min<qsizetype>(m_skip, rows.size()));
+    if (m_limit > 0 && rows.size() > m_limit)
+        rows.resize(m_limit);
+}
+
+} // namespace docstore

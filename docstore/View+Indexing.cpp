@@ -1,0 +1,220 @@
+#include "docstore/View.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Collation.h"
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/ViewRegistry.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDebug>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace docstore {
+
+namespace {
+
+enum RowKind
+{
+    kPlainRow = 0,
+    kFullTextRow = 1,
+    kGeoRow = 2,
+};
+
+struct EmittedRow
+{
+    QVariant key;
+    QVariant value;
+};
+
+QVariantMap geoKeyJSON(const GeoPointKey& p)
+{
+    return {{QStringLiteral("type"), QStringLiteral("Point")},
+            {QStringLiteral("coordinates"), QVariantList{p.x, p.y}}};
+}
+
+} // namespace
+
+bool View::updateIndex(QVError* error)
+{
+    auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (isDeleted())
+        return setError(error, kNotFound, QStringLiteral("The view %1 was deleted").arg(m_name));
+    if (!m_map)
+        return setError(error, kBadRequest,
+                        QStringLiteral("The view %1 has no map function").arg(m_name));
+    if (!db->viewRegistry().ensureSchema(error))
+        return false;
+    // Most queries find the index current: answer that without taking the write lock.
+    {
+        Statement s = db->sql().prepare("SELECT lastsequence, version FROM views WHERE view_id=?");
+        s.bind(1, m_viewKey);
+        if (s.step() && s.text(1) == m_version && s.int64(0) >= db->lastSequenceNumber())
+            return true;
+    }
+    return db->inTransaction([&] { return mapChangedDocuments(*db, error); }, error);
+}
+
+// Runs inside the write transaction, so the feed cannot move while it is read and the index
+// and its recorded sequence are committed together.
+bool View::mapChangedDocuments(Database& db, QVError* error)
+{
+    SQLiteConnection& sql = db.sql();
+    qlonglong since = 0;
+    QString storedVersion;
+    bool found = false;
+    {
+        Statement s = sql.prepare("SELECT view_id, lastsequence, version FROM views WHERE name=?");
+        s.bind(1, m_name);
+        if (s.step()) {
+            found = true;
+            m_viewKey = s.int64(0);
+            since = s.int64(1);
+            storedVersion = s.text(2);
+        }
+    }
+    if (!found) {
+        // Its creation was rolled back, or another connection deleted it: define it again.
+        Statement insert = sql.prepare("INSERT INTO views (name) VALUES (?)");
+        insert.bind(1, m_name);
+        if (!insert.exec())
+            return sql.fail(error, QStringLiteral("Cannot create the view %1").arg(m_name));
+        m_viewKey = sql.lastInsertRowID();
+    }
+    if (storedVersion != m_version) {
+        Statement clear = sql.prepare("DELETE FROM maps WHERE view_id=?");
+        clear.bind(1, m_viewKey);
+        if (!clear.exec())
+            return sql.fail(error, QStringLiteral("Cannot empty the view %1").arg(m_name));
+        since = 0;
+    }
+    const qlonglong last = db.lastSequenceNumber();
+
+    // The winner of each changed document comes first among its current revisions.
+    Statement docs =
+        since == 0 ? sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
+                                 "FROM revs r JOIN docs d ON d.doc_id=r.doc_id WHERE r.current=1 "
+                                 "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+                                 error)
+                   : sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
+                                 "FROM revs r JOIN docs d ON d.doc_id=r.doc_id WHERE r.current=1 "
+                                 "AND r.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                 "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+                                 error);
+    Statement forget = sql.prepare("DELETE FROM maps WHERE doc_id=? AND view_id=?", error);
+    Statement insert = sql.prepare("INSERT INTO maps (view_id, doc_id, docid, sequence, kind, "
+                                   "key, key_json, value) VALUES (?,?,?,?,?,?,?,?)",
+                                   error);
+    Statement insertText =
+        sql.prepare("INSERT INTO maps_fulltext (docid, content) VALUES (?,?)", error);
+    // Statement binds no doubles: coordinates travel as shortest exact text.
+    Statement insertPoint = sql.prepare("INSERT INTO maps_geo VALUES (?1, CAST(?2 AS REAL), "
+                                        "CAST(?2 AS REAL), CAST(?3 AS REAL), CAST(?3 AS REAL))",
+                                        error);
+    if (!docs.isValid() || !forget.isValid() || !insert.isValid() || !insertText.isValid() ||
+        !insertPoint.isValid())
+        return false;
+    if (since > 0)
+        docs.bind(1, since);
+
+    std::vector<EmittedRow> emitted;
+    const EmitFunction emitRow = [&emitted](const QVariant& key, const QVariant& value) {
+        emitted.push_back({key, value});
+    };
+    const int fullTextType = qMetaTypeId<FullTextKey>();
+    const int geoType = qMetaTypeId<GeoPointKey>();
+    const QString idKey = QStringLiteral("_id");
+    const QString revKey = QStringLiteral("_rev");
+    const QString typeKey = QStringLiteral("type");
+    QByteArray keyBytes;
+    qlonglong previousDoc = 0;
+
+    while (docs.step()) {
+        const qlonglong docKey = docs.int64(0);
+        if (docKey == previousDoc)
+            continue; // a losing leaf of a conflicted document
+        previousDoc = docKey;
+        if (since > 0) {
+            forget.bind(1, docKey).bind(2, m_viewKey);
+            if (!forget.exec())
+                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+        }
+        if (docs.boolean(4) || docs.isNull(5))
+            continue;
+        const QByteArray json = docs.blob(5);
+        if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
+            continue;
+        QVariantMap properties = CanonicalJSON::decodeMap(json);
+        if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
+            continue;
+        const QString docID = docs.text(1);
+        const qlonglong sequence = docs.int64(2);
+        properties.insert(idKey, docID);
+        properties.insert(revKey, docs.text(3));
+
+        emitted.clear();
+        ++m_mapCalls;
+        m_map(properties, emitRow);
+
+        for (const EmittedRow& row : emitted) {
+            int kind = kPlainRow;
+            QVariant keyJSON = row.key;
+            if (row.key.typeId() == fullTextType) {
+                kind = kFullTextRow;
+                keyJSON = QVariant::fromValue(nullptr);
+            } else if (row.key.typeId() == geoType) {
+                kind = kGeoRow;
+                keyJSON = geoKeyJSON(row.key.value<GeoPointKey>());
+            }
+            bool keyOK = false;
+            const QByteArray keyText = CanonicalJSON::encode(keyJSON, &keyOK);
+            bool valueOK = true;
+            const QByteArray valueText =
+                row.value.isValid() ? CanonicalJSON::encode(row.value, &valueOK) : QByteArray();
+            if (!keyOK || !valueOK) {
+                qWarning() << "docstore: the map function of view" << m_name
+                           << "emitted a key or value that is not JSON for" << docID;
+                continue;
+            }
+            keyBytes.clear();
+            Collation::appendKey(keyBytes, keyJSON);
+            insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
+            insert.bind(5, kind).bindBlob(6, keyBytes).bindBlob(7, keyText);
+            if (row.value.isValid())
+                insert.bindBlob(8, valueText);
+            else
+                insert.bindNull(8);
+            if (!insert.exec())
+                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+            const qlonglong rowID = sql.lastInsertRowID();
+            bool ok = true;
+            if (kind == kFullTextRow) {
+                insertText.bind(1, rowID).bind(2, row.key.value<FullTextKey>().text);
+                ok = insertText.exec();
+            } else if (kind == kGeoRow) {
+                const GeoPointKey p = row.key.value<GeoPointKey>();
+                insertPoint.bind(1, rowID)
+                    .bindText(2, ViewRegistry::realText(p.x))
+                    .bindText(3, ViewRegistry::realText(p.y));
+                ok = insertPoint.exec();
+            }
+            if (!ok)
+                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+        }
+    }
+    if (docs.lastResult() != SQLITE_DONE)
+        return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+
+    Statement mark = sql.prepare("UPDATE views SET version=?, lastsequence=? WHERE view_id=?");
+    mark.bind(1, m_version).bind(2, last).bind(3, m_viewKey);
+    if (!mark.exec())
+        return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+    return true;
+}
+
+} // namespace docstore

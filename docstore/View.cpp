@@ -1,0 +1,138 @@
+#include "docstore/View.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Query.h"
+#include "docstore/ViewRegistry.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+
+namespace docstore {
+
+namespace {
+
+struct CountReducer
+{
+    QVariant operator()(const QVariantList&, const QVariantList& values) const
+    {
+        return qlonglong(values.size());
+    }
+};
+
+} // namespace
+
+View::View(const std::shared_ptr<Database>& database, QString name, qlonglong viewKey)
+    : m_database(database), m_name(std::move(name)), m_viewKey(viewKey)
+{}
+
+void View::setMapReduce(MapFunction map, ReduceFunction reduce, const QString& version)
+{
+    m_map = std::move(map);
+    m_reduce = std::move(reduce);
+    m_version = version;
+}
+
+void View::setDocumentType(const QString& type)
+{
+    m_documentType = type;
+    m_typeNeedle.clear();
+    if (!type.isEmpty())
+        m_typeNeedle = "\"type\":" + CanonicalJSON::encode(type);
+}
+
+ReduceFunction View::countReduce()
+{
+    return CountReducer();
+}
+
+bool View::reducesByCounting() const
+{
+    return m_reduce && m_reduce.target<CountReducer>() != nullptr;
+}
+
+qlonglong View::lastSequenceIndexed()
+{
+    auto db = database();
+    if (!db || !db->isOpen() || isDeleted())
+        return 0;
+    Statement s = db->sql().prepare("SELECT lastsequence FROM views WHERE view_id=?");
+    s.bind(1, m_viewKey);
+    return s.step() ? s.int64(0) : 0;
+}
+
+bool View::isStale()
+{
+    auto db = database();
+    if (!db || !db->isOpen() || isDeleted())
+        return false;
+    Statement s = db->sql().prepare("SELECT lastsequence, version FROM views WHERE view_id=?");
+    s.bind(1, m_viewKey);
+    if (!s.step())
+        return true;
+    return s.int64(0) < db->lastSequenceNumber() || (m_map && s.text(1) != m_version);
+}
+
+void View::updateIndexInBackground(std::function<void(bool ok)> done)
+{
+    auto db = database();
+    if (!db)
+        return;
+    std::weak_ptr<View> weak = weak_from_this();
+    QTimer::singleShot(0, db.get(), [weak, done = std::move(done)] {
+        auto self = weak.lock();
+        const bool ok = self && self->updateIndex();
+        if (done)
+            done(ok);
+    });
+}
+
+qlonglong View::totalRows(QVError* error)
+{
+    if (m_map && !updateIndex(error))
+        return 0;
+    auto db = database();
+    if (!db || !db->isOpen() || isDeleted())
+        return 0;
+    Statement s = db->sql().prepare("SELECT count(*) FROM maps WHERE view_id=?");
+    s.bind(1, m_viewKey);
+    return s.step() ? s.int64(0) : 0;
+}
+
+bool View::deleteIndex(QVError* error)
+{
+    auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (isDeleted())
+        return setError(error, kNotFound, QStringLiteral("The view was deleted"));
+    SQLiteConnection& sql = db->sql();
+    return db->inTransaction(
+        [&] {
+            Statement rows = sql.prepare("DELETE FROM maps WHERE view_id=?");
+            Statement mark = sql.prepare("UPDATE views SET lastsequence=0 WHERE view_id=?");
+            rows.bind(1, m_viewKey);
+            mark.bind(1, m_viewKey);
+            if (!rows.exec() || !mark.exec())
+                return sql.fail(error, QStringLiteral("Cannot empty the view %1").arg(m_name));
+            return true;
+        },
+        error);
+}
+
+bool View::deleteView(QVError* error)
+{
+    auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    return db->viewRegistry().deleteView(*this, error);
+}
+
+std::unique_ptr<Query> View::createQuery()
+{
+    return std::make_unique<Query>(shared_from_this());
+}
+
+} // namespace docstore

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QtCore/QMetaType>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QVError;
+
+namespace docstore {
+
+class Database;
+class Query;
+
+// A key a map function emits to put text into the full-text index (see Query::fullTextQuery).
+// In key queries such a row has a null key.
+struct FullTextKey
+{
+    QString text;
+};
+
+// A key a map function emits to put a point into the geographic index (see
+// Query::boundingBox): x is the longitude, y the latitude. The row's key reads back as
+// {"type": "Point", "coordinates": [x, y]}.
+struct GeoPointKey
+{
+    double x = 0;
+    double y = 0;
+};
+
+// Called once per emitted row. Keys are JSON values, FullTextKey or GeoPointKey; values are
+// JSON values (an invalid QVariant stores null).
+using EmitFunction = std::function<void(const QVariant& key, const QVariant& value)>;
+// Given the properties of one document (its user properties with "_id" and "_rev"). Called for
+// one document at a time, on the database's thread, never re-entered; it must not touch the
+// database.
+using MapFunction = std::function<void(const QVariantMap& document, const EmitFunction& emitRow)>;
+// Reduces the rows of one group (or of the whole range) to one value. Called once per group
+// with every row of it, never with results of earlier calls.
+using ReduceFunction =
+    std::function<QVariant(const QVariantList& keys, const QVariantList& values)>;
+
+// A named index of the documents of one database: the map function's rows, kept in the file
+// and brought up to date from the changes feed before a query reads it (only documents changed
+// since the last update are mapped again). The index is rebuilt from scratch only when the
+// version text differs from the one it was built with; a new map function under the same
+// version keeps the rows.
+//
+// The definition (map, reduce, version, document type) lives in memory: a view read back from
+// an earlier session exists with its index but has no map function until one is set.
+// Used on the database's thread only.
+class View : public std::enable_shared_from_this<View>
+{
+public:
+    View(const std::shared_ptr<Database>& database, QString name, qlonglong viewKey);
+
+    const QString& name() const { return m_name; }
+    std::shared_ptr<Database> database() const { return m_database.lock(); }
+    qlonglong viewKey() const { return m_viewKey; }
+
+    // Sets the definition. A version different from the one the index was built with empties
+    // the index at its next update.
+    void setMapReduce(MapFunction map, ReduceFunction reduce, const QString& version);
+    void setMap(MapFunction map, const QString& version)
+    {
+        setMapReduce(std::move(map), {}, version);
+    }
+    bool hasMapFunction() const { return bool(m_map); }
+    const MapFunction& mapFunction() const { return m_map; }
+    bool hasReduceFunction() const { return bool(m_reduce); }
+    const ReduceFunction& reduceFunction() const { return m_reduce; }
+    const QString& version() const { return m_version; }
+
+    // Only documents whose top-level "type" equals this text reach the map function; empty
+    // means every document. Part of the definition: the version should change with it.
+    void setDocumentType(const QString& type);
+    const QString& documentType() const { return m_documentType; }
+
+    // The reduce that counts rows; queries compute it in SQL.
+    static ReduceFunction countReduce();
+    bool reducesByCounting() const;
+
+    // Maps the documents changed since the last update (all of them after a version change).
+    // Fails without a map function.
+    bool updateIndex(QVError* error = nullptr);
+    // Updates the index later, from the database thread's event loop, so the caller does not
+    // wait; `done` is called there with the outcome.
+    void updateIndexInBackground(std::function<void(bool ok)> done = {});
+    // The last change sequence the index covers; smaller than the database's when stale.
+    qlonglong lastSequenceIndexed();
+    bool isStale();
+
+    // Rows in the index, after bringing it up to date when a map function is set.
+    qlonglong totalRows(QVError* error = nullptr);
+
+    // Empties the index (kept definition, rebuilt at the next update).
+    bool deleteIndex(QVError* error = nullptr);
+    // Removes the view and its index. The object is unusable afterwards.
+    bool deleteView(QVError* error = nullptr);
+    bool isDeleted() const { return m_viewKey == 0; }
+
+    std::unique_ptr<Query> createQuery();
+
+    // Counts calls of the map function (tests and diagnostics).
+    qlonglong mapCallCount() const { return m_mapCalls; }
+
+    void forgetKey() { m_viewKey = 0; } // used by the registry when the view is deleted
+
+private:
+    bool mapChangedDocuments(Database& db, QVError* error);
+
+    std::weak_ptr<Database> m_database;
+    QString m_name;
+    qlonglong m_viewKey = 0;
+    MapFunction m_map;
+    ReduceFunction m_reduce;
+    QString m_version;
+    QString m_documentType;
+    QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
+    qlonglong m_mapCalls = 0;
+};
+
+} // namespace docstore
+
+Q_DECLARE_METATYPE(docstore::FullTextKey)
+Q_DECLARE_METATYPE(docstore::GeoPointKey)

@@ -1,0 +1,167 @@
+#include "docstore/ViewRegistry.h"
+
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/View.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QSet>
+
+#include <mutex>
+
+namespace docstore {
+
+namespace {
+
+// Rows of special keys (kind 1 full text, 2 geographic point) own one row of the matching
+// virtual table whose identifier is the row's rowid; the trigger keeps them in step with every
+// deletion, including the cascades from a purged document or a deleted view.
+const char* const kViewSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS views (
+  view_id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  version TEXT NOT NULL DEFAULT '',
+  lastsequence INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS maps (
+  view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,
+  doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE,
+  docid TEXT NOT NULL,
+  sequence INTEGER NOT NULL,
+  kind INTEGER NOT NULL DEFAULT 0,
+  key BLOB NOT NULL,
+  key_json BLOB NOT NULL,
+  value BLOB);
+CREATE INDEX IF NOT EXISTS maps_keys ON maps(view_id, key, docid);
+CREATE INDEX IF NOT EXISTS maps_docs ON maps(doc_id, view_id);
+CREATE VIRTUAL TABLE IF NOT EXISTS maps_fulltext
+  USING fts4(content, tokenize=unicode61 "remove_diacritics=1");
+CREATE VIRTUAL TABLE IF NOT EXISTS maps_geo USING rtree(id, minx, maxx, miny, maxy);
+CREATE TRIGGER IF NOT EXISTS maps_special_delete AFTER DELETE ON maps WHEN old.kind <> 0
+BEGIN
+  DELETE FROM maps_fulltext WHERE docid = old.rowid;
+  DELETE FROM maps_geo WHERE id = old.rowid;
+END;
+)SQL";
+
+} // namespace
+
+const char* ViewRegistry::internSQL(const QByteArray& sql)
+{
+    static std::mutex mutex;
+    static QSet<QByteArray> strings;
+    std::lock_guard lock(mutex);
+    auto it = strings.constFind(sql);
+    if (it == strings.constEnd())
+        it = strings.insert(sql);
+    return it->constData();
+}
+
+bool ViewRegistry::ensureSchema(QVError* error)
+{
+    if (m_schemaReady)
+        return true;
+    if (!m_database.isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    SQLiteConnection& sql = m_database.sql();
+    {
+        Statement s = sql.prepare(
+            "SELECT count(*) FROM sqlite_master WHERE name IN ('views', 'maps_special_delete')");
+        if (s.isValid() && s.step() && s.int64(0) == 2) {
+            m_schemaReady = true;
+            return true;
+        }
+    }
+    // Made inside a caller's transaction, the tables vanish if it rolls back: check again
+    // next time instead of remembering.
+    const bool nested = m_database.isInTransaction();
+    const bool ok = m_database.inTransaction([&] { return sql.exec(kViewSchema, error); }, error);
+    m_schemaReady = ok && !nested;
+    return ok;
+}
+
+std::shared_ptr<View> ViewRegistry::view(const QString& name, bool create, QVError* error)
+{
+    if (name.isEmpty()) {
+        setError(error, kBadRequest, QStringLiteral("A view needs a name"));
+        return nullptr;
+    }
+    if (!ensureSchema(error))
+        return nullptr;
+    SQLiteConnection& sql = m_database.sql();
+    // Always asked of the file: a view created or deleted inside a transaction that was
+    // rolled back must not linger in memory.
+    qlonglong key = 0;
+    {
+        Statement s = sql.prepare("SELECT view_id FROM views WHERE name=?");
+        s.bind(1, name);
+        if (s.step())
+            key = s.int64(0);
+    }
+    if (key == 0) {
+        if (!create) {
+            m_views.remove(name);
+            return nullptr;
+        }
+        Statement insert = sql.prepare("INSERT INTO views (name) VALUES (?)", error);
+        if (!insert.isValid())
+            return nullptr;
+        insert.bind(1, name);
+        const bool ok = m_database.inTransaction(
+            [&] {
+                if (!insert.exec())
+                    return sql.fail(error, QStringLiteral("Cannot create the view %1").arg(name));
+                key = sql.lastInsertRowID();
+                return true;
+            },
+            error);
+        if (!ok)
+            return nullptr;
+    }
+    std::shared_ptr<View>& slot = m_views[name];
+    if (!slot || slot->isDeleted() || slot->viewKey() != key)
+        slot = std::make_shared<View>(m_database.shared_from_this(), name, key);
+    return slot;
+}
+
+QStringList ViewRegistry::allViewNames()
+{
+    QStringList names;
+    if (!ensureSchema())
+        return names;
+    Statement s = m_database.sql().prepare("SELECT name FROM views ORDER BY name");
+    while (s.step())
+        names.append(s.text(0));
+    return names;
+}
+
+bool ViewRegistry::deleteView(View& view, QVError* error)
+{
+    if (view.isDeleted())
+        return setError(error, kNotFound, QStringLiteral("The view was deleted"));
+    if (!ensureSchema(error))
+        return false;
+    SQLiteConnection& sql = m_database.sql();
+    const bool ok = m_database.inTransaction(
+        [&] {
+            // The rows go first and explicitly: the cascade from `views` would fire the
+            // trigger per row too, but an explicit range delete uses the key index.
+            Statement rows = sql.prepare("DELETE FROM maps WHERE view_id=?");
+            Statement row = sql.prepare("DELETE FROM views WHERE view_id=?");
+            if (!rows.isValid() || !row.isValid())
+                return false;
+            rows.bind(1, view.viewKey());
+            row.bind(1, view.viewKey());
+            if (!rows.exec() || !row.exec())
+                return sql.fail(error,
+                                QStringLiteral("Cannot delete the view %1").arg(view.name()));
+            return true;
+        },
+        error);
+    if (!ok)
+        return false;
+    m_views.remove(view.name());
+    view.forgetKey();
+    return true;
+}
+
+} // namespace docstore

@@ -1,0 +1,331 @@
+#include "ViewFixture.h"
+
+#include "docstore/Document.h"
+
+using docstore::EmitFunction;
+using docstore::GeoRect;
+using docstore::Query;
+using docstore::QueryRow;
+using docstore::SortDescriptor;
+using docstore::View;
+
+namespace {
+
+QVariant null()
+{
+    return QVariant::fromValue(nullptr);
+}
+
+QVariantList keysOf(const QList<QueryRow>& rows)
+{
+    QVariantList keys;
+    for (const auto& row : rows)
+        keys.append(row.key);
+    return keys;
+}
+
+} // namespace
+
+// Documents whose "k" is an array key [group, item]: the shape of the link and records views.
+class QueryTest : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        const struct
+        {
+            const char* id;
+            QVariantList key;
+        } docs[] = {
+            {"x3", {"form-1", 2}},  {"x1", {"form-1", 1}},
+            {"x2", {"form-1", 1}}, // an equal key: document identifier order
+            {"x4", {"form-1"}},     {"x5", {"form-1", QStringLiteral("z"), 9}},
+            {"y1", {"form-10", 1}}, {"y2", {"form-2", 1}},
+            {"y3", {"form-2", 2}},
+        };
+        db->inTransaction([&] {
+            for (const auto& d : docs)
+                put(QString::fromLatin1(d.id), {{QStringLiteral("k"), d.key},
+                                                {QStringLiteral("v"), QString::fromLatin1(d.id)}});
+            return true;
+        });
+        view = keyedView(QStringLiteral("links"), QStringLiteral("k"));
+    }
+
+    std::shared_ptr<View> view;
+};
+
+TEST_F(QueryTest, prefixRangeCoversExactlyOneGroupInKeyThenIdentifierOrder)
+{
+    Query query(view);
+    query.setMapOnly(true);
+    query.setStartKey(QVariantList{"form-1"});
+    query.setEndKey(QVariantList{"form-1", QVariantMap{}});
+    const auto rows = run(query);
+    EXPECT_EQ(ids(rows), QStringList({"x4", "x1", "x2", "x3", "x5"}));
+    EXPECT_EQ(rows[1].value, QVariant(QStringLiteral("x1")));
+    EXPECT_EQ(rows[1].keyAtIndex(1), QVariant(qlonglong(1)));
+
+    query.setDescending(true);
+    query.setStartKey(QVariantList{"form-1", QVariantMap{}});
+    query.setEndKey(QVariantList{"form-1"});
+    EXPECT_EQ(ids(run(query)), QStringList({"x5", "x3", "x2", "x1", "x4"}));
+
+    query.setDescending(false);
+    query.setStartKey(QVariantList{"form-1", 1});
+    query.setEndKey(QVariantList{"form-1", 2}); // both ends included
+    query.setSkip(1);
+    query.setLimit(2);
+    EXPECT_EQ(ids(run(query)), QStringList({"x2", "x3"}));
+}
+
+TEST_F(QueryTest, exactKeysComeInTheOrderGiven)
+{
+    Query query(view);
+    query.setMapOnly(true);
+    query.setKeys({QVariantList{"form-2", 2}, QVariantList{"form-1", 1}, QVariantList{"none"}});
+    EXPECT_EQ(ids(run(query)), QStringList({"y3", "x1", "x2"}));
+}
+
+TEST_F(QueryTest, prefetchReadsDocumentsWithTheRows)
+{
+    Query query(view);
+    query.setMapOnly(true);
+    query.setKeys({QVariant(QVariantList{"form-2", 1})});
+    auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_FALSE(rows[0].hasDocumentProperties);
+    ASSERT_TRUE(rows[0].document());
+    EXPECT_EQ(rows[0].document()->documentID(), QStringLiteral("y2"));
+
+    query.setPrefetch(true);
+    rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_TRUE(rows[0].hasDocumentProperties);
+    EXPECT_EQ(rows[0].documentProperties.value("v"), QVariant(QStringLiteral("y2")));
+    EXPECT_EQ(rows[0].documentProperties.value("_id"), QVariant(QStringLiteral("y2")));
+    EXPECT_EQ(rows[0].documentProperties.value("_rev"),
+              QVariant(db->document("y2")->currentRevisionID()));
+}
+
+TEST_F(QueryTest, countingReduceUngroupedAndByGroupLevel)
+{
+    Query query(view);
+    auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key, null());
+    EXPECT_EQ(rows[0].value, QVariant(qlonglong(8)));
+    EXPECT_FALSE(rows[0].document());
+
+    query.setStartKey(QVariantList{"form-2"});
+    query.setEndKey(QVariantList{"form-2", QVariantMap{}});
+    EXPECT_EQ(run(query)[0].value, QVariant(qlonglong(2)));
+    query.setStartKey(QVariantList{"nothing"});
+    query.setEndKey(QVariantList{"nothing", QVariantMap{}});
+    EXPECT_TRUE(run(query).isEmpty());
+
+    query.setStartKey({});
+    query.setEndKey({});
+    query.setGroupLevel(1);
+    rows = run(query);
+    // Text collates character by character: "form-10" comes before "form-2".
+    EXPECT_EQ(keysOf(rows), QVariantList({QVariantList{"form-1"}, QVariantList{"form-10"},
+                                          QVariantList{"form-2"}}));
+    QVariantList counts;
+    for (const auto& row : rows)
+        counts.append(row.value);
+    EXPECT_EQ(counts, QVariantList({qlonglong(5), qlonglong(1), qlonglong(2)}));
+
+    // Level 2: [form-1] stands alone, the two [form-1, 1] rows meet, [form-1, "z", 9] is cut.
+    query.setGroupLevel(2);
+    query.setEndKey(QVariantList{"form-1", QVariantMap{}});
+    rows = run(query);
+    EXPECT_EQ(keysOf(rows), QVariantList({QVariantList{"form-1"}, QVariantList{"form-1", 1},
+                                          QVariantList{"form-1", 2}, QVariantList{"form-1", "z"}}));
+    EXPECT_EQ(rows[1].value, QVariant(qlonglong(2)));
+
+    query.setMapOnly(true);
+    EXPECT_EQ(run(query).size(), 5);
+}
+
+TEST_F(QueryTest, customReduceSeesEveryValueOfItsGroup)
+{
+    view->setMapReduce(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(doc.value("k").toList().value(0), doc.value("v"));
+        },
+        [](const QVariantList&, const QVariantList& values) {
+            QStringList texts;
+            for (const auto& v : values)
+                texts.append(v.toString());
+            return QVariant(texts.join(','));
+        },
+        QStringLiteral("joined"));
+    Query query(view);
+    query.setGroupLevel(1);
+    query.setKeys({QStringLiteral("form-2")});
+    const auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value, QVariant(QStringLiteral("y2,y3")));
+}
+
+TEST_F(QueryTest, sortDescriptorsOrderRowsBeforeSkipAndLimit)
+{
+    Query query(view);
+    query.setMapOnly(true);
+    query.setSortDescriptors({SortDescriptor::forKeyMember(1, false),
+                              SortDescriptor{QStringLiteral("documentID"), true, {}}});
+    // key[1] descending: "z", then 2, then 1, then the missing member (null); ties in
+    // identifier order through the second descriptor.
+    EXPECT_EQ(ids(run(query)), QStringList({"x5", "x3", "y3", "x1", "x2", "y1", "y2", "x4"}));
+    query.setSkip(1);
+    query.setLimit(2);
+    EXPECT_EQ(ids(run(query)), QStringList({"x3", "y3"}));
+
+    // A comparator of the caller's replaces the collation.
+    query.setSkip(0);
+    query.setLimit(0);
+    query.setSortDescriptors(
+        {SortDescriptor{QStringLiteral("value"), true, [](const QVariant& a, const QVariant& b) {
+                            return QString::compare(a.toString().right(1), b.toString().right(1));
+                        }}});
+    EXPECT_EQ(ids(run(query)).mid(0, 3), QStringList({"x1", "y1", "x2"}));
+}
+
+TEST_F(QueryTest, equalKeysFromManyDocumentsStayInIdentifierOrder)
+{
+    db->inTransaction([&] {
+        for (const char* id : {"m9", "m1", "m5", "m3"})
+            put(QString::fromLatin1(id), {{QStringLiteral("k"), QStringLiteral("same")}});
+        return true;
+    });
+    Query query(view);
+    query.setMapOnly(true);
+    query.setKeys({QStringLiteral("same")});
+    EXPECT_EQ(ids(run(query)), QStringList({"m1", "m3", "m5", "m9"}));
+}
+
+class FullTextQueryTest : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        const std::pair<const char*, const char*> docs[] = {
+            {"r1", "Invoices for March"},
+            {"r2", "The invoice of the café"},
+            {"r3", "Cafe Noir and more invoices"},
+            {"r4", "e-mail OR phone - call \"now\" *"},
+            {"r5", "nothing to see"},
+        };
+        for (const auto& [id, text] : docs)
+            put(QString::fromLatin1(id), {{QStringLiteral("text"), QString::fromUtf8(text)}});
+        view = db->view(QStringLiteral("fullTextView"));
+        view->setMap(
+            [](const QVariantMap& doc, const EmitFunction& emitRow) {
+                emitRow(QVariant::fromValue(docstore::FullTextKey{doc.value("text").toString()}),
+                        QStringLiteral("form-1"));
+            },
+            QStringLiteral("1"));
+    }
+
+    QStringList search(const QString& text)
+    {
+        Query query(view);
+        query.setFullTextQuery(text);
+        return ids(run(query));
+    }
+
+    std::shared_ptr<View> view;
+};
+
+TEST_F(FullTextQueryTest, wordsPrefixesAndPhrases)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        {"invoice", {"r2"}},
+        {"invoice*", {"r1", "r2", "r3"}},
+        {"INVOI*", {"r1", "r2", "r3"}},
+        {"cafe", {"r2", "r3"}}, // diacritics removed on both sides
+        {"invoice* café", {"r2", "r3"}},
+        {"\"cafe noir\"", {"r3"}},
+        {"\"noir cafe\"", {}},
+        {"\"more invoice\"*", {"r3"}},
+        {"e-mail", {"r4"}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(search(text), expected) << text.toStdString();
+
+    Query query(view);
+    query.setFullTextQuery(QStringLiteral("march"));
+    query.setPrefetch(true);
+    const auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key, QVariant(QStringLiteral("Invoices for March")));
+    EXPECT_EQ(rows[0].value, QVariant(QStringLiteral("form-1")));
+    EXPECT_EQ(rows[0].documentProperties.value("text").toString(), rows[0].key.toString());
+}
+
+TEST_F(FullTextQueryTest, syntaxCharactersAreTextNotOperators)
+{
+    const std::pair<QString, QStringList> cases[] = {
+        {"-", {}},
+        {"*", {}},
+        {"\"", {}},
+        {"\"\"", {}},
+        {"OR", {"r4"}},         // a word, not an operator
+        {"phone OR march", {}}, // all three words must occur
+        {"-invoice", {"r2"}},   // no exclusion
+        {"invoice NOT march", {}},
+        {"NEAR/2 call", {}},
+        {"\"now\" -call", {"r4"}},
+        {"nothing\"to see", {"r5"}}, // an unclosed quote runs to the end
+        {"(invoice", {"r2"}},
+        {"text:invoice", {}},
+        {"^invoice*", {"r1", "r2", "r3"}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(search(text), expected)
+            << text.toStdString() << " -> " << Query::fullTextMatchExpression(text).toStdString();
+    EXPECT_EQ(Query::fullTextMatchExpression(QStringLiteral("a \"b OR*\" -c*")),
+              QStringLiteral("\"a\" \"b OR\" \"c*\""));
+}
+
+TEST_F(QueryTest, boundingBoxIncludesItsEdgesExactly)
+{
+    auto geo = db->view(QStringLiteral("geo"));
+    geo->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            const QVariantMap p = doc.value("p").toMap();
+            if (!p.isEmpty())
+                emitRow(QVariant::fromValue(docstore::GeoPointKey{p.value("lon").toDouble(),
+                                                                  p.value("lat").toDouble()}),
+                        QVariant());
+        },
+        QStringLiteral("1"));
+    const struct
+    {
+        const char* id;
+        double lon, lat;
+    } points[] = {
+        {"g-corner", 10.1, 20.3},       {"g-edge", 12.0, 20.3},
+        {"g-inside", 11.0, 21.0},       {"g-justout", 10.099999999, 21.0},
+        {"g-above", 11.0, 22.30000001}, {"g-maxcorner", 12.2, 22.3},
+    };
+    for (const auto& p : points)
+        put(QString::fromLatin1(p.id),
+            {{QStringLiteral("p"), QVariantMap{{"lon", p.lon}, {"lat", p.lat}}}});
+    Query query(geo);
+    query.setBoundingBox(GeoRect{10.1, 20.3, 12.2, 22.3});
+    const auto rows = run(query);
+    QStringList found = ids(rows);
+    found.sort();
+    EXPECT_EQ(found, QStringList({"g-corner", "g-edge", "g-inside", "g-maxcorner"}));
+    const QVariantMap key = rows[0].key.toMap();
+    EXPECT_EQ(key.value("type"), QVariant(QStringLiteral("Point")));
+    EXPECT_EQ(key.value("coordinates").toList().size(), 2);
+    // Geo rows are not full-text rows: a text search of this view finds nothing.
+    query.setBoundingBox(std::nullopt);
+    query.setFullTextQuery(QStringLiteral("corner"));
+    EXPECT_TRUE(run(query).isEmpty());
+}

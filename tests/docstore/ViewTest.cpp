@@ -1,0 +1,199 @@
+#include "ViewFixture.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDate>
+#include <QtCore/QEventLoop>
+
+using docstore::EmitFunction;
+using docstore::Query;
+using docstore::View;
+
+namespace {
+
+QVariantMap props(std::initializer_list<std::pair<QString, QVariant>> members)
+{
+    QVariantMap m;
+    for (const auto& [k, v] : members)
+        m.insert(k, v);
+    return m;
+}
+
+// A map that counts its calls through the view's own counter and emits the "n" property.
+void defineNumbers(View& view, const QString& version)
+{
+    view.setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(doc.value(QStringLiteral("n")), doc.value(QStringLiteral("_id")));
+        },
+        version);
+}
+
+} // namespace
+
+class ViewTest : public ViewFixture
+{
+};
+
+TEST_F(ViewTest, indexUpdatesOnlyChangedDocumentsAndRebuildsOnNewVersion)
+{
+    for (int i = 0; i < 5; ++i)
+        put(QStringLiteral("d%1").arg(i), props({{QStringLiteral("n"), i}}));
+    auto view = db->view(QStringLiteral("numbers"));
+    defineNumbers(*view, QStringLiteral("1"));
+    EXPECT_EQ(view->totalRows(), 5);
+    EXPECT_EQ(view->mapCallCount(), 5);
+
+    // One change re-maps that document only; a deletion removes its rows without a map call.
+    auto d1 = db->document(QStringLiteral("d1"));
+    QVariantMap p = d1->properties();
+    p.insert(QStringLiteral("n"), 10);
+    ASSERT_TRUE(d1->putProperties(p));
+    ASSERT_TRUE(db->document(QStringLiteral("d2"))->deleteDocument());
+    Query query(view);
+    const auto rows = run(query);
+    EXPECT_EQ(view->mapCallCount(), 6);
+    EXPECT_EQ(ids(rows), QStringList({"d0", "d3", "d4", "d1"}));
+    EXPECT_EQ(rows.last().key, QVariant(qlonglong(10)));
+
+    // Nothing changed: no map calls. Same version, new closure: the index is kept.
+    run(query);
+    defineNumbers(*view, QStringLiteral("1"));
+    run(query);
+    EXPECT_EQ(view->mapCallCount(), 6);
+
+    defineNumbers(*view, QStringLiteral("2"));
+    EXPECT_TRUE(view->isStale());
+    EXPECT_EQ(run(query).size(), 4);
+    EXPECT_EQ(view->mapCallCount(), 6 + 4);
+    EXPECT_FALSE(view->isStale());
+}
+
+TEST_F(ViewTest, indexPersistsAcrossOpensAndEarlierViewsCanBeDeleted)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    put(QStringLiteral("b"), props({{QStringLiteral("n"), 2}}));
+    defineNumbers(*db->view(QStringLiteral("numbers")), QStringLiteral("1"));
+    ASSERT_EQ(db->view(QStringLiteral("numbers"))->totalRows(), 2);
+    ASSERT_TRUE(db->view(QStringLiteral("other")));
+
+    manager->close();
+    db = manager->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->allViewNames(), QStringList({"numbers", "other"}));
+    EXPECT_FALSE(db->existingView(QStringLiteral("missing")));
+    auto view = db->existingView(QStringLiteral("numbers"));
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->hasMapFunction());
+    EXPECT_EQ(view->totalRows(), 2); // the stored index, without a map function
+
+    QVError error;
+    Query query(view);
+    EXPECT_FALSE(query.run(&error));
+    EXPECT_EQ(error.code(), docstore::kBadRequest);
+
+    defineNumbers(*view, QStringLiteral("1"));
+    put(QStringLiteral("c"), props({{QStringLiteral("n"), 3}}));
+    EXPECT_EQ(run(query).size(), 3);
+    EXPECT_EQ(view->mapCallCount(), 1); // only the new document
+
+    ASSERT_TRUE(view->deleteView());
+    EXPECT_TRUE(view->isDeleted());
+    EXPECT_FALSE(db->existingView(QStringLiteral("numbers")));
+    EXPECT_FALSE(query.run(&error));
+    EXPECT_EQ(db->allViewNames(), QStringList({"other"}));
+}
+
+TEST_F(ViewTest, documentTypeFilterKeepsOtherDocumentsFromTheMap)
+{
+    put(QStringLiteral("r1"), props({{QStringLiteral("type"), QStringLiteral("form-1")}}));
+    put(QStringLiteral("r2"), props({{QStringLiteral("type"), QStringLiteral("form-2")}}));
+    // The type text appears nested, but the document's own type differs.
+    put(QStringLiteral("r3"),
+        props({{QStringLiteral("type"), QStringLiteral("QVField")},
+               {QStringLiteral("inner"), props({{"type", QStringLiteral("form-1")}})}}));
+    put(QStringLiteral("r4"), props({{QStringLiteral("name"), QStringLiteral("untyped")}}));
+    auto view = db->view(QStringLiteral("typed"));
+    view->setDocumentType(QStringLiteral("form-1"));
+    view->setMap([](const QVariantMap& doc,
+                    const EmitFunction& emitRow) { emitRow(doc.value("_id"), QVariant()); },
+                 QStringLiteral("1"));
+    Query query(view);
+    EXPECT_EQ(ids(run(query)), QStringList({"r1"}));
+    EXPECT_EQ(view->mapCallCount(), 1);
+}
+
+TEST_F(ViewTest, purgeAndConflictsKeepTheIndexTrue)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    put(QStringLiteral("b"), props({{QStringLiteral("n"), 2}}));
+    auto view = db->view(QStringLiteral("numbers"));
+    defineNumbers(*view, QStringLiteral("1"));
+    ASSERT_EQ(view->totalRows(), 2);
+    // A purge leaves no trace in the changes feed; the rows must go with the document.
+    ASSERT_TRUE(db->purgeDocument(QStringLiteral("a")));
+    EXPECT_EQ(view->totalRows(), 1);
+
+    // A conflicting leaf that loses is not mapped; one that wins replaces the rows.
+    ASSERT_TRUE(db->forceInsert(props({{"_id", "b"}, {"_rev", "1-0000"}, {"n", 50}}), {}));
+    Query query(view);
+    auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key, QVariant(qlonglong(2)));
+    ASSERT_TRUE(db->forceInsert(props({{"_id", "b"}, {"_rev", "3-aaaa"}, {"n", 99}}),
+                                {"3-aaaa", "2-aaaa", "1-0000"}));
+    rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key, QVariant(qlonglong(99)));
+}
+
+TEST_F(ViewTest, viewCreatedInARolledBackTransactionIsDefinedAgain)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    std::shared_ptr<View> view;
+    db->inTransaction([&] {
+        view = db->view(QStringLiteral("numbers"));
+        return false;
+    });
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(db->existingView(QStringLiteral("numbers")));
+    defineNumbers(*view, QStringLiteral("1"));
+    EXPECT_EQ(view->totalRows(), 1);
+    EXPECT_TRUE(db->existingView(QStringLiteral("numbers")));
+}
+
+TEST_F(ViewTest, backgroundUpdateIndexesWithoutBlockingTheCaller)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    auto view = db->view(QStringLiteral("numbers"));
+    defineNumbers(*view, QStringLiteral("1"));
+    bool finished = false;
+    bool outcome = false;
+    view->updateIndexInBackground([&](bool ok) {
+        finished = true;
+        outcome = ok;
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(view->isStale());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(outcome);
+    EXPECT_FALSE(view->isStale());
+    EXPECT_EQ(view->mapCallCount(), 1);
+}
+
+TEST_F(ViewTest, rowsThatAreNotJSONAreSkippedWithAWarning)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    auto view = db->view(QStringLiteral("bad"));
+    view->setMap(
+        [](const QVariantMap&, const EmitFunction& emitRow) {
+            emitRow(QVariant(QDate(2020, 1, 1)), QVariant());
+            emitRow(QStringLiteral("good"), QVariant());
+        },
+        QStringLiteral("1"));
+    qvtest::ExpectWarning warning(QStringLiteral("not JSON"));
+    Query query(view);
+    const auto rows = run(query);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].key, QVariant(QStringLiteral("good")));
+}
