@@ -15,12 +15,8 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-void appendString(QByteArray& out, const QString& text)
+void appendEscaped(QByteArray& out, const char* p, const char* end)
 {
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    const char* p = utf8.constData();
-    const char* end = p + utf8.size();
     const char* run = p;
     for (; p < end; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -58,7 +54,38 @@ void appendString(QByteArray& out, const QString& text)
         }
     }
     out.append(run, end - run);
+}
+
+void appendString(QByteArray& out, QStringView text)
+{
     out.append('"');
+    // Most text is ASCII: narrow it straight into the output. Anything else goes through the
+    // UTF-8 codec, which also decides what a lone surrogate becomes.
+    const char16_t* u = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    char buf[256];
+    while (i < n) {
+        qsizetype k = 0;
+        while (i < n && k < qsizetype(sizeof buf) && u[i] < 0x80)
+            buf[k++] = char(u[i++]);
+        if (k == 0)
+            break;
+        appendEscaped(out, buf, buf + k);
+    }
+    if (i < n) {
+        const QByteArray utf8 = text.mid(i).toUtf8();
+        appendEscaped(out, utf8.constData(), utf8.constData() + utf8.size());
+    }
+    out.append('"');
+}
+
+template <typename Int>
+void appendInteger(QByteArray& out, Int v)
+{
+    char buf[24];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, ptr - buf);
 }
 
 bool appendDouble(QByteArray& out, double d)
@@ -74,6 +101,29 @@ bool appendDouble(QByteArray& out, double d)
     // A double must read back as a double: give it a fraction when the shortest form has none.
     if (text.find_first_of(".eEn") == std::string_view::npos)
         out.append(".0");
+    return true;
+}
+
+bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth);
+
+// QVariantMap iterates in key order, which makes the output canonical.
+bool encodeMap(const QVariantMap& map, QByteArray& out, QString* why, int depth,
+               bool skipUnderscoreKeys)
+{
+    out.append('{');
+    bool first = true;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (skipUnderscoreKeys && it.key().startsWith(QLatin1Char('_')))
+            continue;
+        if (!first)
+            out.append(',');
+        first = false;
+        appendString(out, it.key());
+        out.append(':');
+        if (!encodeValue(it.value(), out, why, depth + 1))
+            return false;
+    }
+    out.append('}');
     return true;
 }
 
@@ -98,14 +148,14 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     case QMetaType::Short:
     case QMetaType::Char:
     case QMetaType::SChar:
-        out.append(QByteArray::number(value.toLongLong()));
+        appendInteger(out, value.toLongLong());
         return true;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
     case QMetaType::UChar:
-        out.append(QByteArray::number(value.toULongLong()));
+        appendInteger(out, value.toULongLong());
         return true;
     case QMetaType::Double:
     case QMetaType::Float:
@@ -116,7 +166,7 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
         }
         return true;
     case QMetaType::QString:
-        appendString(out, value.toString());
+        appendString(out, *static_cast<const QString*>(value.constData()));
         return true;
     case QMetaType::QStringList: {
         out.append('[');
@@ -133,7 +183,7 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     case QMetaType::QVariantList: {
         out.append('[');
         bool first = true;
-        for (const QVariant& item : value.toList()) {
+        for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
             if (!first)
                 out.append(',');
             first = false;
@@ -144,25 +194,11 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
         return true;
     }
     case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        // QVariantMap iterates in key order; a hash is converted to get the same order.
-        const QVariantMap map = value.typeId() == QMetaType::QVariantMap
-                                    ? *static_cast<const QVariantMap*>(value.constData())
-                                    : value.toMap();
-        out.append('{');
-        bool first = true;
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            if (!first)
-                out.append(',');
-            first = false;
-            appendString(out, it.key());
-            out.append(':');
-            if (!encodeValue(it.value(), out, why, depth + 1))
-                return false;
-        }
-        out.append('}');
-        return true;
-    }
+        return encodeMap(*static_cast<const QVariantMap*>(value.constData()), out, why, depth,
+                         false);
+    case QMetaType::QVariantHash:
+        // A hash is converted to get the same key order as a map.
+        return encodeMap(value.toMap(), out, why, depth, false);
     case QMetaType::QJsonValue:
         return encodeValue(value.toJsonValue().toVariant(), out, why, depth + 1);
     case QMetaType::QJsonObject:
@@ -472,6 +508,12 @@ private:
 bool CanonicalJSON::encode(const QVariant& value, QByteArray& out, QString* why)
 {
     return encodeValue(value, out, why, 0);
+}
+
+bool CanonicalJSON::encodeUserProperties(const QVariantMap& properties, QByteArray& out,
+                                         QString* why)
+{
+    return encodeMap(properties, out, why, 0, true);
 }
 
 QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)

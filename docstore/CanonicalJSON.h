@@ -18,6 +18,9 @@ public:
     // anything that is not a JSON value: dates, byte arrays, non-finite doubles, objects.
     static bool encode(const QVariant& value, QByteArray& out, QString* why = nullptr);
     static QByteArray encode(const QVariant& value, bool* ok = nullptr);
+    // Writes the map without its keys that start with "_" (the body a revision stores).
+    static bool encodeUserProperties(const QVariantMap& properties, QByteArray& out,
+                                     QString* why = nullptr);
 
     // Reads one JSON value. Integers without fraction or exponent that fit in 64 bits become
     // qlonglong, every other number a double; null becomes a null QVariant (std::nullptr_t).

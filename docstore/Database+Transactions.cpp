@@ -70,6 +70,18 @@ bool Database::inTransaction(const std::function<bool()>& block, QVError* error)
     return ok;
 }
 
+void Database::recordChange(const PutResult& r, bool external)
+{
+    DatabaseChange change;
+    change.documentID = r.revision.docID;
+    change.revisionID = r.revision.revID.toString();
+    change.winningRevisionID = r.winningRevID.toString();
+    change.sequence = r.revision.sequence;
+    change.inConflict = r.inConflict;
+    change.external = external;
+    m_pending.append(std::move(change));
+}
+
 bool Database::write(const std::function<bool(PutResult&)>& writeBlock, PutResult* result,
                      QVError* error, bool external)
 {
@@ -78,16 +90,36 @@ bool Database::write(const std::function<bool(PutResult&)>& writeBlock, PutResul
     PutResult local;
     PutResult& r = result ? *result : local;
     const bool ok = writeBlock(r);
-    if (ok && result && r.inserted) {
-        DatabaseChange change;
-        change.documentID = r.revision.docID;
-        change.revisionID = r.revision.revID.toString();
-        change.winningRevisionID = r.winningRevID.toString();
-        change.sequence = r.revision.sequence;
-        change.inConflict = r.inConflict;
-        change.external = external;
-        m_pending.append(change);
+    if (ok && result && r.inserted)
+        recordChange(r, external);
+    QVError endError;
+    const bool ended = end(ok, &endError);
+    if (ok && !ended)
+        QVError::set(error, endError);
+    return ok && ended;
+}
+
+bool Database::writeAtomic(const std::function<bool(PutResult&)>& writeBlock, PutResult* result,
+                           QVError* error, bool external)
+{
+    PutResult local;
+    PutResult& r = result ? *result : local;
+    if (m_sql.inTransaction()) {
+        // The block undoes its own partial work on failure, so the caller's transaction goes on
+        // without it; there is no savepoint to pay for.
+        if (!writeBlock(r))
+            return false;
+        if (result && r.inserted)
+            recordChange(r, external);
+        return true;
     }
+    if (!begin(error))
+        return false;
+    // A failure rolls this whole transaction back: the block needs no savepoint either.
+    m_sql.markSingleWriteTransaction();
+    const bool ok = writeBlock(r);
+    if (ok && result && r.inserted)
+        recordChange(r, external);
     QVError endError;
     const bool ended = end(ok, &endError);
     if (ok && !ended)

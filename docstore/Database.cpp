@@ -149,7 +149,7 @@ bool Database::forceInsert(const QVariantMap& properties, const QStringList& rev
         attachments.append(a);
     }
     PutResult result;
-    const bool ok = write(
+    const bool ok = writeAtomic(
         [&](PutResult& r) {
             return m_store.forceInsert(docID, history, deleted, user, attachments, r, error);
         },

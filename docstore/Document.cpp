@@ -1,5 +1,6 @@
 #include "docstore/Document.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Revision.h"
@@ -85,10 +86,16 @@ std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties,
         }
     }
     const bool deleted = properties.value(QStringLiteral("_deleted")).toBool();
-    QVariantMap user;
-    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
-        if (!it.key().startsWith(QLatin1Char('_')))
-            user.insert(it.key(), it.value());
+    // The body is written straight from `properties`, leaving out the "_" keys, so no copy of
+    // the map is built.
+    QByteArray json;
+    QString why;
+    if (deleted)
+        json = QByteArrayLiteral("{}");
+    else if (!CanonicalJSON::encodeUserProperties(properties, json, &why)) {
+        setError(error, kBadRequest, QStringLiteral("Invalid property value: %1").arg(why));
+        return nullptr;
+    }
 
     QList<AttachmentInfo> attachments;
     const QVariantMap atts = properties.value(QStringLiteral("_attachments")).toMap();
@@ -131,7 +138,7 @@ std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties,
             attachments.append(a);
         }
     }
-    return putRevision(parent, deleted, deleted ? QVariantMap() : user, attachments, false, error);
+    return putEncodedRevision(parent, deleted, json, attachments, false, error);
 }
 
 std::shared_ptr<Revision> Document::putRevision(const RevisionID& parent, bool deleted,
@@ -139,16 +146,30 @@ std::shared_ptr<Revision> Document::putRevision(const RevisionID& parent, bool d
                                                 const QList<AttachmentInfo>& attachments,
                                                 bool allowConflict, QVError* error)
 {
+    QByteArray json;
+    QString why;
+    if (!CanonicalJSON::encode(userProperties, json, &why)) {
+        setError(error, kBadRequest, QStringLiteral("Invalid property value: %1").arg(why));
+        return nullptr;
+    }
+    return putEncodedRevision(parent, deleted, json, attachments, allowConflict, error);
+}
+
+std::shared_ptr<Revision> Document::putEncodedRevision(const RevisionID& parent, bool deleted,
+                                                       const QByteArray& json,
+                                                       const QList<AttachmentInfo>& attachments,
+                                                       bool allowConflict, QVError* error)
+{
     const auto db = database();
     if (!db || !db->isOpen()) {
         setError(error, kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
     }
     PutResult result;
-    const bool ok = db->write(
+    const bool ok = db->writeAtomic(
         [&](PutResult& r) {
-            return db->store().putRevision(m_documentID, parent, deleted, userProperties,
-                                           attachments, allowConflict, r, error);
+            return db->store().putRevisionJSON(m_documentID, parent, deleted, json, attachments,
+                                               allowConflict, r, error);
         },
         &result, error);
     if (!ok)

@@ -70,6 +70,12 @@ public:
     void setCurrentRevision(const std::shared_ptr<Revision>& revision);
 
 private:
+    // `json` is the body as CanonicalJSON writes it.
+    std::shared_ptr<Revision> putEncodedRevision(const RevisionID& parent, bool deleted,
+                                                 const QByteArray& json,
+                                                 const QList<AttachmentInfo>& attachments,
+                                                 bool allowConflict, QVError* error);
+
     std::weak_ptr<Database> m_database;
     QString m_documentID;
     // A revision holds its document strongly, so the document keeps only the row and a weak

@@ -4,6 +4,8 @@
 
 #include <QtCore/QCryptographicHash>
 
+#include <algorithm>
+
 namespace docstore {
 
 RevisionID RevisionID::parse(const QString& text)
@@ -13,10 +15,11 @@ RevisionID RevisionID::parse(const QString& text)
     if (dash <= 0 || dash == text.size() - 1 || dash > 9)
         return rev;
     bool ok = false;
-    const int generation = text.left(dash).toInt(&ok);
+    const QStringView number = QStringView(text).left(dash);
+    const int generation = number.toInt(&ok);
     if (!ok || generation <= 0 || text.at(0) == QLatin1Char('+'))
         return rev;
-    const QString digest = text.mid(dash + 1);
+    const QStringView digest = QStringView(text).mid(dash + 1);
     for (QChar c : digest) {
         // The digest is opaque to us, but it must be safe text: letters, digits and a few marks.
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') &&
@@ -24,45 +27,65 @@ RevisionID RevisionID::parse(const QString& text)
             return rev;
     }
     rev.m_generation = generation;
-    rev.m_digest = digest;
+    const QString canonical = QString::number(generation);
+    if (number == canonical) {
+        rev.m_text = text;
+        rev.m_digestStart = int(dash + 1);
+    } else {
+        // "03-ab" names revision "3-ab".
+        rev.m_text = canonical + QLatin1Char('-') + digest.toString();
+        rev.m_digestStart = int(canonical.size() + 1);
+    }
     return rev;
-}
-
-QString RevisionID::toString() const
-{
-    if (!isValid())
-        return {};
-    return QString::number(m_generation) + QLatin1Char('-') + m_digest;
 }
 
 RevisionID RevisionID::make(const RevisionID& parent, bool deleted,
                             const QVariantMap& userProperties,
                             const QList<QPair<QString, QString>>& attachmentDigests)
 {
-    // [parent or null, deleted, [[name, digest], …] sorted by name, user properties]
-    QVariantList atts;
-    auto sorted = attachmentDigests;
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [name, digest] : sorted)
-        atts.append(QVariant(QVariantList{name, digest}));
     QByteArray json;
-    json.reserve(256);
-    json.append('[');
-    if (parent.isValid()) {
-        CanonicalJSON::encode(parent.toString(), json);
-    } else {
-        json.append("null");
-    }
-    json.append(deleted ? ",true," : ",false,");
-    CanonicalJSON::encode(atts, json);
-    json.append(',');
     CanonicalJSON::encode(userProperties, json);
-    json.append(']');
+    return make(parent, deleted, json, attachmentDigests);
+}
+
+RevisionID RevisionID::make(const RevisionID& parent, bool deleted,
+                            const QByteArray& canonicalUserJSON,
+                            const QList<QPair<QString, QString>>& attachmentDigests)
+{
+    // MD5 of [parent or null, deleted, [[name, digest], …] sorted by name, user properties],
+    // fed in pieces so the body is not copied.
+    QByteArray head;
+    head.reserve(128);
+    head.append('[');
+    if (parent.isValid())
+        CanonicalJSON::encode(parent.toString(), head);
+    else
+        head.append("null");
+    head.append(deleted ? ",true,[" : ",false,[");
+    if (!attachmentDigests.isEmpty()) {
+        auto sorted = attachmentDigests;
+        std::sort(sorted.begin(), sorted.end());
+        bool first = true;
+        for (const auto& [name, digest] : sorted) {
+            head.append(first ? "[" : ",[");
+            first = false;
+            CanonicalJSON::encode(name, head);
+            head.append(',');
+            CanonicalJSON::encode(digest, head);
+            head.append(']');
+        }
+    }
+    head.append("],");
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(head);
+    md5.addData(canonicalUserJSON);
+    md5.addData(QByteArrayView("]", 1));
 
     RevisionID rev;
     rev.m_generation = parent.isValid() ? parent.m_generation + 1 : 1;
-    rev.m_digest =
-        QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Md5).toHex());
+    rev.m_text =
+        QString::number(rev.m_generation) + QLatin1Char('-') + QLatin1String(md5.result().toHex());
+    rev.m_digestStart = int(rev.m_text.indexOf(QLatin1Char('-')) + 1);
     return rev;
 }
 
@@ -70,7 +93,7 @@ bool RevisionID::isNewer(const RevisionID& a, const RevisionID& b)
 {
     if (a.m_generation != b.m_generation)
         return a.m_generation > b.m_generation;
-    return a.m_digest > b.m_digest;
+    return a.digestView() > b.digestView();
 }
 
 } // namespace docstore

@@ -19,8 +19,8 @@ public:
 
     bool isValid() const { return m_generation > 0; }
     int generation() const { return m_generation; }
-    const QString& digest() const { return m_digest; }
-    QString toString() const;
+    QString digest() const { return m_text.mid(m_digestStart); }
+    const QString& toString() const { return m_text; }
 
     // The identifier of a new revision: one generation past the parent (1 without one) and an
     // MD5 over the canonical JSON of the content, so two replicas making the same change from
@@ -28,15 +28,23 @@ public:
     static RevisionID make(const RevisionID& parent, bool deleted,
                            const QVariantMap& userProperties,
                            const QList<QPair<QString, QString>>& attachmentDigests);
+    // The same from the user properties already written by CanonicalJSON.
+    static RevisionID make(const RevisionID& parent, bool deleted,
+                           const QByteArray& canonicalUserJSON,
+                           const QList<QPair<QString, QString>>& attachmentDigests);
 
     // True when `a` wins over `b` (both leaves, same deletion state).
     static bool isNewer(const RevisionID& a, const RevisionID& b);
 
-    bool operator==(const RevisionID& other) const = default;
+    bool operator==(const RevisionID& other) const { return m_text == other.m_text; }
 
 private:
+    QStringView digestView() const { return QStringView(m_text).mid(m_digestStart); }
+
+    // The whole text is kept: it is bound, compared and announced far more often than built.
     int m_generation = 0;
-    QString m_digest;
+    int m_digestStart = 0;
+    QString m_text;
 };
 
 } // namespace docstore

@@ -30,8 +30,7 @@ bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
     return true;
 }
 
-bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments,
-                              QVError* error)
+bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error)
 {
     Statement s = m_sql.prepare(
         "INSERT INTO revs (doc_id, parent, generation, revid, current, deleted, has_attachments, "
@@ -45,7 +44,7 @@ bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& att
     else
         s.bindNull(2);
     s.bind(3, row.revID.generation()).bind(4, row.revID.toString()).bind(5, row.isLeaf);
-    s.bind(6, row.deleted).bind(7, !attachments.isEmpty());
+    s.bind(6, row.deleted).bind(7, hasAttachments);
     if (row.hasBody)
         s.bindText(8, row.json);
     else
@@ -53,8 +52,13 @@ bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& att
     if (!s.exec())
         return m_sql.fail(error, QStringLiteral("Cannot write revision"));
     row.sequence = m_sql.lastInsertRowID();
-    row.hasAttachments = !attachments.isEmpty();
+    row.hasAttachments = hasAttachments;
+    return true;
+}
 
+bool RevisionStore::insertRowDetails(const RevisionRow& row,
+                                     const QList<AttachmentInfo>& attachments, QVError* error)
+{
     if (row.parentSequence > 0) {
         Statement p = m_sql.prepare("UPDATE revs SET current=0 WHERE sequence=?", error);
         if (!p.isValid() || !p.bind(1, row.parentSequence).exec())
@@ -80,6 +84,13 @@ bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& att
     return true;
 }
 
+bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments,
+                              QVError* error)
+{
+    return insertRevisionRow(row, !attachments.isEmpty(), error) &&
+           insertRowDetails(row, attachments, error);
+}
+
 bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError* error)
 {
     Statement c = m_sql.prepare(
@@ -94,7 +105,7 @@ bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError*
             return m_sql.fail(error, QStringLiteral("Cannot update document"));
         doc.conflicted = conflicted;
     }
-    const auto w = winner(doc.key);
+    const auto w = winnerHead(doc.key);
     if (!w)
         return setError(error, kInternalError, QStringLiteral("Document without revisions"));
     result.winningRevID = w->revID;
@@ -102,46 +113,87 @@ bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError*
     return true;
 }
 
+std::optional<RevisionRow> RevisionStore::winnerHead(qlonglong docKey)
+{
+    Statement s =
+        m_sql.prepare("SELECT sequence, revid, deleted FROM revs WHERE doc_id=? AND current=1");
+    s.bind(1, docKey);
+    std::optional<RevisionRow> best;
+    while (s.step()) {
+        RevisionRow row;
+        row.sequence = s.int64(0);
+        row.docKey = docKey;
+        row.revID = RevisionID::parse(s.text(1));
+        row.deleted = s.boolean(2);
+        row.isLeaf = true;
+        if (!best || winsOver(row, *best))
+            best = std::move(row);
+    }
+    return best;
+}
+
 bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,
                                 const QVariantMap& userProperties,
                                 QList<AttachmentInfo> attachments, bool allowConflict,
                                 PutResult& result, QVError* error)
 {
+    QByteArray json;
+    if (!encodeBody(userProperties, json, error))
+        return false;
+    return putRevisionJSON(docID, parentRev, deleted, json, std::move(attachments), allowConflict,
+                           result, error);
+}
+
+bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& parentRev, bool deleted,
+                                    const QByteArray& canonicalJSON,
+                                    QList<AttachmentInfo> attachments, bool allowConflict,
+                                    PutResult& result, QVError* error)
+{
     Q_ASSERT(m_sql.inTransaction());
     if (!isValidDocumentID(docID))
         return setError(error, kBadRequest, QStringLiteral("Invalid document identifier"));
-    RevisionRow row;
-    row.docID = docID;
-    row.deleted = deleted;
-    row.isLeaf = true;
-    row.hasBody = true;
-    if (!encodeBody(userProperties, row.json, error))
-        return false;
 
-    std::optional<DocKey> doc = findDoc(docID);
-    std::optional<RevisionRow> parent;
-    std::optional<RevisionRow> currentWinner;
-    if (doc)
-        currentWinner = winner(doc->key);
-    if (!parentRev.isValid()) {
-        // A write without `_rev` creates the document, or revives one whose winner is deleted.
-        if (currentWinner && !currentWinner->deleted)
-            return setError(
-                error, kConflict,
-                QStringLiteral("Document %1 exists: the write needs its _rev").arg(docID));
-        parent = currentWinner;
-    } else {
-        if (!doc)
+    // Everything that can refuse the write is decided before the first statement that writes.
+    std::optional<DocKey> doc;
+    std::optional<RevisionRow> parent; // identifier, sequence and state only, no body
+    bool parentIsWinner = true;        // also true without a parent
+    if (parentRev.isValid()) {
+        Statement s = m_sql.prepare(
+            "SELECT d.doc_id, d.conflicted, r.sequence, r.current, r.deleted FROM docs d "
+            "LEFT JOIN revs r ON r.doc_id=d.doc_id AND r.revid=?2 WHERE d.docid=?1");
+        s.bind(1, docID).bind(2, parentRev.toString());
+        if (!s.step())
             return setError(error, kConflict, QStringLiteral("No document %1").arg(docID));
-        parent = findRevision(doc->key, parentRev);
-        if (!parent)
+        doc = DocKey{s.int64(0), s.boolean(1)};
+        if (s.isNull(2))
             return setError(
                 error, allowConflict ? kNotFound : kConflict,
                 QStringLiteral("No revision %1 of %2").arg(parentRev.toString(), docID));
-        if (!allowConflict && parent->sequence != currentWinner->sequence)
+        parent.emplace();
+        parent->sequence = s.int64(2);
+        parent->isLeaf = s.boolean(3);
+        parent->deleted = s.boolean(4);
+        parent->revID = parentRev;
+        s.reset();
+        // Without a conflict a live leaf is the only one, so it wins: no need to rank leaves.
+        if (doc->conflicted || !parent->isLeaf || parent->deleted) {
+            const auto w = winnerHead(doc->key);
+            parentIsWinner = w && w->sequence == parent->sequence;
+        }
+        if (!allowConflict && !parentIsWinner)
             return setError(error, kConflict,
                             QStringLiteral("Revision %1 of %2 is not current")
                                 .arg(parentRev.toString(), docID));
+    } else {
+        doc = findDoc(docID);
+        if (doc) {
+            // A write without `_rev` creates the document, or revives one whose winner is deleted.
+            parent = winnerHead(doc->key);
+            if (parent && !parent->deleted)
+                return setError(
+                    error, kConflict,
+                    QStringLiteral("Document %1 exists: the write needs its _rev").arg(docID));
+        }
     }
     if (deleted && !parent)
         return setError(error, kNotFound, QStringLiteral("No document %1 to delete").arg(docID));
@@ -156,35 +208,51 @@ bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRe
         }
         digests.append({a.name, a.digest});
     }
+    RevisionRow row;
+    row.docID = docID;
+    row.deleted = deleted;
+    row.isLeaf = true;
+    row.hasBody = true;
+    row.json = canonicalJSON;
     row.revID =
-        RevisionID::make(parent ? parent->revID : RevisionID(), deleted, userProperties, digests);
+        RevisionID::make(parent ? parent->revID : RevisionID(), deleted, canonicalJSON, digests);
+    row.parentSequence = parent ? parent->sequence : 0;
 
+    // Still no conflict after the write when the only live leaf (or none) was replaced by a
+    // live revision: it wins.
+    const bool staysClean = !doc || (!doc->conflicted && parentIsWinner && !deleted);
+    SQLiteConnection::AtomicWrite atomic(m_sql);
+    if (!atomic.begin(!doc + 1 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
+                      error))
+        return false;
     if (!doc) {
         doc.emplace();
         if (!createDoc(docID, *doc, error))
             return false;
-    } else if (auto existing = findRevision(doc->key, row.revID)) {
-        // The same change from the same parent was already made (here or by a replica).
-        result.revision = std::move(*existing);
-        result.inserted = false;
-        return updateConflictState(*doc, result, error);
     }
     row.docKey = doc->key;
-    row.parentSequence = parent ? parent->sequence : 0;
-    if (!insertRow(row, attachments, error))
-        return false;
-    result.revision = row;
-    result.inserted = true;
-
-    const bool parentWasWinner =
-        !parent || (currentWinner && parent->sequence == currentWinner->sequence);
-    if (!doc->conflicted && parentWasWinner && !deleted) {
-        // The only live leaf was replaced: still no conflict and the new revision wins.
-        result.winningRevID = row.revID;
-        result.inConflict = false;
-        return true;
+    if (!insertRevisionRow(row, !attachments.isEmpty(), nullptr)) {
+        // The same change from the same parent was already made (here or by a replica): the
+        // unique (doc_id, revid) index refused the row and the statement left nothing behind.
+        std::optional<RevisionRow> existing;
+        if (m_sql.failedOnUniqueConstraint())
+            existing = findRevision(doc->key, row.revID);
+        if (!existing)
+            return m_sql.fail(error, QStringLiteral("Cannot write revision"));
+        result.revision = std::move(*existing);
+        result.inserted = false;
+        return updateConflictState(*doc, result, error) && atomic.commit(error);
     }
-    return updateConflictState(*doc, result, error);
+    if (!insertRowDetails(row, attachments, error))
+        return false;
+    result.revision = std::move(row);
+    result.inserted = true;
+    if (staysClean) {
+        result.winningRevID = result.revision.revID;
+        result.inConflict = false;
+        return atomic.commit(error);
+    }
+    return updateConflictState(*doc, result, error) && atomic.commit(error);
 }
 
 bool RevisionStore::forceInsert(const QString& docID, const QStringList& history, bool deleted,
@@ -209,15 +277,10 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
         return false;
 
     std::optional<DocKey> doc = findDoc(docID);
-    if (!doc) {
-        doc.emplace();
-        if (!createDoc(docID, *doc, error))
-            return false;
-    }
     // Find the newest revision of the history that is already known.
     qsizetype known = revs.size();
     qlonglong parentSequence = 0;
-    for (qsizetype i = 0; i < revs.size(); ++i) {
+    for (qsizetype i = 0; doc && i < revs.size(); ++i) {
         if (auto existing = findRevision(doc->key, revs[i])) {
             if (i == 0) {
                 result.revision = std::move(*existing);
@@ -228,6 +291,15 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
             parentSequence = existing->sequence;
             break;
         }
+    }
+    // Several statements (document, ancestors, leaf, attachments, conflict state) write.
+    SQLiteConnection::AtomicWrite atomic(m_sql);
+    if (!atomic.begin(2, error))
+        return false;
+    if (!doc) {
+        doc.emplace();
+        if (!createDoc(docID, *doc, error))
+            return false;
     }
     // Ancestors unknown here are recorded by identifier only, oldest first.
     for (qsizetype i = known - 1; i >= 1; --i) {
@@ -260,7 +332,7 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
         return false;
     result.revision = leaf;
     result.inserted = true;
-    return updateConflictState(*doc, result, error);
+    return updateConflictState(*doc, result, error) && atomic.commit(error);
 }
 
 std::optional<QVariantMap> RevisionStore::localDocument(const QString& docID)

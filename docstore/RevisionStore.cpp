@@ -66,7 +66,27 @@ RevisionRow readRow(const Statement& s)
     return row;
 }
 
+// Leaves are few (one without a conflict): ranking them here spares SQLite the temporary b-tree
+// an ORDER BY … LIMIT 1 would build for every lookup.
+std::optional<RevisionRow> bestLeaf(Statement& s)
+{
+    std::optional<RevisionRow> best;
+    while (s.step()) {
+        RevisionRow row = readRow(s);
+        if (!best || RevisionStore::winsOver(row, *best))
+            best = std::move(row);
+    }
+    return best;
+}
+
 } // namespace
+
+bool RevisionStore::winsOver(const RevisionRow& a, const RevisionRow& b)
+{
+    if (a.deleted != b.deleted)
+        return !a.deleted;
+    return RevisionID::isNewer(a.revID, b.revID);
+}
 
 QString AttachmentInfo::digestOf(const QByteArray& data)
 {
@@ -123,23 +143,17 @@ std::optional<RevisionStore::DocKey> RevisionStore::findDoc(const QString& docID
 std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
 {
     Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM revs r JOIN docs d USING(doc_id) "
-                                "WHERE r.doc_id=? AND r.current=1 "
-                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC LIMIT 1");
+                                "WHERE r.doc_id=? AND r.current=1");
     s.bind(1, docKey);
-    if (!s.step())
-        return std::nullopt;
-    return readRow(s);
+    return bestLeaf(s);
 }
 
 std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
 {
     Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
-                                "WHERE d.docid=? AND r.current=1 "
-                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC LIMIT 1");
+                                "WHERE d.docid=? AND r.current=1");
     s.bind(1, docID);
-    if (!s.step())
-        return std::nullopt;
-    return readRow(s);
+    return bestLeaf(s);
 }
 
 std::optional<RevisionRow> RevisionStore::findRevision(qlonglong docKey, const RevisionID& revID)

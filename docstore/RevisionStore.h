@@ -76,6 +76,9 @@ public:
     bool initialize(QVError* error = nullptr);
 
     static bool isValidDocumentID(const QString& docID);
+    // The winner rule between two leaves: a live one beats a deletion, then the higher
+    // generation, then the higher digest (plain text order; digests are ASCII).
+    static bool winsOver(const RevisionRow& a, const RevisionRow& b);
 
     // The winning revision of a document (deleted or not), with its body.
     std::optional<RevisionRow> winningRevision(const QString& docID);
@@ -94,6 +97,10 @@ public:
     bool putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,
                      const QVariantMap& userProperties, QList<AttachmentInfo> attachments,
                      bool allowConflict, PutResult& result, QVError* error = nullptr);
+    // The same with the user properties already written by CanonicalJSON.
+    bool putRevisionJSON(const QString& docID, const RevisionID& parentRev, bool deleted,
+                         const QByteArray& canonicalJSON, QList<AttachmentInfo> attachments,
+                         bool allowConflict, PutResult& result, QVError* error = nullptr);
 
     // Inserts a revision made elsewhere with its history (newest first, `history[0]` being the
     // revision itself), creating the unknown ancestors as bodiless entries. Existing revisions
@@ -132,8 +139,15 @@ private:
     std::optional<DocKey> findDoc(const QString& docID);
     bool createDoc(const QString& docID, DocKey& out, QVError* error);
     bool insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments, QVError* error);
+    // The row alone (one statement), then what goes with it: the parent stops being a leaf and
+    // the attachments are stored.
+    bool insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error);
+    bool insertRowDetails(const RevisionRow& row, const QList<AttachmentInfo>& attachments,
+                          QVError* error);
     bool updateConflictState(DocKey& doc, PutResult& result, QVError* error);
     std::optional<RevisionRow> winner(qlonglong docKey);
+    // The winner's sequence, identifier and deletion state, without its body.
+    std::optional<RevisionRow> winnerHead(qlonglong docKey);
     std::optional<RevisionRow> findRevision(qlonglong docKey, const RevisionID& revID);
 
     SQLiteConnection& m_sql;

@@ -101,6 +101,7 @@ void SQLiteConnection::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_level = 0;
+    m_singleWrite = false;
 }
 
 bool SQLiteConnection::exec(const char* sql, QVError* error)
@@ -127,11 +128,21 @@ Statement SQLiteConnection::prepare(const char* sql, QVError* error)
     return Statement(m_db, stmt);
 }
 
+bool SQLiteConnection::run(const char* sql, QVError* error)
+{
+    Statement s = prepare(sql, error);
+    if (!s.isValid())
+        return false;
+    if (!s.exec())
+        return fail(error, QString::fromUtf8(sql));
+    return true;
+}
+
 bool SQLiteConnection::beginTransaction(QVError* error)
 {
-    const QByteArray sql =
-        m_level == 0 ? QByteArray("BEGIN IMMEDIATE") : "SAVEPOINT sp" + QByteArray::number(m_level);
-    if (!exec(sql.constData(), error))
+    // Savepoints all share one name: RELEASE and ROLLBACK TO act on the innermost of that name,
+    // so the statements stay cached instead of being compiled per level.
+    if (!run(m_level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT sp", error))
         return false;
     ++m_level;
     return true;
@@ -145,25 +156,55 @@ bool SQLiteConnection::endTransaction(bool commit, QVError* error)
     const int level = m_level - 1;
     if (level == 0) {
         if (commit) {
-            if (!exec("COMMIT", error)) {
+            if (!run("COMMIT", error)) {
                 // A failed COMMIT leaves the transaction open; give up its writes.
-                exec("ROLLBACK");
+                run("ROLLBACK");
                 m_level = 0;
+                m_singleWrite = false;
                 return false;
             }
         } else {
-            exec("ROLLBACK");
+            run("ROLLBACK");
         }
         m_level = 0;
+        m_singleWrite = false;
         return true;
     }
-    const QByteArray name = "sp" + QByteArray::number(level);
     bool ok = true;
     if (!commit)
-        ok = exec(("ROLLBACK TO " + name).constData(), error);
-    ok = exec(("RELEASE " + name).constData(), ok ? error : nullptr) && ok;
+        ok = run("ROLLBACK TO sp", error);
+    ok = run("RELEASE sp", ok ? error : nullptr) && ok;
     m_level = level;
     return ok;
+}
+
+bool SQLiteConnection::failedOnUniqueConstraint() const
+{
+    const int rc = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_OK;
+    return rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+SQLiteConnection::AtomicWrite::~AtomicWrite()
+{
+    if (m_open)
+        m_sql.endTransaction(false);
+}
+
+bool SQLiteConnection::AtomicWrite::begin(qsizetype writingStatements, QVError* error)
+{
+    Q_ASSERT(m_sql.inTransaction() && !m_open);
+    if (writingStatements <= 1 || (m_sql.m_singleWrite && m_sql.m_level == 1))
+        return true;
+    m_open = m_sql.beginTransaction(error);
+    return m_open;
+}
+
+bool SQLiteConnection::AtomicWrite::commit(QVError* error)
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    return m_sql.endTransaction(true, error);
 }
 
 qlonglong SQLiteConnection::dataVersion()

@@ -40,6 +40,8 @@ public:
     sqlite3* handle() const { return m_db; }
 
     bool exec(const char* sql, QVError* error = nullptr);
+    // Runs one statement from the cache (a string constant, as for prepare).
+    bool run(const char* sql, QVError* error = nullptr);
     // A cached prepared statement; invalid (and *error set) when the SQL does not compile.
     Statement prepare(const char* sql, QVError* error = nullptr);
     // Fails with the connection's last SQLite error.
@@ -50,7 +52,13 @@ public:
     bool beginTransaction(QVError* error = nullptr);
     bool endTransaction(bool commit, QVError* error = nullptr);
     int transactionLevel() const { return m_level; }
+    // Says the open (outermost) transaction was begun for one write whose failure rolls it back
+    // whole, so AtomicWrite needs no savepoint inside it. Cleared when the transaction ends.
+    void markSingleWriteTransaction() { m_singleWrite = m_level == 1; }
     bool inTransaction() const { return m_level > 0; }
+
+    // True when the last statement failed on a UNIQUE constraint (and was undone by SQLite).
+    bool failedOnUniqueConstraint() const;
 
     // Changes whenever another connection commits to the same file.
     qlonglong dataVersion();
@@ -60,11 +68,30 @@ public:
     // Discards all cached statements (before a schema change made by hand, or closing).
     void finalizeStatements();
 
+    // Makes one write of several statements all-or-nothing inside the open transaction: a
+    // savepoint, taken only when more than one statement will write (a single statement is
+    // atomic by itself). Rolled back unless committed.
+    class AtomicWrite
+    {
+    public:
+        explicit AtomicWrite(SQLiteConnection& sql) : m_sql(sql) {}
+        ~AtomicWrite();
+        AtomicWrite(const AtomicWrite&) = delete;
+        AtomicWrite& operator=(const AtomicWrite&) = delete;
+        bool begin(qsizetype writingStatements, QVError* error = nullptr);
+        bool commit(QVError* error = nullptr);
+
+    private:
+        SQLiteConnection& m_sql;
+        bool m_open = false;
+    };
+
 private:
     sqlite3* m_db = nullptr;
     QString m_path;
     QHash<const char*, struct sqlite3_stmt*> m_statements;
     int m_level = 0;
+    bool m_singleWrite = false;
 };
 
 } // namespace docstore
