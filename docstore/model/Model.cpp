@@ -16,7 +16,12 @@ namespace docstore {
 
 Model::Model() = default;
 
-Model::~Model() = default;
+Model::~Model()
+{
+    // The identity map's entry would otherwise linger until the next sweep.
+    if (m_factory)
+        m_factory->modelDied(m_documentID);
+}
 
 const ModelClass& Model::staticModelClass()
 {

@@ -77,7 +77,9 @@ public:
     template <class T>
     static Factory creator()
     {
-        return [] { return std::make_shared<T>(); };
+        // Not make_shared: the identity map's weak references would keep a dead model's
+        // storage allocated.
+        return [] { return std::shared_ptr<Model>(new T); };
     }
 
     const QString& name() const { return m_name; }

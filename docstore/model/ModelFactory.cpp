@@ -233,6 +233,13 @@ void ModelFactory::forget(const QString& documentID)
         model->m_heldAsDirty = false;
 }
 
+void ModelFactory::modelDied(const QString& documentID)
+{
+    auto it = m_models.find(documentID);
+    if (it != m_models.end() && it.value().expired())
+        m_models.erase(it);
+}
+
 void ModelFactory::setHeldAsDirty(Model& model, bool dirty)
 {
     if (dirty == model.m_heldAsDirty)

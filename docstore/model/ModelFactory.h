@@ -103,6 +103,7 @@ private:
     void databaseChanged(const QList<DatabaseChange>& changes, bool external);
     void setHeldAsDirty(Model& model, bool dirty);
     void forget(const QString& documentID);
+    void modelDied(const QString& documentID);
     // Puts back models whose saves were undone by a rolled-back transaction, and forgets the
     // records of committed ones.
     bool hasUnsettled() const { return !m_unsettled.isEmpty(); }
