@@ -337,9 +337,12 @@ void ModelFactory::settle()
         return;
     const auto db = database();
     const int level = db && db->isOpen() ? db->sql().transactionLevel() : 0;
-    // Newest first, so a model saved twice in undone transactions ends with its oldest state.
-    for (qsizetype i = m_unsettled.size() - 1; i >= 0; --i) {
-        Unsettled& u = m_unsettled[i];
+    // Decide first, restore afterwards: a restore emits change signals whose slots may read
+    // models, which settles again.
+    QList<Unsettled> pending = std::exchange(m_unsettled, {});
+    QList<Unsettled> undone;
+    for (qsizetype i = pending.size() - 1; i >= 0; --i) {
+        Unsettled& u = pending[i];
         if (level > 0 && u.level <= level)
             continue; // its transaction is still open
         if (revisionIsStored(u.model->documentID(), u.writtenRevision)) {
@@ -348,26 +351,28 @@ void ModelFactory::settle()
                 continue;
             }
         } else {
-            u.model->restore(std::move(u.before));
+            undone.append(std::move(u)); // newest first, so the oldest state is put back last
         }
-        m_unsettled.removeAt(i);
+        pending.removeAt(i);
     }
+    m_unsettled = pending + m_unsettled;
+    for (Unsettled& u : undone)
+        u.model->restore(std::move(u.before));
 }
 
-bool ModelFactory::settleModel(Model& model)
+void ModelFactory::settleModel(Model& model)
 {
     // A save of `model` undone by an inner rollback is noticed here even while the enclosing
     // transaction stays open at the same depth.
-    bool restored = false;
+    QList<Unsettled> undone;
     for (qsizetype i = m_unsettled.size() - 1; i >= 0; --i) {
-        Unsettled& u = m_unsettled[i];
-        if (u.model.get() != &model || revisionIsStored(model.documentID(), u.writtenRevision))
+        if (m_unsettled[i].model.get() != &model ||
+            revisionIsStored(model.documentID(), m_unsettled[i].writtenRevision))
             continue;
-        u.model->restore(std::move(u.before));
-        m_unsettled.removeAt(i);
-        restored = true;
+        undone.append(m_unsettled.takeAt(i));
     }
-    return restored;
+    for (Unsettled& u : undone)
+        u.model->restore(std::move(u.before));
 }
 
 void ModelFactory::databaseChanged(const QList<DatabaseChange>& changes, bool)

@@ -108,7 +108,7 @@ private:
     // records of committed ones.
     bool hasUnsettled() const { return !m_unsettled.isEmpty(); }
     void settle();
-    bool settleModel(Model& model);
+    void settleModel(Model& model);
     void recordUndoable(const std::shared_ptr<Model>& model, Model::SavedState before);
     bool revisionIsStored(const QString& documentID, const QString& revisionID) const;
     void detach();
