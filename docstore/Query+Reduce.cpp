@@ -69,6 +69,9 @@ bool Query::readReducedRows(QList<QueryRow>& rows, QVError* error)
         return true;
     }
 
+    if (counting && m_keys.isEmpty())
+        return readGroupCounts(rows, error);
+
     const QByteArray order =
         m_descending ? " ORDER BY key DESC, docid DESC" : " ORDER BY key, docid";
     const QByteArray valueColumn = counting ? "NULL" : "value";
@@ -131,6 +134,58 @@ bool Query::readReducedRows(QList<QueryRow>& rows, QVError* error)
         }
     }
     flush();
+    return true;
+}
+
+// Counts by group without visiting rows one by one in C++: every key of a group starts with
+// the group's prefix P and no other key does, so the group is the key range [P, P+FF). Each
+// group costs a seek for its first key and a count of its range, both inside SQLite.
+bool Query::readGroupCounts(QList<QueryRow>& rows, QVError* error)
+{
+    auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    const qlonglong viewKey = m_view->viewKey();
+    const QString failure = QStringLiteral("Cannot query the view %1").arg(m_view->name());
+    Statement next = sql.prepare(
+        m_descending ? "SELECT key, key_json FROM maps WHERE view_id=?1 AND key>=?2 AND key<?3 "
+                       "ORDER BY key DESC LIMIT 1"
+                     : "SELECT key, key_json FROM maps WHERE view_id=?1 AND key>=?2 AND key<?3 "
+                       "ORDER BY key LIMIT 1",
+        error);
+    Statement count =
+        sql.prepare("SELECT count(*) FROM maps WHERE view_id=?1 AND key>=?2 AND key<?3", error);
+    if (!next.isValid() || !count.isValid())
+        return false;
+    const Bounds b = bounds();
+    QByteArray low = b.low;
+    QByteArray high = b.high + '\0'; // the smallest blob above the inclusive bound
+    while (low < high) {
+        next.bind(1, viewKey).bindBlob(2, low).bindBlob(3, high);
+        if (!next.step()) {
+            if (next.lastResult() != SQLITE_DONE)
+                return sql.fail(error, failure);
+            break;
+        }
+        const QByteArray prefix = Collation::groupPrefix(next.blob(0), m_groupLevel);
+        const QVariant key = Collation::groupKey(CanonicalJSON::decode(next.blob(1)), m_groupLevel);
+        next.reset();
+        const QByteArray groupEnd = prefix + char(0xff);
+        count.bind(1, viewKey)
+            .bindBlob(2, std::max(prefix, low))
+            .bindBlob(3, std::min(groupEnd, high));
+        if (!count.step())
+            return sql.fail(error, failure);
+        QueryRow row;
+        row.key = key;
+        row.value = count.int64(0);
+        row.database = db;
+        rows.append(row);
+        count.reset();
+        if (m_descending)
+            high = prefix;
+        else
+            low = groupEnd;
+    }
     return true;
 }
 

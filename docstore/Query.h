@@ -130,6 +130,7 @@ private:
     bool useSQLPaging() const;
     bool readMapRows(QList<QueryRow>& rows, QVError* error);
     bool readReducedRows(QList<QueryRow>& rows, QVError* error);
+    bool readGroupCounts(QList<QueryRow>& rows, QVError* error);
     bool readFullTextRows(QList<QueryRow>& rows, QVError* error);
     bool readGeoRows(QList<QueryRow>& rows, QVError* error);
     void finish(QList<QueryRow>& rows, bool pagedInSQL) const;

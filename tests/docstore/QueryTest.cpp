@@ -137,6 +137,14 @@ TEST_F(QueryTest, countingReduceUngroupedAndByGroupLevel)
         counts.append(row.value);
     EXPECT_EQ(counts, QVariantList({qlonglong(5), qlonglong(1), qlonglong(2)}));
 
+    query.setDescending(true);
+    rows = run(query);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].key, QVariant(QVariantList{"form-2"}));
+    EXPECT_EQ(rows[0].value, QVariant(qlonglong(2)));
+    EXPECT_EQ(rows[2].value, QVariant(qlonglong(5)));
+    query.setDescending(false);
+
     // Level 2: [form-1] stands alone, the two [form-1, 1] rows meet, [form-1, "z", 9] is cut.
     query.setGroupLevel(2);
     query.setEndKey(QVariantList{"form-1", QVariantMap{}});
