@@ -1,5 +1,7 @@
 // Document store against raw SQLite (the same SQLCipher library) storing the same JSON text in
 // a plain table with prepared statements. Compare the docstore/* times with raw/* times.
+// BM_DocstoreInsertMemory inserts a million documents and reports the resident set size after
+// 100,000 and after all of them: the two must stay close (no per-document memory is kept).
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -7,6 +9,7 @@
 #include "docstore/Revision.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,8 @@ namespace {
 
 constexpr int kInsertCount = 100000;
 constexpr int kReadCount = 10000;
+constexpr int kMemoryCount = 1000000;
+constexpr int kMemoryBatch = 10000;
 
 QVariantMap sampleDocument(int i)
 {
@@ -79,6 +84,41 @@ void BM_RawInsert(benchmark::State& state)
         sqlite3_finalize(stmt);
         sqlite3_close(db);
         state.ResumeTiming();
+    }
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+void BM_DocstoreInsertMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        docstore::Manager manager(dir.path());
+        auto db = manager.databaseNamed(QStringLiteral("bench"));
+        for (int start = 0; start < kMemoryCount; start += kMemoryBatch) {
+            db->inTransaction([&] {
+                for (int i = start; i < start + kMemoryBatch; ++i)
+                    db->document(docID(i))->putProperties(sampleDocument(i));
+                return true;
+            });
+            if (start + kMemoryBatch == kMemoryCount / 10) {
+                state.counters["rss_100k_MiB"] = statusMiB("VmRSS");
+                state.counters["hwm_100k_MiB"] = statusMiB("VmHWM");
+            }
+        }
+        state.counters["rss_1M_MiB"] = statusMiB("VmRSS");
+        state.counters["hwm_1M_MiB"] = statusMiB("VmHWM");
     }
 }
 
@@ -222,6 +262,7 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocstoreRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DocstoreUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DocstoreInsertMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

@@ -79,7 +79,7 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||
-        !exec("PRAGMA foreign_keys=ON", error)) {
+        !exec("PRAGMA foreign_keys=ON", error) || !exec("PRAGMA cache_size=-16384", error)) {
         close();
         return false;
     }

@@ -1,0 +1,218 @@
+#include "StoreFixture.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/RevisionID.h"
+
+#include <QtCore/QCryptographicHash>
+
+using namespace docstore;
+
+namespace {
+
+qlonglong count(docstore::Database& db, const char* sql)
+{
+    Statement s = db.sql().prepare(sql);
+    return s.step() ? s.int64(0) : -1;
+}
+
+QString md5(const char* text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray(text), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+// Replicas compare revisions by identifier, so the digest input must never change: MD5 of
+// [parent or null, deleted, [[name, digest], …] by name, canonical user properties].
+TEST(RevisionDigest, IsMD5OfTheCanonicalRevisionText)
+{
+    const QVariantMap props{{QStringLiteral("b"), QStringLiteral("Zoë \"q\"\n")},
+                            {QStringLiteral("a"), 1.0},
+                            {QStringLiteral("n"), QVariantList{qlonglong(7), true}}};
+    struct Case
+    {
+        const char* what;
+        RevisionID parent;
+        bool deleted;
+        QVariantMap props;
+        QList<QPair<QString, QString>> attachments;
+        QString expected;
+    } cases[] = {
+        {"root", {}, false, {}, {}, QStringLiteral("1-") + md5("[null,false,[],{}]")},
+        {"child with attachments out of order",
+         RevisionID::parse(QStringLiteral("3-abc")),
+         false,
+         props,
+         {{QStringLiteral("z.txt"), QStringLiteral("sha1-Z")},
+          {QStringLiteral("a.txt"), QStringLiteral("sha1-A")}},
+         QStringLiteral("4-") +
+             md5("[\"3-abc\",false,[[\"a.txt\",\"sha1-A\"],[\"z.txt\",\"sha1-Z\"]],"
+                 "{\"a\":1.0,\"b\":\"Zo\xc3\xab \\\"q\\\"\\n\",\"n\":[7,true]}]")},
+        {"deletion",
+         RevisionID::parse(QStringLiteral("1-f00")),
+         true,
+         {},
+         {},
+         QStringLiteral("2-") + md5("[\"1-f00\",true,[],{}]")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RevisionID::make(c.parent, c.deleted, c.props, c.attachments).toString(),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(
+            RevisionID::make(c.parent, c.deleted, CanonicalJSON::encode(c.props), c.attachments)
+                .toString(),
+            c.expected)
+            << c.what;
+    }
+    // A generation written with leading zeros names the same revision.
+    EXPECT_EQ(RevisionID::parse(QStringLiteral("03-ab")),
+              RevisionID::parse(QStringLiteral("3-ab")));
+    EXPECT_EQ(RevisionID::parse(QStringLiteral("03-ab")).toString(), QStringLiteral("3-ab"));
+    EXPECT_EQ(RevisionID::parse(QStringLiteral("3-ab")).digest(), QStringLiteral("ab"));
+}
+
+TEST(RevisionDigest, UserPropertiesAreWrittenWithoutUnderscoreKeys)
+{
+    const QVariantMap all{{QStringLiteral("_id"), QStringLiteral("x")},
+                          {QStringLiteral("_rev"), QStringLiteral("1-a")},
+                          {QStringLiteral("k"), QStringLiteral("€ and ascii")},
+                          {QStringLiteral("m"), QVariantMap{{QStringLiteral("_kept"), 1}}}};
+    QByteArray json;
+    ASSERT_TRUE(CanonicalJSON::encodeUserProperties(all, json));
+    EXPECT_EQ(json, QByteArray("{\"k\":\"\xe2\x82\xac and ascii\",\"m\":{\"_kept\":1}}"));
+}
+
+// A write that fails midway inside a caller's transaction leaves no trace, and the caller's
+// other writes commit. Faults are injected with temporary triggers at each later statement.
+TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
+{
+    auto base = put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(base);
+    struct Case
+    {
+        const char* what;
+        const char* trigger;
+        bool newDocument;
+        bool withAttachment;
+    } cases[] = {
+        {"revision row of a new document", "BEFORE INSERT ON main.revs", true, false},
+        {"parent stops being a leaf", "BEFORE UPDATE ON main.revs", false, false},
+        {"attachment of a new document", "BEFORE INSERT ON main.attachments", true, true},
+        {"attachment of an update", "BEFORE INSERT ON main.attachments", false, true},
+    };
+    for (const Case& c : cases) {
+        const qlonglong docsBefore = count(*db, "SELECT count(*) FROM docs");
+        const qlonglong revsBefore = count(*db, "SELECT count(*) FROM revs");
+        const qlonglong leavesBefore = count(*db, "SELECT count(*) FROM revs WHERE current=1");
+        const QString trigger = QStringLiteral("CREATE TEMP TRIGGER injected %1 BEGIN SELECT "
+                                               "RAISE(ABORT, 'injected fault'); END")
+                                    .arg(QLatin1String(c.trigger));
+        ASSERT_TRUE(db->sql().exec(trigger.toUtf8().constData()));
+        QList<DatabaseChange> seen;
+        auto connection =
+            QObject::connect(db.get(), &Database::changed,
+                             [&](const QList<DatabaseChange>& changes, bool) { seen += changes; });
+
+        const QString goodID = QStringLiteral("good-%1").arg(c.what);
+        ASSERT_TRUE(db->inTransaction([&] {
+            auto doc =
+                db->document(c.newDocument ? QStringLiteral("fresh") : QStringLiteral("doc"));
+            auto rev = doc->newRevision();
+            rev->setUserProperty(QStringLiteral("v"), 2);
+            if (c.withAttachment)
+                rev->setAttachment(QStringLiteral("f"), QStringLiteral("text/plain"), "bytes");
+            QVError error;
+            EXPECT_FALSE(rev->save(&error)) << c.what;
+            EXPECT_TRUE(error.isSet()) << c.what;
+            // The caller goes on and its own write commits.
+            EXPECT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+            return put(goodID, {}) != nullptr;
+        })) << c.what;
+        QObject::disconnect(connection);
+
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM docs"), docsBefore + 1) << c.what;
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), revsBefore + 1) << c.what;
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM revs WHERE current=1"), leavesBefore + 1)
+            << c.what;
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM attachments"), 0) << c.what;
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM blobs"), 0) << c.what;
+        EXPECT_FALSE(db->existingDocument(QStringLiteral("fresh"))) << c.what;
+        EXPECT_EQ(db->document(QStringLiteral("doc"))->currentRevisionID(), base->revisionID())
+            << c.what;
+        ASSERT_EQ(seen.size(), 1) << c.what;
+        EXPECT_EQ(seen.first().documentID, goodID) << c.what;
+    }
+}
+
+TEST_F(StoreFixture, FailedSingleWriteRollsBackWhole)
+{
+    auto base = put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE UPDATE ON main.revs BEGIN "
+                               "SELECT RAISE(ABORT, 'injected fault'); END"));
+    QVError error;
+    EXPECT_FALSE(db->document(QStringLiteral("doc"))
+                     ->putProperties({{QStringLiteral("_rev"), base->revisionID()}}, &error));
+    EXPECT_TRUE(error.isSet());
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), 1);
+    EXPECT_EQ(db->document(QStringLiteral("doc"))->currentRevisionID(), base->revisionID());
+    // The connection is usable afterwards.
+    EXPECT_TRUE(db->document(QStringLiteral("doc"))
+                    ->putProperties({{QStringLiteral("_rev"), base->revisionID()}}));
+}
+
+TEST_F(StoreFixture, RepeatingAChangeFromTheSameParentGivesTheExistingRevision)
+{
+    auto base = put(QStringLiteral("d"), {{QStringLiteral("v"), 0}});
+    auto first = base->createRevision();
+    first->setUserProperty(QStringLiteral("v"), 1);
+    auto made = first->save();
+    ASSERT_TRUE(made);
+
+    QList<DatabaseChange> seen;
+    QObject::connect(db.get(), &Database::changed,
+                     [&](const QList<DatabaseChange>& c, bool) { seen += c; });
+    for (bool inTransaction : {false, true}) {
+        auto again = base->createRevision();
+        again->setUserProperty(QStringLiteral("v"), 1);
+        std::shared_ptr<Revision> repeated;
+        const auto save = [&] {
+            QVError error;
+            repeated = again->saveAllowingConflict(&error);
+            EXPECT_TRUE(repeated) << error.description().toStdString();
+            return repeated != nullptr;
+        };
+        if (inTransaction)
+            ASSERT_TRUE(db->inTransaction(save));
+        else
+            ASSERT_TRUE(save());
+        EXPECT_EQ(repeated->revisionID(), made->revisionID());
+        EXPECT_EQ(repeated->sequence(), made->sequence());
+    }
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), 2);
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_TRUE(db->conflictingDocuments().isEmpty());
+}
+
+TEST_F(StoreFixture, ThreeLevelsOfNestingRollBackOnlyTheInnermost)
+{
+    ASSERT_TRUE(db->inTransaction([&] {
+        put(QStringLiteral("one"), {});
+        EXPECT_TRUE(db->inTransaction([&] {
+            put(QStringLiteral("two"), {});
+            EXPECT_FALSE(db->inTransaction([&] {
+                put(QStringLiteral("three"), {});
+                return false;
+            }));
+            put(QStringLiteral("four"), {});
+            return true;
+        }));
+        return true;
+    }));
+    QStringList ids;
+    for (const auto& row : db->allDocuments())
+        ids.append(row.documentID);
+    EXPECT_EQ(ids, (QStringList{"four", "one", "two"}));
+}
