@@ -212,16 +212,11 @@ void Model::replaceState(QVariantMap stored, QVariantMap changes)
 
 void Model::adoptRevision(const Revision& revision)
 {
-    m_revisionID = revision.revisionID();
     if (revision.isDeletion()) {
-        // Deleted elsewhere: unsaved changes cannot be written over a deletion.
-        m_deleted = true;
-        m_changes.clear();
-        if (m_extras)
-            m_extras->attachments.clear();
-        dirtyStateMayHaveChanged();
+        adoptDeletion(revision.revisionID());
         return;
     }
+    m_revisionID = revision.revisionID();
     m_deleted = false;
     m_isNew = false;
     QVariantMap stored = revision.userProperties();
@@ -234,6 +229,17 @@ void Model::adoptRevision(const Revision& revision)
         return found.value().typeId() == it.value().typeId() && found.value() == it.value();
     });
     replaceState(std::move(stored), std::move(changes));
+}
+
+void Model::adoptDeletion(const QString& revisionID)
+{
+    // Deleted elsewhere: unsaved changes cannot be written over a deletion.
+    m_revisionID = revisionID;
+    m_deleted = true;
+    m_changes.clear();
+    if (m_extras)
+        m_extras->attachments.clear();
+    dirtyStateMayHaveChanged();
 }
 
 Model::SavedState Model::currentState() const
@@ -269,11 +275,26 @@ bool Model::save(QVError* error)
     const auto db = database();
     if (!db || !db->isOpen())
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
-    SavedState before;
-    if (!saveNow(error, &before))
-        return false;
-    if (db->isInTransaction())
+    if (db->isInTransaction()) {
+        SavedState before;
+        if (!saveNow(error, &before))
+            return false;
         m_factory->recordUndoable(shared_from_this(), std::move(before));
+        return true;
+    }
+    // In a transaction of its own, so that revisions other connections wrote are seen (under
+    // the write lock) before the model checks which revision it writes over.
+    const auto self = shared_from_this();
+    SavedState before;
+    QVError saveError;
+    bool wrote = false;
+    const bool ok =
+        db->inTransaction([&] { return wrote = saveNow(&saveError, &before); }, &saveError);
+    if (!ok) {
+        if (wrote) // the commit failed after the write
+            restore(std::move(before));
+        return QVError::set(error, saveError);
+    }
     return true;
 }
 

@@ -157,6 +157,7 @@ private:
     void restore(SavedState state);
     // Takes `revision` as the new stored state, keeping unsaved changes on top.
     void adoptRevision(const Revision& revision);
+    void adoptDeletion(const QString& revisionID);
     void replaceState(QVariantMap stored, QVariantMap changes);
     QVariant effectiveValue(const QString& key) const;
     void emitChanged(const QStringList& keys);

@@ -388,10 +388,17 @@ void ModelFactory::databaseChanged(const QList<DatabaseChange>& changes, bool)
         if (!change.winningRevisionID.isEmpty() && change.winningRevisionID == model->m_revisionID)
             continue;
         const auto doc = db->document(change.documentID);
+        // The handle that made the write may still cache the revision it replaced: the
+        // notification comes before the write returns to it.
+        if (doc)
+            doc->forgetCurrentRevision();
         const auto current = doc ? doc->currentRevision() : nullptr;
-        if (!current || current->revisionID() == model->m_revisionID)
+        if (current && current->revisionID() == model->m_revisionID)
             continue;
-        model->adoptRevision(*current);
+        if (current && !current->isDeletion())
+            model->adoptRevision(*current);
+        else if (!doc || !doc->exists())
+            model->adoptDeletion(current ? current->revisionID() : change.winningRevisionID);
     }
 }
 

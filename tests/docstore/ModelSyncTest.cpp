@@ -264,3 +264,17 @@ TEST_F(ModelSync, AutosaveWritesFromTheEventLoopOnlyWhenOn)
     QCoreApplication::processEvents();
     EXPECT_TRUE(person->needsSave()) << "the class turned autosave off";
 }
+
+TEST_F(ModelSync, DeletionElsewhereMarksTheLiveModelDeleted)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    person->setValueForKey(kName, QStringLiteral("Edited"));
+    ASSERT_TRUE(db->document(person->documentID())->deleteDocument());
+    EXPECT_TRUE(person->isDeleted());
+    EXPECT_FALSE(person->needsSave());
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+    EXPECT_FALSE(factory->modelForDocumentID(person->documentID()));
+    QVError error;
+    EXPECT_FALSE(person->save(&error));
+    EXPECT_EQ(error.code(), 404);
+}
