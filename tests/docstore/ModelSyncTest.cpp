@@ -69,27 +69,34 @@ TEST_F(ModelSync, DirectWritesReachLoadedModelsAndChangesStayOnTop)
 
 TEST_F(ModelSync, WritesOfAnotherConnectionReachLoadedModels)
 {
-    auto person = savedPerson(QStringLiteral("Ann"));
-    person->setValueForKey(kName, QStringLiteral("Mine"));
     auto otherManager = manager->copy();
     auto other = otherManager->databaseNamed(db->name());
     ASSERT_TRUE(other);
-    auto props = other->document(person->documentID())->properties();
-    props.insert(kAge, 99);
-    ASSERT_TRUE(other->document(person->documentID())->putProperties(props));
+    auto writeAge = [&](const QString& id, int age) {
+        auto props = other->document(id)->properties();
+        props.insert(kAge, age);
+        ASSERT_TRUE(other->document(id)->putProperties(props));
+    };
+    // Saving notices the other connection's revision under the write lock and keeps both
+    // edits, whether one model or all are saved.
+    for (bool viaSaveAll : {false, true}) {
+        SCOPED_TRACE(viaSaveAll);
+        auto person = savedPerson(QStringLiteral("Ann"));
+        person->setValueForKey(kName, QStringLiteral("Mine"));
+        writeAge(person->documentID(), 99);
+        QVError error;
+        ASSERT_TRUE(viaSaveAll ? factory->saveAllModels(&error) : person->save(&error))
+            << error.description().toStdString();
+        const QVariantMap stored = db->document(person->documentID())->userProperties();
+        EXPECT_EQ(stored.value(kName), QStringLiteral("Mine"));
+        EXPECT_EQ(stored.value(kAge), 99);
+        EXPECT_EQ(person->valueForKey(kAge), 99);
 
-    // Saving notices the new revision under the write lock and keeps both edits.
-    ASSERT_TRUE(saveAll());
-    const QVariantMap stored = db->document(person->documentID())->userProperties();
-    EXPECT_EQ(stored.value(kName), QStringLiteral("Mine"));
-    EXPECT_EQ(stored.value(kAge), 99);
-
-    props = other->document(person->documentID())->properties();
-    props.insert(kAge, 100);
-    ASSERT_TRUE(other->document(person->documentID())->putProperties(props));
-    db->checkForExternalChanges();
-    EXPECT_EQ(person->valueForKey(kAge), 100);
-    EXPECT_FALSE(person->needsSave());
+        writeAge(person->documentID(), 100);
+        db->checkForExternalChanges();
+        EXPECT_EQ(person->valueForKey(kAge), 100);
+        EXPECT_FALSE(person->needsSave());
+    }
 }
 
 TEST_F(ModelSync, RolledBackSavesGiveModelsTheirStateBack)
