@@ -1,10 +1,10 @@
 #include "docstore/model/Model.h"
 
+#include "docstore/Attachment.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/Revision.h"
-#include "docstore/UnsavedRevision.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
 
@@ -41,6 +41,7 @@ void Model::loadRevision(const Revision& revision)
 {
     m_revisionID = revision.revisionID();
     m_stored = revision.userProperties();
+    m_storedHasAttachments = revision.row().hasAttachments;
     m_deleted = revision.isDeletion();
 }
 
@@ -217,6 +218,7 @@ void Model::adoptRevision(const Revision& revision)
         return;
     }
     m_revisionID = revision.revisionID();
+    m_storedHasAttachments = revision.row().hasAttachments;
     m_deleted = false;
     m_isNew = false;
     QVariantMap stored = revision.userProperties();
@@ -252,6 +254,7 @@ Model::SavedState Model::currentState() const
         state.attachments = m_extras->attachments;
     state.isNew = m_isNew;
     state.deleted = m_deleted;
+    state.hasAttachments = m_storedHasAttachments;
     return state;
 }
 
@@ -260,6 +263,7 @@ void Model::restore(SavedState state)
     m_revisionID = std::move(state.revisionID);
     m_isNew = state.isNew;
     m_deleted = state.deleted;
+    m_storedHasAttachments = state.hasAttachments;
     if (m_extras || !state.attachments.isEmpty())
         extras().attachments = std::move(state.attachments);
     if (m_factory && !m_factory->existingModel(m_documentID))
@@ -308,9 +312,17 @@ bool Model::saveNow(QVError* error, SavedState* before)
         return true;
     }
     willSave();
+    // Written over the revision the model knows; only when the store refuses that (another
+    // writer got there first) is the current revision read and merged under the changes.
+    QVError firstError;
+    if (writeRevision(&firstError, before))
+        return true;
+    if (firstError.code() != kConflict)
+        return QVError::set(error, firstError);
     const auto doc = document();
     if (!doc)
-        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return QVError::set(error, firstError);
+    doc->forgetCurrentRevision();
     const auto current = doc->currentRevision();
     if (m_isNew) {
         if (current && !current->isDeletion())
@@ -321,36 +333,55 @@ bool Model::saveNow(QVError* error, SavedState* before)
     } else if (current->isDeletion()) {
         return setError(error, kConflict,
                         QStringLiteral("Document %1 was deleted").arg(m_documentID));
-    } else if (current->revisionID() != m_revisionID) {
-        // A revision written since this model last looked: take it under the changes, so the
-        // save does not overwrite it nor fail.
+    } else if (current->revisionID() == m_revisionID) {
+        return QVError::set(error, firstError);
+    } else {
         adoptRevision(*current);
         if (!hasUnsavedChanges()) {
             *before = currentState();
             return true;
         }
     }
+    return writeRevision(error, before);
+}
 
+bool Model::writeRevision(QVError* error, SavedState* before)
+{
+    const auto doc = document();
+    if (!doc)
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
     SavedState state = currentState();
     const QVariantMap merged = storedProperties();
-    const auto unsaved = doc->newRevision();
-    unsaved->setUserProperties(merged);
+    // Written straight from the merged map: an unsaved revision would first decode the
+    // parent's body only to have it replaced.
+    QList<AttachmentInfo> attachments;
+    if (m_storedHasAttachments)
+        if (const auto stored = storedRevision())
+            for (const Attachment& attachment : stored->attachments())
+                attachments.append(attachment.info());
     if (m_extras)
         for (auto it = m_extras->attachments.constBegin(); it != m_extras->attachments.constEnd();
              ++it) {
-            if (it.value())
-                unsaved->setAttachment(it.key(), it.value()->contentType, it.value()->data);
-            else
-                unsaved->removeAttachment(it.key());
+            attachments.removeIf([&](const AttachmentInfo& a) { return a.name == it.key(); });
+            if (!it.value())
+                continue;
+            AttachmentInfo added;
+            added.name = it.key();
+            added.contentType = it.value()->contentType;
+            added.data = it.value()->data;
+            added.hasData = true;
+            attachments.append(added);
         }
     m_saving = true;
-    const auto revision = unsaved->save(error);
+    const auto revision = doc->putRevision(m_isNew ? RevisionID() : RevisionID::parse(m_revisionID),
+                                           false, merged, attachments, false, error);
     m_saving = false;
     if (!revision)
         return false;
     *before = std::move(state);
     m_revisionID = revision->revisionID();
     m_stored = merged;
+    m_storedHasAttachments = !attachments.isEmpty();
     m_changes.clear();
     if (m_extras)
         m_extras->attachments.clear();

@@ -147,6 +147,7 @@ private:
         PendingAttachments attachments;
         bool isNew = false;
         bool deleted = false;
+        bool hasAttachments = false;
     };
 
     void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
@@ -154,6 +155,7 @@ private:
     // Saves without settling or transaction book-keeping; `before` receives the state to
     // restore should the write be undone.
     bool saveNow(QVError* error, SavedState* before);
+    bool writeRevision(QVError* error, SavedState* before);
     void restore(SavedState state);
     // Takes `revision` as the new stored state, keeping unsaved changes on top.
     void adoptRevision(const Revision& revision);
@@ -182,6 +184,7 @@ private:
     bool m_autosaveScheduled = false;
     bool m_saving = false;
     bool m_heldAsDirty = false;
+    bool m_storedHasAttachments = false;
 };
 
 using ModelPtr = std::shared_ptr<Model>;
