@@ -12,7 +12,7 @@ namespace docstore {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"SQL(
 CREATE TABLE info (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -32,6 +32,7 @@ CREATE TABLE revs (
   has_attachments INTEGER NOT NULL,
   json BLOB,
   UNIQUE (doc_id, revid));
+CREATE INDEX revs_leaves ON revs(doc_id) WHERE current=1;
 CREATE TABLE attachments (
   sequence INTEGER NOT NULL REFERENCES revs(sequence) ON DELETE CASCADE,
   name TEXT NOT NULL,
@@ -44,6 +45,10 @@ CREATE INDEX attachments_digest ON attachments(digest);
 CREATE TABLE blobs (digest TEXT PRIMARY KEY, content BLOB NOT NULL);
 CREATE TABLE localdocs (docid TEXT PRIMARY KEY, revid TEXT NOT NULL, json BLOB NOT NULL);
 )SQL";
+
+// Version 1 lacked the leaf index: without it, finding a document's current revision reads every
+// revision row the document ever had.
+const char* const kUpgradeFrom1 = "CREATE INDEX revs_leaves ON revs(doc_id) WHERE current=1;";
 
 // Columns every revision query selects, in this order.
 #define REV_COLUMNS                                                                                \
@@ -103,17 +108,20 @@ bool RevisionStore::initialize(QVError* error)
     version.reset();
     if (current == kSchemaVersion)
         return true;
-    if (current > kSchemaVersion)
+    if (current > kSchemaVersion || current < 0)
         return setError(error, kForbidden,
-                        QStringLiteral("The database was written by a newer version"));
+                        QStringLiteral("The database has schema version %1; this version reads "
+                                       "versions up to %2")
+                            .arg(current)
+                            .arg(kSchemaVersion));
     if (!m_sql.beginTransaction(error))
         return false;
-    bool ok = m_sql.exec(kSchema, error);
+    bool ok = m_sql.exec(current == 1 ? kUpgradeFrom1 : kSchema, error);
     const QByteArray pragma = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
     ok = ok && m_sql.exec(pragma.constData(), error);
     const auto uuid = [] { return QUuid::createUuid().toString(QUuid::Id128); };
-    ok = ok && setInfo(QStringLiteral("privateUUID"), uuid(), error) &&
-         setInfo(QStringLiteral("publicUUID"), uuid(), error);
+    ok = ok && (current != 0 || (setInfo(QStringLiteral("privateUUID"), uuid(), error) &&
+                                 setInfo(QStringLiteral("publicUUID"), uuid(), error)));
     if (!m_sql.endTransaction(ok, ok ? error : nullptr))
         return false;
     return ok;

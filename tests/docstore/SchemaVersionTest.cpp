@@ -1,0 +1,75 @@
+#include "StoreFixture.h"
+
+#include "docstore/SQLiteConnection.h"
+#include "docstore/Statement.h"
+
+namespace {
+
+QString databaseFile(const qvtest::TempDir& temp)
+{
+    return temp.packagePath() + QStringLiteral("/db-test.docstore/db.sqlite");
+}
+
+// Runs statements on the closed database's file with a connection of its own.
+void rewrite(const QString& path, const char* sql)
+{
+    docstore::SQLiteConnection raw;
+    QVError error;
+    ASSERT_TRUE(raw.open(path, QString(), false, &error)) << error.description().toStdString();
+    ASSERT_TRUE(raw.exec(sql, &error)) << error.description().toStdString();
+    raw.close();
+}
+
+qlonglong queryNumber(const QString& path, const char* sql)
+{
+    docstore::SQLiteConnection raw;
+    if (!raw.open(path, QString(), false))
+        return -1;
+    docstore::Statement s = raw.prepare(sql);
+    const qlonglong n = s.step() ? s.int64(0) : -1;
+    s.reset();
+    return n;
+}
+
+} // namespace
+
+// A database from before the leaf index gains it when opened, and keeps its documents.
+TEST_F(StoreFixture, OlderSchemaIsUpgradedInPlace)
+{
+    auto first = put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}});
+    ASSERT_TRUE(first);
+    auto second = put(QStringLiteral("doc"),
+                      {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("n"), 2}});
+    ASSERT_TRUE(second);
+    manager->close();
+    rewrite(databaseFile(temp), "DROP INDEX revs_leaves; PRAGMA user_version=1;");
+
+    QVError error;
+    db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+    ASSERT_TRUE(db) << error.description().toStdString();
+    auto doc = db->existingDocument(QStringLiteral("doc"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->currentRevisionID(), second->revisionID());
+    EXPECT_EQ(doc->userProperties().value("n").toInt(), 2);
+    manager->close();
+    const QString path = databaseFile(temp);
+    EXPECT_EQ(queryNumber(path, "PRAGMA user_version"), 2);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name='revs_leaves'"), 1);
+}
+
+// Versions this build does not know are refused, not rewritten.
+TEST_F(StoreFixture, UnknownSchemaVersionIsRefused)
+{
+    ASSERT_TRUE(put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}}));
+    manager->close();
+    for (const int version : {3, -1}) {
+        SCOPED_TRACE(version);
+        const QByteArray sql = "PRAGMA user_version=" + QByteArray::number(version);
+        rewrite(databaseFile(temp), sql.constData());
+        QVError error;
+        EXPECT_FALSE(manager->databaseNamed(QStringLiteral("db-test"), {}, &error));
+        EXPECT_TRUE(error.message().startsWith(
+            QStringLiteral("The database has schema version %1;").arg(version)))
+            << error.description().toStdString();
+    }
+}
