@@ -3,9 +3,12 @@
 
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  # Precompiled headers defeat ccache unless it is told which differences to ignore.
+  # Precompiled headers defeat ccache unless it is told which differences to ignore. The base
+  # folder makes paths relative, so a fresh clone elsewhere (as CI makes) still hits the cache;
+  # the size leaves room for the precompiled headers, which are large.
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${QV_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_MAXSIZE=10G ${QV_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
