@@ -14,8 +14,7 @@ public:
     QVError(QString domain, int code, QString message, QVariantMap userInfo = {})
         : m_domain(std::move(domain)), m_code(code), m_message(std::move(message)),
           m_userInfo(std::move(userInfo))
-    {
-    }
+    {}
 
     const QString& domain() const { return m_domain; }
     int code() const { return m_code; }
