@@ -326,7 +326,7 @@ QList<std::shared_ptr<Model>> Model::toMany(const QString& key, QVError* error) 
         return targets;
     const ModelClass* itemClass = m_factory->classNamed(spec->itemClass);
     if (!spec->inverse.isEmpty())
-        return m_factory->modelsNaming(m_documentID, spec->inverse, itemClass);
+        return m_factory->modelsNaming(m_documentID, spec->inverse, itemClass, error);
     for (const QVariant& id : effectiveValue(key).toList())
         if (auto target = m_factory->modelForRelation(id.toString(), itemClass))
             targets.append(target);

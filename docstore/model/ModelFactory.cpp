@@ -1,10 +1,11 @@
 #include "docstore/model/ModelFactory.h"
 
-#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
+#include "docstore/Query.h"
 #include "docstore/Revision.h"
+#include "docstore/View.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QMutex>
@@ -152,24 +153,49 @@ std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,
     return modelForDocument(doc, modelClass ? modelClass : declaredClass);
 }
 
+std::shared_ptr<View> ModelFactory::inverseView(const QString& key, QVError* error)
+{
+    const auto db = database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return nullptr;
+    }
+    auto view = db->view(QStringLiteral("inverse/") + key, error);
+    if (!view)
+        return nullptr;
+    // The definition lives in memory only; the index it built in an earlier session is kept
+    // because the version text never changes.
+    if (!view->hasMapFunction())
+        view->setMap(
+            [key](const QVariantMap& document, const EmitFunction& emitRow) {
+                const QVariant target = document.value(key);
+                if (target.typeId() == QMetaType::QString)
+                    emitRow(target, QVariant());
+            },
+            QStringLiteral("1"));
+    return view;
+}
+
 QList<std::shared_ptr<Model>> ModelFactory::modelsNaming(const QString& documentID,
                                                          const QString& key,
-                                                         const ModelClass* declaredClass)
+                                                         const ModelClass* declaredClass,
+                                                         QVError* error)
 {
     QList<std::shared_ptr<Model>> models;
-    const auto db = database();
-    if (!db || !db->isOpen())
+    const auto view = inverseView(key, error);
+    if (!view)
+        return models;
+    const auto query = view->createQuery();
+    query->setKeys({documentID});
+    const auto rows = query->run(error);
+    if (!rows)
         return models;
     QSet<QString> ids;
-    const QByteArray needle = documentID.toUtf8();
-    for (const RevisionRow& row : db->store().allDocuments(false, false, 0, 0)) {
-        if (m_dirty.contains(row.docID) || !row.json.contains(needle))
-            continue;
-        bool ok = true;
-        const QVariantMap properties = CanonicalJSON::decodeMap(row.json, &ok);
-        if (ok && properties.value(key).toString() == documentID)
-            ids.insert(row.docID);
-    }
+    // Live models with unsaved changes answer for themselves: their stored revision may name
+    // the document while the change no longer does, or the other way round.
+    for (const QueryRow& row : *rows)
+        if (!m_dirty.contains(row.documentID))
+            ids.insert(row.documentID);
     for (const auto& model : std::as_const(m_dirty))
         if (!model->isDeleted() && model->effectiveValue(key).toString() == documentID)
             ids.insert(model->documentID());

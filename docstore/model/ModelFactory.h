@@ -14,6 +14,7 @@ namespace docstore {
 
 class Database;
 class Document;
+class View;
 
 // The model objects of one database connection: which class serves which document "type",
 // and the identity map that hands out one live model per document identifier. Clean models
@@ -60,10 +61,14 @@ public:
     std::shared_ptr<Model> modelForRelation(const QString& documentID,
                                             const ModelClass* declaredClass);
     // The models whose property `key` names `documentID`, in identifier order, unsaved
-    // changes of live models included. Reads every document's current revision (a prefilter
-    // on the stored text skips decoding the ones that cannot match).
+    // changes of live models included. Stored documents are found through the view
+    // inverseView(key); empty with *error set when it cannot be read.
     QList<std::shared_ptr<Model>> modelsNaming(const QString& documentID, const QString& key,
-                                               const ModelClass* declaredClass);
+                                               const ModelClass* declaredClass,
+                                               QVError* error = nullptr);
+    // The view "inverse/<key>" of this connection, keyed by the text value of property `key`
+    // of every document that has one (its map function is set on first use in a session).
+    std::shared_ptr<View> inverseView(const QString& key, QVError* error = nullptr);
 
     // A new model of `modelClass` with an identifier from its class; nothing is written until
     // it is saved. Null with 409 when the identifier is taken, 400 when it is invalid.

@@ -1,5 +1,6 @@
 #include "ModelTestClasses.h"
 
+#include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
 #include <QtCore/QRegularExpression>
@@ -221,6 +222,59 @@ TEST_F(ModelFixture, RelationsRoundTripForEachKind)
         std::dynamic_pointer_cast<TestCompany>(annAgain->toOne(QStringLiteral("employer"))));
     annAgain->setValueForKey(QStringLiteral("employer"), QStringLiteral("gone"));
     EXPECT_FALSE(annAgain->toOne(QStringLiteral("employer")));
+}
+
+TEST_F(ModelFixture, InverseRelationsFollowSavedChangesThroughAnIndexThatPersists)
+{
+    const QString type = QStringLiteral("type"), employer = QStringLiteral("employer");
+    const QString person = QStringLiteral("TestPerson");
+    put(QStringLiteral("com-a"), {{type, QStringLiteral("TestCompany")}});
+    put(QStringLiteral("com-b"), {{type, QStringLiteral("TestCompany")}});
+    put(QStringLiteral("per-1"), {{type, person}, {employer, QStringLiteral("com-a")}});
+    put(QStringLiteral("per-2"), {{type, person}, {employer, QStringLiteral("com-a")}});
+    put(QStringLiteral("per-3"), {{type, person}}); // no employer
+    put(QStringLiteral("per-4"), {{type, person}, {employer, QVariantList{"com-a"}}}); // not text
+
+    auto employees = [&](const char* companyID) {
+        QStringList ids;
+        QVError error;
+        const auto company = factory->modelForDocumentID(QString::fromLatin1(companyID));
+        for (const ModelPtr& m : company->toMany(QStringLiteral("employees"), &error))
+            ids.append(m->documentID());
+        EXPECT_FALSE(error.isSet()) << error.description().toStdString();
+        return ids;
+    };
+    EXPECT_EQ(employees("com-a"), QStringList({"per-1", "per-2"}));
+    EXPECT_EQ(employees("com-b"), QStringList());
+    auto view = factory->inverseView(employer);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->totalRows(), 2) << "only documents whose employer is text are mapped";
+    const qlonglong calls = view->mapCallCount();
+
+    // Saved changes move a document between results; only the changed document is mapped again.
+    auto first = factory->modelForDocumentID(QStringLiteral("per-1"));
+    auto second = factory->modelForDocumentID(QStringLiteral("per-2"));
+    first->setValueForKey(employer, QStringLiteral("com-b"));
+    second->setValueForKey(employer, QVariant());
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(employees("com-a"), QStringList());
+    EXPECT_EQ(employees("com-b"), QStringList({"per-1"}));
+    EXPECT_EQ(view->mapCallCount(), calls + 2);
+    EXPECT_EQ(view->totalRows(), 1);
+    ASSERT_TRUE(first->deleteDocument());
+    EXPECT_EQ(employees("com-b"), QStringList());
+    EXPECT_EQ(view->totalRows(), 0);
+
+    // Reopened, the stored index answers: nothing is mapped again but the new document.
+    first.reset(), second.reset(), view.reset();
+    manager->close();
+    db = manager->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(db);
+    factory = docstore::ModelFactory::forDatabase(db);
+    factory->registerClass(QStringLiteral("TestCompany"), TestCompany::staticModelClass());
+    put(QStringLiteral("per-6"), {{type, person}, {employer, QStringLiteral("com-b")}});
+    EXPECT_EQ(employees("com-b"), QStringList({"per-6"}));
+    EXPECT_EQ(factory->inverseView(employer)->mapCallCount(), 1);
 }
 
 TEST_F(ModelFixture, DeleteRemovesTheDocumentAndTheModel)
