@@ -29,4 +29,7 @@ struct DatabaseChange
 
 } // namespace docstore
 
+// Only implicitly shared strings and plain values: a transaction's list of thousands of changes
+// grows by moving bytes, not by moving each string.
+Q_DECLARE_TYPEINFO(docstore::DatabaseChange, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(docstore::DatabaseChange)
