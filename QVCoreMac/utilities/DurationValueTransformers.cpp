@@ -1,6 +1,7 @@
 #include "utilities/DurationValueTransformers.h"
 
 #include "utilities/DateUtilities.h"
+#include "utilities/StringExtensions.h"
 #include "utilities/Utilities+ValueFormatting.h"
 
 #include <QtCore/QRegularExpression>
@@ -8,33 +9,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-bool isNumber(const QVariant& value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 std::optional<double> DurationValueTransformer::doubleValue(const QVariant& value)
 {
-    if (isNumber(value))
+    if (StringExtensions::isNumber(value))
         return value.toDouble();
     if (value.metaType().id() != QMetaType::QString)
         return std::nullopt;
@@ -91,7 +68,7 @@ NumberToYYMMDDTransformer::NumberToYYMMDDTransformer()
 
 QVariant BytesToStringTransformer::transformedValue(const QVariant& value) const
 {
-    if (!isNumber(value))
+    if (!StringExtensions::isNumber(value))
         return {};
     quint64 bytes = 0;
     if (value.metaType().id() == QMetaType::ULongLong)
