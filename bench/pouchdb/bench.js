@@ -156,7 +156,7 @@ async function viewBenchmarks() {
     });
     if (result.rows.length !== 1000) throw new Error('wrong row count');
   });
-  await measure('CountByGroup', repetitions * 4, null, async () => {
+  await measure('CountByGroup', repetitions, null, async () => {
     const result = await db.query('records', { group_level: 1 });
     if (result.rows.length !== kGroups) throw new Error('wrong group count');
   });
