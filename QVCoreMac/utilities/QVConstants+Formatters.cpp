@@ -46,7 +46,7 @@ bool isCompletePattern(const QString& key)
 }
 
 // One configuration of a formatter: a date style, a time style, or a pattern.
-struct FormatterSpec
+struct FormatterRecipe
 {
     int dateStyle = 0;
     int timeStyle = 0;
@@ -66,16 +66,16 @@ QString stylePattern(int dateStyle, int timeStyle, const icu::Locale& locale)
     return IcuSupport::fromUnicode(pattern);
 }
 
-std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterSpec& spec)
+std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterRecipe& recipe)
 {
     const icu::Locale locale = IcuSupport::currentLocale();
     std::unique_ptr<icu::DateFormat> format;
-    if (spec.pattern.isEmpty()) {
-        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(spec.dateStyle),
-                                                             icuStyle(spec.timeStyle), locale));
+    if (recipe.pattern.isEmpty()) {
+        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(recipe.dateStyle),
+                                                             icuStyle(recipe.timeStyle), locale));
     } else {
         UErrorCode status = U_ZERO_ERROR;
-        format = std::make_unique<icu::SimpleDateFormat>(IcuSupport::toUnicode(spec.pattern),
+        format = std::make_unique<icu::SimpleDateFormat>(IcuSupport::toUnicode(recipe.pattern),
                                                          locale, status);
         if (U_FAILURE(status))
             return nullptr;
@@ -110,11 +110,11 @@ const QHash<QString, JoinedKey>& dateTimeKeyTable()
 }
 
 const icu::DateFormat* cachedFormatter(const QString& table, const QString& key,
-                                       const std::function<FormatterSpec()>& spec)
+                                       const std::function<FormatterRecipe()>& recipe)
 {
     return IcuSupport::threadCached<icu::DateFormat>(
         IcuSupport::cacheKey(table, key),
-        [&]() -> std::unique_ptr<icu::DateFormat> { return makeFormatter(spec()); });
+        [&]() -> std::unique_ptr<icu::DateFormat> { return makeFormatter(recipe()); });
 }
 
 const icu::DateFormat* singleKeyFormatter(const QString& table, const QStringList& keys,
@@ -123,15 +123,15 @@ const icu::DateFormat* singleKeyFormatter(const QString& table, const QStringLis
     if (!keys.contains(key))
         return nullptr;
     return cachedFormatter(table, key, [&] {
-        FormatterSpec spec;
+        FormatterRecipe recipe;
         const int style = styleNumber(key);
         if (style == 0)
-            spec.pattern = key;
+            recipe.pattern = key;
         else if (isTime)
-            spec.timeStyle = style;
+            recipe.timeStyle = style;
         else
-            spec.dateStyle = style;
-        return spec;
+            recipe.dateStyle = style;
+        return recipe;
     });
 }
 
@@ -224,25 +224,25 @@ const icu::DateFormat* QVConstants::supportedDateTimeFormatter(const QString& ke
         return nullptr;
     const JoinedKey joined = it.value();
     return cachedFormatter(QStringLiteral("QVDateTimeTable"), key, [&] {
-        FormatterSpec spec;
+        FormatterRecipe recipe;
         if (joined.timeKey.isEmpty()) {
-            spec.pattern = joined.dateKey;
-            return spec;
+            recipe.pattern = joined.dateKey;
+            return recipe;
         }
         const int dateStyle = styleNumber(joined.dateKey);
         const int timeStyle = styleNumber(joined.timeKey);
         if (dateStyle && timeStyle) {
-            spec.dateStyle = dateStyle;
-            spec.timeStyle = timeStyle;
-            return spec;
+            recipe.dateStyle = dateStyle;
+            recipe.timeStyle = timeStyle;
+            return recipe;
         }
         // A style joined with a pattern writes both parts: the style's own pattern in the
         // current locale stands in for the style name.
         const icu::Locale locale = IcuSupport::currentLocale();
         const QString datePart = dateStyle ? stylePattern(dateStyle, 0, locale) : joined.dateKey;
         const QString timePart = timeStyle ? stylePattern(0, timeStyle, locale) : joined.timeKey;
-        spec.pattern = datePart + QLatin1Char(' ') + timePart;
-        return spec;
+        recipe.pattern = datePart + QLatin1Char(' ') + timePart;
+        return recipe;
     });
 }
 

@@ -17,7 +17,7 @@ namespace {
 // is noticed within about a millisecond of deflating.
 constexpr qint64 kPieceSize = 64 * 1024;
 constexpr quint32 kZip64Threshold = 0xffffffffu;
-// Bit 11: names are UTF-8. "Version made by": Unix, spec version 3.0, so readers apply the
+// Bit 11: names are UTF-8. "Version made by": Unix, zip format version 3.0, so readers apply the
 // permission bits kept in the external attributes.
 constexpr uLong kUtf8NameFlag = 1u << 11;
 constexpr uLong kVersionMadeBy = (3u << 8) | 30u;

@@ -34,28 +34,29 @@ bool isIntegral(const QVariant& v)
     return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float;
 }
 
-bool notFit(QVError* error, const PropertySpec& spec, const QVariant& value)
+bool notFit(QVError* error, const PropertySpec& property, const QVariant& value)
 {
     return setError(error, kBadRequest,
                     QStringLiteral("A %1 value does not fit property %2")
-                        .arg(QString::fromLatin1(value.typeName()), spec.key));
+                        .arg(QString::fromLatin1(value.typeName()), property.key));
 }
 
 // `value` as the property stores it. An invalid result means "no value".
-bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QVError* error)
+bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out, QVError* error)
 {
     out = QVariant();
     if (!value.isValid() || value.isNull()) {
-        if (!spec.defaultValue.isValid())
+        if (!property.defaultValue.isValid())
             return true;
-        return toStored(spec, spec.defaultValue, out, error) || notFit(error, spec, value);
+        return toStored(property, property.defaultValue, out, error) ||
+               notFit(error, property, value);
     }
     const int type = value.typeId();
-    switch (spec.kind) {
+    switch (property.kind) {
     case PropertyKind::Text:
         if (type == QMetaType::QVariantMap || type == QMetaType::QVariantList ||
             !value.canConvert<QString>())
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         out = value.toString();
         return true;
     case PropertyKind::Number:
@@ -75,10 +76,10 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
             }
             const double real = text.toDouble(&ok);
             if (!ok || !std::isfinite(real))
-                return notFit(error, spec, value);
+                return notFit(error, property, value);
             out = real;
         } else {
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         }
         return true;
     case PropertyKind::Boolean:
@@ -93,9 +94,9 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
                      text == QLatin1String("0") || text.isEmpty())
                 out = false;
             else
-                return notFit(error, spec, value);
+                return notFit(error, property, value);
         } else {
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         }
         return true;
     case PropertyKind::Date: {
@@ -108,7 +109,7 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
             date = JSONDate::fromText(value.toString());
         const QString text = JSONDate::toText(date);
         if (text.isEmpty())
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         out = text;
         return true;
     }
@@ -119,20 +120,20 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
             const auto decoded = QByteArray::fromBase64Encoding(
                 value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
-                return notFit(error, spec, value);
+                return notFit(error, property, value);
             out = QString::fromLatin1(decoded.decoded.toBase64());
         } else {
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         }
         return true;
     case PropertyKind::Dictionary:
         if (type != QMetaType::QVariantMap && type != QMetaType::QVariantHash)
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         out = value.toMap();
         return true;
     case PropertyKind::List:
         if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         out = value.toList();
         return true;
     case PropertyKind::ToOne:
@@ -143,7 +144,7 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
             return true;
         }
         if (type != QMetaType::QString)
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         if (!value.toString().isEmpty())
             out = value.toString();
         return true;
@@ -160,10 +161,10 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
                 else if (item.typeId() == QMetaType::QString)
                     ids.append(item.toString());
                 else
-                    return notFit(error, spec, value);
+                    return notFit(error, property, value);
             }
         } else {
-            return notFit(error, spec, value);
+            return notFit(error, property, value);
         }
         out = ids;
         return true;
@@ -172,15 +173,15 @@ bool toStored(const PropertySpec& spec, const QVariant& value, QVariant& out, QV
         out = value;
         return true;
     }
-    return notFit(error, spec, value);
+    return notFit(error, property, value);
 }
 
 // A stored value read back in the property's kind.
-QVariant fromStored(const PropertySpec& spec, const QVariant& raw)
+QVariant fromStored(const PropertySpec& property, const QVariant& raw)
 {
     if (!raw.isValid() || raw.isNull())
         return {};
-    switch (spec.kind) {
+    switch (property.kind) {
     case PropertyKind::Text:
         return raw.typeId() == QMetaType::QString ? raw : QVariant(raw.toString());
     case PropertyKind::Number:
@@ -224,26 +225,27 @@ bool sameValue(const QVariant& a, const QVariant& b)
 QVariant Model::valueForKey(const QString& key, QVError* error) const
 {
     settle();
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec) {
+    const PropertySpec* property = modelClass().property(key);
+    if (!property) {
         setError(error, kBadRequest,
                  QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
         return {};
     }
-    if (spec->computed)
+    if (property->computed)
         return computedValue(key);
-    if (spec->kind == PropertyKind::ToOne)
+    if (property->kind == PropertyKind::ToOne)
         return QVariant::fromValue(toOne(key, error));
-    if (spec->kind == PropertyKind::ToMany)
+    if (property->kind == PropertyKind::ToMany)
         return QVariant::fromValue(toMany(key, error));
-    if (!spec->stored)
-        return m_extras ? m_extras->transient.value(key, spec->defaultValue) : spec->defaultValue;
+    if (!property->stored)
+        return m_extras ? m_extras->transient.value(key, property->defaultValue)
+                        : property->defaultValue;
     const QVariant raw = effectiveValue(key);
-    QVariant value = fromStored(*spec, raw);
-    if (!value.isValid() && spec->defaultValue.isValid()) {
+    QVariant value = fromStored(*property, raw);
+    if (!value.isValid() && property->defaultValue.isValid()) {
         QVariant stored;
-        if (toStored(*spec, spec->defaultValue, stored, nullptr))
-            value = fromStored(*spec, stored);
+        if (toStored(*property, property->defaultValue, stored, nullptr))
+            value = fromStored(*property, stored);
     }
     return value;
 }
@@ -251,13 +253,14 @@ QVariant Model::valueForKey(const QString& key, QVError* error) const
 bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* error)
 {
     settle();
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec)
+    const PropertySpec* property = modelClass().property(key);
+    if (!property)
         return setError(error, kBadRequest,
                         QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
-    if (spec->computed || (spec->kind == PropertyKind::ToMany && !spec->inverse.isEmpty()))
+    if (property->computed ||
+        (property->kind == PropertyKind::ToMany && !property->inverse.isEmpty()))
         return setError(error, kForbidden, QStringLiteral("Property %1 is read-only").arg(key));
-    if (!spec->stored) {
+    if (!property->stored) {
         const QVariant before = valueForKey(key);
         if (value.isValid())
             extras().transient.insert(key, value);
@@ -271,7 +274,7 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
         return setError(error, kNotFound,
                         QStringLiteral("Document %1 is deleted").arg(m_documentID));
     QVariant stored;
-    if (!toStored(*spec, value, stored, error))
+    if (!toStored(*property, value, stored, error))
         return false;
     if (sameValue(effectiveValue(key), stored))
         return true;
@@ -290,8 +293,8 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
 std::shared_ptr<Model> Model::toOne(const QString& key, QVError* error) const
 {
     settle();
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec || spec->kind != PropertyKind::ToOne) {
+    const PropertySpec* property = modelClass().property(key);
+    if (!property || property->kind != PropertyKind::ToOne) {
         setError(error, kBadRequest,
                  QStringLiteral("%1 has no to-one relation %2").arg(modelClass().name(), key));
         return nullptr;
@@ -299,13 +302,13 @@ std::shared_ptr<Model> Model::toOne(const QString& key, QVError* error) const
     if (!m_factory)
         return nullptr;
     return m_factory->modelForRelation(effectiveValue(key).toString(),
-                                       m_factory->classNamed(spec->itemClass));
+                                       m_factory->classNamed(property->itemClass));
 }
 
 bool Model::setToOne(const QString& key, const std::shared_ptr<Model>& target, QVError* error)
 {
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec || spec->kind != PropertyKind::ToOne)
+    const PropertySpec* property = modelClass().property(key);
+    if (!property || property->kind != PropertyKind::ToOne)
         return setError(
             error, kBadRequest,
             QStringLiteral("%1 has no to-one relation %2").arg(modelClass().name(), key));
@@ -316,17 +319,17 @@ QList<std::shared_ptr<Model>> Model::toMany(const QString& key, QVError* error) 
 {
     settle();
     QList<std::shared_ptr<Model>> targets;
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec || spec->kind != PropertyKind::ToMany) {
+    const PropertySpec* property = modelClass().property(key);
+    if (!property || property->kind != PropertyKind::ToMany) {
         setError(error, kBadRequest,
                  QStringLiteral("%1 has no to-many relation %2").arg(modelClass().name(), key));
         return targets;
     }
     if (!m_factory)
         return targets;
-    const ModelClass* itemClass = m_factory->classNamed(spec->itemClass);
-    if (!spec->inverse.isEmpty())
-        return m_factory->modelsNaming(m_documentID, spec->inverse, itemClass, error);
+    const ModelClass* itemClass = m_factory->classNamed(property->itemClass);
+    if (!property->inverse.isEmpty())
+        return m_factory->modelsNaming(m_documentID, property->inverse, itemClass, error);
     for (const QVariant& id : effectiveValue(key).toList())
         if (auto target = m_factory->modelForRelation(id.toString(), itemClass))
             targets.append(target);
@@ -336,8 +339,8 @@ QList<std::shared_ptr<Model>> Model::toMany(const QString& key, QVError* error) 
 bool Model::setToMany(const QString& key, const QList<std::shared_ptr<Model>>& targets,
                       QVError* error)
 {
-    const PropertySpec* spec = modelClass().property(key);
-    if (!spec || spec->kind != PropertyKind::ToMany)
+    const PropertySpec* property = modelClass().property(key);
+    if (!property || property->kind != PropertyKind::ToMany)
         return setError(
             error, kBadRequest,
             QStringLiteral("%1 has no to-many relation %2").arg(modelClass().name(), key));
