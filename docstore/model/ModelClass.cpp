@@ -21,7 +21,7 @@ QHash<QString, const ModelClass*>& registry()
     return classes;
 }
 
-PropertySpec spec(QString key, PropertyKind kind, QVariant defaultValue = {})
+PropertySpec declared(QString key, PropertyKind kind, QVariant defaultValue = {})
 {
     PropertySpec s;
     s.key = std::move(key);
@@ -34,54 +34,54 @@ PropertySpec spec(QString key, PropertyKind kind, QVariant defaultValue = {})
 
 PropertySpec PropertySpec::text(QString key, QVariant defaultValue)
 {
-    return spec(std::move(key), PropertyKind::Text, std::move(defaultValue));
+    return declared(std::move(key), PropertyKind::Text, std::move(defaultValue));
 }
 PropertySpec PropertySpec::number(QString key, QVariant defaultValue)
 {
-    return spec(std::move(key), PropertyKind::Number, std::move(defaultValue));
+    return declared(std::move(key), PropertyKind::Number, std::move(defaultValue));
 }
 PropertySpec PropertySpec::boolean(QString key, QVariant defaultValue)
 {
-    return spec(std::move(key), PropertyKind::Boolean, std::move(defaultValue));
+    return declared(std::move(key), PropertyKind::Boolean, std::move(defaultValue));
 }
 PropertySpec PropertySpec::date(QString key)
 {
-    return spec(std::move(key), PropertyKind::Date);
+    return declared(std::move(key), PropertyKind::Date);
 }
 PropertySpec PropertySpec::data(QString key)
 {
-    return spec(std::move(key), PropertyKind::Data);
+    return declared(std::move(key), PropertyKind::Data);
 }
 PropertySpec PropertySpec::dictionary(QString key)
 {
-    return spec(std::move(key), PropertyKind::Dictionary);
+    return declared(std::move(key), PropertyKind::Dictionary);
 }
 PropertySpec PropertySpec::list(QString key)
 {
-    return spec(std::move(key), PropertyKind::List);
+    return declared(std::move(key), PropertyKind::List);
 }
 PropertySpec PropertySpec::toOne(QString key, QString itemClass)
 {
-    PropertySpec s = spec(std::move(key), PropertyKind::ToOne);
+    PropertySpec s = declared(std::move(key), PropertyKind::ToOne);
     s.itemClass = std::move(itemClass);
     return s;
 }
 PropertySpec PropertySpec::toMany(QString key, QString itemClass, QString inverse)
 {
-    PropertySpec s = spec(std::move(key), PropertyKind::ToMany);
+    PropertySpec s = declared(std::move(key), PropertyKind::ToMany);
     s.itemClass = std::move(itemClass);
     s.inverse = std::move(inverse);
     return s;
 }
 PropertySpec PropertySpec::transient(QString key, QVariant defaultValue)
 {
-    PropertySpec s = spec(std::move(key), PropertyKind::Any, std::move(defaultValue));
+    PropertySpec s = declared(std::move(key), PropertyKind::Any, std::move(defaultValue));
     s.stored = false;
     return s;
 }
 PropertySpec PropertySpec::computedFrom(QString key, QStringList dependsOn)
 {
-    PropertySpec s = spec(std::move(key), PropertyKind::Any);
+    PropertySpec s = declared(std::move(key), PropertyKind::Any);
     s.stored = false;
     s.computed = true;
     s.dependsOn = std::move(dependsOn);

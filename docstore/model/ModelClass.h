@@ -87,7 +87,7 @@ public:
     const ModelClass* superclass() const { return m_superclass; }
     bool isKindOf(const ModelClass& other) const;
 
-    // The spec of `key`, own or inherited; null when the class declares no such property.
+    // The declaration of `key`, own or inherited; null when the class declares no such property.
     const PropertySpec* property(const QString& key) const;
     QStringList propertyKeys() const;
     // The declared properties that depend on `key`, transitively, without `key` itself.
