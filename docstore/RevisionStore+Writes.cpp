@@ -33,8 +33,8 @@ bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
 bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error)
 {
     Statement s = m_sql.prepare(
-        "INSERT INTO revs (doc_id, parent, generation, revid, current, deleted, has_attachments, "
-        "json) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO revs (doc_id, parent, generation, revid, deleted, has_attachments, json) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
         error);
     if (!s.isValid())
         return false;
@@ -43,15 +43,20 @@ bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVE
         s.bind(2, row.parentSequence);
     else
         s.bindNull(2);
-    s.bind(3, row.revID.generation()).bind(4, row.revID.toString()).bind(5, row.isLeaf);
-    s.bind(6, row.deleted).bind(7, hasAttachments);
+    s.bind(3, row.revID.generation()).bind(4, row.revID.toString());
+    s.bind(5, row.deleted).bind(6, hasAttachments);
     if (row.hasBody)
-        s.bindText(8, row.json);
+        s.bindText(7, row.json);
     else
-        s.bindNull(8);
+        s.bindNull(7);
     if (!s.exec())
         return m_sql.fail(error, QStringLiteral("Cannot write revision"));
     row.sequence = m_sql.lastInsertRowID();
+    if (row.isLeaf) {
+        Statement l = m_sql.prepare("INSERT INTO leaves (doc_id, sequence) VALUES (?, ?)", error);
+        if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.sequence).exec())
+            return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+    }
     row.hasAttachments = hasAttachments;
     return true;
 }
@@ -60,8 +65,8 @@ bool RevisionStore::insertRowDetails(const RevisionRow& row,
                                      const QList<AttachmentInfo>& attachments, QVError* error)
 {
     if (row.parentSequence > 0) {
-        Statement p = m_sql.prepare("UPDATE revs SET current=0 WHERE sequence=?", error);
-        if (!p.isValid() || !p.bind(1, row.parentSequence).exec())
+        Statement p = m_sql.prepare("DELETE FROM leaves WHERE doc_id=? AND sequence=?", error);
+        if (!p.isValid() || !p.bind(1, row.docKey).bind(2, row.parentSequence).exec())
             return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
     }
     for (const AttachmentInfo& a : attachments) {
@@ -93,8 +98,10 @@ bool RevisionStore::insertRow(RevisionRow& row, const QList<AttachmentInfo>& att
 
 bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError* error)
 {
-    Statement c = m_sql.prepare(
-        "SELECT count(*) FROM revs WHERE doc_id=? AND current=1 AND deleted=0", error);
+    Statement c =
+        m_sql.prepare("SELECT count(*) FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                      "WHERE l.doc_id=? AND r.deleted=0",
+                      error);
     if (!c.isValid() || !c.bind(1, doc.key).step())
         return m_sql.fail(error, QStringLiteral("Cannot read revision tree"));
     const bool conflicted = c.int64(0) > 1;
@@ -115,8 +122,8 @@ bool RevisionStore::updateConflictState(DocKey& doc, PutResult& result, QVError*
 
 std::optional<RevisionRow> RevisionStore::winnerHead(qlonglong docKey)
 {
-    Statement s =
-        m_sql.prepare("SELECT sequence, revid, deleted FROM revs WHERE doc_id=? AND current=1");
+    Statement s = m_sql.prepare("SELECT r.sequence, r.revid, r.deleted FROM leaves l "
+                                "JOIN revs r ON r.sequence=l.sequence WHERE l.doc_id=?");
     s.bind(1, docKey);
     std::optional<RevisionRow> best;
     while (s.step()) {
@@ -159,7 +166,8 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     bool parentIsWinner = true;        // also true without a parent
     if (parentRev.isValid()) {
         Statement s = m_sql.prepare(
-            "SELECT d.doc_id, d.conflicted, r.sequence, r.current, r.deleted FROM docs d "
+            "SELECT d.doc_id, d.conflicted, r.sequence, EXISTS (SELECT 1 FROM leaves l WHERE "
+            "l.doc_id=d.doc_id AND l.sequence=r.sequence), r.deleted FROM docs d "
             "LEFT JOIN revs r ON r.doc_id=d.doc_id AND r.revid=?2 WHERE d.docid=?1");
         s.bind(1, docID).bind(2, parentRev.toString());
         if (!s.step())
@@ -387,9 +395,11 @@ bool RevisionStore::deleteLocalDocument(const QString& docID, QVError* error)
 
 int RevisionStore::purgeDeletedDocuments(QVError* error)
 {
-    Statement s = m_sql.prepare("DELETE FROM docs WHERE NOT EXISTS (SELECT 1 FROM revs WHERE "
-                                "revs.doc_id=docs.doc_id AND current=1 AND deleted=0)",
-                                error);
+    Statement s =
+        m_sql.prepare("DELETE FROM docs WHERE NOT EXISTS (SELECT 1 FROM leaves l JOIN revs r "
+                      "ON r.sequence=l.sequence WHERE l.doc_id=docs.doc_id AND "
+                      "r.deleted=0)",
+                      error);
     if (!s.isValid())
         return -1;
     if (!s.exec()) {
@@ -413,11 +423,14 @@ bool RevisionStore::purgeDocument(const QString& docID, QVError* error)
 
 bool RevisionStore::pruneForCompaction(QVError* error)
 {
-    return m_sql.exec("UPDATE revs SET json=NULL WHERE current=0 AND json IS NOT NULL", error) &&
-           m_sql.exec("DELETE FROM attachments WHERE sequence IN "
-                      "(SELECT sequence FROM revs WHERE current=0)",
+    return m_sql.exec("UPDATE revs SET json=NULL WHERE json IS NOT NULL AND sequence NOT IN "
+                      "(SELECT sequence FROM leaves)",
                       error) &&
-           m_sql.exec("UPDATE revs SET has_attachments=0 WHERE current=0", error) &&
+           m_sql.exec("DELETE FROM attachments WHERE sequence NOT IN (SELECT sequence FROM leaves)",
+                      error) &&
+           m_sql.exec("UPDATE revs SET has_attachments=0 WHERE has_attachments AND sequence NOT "
+                      "IN (SELECT sequence FROM leaves)",
+                      error) &&
            m_sql.exec("DELETE FROM blobs WHERE digest NOT IN (SELECT digest FROM attachments)",
                       error);
 }

@@ -12,47 +12,65 @@ namespace docstore {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
-const char* const kSchema = R"SQL(
-CREATE TABLE info (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE docs (
-  doc_id INTEGER PRIMARY KEY,
-  docid TEXT NOT NULL UNIQUE,
-  conflicted INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX docs_conflicted ON docs(doc_id) WHERE conflicted;
-CREATE TABLE revs (
-  sequence INTEGER PRIMARY KEY AUTOINCREMENT,
-  doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE,
-  parent INTEGER,
-  generation INTEGER NOT NULL,
-  revid TEXT NOT NULL,
-  current INTEGER NOT NULL,
-  deleted INTEGER NOT NULL,
-  has_attachments INTEGER NOT NULL,
-  json BLOB,
-  UNIQUE (doc_id, revid));
-CREATE INDEX revs_leaves ON revs(doc_id) WHERE current=1;
-CREATE TABLE attachments (
-  sequence INTEGER NOT NULL REFERENCES revs(sequence) ON DELETE CASCADE,
-  name TEXT NOT NULL,
-  digest TEXT NOT NULL,
-  type TEXT NOT NULL,
-  length INTEGER NOT NULL,
-  revpos INTEGER NOT NULL,
-  PRIMARY KEY (sequence, name)) WITHOUT ROWID;
-CREATE INDEX attachments_digest ON attachments(digest);
-CREATE TABLE blobs (digest TEXT PRIMARY KEY, content BLOB NOT NULL);
-CREATE TABLE localdocs (docid TEXT PRIMARY KEY, revid TEXT NOT NULL, json BLOB NOT NULL);
-)SQL";
+#define REVS_COLUMNS_SQL                                                                           \
+    "sequence INTEGER PRIMARY KEY AUTOINCREMENT, "                                                 \
+    "doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE, "                          \
+    "parent INTEGER, "                                                                             \
+    "generation INTEGER NOT NULL, "                                                                \
+    "revid TEXT NOT NULL, "                                                                        \
+    "deleted INTEGER NOT NULL, "                                                                   \
+    "has_attachments INTEGER NOT NULL, "                                                           \
+    "json BLOB, "                                                                                  \
+    "UNIQUE (doc_id, revid)"
 
-// Version 1 lacked the leaf index: without it, finding a document's current revision reads every
-// revision row the document ever had.
-const char* const kUpgradeFrom1 = "CREATE INDEX revs_leaves ON revs(doc_id) WHERE current=1;";
+// A revision row is written once: which revisions are leaves lives in `leaves`, so an update
+// inserts its row and moves the document's leaf entry without touching the parent's page.
+#define LEAVES_TABLE_SQL                                                                           \
+    "CREATE TABLE leaves ("                                                                        \
+    "doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE, "                          \
+    "sequence INTEGER NOT NULL, "                                                                  \
+    "PRIMARY KEY (doc_id, sequence)) WITHOUT ROWID;"
+
+const char* const kSchema =
+    "CREATE TABLE info (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE docs ("
+    "doc_id INTEGER PRIMARY KEY, "
+    "docid TEXT NOT NULL UNIQUE, "
+    "conflicted INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX docs_conflicted ON docs(doc_id) WHERE conflicted;"
+    "CREATE TABLE revs (" REVS_COLUMNS_SQL ");" LEAVES_TABLE_SQL "CREATE TABLE attachments ("
+    "sequence INTEGER NOT NULL REFERENCES revs(sequence) ON DELETE CASCADE, "
+    "name TEXT NOT NULL, "
+    "digest TEXT NOT NULL, "
+    "type TEXT NOT NULL, "
+    "length INTEGER NOT NULL, "
+    "revpos INTEGER NOT NULL, "
+    "PRIMARY KEY (sequence, name)) WITHOUT ROWID;"
+    "CREATE INDEX attachments_digest ON attachments(digest);"
+    "CREATE TABLE blobs (digest TEXT PRIMARY KEY, content BLOB NOT NULL);"
+    "CREATE TABLE localdocs (docid TEXT PRIMARY KEY, revid TEXT NOT NULL, json BLOB NOT NULL);";
+
+// Versions 1 and 2 flagged leaves with a `current` column of the revision row (version 2 also
+// indexed it). The table is rebuilt without it, keeping sequences, the AUTOINCREMENT high-water
+// mark and the attachments that refer to the rows (foreign keys are off meanwhile).
+const char* const kUpgradeToLeaves =
+    "DROP INDEX IF EXISTS revs_leaves;" LEAVES_TABLE_SQL
+    "INSERT INTO leaves (doc_id, sequence) SELECT doc_id, sequence FROM revs WHERE current=1;"
+    "CREATE TABLE revs_rebuilt (" REVS_COLUMNS_SQL ");"
+    "INSERT INTO revs_rebuilt (sequence, doc_id, parent, generation, revid, deleted, "
+    "has_attachments, json) SELECT sequence, doc_id, parent, generation, revid, deleted, "
+    "has_attachments, json FROM revs;"
+    "DELETE FROM sqlite_sequence WHERE name='revs_rebuilt';"
+    "UPDATE sqlite_sequence SET name='revs_rebuilt' WHERE name='revs';"
+    "DROP TABLE revs;"
+    "ALTER TABLE revs_rebuilt RENAME TO revs;";
 
 // Columns every revision query selects, in this order.
 #define REV_COLUMNS                                                                                \
-    "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, r.current, "                     \
+    "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, "                                \
+    "EXISTS (SELECT 1 FROM leaves lf WHERE lf.doc_id=r.doc_id AND lf.sequence=r.sequence), "       \
     "r.has_attachments, r.json "
 
 RevisionRow readRow(const Statement& s)
@@ -114,17 +132,27 @@ bool RevisionStore::initialize(QVError* error)
                                        "versions up to %2")
                             .arg(current)
                             .arg(kSchemaVersion));
-    if (!m_sql.beginTransaction(error))
+    // Rebuilding `revs` drops and renames a table other tables refer to.
+    const bool rebuild = current != 0;
+    if (rebuild && !m_sql.exec("PRAGMA foreign_keys=OFF", error))
         return false;
-    bool ok = m_sql.exec(current == 1 ? kUpgradeFrom1 : kSchema, error);
+    const auto restoreForeignKeys = [&] {
+        return !rebuild || m_sql.exec("PRAGMA foreign_keys=ON");
+    };
+    if (!m_sql.beginTransaction(error)) {
+        restoreForeignKeys();
+        return false;
+    }
+    bool ok = m_sql.exec(rebuild ? kUpgradeToLeaves : kSchema, error);
     const QByteArray pragma = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
     ok = ok && m_sql.exec(pragma.constData(), error);
     const auto uuid = [] { return QUuid::createUuid().toString(QUuid::Id128); };
     ok = ok && (current != 0 || (setInfo(QStringLiteral("privateUUID"), uuid(), error) &&
                                  setInfo(QStringLiteral("publicUUID"), uuid(), error)));
-    if (!m_sql.endTransaction(ok, ok ? error : nullptr))
-        return false;
-    return ok;
+    const bool ended = m_sql.endTransaction(ok, ok ? error : nullptr);
+    if (!restoreForeignKeys() && ok && ended)
+        return m_sql.fail(error, QStringLiteral("Cannot enable foreign keys"));
+    return ended && ok;
 }
 
 bool RevisionStore::isValidDocumentID(const QString& docID)
@@ -150,16 +178,18 @@ std::optional<RevisionStore::DocKey> RevisionStore::findDoc(const QString& docID
 
 std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
 {
-    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM revs r JOIN docs d USING(doc_id) "
-                                "WHERE r.doc_id=? AND r.current=1");
+    Statement s =
+        m_sql.prepare("SELECT " REV_COLUMNS "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                      "JOIN docs d ON d.doc_id=r.doc_id WHERE l.doc_id=?");
     s.bind(1, docKey);
     return bestLeaf(s);
 }
 
 std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
 {
-    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
-                                "WHERE d.docid=? AND r.current=1");
+    Statement s =
+        m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+                      "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
     s.bind(1, docID);
     return bestLeaf(s);
 }
@@ -185,9 +215,11 @@ std::optional<RevisionRow> RevisionStore::revision(const QString& docID, const R
 QList<RevisionRow> RevisionStore::leaves(const QString& docID, bool includeDeleted)
 {
     QList<RevisionRow> rows;
-    Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN revs r USING(doc_id) "
-                                "WHERE d.docid=? AND r.current=1 AND (?2 OR r.deleted=0) "
-                                "ORDER BY r.deleted, r.generation DESC, r.revid DESC");
+    Statement s =
+        m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+                      "JOIN revs r ON r.sequence=l.sequence "
+                      "WHERE d.docid=? AND (?2 OR r.deleted=0) "
+                      "ORDER BY r.deleted, r.generation DESC, r.revid DESC");
     s.bind(1, docID).bind(2, includeDeleted);
     while (s.step())
         rows.append(readRow(s));
@@ -242,7 +274,8 @@ QList<ChangeRow> RevisionStore::changesSince(qlonglong since, int limit, bool wi
     Statement s =
         m_sql.prepare("SELECT r.sequence, d.docid, r.revid, r.deleted, d.conflicted, r.doc_id "
                       "FROM revs r JOIN docs d USING(doc_id) "
-                      "WHERE r.sequence>? AND r.current=1 ORDER BY r.sequence LIMIT ?");
+                      "WHERE r.sequence>? AND EXISTS (SELECT 1 FROM leaves l WHERE "
+                      "l.doc_id=r.doc_id AND l.sequence=r.sequence) ORDER BY r.sequence LIMIT ?");
     s.bind(1, since).bind(2, qlonglong(limit > 0 ? limit : -1));
     QList<qlonglong> docKeys;
     while (s.step()) {
@@ -284,14 +317,15 @@ QList<RevisionRow> RevisionStore::allDocuments(bool includeDeleted, bool onlyCon
 {
     QList<RevisionRow> rows;
     // The partial index on conflicted documents keeps the conflicts listing from scanning.
-    Statement s = onlyConflicts
-                      ? m_sql.prepare("SELECT doc_id FROM docs WHERE conflicted ORDER BY docid "
+    Statement s =
+        onlyConflicts ? m_sql.prepare("SELECT doc_id FROM docs WHERE conflicted ORDER BY docid "
                                       "LIMIT ? OFFSET ?")
-                  : includeDeleted
-                      ? m_sql.prepare("SELECT doc_id FROM docs ORDER BY docid LIMIT ? OFFSET ?")
-                      : m_sql.prepare("SELECT doc_id FROM docs d WHERE EXISTS (SELECT 1 FROM revs "
-                                      "WHERE doc_id=d.doc_id AND current=1 AND deleted=0) "
-                                      "ORDER BY docid LIMIT ? OFFSET ?");
+        : includeDeleted
+            ? m_sql.prepare("SELECT doc_id FROM docs ORDER BY docid LIMIT ? OFFSET ?")
+            : m_sql.prepare("SELECT doc_id FROM docs d WHERE EXISTS (SELECT 1 FROM leaves l "
+                            "JOIN revs r ON r.sequence=l.sequence "
+                            "WHERE l.doc_id=d.doc_id AND r.deleted=0) "
+                            "ORDER BY docid LIMIT ? OFFSET ?");
     s.bind(1, qlonglong(limit > 0 ? limit : -1)).bind(2, qlonglong(skip));
     QList<qlonglong> keys;
     while (s.step())
@@ -308,8 +342,9 @@ QList<RevisionRow> RevisionStore::allDocuments(bool includeDeleted, bool onlyCon
 qlonglong RevisionStore::documentCount(bool includeDeleted)
 {
     Statement s = includeDeleted ? m_sql.prepare("SELECT count(*) FROM docs")
-                                 : m_sql.prepare("SELECT count(DISTINCT doc_id) FROM revs "
-                                                 "WHERE current=1 AND deleted=0");
+                                 : m_sql.prepare("SELECT count(DISTINCT l.doc_id) FROM leaves l "
+                                                 "JOIN revs r ON r.sequence=l.sequence "
+                                                 "WHERE r.deleted=0");
     return s.step() ? s.int64(0) : 0;
 }
 

@@ -98,12 +98,14 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     // The winner of each changed document comes first among its current revisions.
     Statement docs =
         since == 0 ? sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
-                                 "FROM revs r JOIN docs d ON d.doc_id=r.doc_id WHERE r.current=1 "
+                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                 "JOIN docs d ON d.doc_id=r.doc_id "
                                  "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
                                  error)
                    : sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
-                                 "FROM revs r JOIN docs d ON d.doc_id=r.doc_id WHERE r.current=1 "
-                                 "AND r.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                 "JOIN docs d ON d.doc_id=r.doc_id WHERE l.doc_id IN (SELECT "
+                                 "doc_id FROM revs WHERE sequence>?) "
                                  "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
                                  error);
     Statement forget = sql.prepare("DELETE FROM maps WHERE doc_id=? AND view_id=?", error);

@@ -33,7 +33,8 @@ qlonglong queryNumber(const QString& path, const char* sql)
 
 } // namespace
 
-// A database from before the leaf index gains it when opened, and keeps its documents.
+// A database that flagged leaves in the revision rows moves them to their own table when opened,
+// and keeps its documents.
 TEST_F(StoreFixture, OlderSchemaIsUpgradedInPlace)
 {
     auto first = put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}});
@@ -42,7 +43,11 @@ TEST_F(StoreFixture, OlderSchemaIsUpgradedInPlace)
                       {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("n"), 2}});
     ASSERT_TRUE(second);
     manager->close();
-    rewrite(databaseFile(temp), "DROP INDEX revs_leaves; PRAGMA user_version=1;");
+    // Version 1: leaves flagged in the revision row, without an index on the flag.
+    rewrite(databaseFile(temp), "ALTER TABLE revs ADD COLUMN current INTEGER NOT NULL DEFAULT 0; "
+                                "UPDATE revs SET current=1 WHERE sequence IN "
+                                "(SELECT sequence FROM leaves); DROP TABLE leaves; "
+                                "PRAGMA user_version=1;");
 
     QVError error;
     db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
@@ -53,8 +58,12 @@ TEST_F(StoreFixture, OlderSchemaIsUpgradedInPlace)
     EXPECT_EQ(doc->userProperties().value("n").toInt(), 2);
     manager->close();
     const QString path = databaseFile(temp);
-    EXPECT_EQ(queryNumber(path, "PRAGMA user_version"), 2);
-    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name='revs_leaves'"), 1);
+    EXPECT_EQ(queryNumber(path, "PRAGMA user_version"), 3);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM leaves"), 1);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name='revs' AND "
+                                "sql LIKE '%current%'"),
+              0);
+    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM revs"), 2);
 }
 
 // Versions this build does not know are refused, not rewritten.
@@ -62,7 +71,7 @@ TEST_F(StoreFixture, UnknownSchemaVersionIsRefused)
 {
     ASSERT_TRUE(put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}}));
     manager->close();
-    for (const int version : {3, -1}) {
+    for (const int version : {4, -1}) {
         SCOPED_TRACE(version);
         const QByteArray sql = "PRAGMA user_version=" + QByteArray::number(version);
         rewrite(databaseFile(temp), sql.constData());

@@ -98,14 +98,14 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
         bool withAttachment;
     } cases[] = {
         {"revision row of a new document", "BEFORE INSERT ON main.revs", true, false},
-        {"parent stops being a leaf", "BEFORE UPDATE ON main.revs", false, false},
+        {"parent stops being a leaf", "BEFORE DELETE ON main.leaves", false, false},
         {"attachment of a new document", "BEFORE INSERT ON main.attachments", true, true},
         {"attachment of an update", "BEFORE INSERT ON main.attachments", false, true},
     };
     for (const Case& c : cases) {
         const qlonglong docsBefore = count(*db, "SELECT count(*) FROM docs");
         const qlonglong revsBefore = count(*db, "SELECT count(*) FROM revs");
-        const qlonglong leavesBefore = count(*db, "SELECT count(*) FROM revs WHERE current=1");
+        const qlonglong leavesBefore = count(*db, "SELECT count(*) FROM leaves");
         const QString trigger = QStringLiteral("CREATE TEMP TRIGGER injected %1 BEGIN SELECT "
                                                "RAISE(ABORT, 'injected fault'); END")
                                     .arg(QLatin1String(c.trigger));
@@ -134,8 +134,7 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
 
         EXPECT_EQ(count(*db, "SELECT count(*) FROM docs"), docsBefore + 1) << c.what;
         EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), revsBefore + 1) << c.what;
-        EXPECT_EQ(count(*db, "SELECT count(*) FROM revs WHERE current=1"), leavesBefore + 1)
-            << c.what;
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM leaves"), leavesBefore + 1) << c.what;
         EXPECT_EQ(count(*db, "SELECT count(*) FROM attachments"), 0) << c.what;
         EXPECT_EQ(count(*db, "SELECT count(*) FROM blobs"), 0) << c.what;
         EXPECT_FALSE(db->existingDocument(QStringLiteral("fresh"))) << c.what;
@@ -149,7 +148,7 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
 TEST_F(StoreFixture, FailedSingleWriteRollsBackWhole)
 {
     auto base = put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
-    ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE UPDATE ON main.revs BEGIN "
+    ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE DELETE ON main.leaves BEGIN "
                                "SELECT RAISE(ABORT, 'injected fault'); END"));
     QVError error;
     EXPECT_FALSE(db->document(QStringLiteral("doc"))
