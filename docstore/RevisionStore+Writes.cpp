@@ -230,7 +230,8 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     // live revision: it wins.
     const bool staysClean = !doc || (!doc->conflicted && parentIsWinner && !deleted);
     SQLiteConnection::AtomicWrite atomic(m_sql);
-    if (!atomic.begin(!doc + 1 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
+    // The revision row and its leaf entry are two statements.
+    if (!atomic.begin(!doc + 2 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
                       error))
         return false;
     if (!doc) {
