@@ -1,4 +1,5 @@
 #include "utilities/QVConstants.h"
+#include "utilities/Utilities+ValueFormatting.h"
 
 #include "utilities/IcuSupport.h"
 
@@ -248,15 +249,7 @@ const icu::DateFormat* QVConstants::supportedDateTimeFormatter(const QString& ke
 
 const icu::NumberFormat* QVConstants::decimalNumberFormatter()
 {
-    return IcuSupport::threadCached<icu::NumberFormat>(
-        IcuSupport::cacheKey(QStringLiteral("QVConstantsDecimal")),
-        []() -> std::unique_ptr<icu::NumberFormat> {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(
-                IcuSupport::currentLocale(), UNUM_DECIMAL, status));
-            if (U_FAILURE(status))
-                return nullptr;
-            format->setMaximumFractionDigits(50);
-            return format;
-        });
+    // One per-thread decimal formatter serves both names; it reads leniently, which changes
+    // nothing for formatting.
+    return UtilitiesValueFormatting::numberFormatter();
 }
