@@ -112,7 +112,7 @@ Model::Extras& Model::extras()
 
 void Model::dirtyStateMayHaveChanged()
 {
-    const bool dirty = hasUnsavedChanges();
+    const bool dirty = hasUnsavedChanges() && savesToDatabase();
     if (m_factory)
         m_factory->setHeldAsDirty(*this, dirty);
     if (dirty && m_autosaves)
@@ -304,6 +304,10 @@ bool Model::save(QVError* error)
 
 bool Model::saveNow(QVError* error, SavedState* before)
 {
+    if (!savesToDatabase()) {
+        *before = currentState();
+        return true;
+    }
     if (m_deleted)
         return setError(error, kNotFound,
                         QStringLiteral("Document %1 is deleted").arg(m_documentID));

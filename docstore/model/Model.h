@@ -55,7 +55,7 @@ public:
     // New, or with changed properties or attachments not yet written.
     bool needsSave() const;
     // Deleted through this model or elsewhere.
-    bool isDeleted() const { return m_deleted; }
+    bool isDocumentDeleted() const { return m_deleted; }
     // With autosave on, a change is saved from the event loop shortly after it is made. On by
     // default.
     bool autosaves() const { return m_autosaves; }
@@ -87,8 +87,9 @@ public:
     // --- Persistence ---
     // Runs willSave() and writes the changes over the current revision. Succeeds without
     // writing when nothing changed. Inside a transaction that is later rolled back, the model
-    // gets its former revision and unsaved changes back.
-    bool save(QVError* error = nullptr);
+    // gets its former revision and unsaved changes back. Subclasses that extend it call this
+    // one; saving through the factory (saveAllModels) writes without calling it.
+    virtual bool save(QVError* error = nullptr);
     // Deletes the stored document (a new model is only forgotten).
     bool deleteDocument(QVError* error = nullptr);
     // Drops the unsaved property and attachment changes.
@@ -120,6 +121,9 @@ protected:
     virtual QString identifierForNewDocument() const;
     // The value of a computed property.
     virtual QVariant computedValue(const QString& key) const;
+    // False for a model that stands for no stored document (an in-memory placeholder): its
+    // saves succeed without writing and the factory does not hold it as unsaved.
+    virtual bool savesToDatabase() const { return true; }
     // Signals a change of `key` (a computed or subclass-held property) and its dependants.
     void notifyChanged(const QString& key);
 

@@ -105,7 +105,7 @@ std::shared_ptr<Model> ModelFactory::modelForDocumentID(const QString& documentI
 {
     settle();
     if (auto live = existingModel(documentID))
-        return live->isDeleted() ? nullptr : live;
+        return live->isDocumentDeleted() ? nullptr : live;
     const auto db = database();
     if (!db || !db->isOpen())
         return nullptr;
@@ -119,7 +119,7 @@ std::shared_ptr<Model> ModelFactory::modelForDocument(const std::shared_ptr<Docu
     if (!document)
         return nullptr;
     if (auto live = existingModel(document->documentID()))
-        return live->isDeleted() ? nullptr : live;
+        return live->isDocumentDeleted() ? nullptr : live;
     const auto revision = document->currentRevision();
     if (!revision || revision->isDeletion())
         return nullptr;
@@ -142,7 +142,7 @@ std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,
     if (documentID.isEmpty())
         return nullptr;
     if (auto live = existingModel(documentID))
-        return live->isDeleted() ? nullptr : live;
+        return live->isDocumentDeleted() ? nullptr : live;
     const auto db = database();
     const auto doc = db && db->isOpen() ? db->document(documentID) : nullptr;
     const auto revision = doc ? doc->currentRevision() : nullptr;
@@ -197,7 +197,7 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsNaming(const QString& document
         if (!m_dirty.contains(row.documentID))
             ids.insert(row.documentID);
     for (const auto& model : std::as_const(m_dirty))
-        if (!model->isDeleted() && model->effectiveValue(key).toString() == documentID)
+        if (!model->isDocumentDeleted() && model->effectiveValue(key).toString() == documentID)
             ids.insert(model->documentID());
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
@@ -209,13 +209,28 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsNaming(const QString& document
 
 std::shared_ptr<Model> ModelFactory::newModel(const ModelClass& modelClass, QVError* error)
 {
+    auto model = modelClass.createInstance();
+    const QString documentID = model->identifierForNewDocument();
+    return makeNewModel(std::move(model), documentID, error);
+}
+
+std::shared_ptr<Model>
+ModelFactory::modelForDocumentIDCreatingIfAbsent(const QString& documentID,
+                                                 const ModelClass& modelClass, QVError* error)
+{
+    if (auto existing = modelForDocumentID(documentID, &modelClass))
+        return existing;
+    return makeNewModel(modelClass.createInstance(), documentID, error);
+}
+
+std::shared_ptr<Model> ModelFactory::makeNewModel(std::shared_ptr<Model> model,
+                                                  const QString& documentID, QVError* error)
+{
     const auto db = database();
     if (!db || !db->isOpen()) {
         setError(error, kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
     }
-    auto model = modelClass.createInstance();
-    const QString documentID = model->identifierForNewDocument();
     const auto doc = db->document(documentID);
     if (!doc) {
         setError(error, kBadRequest,

@@ -79,6 +79,20 @@ public:
         return std::dynamic_pointer_cast<T>(newModel(T::staticModelClass(), error));
     }
 
+    // The model of `documentID` loaded as `modelClass` (as modelForDocumentID), else, when no
+    // live document has that identifier, a new model of `modelClass` under it, written at its
+    // first save. Null with 400 for an invalid identifier.
+    std::shared_ptr<Model> modelForDocumentIDCreatingIfAbsent(const QString& documentID,
+                                                              const ModelClass& modelClass,
+                                                              QVError* error = nullptr);
+    template <class T>
+    std::shared_ptr<T> modelForDocumentIDCreatingIfAbsent(const QString& documentID,
+                                                          QVError* error = nullptr)
+    {
+        return std::dynamic_pointer_cast<T>(
+            modelForDocumentIDCreatingIfAbsent(documentID, T::staticModelClass(), error));
+    }
+
     // Models that are new or have unsaved changes.
     QList<std::shared_ptr<Model>> unsavedModels() const;
     // Saves every model that needs it in one transaction (nested in the caller's when one is
@@ -104,6 +118,8 @@ private:
 
     explicit ModelFactory(const std::shared_ptr<Database>& database);
     std::shared_ptr<Model> instantiate(const ModelClass& modelClass, const QString& documentID);
+    std::shared_ptr<Model> makeNewModel(std::shared_ptr<Model> model, const QString& documentID,
+                                        QVError* error);
     void remember(const std::shared_ptr<Model>& model);
     void databaseChanged(const QList<DatabaseChange>& changes, bool external);
     void setHeldAsDirty(Model& model, bool dirty);

@@ -277,7 +277,7 @@ TEST_F(ModelSync, DeletionElsewhereMarksTheLiveModelDeleted)
     auto person = savedPerson(QStringLiteral("Ann"));
     person->setValueForKey(kName, QStringLiteral("Edited"));
     ASSERT_TRUE(db->document(person->documentID())->deleteDocument());
-    EXPECT_TRUE(person->isDeleted());
+    EXPECT_TRUE(person->isDocumentDeleted());
     EXPECT_FALSE(person->needsSave());
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
     EXPECT_FALSE(factory->modelForDocumentID(person->documentID()));

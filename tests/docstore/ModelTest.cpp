@@ -284,7 +284,7 @@ TEST_F(ModelFixture, DeleteRemovesTheDocumentAndTheModel)
     const QString id = person->documentID();
     QVError error;
     ASSERT_TRUE(person->deleteDocument(&error)) << error.description().toStdString();
-    EXPECT_TRUE(person->isDeleted());
+    EXPECT_TRUE(person->isDocumentDeleted());
     EXPECT_TRUE(db->document(id)->isDeleted());
     EXPECT_FALSE(factory->modelForDocumentID(id));
     EXPECT_FALSE(person->setValueForKey(QStringLiteral("name"), QStringLiteral("B"), &error));

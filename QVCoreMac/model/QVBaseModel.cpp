@@ -1,0 +1,184 @@
+#include "model/QVBaseModel.h"
+
+#include "model/QVModelNotifications.h"
+#include "utilities/AppKitUtilities.h"
+
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include <mutex>
+
+using docstore::PropertySpec;
+
+namespace {
+
+std::mutex g_nameSourceMutex;
+std::function<QString()> g_nameSource;
+
+void retryFailed(const QString& databaseName, const QVError& error)
+{
+    qWarning("Saving the changes of %s failed again after a conflict: %s", qPrintable(databaseName),
+             qPrintable(error.message()));
+    qv::NotificationCenter::defaultCenter().post(
+        QVModelSaveFailedNotification, {},
+        {{QVModelSaveFailedDatabaseKey, databaseName},
+         {QVModelSaveFailedErrorCodeKey, error.code()},
+         {QVModelSaveFailedErrorMessageKey, error.message()}});
+}
+
+} // namespace
+
+const docstore::ModelClass& QVBaseModel::staticModelClass()
+{
+    static const docstore::ModelClass modelClass(QStringLiteral("QVBaseModel"), QString(),
+                                                 &docstore::Model::staticModelClass(),
+                                                 docstore::ModelClass::creator<QVBaseModel>(),
+                                                 {PropertySpec::text(QStringLiteral("dbID")),
+                                                  PropertySpec::text(QStringLiteral("deviceName")),
+                                                  PropertySpec::text(QStringLiteral("username")),
+                                                  PropertySpec::text(QStringLiteral("oldPK"))});
+    return modelClass;
+}
+
+QString QVBaseModel::type() const
+{
+    return textValue(QStringLiteral("type"));
+}
+void QVBaseModel::setType(const QString& type)
+{
+    setValue(QStringLiteral("type"), type);
+}
+QString QVBaseModel::dbID() const
+{
+    return textValue(QStringLiteral("dbID"));
+}
+QString QVBaseModel::deviceName() const
+{
+    return textValue(QStringLiteral("deviceName"));
+}
+QString QVBaseModel::username() const
+{
+    return textValue(QStringLiteral("username"));
+}
+QString QVBaseModel::oldPK() const
+{
+    return textValue(QStringLiteral("oldPK"));
+}
+void QVBaseModel::setOldPK(const QString& oldPK)
+{
+    setValue(QStringLiteral("oldPK"), oldPK);
+}
+
+void QVBaseModel::didInitialize()
+{
+    docstore::Model::didInitialize();
+    setAutosaves(false);
+    if (isNew() && type().isEmpty())
+        if (const QString newType = typeForNewDocument(); !newType.isEmpty())
+            setType(newType);
+}
+
+QString QVBaseModel::typeForNewDocument() const
+{
+    return &modelClass() == &staticModelClass() ? QString() : modelClass().name();
+}
+
+void QVBaseModel::willSave()
+{
+    docstore::Model::willSave();
+    if (const auto db = database())
+        setValue(QStringLiteral("dbID"), db->name());
+    setValue(QStringLiteral("deviceName"), currentDeviceName());
+}
+
+bool QVBaseModel::savesToDatabase() const
+{
+    return !isPseudoIdentifier(documentID());
+}
+
+bool QVBaseModel::isPseudoIdentifier(const QString& documentID)
+{
+    return documentID == u"-fakecategory-" || documentID == u"-favourites-" ||
+           documentID == u"-uncategorized-" || documentID == u"-alerts-";
+}
+
+bool QVBaseModel::deleteFromDatabase(QVError* error)
+{
+    return deleteDocument(error);
+}
+
+QString QVBaseModel::currentDeviceName()
+{
+    std::function<QString()> source;
+    {
+        std::lock_guard lock(g_nameSourceMutex);
+        source = g_nameSource;
+    }
+    const QString name = (source ? source() : AppKitUtilities::computerName()).trimmed();
+    return name.isEmpty() ? QStringLiteral("Mac") : name;
+}
+
+void QVBaseModel::setComputerNameSource(std::function<QString()> source)
+{
+    std::lock_guard lock(g_nameSourceMutex);
+    g_nameSource = std::move(source);
+}
+
+bool QVBaseModel::saveAllModelsInDatabase(const std::shared_ptr<docstore::Database>& database,
+                                          QVError* error)
+{
+    QVError saveError;
+    if (docstore::ModelFactory::saveAllModelsInDatabase(database, &saveError))
+        return true;
+    if (saveError.code() == docstore::kConflict && database) {
+        // The connection is bound to its thread: only a main-thread connection can be saved
+        // again from the main queue. Background work reports the conflict to its caller.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && database->thread() == app->thread()) {
+            std::weak_ptr<docstore::Database> weak = database;
+            qv::DispatchQueue::main().async([weak] {
+                const auto db = weak.lock();
+                if (!db || !db->isOpen())
+                    return;
+                QVError retryError;
+                if (!docstore::ModelFactory::saveAllModelsInDatabase(db, &retryError))
+                    retryFailed(db->name(), retryError);
+            });
+        }
+    }
+    return QVError::set(error, saveError);
+}
+
+QString QVBaseModel::textValue(const QString& key) const
+{
+    return valueForKey(key).toString();
+}
+
+bool QVBaseModel::boolValue(const QString& key) const
+{
+    return valueForKey(key).toBool();
+}
+
+double QVBaseModel::doubleValue(const QString& key) const
+{
+    return valueForKey(key).toDouble();
+}
+
+qint64 QVBaseModel::integerValue(const QString& key) const
+{
+    return valueForKey(key).toLongLong();
+}
+
+void QVBaseModel::setValue(const QString& key, const QVariant& value)
+{
+    QVError error;
+    if (!setValueForKey(key, value, &error))
+        qWarning("%s: %s", qPrintable(modelClass().name()), qPrintable(error.message()));
+}

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "model/QVBaseModel.h"
+#include "utilities/NumberFormatter.h"
+
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+
+#include <memory>
+#include <optional>
+
+class FieldType;
+class QVForm;
+class QVPickList;
+
+// One field (column) of a form, or a sub-field of a table field: its name, its type (one of
+// the 26 keys of the type catalogue) and every setting that governs how its values are
+// entered, computed, formatted, shown, printed, exported and linked. Records keep their
+// values under the field's document identifier. Identifiers "fld-…", type "QVField".
+//
+// Stored keys are declared with their defaults (QVField.cpp); keys without an accessor here
+// are read and written by name (valueForKey / setValueForKey).
+class QVField : public QVBaseModel
+{
+    Q_OBJECT
+public:
+    static const docstore::ModelClass& staticModelClass();
+    const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
+
+    // --- Stored keys ---
+    QString name() const;
+    void setName(const QString& name);
+    QString fieldType() const;
+    void setFieldType(const QString& fieldType);
+    double sortOrder() const;
+    void setSortOrder(double sortOrder);
+    std::shared_ptr<QVForm> form() const;
+    void setForm(const std::shared_ptr<QVForm>& form);
+    QString fieldDescription() const;
+    std::shared_ptr<QVForm> linkToForm() const;
+    QString linkToFormType() const;
+    void setLinkToFormType(const QString& linkToFormType);
+    std::shared_ptr<QVField> linkToField() const;
+    std::shared_ptr<QVField> tableField() const;
+    std::shared_ptr<QVPickList> pickList() const;
+    bool isLocked() const;
+    bool isMasked() const;
+    bool isRequired() const;
+    bool hideField() const;
+    QString defaultValue() const;
+    void setDefaultValue(const QString& defaultValue);
+    bool autoIncrement() const;
+    double incrementAmount() const;
+    QString formula() const;
+    QString script() const;
+    qint64 formulaReturnType() const;
+    void setFormulaReturnType(qint64 formulaReturnType);
+    QString calcType() const;
+    QString autoCaps() const;
+    QString numberFormatter() const;
+    void setNumberFormatter(const QString& numberFormatter);
+    qint64 decimalPlaces() const;
+    void setDecimalPlaces(qint64 decimalPlaces);
+    QString currencyCode() const;
+    void setCurrencyCode(const QString& currencyCode);
+    QString dateFormat() const;
+    QString timeFormat() const;
+    QString labelFont() const;
+    QString labelColour() const;
+    void setLabelColour(const QString& labelColour);
+    QString valueFont() const;
+    QString valueColour() const;
+    QString barcodeSymbology() const;
+    void setBarcodeSymbology(const QString& barcodeSymbology);
+    bool displayAsBarcode() const;
+    void setDisplayAsBarcode(bool displayAsBarcode);
+    QVariantMap viewSettingsInfo() const;
+    void setViewSettingsInfo(const QVariantMap& viewSettingsInfo);
+
+    // --- Transient state ---
+    bool isSelected() const;
+    void setIsSelected(bool isSelected);
+    // Stored nowhere; the designer's mark for a field it is about to delete.
+    bool isFieldDeleted() const;
+    void setIsFieldDeleted(bool isDeleted);
+    // The linked form's icon, taken from `linkToForm` when a stored field is loaded.
+    QByteArray linkToFormIconData() const;
+    std::shared_ptr<QVField> parentField() const { return m_parentField.lock(); }
+    void setParentField(const std::shared_ptr<QVField>& field) { m_parentField = field; }
+    // " -> " and the kind of `formulaReturnType`, computed once when a stored field is loaded.
+    QString formulaResultType() const;
+
+    // --- Derived properties ---
+    bool isSectionHeading() const;
+    bool isCalculationField() const;
+    // The attribute name of the type is "numberValue" (a calculation counts whatever it
+    // returns).
+    bool isNumericFieldType() const;
+    bool arePickListsSupported() const;
+    bool isMaskingSupported() const;
+    // A date, time or date-and-time field whose default value is "now".
+    bool currentDateDefaultValue() const;
+    // True stores "now" as the default value; false removes the default value.
+    void setCurrentDateDefaultValue(bool now);
+    // The default value read as a boolean ("1", "yes", "true" …).
+    bool booleanDefaultValue() const;
+    void setBooleanDefaultValue(bool value);
+    // The label of `autoCaps`; empty for a mode that is not in the table.
+    QString autoCapsLabel() const;
+    // `labelColour` without "0x" and the alpha byte ("0xFF4C4C4C" gives "4C4C4C").
+    QString htmlColour() const;
+    QImage lockImage() const;
+    QImage barcodeImage() const;
+    // The description of the barcode kind `barcodeSymbology` names, else the text itself.
+    QString barcodeName() const;
+    // The key of the field's value in a record's values: its document identifier.
+    QString valueKeyName() const { return documentID(); }
+    QString getID() const { return documentID(); }
+    // The column headers of the field in an export with type tags.
+    QStringList nameWithTag() const;
+    // Sets `fieldType` to `type` when the field has a type and it differs; nothing else.
+    void switchToType(const QString& type);
+
+    // Collapsed in the record view. A section heading keeps it in the document's settings
+    // ("<identifier>-collapsed"); other fields only in memory.
+    bool isCollapsed();
+    void setIsCollapsed(bool collapsed);
+
+    // The platform number style of `numberFormatter` (QVNumberFormatterStyle); 0 for the
+    // keys without one ("bytes", the durations) and for unknown keys.
+    unsigned numberStyle() const;
+    // The field's number formatter, configured afresh from its settings on every read.
+    NumberFormatter fieldNumberFormatter() const;
+
+    // --- Type catalogue ---
+    // The 26 field type keys in catalogue order.
+    static const QStringList& orderedFieldTypeKeys();
+    // Each key's display name, translated.
+    static const QMap<QString, QString>& fieldTypeNames();
+    // The catalogue entry of `fieldType`, looked up on every read; null for an unknown type.
+    std::shared_ptr<FieldType> theFieldType() const;
+    // Announces a change of theFieldType; the value is kept but never read back.
+    void setTheFieldType(const std::shared_ptr<FieldType>& fieldType);
+    QString fieldTypeIconPath() const;
+    // "field_type_<type>", or the link kind of a link field ("field_type_many_link" …).
+    QString fieldTypeIconName() const;
+    QImage fieldTypeIcon();
+    QUrl fieldTypeIconURL();
+
+    // --- Options and type maps ---
+    // Field type key to value kind ("textValue", "numberValue", "dateValue",
+    // "booleanValue", "locationValue"); types without a searchable value have no entry.
+    static const QMap<QString, QString>& attributeNameFieldTypeMap();
+    // Value kind to the types that can take each other's values.
+    static const QMap<QString, QStringList>& compatibleFieldTypesMap();
+    // Value kind (and "dateCreated", "dateModified") to the comparison codes a search rule
+    // offers, and to their translated names in the same order.
+    static const QMap<QString, QList<int>>& attributeNameOperatorsMap();
+    static const QMap<QString, QStringList>& attributeNameOperatorNamesMap();
+    // Field type key to the option keys that apply to it, in order; no entry for "table".
+    static const QMap<QString, QStringList>& fieldTypeOptionsMap();
+    // Layout item class name to the field type it shows.
+    static const QMap<QString, QString>& layoutObjectTypeFieldTypeMap();
+    // Field type identifiers of the other desktop database's templates to type keys ("address"
+    // asks the importer to gather an address of its own).
+    static const QMap<QString, QString>& bentoFieldTypeMap();
+    static const QStringList& orderedTableFieldTypeKeys();
+    // The value kind of this field; a calculation or script field by its result type. Empty
+    // for a type without one.
+    QString attributeNameForType() const;
+    // The option keys of this field's type; empty for a table field.
+    QStringList optionsForFieldType() const;
+
+    // --- Persistence ---
+    // Saves this field alone, then brings the form's field index ("fields") up to date in the
+    // background when the database has it.
+    bool save(QVError* error = nullptr) override;
+
+protected:
+    void didInitialize() override;
+    QVariant computedValue(const QString& key) const override;
+
+private:
+    // Fills the defaults of a new field, or the keys a stored one lacks.
+    void initializeNewField();
+    void initializeStoredField();
+
+    std::weak_ptr<QVField> m_parentField;
+    std::shared_ptr<FieldType> m_theFieldType; // kept, never read (see setTheFieldType)
+    QImage m_fieldTypeIcon;
+    QUrl m_fieldTypeIconURL;
+    std::optional<bool> m_isCollapsed;
+};
+
+using QVFieldPtr = std::shared_ptr<QVField>;

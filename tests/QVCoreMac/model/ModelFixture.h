@@ -1,0 +1,50 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "model/QVModelClasses.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Manager.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <gtest/gtest.h>
+
+// A document database named like a document ("db-" and 32 hex digits) in a temporary package,
+// with the model classes registered as an opening document registers them.
+class ModelFixture : public testing::Test
+{
+protected:
+    static inline const QString kDatabaseName =
+        QStringLiteral("db-0123456789abcdef0123456789abcdef");
+
+    void SetUp() override
+    {
+        manager = std::make_unique<docstore::Manager>(temp.packagePath());
+        QVError error;
+        db = manager->databaseNamed(kDatabaseName, {}, &error);
+        ASSERT_TRUE(db) << error.description().toStdString();
+        factory = docstore::ModelFactory::forDatabase(db);
+        registerModelClasses(*factory);
+    }
+
+    template <class T>
+    std::shared_ptr<T> newModel()
+    {
+        QVError error;
+        auto model = factory->newModel<T>(&error);
+        EXPECT_TRUE(model) << error.description().toStdString();
+        return model;
+    }
+
+    QVariantMap stored(const QString& documentID)
+    {
+        return db->document(documentID)->userProperties();
+    }
+
+    qvtest::TempDir temp;
+    std::unique_ptr<docstore::Manager> manager;
+    std::shared_ptr<docstore::Database> db;
+    std::shared_ptr<docstore::ModelFactory> factory;
+};
