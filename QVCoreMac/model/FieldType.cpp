@@ -1,9 +1,11 @@
 #include "model/FieldType.h"
 
+#include "model/QVField.h"
+#include "utilities/NumberFormatter.h"
+
 #include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
-#include "model/QVField.h"
 
 namespace {
 
@@ -23,23 +25,6 @@ enum ArchiveError
 QString iconName(const QString& type)
 {
     return QStringLiteral("field_type_%1").arg(type);
-}
-
-bool isInteger(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QList<std::shared_ptr<FieldType>> buildAllFieldTypes()
@@ -132,7 +117,7 @@ std::shared_ptr<FieldType> FieldType::fromArchive(const QVariant& archive, QVErr
     const QVariantMap map = archive.toMap();
     if (map.contains(kVersion)) {
         const QVariant version = map.value(kVersion);
-        if (!isInteger(version))
+        if (!NumberFormatter::isIntegerNumber(version) || version.typeId() == QMetaType::Bool)
             return damaged(QStringLiteral("its version is not a number"));
         if (version.toLongLong() > kArchiveVersion) {
             QVError::set(error, kErrorDomain, NewerArchive,

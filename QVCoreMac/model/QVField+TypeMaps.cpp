@@ -76,23 +76,16 @@ const QMap<QString, QList<Comparison>>& comparisonsByAttribute()
         QMap<QString, QList<Comparison>> m;
         for (const char* name : {"dateValue", "dateCreated", "dateModified"})
             m.insert(QString::fromLatin1(name), dateComparisons());
-        m.insert(QStringLiteral("textValue"), {{99, "contains"},
-                                               {5, "does not contain"},
-                                               {4, "is"},
-                                               {0, "is less than"},
-                                               {1, "is less than or equal to"},
-                                               {2, "is greater than"},
-                                               {3, "is greater than or equal to"},
-                                               {10, "is empty"},
-                                               {7, "is not empty"}});
-        m.insert(QStringLiteral("numberValue"), {{4, "is"},
-                                                 {5, "is not"},
-                                                 {0, "is less than"},
-                                                 {1, "is less than or equal to"},
-                                                 {2, "is greater than"},
-                                                 {3, "is greater than or equal to"},
-                                                 {10, "is empty"},
-                                                 {7, "is not empty"}});
+        // Text and numbers order alike; they differ in how they test equality.
+        const QList<Comparison> ordering = {
+            {0, "is less than"},    {1, "is less than or equal to"},
+            {2, "is greater than"}, {3, "is greater than or equal to"},
+            {10, "is empty"},       {7, "is not empty"}};
+        m.insert(QStringLiteral("textValue"),
+                 QList<Comparison>{{99, "contains"}, {5, "does not contain"}, {4, "is"}} +
+                     ordering);
+        m.insert(QStringLiteral("numberValue"),
+                 QList<Comparison>{{4, "is"}, {5, "is not"}} + ordering);
         m.insert(QStringLiteral("booleanValue"), {{4, "is"}});
         return m;
     }();

@@ -2,6 +2,7 @@
 
 #include "utilities/IcuSupport.h"
 #include "utilities/NumberFormatting.h"
+#include "utilities/StringExtensions.h"
 
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
@@ -97,20 +98,8 @@ const icu::NumberFormat* formatterFor(const NumberFormatter& config)
 
 bool NumberFormatter::isIntegerNumber(const QVariant& v)
 {
-    switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
+    return StringExtensions::isNumber(v) && v.typeId() != QMetaType::Double &&
+           v.typeId() != QMetaType::Float;
 }
 
 void NumberFormatter::setCurrencyFromLocale(const QString& identifier)
