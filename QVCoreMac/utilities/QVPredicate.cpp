@@ -1,5 +1,7 @@
 #include "utilities/QVPredicate.h"
 
+#include "utilities/StringExtensions.h"
+
 #include "foundation/PropertyList.h"
 
 #include <QtCore/QDateTime>
@@ -17,23 +19,10 @@ constexpr int kArchiveVersion = 1;
 // Deep enough for any tree a person builds; bounds the recursion on a hostile archive.
 constexpr int kMaxDepth = 64;
 
+// Booleans are constants of their own in a rule, not numbers.
 bool isNumber(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
+    return StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool;
 }
 
 bool isArchivableConstant(const QVariant& value)
