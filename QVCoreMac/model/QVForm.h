@@ -2,17 +2,326 @@
 
 #include "model/QVBaseModel.h"
 
-// A form: one user-defined table of a document, owning fields, records, saved searches, layouts and
-// scripts. Identifiers "frm-…", type "QVForm".
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <unicode/numfmt.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QVCategory;
+class QVField;
+class QVFormEntry;
+class QVFormLayout;
+class QVSearch;
+class ValueTransformer;
+
+namespace docstore {
+class Database;
+class Query;
+struct QueryRow;
+} // namespace docstore
+
+// A form: one user-defined table of a document, owning fields, records, saved searches, layouts
+// and scripts, with the settings of its record lists. Identifiers "frm-…", type "QVForm".
+//
+// The form caches the lists of the objects that point at it (fields, saved searches, layouts),
+// each built from a map-only query of a database view over the key range of the form's
+// identifier on first use and kept until cleared. Editing operations change a cached list in
+// memory and announce the change by property key (propertyChanged); nothing here saves except
+// deleteField(). Used on its database's thread; the properties marked "atomic" may be read
+// from another thread while the owner writes them.
+//
+// The implementation is split by concern: QVForm.cpp (keys, initialisation, icon, transient
+// state), QVForm+Views.cpp (the views, the field and layout caches), QVForm+Searches.cpp (the
+// saved-search cache), QVForm+FieldLists.cpp (the lists derived from the fields).
 class QVForm : public QVBaseModel
 {
     Q_OBJECT
 public:
+    using FieldList = QList<std::shared_ptr<QVField>>;
+    using SearchList = QList<std::shared_ptr<QVSearch>>;
+    using LayoutList = QList<std::shared_ptr<QVFormLayout>>;
+    // Positions in a list; any order, duplicates ignored.
+    using IndexList = QList<qsizetype>;
+
     static const docstore::ModelClass& staticModelClass();
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
 
+    // --- Stored keys (others are read and written by name) ---
     QString name() const;
     void setName(const QString& name);
-    // The form's icon picture: the content of its "icon" attachment; empty when it has none.
+    QString formDescription() const;
+    void setFormDescription(const QString& formDescription);
+    double sortOrder() const;
+    void setSortOrder(double sortOrder);
+    std::shared_ptr<QVCategory> formCategory() const;
+    void setFormCategory(const std::shared_ptr<QVCategory>& category);
+    std::shared_ptr<QVField> sortField1() const;
+    std::shared_ptr<QVField> sortField2() const;
+    std::shared_ptr<QVField> sortField3() const;
+    QString sortField1Direction() const;
+    QString sortField2Direction() const;
+    QString sortField3Direction() const;
+    std::shared_ptr<QVField> groupField() const;
+    QString groupFieldDirection() const;
+    std::shared_ptr<QVField> calcField() const;
+    QString calcType() const;
+    void setCalcType(const QString& calcType);
+    bool hideWhenLinked() const;
+    void setHideWhenLinked(bool hide);
+    std::shared_ptr<QVFormEntry> linkFromFormEntry() const;
+    std::shared_ptr<QVField> linkFromField() const;
+    QString importDatePattern() const;
+    void setImportDatePattern(const QString& pattern);
+    QString importTimePattern() const;
+    void setImportTimePattern(const QString& pattern);
+    QString importDateTimePattern() const;
+    qint64 listViewFieldsCount() const;
+    void setListViewFieldsCount(qint64 count);
+    bool shouldSync() const;
+    std::shared_ptr<QVField> recordColourField() const;
+    std::shared_ptr<QVField> arrangeByDateField() const;
+    std::shared_ptr<QVField> arrangeByLocationField() const;
+    std::shared_ptr<QVField> arrangeByPhotoField() const;
+    double iOSMultiColumnRowHeight() const;
+
+    // --- Icon ---
+    // The bytes of the "icon" attachment (image/png) as last read by refreshIcon(); atomic.
+    // While none has been read, the attachment itself when it has been set since (read on the
+    // form's own thread only).
     QByteArray icon() const;
+    void setIcon(const QByteArray& icon);
+    // Re-reads the icon from the "icon" attachment; none when there is no such attachment.
+    void refreshIcon();
+
+    // --- Transient state ---
+    qint64 recordCount() const;
+    void setRecordCount(qint64 count);
+    // `recordCount` in the user's number format.
+    QString recordCountAsString() const;
+    // No saved searches under the form in the sidebar.
+    bool isLeaf();
+    bool hasLockedFields() const;
+    bool isTopLevelFormForExport() const;
+    void setIsTopLevelFormForExport(bool topLevel);
+    bool cancelImport() const;
+    void setCancelImport(bool cancel);
+    // The shared decimal formatter of the form's thread, set at initialisation; atomic.
+    const icu::NumberFormat* localizedNumberFormatter() const;
+    // The named transformers looked up when a stored form is loaded; null for a new form until
+    // it is loaded again, and when the application registered none under the name.
+    std::shared_ptr<ValueTransformer> hhmmTransformer() const { return m_transformers[0]; }
+    std::shared_ptr<ValueTransformer> hhmmssTransformer() const { return m_transformers[1]; }
+    std::shared_ptr<ValueTransformer> mmssTransformer() const { return m_transformers[2]; }
+    std::shared_ptr<ValueTransformer> hrsMinsTransformer() const { return m_transformers[3]; }
+    std::shared_ptr<ValueTransformer> hrsMinsSecsTransformer() const { return m_transformers[4]; }
+    std::shared_ptr<ValueTransformer> yymmddTransformer() const { return m_transformers[5]; }
+    std::shared_ptr<ValueTransformer> bytesTransformer() const { return m_transformers[6]; }
+    // The open document and its script context, held weakly.
+    QObject* databaseDocument() const { return m_databaseDocument; }
+    void setDatabaseDocument(QObject* document) { m_databaseDocument = document; }
+    QObject* javascriptContext() const { return m_javascriptContext; }
+    void setJavascriptContext(QObject* context) { m_javascriptContext = context; }
+
+    // Record-query state, owned by the record queries; atomic. Record entries are record
+    // models or dictionaries naming a record by its "id".
+    QVariantList records() const;
+    void setRecords(const QVariantList& records);
+    QVariantList recordsWithoutSections() const;
+    void setRecordsWithoutSections(const QVariantList& records);
+    QStringList recordSectionTitles() const;
+    void setRecordSectionTitles(const QStringList& titles);
+    QStringList recordSectionSideIndexes() const;
+    void setRecordSectionSideIndexes(const QStringList& indexes);
+    QVariantList recordSectionSideIndexSectionNumbers() const;
+    void setRecordSectionSideIndexSectionNumbers(const QVariantList& numbers);
+    QVariantMap cachedCalcResultsByField() const;
+    void setCachedCalcResultsByField(const QVariantMap& results);
+    bool groupRecordsIntoSections() const;
+    void setGroupRecordsIntoSections(bool group);
+    bool rebuildingRecordsView() const;
+    void setRebuildingRecordsView(bool rebuilding);
+    // The fields grouped under their section headings, as last built by their reader.
+    QVariantList fieldsGroupedBySection() const { return m_fieldsGroupedBySection; }
+    void setFieldsGroupedBySection(const QVariantList& groups)
+    {
+        m_fieldsGroupedBySection = groups;
+    }
+    // Entity dictionary state; atomic.
+    QVariantMap entityKeyMapper() const;
+    void setEntityKeyMapper(const QVariantMap& mapper);
+    // Import state; atomic except the column count.
+    QVariantMap fieldNameTypeMap() const;
+    void setFieldNameTypeMap(const QVariantMap& map);
+    QVariantList importHeaderFields() const;
+    void setImportHeaderFields(const QVariantList& fields);
+    QStringList importHeaderRow() const;
+    void setImportHeaderRow(const QStringList& row);
+    qint64 importHeaderColumnsCount() const;
+    void setImportHeaderColumnsCount(qint64 count);
+
+    // --- Fields (QVForm+Views.cpp) ---
+    // Defines (or redefines) the "fields" view of `database` and returns a new query on it.
+    static std::unique_ptr<docstore::Query>
+    createFieldsQuery(const std::shared_ptr<docstore::Database>& database);
+    // The form's fields by sort order, then name; queried while none is cached, so a form
+    // without fields queries on every call. Table sub-fields are not among them.
+    FieldList fields();
+    void setFields(const FieldList& fields);
+    // Drops the cached fields and layouts.
+    void clearFields();
+    void addField(const std::shared_ptr<QVField>& field);
+    // An index past the end appends; with nothing cached the list starts empty (no query).
+    void insertObjectInFieldsAtIndex(const std::shared_ptr<QVField>& field, qsizetype index);
+    // Inserts each field at its index of the resulting list (indexes ascending, paired with
+    // the fields in order); nothing happens when no list is cached.
+    void insertFieldsAtIndexes(const FieldList& fields, const IndexList& indexes);
+    // Loads the list first; indexes outside it are ignored.
+    void removeFieldsAtIndexes(const IndexList& indexes);
+    // Nothing happens when no list is cached or the index is outside it.
+    void removeObjectFromFieldsAtIndex(qsizetype index);
+    // Deletes the field's document, takes it out of the cached list and saves the form alone.
+    // False when the field was not deleted or the form's save failed.
+    bool deleteField(const std::shared_ptr<QVField>& field, QVError* error = nullptr);
+
+    // --- Layouts (QVForm+Views.cpp) ---
+    std::unique_ptr<docstore::Query> layoutsQuery();
+    // Cached even when empty (a failed query counts as none); a new form starts empty.
+    LayoutList layouts();
+    void setLayouts(const std::optional<LayoutList>& layouts);
+
+    // --- Saved searches (QVForm+Searches.cpp) ---
+    std::unique_ptr<docstore::Query> searchesQuery();
+    // The top-level saved searches and folders by sort order, then name (numbers in names by
+    // value). Broken parent links are cleared in memory on the way. Cached even when empty.
+    SearchList formSearches();
+    void setFormSearches(const std::optional<SearchList>& searches);
+    // Also drops each cached search's rule object and each folder's cached children.
+    void clearFormSearches();
+    // Every saved search of the form that is not a folder, by name; queried afresh each time.
+    SearchList allSearches();
+    // In place on the cached list; nothing happens when no list is cached.
+    void insertObjectInFormSearchesAtIndex(const std::shared_ptr<QVSearch>& search,
+                                           qsizetype index);
+    void removeObjectFromFormSearchesAtIndex(qsizetype index);
+    // Appends to the list (loading it first) unless the search is already listed.
+    void addSearch(const std::shared_ptr<QVSearch>& search);
+    // Removes the search when it is in the cached list.
+    void removeSearch(const std::shared_ptr<QVSearch>& search);
+    // Makes the search one of this form's; a new search that is not a folder starts with the
+    // form's column settings ("columns") under its own identifier.
+    void addNewSearch(const std::shared_ptr<QVSearch>& search);
+
+    // --- Field lists (QVForm+FieldLists.cpp) ---
+    FieldList fieldsForType(const QString& fieldType);
+    FieldList fieldsForContactFieldType(const QString& contactFieldType);
+    FieldList exportableFields();
+    FieldList emailableFields();
+    FieldList printableFields();
+    // Also kept as the transient lastSortableFields().
+    FieldList sortableFields();
+    // Also kept as the transient lastGroupableFields().
+    FieldList groupableFields();
+    FieldList lastSortableFields() const { return m_sortableFields; }
+    FieldList lastGroupableFields() const { return m_groupableFields; }
+    FieldList replaceableFields();
+    FieldList fullTextSearchableFields();
+    FieldList joinableFields();
+    // The first field of each name among those a quick search can test.
+    FieldList searchableFields();
+    // Date fields and calculations that return dates, by name.
+    FieldList dateFields();
+    FieldList dateCreatedOrModifiedFields();
+    FieldList dateTimeFields();
+    FieldList locationFields();
+    FieldList photoFields();
+    FieldList requiredFields();
+    FieldList fieldsWithPickList();
+    FieldList unlockedNumberFields();
+    FieldList tableFields();
+    FieldList linkToFormFields();
+    FieldList linkFromFormFields();
+    FieldList fieldsWithoutSections();
+    FieldList calculationFields();
+    FieldList scriptFields();
+    FieldList sectionFields();
+    FieldList fieldsForTableField();
+    FieldList fieldsWithAggregateCalculation();
+    // The fields a formula may refer to: the form's own, then each link or table field
+    // followed by its linked fields, whose `parentField` is set to it.
+    FieldList fieldsForCalculation();
+    // As fieldsForCalculation with photo, file and location fields; the form's own fields end
+    // with no `parentField`.
+    FieldList fieldsForScript();
+    // The fields of list `listKey` (a key of the fields' `viewSettingsInfo`) by its "sort".
+    // Without hidden fields, those whose "show" is yes, or all when none is. An empty key
+    // gives `fields`.
+    FieldList fieldsForList(const QString& listKey, bool includeHiddenFields, bool includeSections);
+    // The visible fields after `sectionField` up to the next section; empty when it is not a
+    // field of the form.
+    FieldList fieldsWithinSectionField(const std::shared_ptr<QVField>& sectionField);
+    // The fields of the single-column record list, by sort order; cached until the field list
+    // changes or clearListViewFields().
+    FieldList listViewFields();
+    void clearListViewFields();
+    // {"documentID", "fieldType"} per field of listViewFields().
+    QVariantList listViewFieldsData();
+    std::shared_ptr<QVField> fieldAtPosition(qsizetype position);
+    // Names compared in lower case; the first match; null for a null name.
+    std::shared_ptr<QVField> fieldWithName(const QString& name);
+    std::shared_ptr<QVField> fieldWithId(const QString& documentID);
+    // The first field that is neither a section nor a photo.
+    std::shared_ptr<QVField> firstField();
+    // Some field is a link to a form or a table (sets the transient of the same name).
+    bool hasLinkedFields();
+    // Some field holds photos, drawings, signatures, audio or files (sets the transient).
+    bool hasAttachmentFields();
+
+protected:
+    void didInitialize() override;
+    QVariant computedValue(const QString& key) const override;
+
+private:
+    std::shared_ptr<QVForm> self();
+    // Runs a map-only query, with documents, over the keys that begin with `ownerID`: from
+    // [ownerID] to [ownerID] followed by `openMembers` empty dictionaries. None when it fails.
+    static std::optional<QList<docstore::QueryRow>>
+    ownedRows(docstore::Query& query, const QString& ownerID, int openMembers);
+    // Replaces the field cache, announces "fields" and drops the list-view fields.
+    void replaceFields(FieldList fields);
+    FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
+
+    FieldList m_fields;
+    std::optional<SearchList> m_formSearches;
+    std::optional<LayoutList> m_layouts;
+    std::optional<FieldList> m_listViewFields;
+    FieldList m_sortableFields;
+    FieldList m_groupableFields;
+    QVariantList m_fieldsGroupedBySection;
+    std::shared_ptr<ValueTransformer> m_transformers[7];
+    QPointer<QObject> m_databaseDocument;
+    QPointer<QObject> m_javascriptContext;
+
+    // Guards the atomic properties below; each access takes it once, whole.
+    mutable std::mutex m_atomicLock;
+    QByteArray m_icon;
+    const icu::NumberFormat* m_localizedNumberFormatter = nullptr;
+    QVariantList m_records;
+    QVariantList m_recordsWithoutSections;
+    QStringList m_recordSectionTitles;
+    QStringList m_recordSectionSideIndexes;
+    QVariantList m_recordSectionSideIndexSectionNumbers;
+    QVariantMap m_cachedCalcResultsByField;
+    QVariantMap m_entityKeyMapper;
+    QVariantMap m_fieldNameTypeMap;
+    QVariantList m_importHeaderFields;
+    QStringList m_importHeaderRow;
 };
+
+using QVFormPtr = std::shared_ptr<QVForm>;

@@ -1,13 +1,232 @@
 #include "model/QVSearch.h"
 
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/IcuSupport.h"
+
+#include "docstore/Database.h"
+#include "docstore/Query.h"
+#include "docstore/View.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+
 using docstore::PropertySpec;
+
+namespace {
+
+const QString kForm = QStringLiteral("form");
+const QString kParentSearch = QStringLiteral("parentSearch");
+const QString kPredicateData = QStringLiteral("searchPredicateData");
+
+QList<PropertySpec> searchProperties()
+{
+    using P = PropertySpec;
+    QList<PropertySpec> properties;
+    for (const char* key : {"name", "sortField1Direction", "sortField2Direction",
+                            "sortField3Direction", "groupFieldDirection", "searchTerm", "calcType"})
+        properties.append(P::text(QString::fromLatin1(key)));
+    properties.append(P::number(QStringLiteral("sortOrder")));
+    properties.append(P::boolean(QStringLiteral("isFolder")));
+    properties.append(P::data(kPredicateData));
+    properties.append(P::toOne(kForm, QStringLiteral("QVForm")));
+    properties.append(P::toOne(kParentSearch, QStringLiteral("QVSearch")));
+    for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField", "calcField"})
+        properties.append(P::toOne(QString::fromLatin1(key), QStringLiteral("QVField")));
+    return properties;
+}
+
+// Names compared as people read them: the user's locale, case ignored, digits by numeric
+// value. One collator per thread and locale (IcuSupport's cache).
+int compareNames(const QString& a, const QString& b)
+{
+    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
+        IcuSupport::cacheKey(QStringLiteral("collator"), QStringLiteral("numeric-secondary")),
+        []() -> std::unique_ptr<icu::Collator> {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Collator> made(
+                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
+            if (U_FAILURE(status) || !made)
+                return nullptr;
+            made->setStrength(icu::Collator::SECONDARY);
+            made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+            return U_FAILURE(status) ? nullptr : std::move(made);
+        });
+    if (!collator)
+        return a.localeAwareCompare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
+    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
+}
+
+} // namespace
 
 const docstore::ModelClass& QVSearch::staticModelClass()
 {
     static const docstore::ModelClass modelClass(
         QStringLiteral("QVSearch"), QStringLiteral("sea-"), &QVBaseModel::staticModelClass(),
-        docstore::ModelClass::creator<QVSearch>(),
-        {PropertySpec::text(QStringLiteral("name")),
-         PropertySpec::toOne(QStringLiteral("form"), QStringLiteral("QVForm"))});
+        docstore::ModelClass::creator<QVSearch>(), searchProperties());
     return modelClass;
+}
+
+std::shared_ptr<QVForm> QVSearch::form() const
+{
+    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+}
+void QVSearch::setForm(const std::shared_ptr<QVForm>& form)
+{
+    setToOne(kForm, form);
+}
+QString QVSearch::name() const
+{
+    return textValue(QStringLiteral("name"));
+}
+void QVSearch::setName(const QString& name)
+{
+    setValue(QStringLiteral("name"), name);
+}
+double QVSearch::sortOrder() const
+{
+    return doubleValue(QStringLiteral("sortOrder"));
+}
+void QVSearch::setSortOrder(double sortOrder)
+{
+    setValue(QStringLiteral("sortOrder"),
+             sortOrder == qint64(sortOrder) ? QVariant(qlonglong(sortOrder)) : QVariant(sortOrder));
+}
+std::shared_ptr<QVSearch> QVSearch::parentSearch() const
+{
+    return std::dynamic_pointer_cast<QVSearch>(toOne(kParentSearch));
+}
+void QVSearch::setParentSearch(const std::shared_ptr<QVSearch>& parent)
+{
+    setToOne(kParentSearch, parent);
+}
+QString QVSearch::parentSearchID() const
+{
+    return storedProperties().value(kParentSearch).toString();
+}
+bool QVSearch::isFolder() const
+{
+    return boolValue(QStringLiteral("isFolder"));
+}
+void QVSearch::setIsFolder(bool isFolder)
+{
+    setValue(QStringLiteral("isFolder"), isFolder);
+}
+QString QVSearch::searchTerm() const
+{
+    return textValue(QStringLiteral("searchTerm"));
+}
+void QVSearch::setSearchTerm(const QString& searchTerm)
+{
+    setValue(QStringLiteral("searchTerm"), searchTerm);
+}
+
+// --- Rules ---
+
+std::optional<QVPredicate> QVSearch::searchPredicate() const
+{
+    if (!m_cachedPredicate) {
+        const QByteArray data = valueForKey(kPredicateData).toByteArray();
+        m_cachedPredicate = data.isEmpty() ? std::nullopt : QVPredicate::fromArchivedData(data);
+    }
+    return *m_cachedPredicate;
+}
+
+void QVSearch::setSearchPredicate(const std::optional<QVPredicate>& predicate)
+{
+    QByteArray data;
+    if (predicate) {
+        QVError error;
+        data = predicate->archivedData(&error);
+        if (data.isEmpty()) {
+            qWarning("QVSearch: the rules cannot be stored: %s", qPrintable(error.message()));
+            return;
+        }
+    }
+    setValue(kPredicateData, data.isEmpty() ? QVariant() : QVariant(data));
+    m_cachedPredicate = predicate;
+}
+
+void QVSearch::clearCachedSearchPredicate()
+{
+    m_cachedPredicate.reset();
+}
+
+// --- Folders ---
+
+QVSearch::SearchList QVSearch::formSearches()
+{
+    if (!isFolder())
+        return {};
+    if (m_formSearches)
+        return *m_formSearches;
+    SearchList children;
+    if (const auto& factory = this->factory()) {
+        // A failed lookup counts as no children and is not cached.
+        QVError error;
+        const auto models =
+            factory->modelsNaming(documentID(), kParentSearch, &staticModelClass(), &error);
+        if (error)
+            return children;
+        for (const auto& model : models)
+            if (auto child = std::dynamic_pointer_cast<QVSearch>(model);
+                child && child.get() != this)
+                children.append(child);
+    }
+    sortSearches(children);
+    m_formSearches = children;
+    return children;
+}
+
+void QVSearch::setFormSearches(const std::optional<SearchList>& searches)
+{
+    m_formSearches = searches;
+    notifyChanged(QStringLiteral("formSearches"));
+}
+
+void QVSearch::sortSearches(SearchList& searches)
+{
+    std::stable_sort(searches.begin(), searches.end(),
+                     [](const QVSearchPtr& a, const QVSearchPtr& b) {
+                         const double orderA = a->sortOrder();
+                         const double orderB = b->sortOrder();
+                         if (orderA != orderB)
+                             return orderA < orderB;
+                         return compareNames(a->name(), b->name()) < 0;
+                     });
+}
+
+// --- Records ---
+
+QString QVSearch::recordsViewName() const
+{
+    return QStringLiteral("records-") + documentID();
+}
+
+std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch()
+{
+    const auto db = database();
+    if (!db)
+        return nullptr;
+    const auto view = db->view(recordsViewName());
+    if (!view)
+        return nullptr;
+    const auto owner = form();
+    const QString formID = owner ? owner->documentID() : QString();
+    // Records carry their form's identifier as "type"; without a form nothing is listed.
+    view->setDocumentType(formID.isEmpty() ? QStringLiteral("-no-form-") : formID);
+    view->setMapReduce(
+        [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
+            emitRow(document.value(QStringLiteral("_id")), {});
+        },
+        docstore::View::countReduce(), QStringLiteral("1:") + formID);
+    auto query = view->createQuery();
+    query->setMapOnly(true);
+    return query;
 }

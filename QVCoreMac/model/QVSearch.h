@@ -1,13 +1,80 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "utilities/QVPredicate.h"
+
+#include <QtCore/QList>
+
+#include <memory>
+#include <optional>
+
+class QVField;
+class QVForm;
+
+namespace docstore {
+class Query;
+} // namespace docstore
 
 // A saved search, or a folder of saved searches, of one form.
 // Identifiers "sea-…", type "QVSearch".
+//
+// Stored keys without an accessor here (the sort and group fields and their directions,
+// "calcType", "calcField") are read and written by name.
 class QVSearch : public QVBaseModel
 {
     Q_OBJECT
 public:
+    using SearchList = QList<std::shared_ptr<QVSearch>>;
+
     static const docstore::ModelClass& staticModelClass();
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
+
+    // --- Stored keys ---
+    std::shared_ptr<QVForm> form() const;
+    void setForm(const std::shared_ptr<QVForm>& form);
+    QString name() const;
+    void setName(const QString& name);
+    double sortOrder() const;
+    void setSortOrder(double sortOrder);
+    // The folder holding the search; null at the top level and when the stored identifier
+    // names no stored document.
+    std::shared_ptr<QVSearch> parentSearch() const;
+    void setParentSearch(const std::shared_ptr<QVSearch>& parent);
+    // The stored identifier of the parent, whether or not it names a document.
+    QString parentSearchID() const;
+    bool isFolder() const;
+    void setIsFolder(bool isFolder);
+    QString searchTerm() const;
+    void setSearchTerm(const QString& searchTerm);
+
+    // The rule tree read from "searchPredicateData", kept until clearCachedSearchPredicate();
+    // none when there are no rules or they cannot be read.
+    std::optional<QVPredicate> searchPredicate() const;
+    // Stores the rules (none removes them) and keeps them as the cached rule tree.
+    void setSearchPredicate(const std::optional<QVPredicate>& predicate);
+    void clearCachedSearchPredicate();
+
+    // --- Folders ---
+    // A folder's child searches by sort order, cached; empty for a search that is not a folder.
+    SearchList formSearches();
+    // Replaces the cache; none drops it, so the next read finds the children again.
+    void setFormSearches(const std::optional<SearchList>& searches);
+
+    // Orders searches by sort order, then by name as people compare names (in the user's
+    // locale, case ignored, numbers by value: "Item 9" before "Item 10").
+    static void sortSearches(SearchList& searches);
+
+    // --- Records ---
+    // "records-<identifier>": the view that lists the records the search finds.
+    QString recordsViewName() const;
+    // Defines (or redefines) the search's record view and returns a query on it, one record
+    // document per row. The view holds every record of the search's form (its map step does not
+    // apply the search's rules).
+    std::unique_ptr<docstore::Query> createRecordsViewForSearch();
+
+private:
+    mutable std::optional<std::optional<QVPredicate>> m_cachedPredicate;
+    std::optional<SearchList> m_formSearches;
 };
+
+using QVSearchPtr = std::shared_ptr<QVSearch>;
