@@ -1,11 +1,573 @@
 #include "model/QVPickList.h"
 
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/StringExtensions.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Database.h"
+#include "docstore/Query.h"
+#include "docstore/View.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <algorithm>
+
 using docstore::PropertySpec;
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kSortOrder = QStringLiteral("sortOrder");
+const QString kDisplayAs = QStringLiteral("displayAs");
+const QString kValues = QStringLiteral("values");
+const QString kValuesFetchedFromField = QStringLiteral("valuesFetchedFromField");
+const QString kForm = QStringLiteral("form");
+const QString kField = QStringLiteral("field");
+const QString kDateModified = QStringLiteral("dateModified");
+const QString kBentoId = QStringLiteral("bentoId");
+const QString kFields = QStringLiteral("fields");
+const QString kMutableValues = QStringLiteral("mutableValues");
+const QString kValuesColourMap = QStringLiteral("valuesColourMap");
+const QString kFieldValues = QStringLiteral("fieldValues");
+const QString kSelectedForm = QStringLiteral("selectedForm");
+const QString kFormFields = QStringLiteral("formFields");
+const QString kValue = QStringLiteral("value");
+const QString kValueColour = QStringLiteral("valueColour");
+
+const QString kArchiveVersionKey = QStringLiteral("version");
+const QString kArchiveIsMultiSelect = QStringLiteral("isMultiSelect");
+constexpr int kArchiveVersion = 1;
+const QString kErrorDomain = QStringLiteral("QVPickList");
+enum ArchiveError
+{
+    DamagedArchive = 1,
+    NewerArchive = 2,
+};
+
+// Display mode keys and the computed tests that read them.
+const char* const kModeTests[][2] = {
+    {"isSingleSelect", "single"}, {"isMultiSelect", "multi"},  {"isComboBox", "combo"},
+    {"isPopupButton", "popup"},   {"isRadioButtons", "radio"}, {"isCheckboxes", "check"},
+};
+
+QList<PropertySpec> pickListProperties()
+{
+    using P = PropertySpec;
+    QList<PropertySpec> properties = {
+        P::text(kName),
+        P::number(kSortOrder),
+        P::text(kDisplayAs),
+        P::list(kValues),
+        P::boolean(kValuesFetchedFromField),
+        P::toOne(kForm, QStringLiteral("QVForm")),
+        P::toOne(kField, QStringLiteral("QVField")),
+        P::date(kDateModified),
+        P::text(kBentoId),
+        P::toMany(kFields, QStringLiteral("QVField"), QStringLiteral("pickList")),
+        P::computedFrom(kSelectedForm, {kForm}),
+        P::computedFrom(kFormFields, {kForm}),
+    };
+    for (const auto& test : kModeTests)
+        properties.append(P::computedFrom(QString::fromLatin1(test[0]), {kDisplayAs}));
+    return properties;
+}
+
+// Field types whose values cannot group records.
+bool isGroupableType(const QString& type)
+{
+    static const QStringList excluded = {
+        QStringLiteral("audio"),        QStringLiteral("photo"),
+        QStringLiteral("draw"),         QStringLiteral("signature"),
+        QStringLiteral("date_time"),    QStringLiteral("date"),
+        QStringLiteral("time"),         QStringLiteral("form"),
+        QStringLiteral("from_form"),    QStringLiteral("section"),
+        QStringLiteral("date_created"), QStringLiteral("date_modified"),
+        QStringLiteral("table")};
+    return !excluded.contains(type);
+}
+
+bool isAscendingWithoutRepeats(const QList<qsizetype>& indexes)
+{
+    return std::is_sorted(indexes.begin(), indexes.end()) &&
+           std::adjacent_find(indexes.begin(), indexes.end()) == indexes.end();
+}
+
+} // namespace
 
 const docstore::ModelClass& QVPickList::staticModelClass()
 {
     static const docstore::ModelClass modelClass(
         QStringLiteral("QVPickList"), QStringLiteral("pik-"), &QVBaseModel::staticModelClass(),
-        docstore::ModelClass::creator<QVPickList>(), {PropertySpec::text(QStringLiteral("name"))});
+        docstore::ModelClass::creator<QVPickList>(), pickListProperties());
     return modelClass;
+}
+
+void QVPickList::didInitialize()
+{
+    QVBaseModel::didInitialize();
+    if (isNew()) {
+        setName(qv::localized("New Pick List"));
+        setDisplayAs(QStringLiteral("single"));
+    }
+    // The selected form is `form` itself; its field choice is made when first read.
+}
+
+void QVPickList::willSave()
+{
+    setValue(kDateModified, IcuSupport::now());
+    QVBaseModel::willSave();
+}
+
+QVariant QVPickList::computedValue(const QString& key) const
+{
+    for (const auto& test : kModeTests)
+        if (key == QLatin1String(test[0]))
+            return isDisplayMode(test[1]);
+    if (key == kSelectedForm)
+        return QVariant::fromValue(docstore::ModelPtr(selectedForm()));
+    if (key == kFormFields) {
+        docstore::ModelList list;
+        for (const auto& field : formFields())
+            list.append(field);
+        return QVariant::fromValue(list);
+    }
+    return QVBaseModel::computedValue(key);
+}
+
+// --- Stored keys ---
+
+QString QVPickList::name() const
+{
+    return textValue(kName);
+}
+void QVPickList::setName(const QString& name)
+{
+    setValue(kName, name);
+}
+double QVPickList::sortOrder() const
+{
+    return doubleValue(kSortOrder);
+}
+void QVPickList::setSortOrder(double sortOrder)
+{
+    setValue(kSortOrder, sortOrder);
+}
+QString QVPickList::displayAs() const
+{
+    return textValue(kDisplayAs);
+}
+void QVPickList::setDisplayAs(const QString& displayAs)
+{
+    setValue(kDisplayAs, displayAs);
+}
+QVariantList QVPickList::values() const
+{
+    return valueForKey(kValues).toList();
+}
+void QVPickList::setValues(const QVariantList& values)
+{
+    setValue(kValues, values);
+}
+bool QVPickList::valuesFetchedFromField() const
+{
+    return boolValue(kValuesFetchedFromField);
+}
+void QVPickList::setValuesFetchedFromField(bool fetched)
+{
+    setValue(kValuesFetchedFromField, fetched);
+}
+std::shared_ptr<QVForm> QVPickList::form() const
+{
+    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+}
+void QVPickList::setForm(const std::shared_ptr<QVForm>& form)
+{
+    setToOne(kForm, form);
+    m_formFields.reset();
+}
+std::shared_ptr<QVField> QVPickList::field() const
+{
+    return std::dynamic_pointer_cast<QVField>(toOne(kField));
+}
+void QVPickList::setField(const std::shared_ptr<QVField>& field)
+{
+    setToOne(kField, field);
+}
+QDateTime QVPickList::dateModified() const
+{
+    return valueForKey(kDateModified).toDateTime();
+}
+QString QVPickList::bentoId() const
+{
+    return textValue(kBentoId);
+}
+void QVPickList::setBentoId(const QString& bentoId)
+{
+    setValue(kBentoId, bentoId);
+}
+
+QList<std::shared_ptr<QVField>> QVPickList::fields() const
+{
+    QList<std::shared_ptr<QVField>> fields;
+    for (const docstore::ModelPtr& model : toMany(kFields))
+        if (auto field = std::dynamic_pointer_cast<QVField>(model))
+            fields.append(std::move(field));
+    return fields;
+}
+
+// --- Display modes ---
+
+bool QVPickList::isDisplayMode(const char* mode) const
+{
+    return displayAs() == QLatin1String(mode);
+}
+bool QVPickList::isSingleSelect() const
+{
+    return isDisplayMode("single");
+}
+bool QVPickList::isMultiSelect() const
+{
+    return isDisplayMode("multi");
+}
+bool QVPickList::isComboBox() const
+{
+    return isDisplayMode("combo");
+}
+bool QVPickList::isPopupButton() const
+{
+    return isDisplayMode("popup");
+}
+bool QVPickList::isRadioButtons() const
+{
+    return isDisplayMode("radio");
+}
+bool QVPickList::isCheckboxes() const
+{
+    return isDisplayMode("check");
+}
+
+// --- Source form and field ---
+
+void QVPickList::setSelectedForm(const docstore::ModelPtr& model)
+{
+    const auto form = std::dynamic_pointer_cast<QVForm>(model);
+    if (!form)
+        return;
+    if (!this->form() || this->form()->documentID() != form->documentID())
+        setForm(form);
+    m_formFields.reset();
+    notifyChanged(kFormFields);
+}
+
+QList<std::shared_ptr<QVField>> QVPickList::formFields() const
+{
+    if (!m_formFields)
+        m_formFields = groupableFieldsOfForm(form());
+    return *m_formFields;
+}
+
+QList<std::shared_ptr<QVField>>
+QVPickList::groupableFieldsOfForm(const std::shared_ptr<QVForm>& form)
+{
+    QList<std::shared_ptr<QVField>> fields;
+    if (!form || !form->factory())
+        return fields;
+    for (const docstore::ModelPtr& model :
+         form->factory()->modelsNaming(form->documentID(), kForm, &QVField::staticModelClass())) {
+        auto field = std::dynamic_pointer_cast<QVField>(model);
+        if (field && !field->tableField() && isGroupableType(field->fieldType()))
+            fields.append(std::move(field));
+    }
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto& a, const auto& b) { return a->sortOrder() < b->sortOrder(); });
+    return fields;
+}
+
+// --- Working list ---
+
+const QVariantList& QVPickList::mutableValues()
+{
+    if (valuesFetchedFromField() && form() && field()) {
+        m_mutableValues = fieldValues();
+        return *m_mutableValues;
+    }
+    if (!m_mutableValues) {
+        QVariantList list;
+        for (const QVariant& entry : values())
+            if (entry.typeId() == QMetaType::QVariantMap)
+                list.append(entry);
+        m_mutableValues = std::move(list);
+    }
+    return *m_mutableValues;
+}
+
+void QVPickList::storeWorkingList()
+{
+    setValues(*m_mutableValues);
+}
+
+void QVPickList::setMutableValues(const QVariantList& values)
+{
+    m_mutableValues = values;
+    storeWorkingList();
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::insertObject(const QVariantMap& value, qsizetype index)
+{
+    mutableValues();
+    if (index < 0 || index > m_mutableValues->size())
+        return;
+    m_mutableValues->insert(index, value);
+    storeWorkingList();
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::removeObjectFromMutableValuesAtIndex(qsizetype index)
+{
+    mutableValues();
+    if (index < 0 || index >= m_mutableValues->size())
+        return;
+    m_mutableValues->removeAt(index);
+    storeWorkingList();
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::insertMutableValues(const QVariantList& values, const QList<qsizetype>& indexes)
+{
+    mutableValues();
+    if (values.size() != indexes.size() || !isAscendingWithoutRepeats(indexes))
+        return;
+    // Each index is a position in the final list, so every one must fit the list as it grows.
+    QVariantList list = *m_mutableValues;
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        if (indexes[i] < 0 || indexes[i] > list.size())
+            return;
+        list.insert(indexes[i], values[i]);
+    }
+    m_mutableValues = std::move(list);
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::removeMutableValuesAtIndexes(const QList<qsizetype>& indexes)
+{
+    mutableValues();
+    if (!isAscendingWithoutRepeats(indexes) || indexes.isEmpty())
+        return;
+    if (indexes.first() < 0 || indexes.last() >= m_mutableValues->size())
+        return;
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        m_mutableValues->removeAt(*it);
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::resetMutableValues()
+{
+    m_mutableValues.reset();
+    m_valuesColourMap.reset();
+    notifyChanged(kMutableValues);
+    notifyChanged(kValuesColourMap);
+}
+
+const QVariantMap& QVPickList::valuesColourMap()
+{
+    if (!m_valuesColourMap) {
+        QVariantMap map;
+        for (const QVariant& item : values()) {
+            const QVariantMap entry = item.toMap();
+            const QVariant value = entry.value(kValue);
+            const QVariant colour = entry.value(kValueColour);
+            if (value.isNull() || colour.isNull())
+                continue;
+            map.insert(value.toString(), StringExtensions::isEmptyString(colour)
+                                             ? QStringLiteral("clear")
+                                             : colour.toString());
+        }
+        m_valuesColourMap = std::move(map);
+    }
+    return *m_valuesColourMap;
+}
+
+// --- Values fetched from a field ---
+
+QString QVPickList::fieldValuesViewName() const
+{
+    return QStringLiteral("values-%1").arg(documentID());
+}
+
+std::shared_ptr<docstore::View> QVPickList::fieldValuesView()
+{
+    const auto db = database();
+    if (!db)
+        return nullptr;
+    const auto view = db->view(fieldValuesViewName());
+    if (!view)
+        return nullptr;
+    const auto sourceForm = form();
+    const auto sourceField = field();
+    const QString formID = sourceForm ? sourceForm->documentID() : QString();
+    const QString fieldID = sourceField ? sourceField->documentID() : QString();
+    // The digest names the source, so choosing another form or field rebuilds the index.
+    const QString version =
+        sourceForm && sourceField
+            ? Utilities::stringToSHA1(QStringLiteral("%1-%2").arg(formID, fieldID))
+            : QStringLiteral("1.1");
+    if (!view->hasMapFunction() || view->version() != version || view->documentType() != formID) {
+        view->setDocumentType(formID);
+        view->setMapReduce(
+            [fieldID](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
+                if (fieldID.isEmpty())
+                    return;
+                const QVariant values = document.value(kValues);
+                if (values.typeId() != QMetaType::QVariantMap)
+                    return;
+                const QVariant value = values.toMap().value(fieldID);
+                if (value.typeId() == QMetaType::QString &&
+                    StringExtensions::isNotEmptyString(value.toString()))
+                    emitRow(value, QVariant());
+            },
+            docstore::View::countReduce(), version);
+    }
+    return view;
+}
+
+std::unique_ptr<docstore::Query> QVPickList::fieldValuesQuery()
+{
+    const auto view = fieldValuesView();
+    if (!view)
+        return nullptr;
+    auto query = view->createQuery();
+    query->setMapOnly(true);
+    return query;
+}
+
+const QVariantList& QVPickList::fieldValues()
+{
+    if (!m_fieldValues.isEmpty())
+        return m_fieldValues;
+    QVariantList list;
+    if (auto query = fieldValuesQuery()) {
+        query->setMapOnly(false);
+        query->setGroupLevel(1);
+        if (const auto rows = query->run())
+            for (const docstore::QueryRow& row : *rows)
+                if (!row.key.isNull())
+                    list.append(QVariantMap{{kValue, row.key.toString()}});
+    }
+    m_fieldValues = std::move(list);
+    return m_fieldValues;
+}
+
+void QVPickList::setFieldValues(const QVariantList& values)
+{
+    m_fieldValues = values;
+    notifyChanged(kFieldValues);
+    if (!valuesFetchedFromField())
+        return;
+    if (auto query = fieldValuesQuery()) {
+        query->setLimit(1);
+        query->run();
+    }
+    m_mutableValues.reset();
+    notifyChanged(kMutableValues);
+}
+
+// --- Persistence ---
+
+bool QVPickList::saveChangesInDatabase()
+{
+    setValue(kDateModified, IcuSupport::now());
+    m_valuesColourMap.reset();
+    return save();
+}
+
+bool QVPickList::deleteFromDatabase(QVError* error)
+{
+    const auto db = database();
+    if (db) {
+        db->inTransaction([this] {
+            for (const auto& field : fields()) {
+                field->setValueForKey(QStringLiteral("pickList"), QVariant());
+                field->save();
+            }
+            return true;
+        });
+    }
+    if (!deleteDocument(error))
+        return false;
+    // The index of fetched values belongs to this pick list alone.
+    if (db)
+        if (const auto view = db->existingView(fieldValuesViewName()))
+            view->deleteView();
+    return true;
+}
+
+// --- Archive ---
+
+QVariantMap QVPickList::toArchive() const
+{
+    QVariantMap archive = {{kArchiveVersionKey, kArchiveVersion},
+                           {kValues, values()},
+                           {kArchiveIsMultiSelect, isMultiSelect()}};
+    const QVariantMap stored = storedProperties();
+    for (const QString& key : {kName, kSortOrder, kDisplayAs})
+        if (const QVariant value = stored.value(key); value.isValid() && !value.isNull())
+            archive.insert(key, value);
+    return archive;
+}
+
+bool QVPickList::readArchive(const QVariant& archive, QVError* error)
+{
+    auto damaged = [error](const QString& why) {
+        return QVError::set(error, kErrorDomain, DamagedArchive,
+                            QStringLiteral("The saved pick list is damaged: %1.").arg(why));
+    };
+    if (archive.typeId() != QMetaType::QVariantMap)
+        return damaged(QStringLiteral("it is not a dictionary"));
+    const QVariantMap map = archive.toMap();
+    if (const QVariant version = map.value(kArchiveVersionKey); version.isValid()) {
+        bool isNumber = false;
+        const qlonglong number = version.toLongLong(&isNumber);
+        if (!isNumber || version.typeId() == QMetaType::Bool ||
+            version.typeId() == QMetaType::QString)
+            return damaged(QStringLiteral("its version is not a number"));
+        if (number > kArchiveVersion)
+            return QVError::set(error, kErrorDomain, NewerArchive,
+                                QStringLiteral("The saved pick list was made by a newer version."));
+    }
+    auto hasKind = [&map](const QString& key, QMetaType::Type kind) {
+        const auto found = map.constFind(key);
+        return found == map.constEnd() || found->typeId() == kind;
+    };
+    const QVariant sortOrder = map.value(kSortOrder);
+    const bool sortOrderIsNumber =
+        !sortOrder.isValid() ||
+        (sortOrder.typeId() != QMetaType::Bool && sortOrder.typeId() != QMetaType::QString &&
+         sortOrder.canConvert<double>());
+    if (!hasKind(kName, QMetaType::QString))
+        return damaged(QStringLiteral("\"name\" is not a text"));
+    if (!hasKind(kDisplayAs, QMetaType::QString))
+        return damaged(QStringLiteral("\"displayAs\" is not a text"));
+    if (!hasKind(kValues, QMetaType::QVariantList))
+        return damaged(QStringLiteral("\"values\" is not a list"));
+    if (!sortOrderIsNumber)
+        return damaged(QStringLiteral("\"sortOrder\" is not a number"));
+    for (const QVariant& entry : map.value(kValues).toList())
+        if (entry.typeId() != QMetaType::QVariantMap)
+            return damaged(QStringLiteral("a value is not a dictionary"));
+
+    if (map.contains(kName))
+        setName(map.value(kName).toString());
+    if (map.contains(kValues))
+        setValues(map.value(kValues).toList());
+    if (sortOrder.isValid())
+        setSortOrder(sortOrder.toDouble());
+    if (map.contains(kDisplayAs))
+        setDisplayAs(map.value(kDisplayAs).toString());
+    m_mutableValues.reset();
+    m_valuesColourMap.reset();
+    return true;
 }

@@ -2,12 +2,148 @@
 
 #include "model/QVBaseModel.h"
 
-// A pick list: the values a field offers for entry.
-// Identifiers "pik-…", type "QVPickList".
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class QVField;
+class QVForm;
+
+namespace docstore {
+class Query;
+class View;
+} // namespace docstore
+
+// A pick list: a named list of values, each with an optional colour text, that text and number
+// fields offer for entry. Shared by any number of fields (their "pickList"). Instead of its own
+// values it can offer the distinct values one field of one form holds in its records, read from
+// the database view "values-<identifier>". Identifiers "pik-…", type "QVPickList".
+//
+// The working list (mutableValues), the fetched values and the colour map are caches of the
+// model object; edits through the working list reach "values" as each operation says, and the
+// document at the next save. Used on the main thread.
 class QVPickList : public QVBaseModel
 {
     Q_OBJECT
 public:
     static const docstore::ModelClass& staticModelClass();
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
+
+    // --- Stored keys ---
+    QString name() const;
+    void setName(const QString& name);
+    double sortOrder() const;
+    void setSortOrder(double sortOrder);
+    // One of "single", "multi", "combo", "popup", "check", "radio".
+    QString displayAs() const;
+    void setDisplayAs(const QString& displayAs);
+    // Each entry {"value": text, "valueColour": colour text, which may be empty or absent}.
+    QVariantList values() const;
+    void setValues(const QVariantList& values);
+    bool valuesFetchedFromField() const;
+    void setValuesFetchedFromField(bool fetched);
+    std::shared_ptr<QVForm> form() const;
+    void setForm(const std::shared_ptr<QVForm>& form);
+    std::shared_ptr<QVField> field() const;
+    void setField(const std::shared_ptr<QVField>& field);
+    QDateTime dateModified() const;
+    QString bentoId() const;
+    void setBentoId(const QString& bentoId);
+    // The fields whose "pickList" names this one (not stored in the pick list's document).
+    QList<std::shared_ptr<QVField>> fields() const;
+
+    // --- Display modes: each compares displayAs exactly ---
+    bool isSingleSelect() const;
+    bool isMultiSelect() const;
+    bool isComboBox() const;
+    bool isPopupButton() const;
+    bool isRadioButtons() const;
+    bool isCheckboxes() const;
+
+    // --- Source form and field ---
+    std::shared_ptr<QVForm> selectedForm() const { return form(); }
+    // Only a form is taken (anything else, none included, is ignored): it becomes `form` and
+    // the choice of source fields follows it.
+    void setSelectedForm(const docstore::ModelPtr& form);
+    // The groupable fields of the selected form, from which the source field is chosen.
+    QList<std::shared_ptr<QVField>> formFields() const;
+
+    // --- Working list of values ---
+    // With valuesFetchedFromField and both form and field set, the fetched values; otherwise
+    // the list made from `values` at the first read and kept.
+    const QVariantList& mutableValues();
+    // Keeps `values` as the working list and stores it.
+    void setMutableValues(const QVariantList& values);
+    // Inserts at an index no greater than the working list's length and stores the list;
+    // another index changes nothing.
+    void insertObject(const QVariantMap& value, qsizetype index);
+    // Removes the value at an index inside the list and stores the list; another index changes
+    // nothing.
+    void removeObjectFromMutableValuesAtIndex(qsizetype index);
+    // Change the working list only; `values` keeps its content until one of the operations
+    // above stores the list. `indexes` are taken in ascending order, one per value, each the
+    // position in the list as it grows; indexes that do not fit change nothing at all.
+    void insertMutableValues(const QVariantList& values, const QList<qsizetype>& indexes);
+    void removeMutableValuesAtIndexes(const QList<qsizetype>& indexes);
+    // Drops the working list and the colour map; both are made again from `values` at the
+    // next read. The document calls it for every pick list each time it loads them.
+    void resetMutableValues();
+
+    // Value text to colour text, from the stored values: only entries with both a value and a
+    // colour; a blank colour maps to "clear"; a later entry replaces an earlier one of the same
+    // value. Kept until saveChangesInDatabase or resetMutableValues.
+    const QVariantMap& valuesColourMap();
+
+    // --- Values fetched from a field ---
+    // The distinct non-blank texts of the source field, each {"value": text}, in key order.
+    // An empty result is fetched again at the next read.
+    const QVariantList& fieldValues();
+    // Keeps `values` as the fetched values. With valuesFetchedFromField it also brings the
+    // view's index up to date and drops the working list (observers of "mutableValues" hear).
+    void setFieldValues(const QVariantList& values);
+    // A map-only query over the view of field values; null when the view cannot be made.
+    std::unique_ptr<docstore::Query> fieldValuesQuery();
+    // "values-<identifier>".
+    QString fieldValuesViewName() const;
+
+    // --- Persistence ---
+    // Stamps dateModified, drops the colour map and saves this pick list alone.
+    bool saveChangesInDatabase();
+    // Clears "pickList" of every field that uses it (each saved, failures ignored) in one
+    // transaction, then deletes the pick list's document. Records keep their values.
+    bool deleteFromDatabase(QVError* error = nullptr) override;
+
+    // --- Archive ---
+    // A property-list dictionary with a version: "name", "values", "isMultiSelect",
+    // "sortOrder", "displayAs".
+    QVariantMap toArchive() const;
+    // Sets name, values, sortOrder and displayAs from an archive ("isMultiSelect" is ignored).
+    // Fails, changing nothing, for an archive of a newer version or with a value of the wrong
+    // kind.
+    bool readArchive(const QVariant& archive, QVError* error = nullptr);
+
+protected:
+    void didInitialize() override;
+    void willSave() override;
+    QVariant computedValue(const QString& key) const override;
+
+private:
+    bool isDisplayMode(const char* mode) const;
+    void storeWorkingList();
+    std::shared_ptr<docstore::View> fieldValuesView();
+    // The fields of `form` that records can be grouped by. The form's own list of groupable
+    // fields is not available to the model layer yet; this reads its fields directly.
+    static QList<std::shared_ptr<QVField>>
+    groupableFieldsOfForm(const std::shared_ptr<QVForm>& form);
+
+    std::optional<QVariantList> m_mutableValues;
+    std::optional<QVariantMap> m_valuesColourMap;
+    QVariantList m_fieldValues;
+    mutable std::optional<QList<std::shared_ptr<QVField>>> m_formFields;
 };
+
+using QVPickListPtr = std::shared_ptr<QVPickList>;

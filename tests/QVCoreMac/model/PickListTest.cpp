@@ -1,0 +1,301 @@
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVPickList.h"
+#include "utilities/IcuSupport.h"
+
+#include "docstore/Query.h"
+#include "docstore/View.h"
+#include "foundation/PropertyList.h"
+
+namespace {
+
+QVariantMap entry(const QString& value)
+{
+    return {{QStringLiteral("value"), value}};
+}
+
+QVariantMap entry(const QString& value, const QString& colour)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("valueColour"), colour}};
+}
+
+QStringList valueTexts(const QVariantList& list)
+{
+    QStringList texts;
+    for (const QVariant& item : list)
+        texts.append(item.toMap().value(QStringLiteral("value")).toString());
+    return texts;
+}
+
+class PickListTest : public ModelFixture
+{
+protected:
+    // A stored record of `form` whose value for `field` is `value`.
+    void addRecord(const QString& formID, const QString& fieldID, const QVariant& value)
+    {
+        QVError error;
+        auto document = db->createDocument();
+        ASSERT_TRUE(
+            document->putProperties({{QStringLiteral("type"), formID},
+                                     {QStringLiteral("values"), QVariantMap{{fieldID, value}}}},
+                                    &error))
+            << error.description().toStdString();
+    }
+
+    std::shared_ptr<QVField> newField(const std::shared_ptr<QVForm>& form, const QString& type)
+    {
+        auto field = newModel<QVField>();
+        field->setFieldType(type);
+        field->setForm(form);
+        return field;
+    }
+};
+
+} // namespace
+
+TEST_F(PickListTest, NewPickListIsSingleSelectAndEachModeHasOneTest)
+{
+    auto pickList = newModel<QVPickList>();
+    EXPECT_EQ(pickList->name(), QStringLiteral("New Pick List"));
+    EXPECT_EQ(pickList->displayAs(), QStringLiteral("single"));
+    EXPECT_EQ(pickList->type(), QStringLiteral("QVPickList"));
+
+    struct Case
+    {
+        QString displayAs;
+        std::array<bool, 6> tests; // single, multi, combo, popup, radio, check
+    };
+    const Case cases[] = {
+        {QStringLiteral("single"), {true, false, false, false, false, false}},
+        {QStringLiteral("multi"), {false, true, false, false, false, false}},
+        {QStringLiteral("combo"), {false, false, true, false, false, false}},
+        {QStringLiteral("popup"), {false, false, false, true, false, false}},
+        {QStringLiteral("radio"), {false, false, false, false, true, false}},
+        {QStringLiteral("check"), {false, false, false, false, false, true}},
+        {QStringLiteral("Single"), {false, false, false, false, false, false}},
+        {QString(), {false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        pickList->setDisplayAs(c.displayAs);
+        const std::array<bool, 6> actual = {pickList->isSingleSelect(), pickList->isMultiSelect(),
+                                            pickList->isComboBox(),     pickList->isPopupButton(),
+                                            pickList->isRadioButtons(), pickList->isCheckboxes()};
+        EXPECT_EQ(actual, c.tests) << c.displayAs.toStdString();
+        EXPECT_EQ(pickList->valueForKey(QStringLiteral("isMultiSelect")).toBool(), c.tests[1]);
+    }
+}
+
+TEST_F(PickListTest, ColourMapTakesEntriesWithValueAndColour)
+{
+    auto pickList = newModel<QVPickList>();
+    pickList->setValues({entry(QStringLiteral("Red"), QStringLiteral("0xFFFF0000")),
+                         entry(QStringLiteral("Blank"), QStringLiteral("  ")),
+                         entry(QStringLiteral("Plain")),
+                         entry(QStringLiteral("Red"), QStringLiteral("0xFF00FF00")),
+                         QVariantMap{{QStringLiteral("valueColour"), QStringLiteral("0xFF0000FF")}},
+                         QStringLiteral("not a dictionary")});
+    const QVariantMap expected = {{QStringLiteral("Red"), QStringLiteral("0xFF00FF00")},
+                                  {QStringLiteral("Blank"), QStringLiteral("clear")}};
+    EXPECT_EQ(pickList->valuesColourMap(), expected);
+
+    // Kept until dropped: a change of the values shows only after a reset or a save.
+    pickList->setValues({entry(QStringLiteral("Blue"), QStringLiteral("0xFF0000FF"))});
+    EXPECT_EQ(pickList->valuesColourMap(), expected);
+    pickList->resetMutableValues();
+    EXPECT_EQ(pickList->valuesColourMap(),
+              (QVariantMap{{QStringLiteral("Blue"), QStringLiteral("0xFF0000FF")}}));
+    pickList->setValues({});
+    ASSERT_TRUE(pickList->saveChangesInDatabase());
+    EXPECT_TRUE(pickList->valuesColourMap().isEmpty());
+}
+
+TEST_F(PickListTest, WorkingListStoresValuesOnlyThroughTheSingleValueOperations)
+{
+    auto pickList = newModel<QVPickList>();
+    pickList->setValues({entry(QStringLiteral("a")), entry(QStringLiteral("b"))});
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"a", "b"}));
+
+    // Index one past the end appends and stores; further out, or negative, changes nothing.
+    pickList->insertObject(entry(QStringLiteral("c")), 2);
+    pickList->insertObject(entry(QStringLiteral("x")), 4);
+    pickList->insertObject(entry(QStringLiteral("x")), -1);
+    pickList->removeObjectFromMutableValuesAtIndex(3);
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(valueTexts(pickList->values()), (QStringList{"a", "b", "c"}));
+    pickList->removeObjectFromMutableValuesAtIndex(0);
+    EXPECT_EQ(valueTexts(pickList->values()), (QStringList{"b", "c"}));
+
+    // The index-set operations touch the working list only, and refuse indexes that do not fit.
+    pickList->insertMutableValues({entry(QStringLiteral("p")), entry(QStringLiteral("q"))}, {0, 3});
+    pickList->insertMutableValues({entry(QStringLiteral("x"))}, {9});
+    pickList->removeMutableValuesAtIndexes({1, 7});
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"p", "b", "c", "q"}));
+    pickList->removeMutableValuesAtIndexes({1, 2});
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"p", "q"}));
+    EXPECT_EQ(valueTexts(pickList->values()), (QStringList{"b", "c"}));
+
+    // Reset rebuilds from the stored values; setMutableValues stores.
+    pickList->resetMutableValues();
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"b", "c"}));
+    pickList->setMutableValues({entry(QStringLiteral("z"))});
+    EXPECT_EQ(valueTexts(pickList->values()), (QStringList{"z"}));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_EQ(valueTexts(stored(pickList->documentID()).value(QStringLiteral("values")).toList()),
+              (QStringList{"z"}));
+}
+
+TEST_F(PickListTest, FedPickListOffersDistinctNonBlankValuesOfItsField)
+{
+    auto form = newModel<QVForm>();
+    auto other = newModel<QVForm>();
+    auto colour = newField(form, QStringLiteral("text"));
+    auto size = newField(form, QStringLiteral("text"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    for (const char* value : {"red", "blue", "red", "  ", "", "Green"})
+        addRecord(form->documentID(), colour->documentID(), QString::fromLatin1(value));
+    addRecord(form->documentID(), colour->documentID(), 42);
+    addRecord(other->documentID(), colour->documentID(), QStringLiteral("other form"));
+    addRecord(form->documentID(), size->documentID(), QStringLiteral("XL"));
+
+    auto pickList = newModel<QVPickList>();
+    pickList->setValues({entry(QStringLiteral("own"))});
+    pickList->setValuesFetchedFromField(true);
+    pickList->setSelectedForm(form);
+    pickList->setField(colour);
+    EXPECT_EQ(valueTexts(pickList->fieldValues()), (QStringList{"blue", "Green", "red"}));
+    EXPECT_EQ(pickList->mutableValues(), pickList->fieldValues());
+
+    // Another source field gives another version, so the index is rebuilt for it.
+    const auto view = db->existingView(pickList->fieldValuesViewName());
+    ASSERT_TRUE(view);
+    const QString firstVersion = view->version();
+    pickList->setField(size);
+    pickList->setFieldValues({});
+    ASSERT_TRUE(pickList->fieldValuesQuery());
+    EXPECT_NE(view->version(), firstVersion);
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"XL"}));
+
+    // Not fed: the own values.
+    pickList->setValuesFetchedFromField(false);
+    pickList->resetMutableValues();
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"own"}));
+}
+
+TEST_F(PickListTest, SelectedFormTakesOnlyFormsAndOffersGroupableFields)
+{
+    auto form = newModel<QVForm>();
+    auto text = newField(form, QStringLiteral("text"));
+    auto number = newField(form, QStringLiteral("number"));
+    newField(form, QStringLiteral("photo"));
+    newField(form, QStringLiteral("date"));
+    number->setSortOrder(-1);
+
+    auto pickList = newModel<QVPickList>();
+    pickList->setSelectedForm(text); // not a form
+    pickList->setSelectedForm(nullptr);
+    EXPECT_FALSE(pickList->selectedForm());
+    pickList->setSelectedForm(form);
+    EXPECT_EQ(pickList->selectedForm(), form);
+    EXPECT_EQ(pickList->form(), form);
+    EXPECT_EQ(pickList->formFields(), (QList<std::shared_ptr<QVField>>{number, text}));
+}
+
+TEST_F(PickListTest, DeletingClearsItsFieldsAndKeepsRecordValues)
+{
+    auto form = newModel<QVForm>();
+    auto pickList = newModel<QVPickList>();
+    QList<std::shared_ptr<QVField>> fields;
+    for (int i = 0; i < 3; ++i) {
+        fields.append(newField(form, QStringLiteral("text")));
+        fields.last()->setValueForKey(QStringLiteral("pickList"),
+                                      QVariant::fromValue(docstore::ModelPtr(pickList)));
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    addRecord(form->documentID(), fields[0]->documentID(), QStringLiteral("kept"));
+    pickList->setValuesFetchedFromField(true);
+    pickList->setForm(form);
+    pickList->setField(fields[0]);
+    ASSERT_EQ(valueTexts(pickList->fieldValues()), (QStringList{"kept"}));
+    EXPECT_EQ(pickList->fields().size(), 3);
+
+    QVError error;
+    ASSERT_TRUE(pickList->deleteFromDatabase(&error)) << error.description().toStdString();
+    EXPECT_FALSE(db->document(pickList->documentID())->exists());
+    for (const auto& field : fields) {
+        EXPECT_FALSE(field->pickList());
+        EXPECT_FALSE(field->needsSave());
+        EXPECT_FALSE(stored(field->documentID()).contains(QStringLiteral("pickList")));
+    }
+    EXPECT_FALSE(db->existingView(pickList->fieldValuesViewName()));
+    bool recordKept = false;
+    for (const auto& row : db->allDocuments()) {
+        const QVariantMap values = stored(row.documentID).value(QStringLiteral("values")).toMap();
+        recordKept |= values.value(fields[0]->documentID()) == QStringLiteral("kept");
+    }
+    EXPECT_TRUE(recordKept);
+}
+
+TEST_F(PickListTest, SaveStampsDateModified)
+{
+    IcuSupport::ManualClock clock(
+        QDateTime::fromString("2026-03-04T05:06:07.000Z", Qt::ISODateWithMs));
+    auto pickList = newModel<QVPickList>();
+    ASSERT_TRUE(pickList->saveChangesInDatabase());
+    EXPECT_EQ(stored(pickList->documentID()).value(QStringLiteral("dateModified")),
+              QStringLiteral("2026-03-04T05:06:07.000Z"));
+    clock.advance(60'000);
+    pickList->setName(QStringLiteral("Sizes"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_EQ(pickList->dateModified(), clock.time());
+}
+
+TEST_F(PickListTest, ArchiveRoundTripAndDamagedArchives)
+{
+    auto source = newModel<QVPickList>();
+    source->setName(QStringLiteral("Sizes"));
+    source->setDisplayAs(QStringLiteral("multi"));
+    source->setSortOrder(3);
+    source->setValues(
+        {entry(QStringLiteral("S"), QStringLiteral("0xFFFF0000")), entry(QStringLiteral("M"))});
+    QVError error;
+    const QByteArray data =
+        qv::PropertyList::toData(source->toArchive(), qv::PropertyList::Format::Binary, &error);
+    ASSERT_FALSE(data.isEmpty()) << error.description().toStdString();
+    const QVariant archive = qv::PropertyList::fromData(data, &error);
+    EXPECT_TRUE(archive.toMap().value(QStringLiteral("isMultiSelect")).toBool());
+
+    auto copy = newModel<QVPickList>();
+    ASSERT_TRUE(copy->readArchive(archive, &error)) << error.description().toStdString();
+    EXPECT_EQ(copy->name(), QStringLiteral("Sizes"));
+    EXPECT_EQ(copy->displayAs(), QStringLiteral("multi"));
+    EXPECT_EQ(copy->sortOrder(), 3);
+    EXPECT_EQ(copy->values(), source->values());
+    EXPECT_EQ(valueTexts(copy->mutableValues()), (QStringList{"S", "M"}));
+
+    const QVariantMap good = archive.toMap();
+    auto with = [&good](const char* key, const QVariant& value) {
+        QVariantMap changed = good;
+        changed.insert(QString::fromLatin1(key), value);
+        return QVariant(changed);
+    };
+    const QVariant damaged[] = {
+        QVariant(QStringLiteral("text")),
+        with("version", 2),
+        with("version", QStringLiteral("1")),
+        with("name", 7),
+        with("displayAs", QVariantList()),
+        with("values", QStringLiteral("S")),
+        with("values", QVariantList{QStringLiteral("S")}),
+        with("sortOrder", QStringLiteral("3")),
+    };
+    for (const QVariant& bad : damaged) {
+        auto target = newModel<QVPickList>();
+        QVError badError;
+        EXPECT_FALSE(target->readArchive(bad, &badError)) << bad.toString().toStdString();
+        EXPECT_TRUE(badError);
+        EXPECT_EQ(target->name(), QStringLiteral("New Pick List"));
+        EXPECT_TRUE(target->values().isEmpty());
+    }
+}
