@@ -12,6 +12,8 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 
+#include <QtCore/QThread>
+
 using docstore::PropertySpec;
 
 namespace {
@@ -282,7 +284,10 @@ QByteArray QVForm::icon() const
         if (!m_icon.isEmpty())
             return m_icon;
     }
-    // An icon written since the last refresh (the designer sets the attachment first).
+    // An icon written since the last refresh (the designer sets the attachment first); the
+    // attachment is read on the form's own thread only.
+    if (QThread::currentThread() != thread())
+        return {};
     return hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray();
 }
 

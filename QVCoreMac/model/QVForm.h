@@ -2,6 +2,8 @@
 
 #include "model/QVBaseModel.h"
 
+#include "docstore/Query.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -23,8 +25,6 @@ class ValueTransformer;
 
 namespace docstore {
 class Database;
-class Query;
-struct QueryRow;
 } // namespace docstore
 
 // A form: one user-defined table of a document, owning fields, records, saved searches, layouts
@@ -39,7 +39,8 @@ struct QueryRow;
 //
 // The implementation is split by concern: QVForm.cpp (keys, initialisation, icon, transient
 // state), QVForm+Views.cpp (the views, the field and layout caches), QVForm+Searches.cpp (the
-// saved-search cache), QVForm+FieldLists.cpp (the lists derived from the fields).
+// saved-search cache), QVForm+FieldLists.cpp (the lists derived from the fields),
+// QVForm+Records.cpp (the record view).
 class QVForm : public QVBaseModel
 {
     Q_OBJECT
@@ -165,6 +166,15 @@ public:
     void setImportHeaderRow(const QStringList& row);
     qint64 importHeaderColumnsCount() const;
     void setImportHeaderColumnsCount(qint64 count);
+
+    // --- Records (QVForm+Records.cpp) ---
+    // "records-<identifier>": the view of the form's records.
+    QString recordsViewName() const;
+    // Defines the form's record view when needed and returns a new query on it: one row per
+    // stored document whose "type" is the form's identifier (so no table sub-records), keyed by
+    // the values of the group field and the three sort fields (absent ones null), ascending.
+    // The directions are applied by the record lists.
+    std::unique_ptr<docstore::Query> recordsQuery();
 
     // --- Fields (QVForm+Views.cpp) ---
     // Defines (or redefines) the "fields" view of `database` and returns a new query on it.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+
+#include "docstore/Query.h"
 #include "utilities/QVPredicate.h"
 
 #include <QtCore/QList>
@@ -10,10 +12,6 @@
 
 class QVField;
 class QVForm;
-
-namespace docstore {
-class Query;
-} // namespace docstore
 
 // A saved search, or a folder of saved searches, of one form.
 // Identifiers "sea-…", type "QVSearch".

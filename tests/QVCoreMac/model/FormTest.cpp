@@ -471,3 +471,48 @@ TEST_F(FormTest, LayoutsOfTheFormInSortOrder)
     EXPECT_EQ(reloaded[0]->documentID(), QStringLiteral("lay-1"));
     EXPECT_EQ(reloaded[1]->documentID(), QStringLiteral("lay-2"));
 }
+
+TEST_F(FormTest, RecordsQueryListsTheFormsRecordsBySortField)
+{
+    auto form = newModel<QVForm>();
+    auto title = newModel<QVField>();
+    title->setForm(form);
+    auto place = newModel<QVField>();
+    place->setForm(form);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto record = [&](const char* id, const QVariantMap& values, const QString& type) {
+        put(QString::fromLatin1(id), {{kType, type}, {QStringLiteral("values"), values}});
+    };
+    const QString titleID = title->documentID();
+    record("rec-b", {{titleID, "beta"}}, form->documentID());
+    record("rec-a", {{titleID, "alpha"}}, form->documentID());
+    record("rec-none", {}, form->documentID());
+    record("rec-sub", {{titleID, "aaa"}}, title->documentID());
+    record("rec-other", {{titleID, "aaa"}}, QStringLiteral("frm-other"));
+    const auto ids = [](docstore::Query& query) {
+        QStringList result;
+        for (const auto& row : query.run().value_or(QList<docstore::QueryRow>()))
+            result.append(row.documentID);
+        return result;
+    };
+
+    auto query = form->recordsQuery();
+    ASSERT_TRUE(query);
+    EXPECT_EQ(db->existingView(QStringLiteral("records-") + form->documentID())->name(),
+              form->recordsViewName());
+    query->setMapOnly(true);
+    EXPECT_EQ(ids(*query).size(), 3);
+
+    form->setValueForKey(QStringLiteral("sortField1"), titleID);
+    query = form->recordsQuery();
+    query->setMapOnly(true);
+    EXPECT_EQ(ids(*query), QStringList({"rec-none", "rec-a", "rec-b"}));
+
+    // A location is ordered by its title.
+    form->setValueForKey(QStringLiteral("sortField1"), place->documentID());
+    record("rec-z", {{place->documentID(), QVariantMap{{"title", "Zurich"}}}}, form->documentID());
+    record("rec-y", {{place->documentID(), QVariantMap{{"title", "Bern"}}}}, form->documentID());
+    query = form->recordsQuery();
+    query->setMapOnly(true);
+    EXPECT_EQ(ids(*query).mid(3), QStringList({"rec-y", "rec-z"}));
+}
