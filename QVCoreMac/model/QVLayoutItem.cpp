@@ -1,12 +1,486 @@
 #include "model/QVLayoutItem.h"
 
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVScript.h"
+#include "utilities/AppKitUtilities.h"
+
+#include "foundation/Localization.h"
+
+#include <QtCore/QHash>
+
+#include <algorithm>
+
 using docstore::PropertySpec;
+
+namespace {
+
+const QString kLayout = QStringLiteral("layout");
+const QString kField = QStringLiteral("field");
+const QString kButtonScript = QStringLiteral("buttonScript");
+const QString kOriginX = QStringLiteral("originX");
+const QString kOriginY = QStringLiteral("originY");
+const QString kSizeWidth = QStringLiteral("sizeWidth");
+const QString kSizeHeight = QStringLiteral("sizeHeight");
+const QString kValueFontSize = QStringLiteral("valueFontSize");
+const QString kValueFontStyle = QStringLiteral("valueFontStyle");
+const QString kObjectType = QStringLiteral("objectType");
+const QString kTabOrder = QStringLiteral("tabOrder");
+const QString kAttributedTextValueData = QStringLiteral("attributedTextValueData");
+
+QList<PropertySpec> itemProperties()
+{
+    using P = PropertySpec;
+    QList<PropertySpec> properties;
+    for (const char* key :
+         {"name", "lineBeginPoint", "lineEndPoint", "imagePath", "objectType", "labelPosition",
+          "labelAlignment", "labelFont", "labelFontStyle", "labelColour", "valueFont",
+          "valueFontStyle", "valueColour", "valueAlignment", "fillColour", "strokeColour"})
+        properties.append(P::text(QString::fromLatin1(key)));
+    for (const char* key :
+         {"sortOrder", "originX", "originY", "sizeWidth", "sizeHeight", "valueFontSize",
+          "strokeWidth", "cornerRadius", "tabOrder", "layoutOrientation"})
+        properties.append(P::number(QString::fromLatin1(key)));
+    for (const char* key : {"showLabel", "isDrawingFill", "isDrawingStroke", "isPositionLocked",
+                            "isVisible", "showFieldTitleAsPlaceholder"})
+        properties.append(P::boolean(QString::fromLatin1(key)));
+    properties.append(P::data(kAttributedTextValueData));
+    properties.append(P::dictionary(QStringLiteral("viewSettingsInfo")));
+    properties.append(P::toOne(kLayout, QStringLiteral("QVFormLayout")));
+    properties.append(P::toOne(kField, QStringLiteral("QVField")));
+    properties.append(P::toOne(kButtonScript, QStringLiteral("QVScript")));
+
+    properties.append(
+        P::computedFrom(QVLayoutItemBoundsKey, {kOriginX, kOriginY, kSizeWidth, kSizeHeight}));
+    for (const QString& key : {QVLayoutItemXPositionKey, QVLayoutItemYPositionKey,
+                               QVLayoutItemWidthKey, QVLayoutItemHeightKey})
+        properties.append(P::computedFrom(key, {QVLayoutItemBoundsKey}));
+    // The outset follows the stroke only while the stroke is drawn, so its switch counts too.
+    properties.append(P::computedFrom(
+        QVLayoutItemDrawingBoundsKey,
+        {QVLayoutItemBoundsKey, QVLayoutItemStrokeWidthKey, QVLayoutItemIsDrawingStrokeKey}));
+    properties.append(P::computedFrom(QVLayoutItemDrawingContentsKey,
+                                      {QVLayoutItemIsDrawingFillKey, QVLayoutItemFillColorKey,
+                                       QVLayoutItemIsDrawingStrokeKey, QVLayoutItemStrokeColorKey,
+                                       QVLayoutItemCornerRadiusKey}));
+    return properties;
+}
+
+double singlePrecision(double value)
+{
+    return double(float(value));
+}
+
+} // namespace
 
 const docstore::ModelClass& QVLayoutItem::staticModelClass()
 {
     static const docstore::ModelClass modelClass(
         QStringLiteral("QVLayoutItem"), QStringLiteral("itm-"), &QVBaseModel::staticModelClass(),
-        docstore::ModelClass::creator<QVLayoutItem>(),
-        {PropertySpec::toOne(QStringLiteral("field"), QStringLiteral("QVField"))});
+        docstore::ModelClass::creator<QVLayoutItem>(), itemProperties());
     return modelClass;
+}
+
+// --- Initialisation and saving ---
+
+void QVLayoutItem::didInitialize()
+{
+    QVBaseModel::didInitialize();
+    if (isNew()) {
+        setIsDrawingFill(true);
+        setFillColour(QStringLiteral("0x00ffffff"));
+        setIsDrawingStroke(true);
+        setStrokeColour(QStringLiteral("0x00777777"));
+        setStrokeWidth(1.0);
+        setIsPositionLocked(false);
+        setIsVisible(true);
+    }
+    // Items of older files lack the value font; it is filled in on load and written with the
+    // next save.
+    const QVariantMap stored = storedProperties();
+    if (!stored.contains(kValueFontSize))
+        setValue(kValueFontSize, qlonglong(12));
+    if (!stored.contains(kValueFontStyle))
+        setValueFontStyle(QStringLiteral("Helvetica"));
+}
+
+void QVLayoutItem::willSave()
+{
+    // The item's view class is chosen by it: an item is never stored without one.
+    if (objectType().isEmpty())
+        setObjectType(QStringLiteral("TextLayoutItem"));
+    QVBaseModel::willSave();
+}
+
+QVariant QVLayoutItem::computedValue(const QString& key) const
+{
+    if (key == QVLayoutItemBoundsKey)
+        return bounds();
+    if (key == QVLayoutItemXPositionKey)
+        return xPosition();
+    if (key == QVLayoutItemYPositionKey)
+        return yPosition();
+    if (key == QVLayoutItemWidthKey)
+        return width();
+    if (key == QVLayoutItemHeightKey)
+        return height();
+    if (key == QVLayoutItemDrawingBoundsKey)
+        return drawingBounds();
+    if (key == QVLayoutItemDrawingContentsKey)
+        return {};
+    return QVBaseModel::computedValue(key);
+}
+
+// --- Relations ---
+
+std::shared_ptr<QVFormLayout> QVLayoutItem::layout() const
+{
+    return std::dynamic_pointer_cast<QVFormLayout>(toOne(kLayout));
+}
+void QVLayoutItem::setLayout(const std::shared_ptr<QVFormLayout>& layout)
+{
+    setToOne(kLayout, layout);
+}
+std::shared_ptr<QVField> QVLayoutItem::field() const
+{
+    return std::dynamic_pointer_cast<QVField>(toOne(kField));
+}
+void QVLayoutItem::setField(const std::shared_ptr<QVField>& field)
+{
+    setToOne(kField, field);
+}
+std::shared_ptr<QVScript> QVLayoutItem::buttonScript() const
+{
+    return std::dynamic_pointer_cast<QVScript>(toOne(kButtonScript));
+}
+void QVLayoutItem::setButtonScript(const std::shared_ptr<QVScript>& script)
+{
+    setToOne(kButtonScript, script);
+}
+
+// --- Stored keys ---
+
+QString QVLayoutItem::name() const
+{
+    return textValue(QStringLiteral("name"));
+}
+void QVLayoutItem::setName(const QString& name)
+{
+    setValue(QStringLiteral("name"), name);
+}
+double QVLayoutItem::sortOrder() const
+{
+    return doubleValue(QStringLiteral("sortOrder"));
+}
+void QVLayoutItem::setSortOrder(double sortOrder)
+{
+    setValue(QStringLiteral("sortOrder"), sortOrder);
+}
+QString QVLayoutItem::objectType() const
+{
+    return textValue(kObjectType);
+}
+void QVLayoutItem::setObjectType(const QString& objectType)
+{
+    setValue(kObjectType, objectType);
+}
+QString QVLayoutItem::imagePath() const
+{
+    return textValue(QStringLiteral("imagePath"));
+}
+void QVLayoutItem::setImagePath(const QString& imagePath)
+{
+    setValue(QStringLiteral("imagePath"), imagePath);
+}
+QString QVLayoutItem::lineBeginPoint() const
+{
+    return textValue(QStringLiteral("lineBeginPoint"));
+}
+void QVLayoutItem::setLineBeginPoint(const QString& point)
+{
+    setValue(QStringLiteral("lineBeginPoint"), point);
+}
+QString QVLayoutItem::lineEndPoint() const
+{
+    return textValue(QStringLiteral("lineEndPoint"));
+}
+void QVLayoutItem::setLineEndPoint(const QString& point)
+{
+    setValue(QStringLiteral("lineEndPoint"), point);
+}
+
+bool QVLayoutItem::showLabel() const
+{
+    return boolValue(QStringLiteral("showLabel"));
+}
+void QVLayoutItem::setShowLabel(bool showLabel)
+{
+    setValue(QStringLiteral("showLabel"), showLabel);
+}
+QString QVLayoutItem::labelPosition() const
+{
+    return textValue(QStringLiteral("labelPosition"));
+}
+QString QVLayoutItem::labelAlignment() const
+{
+    return textValue(QStringLiteral("labelAlignment"));
+}
+QString QVLayoutItem::labelFont() const
+{
+    return textValue(QStringLiteral("labelFont"));
+}
+QString QVLayoutItem::labelFontStyle() const
+{
+    return textValue(QStringLiteral("labelFontStyle"));
+}
+QString QVLayoutItem::labelColour() const
+{
+    return textValue(QStringLiteral("labelColour"));
+}
+void QVLayoutItem::setLabelColour(const QString& colour)
+{
+    setValue(QStringLiteral("labelColour"), colour);
+}
+QString QVLayoutItem::valueFont() const
+{
+    return textValue(QStringLiteral("valueFont"));
+}
+QString QVLayoutItem::valueFontStyle() const
+{
+    return textValue(kValueFontStyle);
+}
+void QVLayoutItem::setValueFontStyle(const QString& fontName)
+{
+    setValue(kValueFontStyle, fontName);
+}
+double QVLayoutItem::valueFontSize() const
+{
+    return doubleValue(kValueFontSize);
+}
+void QVLayoutItem::setValueFontSize(double size)
+{
+    setValue(kValueFontSize, size);
+}
+QString QVLayoutItem::valueColour() const
+{
+    return textValue(QStringLiteral("valueColour"));
+}
+void QVLayoutItem::setValueColour(const QString& colour)
+{
+    setValue(QStringLiteral("valueColour"), colour);
+}
+QString QVLayoutItem::valueAlignment() const
+{
+    return textValue(QStringLiteral("valueAlignment"));
+}
+void QVLayoutItem::setValueAlignment(const QString& alignment)
+{
+    setValue(QStringLiteral("valueAlignment"), alignment);
+}
+
+bool QVLayoutItem::isDrawingFill() const
+{
+    return boolValue(QVLayoutItemIsDrawingFillKey);
+}
+void QVLayoutItem::setIsDrawingFill(bool fill)
+{
+    setValue(QVLayoutItemIsDrawingFillKey, fill);
+}
+QString QVLayoutItem::fillColour() const
+{
+    return textValue(QVLayoutItemFillColorKey);
+}
+void QVLayoutItem::setFillColour(const QString& colour)
+{
+    setValue(QVLayoutItemFillColorKey, colour);
+}
+bool QVLayoutItem::isDrawingStroke() const
+{
+    return boolValue(QVLayoutItemIsDrawingStrokeKey);
+}
+void QVLayoutItem::setIsDrawingStroke(bool stroke)
+{
+    setValue(QVLayoutItemIsDrawingStrokeKey, stroke);
+}
+QString QVLayoutItem::strokeColour() const
+{
+    return textValue(QVLayoutItemStrokeColorKey);
+}
+void QVLayoutItem::setStrokeColour(const QString& colour)
+{
+    setValue(QVLayoutItemStrokeColorKey, colour);
+}
+double QVLayoutItem::strokeWidth() const
+{
+    return doubleValue(QVLayoutItemStrokeWidthKey);
+}
+void QVLayoutItem::setStrokeWidth(double width)
+{
+    setValue(QVLayoutItemStrokeWidthKey, width);
+}
+double QVLayoutItem::cornerRadius() const
+{
+    return doubleValue(QVLayoutItemCornerRadiusKey);
+}
+void QVLayoutItem::setCornerRadius(double radius)
+{
+    setValue(QVLayoutItemCornerRadiusKey, radius);
+}
+bool QVLayoutItem::isPositionLocked() const
+{
+    return boolValue(QStringLiteral("isPositionLocked"));
+}
+void QVLayoutItem::setIsPositionLocked(bool locked)
+{
+    setValue(QStringLiteral("isPositionLocked"), locked);
+}
+bool QVLayoutItem::isVisible() const
+{
+    return boolValue(QStringLiteral("isVisible"));
+}
+void QVLayoutItem::setIsVisible(bool visible)
+{
+    setValue(QStringLiteral("isVisible"), visible);
+}
+
+qint64 QVLayoutItem::tabOrder() const
+{
+    return integerValue(kTabOrder);
+}
+void QVLayoutItem::setTabOrder(qint64 tabOrder)
+{
+    setValue(kTabOrder, qlonglong(tabOrder));
+}
+bool QVLayoutItem::showFieldTitleAsPlaceholder() const
+{
+    return boolValue(QStringLiteral("showFieldTitleAsPlaceholder"));
+}
+void QVLayoutItem::setShowFieldTitleAsPlaceholder(bool show)
+{
+    setValue(QStringLiteral("showFieldTitleAsPlaceholder"), show);
+}
+qint64 QVLayoutItem::layoutOrientation() const
+{
+    return integerValue(QStringLiteral("layoutOrientation"));
+}
+void QVLayoutItem::setLayoutOrientation(qint64 orientation)
+{
+    setValue(QStringLiteral("layoutOrientation"), qlonglong(orientation));
+}
+QVariantMap QVLayoutItem::viewSettingsInfo() const
+{
+    return valueForKey(QStringLiteral("viewSettingsInfo")).toMap();
+}
+void QVLayoutItem::setViewSettingsInfo(const QVariantMap& info)
+{
+    setValue(QStringLiteral("viewSettingsInfo"), info);
+}
+
+QColor QVLayoutItem::fillColor() const
+{
+    return AppKitUtilities::colorFromHex(fillColour());
+}
+QColor QVLayoutItem::strokeColor() const
+{
+    return AppKitUtilities::colorFromHex(strokeColour());
+}
+QColor QVLayoutItem::labelColor() const
+{
+    return AppKitUtilities::colorFromHex(labelColour());
+}
+QColor QVLayoutItem::valueColor() const
+{
+    return AppKitUtilities::colorFromHex(valueColour());
+}
+
+void QVLayoutItem::setNilValueForKey(const QString& key)
+{
+    if (key == kTabOrder)
+        setTabOrder(0);
+    else
+        setValue(key, QVariant());
+}
+
+// --- Geometry ---
+
+QRectF QVLayoutItem::bounds() const
+{
+    return QRectF(singlePrecision(doubleValue(kOriginX)), singlePrecision(doubleValue(kOriginY)),
+                  singlePrecision(doubleValue(kSizeWidth)),
+                  singlePrecision(doubleValue(kSizeHeight)));
+}
+
+void QVLayoutItem::setBounds(const QRectF& bounds)
+{
+    setValue(kOriginX, singlePrecision(bounds.x()));
+    setValue(kOriginY, singlePrecision(bounds.y()));
+    setValue(kSizeWidth, singlePrecision(bounds.width()));
+    setValue(kSizeHeight, singlePrecision(bounds.height()));
+}
+
+void QVLayoutItem::setXPosition(double x)
+{
+    QRectF rect = bounds();
+    rect.moveLeft(x);
+    setBounds(rect);
+}
+void QVLayoutItem::setYPosition(double y)
+{
+    QRectF rect = bounds();
+    rect.moveTop(y);
+    setBounds(rect);
+}
+void QVLayoutItem::setWidth(double width)
+{
+    QRectF rect = bounds();
+    rect.setWidth(width);
+    setBounds(rect);
+}
+void QVLayoutItem::setHeight(double height)
+{
+    QRectF rect = bounds();
+    rect.setHeight(height);
+    setBounds(rect);
+}
+
+QRectF QVLayoutItem::drawingBounds() const
+{
+    float outset = float(QVSKTGraphicHandleHalfWidth);
+    if (isDrawingStroke())
+        outset = std::max(float(strokeWidth()) * 0.5f, outset);
+    QRectF rect = bounds().adjusted(-outset, -outset, outset, outset);
+    // The far sides get room for the handles drawn outside them.
+    rect.setWidth(rect.width() + QVSKTGraphicHandleWidth);
+    rect.setHeight(rect.height() + QVSKTGraphicHandleWidth);
+    return rect;
+}
+
+QStringList QVLayoutItem::keysForValuesToObserveForUndo() const
+{
+    return {QVLayoutItemIsDrawingFillKey,   QVLayoutItemFillColorKey,
+            QVLayoutItemIsDrawingStrokeKey, QVLayoutItemStrokeColorKey,
+            QVLayoutItemStrokeWidthKey,     QVLayoutItemCornerRadiusKey,
+            QVLayoutItemBoundsKey};
+}
+
+QString QVLayoutItem::presentablePropertyNameForKey(const QString& key)
+{
+    // Built once, by the layout designer on the main thread, then only read.
+    static const QHash<QString, QString> names = [] {
+        const std::pair<const QString*, const char*> entries[] = {
+            {&QVLayoutItemIsDrawingFillKey, "Filling"},
+            {&QVLayoutItemFillColorKey, "Fill Color"},
+            {&QVLayoutItemIsDrawingStrokeKey, "Stroking"},
+            {&QVLayoutItemStrokeColorKey, "Stroke Color"},
+            {&QVLayoutItemStrokeWidthKey, "Stroke Width"},
+            {&QVLayoutItemBoundsKey, "Bounds"},
+            {&QVLayoutItemCornerRadiusKey, "Radius"},
+        };
+        QHash<QString, QString> table;
+        for (const auto& [key, name] : entries)
+            table.insert(*key, qv::localized(name, "UndoStrings"));
+        return table;
+    }();
+    return names.value(key);
 }

@@ -1,0 +1,371 @@
+#include "model/QVLayoutItem.h"
+
+#include "utilities/NumberFormatter.h"
+#include "utilities/StringExtensions.h"
+
+#include "docstore/RevisionStore.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/PropertyList.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QRegularExpression>
+#include <QtGui/QTextDocument>
+
+#include <optional>
+
+namespace {
+
+const QString kVersion = QStringLiteral("version");
+constexpr qlonglong kArchiveVersion = 1;
+const QString kStyledHtml = QStringLiteral("html");
+const QString kStyledPlainText = QStringLiteral("plainText");
+constexpr qlonglong kStyledTextVersion = 1;
+
+enum class Kind
+{
+    Text,
+    Number,
+    Boolean,
+    Integer,
+    Reference, // a document identifier
+    StyledText,
+    Data,
+};
+
+struct ArchiveKey
+{
+    const char* key;
+    Kind kind;
+};
+
+// The order in which keys are written and set again.
+constexpr ArchiveKey kArchiveKeys[] = {
+    {"name", Kind::Text},
+    {"sortOrder", Kind::Number},
+    {"field", Kind::Reference},
+    {"originX", Kind::Number},
+    {"originY", Kind::Number},
+    {"sizeWidth", Kind::Number},
+    {"sizeHeight", Kind::Number},
+    {"lineBeginPoint", Kind::Text},
+    {"lineEndPoint", Kind::Text},
+    {"imagePath", Kind::Text},
+    {"objectType", Kind::Text},
+    {"showLabel", Kind::Boolean},
+    {"labelPosition", Kind::Text},
+    {"labelAlignment", Kind::Text},
+    {"labelFont", Kind::Text},
+    {"valueFont", Kind::Text},
+    {"labelColour", Kind::Text},
+    {"valueColour", Kind::Text},
+    {"labelFontStyle", Kind::Text},
+    {"valueFontStyle", Kind::Text},
+    {"valueFontSize", Kind::Number},
+    {"valueAlignment", Kind::Text},
+    {"isDrawingStroke", Kind::Boolean},
+    {"isDrawingFill", Kind::Boolean},
+    {"strokeWidth", Kind::Number},
+    {"strokeColour", Kind::Text},
+    {"fillColour", Kind::Text},
+    {"isPositionLocked", Kind::Boolean},
+    {"isVisible", Kind::Boolean},
+    {"attributedTextValue", Kind::StyledText},
+    {"attributedTextValueData", Kind::Data},
+    {"cornerRadius", Kind::Number},
+    {"tabOrder", Kind::Integer},
+    {"showFieldTitleAsPlaceholder", Kind::Boolean},
+    {"layoutOrientation", Kind::Integer},
+    {"buttonScript", Kind::Reference},
+};
+
+// Booleans are kept apart from numbers in an archive.
+bool isInteger(const QVariant& value)
+{
+    return value.typeId() != QMetaType::Bool && NumberFormatter::isIntegerNumber(value);
+}
+
+bool isNumber(const QVariant& value)
+{
+    return value.typeId() != QMetaType::Bool && StringExtensions::isNumber(value);
+}
+
+std::optional<qlonglong> archiveVersion(const QVariantMap& map)
+{
+    const QVariant version = map.value(kVersion);
+    if (!isInteger(version))
+        return std::nullopt;
+    return version.toLongLong();
+}
+
+QVariant damaged(QVError* error, const QString& why)
+{
+    QVError::set(error, QVLayoutItem::errorDomain, QVLayoutItem::DamagedArchive,
+                 QStringLiteral("The saved layout item is damaged: %1.").arg(why));
+    return {};
+}
+
+// The value to set for one archive entry (invalid: nothing, which removes the key), or an
+// error for a value of the wrong kind.
+bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& out, QVError* error)
+{
+    const QString key = QString::fromLatin1(entry.key);
+    const auto found = archive.constFind(key);
+    const bool present = found != archive.constEnd();
+    const QVariant value = present ? *found : QVariant();
+    auto wrongKind = [&](const char* kind) {
+        damaged(error, QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
+        return false;
+    };
+    switch (entry.kind) {
+    case Kind::Text:
+        if (present && value.typeId() != QMetaType::QString)
+            return wrongKind("a text");
+        out = value;
+        return true;
+    case Kind::Number:
+        if (present && !isNumber(value))
+            return wrongKind("a number");
+        out = value;
+        return true;
+    case Kind::Boolean:
+        if (present && value.typeId() != QMetaType::Bool)
+            return wrongKind("a boolean");
+        out = present && value.toBool();
+        return true;
+    case Kind::Integer:
+        if (present && !isInteger(value))
+            return wrongKind("an integer");
+        out = present ? value.toLongLong() : qlonglong(0);
+        return true;
+    case Kind::Reference:
+        if (present && (value.typeId() != QMetaType::QString ||
+                        !docstore::RevisionStore::isValidDocumentID(value.toString())))
+            return wrongKind("an identifier");
+        out = value;
+        return true;
+    case Kind::StyledText:
+        if (present && !QVLayoutItem::styledTextFromArchive(value))
+            return wrongKind("a styled text");
+        out = value;
+        return true;
+    case Kind::Data:
+        if (present && value.typeId() != QMetaType::QByteArray)
+            return wrongKind("data");
+        out = value;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- Styled text ---
+
+QVariantMap QVLayoutItem::styledTextArchive(const QTextDocument& text)
+{
+    // The plain text rides along so a reader without rich text still has the words.
+    return {
+        {kStyledHtml, text.toHtml()},
+        {kStyledPlainText, text.toPlainText()},
+        {kVersion, kStyledTextVersion},
+    };
+}
+
+QByteArray QVLayoutItem::archivedStyledText(const QTextDocument& text)
+{
+    return qv::PropertyList::toData(styledTextArchive(text), qv::PropertyList::Format::Binary);
+}
+
+std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchive(const QVariant& archive)
+{
+    if (archive.typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    const QVariantMap map = archive.toMap();
+    const std::optional<qlonglong> version = archiveVersion(map);
+    if (!version || *version > kStyledTextVersion)
+        return nullptr;
+    const QVariant html = map.value(kStyledHtml);
+    const QVariant plain = map.value(kStyledPlainText);
+    auto text = std::make_unique<QTextDocument>();
+    if (html.typeId() == QMetaType::QString)
+        text->setHtml(html.toString());
+    else if (plain.typeId() == QMetaType::QString)
+        text->setPlainText(plain.toString());
+    else
+        return nullptr;
+    return text;
+}
+
+std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchivedData(const QByteArray& data)
+{
+    if (data.isEmpty())
+        return nullptr;
+    QVError error;
+    const QVariant archive = qv::PropertyList::fromData(data, &error);
+    if (error)
+        return nullptr;
+    return styledTextFromArchive(archive);
+}
+
+std::unique_ptr<QTextDocument> QVLayoutItem::attributedTextValue() const
+{
+    return styledTextFromArchivedData(attributedTextValueData());
+}
+
+void QVLayoutItem::setAttributedTextValue(const QTextDocument* text)
+{
+    setAttributedTextValueData(text ? archivedStyledText(*text) : QByteArray());
+}
+
+QByteArray QVLayoutItem::attributedTextValueData() const
+{
+    return valueForKey(QStringLiteral("attributedTextValueData")).toByteArray();
+}
+
+void QVLayoutItem::setAttributedTextValueData(const QByteArray& data)
+{
+    setValue(QStringLiteral("attributedTextValueData"),
+             data.isEmpty() ? QVariant() : QVariant(data));
+}
+
+// --- Point and size texts ---
+
+namespace {
+
+// The first two numbers of the text; missing ones are 0.
+std::pair<double, double> twoNumbers(const QString& text)
+{
+    static const QRegularExpression number(
+        QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)"));
+    double values[2] = {0, 0};
+    int index = 0;
+    for (auto it = number.globalMatch(text); it.hasNext() && index < 2; ++index)
+        values[index] = it.next().captured().toDouble();
+    return {values[0], values[1]};
+}
+
+QString numberText(double value)
+{
+    return QString::number(value, 'g', 17);
+}
+
+} // namespace
+
+QString QVLayoutItem::stringFromPoint(const QPointF& point)
+{
+    return QStringLiteral("{%1, %2}").arg(numberText(point.x()), numberText(point.y()));
+}
+
+QPointF QVLayoutItem::pointFromString(const QString& text)
+{
+    const auto [x, y] = twoNumbers(text);
+    return {x, y};
+}
+
+QString QVLayoutItem::stringFromSize(const QSizeF& size)
+{
+    return QStringLiteral("{%1, %2}").arg(numberText(size.width()), numberText(size.height()));
+}
+
+QSizeF QVLayoutItem::sizeFromString(const QString& text)
+{
+    const auto [width, height] = twoNumbers(text);
+    return {width, height};
+}
+
+// --- Archive ---
+
+QVariantMap QVLayoutItem::toArchive() const
+{
+    const QVariantMap stored = storedProperties();
+    QVariantMap archive{{kVersion, kArchiveVersion}};
+    for (const ArchiveKey& entry : kArchiveKeys) {
+        const QString key = QString::fromLatin1(entry.key);
+        switch (entry.kind) {
+        case Kind::Boolean:
+            archive.insert(key, boolValue(key));
+            break;
+        case Kind::Integer:
+            archive.insert(key, qlonglong(integerValue(key)));
+            break;
+        case Kind::StyledText:
+            if (const auto text = attributedTextValue())
+                archive.insert(key, styledTextArchive(*text));
+            break;
+        case Kind::Data:
+            if (const QByteArray data = attributedTextValueData(); !data.isEmpty())
+                archive.insert(key, data);
+            break;
+        case Kind::Text:
+        case Kind::Reference:
+            if (const QVariant value = stored.value(key); value.typeId() == QMetaType::QString)
+                archive.insert(key, value);
+            break;
+        case Kind::Number:
+            if (const QVariant value = stored.value(key); isNumber(value))
+                archive.insert(key, value);
+            break;
+        }
+    }
+    return archive;
+}
+
+std::shared_ptr<QVLayoutItem>
+QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& factory, QVError* error)
+{
+    if (archive.typeId() != QMetaType::QVariantMap) {
+        damaged(error, QStringLiteral("it is not a dictionary"));
+        return nullptr;
+    }
+    const QVariantMap map = archive.toMap();
+    const std::optional<qlonglong> version = archiveVersion(map);
+    if (!version) {
+        damaged(error, QStringLiteral("it has no version"));
+        return nullptr;
+    }
+    if (*version > kArchiveVersion) {
+        QVError::set(error, errorDomain, NewerArchive,
+                     QStringLiteral("The saved layout item was made by a newer version."));
+        return nullptr;
+    }
+    // Everything is checked before the item exists, so a refused archive leaves no unsaved
+    // model behind in the factory.
+    QList<std::pair<const ArchiveKey*, QVariant>> values;
+    for (const ArchiveKey& entry : kArchiveKeys) {
+        QVariant value;
+        if (!decodeEntry(entry, map, value, error))
+            return nullptr;
+        values.append({&entry, value});
+    }
+    auto item = factory.newModel<QVLayoutItem>(error);
+    if (!item)
+        return nullptr;
+    for (const auto& [entry, value] : values) {
+        const QString key = QString::fromLatin1(entry->key);
+        if (entry->kind == Kind::StyledText)
+            item->setAttributedTextValue(styledTextFromArchive(value).get());
+        else if (entry->kind == Kind::Data)
+            item->setAttributedTextValueData(value.toByteArray());
+        else
+            item->setValue(key, value);
+    }
+    return item;
+}
+
+QByteArray QVLayoutItem::archivedData(QVError* error) const
+{
+    return qv::PropertyList::toData(toArchive(), qv::PropertyList::Format::Binary, error);
+}
+
+std::shared_ptr<QVLayoutItem> QVLayoutItem::fromArchivedData(const QByteArray& data,
+                                                             docstore::ModelFactory& factory,
+                                                             QVError* error)
+{
+    QVError readError;
+    const QVariant archive = qv::PropertyList::fromData(data, &readError);
+    if (readError) {
+        QVError::set(error, readError);
+        return nullptr;
+    }
+    return fromArchive(archive, factory, error);
+}

@@ -1,0 +1,85 @@
+#include "model/QVLayoutItem.h"
+
+#include "utilities/Utilities+Identifiers.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+namespace {
+
+// The keys set again on a copy from its source, after its first write.
+const char* const kCopiedDrawingKeys[] = {
+    "isDrawingStroke", "isDrawingFill",  "sortOrder",         "fillColour",
+    "strokeWidth",     "strokeColour",   "isPositionLocked",  "isVisible",
+    "valueFontSize",   "valueFontStyle", "layoutOrientation",
+};
+
+} // namespace
+
+docstore::ModelPtr QVLayoutItem::storeNewDocument(const QVBaseModel& source,
+                                                  const docstore::ModelClass& modelClass,
+                                                  QVariantMap properties,
+                                                  const QVariantMap& attachments)
+{
+    const auto factory = source.factory();
+    const auto db = source.database();
+    if (!factory || !db)
+        return nullptr;
+    for (auto it = properties.begin(); it != properties.end();) {
+        // The store's own keys ("_id", "_rev", "_attachments" …) belong to the source.
+        if (it.key().startsWith(QLatin1Char('_')))
+            it = properties.erase(it);
+        else
+            ++it;
+    }
+    if (!attachments.isEmpty())
+        properties.insert(QStringLiteral("_attachments"), attachments);
+    // Stamped as every save stamps.
+    properties.insert(QStringLiteral("dbID"), db->name());
+    properties.insert(QStringLiteral("deviceName"), QVBaseModel::currentDeviceName());
+    const QString documentID = modelClass.idPrefix() + UtilitiesIdentifiers::compactUniqueString();
+    const auto document = db->document(documentID);
+    if (!document || !document->putProperties(properties))
+        return nullptr;
+    return factory->modelForDocumentID(documentID, &modelClass);
+}
+
+std::shared_ptr<QVLayoutItem> QVLayoutItem::mutableCopy() const
+{
+    const auto factory = this->factory();
+    if (!factory)
+        return nullptr;
+
+    QVariantMap properties = storedProperties();
+    properties.insert(QStringLiteral("type"), QStringLiteral("QVLayoutItem"));
+    QVariantMap attachments;
+    const QString picture = imagePath();
+    if (!picture.isEmpty() && hasAttachment(picture)) {
+        QVError error;
+        const QByteArray content = attachmentContent(picture, &error);
+        if (!error)
+            attachments.insert(
+                picture, QVariantMap{
+                             {QStringLiteral("content_type"), attachmentContentType(picture)},
+                             {QStringLiteral("data"), QString::fromLatin1(content.toBase64())},
+                         });
+    }
+    auto copy = std::dynamic_pointer_cast<QVLayoutItem>(
+        storeNewDocument(*this, staticModelClass(), properties, attachments));
+    if (!copy) {
+        // Not written: the copy holds what a new item holds, its layout and the drawing
+        // attributes, and is saved with the caller's next save.
+        copy = factory->newModel<QVLayoutItem>();
+        if (!copy)
+            return nullptr;
+        copy->setType(QStringLiteral("QVLayoutItem"));
+        copy->setValue(QStringLiteral("layout"), properties.value(QStringLiteral("layout")));
+    }
+    for (const char* name : kCopiedDrawingKeys) {
+        const QString key = QString::fromLatin1(name);
+        copy->setValue(key, valueForKey(key));
+    }
+    return copy;
+}

@@ -1,0 +1,382 @@
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVScript.h"
+
+#include "foundation/PropertyList.h"
+
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+
+namespace {
+
+::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
+{
+    if (actual.metaType() == expected.metaType() && actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
+           << expected.typeName() << " " << expected.toString().toStdString();
+}
+
+std::unique_ptr<QTextDocument> boldText(const QString& text)
+{
+    auto document = std::make_unique<QTextDocument>();
+    QTextCursor cursor(document.get());
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    cursor.insertText(text, format);
+    return document;
+}
+
+bool isBold(QTextDocument& document)
+{
+    QTextCursor cursor(&document);
+    cursor.setPosition(1);
+    return cursor.charFormat().fontWeight() == QFont::Bold;
+}
+
+// The stored keys two items must share to be copies of each other.
+QVariantMap ownKeys(QVariantMap properties)
+{
+    for (const char* key : {"dbID", "deviceName"})
+        properties.remove(QString::fromLatin1(key));
+    return properties;
+}
+
+} // namespace
+
+TEST_F(ModelFixture, NewItemDefaultsAndTheViewClassAtSave)
+{
+    auto item = newModel<QVLayoutItem>();
+    auto typed = newModel<QVLayoutItem>();
+    typed->setObjectType(QStringLiteral("LineLayoutItem"));
+    EXPECT_TRUE(item->documentID().startsWith(u"itm-"));
+    EXPECT_TRUE(item->objectType().isEmpty());
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const QList<std::pair<const char*, QVariant>> defaults = {
+        {"type", QStringLiteral("QVLayoutItem")},
+        {"isDrawingFill", true},
+        {"fillColour", QStringLiteral("0x00ffffff")},
+        {"isDrawingStroke", true},
+        {"strokeColour", QStringLiteral("0x00777777")},
+        {"strokeWidth", 1.0},
+        {"isPositionLocked", false},
+        {"isVisible", true},
+        {"valueFontSize", qlonglong(12)},
+        {"valueFontStyle", QStringLiteral("Helvetica")},
+        {"objectType", QStringLiteral("TextLayoutItem")},
+    };
+    const QVariantMap written = stored(item->documentID());
+    for (const auto& [key, expected] : defaults)
+        EXPECT_TRUE(sameValue(written.value(QString::fromLatin1(key)), expected)) << key;
+    for (const char* absent : {"layout", "field", "sortOrder", "originX", "showLabel", "tabOrder",
+                               "cornerRadius", "bounds", "drawingBounds"})
+        EXPECT_FALSE(written.contains(QString::fromLatin1(absent))) << absent;
+    EXPECT_EQ(stored(typed->documentID()).value(QStringLiteral("objectType")).toString(),
+              u"LineLayoutItem");
+    // The alpha digits of the defaults are ignored: opaque white and grey.
+    EXPECT_EQ(item->fillColor(), QColor(255, 255, 255));
+    EXPECT_EQ(item->strokeColor(), QColor(0x77, 0x77, 0x77));
+}
+
+TEST_F(ModelFixture, LoadedItemGetsTheValueFontAndWritesItNextSave)
+{
+    ASSERT_TRUE(db->document(QStringLiteral("itm-old"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVLayoutItem")},
+                                     {QStringLiteral("objectType"), QStringLiteral("BoxItem")}}));
+    const auto item = factory->modelForDocumentID<QVLayoutItem>(QStringLiteral("itm-old"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->valueFontSize(), 12);
+    EXPECT_EQ(item->valueFontStyle(), u"Helvetica");
+    // Loaded, so no new-item defaults.
+    EXPECT_FALSE(item->isDrawingFill());
+    EXPECT_TRUE(item->needsSave());
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const QVariantMap written = stored(QStringLiteral("itm-old"));
+    EXPECT_EQ(written.value(QStringLiteral("valueFontSize")).toInt(), 12);
+    EXPECT_EQ(written.value(QStringLiteral("valueFontStyle")).toString(), u"Helvetica");
+    EXPECT_FALSE(written.contains(QStringLiteral("isDrawingFill")));
+}
+
+TEST_F(ModelFixture, BoundsAreSinglePrecisionAndDrawingBoundsAddHandleRoom)
+{
+    auto item = newModel<QVLayoutItem>();
+    item->setBounds(QRectF(10.1, 20, 30, 40));
+    const double single = double(10.1f);
+    EXPECT_NE(single, 10.1);
+    EXPECT_TRUE(sameValue(item->valueForKey(QStringLiteral("originX")), single));
+    EXPECT_EQ(item->bounds(), QRectF(single, 20, 30, 40));
+    EXPECT_EQ(item->valueForKey(QVLayoutItemBoundsKey).toRectF(), item->bounds());
+    item->setWidth(55);
+    item->setYPosition(-5);
+    EXPECT_EQ(item->bounds(), QRectF(single, -5, 55, 40));
+    EXPECT_EQ(item->height(), 40);
+
+    struct Case
+    {
+        bool stroke;
+        double strokeWidth;
+        QRectF expected;
+    };
+    const Case cases[] = {
+        {false, 20, QRectF(-4, -4, 116, 66)},  // no stroke: half a handle
+        {true, 20, QRectF(-10, -10, 128, 78)}, // half the stroke
+        {true, 3, QRectF(-4, -4, 116, 66)},    // thin stroke: still half a handle
+    };
+    for (const Case& c : cases) {
+        item->setBounds(QRectF(0, 0, 100, 50));
+        item->setIsDrawingStroke(c.stroke);
+        item->setStrokeWidth(c.strokeWidth);
+        EXPECT_EQ(item->drawingBounds(), c.expected) << c.stroke << " " << c.strokeWidth;
+    }
+}
+
+TEST_F(ModelFixture, DependentItemKeysAreAnnounced)
+{
+    auto item = newModel<QVLayoutItem>();
+    QStringList changed;
+    QObject::connect(item.get(), &docstore::Model::propertyChanged,
+                     [&](const QString& key) { changed.append(key); });
+    struct Case
+    {
+        QString key;
+        QVariant value;
+        QStringList announced;
+    };
+    const Case cases[] = {
+        {QStringLiteral("originX"),
+         5.0,
+         {QVLayoutItemBoundsKey, QVLayoutItemXPositionKey, QVLayoutItemHeightKey,
+          QVLayoutItemDrawingBoundsKey}},
+        {QVLayoutItemStrokeWidthKey, 9.0, {QVLayoutItemDrawingBoundsKey}},
+        {QVLayoutItemIsDrawingStrokeKey,
+         false,
+         {QVLayoutItemDrawingContentsKey, QVLayoutItemDrawingBoundsKey}},
+        {QVLayoutItemFillColorKey, QStringLiteral("0xFF000000"), {QVLayoutItemDrawingContentsKey}},
+        {QVLayoutItemCornerRadiusKey, 3.0, {QVLayoutItemDrawingContentsKey}},
+    };
+    for (const Case& c : cases) {
+        changed.clear();
+        ASSERT_TRUE(item->setValueForKey(c.key, c.value));
+        for (const QString& key : c.announced)
+            EXPECT_TRUE(changed.contains(key))
+                << c.key.toStdString() << " -> " << key.toStdString();
+    }
+    changed.clear();
+    item->setName(QStringLiteral("n"));
+    EXPECT_EQ(changed, QStringList{QStringLiteral("name")});
+}
+
+TEST_F(ModelFixture, UndoKeysNamesAndSettingNothing)
+{
+    auto item = newModel<QVLayoutItem>();
+    EXPECT_EQ(item->keysForValuesToObserveForUndo(),
+              (QStringList{"isDrawingFill", "fillColour", "isDrawingStroke", "strokeColour",
+                           "strokeWidth", "cornerRadius", "bounds"}));
+    const std::pair<const char*, const char*> names[] = {
+        {"isDrawingFill", "Filling"},    {"fillColour", "Fill Color"},
+        {"isDrawingStroke", "Stroking"}, {"strokeColour", "Stroke Color"},
+        {"strokeWidth", "Stroke Width"}, {"bounds", "Bounds"},
+        {"cornerRadius", "Radius"},      {"name", ""},
+    };
+    for (const auto& [key, name] : names)
+        EXPECT_EQ(QVLayoutItem::presentablePropertyNameForKey(QString::fromLatin1(key)),
+                  QString::fromLatin1(name));
+
+    item->setTabOrder(4);
+    item->setCornerRadius(2);
+    item->setNilValueForKey(QStringLiteral("tabOrder"));
+    item->setNilValueForKey(QStringLiteral("cornerRadius"));
+    const QVariantMap properties = item->storedProperties();
+    EXPECT_TRUE(sameValue(properties.value(QStringLiteral("tabOrder")), qlonglong(0)));
+    EXPECT_FALSE(properties.contains(QStringLiteral("cornerRadius")));
+}
+
+TEST_F(ModelFixture, StyledTextIsArchivedAndReadAfresh)
+{
+    auto item = newModel<QVLayoutItem>();
+    EXPECT_FALSE(item->attributedTextValue());
+    const auto text = boldText(QStringLiteral("Total due"));
+    item->setAttributedTextValue(text.get());
+    ASSERT_FALSE(item->attributedTextValueData().isEmpty());
+    const auto read = item->attributedTextValue();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->toPlainText(), u"Total due");
+    EXPECT_TRUE(isBold(*read));
+    // Stored beside the rich text, the plain text is readable without it.
+    const QVariantMap archive = qv::PropertyList::fromData(item->attributedTextValueData()).toMap();
+    EXPECT_EQ(archive.value(QStringLiteral("plainText")).toString(), u"Total due");
+
+    item->setAttributedTextValueData("not an archive");
+    EXPECT_FALSE(item->attributedTextValue());
+    item->setAttributedTextValue(nullptr);
+    EXPECT_FALSE(item->storedProperties().contains(QStringLiteral("attributedTextValueData")));
+}
+
+TEST_F(ModelFixture, ItemCopyCarriesEveryKeyAndItsOwnPicture)
+{
+    auto layout = newModel<QVFormLayout>();
+    auto picture = newModel<QVLayoutItem>();
+    picture->setLayout(layout);
+    picture->setObjectType(QStringLiteral("ImageLayoutItem"));
+    picture->setImagePath(QStringLiteral("photo.png"));
+    picture->setAttachment(QStringLiteral("photo.png"), QStringLiteral("image/png"), "PNG-BYTES");
+    picture->setBounds(QRectF(1, 2, 3, 4));
+    picture->setSortOrder(7);
+    picture->setFillColour(QStringLiteral("0xFF112233"));
+    picture->setIsDrawingStroke(false);
+    picture->setValueFontSize(18);
+    picture->setLayoutOrientation(1);
+    picture->setViewSettingsInfo({{QStringLiteral("zoom"), 2}});
+    auto dangling = newModel<QVLayoutItem>();
+    dangling->setImagePath(QStringLiteral("missing.png"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // Unsaved changes are copied too.
+    picture->setName(QStringLiteral("Logo"));
+
+    const auto copy = picture->duplicateLayoutItem();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->documentID(), picture->documentID());
+    EXPECT_EQ(copy->layout(), layout);
+    EXPECT_FALSE(copy->needsSave());
+    EXPECT_EQ(ownKeys(stored(copy->documentID())), ownKeys(picture->storedProperties()));
+    EXPECT_EQ(copy->attachmentContent(QStringLiteral("photo.png")), "PNG-BYTES");
+    EXPECT_EQ(copy->attachmentContentType(QStringLiteral("photo.png")), u"image/png");
+    // Its own attachment: removing the source's leaves the copy's.
+    picture->removeAttachment(QStringLiteral("photo.png"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_EQ(copy->attachmentContent(QStringLiteral("photo.png")), "PNG-BYTES");
+
+    const auto danglingCopy = dangling->mutableCopy();
+    ASSERT_TRUE(danglingCopy);
+    EXPECT_TRUE(danglingCopy->attachmentNames().isEmpty());
+    EXPECT_EQ(danglingCopy->imagePath(), u"missing.png");
+}
+
+TEST_F(ModelFixture, ItemArchiveRoundTrip)
+{
+    auto field = newModel<QVField>();
+    auto script = factory->newModel<QVScript>();
+    auto layout = newModel<QVFormLayout>();
+    auto item = newModel<QVLayoutItem>();
+    item->setLayout(layout);
+    item->setField(field);
+    item->setButtonScript(script);
+    item->setName(QStringLiteral("Price"));
+    item->setSortOrder(2);
+    item->setBounds(QRectF(10.5, 20, 100, 24));
+    item->setLineBeginPoint(QStringLiteral("{1, 2}"));
+    item->setShowLabel(true);
+    item->setLabelColour(QStringLiteral("0xFF102030"));
+    item->setValueAlignment(QStringLiteral("right"));
+    item->setIsDrawingFill(false);
+    item->setStrokeWidth(2.5);
+    item->setCornerRadius(4);
+    item->setTabOrder(3);
+    item->setLayoutOrientation(1);
+    item->setShowFieldTitleAsPlaceholder(true);
+    const auto text = boldText(QStringLiteral("Styled"));
+    item->setAttributedTextValue(text.get());
+
+    QVError error;
+    const QByteArray data = item->archivedData(&error);
+    ASSERT_FALSE(data.isEmpty()) << error.message().toStdString();
+    const auto decoded = QVLayoutItem::fromArchivedData(data, *factory, &error);
+    ASSERT_TRUE(decoded) << error.message().toStdString();
+    EXPECT_NE(decoded->documentID(), item->documentID());
+    EXPECT_TRUE(decoded->isNew());
+    EXPECT_FALSE(decoded->layout()); // the caller places it
+
+    QVariantMap expected = item->storedProperties();
+    expected.remove(QStringLiteral("layout"));
+    QVariantMap actual = decoded->storedProperties();
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(decoded->field(), field);
+    EXPECT_EQ(decoded->buttonScript(), script);
+    ASSERT_TRUE(decoded->attributedTextValue());
+    EXPECT_TRUE(isBold(*decoded->attributedTextValue()));
+
+    // An archive without the optional keys clears the new item's drawing defaults it lacks.
+    const auto sparse = QVLayoutItem::fromArchive(
+        QVariantMap{{QStringLiteral("version"), 1}, {QStringLiteral("name"), QStringLiteral("n")}},
+        *factory, &error);
+    ASSERT_TRUE(sparse);
+    EXPECT_FALSE(sparse->isDrawingFill());
+    EXPECT_EQ(sparse->tabOrder(), 0);
+    EXPECT_FALSE(sparse->storedProperties().contains(QStringLiteral("strokeWidth")));
+}
+
+TEST_F(ModelFixture, BadItemArchivesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        QVariant archive;
+        int code;
+    };
+    const QVariantMap valid{{QStringLiteral("version"), 1}};
+    auto with = [&](const char* key, const QVariant& value) {
+        QVariantMap map = valid;
+        map.insert(QString::fromLatin1(key), value);
+        return QVariant(map);
+    };
+    const Case cases[] = {
+        {"not a dictionary", QVariantList{1, 2}, QVLayoutItem::DamagedArchive},
+        {"no version", QVariantMap{{QStringLiteral("name"), QStringLiteral("x")}},
+         QVLayoutItem::DamagedArchive},
+        {"newer", QVariantMap{{QStringLiteral("version"), 2}}, QVLayoutItem::NewerArchive},
+        {"text", with("name", 5), QVLayoutItem::DamagedArchive},
+        {"number", with("originX", QStringLiteral("5")), QVLayoutItem::DamagedArchive},
+        {"boolean", with("isVisible", 1), QVLayoutItem::DamagedArchive},
+        {"integer", with("tabOrder", 1.5), QVLayoutItem::DamagedArchive},
+        {"reference", with("field", 12), QVLayoutItem::DamagedArchive},
+        {"bad identifier", with("buttonScript", QStringLiteral("_local")),
+         QVLayoutItem::DamagedArchive},
+        {"styled text", with("attributedTextValue", QStringLiteral("<b>x</b>")),
+         QVLayoutItem::DamagedArchive},
+        {"data", with("attributedTextValueData", QStringLiteral("x")),
+         QVLayoutItem::DamagedArchive},
+    };
+    for (const Case& c : cases) {
+        QVError error;
+        EXPECT_FALSE(QVLayoutItem::fromArchive(c.archive, *factory, &error)) << c.what;
+        EXPECT_EQ(error.domain(), QVLayoutItem::errorDomain) << c.what;
+        EXPECT_EQ(error.code(), c.code) << c.what;
+    }
+    QVError error;
+    EXPECT_FALSE(QVLayoutItem::fromArchivedData("bplist00 damaged", *factory, &error));
+    EXPECT_TRUE(error);
+    // A refused archive leaves no half-made item to be saved.
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+}
+
+TEST(LayoutItemTextTest, PointAndSizeTexts)
+{
+    struct Case
+    {
+        const char* text;
+        QPointF expected;
+    };
+    const Case cases[] = {
+        {"{10, 20}", {10, 20}},
+        {"{-1.5, 2e2}", {-1.5, 200}},
+        {"{612,792}", {612, 792}},
+        {"{7}", {7, 0}},
+        {"", {0, 0}},
+        {"junk", {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QVLayoutItem::pointFromString(QString::fromLatin1(c.text)), c.expected) << c.text;
+        const QSizeF size = QVLayoutItem::sizeFromString(QString::fromLatin1(c.text));
+        EXPECT_EQ(QPointF(size.width(), size.height()), c.expected) << c.text;
+    }
+    EXPECT_EQ(QVLayoutItem::stringFromSize({612, 792}), u"{612, 792}");
+    EXPECT_EQ(QVLayoutItem::stringFromPoint({0.5, -3}), u"{0.5, -3}");
+    const QPointF awkward(double(10.1f), 1.0 / 3);
+    EXPECT_EQ(QVLayoutItem::pointFromString(QVLayoutItem::stringFromPoint(awkward)), awkward);
+}
