@@ -8,6 +8,7 @@
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
 #include <unicode/coll.h>
@@ -229,4 +230,82 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch()
     auto query = view->createQuery();
     query->setMapOnly(true);
     return query;
+}
+
+// --- Copies and deletion ---
+
+std::shared_ptr<QVSearch> QVSearch::duplicateSearch()
+{
+    const auto factory = this->factory();
+    if (!factory)
+        return nullptr;
+    QVError error;
+    auto copy = factory->newModel<QVSearch>(&error);
+    if (!copy) {
+        qWarning("QVSearch: no copy of %s: %s", qPrintable(documentID()),
+                 qPrintable(error.message()));
+        return nullptr;
+    }
+    copy->setType(QStringLiteral("QVSearch"));
+    copy->setDocumentDefaults(documentDefaults());
+    const QVariantMap stored = storedProperties();
+    // Relations are copied as the identifiers they hold, so a missing target stays named.
+    for (const char* key : {"form", "parentSearch", "sortField1", "sortField2", "sortField3",
+                            "groupField", "calcField"}) {
+        const QString name = QString::fromLatin1(key);
+        if (const QString id = stored.value(name).toString(); !id.isEmpty())
+            copy->setValue(name, id);
+    }
+    for (const char* key :
+         {"searchTerm", "searchPredicateData", "sortField1Direction", "sortField2Direction",
+          "sortField3Direction", "groupFieldDirection", "calcType", "sortOrder", "isFolder"}) {
+        const QString name = QString::fromLatin1(key);
+        if (stored.contains(name))
+            copy->setValue(name, valueForKey(name));
+    }
+    copy->setName(name() + qv::localized(" copy"));
+    copy->m_cachedPredicate = m_cachedPredicate;
+
+    if (const auto owner = form()) {
+        const QString sourceID = documentID();
+        for (const auto& field : owner->fieldsForList(sourceID, true, false)) {
+            QVariantMap settings = field->viewSettingsInfo();
+            if (!settings.contains(sourceID))
+                continue;
+            settings.insert(copy->documentID(), settings.value(sourceID));
+            field->setViewSettingsInfo(settings);
+        }
+    }
+    if (isFolder()) {
+        SearchList children;
+        for (const auto& child : formSearches()) {
+            auto childCopy = child->duplicateSearch();
+            if (!childCopy)
+                continue;
+            childCopy->setName(child->name());
+            childCopy->setParentSearch(copy);
+            children.append(childCopy);
+        }
+        copy->m_formSearches = children;
+    }
+    return copy;
+}
+
+bool QVSearch::deleteFromDatabase(QVError* error)
+{
+    if (isFolder()) {
+        for (const auto& child : formSearches())
+            child->deleteFromDatabase();
+        m_formSearches.reset();
+    }
+    if (parentSearchID().isEmpty())
+        if (const auto owner = form())
+            owner->removeSearch(std::static_pointer_cast<QVSearch>(shared_from_this()));
+    const auto db = database();
+    if (!QVBaseModel::deleteFromDatabase(error))
+        return false;
+    if (db)
+        if (const auto view = db->existingView(recordsViewName()))
+            view->deleteView();
+    return true;
 }

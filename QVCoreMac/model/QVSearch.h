@@ -70,6 +70,16 @@ public:
     // apply the search's rules).
     std::unique_ptr<docstore::Query> createRecordsViewForSearch();
 
+    // --- Copies and deletion ---
+    // A new saved search in the same database with this one's settings, rules, form, place and
+    // the name followed by " copy"; the form's fields get their column settings for this
+    // search copied to the new one. A folder's children are copied too (keeping their names)
+    // into the new folder. Nothing is saved.
+    std::shared_ptr<QVSearch> duplicateSearch();
+    // Deletes a folder's children first (their failures ignored), takes a top-level search out
+    // of its form's list, deletes the stored document and then the search's record view.
+    bool deleteFromDatabase(QVError* error = nullptr) override;
+
 private:
     mutable std::optional<std::optional<QVPredicate>> m_cachedPredicate;
     std::optional<SearchList> m_formSearches;

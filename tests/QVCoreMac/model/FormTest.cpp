@@ -516,3 +516,78 @@ TEST_F(FormTest, RecordsQueryListsTheFormsRecordsBySortField)
     query->setMapOnly(true);
     EXPECT_EQ(ids(*query).mid(3), QStringList({"rec-y", "rec-z"}));
 }
+
+TEST_F(FormTest, DuplicateSearchCopiesSettingsColumnsAndChildren)
+{
+    auto form = newModel<QVForm>();
+    auto field = newModel<QVField>();
+    field->setForm(form);
+    auto folder = newModel<QVSearch>();
+    folder->setIsFolder(true);
+    folder->setName(QStringLiteral("Box"));
+    form->addNewSearch(folder);
+    auto search = newModel<QVSearch>();
+    search->setName(QStringLiteral("Open"));
+    search->setSearchTerm(QStringLiteral("term"));
+    const QVPredicate rule = QVPredicate::comparison(field->documentID(), QVPredicate::IsNotEmpty);
+    search->setSearchPredicate(rule);
+    search->setValueForKey(QStringLiteral("sortField1"), field->documentID());
+    search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    search->setValueForKey(QStringLiteral("calcType"), QStringLiteral("avg"));
+    search->setSortOrder(4);
+    search->setForm(form);
+    search->setParentSearch(folder);
+    field->setViewSettingsInfo(
+        {{search->documentID(), QVariantMap{{QStringLiteral("show"), false}}}});
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    auto copy = search->duplicateSearch();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->documentID(), search->documentID());
+    EXPECT_EQ(copy->name(), QStringLiteral("Open copy"));
+    EXPECT_EQ(copy->form(), form);
+    EXPECT_EQ(copy->parentSearch(), folder);
+    EXPECT_EQ(copy->searchTerm(), QStringLiteral("term"));
+    EXPECT_EQ(copy->searchPredicate(), rule);
+    for (const char* key : {"sortField1", "sortField1Direction", "calcType", "sortOrder"})
+        EXPECT_EQ(copy->storedProperties().value(QString::fromLatin1(key)),
+                  search->storedProperties().value(QString::fromLatin1(key)))
+            << key;
+    EXPECT_EQ(field->viewSettingsInfo().value(copy->documentID()),
+              field->viewSettingsInfo().value(search->documentID()));
+
+    auto folderCopy = folder->duplicateSearch();
+    ASSERT_TRUE(folderCopy);
+    EXPECT_EQ(folderCopy->name(), QStringLiteral("Box copy"));
+    const auto children = folderCopy->formSearches();
+    ASSERT_EQ(children.size(), 2);
+    for (const auto& child : children) {
+        EXPECT_EQ(child->parentSearch(), folderCopy);
+        EXPECT_TRUE(child->name() == u"Open" || child->name() == u"Open copy")
+            << child->name().toStdString();
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_EQ(stored(copy->documentID()).value(QStringLiteral("type")), QStringLiteral("QVSearch"));
+}
+
+TEST_F(FormTest, DeletingASearchFolderDeletesItsChildrenAndViews)
+{
+    auto form = savedForm();
+    putSearch(QStringLiteral("sea-box"), form->documentID(), QStringLiteral("Box"),
+              {{QStringLiteral("isFolder"), true}});
+    putSearch(QStringLiteral("sea-in"), form->documentID(), QStringLiteral("In"),
+              {{QStringLiteral("parentSearch"), "sea-box"}});
+    putSearch(QStringLiteral("sea-top"), form->documentID(), QStringLiteral("Top"));
+    const auto searches = form->formSearches();
+    ASSERT_EQ(searches.size(), 2);
+    ASSERT_TRUE(db->existingView(QStringLiteral("records-sea-in")));
+
+    Announcements announced(*form);
+    EXPECT_TRUE(searches[0]->deleteFromDatabase());
+    EXPECT_EQ(namesOf(form->formSearches()), QStringList({"Top"}));
+    EXPECT_EQ(announced.count(QStringLiteral("formsWithEntries")), 1);
+    EXPECT_FALSE(db->existingView(QStringLiteral("records-sea-in")));
+    for (const char* id : {"sea-box", "sea-in"})
+        EXPECT_FALSE(factory->modelForDocumentID(QString::fromLatin1(id))) << id;
+    EXPECT_TRUE(factory->modelForDocumentID(QStringLiteral("sea-top")));
+}
