@@ -236,6 +236,12 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch()
 
 std::shared_ptr<QVSearch> QVSearch::duplicateSearch()
 {
+    QSet<QString> visiting;
+    return duplicate(visiting);
+}
+
+std::shared_ptr<QVSearch> QVSearch::duplicate(QSet<QString>& visiting)
+{
     const auto factory = this->factory();
     if (!factory)
         return nullptr;
@@ -277,9 +283,15 @@ std::shared_ptr<QVSearch> QVSearch::duplicateSearch()
         }
     }
     if (isFolder()) {
+        // The copy names this folder's parent too, so it shows up among the children of the
+        // folders further up while they are being copied.
+        visiting.insert(documentID());
+        visiting.insert(copy->documentID());
         SearchList children;
         for (const auto& child : formSearches()) {
-            auto childCopy = child->duplicateSearch();
+            if (visiting.contains(child->documentID()))
+                continue;
+            auto childCopy = child->duplicate(visiting);
             if (!childCopy)
                 continue;
             childCopy->setName(child->name());
@@ -293,9 +305,17 @@ std::shared_ptr<QVSearch> QVSearch::duplicateSearch()
 
 bool QVSearch::deleteFromDatabase(QVError* error)
 {
+    QSet<QString> visiting;
+    return deleteWithChildren(visiting, error);
+}
+
+bool QVSearch::deleteWithChildren(QSet<QString>& visiting, QVError* error)
+{
     if (isFolder()) {
+        visiting.insert(documentID());
         for (const auto& child : formSearches())
-            child->deleteFromDatabase();
+            if (!visiting.contains(child->documentID()))
+                child->deleteWithChildren(visiting, nullptr);
         m_formSearches.reset();
     }
     if (parentSearchID().isEmpty())

@@ -6,6 +6,7 @@
 #include "utilities/QVPredicate.h"
 
 #include <QtCore/QList>
+#include <QtCore/QSet>
 
 #include <memory>
 #include <optional>
@@ -81,6 +82,11 @@ public:
     bool deleteFromDatabase(QVError* error = nullptr) override;
 
 private:
+    // `visiting`: the folders being copied or deleted further up, so that folders naming each
+    // other as parents do not recurse without end.
+    std::shared_ptr<QVSearch> duplicate(QSet<QString>& visiting);
+    bool deleteWithChildren(QSet<QString>& visiting, QVError* error);
+
     mutable std::optional<std::optional<QVPredicate>> m_cachedPredicate;
     std::optional<SearchList> m_formSearches;
 };

@@ -591,3 +591,23 @@ TEST_F(FormTest, DeletingASearchFolderDeletesItsChildrenAndViews)
         EXPECT_FALSE(factory->modelForDocumentID(QString::fromLatin1(id))) << id;
     EXPECT_TRUE(factory->modelForDocumentID(QStringLiteral("sea-top")));
 }
+
+TEST_F(FormTest, FoldersNamingEachOtherAsParentsAreCopiedAndDeletedOnce)
+{
+    auto form = savedForm();
+    putSearch(QStringLiteral("sea-a"), form->documentID(), QStringLiteral("A"),
+              {{QStringLiteral("isFolder"), true}, {QStringLiteral("parentSearch"), "sea-b"}});
+    putSearch(QStringLiteral("sea-b"), form->documentID(), QStringLiteral("B"),
+              {{QStringLiteral("isFolder"), true}, {QStringLiteral("parentSearch"), "sea-a"}});
+    auto a = factory->modelForDocumentID<QVSearch>(QStringLiteral("sea-a"));
+    ASSERT_TRUE(a);
+
+    auto copy = a->duplicateSearch();
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(namesOf(copy->formSearches()), QStringList({"B"}));
+    EXPECT_TRUE(copy->formSearches()[0]->formSearches().isEmpty());
+
+    EXPECT_TRUE(a->deleteFromDatabase());
+    EXPECT_FALSE(factory->modelForDocumentID(QStringLiteral("sea-a")));
+    EXPECT_FALSE(factory->modelForDocumentID(QStringLiteral("sea-b")));
+}
