@@ -2,6 +2,7 @@
 
 #include "model/QVDocumentViews.h"
 #include "model/QVForm.h"
+#include "utilities/IcuSupport.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/Database.h"
@@ -11,8 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QCollator>
-#include <QtCore/QLocale>
+#include <unicode/coll.h>
 
 #include <algorithm>
 
@@ -29,19 +29,28 @@ const QString kFormCategory = QStringLiteral("formCategory");
 const QString kRecordCount = QStringLiteral("recordCount");
 const QString kHideWhenLinked = QStringLiteral("hideWhenLinked");
 
-// The file-browser order of names: case-insensitive, digits compared by value ("Form 2" before
-// "Form 10"). One collator per thread: QCollator is not safe to share between threads.
+// The file-browser order of names: the user's locale, case ignored, digits by value ("Form 2"
+// before "Form 10"). One collator per thread and locale (IcuSupport's cache).
 int compareNames(const QString& a, const QString& b)
 {
-    thread_local QCollator collator;
-    thread_local std::optional<QLocale> configuredFor;
-    if (configuredFor != QLocale()) {
-        configuredFor = QLocale();
-        collator.setLocale(*configuredFor);
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
-    }
-    return collator.compare(a, b);
+    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
+        IcuSupport::cacheKey(QStringLiteral("collator"), QStringLiteral("numeric-secondary")),
+        []() -> std::unique_ptr<icu::Collator> {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Collator> made(
+                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
+            if (U_FAILURE(status) || !made)
+                return nullptr;
+            made->setStrength(icu::Collator::SECONDARY);
+            made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+            return U_FAILURE(status) ? nullptr : std::move(made);
+        });
+    if (!collator)
+        return a.localeAwareCompare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
+    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
 }
 
 bool isListedForm(const QString& documentID)
