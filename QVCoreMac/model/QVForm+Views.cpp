@@ -144,7 +144,7 @@ QVForm::IndexList normalized(QVForm::IndexList indexes)
 
 } // namespace
 
-void QVForm::insertFieldsAtIndexes(const FieldList& fields, const IndexList& indexes)
+void QVForm::insertFields(const FieldList& fields, const IndexList& indexes)
 {
     if (m_fields.isEmpty())
         return;

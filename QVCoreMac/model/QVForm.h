@@ -191,7 +191,7 @@ public:
     void insertObjectInFieldsAtIndex(const std::shared_ptr<QVField>& field, qsizetype index);
     // Inserts each field at its index of the resulting list (indexes ascending, paired with
     // the fields in order); nothing happens when no list is cached.
-    void insertFieldsAtIndexes(const FieldList& fields, const IndexList& indexes);
+    void insertFields(const FieldList& fields, const IndexList& indexes);
     // Loads the list first; indexes outside it are ignored.
     void removeFieldsAtIndexes(const IndexList& indexes);
     // Nothing happens when no list is cached or the index is outside it.

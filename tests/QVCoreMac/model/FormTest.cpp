@@ -259,7 +259,7 @@ TEST_F(FormTest, EditingTheFieldListAnnouncesAndDropsListViewFields)
     Announcements announced(*form);
 
     // Nothing cached: only the single insertion starts a list.
-    form->insertFieldsAtIndexes({a}, {0});
+    form->insertFields({a}, {0});
     form->removeObjectFromFieldsAtIndex(0);
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 0);
     form->insertObjectInFieldsAtIndex(a, 99);
@@ -268,7 +268,7 @@ TEST_F(FormTest, EditingTheFieldListAnnouncesAndDropsListViewFields)
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 2);
 
     EXPECT_EQ(form->listViewFields().size(), 2);
-    form->insertFieldsAtIndexes({c}, {1});
+    form->insertFields({c}, {1});
     EXPECT_EQ(namesOf(form->fields()), QStringList({"a", "c", "b"}));
     EXPECT_EQ(announced.count(QStringLiteral("listViewFields")), 1);
 
