@@ -4,6 +4,7 @@
 #include "utilities/StringExtensions.h"
 
 #include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
@@ -210,14 +211,25 @@ bool QVFormLayout::deleteFromDatabase(QVError* error)
     const auto db = database();
     if (!db)
         return QVBaseModel::deleteFromDatabase(error);
+    // A model whose deletion an earlier, rolled-back attempt undid is put back only when it is
+    // next read outside a transaction; reading it here does that before this one opens.
+    revisionID();
+    for (const auto& item : items)
+        item->revisionID();
     return db->inTransaction(
         [&] {
             for (const auto& item : items) {
-                // Gone already, which is where this deletion takes it.
-                if (item->isDocumentDeleted())
+                QVError itemError;
+                if (item->deleteFromDatabase(&itemError))
                     continue;
-                if (!item->deleteFromDatabase(error))
-                    return false;
+                // Deleted elsewhere since the list was read: already where this deletion takes
+                // it. (A model's own deleted flag is no guide here: after a rolled-back attempt
+                // it is only put right at the model's next use.)
+                if (itemError.code() == docstore::kNotFound &&
+                    !db->existingDocument(item->documentID()))
+                    continue;
+                QVError::set(error, itemError);
+                return false;
             }
             return QVBaseModel::deleteFromDatabase(error);
         },

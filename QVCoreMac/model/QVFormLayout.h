@@ -121,7 +121,8 @@ public:
 
     // --- Items ---
     // The items ordered by their `sortOrder` (absent as 0), read once from the view and then
-    // served from memory. A failed query counts as no items.
+    // served from memory. A failed query counts as no items. The reference is valid until the
+    // list is changed or cleared; copy it to keep it across such calls.
     const QList<std::shared_ptr<QVLayoutItem>>& layoutItems();
     void setLayoutItems(const QList<std::shared_ptr<QVLayoutItem>>& items);
     // Forgets the list; the next layoutItems() queries again.

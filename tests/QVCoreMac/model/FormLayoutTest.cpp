@@ -21,8 +21,8 @@ namespace {
            << expected.typeName() << " " << expected.toString().toStdString();
 }
 
-// An item whose deletion removes its document and then reports failure, as a store error in
-// the middle of a cascade would.
+// An item whose deletion removes its document and then, while `refuse` is set, reports
+// failure, as a store error in the middle of a cascade would.
 class FailingItem : public QVLayoutItem
 {
 public:
@@ -36,9 +36,13 @@ public:
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
     bool deleteFromDatabase(QVError* error) override
     {
-        QVLayoutItem::deleteFromDatabase();
+        if (!QVLayoutItem::deleteFromDatabase(error))
+            return false;
+        if (!refuse)
+            return true;
         return QVError::set(error, QStringLiteral("Test"), 7, QStringLiteral("refused"));
     }
+    bool refuse = true;
 };
 
 class FormLayoutTest : public ModelFixture
@@ -411,4 +415,10 @@ TEST_F(FormLayoutTest, DeletionTakesItsItemsAndIsAllOrNothing)
     EXPECT_EQ(error.message(), u"refused");
     for (const QString& id : {kept, failing->documentID(), other->documentID()})
         EXPECT_TRUE(db->existingDocument(id)) << id.toStdString();
+    // Tried again once the store lets it, the deletion takes everything.
+    failing->refuse = false;
+    error = QVError();
+    ASSERT_TRUE(other->deleteFromDatabase(&error)) << error.message().toStdString();
+    for (const QString& id : {kept, failing->documentID(), other->documentID()})
+        EXPECT_FALSE(db->existingDocument(id)) << id.toStdString();
 }
