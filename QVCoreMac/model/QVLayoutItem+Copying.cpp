@@ -54,6 +54,9 @@ std::shared_ptr<QVLayoutItem> QVLayoutItem::mutableCopy() const
 
     QVariantMap properties = storedProperties();
     properties.insert(QStringLiteral("type"), QStringLiteral("QVLayoutItem"));
+    // Written without a save, so the view class a save guarantees is set here.
+    if (properties.value(QStringLiteral("objectType")).toString().isEmpty())
+        properties.insert(QStringLiteral("objectType"), QStringLiteral("TextLayoutItem"));
     QVariantMap attachments;
     const QString picture = imagePath();
     if (!picture.isEmpty() && hasAttachment(picture)) {

@@ -256,6 +256,12 @@ TEST_F(ModelFixture, ItemCopyCarriesEveryKeyAndItsOwnPicture)
     ASSERT_TRUE(danglingCopy);
     EXPECT_TRUE(danglingCopy->attachmentNames().isEmpty());
     EXPECT_EQ(danglingCopy->imagePath(), u"missing.png");
+
+    // A source never saved has no view class yet; its copy, written at once, gets one.
+    const auto fresh = newModel<QVLayoutItem>()->mutableCopy();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(stored(fresh->documentID()).value(QStringLiteral("objectType")).toString(),
+              u"TextLayoutItem");
 }
 
 TEST_F(ModelFixture, ItemArchiveRoundTrip)
