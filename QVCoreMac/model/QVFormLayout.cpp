@@ -69,6 +69,8 @@ QList<PropertySpec> layoutProperties()
     properties.append(P::computedFrom(QStringLiteral("title"), {kName}));
     properties.append(P::computedFrom(QStringLiteral("label"), {kName}));
     properties.append(P::computedFrom(QStringLiteral("hasCloseButton"), {}));
+    // The cached item list, announced by the list operations.
+    properties.append(P::computedFrom(QStringLiteral("layoutItems"), {}));
     properties.append(P::computedFrom(kLabelSizeWithUnits, {kLabelUnits, kLabelSizeDescription}));
     return properties;
 }
@@ -110,6 +112,13 @@ QVariant QVFormLayout::computedValue(const QString& key) const
         return hasCloseButton();
     if (key == kLabelSizeWithUnits)
         return labelSizeWithUnits();
+    if (key == u"layoutItems") {
+        // Reading the cache may build it; the list is the layout's state, not a stored value.
+        docstore::ModelList models;
+        for (const auto& item : const_cast<QVFormLayout*>(this)->layoutItems())
+            models.append(item);
+        return QVariant::fromValue(models);
+    }
     return QVBaseModel::computedValue(key);
 }
 

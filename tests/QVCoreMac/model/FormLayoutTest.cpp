@@ -141,6 +141,8 @@ TEST_F(FormLayoutTest, ItemsComeFromTheViewInSortOrderAndAreCached)
     for (const auto& item : layout->layoutItems())
         EXPECT_EQ(item->type(), u"QVLayoutItem");
     EXPECT_EQ(other->layoutItems().size(), 1);
+    EXPECT_EQ(
+        layout->valueForKey(QStringLiteral("layoutItems")).value<docstore::ModelList>().size(), 3);
 
     // Served from memory until cleared.
     const QString later = storeItem(layout->documentID(), 3);
