@@ -25,9 +25,6 @@ const QString kSortOrder = QStringLiteral("sortOrder");
 const QString kIsCollapsed = QStringLiteral("isCollapsed");
 const QString kForms = QStringLiteral("forms");
 const QString kFormsWithEntries = QStringLiteral("formsWithEntries");
-const QString kFormCategory = QStringLiteral("formCategory");
-const QString kRecordCount = QStringLiteral("recordCount");
-const QString kHideWhenLinked = QStringLiteral("hideWhenLinked");
 
 // The file-browser order of names: the user's locale, case ignored, digits by value ("Form 2"
 // before "Form 10"). One collator per thread and locale (IcuSupport's cache).
@@ -51,6 +48,12 @@ int compareNames(const QString& a, const QString& b)
     const UCollationResult result =
         collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
     return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
+}
+
+// Whether a form belongs in the list of forms with records.
+bool hasEntries(const std::shared_ptr<QVForm>& form)
+{
+    return form->recordCount() > 0 && !form->hideWhenLinked();
 }
 
 bool isListedForm(const QString& documentID)
@@ -129,60 +132,26 @@ std::unique_ptr<docstore::Query> QVCategory::formsQuery() const
     return QVDocumentViews::formsQuery(database());
 }
 
-// --- Reading and writing keys of forms ---
-
-QVariant QVCategory::formValue(const std::shared_ptr<QVForm>& form, const QString& key)
-{
-    if (form->modelClass().property(key))
-        return form->valueForKey(key);
-    if (key == kRecordCount)
-        return form->property("recordCount");
-    return form->storedProperties().value(key);
-}
-
-void QVCategory::setFormValue(const std::shared_ptr<QVForm>& form, const QString& key,
-                              const QVariant& value)
-{
-    if (!form->modelClass().property(key) && key == kRecordCount) {
-        form->setProperty("recordCount", value);
-        return;
-    }
-    QVError error;
-    if (!form->setValueForKey(key, value, &error))
-        qWarning("QVCategory: %s", qPrintable(error.message()));
-}
-
 // --- The forms of a category ---
 
 void QVCategory::sortForms(FormList& forms)
 {
     std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) {
-        const double orderA = formValue(a, kSortOrder).toDouble();
-        const double orderB = formValue(b, kSortOrder).toDouble();
-        if (orderA != orderB)
-            return orderA < orderB;
-        return compareNames(formValue(a, kName).toString(), formValue(b, kName).toString()) < 0;
+        if (a->sortOrder() != b->sortOrder())
+            return a->sortOrder() < b->sortOrder();
+        return compareNames(a->name(), b->name()) < 0;
     });
 }
 
 std::optional<qlonglong> QVCategory::recordCountFromRecordView(const std::shared_ptr<QVForm>& form)
 {
+    // Making the query defines the form's record view, which is what is counted.
     const auto db = form->database();
-    if (!db)
+    if (!db || !form->recordsQuery())
         return std::nullopt;
-    const QString formID = form->documentID();
-    const QString viewName = QStringLiteral("records-%1").arg(formID);
-    auto view = db->existingView(viewName);
-    if (!view || !view->hasMapFunction()) {
-        view = db->view(viewName);
-        if (!view)
-            return std::nullopt;
-        // Records are the documents whose type is their form's identifier.
-        view->setDocumentType(formID);
-        view->setMap([](const QVariantMap&,
-                        const docstore::EmitFunction& emitRow) { emitRow(QVariant(), QVariant()); },
-                     QStringLiteral("count-1"));
-    }
+    const auto view = db->existingView(form->recordsViewName());
+    if (!view)
+        return std::nullopt;
     QVError error;
     const qlonglong rows = view->totalRows(&error);
     if (error)
@@ -215,7 +184,7 @@ void QVCategory::loadForms()
     bool counted = false;
     for (const auto& form : std::as_const(forms)) {
         if (const auto count = recordCountFromRecordView(form)) {
-            setFormValue(form, kRecordCount, *count);
+            form->setRecordCount(*count);
             counted = true;
         }
     }
@@ -240,8 +209,7 @@ const QVCategory::FormList& QVCategory::formsWithEntries()
         return *m_formsWithEntries;
     FormList list;
     for (const auto& form : forms())
-        if (formValue(form, kRecordCount).toLongLong() > 0 &&
-            !formValue(form, kHideWhenLinked).toBool())
+        if (hasEntries(form))
             list.append(form);
     sortForms(list);
     m_formsWithEntries = std::move(list);
@@ -275,7 +243,7 @@ void QVCategory::addForm(const std::shared_ptr<QVForm>& form)
     // can already have listed it.
     if (!m_forms->contains(form))
         m_forms->append(form);
-    setFormValue(form, kSortOrder, double(m_forms->size()));
+    form->setSortOrder(double(m_forms->size()));
     notifyChanged(kForms);
     if (m_formsWithEntries) {
         sortForms(*m_formsWithEntries);
@@ -351,13 +319,12 @@ bool QVCategory::deleteFromDatabase(QVError* error)
     const FormList forms = this->forms();
     const auto uncategorized = uncategorizedCategory(factory());
     for (const auto& form : forms) {
-        setFormValue(form, kFormCategory, QVariant());
+        form->setFormCategory(nullptr);
         if (!uncategorized)
             continue;
         uncategorized->insertObjectInFormsAtIndex(form, 0);
         // Only a form that qualifies joins the list of forms with records.
-        if (formValue(form, kRecordCount).toLongLong() > 0 &&
-            !formValue(form, kHideWhenLinked).toBool())
+        if (hasEntries(form))
             uncategorized->insertObjectInFormsWithEntriesAtIndex(form, 0);
     }
     if (!QVBaseModel::saveAllModelsInDatabase(database(), error))

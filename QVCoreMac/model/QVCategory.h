@@ -90,14 +90,8 @@ protected:
 
 private:
     void loadForms();
-    // The form's number of records, read from its record view. The form's own record query
-    // is not available to the model layer yet: this defines the least record view it needs
-    // when none is defined. Nothing when the view cannot be read.
+    // The number of rows of the form's record view; nothing when it cannot be read.
     static std::optional<qlonglong> recordCountFromRecordView(const std::shared_ptr<QVForm>& form);
-    // Reading and writing keys of forms that QVForm may not declare yet.
-    static QVariant formValue(const std::shared_ptr<QVForm>& form, const QString& key);
-    static void setFormValue(const std::shared_ptr<QVForm>& form, const QString& key,
-                             const QVariant& value);
 
     std::optional<FormList> m_forms;
     std::optional<FormList> m_formsWithEntries;

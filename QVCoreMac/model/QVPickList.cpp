@@ -75,20 +75,6 @@ QList<PropertySpec> pickListProperties()
     return properties;
 }
 
-// Field types whose values cannot group records.
-bool isGroupableType(const QString& type)
-{
-    static const QStringList excluded = {
-        QStringLiteral("audio"),        QStringLiteral("photo"),
-        QStringLiteral("draw"),         QStringLiteral("signature"),
-        QStringLiteral("date_time"),    QStringLiteral("date"),
-        QStringLiteral("time"),         QStringLiteral("form"),
-        QStringLiteral("from_form"),    QStringLiteral("section"),
-        QStringLiteral("date_created"), QStringLiteral("date_modified"),
-        QStringLiteral("table")};
-    return !excluded.contains(type);
-}
-
 bool isAscendingWithoutRepeats(const QList<qsizetype>& indexes)
 {
     return std::is_sorted(indexes.begin(), indexes.end()) &&
@@ -264,26 +250,11 @@ void QVPickList::setSelectedForm(const docstore::ModelPtr& model)
 
 QList<std::shared_ptr<QVField>> QVPickList::formFields() const
 {
-    if (!m_formFields)
-        m_formFields = groupableFieldsOfForm(form());
-    return *m_formFields;
-}
-
-QList<std::shared_ptr<QVField>>
-QVPickList::groupableFieldsOfForm(const std::shared_ptr<QVForm>& form)
-{
-    QList<std::shared_ptr<QVField>> fields;
-    if (!form || !form->factory())
-        return fields;
-    for (const docstore::ModelPtr& model :
-         form->factory()->modelsNaming(form->documentID(), kForm, &QVField::staticModelClass())) {
-        auto field = std::dynamic_pointer_cast<QVField>(model);
-        if (field && !field->tableField() && isGroupableType(field->fieldType()))
-            fields.append(std::move(field));
+    if (!m_formFields) {
+        const auto form = this->form();
+        m_formFields = form ? form->groupableFields() : QList<std::shared_ptr<QVField>>();
     }
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const auto& a, const auto& b) { return a->sortOrder() < b->sortOrder(); });
-    return fields;
+    return *m_formFields;
 }
 
 // --- Working list ---

@@ -191,6 +191,7 @@ TEST_F(PickListTest, SelectedFormTakesOnlyFormsAndOffersGroupableFields)
     newField(form, QStringLiteral("photo"));
     newField(form, QStringLiteral("date"));
     number->setSortOrder(-1);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     auto pickList = newModel<QVPickList>();
     pickList->setSelectedForm(text); // not a form
