@@ -9,7 +9,8 @@
 
 namespace {
 
-// The keys set again on a copy from its source, after its first write.
+// The drawing attributes a copy takes from its source even when its document could not be
+// written (they already match when it was).
 const char* const kCopiedDrawingKeys[] = {
     "isDrawingStroke", "isDrawingFill",  "sortOrder",         "fillColour",
     "strokeWidth",     "strokeColour",   "isPositionLocked",  "isVisible",
