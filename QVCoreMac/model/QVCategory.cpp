@@ -310,8 +310,15 @@ QVCategory::uncategorizedCategory(const std::shared_ptr<docstore::ModelFactory>&
 {
     if (!factory)
         return nullptr;
-    return factory->modelForDocumentIDCreatingIfAbsent<QVCategory>(
-        QVDocumentViews::kUncategorizedID);
+    const bool live = bool(factory->existingModel(QVDocumentViews::kUncategorizedID));
+    auto category =
+        factory->modelForDocumentIDCreatingIfAbsent<QVCategory>(QVDocumentViews::kUncategorizedID);
+    // Named and placed last as the document names the one it loads.
+    if (category && !live) {
+        category->setName(qv::localized("Uncategorized"));
+        category->setSortOrder(99999);
+    }
+    return category;
 }
 
 bool QVCategory::deleteFromDatabase(QVError* error)

@@ -83,11 +83,18 @@ TEST_F(CategoryTest, FormsAreListedByCategoryInSortOrderThenNaturalNameOrder)
     newForm(QStringLiteral("Zebra"), 0, home);
     newForm(QStringLiteral("Loose"), 0, nullptr);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // A form document under an identifier that is not a form's is left out.
+    ASSERT_TRUE(db->document(QStringLiteral("legacy-form"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVForm")},
+                                     {QStringLiteral("name"), QStringLiteral("Legacy")},
+                                     {QStringLiteral("formCategory"), home->documentID()}}));
 
     EXPECT_EQ(names(home->forms()), (QStringList{"Zebra", "form 2", "Form 10"}));
     EXPECT_TRUE(empty->forms().isEmpty());
     const auto uncategorized = QVCategory::uncategorizedCategory(factory);
     ASSERT_TRUE(uncategorized);
+    EXPECT_EQ(uncategorized->name(), QStringLiteral("Uncategorized"));
+    EXPECT_EQ(uncategorized->sortOrder(), 99999);
     EXPECT_EQ(names(uncategorized->forms()), (QStringList{"Loose"}));
 
     // The view's rows: [category or "-uncategorized-", name].

@@ -171,8 +171,12 @@ TEST_F(PickListTest, FedPickListOffersDistinctNonBlankValuesOfItsField)
     const auto view = db->existingView(pickList->fieldValuesViewName());
     ASSERT_TRUE(view);
     const QString firstVersion = view->version();
+    QStringList changes;
+    QObject::connect(pickList.get(), &docstore::Model::propertyChanged,
+                     [&changes](const QString& key) { changes.append(key); });
     pickList->setField(size);
     pickList->setFieldValues({});
+    EXPECT_TRUE(changes.contains(QStringLiteral("mutableValues")));
     ASSERT_TRUE(pickList->fieldValuesQuery());
     EXPECT_NE(view->version(), firstVersion);
     EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"XL"}));
