@@ -1,9 +1,379 @@
 #include "model/QVFormEntry.h"
 
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QMutex>
+
+using docstore::PropertySpec;
+
+namespace {
+
+const QString kForm = QStringLiteral("form");
+const QString kTableField = QStringLiteral("tableField");
+const QString kParentRecord = QStringLiteral("parentRecord");
+const QString kValues = QStringLiteral("values");
+const QString kDateCreated = QStringLiteral("dateCreated");
+const QString kDateModified = QStringLiteral("dateModified");
+const QString kDateLastViewed = QStringLiteral("dateLastViewed");
+const QString kIsFavourite = QStringLiteral("isFavourite");
+const QString kAlertCount = QStringLiteral("alertCount");
+const QString kDatePosted = QStringLiteral("datePosted");
+const QString kPostResponseMessage = QStringLiteral("postResponseMessage");
+const QString kRecordColourHex = QStringLiteral("recordColourHex");
+const QString kLinkFromFormEntry = QStringLiteral("linkFromFormEntry");
+const QString kLinkFromField = QStringLiteral("linkFromField");
+const QString kUpdateModificationDate = QStringLiteral("updateModificationDate");
+const QString kSectionTitle = QStringLiteral("sectionTitle");
+
+QList<PropertySpec> recordProperties()
+{
+    using P = PropertySpec;
+    const QString form = QStringLiteral("QVForm");
+    const QString field = QStringLiteral("QVField");
+    const QString record = QStringLiteral("QVFormEntry");
+    return {
+        P::toOne(kForm, form),
+        P::toOne(kTableField, field),
+        P::toOne(kParentRecord, record),
+        P::dictionary(kValues),
+        P::date(kDateCreated),
+        P::date(kDateModified),
+        P::date(kDateLastViewed),
+        P::boolean(kIsFavourite),
+        P::number(kAlertCount),
+        P::date(kDatePosted),
+        P::text(kPostResponseMessage),
+        P::text(kRecordColourHex),
+        P::toOne(kLinkFromFormEntry, record),
+        P::toOne(kLinkFromField, field),
+        P::transient(kUpdateModificationDate, true),
+        P::transient(kSectionTitle),
+    };
+}
+
+QMutex g_calculatorLock;
+QVFormEntry::Calculator g_calculator;
+
+// A value as the record's description shows it: text as it is, anything else as compact JSON.
+QString describedValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    if (json.isArray())
+        return QString::fromUtf8(QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact));
+    if (json.isObject())
+        return QString::fromUtf8(QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact));
+    return value.toString();
+}
+
+} // namespace
+
 const docstore::ModelClass& QVFormEntry::staticModelClass()
 {
     static const docstore::ModelClass modelClass(
         QStringLiteral("QVFormEntry"), QStringLiteral("rec-"), &QVBaseModel::staticModelClass(),
-        docstore::ModelClass::creator<QVFormEntry>(), {});
+        docstore::ModelClass::creator<QVFormEntry>(), recordProperties());
     return modelClass;
+}
+
+std::shared_ptr<QVFormEntry> QVFormEntry::recordForDocumentID(docstore::ModelFactory& factory,
+                                                              const QString& documentID)
+{
+    if (!documentID.startsWith(staticModelClass().idPrefix()))
+        return nullptr;
+    return factory.modelForDocumentID<QVFormEntry>(documentID);
+}
+
+// --- Stored keys ---
+
+std::shared_ptr<QVForm> QVFormEntry::form() const
+{
+    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+}
+
+void QVFormEntry::setForm(const std::shared_ptr<QVForm>& form)
+{
+    setToOne(kForm, form);
+}
+
+std::shared_ptr<QVField> QVFormEntry::tableField() const
+{
+    return std::dynamic_pointer_cast<QVField>(toOne(kTableField));
+}
+
+void QVFormEntry::setTableField(const std::shared_ptr<QVField>& field)
+{
+    setToOne(kTableField, field);
+}
+
+std::shared_ptr<QVFormEntry> QVFormEntry::parentRecord() const
+{
+    return std::dynamic_pointer_cast<QVFormEntry>(toOne(kParentRecord));
+}
+
+void QVFormEntry::setParentRecord(const std::shared_ptr<QVFormEntry>& record)
+{
+    setToOne(kParentRecord, record);
+}
+
+QVariantMap QVFormEntry::values() const
+{
+    return valueForKey(kValues).toMap();
+}
+
+void QVFormEntry::setValues(const QVariantMap& values)
+{
+    setValue(kValues, values);
+    m_mutableValues.reset();
+}
+
+QDateTime QVFormEntry::dateCreated() const
+{
+    return valueForKey(kDateCreated).toDateTime();
+}
+
+void QVFormEntry::setDateCreated(const QDateTime& date)
+{
+    setValue(kDateCreated, date);
+}
+
+QDateTime QVFormEntry::dateModified() const
+{
+    return valueForKey(kDateModified).toDateTime();
+}
+
+void QVFormEntry::setDateModified(const QDateTime& date)
+{
+    setValue(kDateModified, date);
+}
+
+QDateTime QVFormEntry::dateLastViewed() const
+{
+    return valueForKey(kDateLastViewed).toDateTime();
+}
+
+void QVFormEntry::setDateLastViewed(const QDateTime& date)
+{
+    setValue(kDateLastViewed, date);
+}
+
+bool QVFormEntry::isFavourite() const
+{
+    return boolValue(kIsFavourite);
+}
+
+void QVFormEntry::setIsFavourite(bool favourite)
+{
+    setValue(kIsFavourite, favourite);
+}
+
+qint64 QVFormEntry::alertCount() const
+{
+    return integerValue(kAlertCount);
+}
+
+void QVFormEntry::setAlertCount(qint64 count)
+{
+    setValue(kAlertCount, count);
+}
+
+QDateTime QVFormEntry::datePosted() const
+{
+    return valueForKey(kDatePosted).toDateTime();
+}
+
+void QVFormEntry::setDatePosted(const QDateTime& date)
+{
+    setValue(kDatePosted, date);
+}
+
+QString QVFormEntry::postResponseMessage() const
+{
+    return textValue(kPostResponseMessage);
+}
+
+void QVFormEntry::setPostResponseMessage(const QString& message)
+{
+    setValue(kPostResponseMessage, message);
+}
+
+QString QVFormEntry::recordColourHex() const
+{
+    return textValue(kRecordColourHex);
+}
+
+void QVFormEntry::setRecordColourHex(const QString& colour)
+{
+    setValue(kRecordColourHex, colour);
+}
+
+std::shared_ptr<QVFormEntry> QVFormEntry::linkFromFormEntry() const
+{
+    return std::dynamic_pointer_cast<QVFormEntry>(toOne(kLinkFromFormEntry));
+}
+
+void QVFormEntry::setLinkFromFormEntry(const std::shared_ptr<QVFormEntry>& record)
+{
+    setToOne(kLinkFromFormEntry, record);
+}
+
+std::shared_ptr<QVField> QVFormEntry::linkFromField() const
+{
+    return std::dynamic_pointer_cast<QVField>(toOne(kLinkFromField));
+}
+
+void QVFormEntry::setLinkFromField(const std::shared_ptr<QVField>& field)
+{
+    setToOne(kLinkFromField, field);
+}
+
+// --- Transient state ---
+
+bool QVFormEntry::updateModificationDate() const
+{
+    return boolValue(kUpdateModificationDate);
+}
+
+void QVFormEntry::setUpdateModificationDate(bool update)
+{
+    setValue(kUpdateModificationDate, update);
+}
+
+QString QVFormEntry::sectionTitle() const
+{
+    return textValue(kSectionTitle);
+}
+
+void QVFormEntry::setSectionTitle(const QString& title)
+{
+    setValue(kSectionTitle, title.isNull() ? QVariant() : QVariant(title));
+}
+
+QVFormEntry::RecordList QVFormEntry::linkedRecordsForFieldID(const QString& fieldID) const
+{
+    const auto records = m_linkedRecordsByFieldMap.value(fieldID).lock();
+    return records ? *records : RecordList();
+}
+
+void QVFormEntry::setLinkedRecordsForFieldID(const QString& fieldID,
+                                             const std::shared_ptr<const RecordList>& records)
+{
+    m_linkedRecordsByFieldMap.insert(fieldID, records);
+}
+
+void QVFormEntry::removeLinkedRecordsForFieldID(const QString& fieldID)
+{
+    m_linkedRecordsByFieldMap.remove(fieldID);
+}
+
+// --- Initialisation and saving ---
+
+void QVFormEntry::didInitialize()
+{
+    QVBaseModel::didInitialize();
+    m_linkedRecordsByFieldMap.clear();
+    setUpdateModificationDate(true);
+    // A new revision from elsewhere, or a write of `values` by name, makes the working copy
+    // stale; the next read copies `values` afresh.
+    connect(this, &docstore::Model::propertyChanged, this, [this](const QString& key) {
+        if (key == kValues && !m_committingValues)
+            m_mutableValues.reset();
+    });
+}
+
+void QVFormEntry::willSave()
+{
+    QVBaseModel::willSave();
+    const QDateTime now = IcuSupport::now();
+    if (!dateCreated().isValid())
+        setDateCreated(now);
+    if (updateModificationDate())
+        setDateModified(now);
+    setUpdateModificationDate(true);
+    setSectionTitle({});
+}
+
+bool QVFormEntry::save(QVError* error)
+{
+    const bool saved = QVBaseModel::save(error);
+    // The dates change with every save, so a calculation that reads them is stale even when
+    // the save failed; its result goes out with the next save.
+    if (const auto form = this->form())
+        for (const auto& field : form->dateCreatedOrModifiedFields())
+            updateCalculationResultForField(field);
+    return saved;
+}
+
+// --- Calculations ---
+
+void QVFormEntry::setCalculator(Calculator calculator)
+{
+    QMutexLocker lock(&g_calculatorLock);
+    g_calculator = std::move(calculator);
+}
+
+void QVFormEntry::updateCalculationResultForField(const std::shared_ptr<QVField>& field)
+{
+    Calculator calculator;
+    {
+        QMutexLocker lock(&g_calculatorLock);
+        calculator = g_calculator;
+    }
+    if (calculator && field)
+        calculator(*this, field);
+}
+
+// --- Derived ---
+
+QString QVFormEntry::recordSize() const
+{
+    QVariantMap properties;
+    if (const auto document = this->document())
+        properties = document->properties();
+    const QByteArray text = QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Indented);
+    return Utilities::stringFromFileSize(quint64(text.size()));
+}
+
+QString QVFormEntry::description() const
+{
+    const auto line = [](const QString& label, const QString& value) {
+        return label + QStringLiteral(": ") + value + u'\n';
+    };
+    const auto form = this->form();
+    QString text;
+    text += line(qv::localized("Form"), form ? form->name() : QString());
+    text += line(qv::localized("Date Created"), DateUtilities::formatMediumDate(dateCreated()));
+    text += line(qv::localized("Date Modified"), DateUtilities::formatMediumDate(dateModified()));
+    const auto db = database();
+    const QVariantMap values = this->values();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key().endsWith(QStringLiteral("-attr")))
+            continue;
+        QString label = it.key();
+        if (const auto document = db ? db->existingDocument(it.key()) : nullptr) {
+            label = document->userProperties().value(QStringLiteral("name")).toString();
+            if (label.isEmpty())
+                label = qv::localized("Empty");
+        }
+        text += line(label, describedValue(it.value()));
+    }
+    return text;
 }

@@ -2,9 +2,34 @@
 
 #include "model/QVBaseModel.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+class QVField;
+class QVForm;
+class QVFormEntry;
+
 // A record of a form, or a sub-record of a table field. Identifiers "rec-…"; its "type" is the
 // owning form's identifier (a table field's for a sub-record), so records are never resolved
-// through the factory's type map: readers ask this class for the model.
+// through the factory's type map: readers ask this class for the model. The creator sets
+// "type" and "form" (and "tableField", "parentRecord" for a sub-record) before the first save.
+//
+// The field values live in one stored dictionary, `values`, keyed by field identifier; a note
+// field may carry its styled text beside the plain text under "<field identifier>-attr". Writes
+// change the record in memory only and post nothing: callers recompute dependent calculations
+// and save.
+//
+// The implementation is split by concern: QVFormEntry.cpp (keys, stamping, save, description),
+// QVFormEntry+Values.cpp (reading and writing values), QVFormEntry+StyledText.cpp (styled notes).
 class QVFormEntry : public QVBaseModel
 {
     Q_OBJECT
@@ -12,6 +37,143 @@ public:
     static const docstore::ModelClass& staticModelClass();
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
 
+    // The record stored under `documentID` in the factory's database; null when there is none.
+    static std::shared_ptr<QVFormEntry> recordForDocumentID(docstore::ModelFactory& factory,
+                                                            const QString& documentID);
+
+    // --- Stored keys ---
+    QString id() const { return documentID(); }
+    std::shared_ptr<QVForm> form() const;
+    void setForm(const std::shared_ptr<QVForm>& form);
+    std::shared_ptr<QVField> tableField() const;
+    void setTableField(const std::shared_ptr<QVField>& field);
+    std::shared_ptr<QVFormEntry> parentRecord() const;
+    void setParentRecord(const std::shared_ptr<QVFormEntry>& record);
+    QVariantMap values() const;
+    // Replaces the stored values and drops the working copy.
+    void setValues(const QVariantMap& values);
+    QDateTime dateCreated() const;
+    void setDateCreated(const QDateTime& date);
+    QDateTime dateModified() const;
+    void setDateModified(const QDateTime& date);
+    QDateTime dateLastViewed() const;
+    void setDateLastViewed(const QDateTime& date);
+    bool isFavourite() const;
+    void setIsFavourite(bool favourite);
+    qint64 alertCount() const;
+    void setAlertCount(qint64 count);
+    QDateTime datePosted() const;
+    void setDatePosted(const QDateTime& date);
+    QString postResponseMessage() const;
+    void setPostResponseMessage(const QString& message);
+    QString recordColourHex() const;
+    void setRecordColourHex(const QString& colour);
+    std::shared_ptr<QVFormEntry> linkFromFormEntry() const;
+    void setLinkFromFormEntry(const std::shared_ptr<QVFormEntry>& record);
+    std::shared_ptr<QVField> linkFromField() const;
+    void setLinkFromField(const std::shared_ptr<QVField>& field);
+
+    // --- Transient state ---
+    // When false, the next save leaves `dateModified` alone; every save sets it back to true.
+    bool updateModificationDate() const;
+    void setUpdateModificationDate(bool update);
+    // The section the record fell into when a list last grouped it; cleared at every save.
+    QString sectionTitle() const;
+    void setSectionTitle(const QString& title);
+    QImage gridPreviewImage() const { return m_gridPreviewImage; }
+    void setGridPreviewImage(const QImage& image) { m_gridPreviewImage = image; }
+    // The records last found through a link field, by the field's identifier. The lists are
+    // held weakly: an entry lasts while its list is held elsewhere (normally as this record's
+    // recordsWithoutSections).
+    using RecordList = QList<std::shared_ptr<QVFormEntry>>;
+    RecordList linkedRecordsForFieldID(const QString& fieldID) const;
+    void setLinkedRecordsForFieldID(const QString& fieldID,
+                                    const std::shared_ptr<const RecordList>& records);
+    void removeLinkedRecordsForFieldID(const QString& fieldID);
+    void clearLinkedRecordsByFieldMap() { m_linkedRecordsByFieldMap.clear(); }
+    // The records found through the last link field asked, flat and grouped.
+    std::shared_ptr<const RecordList> recordsWithoutSections() const
+    {
+        return m_recordsWithoutSections;
+    }
+    void setRecordsWithoutSections(std::shared_ptr<const RecordList> records)
+    {
+        m_recordsWithoutSections = std::move(records);
+    }
+    QStringList recordSectionTitles() const { return m_recordSectionTitles; }
+    void setRecordSectionTitles(const QStringList& titles) { m_recordSectionTitles = titles; }
+    QStringList recordSectionSideIndexes() const { return m_recordSectionSideIndexes; }
+    void setRecordSectionSideIndexes(const QStringList& indexes)
+    {
+        m_recordSectionSideIndexes = indexes;
+    }
+
+    // --- Derived ---
+    // The size of the stored document as display text (its properties as text, in UTF-8).
+    QString recordSize() const;
+    // One "label: value" line each for the form, the two dates and every value except the
+    // styled-text entries. Scripts see it as the record's description.
+    QString description() const;
+
+    // --- Values (QVFormEntry+Values.cpp) ---
+    // The value of `field`: `dateCreated` / `dateModified` for those field types, otherwise the
+    // entry under the field's identifier; a check mark without a meaningful entry reads false.
+    // A stored field that names neither a form nor a table field is first given this record's
+    // form and saved.
+    QVariant valueForField(const std::shared_ptr<QVField>& field);
+    // Writes the value of `field` in the shape of its type. Only an invalid or null value
+    // removes the entry; an empty text or list is stored as given. Text for a number field is
+    // read as a number in the user's locale (text that reads as none leaves the old number).
+    // Values of a kind the field cannot hold are ignored.
+    void setValue(const QVariant& value, const std::shared_ptr<QVField>& field);
+    // The working copy of `values`, made on first use. Setting a dictionary also replaces
+    // `values`; setting none only drops the copy.
+    QVariantMap mutableValues();
+    void setMutableValues(const std::optional<QVariantMap>& values);
+
+    // --- Styled notes (QVFormEntry+StyledText.cpp) ---
+    // Stores the archive under "<field identifier>-attr" and the plain text (without object
+    // replacement characters) under the field's identifier, and stamps `dateModified`. Nothing
+    // happens when the text equals the stored one.
+    void setAttributedText(const QTextDocument* text, const std::shared_ptr<QVField>& field);
+    // The styled text of `field`; the plain value without styles when the archive is missing
+    // or cannot be read; null when there is neither.
+    std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field);
+    // "<field identifier>-attr".
+    static QString attributedValueKey(const QString& fieldID);
+
+    // --- Calculations ---
+    // Recomputes what depends on `field` once its value has changed, through the installed
+    // calculator; without one it does nothing. Nothing is saved.
+    void updateCalculationResultForField(const std::shared_ptr<QVField>& field);
+    using Calculator = std::function<void(QVFormEntry& record, const std::shared_ptr<QVField>&)>;
+    // Installed by the formula engine (and tests); an empty function removes it.
+    static void setCalculator(Calculator calculator);
+
+    // --- Persistence ---
+    // Saves the record, then, whatever the result, recomputes what depends on the form's
+    // date-created and date-modified fields (written at the next save).
+    bool save(QVError* error = nullptr) override;
+
 protected:
+    void didInitialize() override;
     QString typeForNewDocument() const override { return {}; }
+    void willSave() override;
+    using QVBaseModel::setValue;
+
+private:
+    // Replaces the stored `values` with the working copy.
+    void commitMutableValues();
+    // The form's cached aggregate results no longer hold once `field` changed.
+    void invalidateAggregateResults(const std::shared_ptr<QVField>& field);
+
+    std::optional<QVariantMap> m_mutableValues;
+    bool m_committingValues = false;
+    QImage m_gridPreviewImage;
+    QHash<QString, std::weak_ptr<const RecordList>> m_linkedRecordsByFieldMap;
+    std::shared_ptr<const RecordList> m_recordsWithoutSections;
+    QStringList m_recordSectionTitles;
+    QStringList m_recordSectionSideIndexes;
 };
+
+using QVFormEntryPtr = std::shared_ptr<QVFormEntry>;

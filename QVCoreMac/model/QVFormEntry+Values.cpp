@@ -1,0 +1,209 @@
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "utilities/NumberFormatter.h"
+#include "utilities/StringExtensions.h"
+
+#include "docstore/model/JSONDate.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kDate = QStringLiteral("date");
+
+bool isText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+bool isDictionary(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+bool isArray(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+// What a stored dictionary can hold; anything else (images, raw bytes) would not survive the
+// write.
+bool isStorable(const QVariant& value)
+{
+    return isText(value) || isDictionary(value) || isArray(value) ||
+           StringExtensions::isNumber(value);
+}
+
+} // namespace
+
+QVariantMap QVFormEntry::mutableValues()
+{
+    if (!m_mutableValues)
+        m_mutableValues = values();
+    return *m_mutableValues;
+}
+
+void QVFormEntry::setMutableValues(const std::optional<QVariantMap>& values)
+{
+    m_mutableValues = values;
+    if (m_mutableValues)
+        commitMutableValues();
+}
+
+void QVFormEntry::commitMutableValues()
+{
+    if (!m_mutableValues)
+        return;
+    // The working copy stays valid across its own write; only a change of `values` from
+    // elsewhere drops it (see didInitialize).
+    m_committingValues = true;
+    setValue(QStringLiteral("values"), *m_mutableValues);
+    m_committingValues = false;
+}
+
+QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field)
+{
+    if (!field)
+        return {};
+    // Fields written by an early version carry no form; they are given this record's once.
+    if (!field->isNew()) {
+        const QVariantMap fieldKeys = field->storedProperties();
+        const auto form = this->form();
+        if (form && !fieldKeys.contains(QStringLiteral("tableField")) &&
+            !fieldKeys.contains(QStringLiteral("form"))) {
+            field->setForm(form);
+            field->setType(QStringLiteral("QVField"));
+            field->save();
+        }
+    }
+    const QString type = field->fieldType();
+    if (type == u"date_created")
+        return dateCreated();
+    if (type == u"date_modified")
+        return dateModified();
+    const QVariant value = mutableValues().value(field->documentID());
+    if (type == u"check_mark") {
+        if (StringExtensions::isNumber(value))
+            return value;
+        // Texts are read as the platform reads them ("YES", "1"): Qt's own reading would take
+        // "NO" as true.
+        return isText(value) && StringExtensions::boolValue(value.toString());
+    }
+    return value;
+}
+
+void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>& field)
+{
+    const QVariant old = valueForField(field);
+    if (!field || field->documentID().isEmpty())
+        return;
+    const QString key = field->documentID();
+    const QString type = field->fieldType();
+    mutableValues();
+    QVariantMap& working = *m_mutableValues;
+
+    if (!input.isValid() || input.isNull()) {
+        working.remove(key);
+        commitMutableValues();
+        return;
+    }
+
+    QVariant value = input;
+    bool converted = false;
+    if (type == u"number" && isText(value)) {
+        NumberFormatter reader;
+        reader.numberStyle = field->numberStyle();
+        reader.lenient = true;
+        const std::optional<double> number = reader.numberFromString(value.toString());
+        value = number ? QVariant(*number) : QVariant();
+        converted = true;
+    }
+
+    bool changed = converted;
+    if (!value.isValid()) {
+        // Text that reads as no number: the old number stays.
+    } else if (value.typeId() == QMetaType::QDateTime) {
+        const QString text = docstore::JSONDate::toText(value.toDateTime());
+        // An invalid date has no stored form; it is ignored rather than stored as "".
+        if (!text.isEmpty()) {
+            if (type == u"calc" || type == u"script") {
+                working.insert(key, text);
+            } else {
+                // Keeps the alert settings of a date-and-time value.
+                QVariantMap date = isDictionary(old) ? old.toMap() : QVariantMap();
+                date.insert(kDate, text);
+                working.insert(key, date);
+            }
+            changed = true;
+        }
+    } else if (type == u"check_mark") {
+        if (isStorable(value)) {
+            working.insert(key, value);
+            changed = true;
+        }
+    } else if (StringExtensions::isNumber(value)) {
+        const bool same =
+            StringExtensions::isNumber(old) &&
+            StringExtensions::doubleValue(old) == StringExtensions::doubleValue(value);
+        if (!same) {
+            // JSON has no form for NaN or the infinities: they clear the value.
+            if (!std::isfinite(StringExtensions::doubleValue(value)))
+                working.remove(key);
+            else
+                working.insert(key, value);
+            changed = true;
+        }
+    } else if (isArray(value)) {
+        const QVariantList list = value.toList();
+        if (!isArray(old) || old.toList() != list) {
+            working.insert(key, list);
+            changed = true;
+        }
+    } else if (type == u"contact") {
+        if (isDictionary(value)) {
+            working.insert(key, value);
+            changed = true;
+        } else if (isText(value)) {
+            working.insert(key, QVariantMap{{QStringLiteral("name"), value}});
+            changed = true;
+        }
+    } else if (isDictionary(value)) {
+        if (!isDictionary(old) || old.toMap() != value.toMap()) {
+            working.insert(key, value);
+            changed = true;
+        }
+    } else if (type == u"location") {
+        if (isText(value)) {
+            working.insert(key, QVariantMap{{QStringLiteral("title"), value}});
+            changed = true;
+        }
+    } else if (isText(value)) {
+        if (!isText(old) || old.toString() != value.toString()) {
+            working.insert(key, value);
+            changed = true;
+        }
+    }
+
+    invalidateAggregateResults(field);
+    if (changed)
+        commitMutableValues();
+}
+
+void QVFormEntry::invalidateAggregateResults(const std::shared_ptr<QVField>& field)
+{
+    const auto form = this->form();
+    if (!form)
+        return;
+    const QString fieldID = field->documentID();
+    const auto calcField = form->calcField();
+    bool aggregated = calcField && calcField->documentID() == fieldID;
+    if (!aggregated)
+        for (const auto& candidate : form->fieldsWithAggregateCalculation())
+            if (candidate && candidate->documentID() == fieldID) {
+                aggregated = true;
+                break;
+            }
+    if (aggregated)
+        form->setCachedCalcResultsByField({});
+}

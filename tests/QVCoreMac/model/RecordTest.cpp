@@ -1,0 +1,150 @@
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "utilities/IcuSupport.h"
+
+#include <QtCore/QRegularExpression>
+
+namespace {
+
+const QString kT0 = QStringLiteral("2026-03-04T05:06:07.000Z");
+
+QDateTime at(const QString& text)
+{
+    return QDateTime::fromString(text, Qt::ISODateWithMs);
+}
+
+class RecordTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        form = newModel<QVForm>();
+        form->setName(QStringLiteral("Contacts"));
+    }
+
+    std::shared_ptr<QVField> addField(const QString& type, const QString& name)
+    {
+        auto field = newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(form);
+        form->addField(field);
+        return field;
+    }
+
+    std::shared_ptr<QVFormEntry> newRecord()
+    {
+        auto record = newModel<QVFormEntry>();
+        record->setType(form->documentID());
+        record->setForm(form);
+        return record;
+    }
+
+    std::shared_ptr<QVForm> form;
+};
+
+} // namespace
+
+TEST_F(RecordTest, NewRecordIsStoredUnderItsFormWithBothDatesOfItsFirstSave)
+{
+    IcuSupport::ManualClock clock(at(kT0));
+    auto record = newRecord();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^rec-[0-9a-f]{32}$"))
+                    .match(record->documentID())
+                    .hasMatch())
+        << record->documentID().toStdString();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const QVariantMap written = stored(record->documentID());
+    EXPECT_EQ(written.value("type"), form->documentID());
+    EXPECT_EQ(written.value("form"), form->documentID());
+    EXPECT_EQ(written.value("dateCreated"), kT0);
+    EXPECT_EQ(written.value("dateModified"), kT0);
+    EXPECT_EQ(written.value("dbID"), kDatabaseName);
+    EXPECT_FALSE(written.contains("updateModificationDate"));
+    EXPECT_FALSE(written.contains("sectionTitle"));
+
+    // Records are asked for by class: their type names a form, not a class.
+    EXPECT_EQ(QVFormEntry::recordForDocumentID(*factory, record->documentID()), record);
+    EXPECT_FALSE(QVFormEntry::recordForDocumentID(*factory, form->documentID()));
+    EXPECT_EQ(record->form(), form);
+}
+
+TEST_F(RecordTest, SuppressedModificationDateHoldsForOneSaveOnly)
+{
+    IcuSupport::ManualClock clock(at(kT0));
+    auto record = newRecord();
+    ASSERT_TRUE(record->save());
+
+    clock.advance(60'000);
+    record->setIsFavourite(true);
+    record->setSectionTitle(QStringLiteral("A"));
+    record->setUpdateModificationDate(false);
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(stored(record->documentID()).value("dateModified"), kT0);
+    EXPECT_TRUE(record->updateModificationDate());
+    EXPECT_TRUE(record->sectionTitle().isEmpty());
+
+    clock.advance(60'000);
+    record->setAlertCount(2);
+    ASSERT_TRUE(record->save());
+    const QVariantMap written = stored(record->documentID());
+    EXPECT_EQ(written.value("dateCreated"), kT0);
+    EXPECT_EQ(written.value("dateModified"), QStringLiteral("2026-03-04T05:08:07.000Z"));
+    EXPECT_EQ(written.value("isFavourite"), true);
+}
+
+TEST_F(RecordTest, SaveRecomputesDateDependentCalculationsEvenWhenItFails)
+{
+    const auto created = addField(QStringLiteral("date_created"), QStringLiteral("Created"));
+    const auto modified = addField(QStringLiteral("date_modified"), QStringLiteral("Modified"));
+    addField(QStringLiteral("text"), QStringLiteral("Name"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    QStringList asked;
+    QVFormEntry::setCalculator(
+        [&](QVFormEntry&, const std::shared_ptr<QVField>& field) { asked.append(field->name()); });
+    auto record = newRecord();
+    EXPECT_TRUE(record->save());
+    EXPECT_EQ(asked, QStringList({"Created", "Modified"}));
+
+    asked.clear();
+    record->setIsFavourite(true);
+    db->close();
+    QVError error;
+    EXPECT_FALSE(record->save(&error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(asked, QStringList({"Created", "Modified"}));
+    QVFormEntry::setCalculator({});
+}
+
+TEST_F(RecordTest, DescriptionLabelsValuesByFieldNameAndSkipsStyledEntries)
+{
+    qvtest::PinnedLocale locale;
+    IcuSupport::ManualClock clock(at(kT0));
+    const auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto unnamed = addField(QStringLiteral("number"), QString());
+    const auto note = addField(QStringLiteral("note"), QStringLiteral("Notes"));
+    auto record = newRecord();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    record->setValues({
+        {name->documentID(), QStringLiteral("Ada")},
+        {unnamed->documentID(), 42},
+        {note->documentID() + "-attr", QStringLiteral("AAAA")},
+        {QStringLiteral("fld-gone"), QVariantMap{{"date", kT0}}},
+    });
+    const QStringList lines = record->description().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), QStringLiteral("Form: Contacts"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("Date Created: Mar 4, 2026"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("Date Modified: Mar 4, 2026"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Name: Ada")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Empty: 42")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("fld-gone: {\"date\":\"%1\"}").arg(kT0)));
+    EXPECT_EQ(lines.size(), 6) << record->description().toStdString();
+    EXPECT_TRUE(record->description().endsWith(u'\n'));
+}
