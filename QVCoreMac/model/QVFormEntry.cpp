@@ -15,7 +15,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
-#include <QtCore/QMutex>
 
 using docstore::PropertySpec;
 
@@ -63,9 +62,6 @@ QList<PropertySpec> recordProperties()
         P::transient(kSectionTitle),
     };
 }
-
-QMutex g_calculatorLock;
-QVFormEntry::Calculator g_calculator;
 
 // A value as the record's description shows it: text as it is, anything else as compact JSON.
 QString describedValue(const QVariant& value)
@@ -320,25 +316,6 @@ bool QVFormEntry::save(QVError* error)
         for (const auto& field : form->dateCreatedOrModifiedFields())
             updateCalculationResultForField(field);
     return saved;
-}
-
-// --- Calculations ---
-
-void QVFormEntry::setCalculator(Calculator calculator)
-{
-    QMutexLocker lock(&g_calculatorLock);
-    g_calculator = std::move(calculator);
-}
-
-void QVFormEntry::updateCalculationResultForField(const std::shared_ptr<QVField>& field)
-{
-    Calculator calculator;
-    {
-        QMutexLocker lock(&g_calculatorLock);
-        calculator = g_calculator;
-    }
-    if (calculator && field)
-        calculator(*this, field);
 }
 
 // --- Derived ---

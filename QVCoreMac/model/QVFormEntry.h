@@ -29,7 +29,8 @@ class QVFormEntry;
 // and save.
 //
 // The implementation is split by concern: QVFormEntry.cpp (keys, stamping, save, description),
-// QVFormEntry+Values.cpp (reading and writing values), QVFormEntry+StyledText.cpp (styled notes).
+// QVFormEntry+Values.cpp (reading and writing values), QVFormEntry+StyledText.cpp (styled notes),
+// QVFormEntry+Calculation.cpp (recomputing formula results).
 class QVFormEntry : public QVBaseModel
 {
     Q_OBJECT
@@ -143,11 +144,15 @@ public:
     static QString attributedValueKey(const QString& fieldID);
 
     // --- Calculations ---
-    // Recomputes what depends on `field` once its value has changed, through the installed
-    // calculator; without one it does nothing. Nothing is saved.
+    // Recomputes what depends on `field` once its value has changed and writes the results
+    // with setValue; nothing is saved. Without an installed calculator, the form's calculation
+    // fields whose formula refers to "[<field identifier>]" (or the field itself, when it is a
+    // calculation nobody refers to) are evaluated with the formula parser, then those that
+    // refer to a recomputed one; script fields are left to the script engine.
     void updateCalculationResultForField(const std::shared_ptr<QVField>& field);
     using Calculator = std::function<void(QVFormEntry& record, const std::shared_ptr<QVField>&)>;
-    // Installed by the formula engine (and tests); an empty function removes it.
+    // Replaces the built-in recomputation (the script engine, tests); an empty function
+    // restores it.
     static void setCalculator(Calculator calculator);
 
     // --- Persistence ---

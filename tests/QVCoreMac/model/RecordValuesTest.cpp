@@ -309,3 +309,41 @@ TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
     EXPECT_EQ(plain->toPlainText(), QStringLiteral("Hello world"));
     EXPECT_FALSE(plain->begin().begin().fragment().charFormat().font().bold());
 }
+
+TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)
+{
+    IcuSupport::ManualClock clock(at(kT0));
+    const auto price = addField(QStringLiteral("number"));
+    const auto quantity = addField(QStringLiteral("number"));
+    const auto start = addField(QStringLiteral("date"));
+    const auto modified = addField(QStringLiteral("date_modified"));
+    const auto calculation = [&](const QString& formula, qint64 returnType) {
+        auto field = addField(QStringLiteral("calc"));
+        field->setValueForKey(QStringLiteral("formula"), formula);
+        field->setFormulaReturnType(returnType);
+        return field;
+    };
+    const auto total = calculation(
+        QStringLiteral("[%1]*[%2]").arg(price->documentID(), quantity->documentID()), 0);
+    const auto twice = calculation(QStringLiteral("[%1]*2").arg(total->documentID()), 0);
+    const auto due = calculation(QStringLiteral("[%1]+86400").arg(start->documentID()), 2);
+    const auto broken = calculation(QStringLiteral("[%1]*(").arg(price->documentID()), 0);
+    const auto touched = calculation(QStringLiteral("[%1]").arg(modified->documentID()), 2);
+
+    record->setValue(3, price);
+    record->setValue(4, quantity);
+    record->setValue(at(kT0), start);
+    record->setValue(99, broken);
+    record->updateCalculationResultForField(quantity);
+    EXPECT_EQ(entry(total).toDouble(), 12);
+    EXPECT_EQ(entry(twice).toDouble(), 24) << "a calculation of a calculation follows";
+    EXPECT_FALSE(hasEntry(due));
+    record->updateCalculationResultForField(start);
+    EXPECT_EQ(entry(due), QStringLiteral("2026-03-05T05:06:07.000Z"));
+    record->updateCalculationResultForField(price);
+    EXPECT_FALSE(hasEntry(broken)) << "a formula that fails has no result";
+
+    // The save stamps the dates and recomputes what reads them.
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(entry(touched), kT0);
+}
