@@ -17,6 +17,7 @@ class QTextDocument;
 class QVField;
 class QVForm;
 class QVFormEntry;
+class QVLinkRecord;
 
 // A record of a form, or a sub-record of a table field. Identifiers "rec-…"; its "type" is the
 // owning form's identifier (a table field's for a sub-record), so records are never resolved
@@ -30,7 +31,8 @@ class QVFormEntry;
 //
 // The implementation is split by concern: QVFormEntry.cpp (keys, stamping, save, description),
 // QVFormEntry+Values.cpp (reading and writing values), QVFormEntry+StyledText.cpp (styled notes),
-// QVFormEntry+Calculation.cpp (recomputing formula results).
+// QVFormEntry+Calculation.cpp (recomputing formula results), QVFormEntry+Links.cpp (linked
+// records).
 class QVFormEntry : public QVBaseModel
 {
     Q_OBJECT
@@ -142,6 +144,28 @@ public:
     std::unique_ptr<QTextDocument> attributedValueForField(const std::shared_ptr<QVField>& field);
     // "<field identifier>-attr".
     static QString attributedValueKey(const QString& fieldID);
+
+    // --- Links (QVFormEntry+Links.cpp) ---
+    // The link lookup key of `field` for this record: for a reverse field ("from_form")
+    // [its linkToForm, this record, its linkToField]; for a link field ("form") [this record's
+    // form (else the field's), this record, the field]. None when a part is missing.
+    std::optional<QVariantList> linkKeyForField(const std::shared_ptr<QVField>& field) const;
+    // The link documents found with the key; none when there is no key.
+    std::optional<QList<std::shared_ptr<QVLinkRecord>>>
+    linksForField(const std::shared_ptr<QVField>& field);
+    // The records linked through `field`, cached per field while the list is held (as
+    // recordsWithoutSections). Records without a form and links to missing records are
+    // skipped; a failed query gives an empty list and changes nothing. None without a key.
+    std::optional<RecordList> linkedRecordsForField(const std::shared_ptr<QVField>& field);
+    // Above 0 when anything is linked through `field`; 0 otherwise.
+    qint64 linkedRecordsCountForField(const std::shared_ptr<QVField>& field);
+    // Takes this record out of `linkedFormEntry`'s list of `linkedField` by deleting the link
+    // documents that put it there (at once; the records stay). The form is not used. False at
+    // the first deletion that fails.
+    bool removeFromLinkedForm(const std::shared_ptr<QVForm>& form,
+                              const std::shared_ptr<QVFormEntry>& linkedFormEntry,
+                              const std::shared_ptr<QVField>& linkedField,
+                              QVError* error = nullptr);
 
     // --- Calculations ---
     // Recomputes what depends on `field` once its value has changed and writes the results
