@@ -165,11 +165,14 @@ std::shared_ptr<Revision> Document::putEncodedRevision(const RevisionID& parent,
         setError(error, kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
     }
+    // The row this handle holds for the parent saves looking it up again.
+    const RevisionRow* knownParent =
+        m_currentLoaded && m_currentRow && m_currentRow->revID == parent ? &*m_currentRow : nullptr;
     PutResult result;
     const bool ok = db->writeAtomic(
         [&](PutResult& r) {
             return db->store().putRevisionJSON(m_documentID, parent, deleted, json, attachments,
-                                               allowConflict, r, error);
+                                               allowConflict, r, error, knownParent);
         },
         &result, error);
     if (!ok)

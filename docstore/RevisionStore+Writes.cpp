@@ -30,6 +30,13 @@ bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
     return true;
 }
 
+namespace {
+
+const char* const kDeleteLeaf = "DELETE FROM leaves WHERE doc_id=? AND sequence=?";
+const char* const kInsertLeaf = "INSERT INTO leaves (doc_id, sequence) VALUES (?, ?)";
+
+} // namespace
+
 bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error)
 {
     Statement s = m_sql.prepare(
@@ -52,11 +59,6 @@ bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVE
     if (!s.exec())
         return m_sql.fail(error, QStringLiteral("Cannot write revision"));
     row.sequence = m_sql.lastInsertRowID();
-    if (row.isLeaf) {
-        Statement l = m_sql.prepare("INSERT INTO leaves (doc_id, sequence) VALUES (?, ?)", error);
-        if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.sequence).exec())
-            return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
-    }
     row.hasAttachments = hasAttachments;
     return true;
 }
@@ -65,8 +67,13 @@ bool RevisionStore::insertRowDetails(const RevisionRow& row,
                                      const QList<AttachmentInfo>& attachments, QVError* error)
 {
     if (row.parentSequence > 0) {
-        Statement p = m_sql.prepare("DELETE FROM leaves WHERE doc_id=? AND sequence=?", error);
+        Statement p = m_sql.prepare(kDeleteLeaf, error);
         if (!p.isValid() || !p.bind(1, row.docKey).bind(2, row.parentSequence).exec())
+            return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+    }
+    if (row.isLeaf) {
+        Statement l = m_sql.prepare(kInsertLeaf, error);
+        if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.sequence).exec())
             return m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
     }
     for (const AttachmentInfo& a : attachments) {
@@ -86,6 +93,62 @@ bool RevisionStore::insertRowDetails(const RevisionRow& row,
         if (!at.exec())
             return m_sql.fail(error, QStringLiteral("Cannot store attachment %1").arg(a.name));
     }
+    return true;
+}
+
+bool RevisionStore::moveLeafOrUndo(const RevisionRow& row, QVError* error)
+{
+    Statement p = m_sql.prepare(kDeleteLeaf, error);
+    if (!p.isValid() || !p.bind(1, row.docKey).bind(2, row.parentSequence).exec()) {
+        m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+        undoRevisionRow(row);
+        return false;
+    }
+    Statement l = m_sql.prepare(kInsertLeaf, error);
+    if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.sequence).exec()) {
+        m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+        // The same statement puts the parent's entry back.
+        if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.parentSequence).exec())
+            m_sql.markUndoFailed();
+        else
+            undoRevisionRow(row);
+        return false;
+    }
+    return true;
+}
+
+bool RevisionStore::undoRevisionRow(const RevisionRow& row)
+{
+    // AUTOINCREMENT gave the row the counter's next value; the counter goes back with the row,
+    // so the failed write leaves no gap in the sequence either.
+    Statement d = m_sql.prepare("DELETE FROM revs WHERE sequence=?");
+    Statement c = m_sql.prepare("UPDATE sqlite_sequence SET seq=? WHERE name='revs'");
+    const bool undone = d.isValid() && d.bind(1, row.sequence).exec() && c.isValid() &&
+                        c.bind(1, row.sequence - 1).exec();
+    if (!undone)
+        m_sql.markUndoFailed();
+    return undone;
+}
+
+bool RevisionStore::findKnownParent(const QString& docID, const RevisionID& parentRev,
+                                    const RevisionRow& known, DocKey& doc, RevisionRow& parent)
+{
+    if (known.docKey <= 0 || known.sequence <= 0 || !(known.revID == parentRev))
+        return false;
+    Statement s = m_sql.prepare("SELECT d.docid, d.conflicted, r.revid, r.deleted FROM leaves l "
+                                "JOIN docs d ON d.doc_id=l.doc_id JOIN revs r "
+                                "ON r.sequence=l.sequence WHERE l.doc_id=? AND l.sequence=?");
+    s.bind(1, known.docKey).bind(2, known.sequence);
+    // Sequences are never reused, but a purged document's number may be: the identifiers
+    // must match too.
+    if (!s.step() || !QAnyStringView::equal(s.utf8(0), docID) ||
+        !QAnyStringView::equal(s.utf8(2), parentRev.toString()))
+        return false;
+    doc = DocKey{known.docKey, s.boolean(1)};
+    parent.sequence = known.sequence;
+    parent.isLeaf = true;
+    parent.deleted = s.boolean(3);
+    parent.revID = parentRev;
     return true;
 }
 
@@ -154,7 +217,8 @@ bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRe
 bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& parentRev, bool deleted,
                                     const QByteArray& canonicalJSON,
                                     QList<AttachmentInfo> attachments, bool allowConflict,
-                                    PutResult& result, QVError* error)
+                                    PutResult& result, QVError* error,
+                                    const RevisionRow* knownParent)
 {
     Q_ASSERT(m_sql.inTransaction());
     if (!isValidDocumentID(docID))
@@ -164,7 +228,21 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     std::optional<DocKey> doc;
     std::optional<RevisionRow> parent; // identifier, sequence and state only, no body
     bool parentIsWinner = true;        // also true without a parent
-    if (parentRev.isValid()) {
+    DocKey knownDoc;
+    RevisionRow known;
+    if (parentRev.isValid() && knownParent &&
+        findKnownParent(docID, parentRev, *knownParent, knownDoc, known)) {
+        doc = knownDoc;
+        parent = std::move(known);
+        if (doc->conflicted || parent->deleted) {
+            const auto w = winnerHead(doc->key);
+            parentIsWinner = w && w->sequence == parent->sequence;
+        }
+        if (!allowConflict && !parentIsWinner)
+            return setError(error, kConflict,
+                            QStringLiteral("Revision %1 of %2 is not current")
+                                .arg(parentRev.toString(), docID));
+    } else if (parentRev.isValid()) {
         Statement s = m_sql.prepare(
             "SELECT d.doc_id, d.conflicted, r.sequence, EXISTS (SELECT 1 FROM leaves l WHERE "
             "l.doc_id=d.doc_id AND l.sequence=r.sequence), r.deleted FROM docs d "
@@ -229,9 +307,15 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     // Still no conflict after the write when the only live leaf (or none) was replaced by a
     // live revision: it wins.
     const bool staysClean = !doc || (!doc->conflicted && parentIsWinner && !deleted);
+    // The usual update (a new live leaf over the winning one, nothing else to store) writes
+    // three statements. A savepoint around them would cost more than they do, since SQLite
+    // copies every page they touch into its statement journal: instead a statement that fails
+    // undoes the ones before it.
+    const bool undoable = doc && staysClean && attachments.isEmpty() && parent && parent->isLeaf;
     SQLiteConnection::AtomicWrite atomic(m_sql);
     // The revision row and its leaf entry are two statements.
-    if (!atomic.begin(!doc + 2 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
+    if (!undoable &&
+        !atomic.begin(!doc + 2 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
                       error))
         return false;
     if (!doc) {
@@ -252,7 +336,7 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
         result.inserted = false;
         return updateConflictState(*doc, result, error) && atomic.commit(error);
     }
-    if (!insertRowDetails(row, attachments, error))
+    if (undoable ? !moveLeafOrUndo(row, error) : !insertRowDetails(row, attachments, error))
         return false;
     result.revision = std::move(row);
     result.inserted = true;

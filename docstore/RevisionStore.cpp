@@ -73,6 +73,10 @@ const char* const kUpgradeToLeaves =
     "EXISTS (SELECT 1 FROM leaves lf WHERE lf.doc_id=r.doc_id AND lf.sequence=r.sequence), "       \
     "r.has_attachments, r.json "
 
+// The same for rows read through `leaves`, which are leaves by definition.
+#define LEAF_COLUMNS                                                                               \
+    "r.sequence, r.doc_id, d.docid, r.revid, r.parent, r.deleted, 1, r.has_attachments, r.json "
+
 RevisionRow readRow(const Statement& s)
 {
     RevisionRow row;
@@ -179,7 +183,7 @@ std::optional<RevisionStore::DocKey> RevisionStore::findDoc(const QString& docID
 std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
 {
     Statement s =
-        m_sql.prepare("SELECT " REV_COLUMNS "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+        m_sql.prepare("SELECT " LEAF_COLUMNS "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                       "JOIN docs d ON d.doc_id=r.doc_id WHERE l.doc_id=?");
     s.bind(1, docKey);
     return bestLeaf(s);
@@ -188,7 +192,7 @@ std::optional<RevisionRow> RevisionStore::winner(qlonglong docKey)
 std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
 {
     Statement s =
-        m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+        m_sql.prepare("SELECT " LEAF_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
                       "JOIN revs r ON r.sequence=l.sequence WHERE d.docid=?");
     s.bind(1, docID);
     return bestLeaf(s);
@@ -216,7 +220,7 @@ QList<RevisionRow> RevisionStore::leaves(const QString& docID, bool includeDelet
 {
     QList<RevisionRow> rows;
     Statement s =
-        m_sql.prepare("SELECT " REV_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
+        m_sql.prepare("SELECT " LEAF_COLUMNS "FROM docs d JOIN leaves l ON l.doc_id=d.doc_id "
                       "JOIN revs r ON r.sequence=l.sequence "
                       "WHERE d.docid=? AND (?2 OR r.deleted=0) "
                       "ORDER BY r.deleted, r.generation DESC, r.revid DESC");

@@ -97,10 +97,13 @@ public:
     bool putRevision(const QString& docID, const RevisionID& parentRev, bool deleted,
                      const QVariantMap& userProperties, QList<AttachmentInfo> attachments,
                      bool allowConflict, PutResult& result, QVError* error = nullptr);
-    // The same with the user properties already written by CanonicalJSON.
+    // The same with the user properties already written by CanonicalJSON. `knownParent`, when
+    // given, is a row of `parentRev` the caller read from this database earlier: while it is
+    // still a leaf it spares looking the parent up by its identifier.
     bool putRevisionJSON(const QString& docID, const RevisionID& parentRev, bool deleted,
                          const QByteArray& canonicalJSON, QList<AttachmentInfo> attachments,
-                         bool allowConflict, PutResult& result, QVError* error = nullptr);
+                         bool allowConflict, PutResult& result, QVError* error = nullptr,
+                         const RevisionRow* knownParent = nullptr);
 
     // Inserts a revision made elsewhere with its history (newest first, `history[0]` being the
     // revision itself), creating the unknown ancestors as bodiless entries. Existing revisions
@@ -139,11 +142,17 @@ private:
     std::optional<DocKey> findDoc(const QString& docID);
     bool createDoc(const QString& docID, DocKey& out, QVError* error);
     bool insertRow(RevisionRow& row, const QList<AttachmentInfo>& attachments, QVError* error);
-    // The row alone (one statement), then what goes with it: the parent stops being a leaf and
-    // the attachments are stored.
+    // The row alone (one statement), then what goes with it: the parent stops being a leaf, the
+    // row becomes one and the attachments are stored.
     bool insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error);
     bool insertRowDetails(const RevisionRow& row, const QList<AttachmentInfo>& attachments,
                           QVError* error);
+    // The leaf moves from the parent to `row`, undoing the row's insertion if that fails.
+    bool moveLeafOrUndo(const RevisionRow& row, QVError* error);
+    bool undoRevisionRow(const RevisionRow& row);
+    // The parent of a write, found from the caller's row of it while that is still a leaf.
+    bool findKnownParent(const QString& docID, const RevisionID& parentRev,
+                         const RevisionRow& known, DocKey& doc, RevisionRow& parent);
     bool updateConflictState(DocKey& doc, PutResult& result, QVError* error);
     std::optional<RevisionRow> winner(qlonglong docKey);
     // The winner's sequence, identifier and deletion state, without its body.

@@ -102,6 +102,7 @@ void SQLiteConnection::close()
     m_db = nullptr;
     m_level = 0;
     m_singleWrite = false;
+    m_undoFailedLevel = 0;
 }
 
 bool SQLiteConnection::exec(const char* sql, QVError* error)
@@ -155,6 +156,16 @@ bool SQLiteConnection::endTransaction(bool commit, QVError* error)
         return setError(error, kForbidden, QStringLiteral("No transaction to end"));
     const int level = m_level - 1;
     if (level == 0) {
+        if (commit && m_undoFailedLevel > 0) {
+            run("ROLLBACK");
+            m_level = 0;
+            m_singleWrite = false;
+            m_undoFailedLevel = 0;
+            return setError(error, kInternalError,
+                            QStringLiteral("A failed write could not be undone; the transaction "
+                                           "was rolled back"));
+        }
+        m_undoFailedLevel = 0;
         if (commit) {
             if (!run("COMMIT", error)) {
                 // A failed COMMIT leaves the transaction open; give up its writes.
@@ -174,6 +185,10 @@ bool SQLiteConnection::endTransaction(bool commit, QVError* error)
     if (!commit)
         ok = run("ROLLBACK TO sp", error);
     ok = run("RELEASE sp", ok ? error : nullptr) && ok;
+    // Rolled back, this savepoint took the half-done write with it; released, the write now
+    // belongs to the enclosing level.
+    if (m_undoFailedLevel == m_level)
+        m_undoFailedLevel = !commit && ok ? 0 : level;
     m_level = level;
     return ok;
 }

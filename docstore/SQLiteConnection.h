@@ -6,6 +6,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
+#include <algorithm>
+
 class QVError;
 struct sqlite3;
 
@@ -56,6 +58,11 @@ public:
     // whole, so AtomicWrite needs no savepoint inside it. Cleared when the transaction ends.
     void markSingleWriteTransaction() { m_singleWrite = m_level == 1; }
     bool inTransaction() const { return m_level > 0; }
+    // Says a write inside the open transaction failed midway and its partial work could not be
+    // undone: the transaction (or the innermost savepoint begun before the write, when it is
+    // rolled back) is the only way back. Until then a commit of the outermost level fails and
+    // rolls back instead.
+    void markUndoFailed() { m_undoFailedLevel = std::max(m_undoFailedLevel, m_level); }
 
     // True when the last statement failed on a UNIQUE constraint (and was undone by SQLite).
     bool failedOnUniqueConstraint() const;
@@ -92,6 +99,8 @@ private:
     QHash<const char*, struct sqlite3_stmt*> m_statements;
     int m_level = 0;
     bool m_singleWrite = false;
+    // The innermost level whose rollback removes a half-done write; 0 when there is none.
+    int m_undoFailedLevel = 0;
 };
 
 } // namespace docstore

@@ -106,6 +106,7 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
         const qlonglong docsBefore = count(*db, "SELECT count(*) FROM docs");
         const qlonglong revsBefore = count(*db, "SELECT count(*) FROM revs");
         const qlonglong leavesBefore = count(*db, "SELECT count(*) FROM leaves");
+        const qlonglong sequenceBefore = db->lastSequenceNumber();
         const QString trigger = QStringLiteral("CREATE TEMP TRIGGER injected %1 BEGIN SELECT "
                                                "RAISE(ABORT, 'injected fault'); END")
                                     .arg(QLatin1String(c.trigger));
@@ -142,7 +143,57 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
             << c.what;
         ASSERT_EQ(seen.size(), 1) << c.what;
         EXPECT_EQ(seen.first().documentID, goodID) << c.what;
+        // Not even a gap in the sequence numbers.
+        EXPECT_EQ(seen.first().sequence, sequenceBefore + 1) << c.what;
     }
+}
+
+// When the partial work of a failed write cannot be undone either, only rolling back can remove
+// it: the enclosing transaction fails whole, or the caller's savepoint takes it away.
+TEST_F(StoreFixture, AFailedWriteThatCannotBeUndoneRollsBackItsTransaction)
+{
+    auto base = put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(base);
+    // The new leaf entry fails, and so does putting the parent's entry back.
+    const auto failingUpdate = [&] {
+        EXPECT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.leaves "
+                                   "BEGIN SELECT RAISE(ABORT, 'injected fault'); END"));
+        QVError error;
+        EXPECT_FALSE(db->document(QStringLiteral("doc"))
+                         ->putProperties({{QStringLiteral("_rev"), base->revisionID()},
+                                          {QStringLiteral("v"), 2}},
+                                         &error));
+        EXPECT_TRUE(error.isSet());
+        EXPECT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    };
+
+    QVError error;
+    EXPECT_FALSE(db->inTransaction(
+        [&] {
+            put(QStringLiteral("other"), {});
+            failingUpdate();
+            return true;
+        },
+        &error));
+    EXPECT_TRUE(error.message().contains(QStringLiteral("could not be undone")))
+        << error.description().toStdString();
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("other")));
+
+    EXPECT_TRUE(db->inTransaction([&] {
+        put(QStringLiteral("other"), {});
+        EXPECT_FALSE(db->inTransaction([&] {
+            failingUpdate();
+            return false;
+        }));
+        return true;
+    }));
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("other")));
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), 2);
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM leaves"), 2);
+    EXPECT_EQ(db->document(QStringLiteral("doc"))->currentRevisionID(), base->revisionID());
+    // The connection writes normally afterwards.
+    EXPECT_TRUE(put(QStringLiteral("doc"),
+                    {{QStringLiteral("_rev"), base->revisionID()}, {QStringLiteral("v"), 2}}));
 }
 
 TEST_F(StoreFixture, FailedSingleWriteRollsBackWhole)
