@@ -4,6 +4,8 @@
 #include "docstore/SQLiteConnection.h"
 #include "foundation/QVError.h"
 
+#include <sqlite3.h>
+
 namespace docstore {
 
 namespace {
@@ -130,24 +132,24 @@ bool RevisionStore::undoRevisionRow(const RevisionRow& row)
     return undone;
 }
 
-bool RevisionStore::findKnownParent(const QString& docID, const RevisionID& parentRev,
-                                    const RevisionRow& known, DocKey& doc, RevisionRow& parent)
+bool RevisionStore::findKnownParent(const RevisionID& parentRev, const RevisionRow& known,
+                                    DocKey& doc, RevisionRow& parent)
 {
     if (known.docKey <= 0 || known.sequence <= 0 || !(known.revID == parentRev))
         return false;
-    Statement s = m_sql.prepare("SELECT d.docid, d.conflicted, r.revid, r.deleted FROM leaves l "
-                                "JOIN docs d ON d.doc_id=l.doc_id JOIN revs r "
-                                "ON r.sequence=l.sequence WHERE l.doc_id=? AND l.sequence=?");
-    s.bind(1, known.docKey).bind(2, known.sequence);
-    // Sequences are never reused, but a purged document's number may be: the identifiers
-    // must match too.
-    if (!s.step() || !QAnyStringView::equal(s.utf8(0), docID) ||
-        !QAnyStringView::equal(s.utf8(2), parentRev.toString()))
+    // A revision row never changes and its sequence is never reused, so while the known row is
+    // the document's only leaf it is the live winner of a document without conflicts (its
+    // number cannot have passed to another document: a purge removes the leaf entries too).
+    // Anything else is left to the lookup by identifier.
+    Statement s = m_sql.prepare("SELECT sequence FROM leaves WHERE doc_id=? LIMIT 2");
+    s.bind(1, known.docKey);
+    if (!s.step() || s.int64(0) != known.sequence || s.step())
         return false;
-    doc = DocKey{known.docKey, s.boolean(1)};
+    doc = DocKey{known.docKey, false};
     parent.sequence = known.sequence;
+    parent.docKey = known.docKey;
     parent.isLeaf = true;
-    parent.deleted = s.boolean(3);
+    parent.deleted = known.deleted;
     parent.revID = parentRev;
     return true;
 }
@@ -231,23 +233,17 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     DocKey knownDoc;
     RevisionRow known;
     if (parentRev.isValid() && knownParent &&
-        findKnownParent(docID, parentRev, *knownParent, knownDoc, known)) {
+        findKnownParent(parentRev, *knownParent, knownDoc, known)) {
+        // The only leaf, deleted or not, is the winner.
         doc = knownDoc;
         parent = std::move(known);
-        if (doc->conflicted || parent->deleted) {
-            const auto w = winnerHead(doc->key);
-            parentIsWinner = w && w->sequence == parent->sequence;
-        }
-        if (!allowConflict && !parentIsWinner)
-            return setError(error, kConflict,
-                            QStringLiteral("Revision %1 of %2 is not current")
-                                .arg(parentRev.toString(), docID));
     } else if (parentRev.isValid()) {
         Statement s = m_sql.prepare(
             "SELECT d.doc_id, d.conflicted, r.sequence, EXISTS (SELECT 1 FROM leaves l WHERE "
             "l.doc_id=d.doc_id AND l.sequence=r.sequence), r.deleted FROM docs d "
-            "LEFT JOIN revs r ON r.doc_id=d.doc_id AND r.revid=?2 WHERE d.docid=?1");
-        s.bind(1, docID).bind(2, parentRev.toString());
+            "LEFT JOIN revs r ON r.generation=?3 AND r.doc_id=d.doc_id AND r.revid=?2 "
+            "WHERE d.docid=?1");
+        s.bind(1, docID).bind(2, parentRev.toString()).bind(3, parentRev.generation());
         if (!s.step())
             return setError(error, kConflict, QStringLiteral("No document %1").arg(docID));
         doc = DocKey{s.int64(0), s.boolean(1)};
@@ -478,32 +474,54 @@ bool RevisionStore::deleteLocalDocument(const QString& docID, QVError* error)
     return true;
 }
 
+bool RevisionStore::purgeDocKey(qlonglong docKey, QVError* error)
+{
+    // Every revision is a leaf or an ancestor of one, so the walk down from the leaves finds
+    // them all; attachments go with their rows, view rows with the document.
+    Statement revs = m_sql.prepare(
+        "WITH RECURSIVE tree(sequence) AS (SELECT sequence FROM leaves WHERE doc_id=?1 "
+        "UNION SELECT r.parent FROM revs r JOIN tree t ON r.sequence=t.sequence "
+        "WHERE r.parent IS NOT NULL) "
+        "DELETE FROM revs WHERE sequence IN (SELECT sequence FROM tree)",
+        error);
+    Statement leaves = m_sql.prepare("DELETE FROM leaves WHERE doc_id=?", error);
+    Statement doc = m_sql.prepare("DELETE FROM docs WHERE doc_id=?", error);
+    if (!revs.isValid() || !leaves.isValid() || !doc.isValid())
+        return false;
+    if (!revs.bind(1, docKey).exec() || !leaves.bind(1, docKey).exec() ||
+        !doc.bind(1, docKey).exec())
+        return m_sql.fail(error, QStringLiteral("Cannot purge document"));
+    return true;
+}
+
 int RevisionStore::purgeDeletedDocuments(QVError* error)
 {
     Statement s =
-        m_sql.prepare("DELETE FROM docs WHERE NOT EXISTS (SELECT 1 FROM leaves l JOIN revs r "
-                      "ON r.sequence=l.sequence WHERE l.doc_id=docs.doc_id AND "
-                      "r.deleted=0)",
+        m_sql.prepare("SELECT doc_id FROM docs WHERE NOT EXISTS (SELECT 1 FROM leaves l JOIN revs "
+                      "r ON r.sequence=l.sequence WHERE l.doc_id=docs.doc_id AND r.deleted=0)",
                       error);
     if (!s.isValid())
         return -1;
-    if (!s.exec()) {
+    QList<qlonglong> keys;
+    while (s.step())
+        keys.append(s.int64(0));
+    if (s.lastResult() != SQLITE_DONE) {
         m_sql.fail(error, QStringLiteral("Cannot purge deleted documents"));
         return -1;
     }
-    return m_sql.changes();
+    s.reset();
+    for (qlonglong key : keys)
+        if (!purgeDocKey(key, error))
+            return -1;
+    return int(keys.size());
 }
 
 bool RevisionStore::purgeDocument(const QString& docID, QVError* error)
 {
-    Statement s = m_sql.prepare("DELETE FROM docs WHERE docid=?", error);
-    if (!s.isValid())
-        return false;
-    if (!s.bind(1, docID).exec())
-        return m_sql.fail(error, QStringLiteral("Cannot purge document"));
-    if (m_sql.changes() == 0)
+    const auto doc = findDoc(docID);
+    if (!doc)
         return setError(error, kNotFound, QStringLiteral("No document %1").arg(docID));
-    return true;
+    return purgeDocKey(doc->key, error);
 }
 
 bool RevisionStore::pruneForCompaction(QVError* error)

@@ -12,26 +12,30 @@ namespace docstore {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
+// The unique index leads with the generation: the revisions a transaction writes over many
+// documents mostly share one, so their entries land side by side instead of one in every page
+// of an index ordered by document. Nothing refers to `docs` from here: an index on `doc_id` alone
+// would be touched in every page by the same kind of transaction, so purging walks a document's
+// revisions from its leaves instead of cascading.
 #define REVS_COLUMNS_SQL                                                                           \
     "sequence INTEGER PRIMARY KEY AUTOINCREMENT, "                                                 \
-    "doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE, "                          \
+    "doc_id INTEGER NOT NULL, "                                                                    \
     "parent INTEGER, "                                                                             \
     "generation INTEGER NOT NULL, "                                                                \
     "revid TEXT NOT NULL, "                                                                        \
     "deleted INTEGER NOT NULL, "                                                                   \
     "has_attachments INTEGER NOT NULL, "                                                           \
     "json BLOB, "                                                                                  \
-    "UNIQUE (doc_id, revid)"
+    "UNIQUE (generation, doc_id, revid)"
 
 // A revision row is written once: which revisions are leaves lives in `leaves`, so an update
 // inserts its row and moves the document's leaf entry without touching the parent's page.
-#define LEAVES_TABLE_SQL                                                                           \
-    "CREATE TABLE leaves ("                                                                        \
-    "doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE, "                          \
+#define LEAVES_COLUMNS_SQL                                                                         \
+    "doc_id INTEGER NOT NULL, "                                                                    \
     "sequence INTEGER NOT NULL, "                                                                  \
-    "PRIMARY KEY (doc_id, sequence)) WITHOUT ROWID;"
+    "PRIMARY KEY (doc_id, sequence)"
 
 const char* const kSchema =
     "CREATE TABLE info (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -40,7 +44,9 @@ const char* const kSchema =
     "docid TEXT NOT NULL UNIQUE, "
     "conflicted INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX docs_conflicted ON docs(doc_id) WHERE conflicted;"
-    "CREATE TABLE revs (" REVS_COLUMNS_SQL ");" LEAVES_TABLE_SQL "CREATE TABLE attachments ("
+    "CREATE TABLE revs (" REVS_COLUMNS_SQL ");"
+    "CREATE TABLE leaves (" LEAVES_COLUMNS_SQL ") WITHOUT ROWID;"
+    "CREATE TABLE attachments ("
     "sequence INTEGER NOT NULL REFERENCES revs(sequence) ON DELETE CASCADE, "
     "name TEXT NOT NULL, "
     "digest TEXT NOT NULL, "
@@ -52,12 +58,22 @@ const char* const kSchema =
     "CREATE TABLE blobs (digest TEXT PRIMARY KEY, content BLOB NOT NULL);"
     "CREATE TABLE localdocs (docid TEXT PRIMARY KEY, revid TEXT NOT NULL, json BLOB NOT NULL);";
 
-// Versions 1 and 2 flagged leaves with a `current` column of the revision row (version 2 also
-// indexed it). The table is rebuilt without it, keeping sequences, the AUTOINCREMENT high-water
-// mark and the attachments that refer to the rows (foreign keys are off meanwhile).
-const char* const kUpgradeToLeaves =
-    "DROP INDEX IF EXISTS revs_leaves;" LEAVES_TABLE_SQL
-    "INSERT INTO leaves (doc_id, sequence) SELECT doc_id, sequence FROM revs WHERE current=1;"
+// Older versions: 1 and 2 flagged leaves with a `current` column of the revision row (2 also
+// indexed it); 3 kept them in `leaves` but indexed revisions by document and had both tables
+// refer to `docs`. Both tables are rebuilt in the current form, keeping sequences, the
+// AUTOINCREMENT high-water mark and the attachments that refer to the rows (foreign keys are off
+// meanwhile).
+const char* const kLeavesFromFlags =
+    "CREATE TABLE leaves_rebuilt (" LEAVES_COLUMNS_SQL ") WITHOUT ROWID;"
+    "INSERT INTO leaves_rebuilt (doc_id, sequence) SELECT doc_id, sequence FROM revs "
+    "WHERE current=1;"
+    "DROP INDEX IF EXISTS revs_leaves;";
+const char* const kLeavesFromTable =
+    "CREATE TABLE leaves_rebuilt (" LEAVES_COLUMNS_SQL ") WITHOUT ROWID;"
+    "INSERT INTO leaves_rebuilt (doc_id, sequence) SELECT doc_id, sequence FROM leaves;"
+    "DROP TABLE leaves;";
+const char* const kRebuildRevs =
+    "ALTER TABLE leaves_rebuilt RENAME TO leaves;"
     "CREATE TABLE revs_rebuilt (" REVS_COLUMNS_SQL ");"
     "INSERT INTO revs_rebuilt (sequence, doc_id, parent, generation, revid, deleted, "
     "has_attachments, json) SELECT sequence, doc_id, parent, generation, revid, deleted, "
@@ -147,7 +163,9 @@ bool RevisionStore::initialize(QVError* error)
         restoreForeignKeys();
         return false;
     }
-    bool ok = m_sql.exec(rebuild ? kUpgradeToLeaves : kSchema, error);
+    bool ok = rebuild ? m_sql.exec(current < 3 ? kLeavesFromFlags : kLeavesFromTable, error) &&
+                            m_sql.exec(kRebuildRevs, error)
+                      : m_sql.exec(kSchema, error);
     const QByteArray pragma = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
     ok = ok && m_sql.exec(pragma.constData(), error);
     const auto uuid = [] { return QUuid::createUuid().toString(QUuid::Id128); };
@@ -201,8 +219,8 @@ std::optional<RevisionRow> RevisionStore::winningRevision(const QString& docID)
 std::optional<RevisionRow> RevisionStore::findRevision(qlonglong docKey, const RevisionID& revID)
 {
     Statement s = m_sql.prepare("SELECT " REV_COLUMNS "FROM revs r JOIN docs d USING(doc_id) "
-                                "WHERE r.doc_id=? AND r.revid=?");
-    s.bind(1, docKey).bind(2, revID.toString());
+                                "WHERE r.generation=? AND r.doc_id=? AND r.revid=?");
+    s.bind(1, revID.generation()).bind(2, docKey).bind(3, revID.toString());
     if (!s.step())
         return std::nullopt;
     return readRow(s);

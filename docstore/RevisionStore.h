@@ -150,10 +150,11 @@ private:
     // The leaf moves from the parent to `row`, undoing the row's insertion if that fails.
     bool moveLeafOrUndo(const RevisionRow& row, QVError* error);
     bool undoRevisionRow(const RevisionRow& row);
-    // The parent of a write, found from the caller's row of it while that is still a leaf.
-    bool findKnownParent(const QString& docID, const RevisionID& parentRev,
-                         const RevisionRow& known, DocKey& doc, RevisionRow& parent);
+    // The parent of a write, found from the caller's row of it while that is the only leaf.
+    bool findKnownParent(const RevisionID& parentRev, const RevisionRow& known, DocKey& doc,
+                         RevisionRow& parent);
     bool updateConflictState(DocKey& doc, PutResult& result, QVError* error);
+    bool purgeDocKey(qlonglong docKey, QVError* error);
     std::optional<RevisionRow> winner(qlonglong docKey);
     // The winner's sequence, identifier and deletion state, without its body.
     std::optional<RevisionRow> winnerHead(qlonglong docKey);

@@ -105,12 +105,6 @@ QByteArray Statement::blob(int column) const
     return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, column));
 }
 
-QUtf8StringView Statement::utf8(int column) const
-{
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QUtf8StringView(p, sqlite3_column_bytes(m_stmt, column));
-}
-
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;

@@ -2,7 +2,6 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
-#include <QtCore/QUtf8StringView>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -43,8 +42,6 @@ public:
     bool boolean(int column) const { return int64(column) != 0; }
     QString text(int column) const;
     QByteArray blob(int column) const;
-    // A column's text compared without copying it (valid until the next step or reset).
-    QUtf8StringView utf8(int column) const;
     bool isNull(int column) const;
 
     void reset();

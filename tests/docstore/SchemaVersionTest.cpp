@@ -33,37 +33,51 @@ qlonglong queryNumber(const QString& path, const char* sql)
 
 } // namespace
 
-// A database that flagged leaves in the revision rows moves them to their own table when opened,
-// and keeps its documents.
+// Older databases are rebuilt in the current form when opened, and keep their documents:
+// versions 1 and 2 flagged leaves in the revision rows, version 3 kept them in their own table.
 TEST_F(StoreFixture, OlderSchemaIsUpgradedInPlace)
 {
+    struct Case
+    {
+        int version;
+        const char* sql;
+    } cases[] = {
+        {1, "ALTER TABLE revs ADD COLUMN current INTEGER NOT NULL DEFAULT 0; "
+            "UPDATE revs SET current=1 WHERE sequence IN (SELECT sequence FROM leaves); "
+            "DROP TABLE leaves; PRAGMA user_version=1;"},
+        {3, "PRAGMA user_version=3;"},
+    };
     auto first = put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}});
     ASSERT_TRUE(first);
     auto second = put(QStringLiteral("doc"),
                       {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("n"), 2}});
     ASSERT_TRUE(second);
-    manager->close();
-    // Version 1: leaves flagged in the revision row, without an index on the flag.
-    rewrite(databaseFile(temp), "ALTER TABLE revs ADD COLUMN current INTEGER NOT NULL DEFAULT 0; "
-                                "UPDATE revs SET current=1 WHERE sequence IN "
-                                "(SELECT sequence FROM leaves); DROP TABLE leaves; "
-                                "PRAGMA user_version=1;");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        manager->close();
+        rewrite(databaseFile(temp), c.sql);
 
-    QVError error;
-    db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
-    ASSERT_TRUE(db) << error.description().toStdString();
-    auto doc = db->existingDocument(QStringLiteral("doc"));
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(doc->currentRevisionID(), second->revisionID());
-    EXPECT_EQ(doc->userProperties().value("n").toInt(), 2);
-    manager->close();
-    const QString path = databaseFile(temp);
-    EXPECT_EQ(queryNumber(path, "PRAGMA user_version"), 3);
-    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM leaves"), 1);
-    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name='revs' AND "
-                                "sql LIKE '%current%'"),
-              0);
-    EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM revs"), 2);
+        QVError error;
+        db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+        ASSERT_TRUE(db) << error.description().toStdString();
+        auto doc = db->existingDocument(QStringLiteral("doc"));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->currentRevisionID(), second->revisionID());
+        EXPECT_EQ(doc->userProperties().value("n").toInt(), 2);
+        EXPECT_EQ(doc->revisionWithID(first->revisionID())->userProperties().value("n").toInt(), 1);
+        // The sequence goes on where it was.
+        EXPECT_EQ(db->lastSequenceNumber(), 2);
+        manager->close();
+        const QString path = databaseFile(temp);
+        EXPECT_EQ(queryNumber(path, "PRAGMA user_version"), 4);
+        EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM leaves"), 1);
+        EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM sqlite_master WHERE name='revs' AND "
+                                    "sql LIKE '%current%'"),
+                  0);
+        EXPECT_EQ(queryNumber(path, "SELECT count(*) FROM revs"), 2);
+        db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+        ASSERT_TRUE(db) << error.description().toStdString();
+    }
 }
 
 // Versions this build does not know are refused, not rewritten.
@@ -71,7 +85,7 @@ TEST_F(StoreFixture, UnknownSchemaVersionIsRefused)
 {
     ASSERT_TRUE(put(QStringLiteral("doc"), {{QStringLiteral("n"), 1}}));
     manager->close();
-    for (const int version : {4, -1}) {
+    for (const int version : {5, -1}) {
         SCOPED_TRACE(version);
         const QByteArray sql = "PRAGMA user_version=" + QByteArray::number(version);
         rewrite(databaseFile(temp), sql.constData());

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "docstore/CanonicalJSON.h"
+#include "docstore/DocstoreError.h"
 #include "docstore/RevisionID.h"
 
 #include <QtCore/QCryptographicHash>
@@ -265,4 +266,50 @@ TEST_F(StoreFixture, ThreeLevelsOfNestingRollBackOnlyTheInnermost)
     for (const auto& row : db->allDocuments())
         ids.append(row.documentID);
     EXPECT_EQ(ids, (QStringList{"four", "one", "two"}));
+}
+
+// Purging walks a document's whole tree (branches, ancestors known only by identifier,
+// attachments) and nothing of any other document.
+TEST_F(StoreFixture, PurgeRemovesEveryRevisionOfItsDocumentOnly)
+{
+    auto kept = put(QStringLiteral("kept"), {{QStringLiteral("v"), 1}});
+    ASSERT_TRUE(put(QStringLiteral("kept"), {{QStringLiteral("_rev"), kept->revisionID()}}));
+    const qlonglong revsKept = count(*db, "SELECT count(*) FROM revs");
+
+    for (const bool deletedFirst : {false, true}) {
+        SCOPED_TRACE(deletedFirst);
+        auto root = put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}});
+        ASSERT_TRUE(root);
+        auto withFile = root->createRevision();
+        withFile->setAttachment(QStringLiteral("f"), QStringLiteral("text/plain"), "bytes");
+        auto second = withFile->save();
+        ASSERT_TRUE(second);
+        // A branch from another replica, with two ancestors unknown here.
+        ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), QStringLiteral("gone")},
+                                     {QStringLiteral("_rev"), QStringLiteral("4-bbbb")}},
+                                    {QStringLiteral("4-bbbb"), QStringLiteral("3-bbbb"),
+                                     QStringLiteral("2-bbbb"), root->revisionID()}));
+        ASSERT_EQ(db->document(QStringLiteral("gone"))->conflictingRevisions().size(), 2);
+        QVError error;
+        if (deletedFirst) {
+            for (const auto& leaf : db->document(QStringLiteral("gone"))->leafRevisions(false))
+                ASSERT_TRUE(db->document(QStringLiteral("gone"))
+                                ->putRevision(leaf->row().revID, true, {}, {}, true, &error))
+                    << error.description().toStdString();
+            EXPECT_EQ(db->purgeDeletedDocuments(&error), 1) << error.description().toStdString();
+        } else {
+            EXPECT_TRUE(db->purgeDocument(QStringLiteral("gone"), &error))
+                << error.description().toStdString();
+        }
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM revs"), revsKept);
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM leaves"), 1);
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM docs"), 1);
+        EXPECT_EQ(count(*db, "SELECT count(*) FROM attachments"), 0);
+        EXPECT_FALSE(db->document(QStringLiteral("gone"))->currentRevision());
+        EXPECT_EQ(db->document(QStringLiteral("kept"))->userProperties().value("v"), QVariant());
+        EXPECT_EQ(db->document(QStringLiteral("kept"))->currentRevision()->generation(), 2);
+    }
+    QVError error;
+    EXPECT_FALSE(db->purgeDocument(QStringLiteral("gone"), &error));
+    EXPECT_EQ(error.code(), docstore::kNotFound);
 }
