@@ -2,8 +2,8 @@
 
 #include "model/QVDocumentViews.h"
 #include "model/QVForm.h"
-#include "utilities/IcuSupport.h"
 #include "utilities/QVUserDefaults.h"
+#include "utilities/StringExtensions.h"
 
 #include "docstore/Database.h"
 #include "docstore/Query.h"
@@ -11,8 +11,6 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
-
-#include <unicode/coll.h>
 
 #include <algorithm>
 
@@ -25,30 +23,6 @@ const QString kSortOrder = QStringLiteral("sortOrder");
 const QString kIsCollapsed = QStringLiteral("isCollapsed");
 const QString kForms = QStringLiteral("forms");
 const QString kFormsWithEntries = QStringLiteral("formsWithEntries");
-
-// The file-browser order of names: the user's locale, case ignored, digits by value ("Form 2"
-// before "Form 10"). One collator per thread and locale (IcuSupport's cache).
-int compareNames(const QString& a, const QString& b)
-{
-    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
-        IcuSupport::cacheKey(QStringLiteral("collator"), QStringLiteral("numeric-secondary")),
-        []() -> std::unique_ptr<icu::Collator> {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
-            if (U_FAILURE(status) || !made)
-                return nullptr;
-            made->setStrength(icu::Collator::SECONDARY);
-            made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-            return U_FAILURE(status) ? nullptr : std::move(made);
-        });
-    if (!collator)
-        return a.localeAwareCompare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
-    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
-}
 
 // Whether a form belongs in the list of forms with records.
 bool hasEntries(const std::shared_ptr<QVForm>& form)
@@ -139,7 +113,7 @@ void QVCategory::sortForms(FormList& forms)
     std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) {
         if (a->sortOrder() != b->sortOrder())
             return a->sortOrder() < b->sortOrder();
-        return compareNames(a->name(), b->name()) < 0;
+        return StringExtensions::localizedStandardCompare(a->name(), b->name()) < 0;
     });
 }
 

@@ -20,6 +20,7 @@ class QVCategory;
 class QVField;
 class QVFormEntry;
 class QVFormLayout;
+class QVScript;
 class QVSearch;
 class ValueTransformer;
 
@@ -206,6 +207,35 @@ public:
     LayoutList layouts();
     void setLayouts(const std::optional<LayoutList>& layouts);
 
+    // --- Scripts and saved configurations (QVForm+Scripts.cpp) ---
+    using ScriptList = QList<std::shared_ptr<QVScript>>;
+    // Defines the "scripts" view (scripts keyed by form and name) and returns a query on it.
+    std::unique_ptr<docstore::Query> scriptsQuery();
+    // The form's scripts by name; cached even when empty (a failed query counts as none).
+    ScriptList formScripts();
+    void setFormScripts(const std::optional<ScriptList>& scripts);
+    // In place on the list formScripts() returns; indexes outside it change nothing.
+    void insertObjectInFormScriptsAtIndex(const std::shared_ptr<QVScript>& script, qsizetype index);
+    void removeObjectFromFormScriptsAtIndex(qsizetype index);
+    // A new script of this form, last in the list with the list's length as sort order. The
+    // caller saves it.
+    std::shared_ptr<QVScript> addNewScriptWithTitle(const QString& name, const QString& code,
+                                                    QVError* error = nullptr);
+    bool hasMoreThanOneScript();
+    // Named configurations of the export and print windows, kept in the form's own document.
+    // Saving replaces a configuration of the same name; deleting the last one removes the key.
+    // Both write the form at once; false when that save failed (the change stays in memory
+    // for the form's next save).
+    bool saveExportConfiguration(const QVariantMap& configuration, const QString& name,
+                                 QVError* error = nullptr);
+    bool deleteExportConfigurationWithName(const QString& name, QVError* error = nullptr);
+    // The names in the user's locale, case ignored; none when there are none.
+    std::optional<QStringList> exportConfigurationsSortedByName() const;
+    bool savePrintConfiguration(const QVariantMap& configuration, const QString& name,
+                                QVError* error = nullptr);
+    bool deletePrintConfigurationWithName(const QString& name, QVError* error = nullptr);
+    std::optional<QStringList> printConfigurationsSortedByName() const;
+
     // --- Saved searches (QVForm+Searches.cpp) ---
     std::unique_ptr<docstore::Query> searchesQuery();
     // The top-level saved searches and folders by sort order, then name (numbers in names by
@@ -303,6 +333,11 @@ private:
     // [ownerID] to [ownerID] followed by `openMembers` empty dictionaries. None when it fails.
     static std::optional<QList<docstore::QueryRow>>
     ownedRows(docstore::Query& query, const QString& ownerID, int openMembers);
+    bool storeConfigurations(const QString& key, const QVariantMap& configurations, QVError* error);
+    bool saveConfiguration(const QString& key, const QVariantMap& configuration,
+                           const QString& name, QVError* error);
+    bool deleteConfiguration(const QString& key, const QString& name, QVError* error);
+    std::optional<QStringList> configurationNames(const QString& key) const;
     // Replaces the field cache, announces "fields" and drops the list-view fields.
     void replaceFields(FieldList fields);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
@@ -310,6 +345,7 @@ private:
     FieldList m_fields;
     std::optional<SearchList> m_formSearches;
     std::optional<LayoutList> m_layouts;
+    std::optional<ScriptList> m_formScripts;
     std::optional<FieldList> m_listViewFields;
     FieldList m_sortableFields;
     FieldList m_groupableFields;

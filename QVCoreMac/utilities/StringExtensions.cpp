@@ -5,6 +5,7 @@
 #include <QtCore/QTextBoundaryFinder>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 
 #include <cmath>
 #include <limits>
@@ -222,4 +223,43 @@ bool StringExtensions::boolValue(const QVariant& value)
     if (value.typeId() == QMetaType::QString)
         return boolValue(value.toString());
     return false;
+}
+
+namespace {
+
+int compareWithCollator(const QString& a, const QString& b, bool numeric)
+{
+    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
+        IcuSupport::cacheKey(QStringLiteral("collator"), numeric
+                                                             ? QStringLiteral("numeric-secondary")
+                                                             : QStringLiteral("secondary")),
+        [numeric]() -> std::unique_ptr<icu::Collator> {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Collator> made(
+                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
+            if (U_FAILURE(status) || !made)
+                return nullptr;
+            made->setStrength(icu::Collator::SECONDARY);
+            if (numeric)
+                made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+            return U_FAILURE(status) ? nullptr : std::move(made);
+        });
+    if (!collator)
+        return a.localeAwareCompare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
+    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
+}
+
+} // namespace
+
+int StringExtensions::localizedCaseInsensitiveCompare(const QString& a, const QString& b)
+{
+    return compareWithCollator(a, b, false);
+}
+
+int StringExtensions::localizedStandardCompare(const QString& a, const QString& b)
+{
+    return compareWithCollator(a, b, true);
 }

@@ -46,6 +46,12 @@ public:
     static qint64 integerValue(const QVariant& value);
     static bool boolValue(const QVariant& value);
 
+    // Orders of names for lists shown to people, in the user's locale with case ignored:
+    // plain, and the file-browser order, which also reads digits by value ("Form 2" before
+    // "Form 10"). Negative, 0 or positive.
+    static int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+    static int localizedStandardCompare(const QString& a, const QString& b);
+
     // True for the kinds that count as numbers (integers, reals and booleans).
     static bool isNumber(const QVariant& value);
 };
