@@ -14,6 +14,7 @@ bool Database::begin(QVError* error)
     const bool outermost = !m_sql.inTransaction();
     if (!m_sql.beginTransaction(error))
         return false;
+    m_openTransactions.append(++m_transactionsBegun);
     if (outermost) {
         // Under the write lock nobody else can commit: whatever appeared since this connection
         // last looked is another connection's work, and is announced after this transaction.
@@ -26,6 +27,8 @@ bool Database::begin(QVError* error)
 
 bool Database::end(bool commit, QVError* error)
 {
+    if (!m_openTransactions.isEmpty())
+        m_openTransactions.removeLast();
     const bool outermost = m_sql.transactionLevel() == 1;
     if (!outermost) {
         const qsizetype mark = m_savepointMarks.isEmpty() ? 0 : m_savepointMarks.takeLast();

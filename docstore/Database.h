@@ -94,6 +94,10 @@ public:
     // the outer writes. Returns true only when the block returned true and the commit worked.
     bool inTransaction(const std::function<bool()>& block, QVError* error = nullptr);
     bool isInTransaction() const { return m_sql.inTransaction(); }
+    // The open transactions of inTransaction (and single writes), outermost first, each by a
+    // number no other transaction of this connection gets: a transaction that ends and another
+    // that begins at the same depth are told apart.
+    const QList<quint64>& openTransactions() const { return m_openTransactions; }
 
     // --- Local documents (never replicated, no history) ---
     QVariantMap localDocument(const QString& docID); // empty when absent
@@ -158,8 +162,10 @@ private:
     RevisionStore m_store;
     QHash<QString, std::weak_ptr<Document>> m_documents;
     qsizetype m_documentsSweepAt = 1024;
-    QList<DatabaseChange> m_pending;         // own changes of the open transaction
-    QList<qsizetype> m_savepointMarks;       // m_pending size at each nested begin
+    QList<DatabaseChange> m_pending;   // own changes of the open transaction
+    QList<qsizetype> m_savepointMarks; // m_pending size at each nested begin
+    QList<quint64> m_openTransactions;
+    quint64 m_transactionsBegun = 0;
     QList<DatabaseChange> m_pendingExternal; // found under the write lock, posted after it
     qlonglong m_lastSequence = 0;
     qlonglong m_dataVersion = -1;

@@ -80,6 +80,12 @@ bool Model::hasUnsavedChanges() const
            (m_isNew || !m_changes.isEmpty() || (m_extras && !m_extras->attachments.isEmpty()));
 }
 
+bool Model::isDocumentDeleted() const
+{
+    settle();
+    return m_deleted;
+}
+
 bool Model::needsSave() const
 {
     settle();

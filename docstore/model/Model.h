@@ -55,7 +55,7 @@ public:
     // New, or with changed properties or attachments not yet written.
     bool needsSave() const;
     // Deleted through this model or elsewhere.
-    bool isDocumentDeleted() const { return m_deleted; }
+    bool isDocumentDeleted() const;
     // With autosave on, a change is saved from the event loop shortly after it is made. On by
     // default.
     bool autosaves() const { return m_autosaves; }

@@ -8,6 +8,8 @@
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
+#include <algorithm>
+
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
 
@@ -359,8 +361,7 @@ void ModelFactory::recordUndoable(const std::shared_ptr<Model>& model, Model::Sa
     const auto db = database();
     if (!db || !db->isInTransaction())
         return;
-    m_unsettled.append(
-        {model, std::move(before), model->m_revisionID, db->sql().transactionLevel()});
+    m_unsettled.append({model, std::move(before), model->m_revisionID, db->openTransactions()});
 }
 
 bool ModelFactory::revisionIsStored(const QString& documentID, const QString& revisionID) const
@@ -377,18 +378,23 @@ void ModelFactory::settle()
     if (m_unsettled.isEmpty())
         return;
     const auto db = database();
-    const int level = db && db->isOpen() ? db->sql().transactionLevel() : 0;
+    const QList<quint64> open = db && db->isOpen() ? db->openTransactions() : QList<quint64>();
     // Decide first, restore afterwards: a restore emits change signals whose slots may read
     // models, which settles again.
     QList<Unsettled> pending = std::exchange(m_unsettled, {});
     QList<Unsettled> undone;
     for (qsizetype i = pending.size() - 1; i >= 0; --i) {
         Unsettled& u = pending[i];
-        if (level > 0 && u.level <= level)
+        if (open.size() >= u.transactions.size() &&
+            std::equal(u.transactions.begin(), u.transactions.end(), open.begin()))
             continue; // its transaction is still open
         if (revisionIsStored(u.model->documentID(), u.writtenRevision)) {
-            if (level > 0) {
-                u.level = level; // committed into the enclosing transaction
+            // Committed into the enclosing transactions that are still open: they may yet roll
+            // it back.
+            const auto [inOpen, inWritten] = std::mismatch(
+                open.begin(), open.end(), u.transactions.begin(), u.transactions.end());
+            if (inOpen != open.begin()) {
+                u.transactions.erase(inWritten, u.transactions.end());
                 continue;
             }
         } else {

@@ -113,7 +113,7 @@ private:
         std::shared_ptr<Model> model;
         Model::SavedState before;
         QString writtenRevision;
-        int level = 0;
+        QList<quint64> transactions; // open when written, outermost first
     };
 
     explicit ModelFactory(const std::shared_ptr<Database>& database);

@@ -144,6 +144,33 @@ TEST_F(ModelSync, RolledBackSavesGiveModelsTheirStateBack)
     EXPECT_TRUE(db->document(fresh->documentID())->exists());
 }
 
+TEST_F(ModelSync, AnUndoneWriteIsNoticedInsideTheNextTransaction)
+{
+    auto person = savedPerson(QStringLiteral("Ann"));
+    auto other = savedPerson(QStringLiteral("Bob"));
+    const QString savedRev = person->revisionID();
+    other->setValueForKey(kName, QStringLiteral("Robert"));
+    // Nothing reads the models between the rollback and the next transaction.
+    EXPECT_FALSE(db->inTransaction([&] {
+        EXPECT_TRUE(person->deleteDocument());
+        EXPECT_TRUE(other->save());
+        return false;
+    }));
+    ASSERT_TRUE(db->inTransaction([&] {
+        EXPECT_FALSE(person->isDocumentDeleted());
+        EXPECT_EQ(person->revisionID(), savedRev);
+        EXPECT_TRUE(other->needsSave());
+        person->setValueForKey(kName, QStringLiteral("Anna"));
+        QVError error;
+        EXPECT_TRUE(factory->saveAllModels(&error)) << error.description().toStdString();
+        return true;
+    }));
+    EXPECT_EQ(db->document(person->documentID())->userProperties().value(kName),
+              QStringLiteral("Anna"));
+    EXPECT_EQ(db->document(other->documentID())->userProperties().value(kName),
+              QStringLiteral("Robert"));
+}
+
 TEST_F(ModelSync, SaveAllWritesEveryChangedModelInOneTransaction)
 {
     QList<QList<DatabaseChange>> batches;
