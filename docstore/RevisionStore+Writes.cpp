@@ -119,6 +119,27 @@ bool RevisionStore::moveLeafOrUndo(const RevisionRow& row, QVError* error)
     return true;
 }
 
+bool RevisionStore::addFirstLeafOrUndo(const RevisionRow& row, QVError* error)
+{
+    Statement l = m_sql.prepare(kInsertLeaf, error);
+    if (!l.isValid() || !l.bind(1, row.docKey).bind(2, row.sequence).exec()) {
+        m_sql.fail(error, QStringLiteral("Cannot update revision tree"));
+        if (undoRevisionRow(row))
+            undoNewDocument(row.docKey);
+        return false;
+    }
+    return true;
+}
+
+bool RevisionStore::undoNewDocument(qlonglong docKey)
+{
+    Statement d = m_sql.prepare("DELETE FROM docs WHERE doc_id=?");
+    const bool undone = d.isValid() && d.bind(1, docKey).exec();
+    if (!undone)
+        m_sql.markUndoFailed();
+    return undone;
+}
+
 bool RevisionStore::undoRevisionRow(const RevisionRow& row)
 {
     // AUTOINCREMENT gave the row the counter's next value; the counter goes back with the row,
@@ -303,18 +324,20 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     // Still no conflict after the write when the only live leaf (or none) was replaced by a
     // live revision: it wins.
     const bool staysClean = !doc || (!doc->conflicted && parentIsWinner && !deleted);
-    // The usual update (a new live leaf over the winning one, nothing else to store) writes
-    // three statements. A savepoint around them would cost more than they do, since SQLite
-    // copies every page they touch into its statement journal: instead a statement that fails
-    // undoes the ones before it.
-    const bool undoable = doc && staysClean && attachments.isEmpty() && parent && parent->isLeaf;
+    // The usual writes (a new document, or a new live leaf over the winning one, with nothing
+    // else to store) take two or three statements. A savepoint around them would cost more than
+    // they do, since SQLite copies every page they touch into its statement journal: instead a
+    // statement that fails undoes the ones before it.
+    const bool undoable =
+        staysClean && attachments.isEmpty() && (!doc || (parent && parent->isLeaf));
     SQLiteConnection::AtomicWrite atomic(m_sql);
     // The revision row and its leaf entry are two statements.
     if (!undoable &&
         !atomic.begin(!doc + 2 + (row.parentSequence > 0) + attachments.size() * 2 + !staysClean,
                       error))
         return false;
-    if (!doc) {
+    const bool newDocument = !doc;
+    if (newDocument) {
         doc.emplace();
         if (!createDoc(docID, *doc, error))
             return false;
@@ -322,17 +345,24 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     row.docKey = doc->key;
     if (!insertRevisionRow(row, !attachments.isEmpty(), nullptr)) {
         // The same change from the same parent was already made (here or by a replica): the
-        // unique (doc_id, revid) index refused the row and the statement left nothing behind.
+        // unique (generation, doc_id, revid) index refused the row and the statement left
+        // nothing behind.
         std::optional<RevisionRow> existing;
         if (m_sql.failedOnUniqueConstraint())
             existing = findRevision(doc->key, row.revID);
-        if (!existing)
-            return m_sql.fail(error, QStringLiteral("Cannot write revision"));
+        if (!existing) {
+            m_sql.fail(error, QStringLiteral("Cannot write revision"));
+            if (undoable && newDocument)
+                undoNewDocument(doc->key);
+            return false;
+        }
         result.revision = std::move(*existing);
         result.inserted = false;
         return updateConflictState(*doc, result, error) && atomic.commit(error);
     }
-    if (undoable ? !moveLeafOrUndo(row, error) : !insertRowDetails(row, attachments, error))
+    if (!undoable     ? !insertRowDetails(row, attachments, error)
+        : newDocument ? !addFirstLeafOrUndo(row, error)
+                      : !moveLeafOrUndo(row, error))
         return false;
     result.revision = std::move(row);
     result.inserted = true;

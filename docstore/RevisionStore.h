@@ -149,7 +149,10 @@ private:
                           QVError* error);
     // The leaf moves from the parent to `row`, undoing the row's insertion if that fails.
     bool moveLeafOrUndo(const RevisionRow& row, QVError* error);
+    // The same for the first revision of a new document, which goes too if that fails.
+    bool addFirstLeafOrUndo(const RevisionRow& row, QVError* error);
     bool undoRevisionRow(const RevisionRow& row);
+    bool undoNewDocument(qlonglong docKey);
     // The parent of a write, found from the caller's row of it while that is the only leaf.
     bool findKnownParent(const RevisionID& parentRev, const RevisionRow& known, DocKey& doc,
                          RevisionRow& parent);

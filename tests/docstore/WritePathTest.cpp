@@ -99,6 +99,7 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
         bool withAttachment;
     } cases[] = {
         {"revision row of a new document", "BEFORE INSERT ON main.revs", true, false},
+        {"leaf entry of a new document", "BEFORE INSERT ON main.leaves", true, false},
         {"parent stops being a leaf", "BEFORE DELETE ON main.leaves", false, false},
         {"attachment of a new document", "BEFORE INSERT ON main.attachments", true, true},
         {"attachment of an update", "BEFORE INSERT ON main.attachments", false, true},
