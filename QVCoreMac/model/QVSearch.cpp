@@ -2,7 +2,7 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
-#include "utilities/IcuSupport.h"
+#include "utilities/StringExtensions.h"
 
 #include "docstore/Database.h"
 #include "docstore/Query.h"
@@ -10,8 +10,6 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
-
-#include <unicode/coll.h>
 
 #include <algorithm>
 
@@ -38,30 +36,6 @@ QList<PropertySpec> searchProperties()
     for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField", "calcField"})
         properties.append(P::toOne(QString::fromLatin1(key), QStringLiteral("QVField")));
     return properties;
-}
-
-// Names compared as people read them: the user's locale, case ignored, digits by numeric
-// value. One collator per thread and locale (IcuSupport's cache).
-int compareNames(const QString& a, const QString& b)
-{
-    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
-        IcuSupport::cacheKey(QStringLiteral("collator"), QStringLiteral("numeric-secondary")),
-        []() -> std::unique_ptr<icu::Collator> {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
-            if (U_FAILURE(status) || !made)
-                return nullptr;
-            made->setStrength(icu::Collator::SECONDARY);
-            made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-            return U_FAILURE(status) ? nullptr : std::move(made);
-        });
-    if (!collator)
-        return a.localeAwareCompare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
-    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
 }
 
 } // namespace
@@ -193,14 +167,14 @@ void QVSearch::setFormSearches(const std::optional<SearchList>& searches)
 
 void QVSearch::sortSearches(SearchList& searches)
 {
-    std::stable_sort(searches.begin(), searches.end(),
-                     [](const QVSearchPtr& a, const QVSearchPtr& b) {
-                         const double orderA = a->sortOrder();
-                         const double orderB = b->sortOrder();
-                         if (orderA != orderB)
-                             return orderA < orderB;
-                         return compareNames(a->name(), b->name()) < 0;
-                     });
+    std::stable_sort(
+        searches.begin(), searches.end(), [](const QVSearchPtr& a, const QVSearchPtr& b) {
+            const double orderA = a->sortOrder();
+            const double orderB = b->sortOrder();
+            if (orderA != orderB)
+                return orderA < orderB;
+            return StringExtensions::localizedStandardCompare(a->name(), b->name()) < 0;
+        });
 }
 
 // --- Records ---

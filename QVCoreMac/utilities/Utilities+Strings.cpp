@@ -2,27 +2,13 @@
 
 #include "utilities/StringExtensions.h"
 
-#include <QtCore/QCollator>
+#include <algorithm>
 
 bool UtilitiesStrings::arrayContainsString(const QStringList& array, const QString& text)
 {
-    // One collator per thread: QCollator is not safe to share between threads.
-    thread_local QCollator collator = [] {
-        QCollator c{QLocale()};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true);
-        return c;
-    }();
-    if (collator.locale() != QLocale()) {
-        collator.setLocale(QLocale());
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
-    }
-    for (const QString& element : array) {
-        if (collator.compare(element, text) == 0)
-            return true;
-    }
-    return false;
+    return std::any_of(array.begin(), array.end(), [&](const QString& element) {
+        return StringExtensions::localizedStandardCompare(element, text) == 0;
+    });
 }
 
 QList<double> UtilitiesStrings::convertStringArrayToNumberArray(const QVariantList& array)

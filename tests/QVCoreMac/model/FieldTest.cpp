@@ -14,16 +14,6 @@ const QString kPhotoQuality = QStringLiteral("photoQuality");
 const QString kPrintColumnWidth = QStringLiteral("printColumnWidth");
 const QString kSortDirection = QStringLiteral("sortField1Direction");
 
-// Exact comparison that keeps integers, reals, texts and booleans apart.
-::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
-{
-    if (actual.metaType() == expected.metaType() && actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
-           << expected.typeName() << " " << expected.toString().toStdString();
-}
-
 } // namespace
 
 TEST_F(ModelFixture, NewFieldDefaults)

@@ -12,15 +12,6 @@
 
 namespace {
 
-::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
-{
-    if (actual.metaType() == expected.metaType() && actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
-           << expected.typeName() << " " << expected.toString().toStdString();
-}
-
 // An item whose deletion removes its document and then, while `refuse` is set, reports
 // failure, as a store error in the middle of a cascade would.
 class FailingItem : public QVLayoutItem

@@ -20,15 +20,6 @@ const QString kForm = QStringLiteral("form");
 const QString kName = QStringLiteral("name");
 const QString kSortOrder = QStringLiteral("sortOrder");
 
-::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
-{
-    if (actual.metaType() == expected.metaType() && actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
-           << expected.typeName() << " " << expected.toString().toStdString();
-}
-
 template <class T>
 QStringList namesOf(const QList<std::shared_ptr<T>>& models)
 {

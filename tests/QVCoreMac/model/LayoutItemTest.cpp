@@ -13,15 +13,6 @@
 
 namespace {
 
-::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
-{
-    if (actual.metaType() == expected.metaType() && actual == expected)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
-           << expected.typeName() << " " << expected.toString().toStdString();
-}
-
 std::unique_ptr<QTextDocument> boldText(const QString& text)
 {
     auto document = std::make_unique<QTextDocument>();

@@ -11,6 +11,16 @@
 
 #include <gtest/gtest.h>
 
+// Exact comparison of stored values that keeps integers, reals, texts and booleans apart.
+inline ::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
+{
+    if (actual.metaType() == expected.metaType() && actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << actual.typeName() << " " << actual.toString().toStdString() << " instead of "
+           << expected.typeName() << " " << expected.toString().toStdString();
+}
+
 // A document database named like a document ("db-" and 32 hex digits) in a temporary package,
 // with the model classes registered as an opening document registers them.
 class ModelFixture : public testing::Test
