@@ -70,21 +70,21 @@ QVFormEntry::linksForField(const std::shared_ptr<QVField>& field)
     return links;
 }
 
-std::optional<QVFormEntry::RecordList>
+std::shared_ptr<const QVFormEntry::RecordList>
 QVFormEntry::linkedRecordsForField(const std::shared_ptr<QVField>& field)
 {
     const auto key = linkKeyForField(field);
     if (!key)
-        return std::nullopt;
+        return nullptr;
     if (auto cached = m_linkedRecordsByFieldMap.value(field->documentID()).lock();
         cached && !cached->isEmpty()) {
         m_recordsWithoutSections = cached;
-        return *cached;
+        return cached;
     }
     const auto factory = this->factory();
     const auto rows = linkRows(database(), *key, true);
     if (!rows || !factory)
-        return RecordList();
+        return std::make_shared<const RecordList>();
     auto records = std::make_shared<RecordList>();
     for (const auto& row : *rows) {
         const auto record = recordForDocumentID(*factory, row.value.toString());
@@ -99,7 +99,7 @@ QVFormEntry::linkedRecordsForField(const std::shared_ptr<QVField>& field)
     m_recordSectionSideIndexes.clear();
     if (!records->isEmpty())
         m_linkedRecordsByFieldMap.insert(field->documentID(), records);
-    return *records;
+    return records;
 }
 
 qint64 QVFormEntry::linkedRecordsCountForField(const std::shared_ptr<QVField>& field)

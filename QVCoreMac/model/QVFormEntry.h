@@ -94,14 +94,16 @@ public:
                                     const std::shared_ptr<const RecordList>& records);
     void removeLinkedRecordsForFieldID(const QString& fieldID);
     void clearLinkedRecordsByFieldMap() { m_linkedRecordsByFieldMap.clear(); }
-    // The records found through the last link field asked, flat and grouped.
+    // The records found through the last link field asked, flat and grouped. Held weakly:
+    // the list lives while whoever shows it holds it, so records that list each other never
+    // keep each other alive.
     std::shared_ptr<const RecordList> recordsWithoutSections() const
     {
-        return m_recordsWithoutSections;
+        return m_recordsWithoutSections.lock();
     }
-    void setRecordsWithoutSections(std::shared_ptr<const RecordList> records)
+    void setRecordsWithoutSections(const std::shared_ptr<const RecordList>& records)
     {
-        m_recordsWithoutSections = std::move(records);
+        m_recordsWithoutSections = records;
     }
     QStringList recordSectionTitles() const { return m_recordSectionTitles; }
     void setRecordSectionTitles(const QStringList& titles) { m_recordSectionTitles = titles; }
@@ -156,7 +158,8 @@ public:
     // The records linked through `field`, cached per field while the list is held (as
     // recordsWithoutSections). Records without a form and links to missing records are
     // skipped; a failed query gives an empty list and changes nothing. None without a key.
-    std::optional<RecordList> linkedRecordsForField(const std::shared_ptr<QVField>& field);
+    // The caller holds the list while it shows it; that keeps the cache.
+    std::shared_ptr<const RecordList> linkedRecordsForField(const std::shared_ptr<QVField>& field);
     // Above 0 when anything is linked through `field`; 0 otherwise.
     qint64 linkedRecordsCountForField(const std::shared_ptr<QVField>& field);
     // Takes this record out of `linkedFormEntry`'s list of `linkedField` by deleting the link
@@ -200,7 +203,7 @@ private:
     bool m_committingValues = false;
     QImage m_gridPreviewImage;
     QHash<QString, std::weak_ptr<const RecordList>> m_linkedRecordsByFieldMap;
-    std::shared_ptr<const RecordList> m_recordsWithoutSections;
+    std::weak_ptr<const RecordList> m_recordsWithoutSections;
     QStringList m_recordSectionTitles;
     QStringList m_recordSectionSideIndexes;
 };

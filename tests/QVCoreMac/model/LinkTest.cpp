@@ -55,7 +55,7 @@ protected:
         return made;
     }
 
-    static QSet<QString> ids(const std::optional<QVFormEntry::RecordList>& records)
+    static QSet<QString> ids(const std::shared_ptr<const QVFormEntry::RecordList>& records)
     {
         QSet<QString> result;
         if (records)
@@ -101,18 +101,23 @@ TEST_F(LinkTest, LinkedRecordsAreCachedWhileTheListIsHeld)
     const auto parent = newRecord(parents);
     link(forward, parent, newRecord(children));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
-    ASSERT_EQ(parent->linkedRecordsForField(forward)->size(), 1);
+    // A screen showing the list holds it.
+    auto shown = parent->linkedRecordsForField(forward);
+    ASSERT_EQ(shown->size(), 1);
+    EXPECT_EQ(parent->recordsWithoutSections(), shown);
 
     link(forward, parent, newRecord(children));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     EXPECT_EQ(parent->linkedRecordsForField(forward)->size(), 1) << "the cached list";
     parent->clearLinkedRecordsByFieldMap();
-    EXPECT_EQ(parent->linkedRecordsForField(forward)->size(), 2);
+    shown = parent->linkedRecordsForField(forward);
+    EXPECT_EQ(shown->size(), 2);
 
     // The cache holds its lists weakly: once nobody holds the list, the view is asked again.
     link(forward, parent, newRecord(children));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
-    parent->setRecordsWithoutSections(nullptr);
+    shown.reset();
+    EXPECT_FALSE(parent->recordsWithoutSections());
     EXPECT_EQ(parent->linkedRecordsForField(forward)->size(), 3);
 }
 
