@@ -14,7 +14,11 @@
 
 class FieldType;
 class QVForm;
+class QVFormEntry;
 class QVPickList;
+namespace docstore {
+class Query;
+}
 
 // One field (column) of a form, or a sub-field of a table field: its name, its type (one of
 // the 26 keys of the type catalogue) and every setting that governs how its values are
@@ -174,6 +178,45 @@ public:
     // The option keys of this field's type; empty for a table field.
     QStringList optionsForFieldType() const;
 
+    // --- Table fields (QVField+TableFields.cpp) ---
+    using FieldList = QList<std::shared_ptr<QVField>>;
+    using IndexList = QList<qsizetype>;
+    using RecordList = QList<std::shared_ptr<QVFormEntry>>;
+    // The sub-fields in the stored order of `tableFields`.
+    FieldList tableFields() const;
+    // Each edit writes a new list to `tableFields` (saved with the field) and drops
+    // sortedTableFields. An index past the end appends.
+    void insertObjectInTableFieldsAtIndex(const std::shared_ptr<QVField>& field, qsizetype index);
+    // Nothing is inserted while the field has no `tableFields`.
+    void insertTableFields(const FieldList& fields, const IndexList& indexes);
+    void removeObjectFromTableFieldsAtIndex(qsizetype index);
+    void removeTableFieldsAtIndexes(const IndexList& indexes);
+    // The sub-fields by `sortOrder`, kept only while a caller holds the list; a sub-field
+    // without `tableField` is given this field.
+    std::shared_ptr<const FieldList> sortedTableFields();
+    void setSortedTableFields(const std::shared_ptr<const FieldList>& fields);
+    // Sub-fields of sortedTableFields whose flag is on or absent.
+    FieldList printableFields();
+    FieldList emailableFields();
+    // Sub-fields, in stored order, whose `calcType` is an aggregate function.
+    FieldList fieldsWithAggregateCalculation() const;
+    FieldList fieldsForContactFieldType(const QString& contactFieldType) const;
+    // Map-only query over "field-records": [table field, parent record] for every sub-record.
+    std::unique_ptr<docstore::Query> recordsQuery();
+    // The sub-records of `record` in this table field; none without a record.
+    RecordList recordsForRecord(const std::shared_ptr<QVFormEntry>& record);
+    // Removes the values of the given sub-fields (creation and modification dates excepted)
+    // from every sub-record, writing the stored documents directly; reports nothing.
+    void deleteFieldValuesForFields(const FieldList& fields);
+    // One new sub-record under `parentRecord` per record, valued from the fields of
+    // `selectRecordsFromForm` named like a sub-field; then saves all changed models.
+    void copyRecords(const RecordList& records, const std::shared_ptr<QVFormEntry>& parentRecord);
+
+private:
+    void tableFieldsDidChange(const FieldList& fields);
+    std::weak_ptr<const FieldList> m_sortedTableFields;
+
+public:
     // --- Persistence ---
     // Saves this field alone, then brings the form's field index ("fields") up to date in the
     // background when the database has it.
