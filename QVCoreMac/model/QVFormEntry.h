@@ -187,6 +187,18 @@ public:
     // date-created and date-modified fields (written at the next save).
     bool save(QVError* error = nullptr) override;
 
+    // --- Defaults and alerts (QVFormEntry+Defaults.cpp) ---
+    // Gives a new record the default value of every field (a table sub-record those of its
+    // table field's sub-fields) in memory; auto-increment number fields hand out their next
+    // number and save the advanced default with the field. Runs in one database transaction.
+    void setupDefaultValues();
+    // A missing count starts at 0. The count never goes below 0.
+    void increaseAlertCountBy(qint64 amount);
+    void decreaseAlertCountBy(qint64 amount);
+    // Switches off the one-time alerts of date-and-time values whose date has come, counts
+    // them off `alertCount` and saves the record when anything changed. Repeating alerts stay.
+    void updateAlertStatusIfNeeded();
+
 protected:
     void didInitialize() override;
     QString typeForNewDocument() const override { return {}; }
