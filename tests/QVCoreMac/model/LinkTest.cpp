@@ -38,14 +38,6 @@ protected:
         return {forward, reverse};
     }
 
-    QVFormEntryPtr newRecord(const QVFormPtr& form)
-    {
-        auto record = newModel<QVFormEntry>();
-        record->setType(form->documentID());
-        record->setForm(form);
-        return record;
-    }
-
     QVLinkRecordPtr link(const QVFieldPtr& forward, const QVFormEntryPtr& from,
                          const QVFormEntryPtr& to)
     {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
 #include "model/QVModelClasses.h"
 
 #include "docstore/Database.h"
@@ -10,6 +13,8 @@
 #include "foundation/QVError.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 // Exact comparison of stored values that keeps integers, reals, texts and booleans apart.
 inline ::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
@@ -46,6 +51,27 @@ protected:
         auto model = factory->newModel<T>(&error);
         EXPECT_TRUE(model) << error.description().toStdString();
         return model;
+    }
+
+    // A new field of `form`, named by its type unless a name is given, added to its list.
+    std::shared_ptr<QVField> addField(const std::shared_ptr<QVForm>& form, const QString& type,
+                                      const std::optional<QString>& name = std::nullopt)
+    {
+        auto field = newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name.value_or(type));
+        field->setForm(form);
+        form->addField(field);
+        return field;
+    }
+
+    // A new, unsaved record of `form`.
+    std::shared_ptr<QVFormEntry> newRecord(const std::shared_ptr<QVForm>& form)
+    {
+        auto record = newModel<QVFormEntry>();
+        record->setType(form->documentID());
+        record->setForm(form);
+        return record;
     }
 
     QVariantMap stored(const QString& documentID)

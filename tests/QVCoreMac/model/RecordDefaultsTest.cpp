@@ -35,22 +35,11 @@ protected:
 
     std::shared_ptr<QVField> addField(const QString& type, const QString& defaultValue = {})
     {
-        auto field = newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(type);
-        field->setForm(form);
+        auto field = ModelFixture::addField(form, type);
         field->setDefaultValue(defaultValue);
-        form->addField(field);
         return field;
     }
-
-    std::shared_ptr<QVFormEntry> newRecord()
-    {
-        auto record = newModel<QVFormEntry>();
-        record->setType(form->documentID());
-        record->setForm(form);
-        return record;
-    }
+    std::shared_ptr<QVFormEntry> newRecord() { return ModelFixture::newRecord(form); }
 
     qvtest::PinnedLocale locale;
     IcuSupport::ManualClock clock{at(kNow)};

@@ -28,21 +28,9 @@ protected:
 
     std::shared_ptr<QVField> addField(const QString& type, const QString& name)
     {
-        auto field = newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(form);
-        form->addField(field);
-        return field;
+        return ModelFixture::addField(form, type, name);
     }
-
-    std::shared_ptr<QVFormEntry> newRecord()
-    {
-        auto record = newModel<QVFormEntry>();
-        record->setType(form->documentID());
-        record->setForm(form);
-        return record;
-    }
+    std::shared_ptr<QVFormEntry> newRecord() { return ModelFixture::newRecord(form); }
 
     std::shared_ptr<QVForm> form;
 };

@@ -33,19 +33,12 @@ protected:
     {
         ModelFixture::SetUp();
         form = newModel<QVForm>();
-        record = newModel<QVFormEntry>();
-        record->setType(form->documentID());
-        record->setForm(form);
+        record = newRecord(form);
     }
 
     std::shared_ptr<QVField> addField(const QString& type)
     {
-        auto field = newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(type);
-        field->setForm(form);
-        form->addField(field);
-        return field;
+        return ModelFixture::addField(form, type);
     }
 
     QVariant entry(const std::shared_ptr<QVField>& field) const

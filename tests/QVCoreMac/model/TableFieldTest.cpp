@@ -45,14 +45,6 @@ protected:
         return record;
     }
 
-    std::shared_ptr<QVFormEntry> newRecord(const std::shared_ptr<QVForm>& owner)
-    {
-        auto record = newModel<QVFormEntry>();
-        record->setType(owner->documentID());
-        record->setForm(owner);
-        return record;
-    }
-
     static QStringList names(const QVField::FieldList& fields)
     {
         QStringList result;
