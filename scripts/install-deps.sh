@@ -21,7 +21,9 @@ packages=(
 )
 
 # One dpkg-query for the whole list keeps the common "all present" case well under a second.
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null \
+# dpkg-query exits 1 when any name is unknown to dpkg (every name, on a fresh machine): that is
+# an answer, not a failure, so its status is ignored and only its output is read.
+installed=$( { dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } \
   | awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }')
 missing=()
 for p in "${packages[@]}"; do
@@ -34,5 +36,7 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fail() { echo "install-deps: $1 failed (exit $2); the packages above are still missing." >&2; exit 1; }
+$SUDO apt-get update -qq || fail "apt-get update" $?
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || fail "apt-get install" $?
+echo "install-deps: done"
