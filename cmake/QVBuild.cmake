@@ -74,7 +74,10 @@ function(qv_test_program target)
   target_include_directories(${target} PRIVATE ${A_DIR})
   qv_warnings(${target})
   target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE} <gtest/gtest.h>)
+  # Parameters are named by index: their printed values made names hundreds of characters long,
+  # and ctest pads every result line to the longest name.
   gtest_discover_tests(${target}
+    NO_PRETTY_TYPES NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_KEYCHAIN=memory;QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
