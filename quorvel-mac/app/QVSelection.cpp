@@ -151,14 +151,15 @@ void QVSelection::unregisterFormEntry()
 
 void QVSelection::formEntryDidChange()
 {
-    // Posted a turn later so observers see the record after the change is complete. Should the
-    // selection be gone by then, the notification still goes out, without an object, so lists
-    // that reload on any change still do.
+    // Posted a turn later so observers see the record after the change is complete. A selection
+    // gone by then (its window closed) announces nothing: an object-less notification would reach
+    // the lists of every other window.
     QPointer<QVSelection> weakSelf(this);
     qv::DispatchQueue::main().async([weakSelf] {
+        if (!weakSelf)
+            return;
         qv::NotificationCenter::defaultCenter().post(
             QVFieldValueChangedNotification,
-            weakSelf ? qv::NotificationObject(static_cast<const QObject*>(weakSelf.data()))
-                     : qv::NotificationObject());
+            qv::NotificationObject(static_cast<const QObject*>(weakSelf.data())));
     });
 }
