@@ -89,6 +89,17 @@ QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, QStringView path)
     return current;
 }
 
+QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, const QStringList& steps)
+{
+    QVariant current = root;
+    for (const QString& step : steps) {
+        if (isList(current))
+            current = firstEntry(current);
+        current = member(current, step);
+    }
+    return current;
+}
+
 bool QVRecordKeys::isBlank(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())

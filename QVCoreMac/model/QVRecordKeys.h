@@ -40,6 +40,8 @@ public:
     // step into a dictionary takes the member; a step into a list first takes its first entry;
     // a step into anything else keeps the value (a date stored as bare text stays that text).
     static QVariant valueAtKeyPath(const QVariant& root, QStringView path);
+    // The same with the path already split at its dots (for reading many records).
+    static QVariant valueAtKeyPath(const QVariant& root, const QStringList& steps);
 
     // Null, invalid, or a text that is empty once white space and line breaks are trimmed.
     static bool isBlank(const QVariant& value);

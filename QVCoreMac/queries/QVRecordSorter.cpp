@@ -5,6 +5,8 @@
 
 #include "docstore/model/Model.h"
 
+#include <QtCore/QHash>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -18,12 +20,14 @@ std::vector<qsizetype> sortedPositions(qsizetype count, const QList<QVSortDescri
                                        ValueFn value, IdFn id)
 {
     const qsizetype width = descriptors.size();
+    const QVSortContext context = QVSortContext::current();
     std::vector<QVSortValue> prepared(size_t(count * width));
     std::vector<QString> ids(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
         for (qsizetype d = 0; d < width; ++d)
             prepared[size_t(i * width + d)] =
-                QVSortValue::make(value(i, descriptors[d].keyPath), descriptors[d].comparison);
+                QVSortValue::make(value(i, descriptors[d].keyPath), descriptors[d].comparison,
+                                  context);
         ids[size_t(i)] = id(i);
     }
     std::vector<qsizetype> order(static_cast<size_t>(count));
@@ -32,7 +36,7 @@ std::vector<qsizetype> sortedPositions(qsizetype count, const QList<QVSortDescri
         for (qsizetype d = 0; d < width; ++d) {
             const QVSortValue& x = prepared[size_t(a * width + d)];
             const QVSortValue& y = prepared[size_t(b * width + d)];
-            const int c = QVSortValue::compare(x, y);
+            const int c = QVSortValue::compare(x, y, context);
             if (c == 0)
                 continue;
             // Empty values stay last whichever the direction.
@@ -99,9 +103,18 @@ void QVRecordSorter::sortRecords(RecordList& records, const QList<QVSortDescript
 
 void QVRecordSorter::sortRecords(QVariantList& records, const QList<QVSortDescriptor>& descriptors)
 {
+    // Dictionaries are read by paths split once, not per record.
+    QHash<QString, QStringList> steps;
+    for (const QVSortDescriptor& d : descriptors)
+        steps.insert(d.keyPath, d.keyPath.split(u'.', Qt::SkipEmptyParts));
     const auto order = sortedPositions(
         records.size(), descriptors,
-        [&](qsizetype i, const QString& path) { return valueForKeyPath(records[i], path); },
+        [&](qsizetype i, const QString& path) {
+            const QVariant& record = records.at(i);
+            if (record.typeId() == QMetaType::QVariantMap)
+                return QVRecordKeys::valueAtKeyPath(record, steps.value(path));
+            return valueForKeyPath(record, path);
+        },
         [&](qsizetype i) { return identifier(records[i]); });
     permute(records, order);
 }

@@ -36,12 +36,18 @@ icu::Collator* collator(bool numeric)
         });
 }
 
-QByteArray sortKey(const QString& text, bool numeric)
+// A read-only ICU view of the text, without copying it.
+icu::UnicodeString aliased(const QString& text)
 {
-    icu::Collator* c = collator(numeric);
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()),
+                              int32_t(text.size()));
+}
+
+QByteArray sortKey(icu::Collator* c, const QString& text)
+{
     if (!c) // No collator for the locale: code point order still gives a total order.
         return text.toUtf8();
-    const icu::UnicodeString unicode = IcuSupport::toUnicode(text);
+    const icu::UnicodeString unicode = aliased(text);
     thread_local std::vector<uint8_t> buffer(256);
     int32_t length = c->getSortKey(unicode, buffer.data(), int32_t(buffer.size()));
     if (length > int32_t(buffer.size())) {
@@ -70,9 +76,37 @@ QVariant reducedFileValue(QVariant value)
     return value;
 }
 
+// The fixed-width stored date form: "YYYY-MM-DDTHH:MM:SS.mmmZ".
+bool isStoredDate(const QString& text)
+{
+    static const char shape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != qsizetype(sizeof shape - 1))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (shape[i] == 'd' ? (c < u'0' || c > u'9') : c != char16_t(shape[i]))
+            return false;
+    }
+    return true;
+}
+
+int compareBytes(const QByteArray& x, const QByteArray& y)
+{
+    const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+}
+
 } // namespace
 
-QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison, bool prepare)
+QVSortContext QVSortContext::current()
+{
+    return {collator(true), collator(false)};
+}
+
+QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison,
+                              const QVSortContext& context, bool prepare)
 {
     QVariant value = input;
     if (comparison == QVSortComparison::File || comparison == QVSortComparison::Photo)
@@ -104,11 +138,18 @@ QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison
                 return result;
             }
         }
+        if (comparison == QVSortComparison::Date && isStoredDate(text)) {
+            result.rank = DateText;
+            result.textKey = text.toLatin1();
+            result.prepared = true;
+            return result;
+        }
         result.rank = Text;
         result.numericCollation = comparison != QVSortComparison::Date;
         result.prepared = prepare;
         if (prepare)
-            result.textKey = sortKey(text, result.numericCollation);
+            result.textKey =
+                sortKey(result.numericCollation ? context.numeric : context.plain, text);
         else
             result.text = text;
         return result;
@@ -118,30 +159,28 @@ QVSortValue QVSortValue::make(const QVariant& input, QVSortComparison comparison
     return result;
 }
 
-int QVSortValue::compare(const QVSortValue& a, const QVSortValue& b)
+int QVSortValue::compare(const QVSortValue& a, const QVSortValue& b,
+                         const QVSortContext& context)
 {
     if (a.rank != b.rank)
         return a.rank < b.rank ? -1 : 1;
     switch (a.rank) {
     case Number:
         return a.number < b.number ? -1 : (b.number < a.number ? 1 : 0);
+    case DateText:
+        return compareBytes(a.textKey, b.textKey);
     case Text: {
+        icu::Collator* c = a.numericCollation ? context.numeric : context.plain;
         if (!a.prepared && !b.prepared) {
-            icu::Collator* c = collator(a.numericCollation);
             UErrorCode status = U_ZERO_ERROR;
             const UCollationResult r =
-                c ? c->compare(IcuSupport::toUnicode(a.text), IcuSupport::toUnicode(b.text), status)
-                  : UCOL_EQUAL;
+                c ? c->compare(aliased(a.text), aliased(b.text), status) : UCOL_EQUAL;
             if (c && U_SUCCESS(status))
                 return int(r);
-            return a.text < b.text ? -1 : (b.text < a.text ? 1 : 0);
+            return compareBytes(a.text.toUtf8(), b.text.toUtf8());
         }
-        const QByteArray x = a.prepared ? a.textKey : sortKey(a.text, a.numericCollation);
-        const QByteArray y = b.prepared ? b.textKey : sortKey(b.text, b.numericCollation);
-        const int c = std::memcmp(x.constData(), y.constData(), size_t(std::min(x.size(), y.size())));
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+        return compareBytes(a.prepared ? a.textKey : sortKey(c, a.text),
+                            b.prepared ? b.textKey : sortKey(c, b.text));
     }
     case Other:
         return docstore::Collation::compare(a.other, b.other);
@@ -153,9 +192,10 @@ int QVSortValue::compare(const QVSortValue& a, const QVSortValue& b)
 
 int QVSortDescriptor::compare(const QVariant& a, const QVariant& b) const
 {
-    const QVSortValue x = QVSortValue::make(a, comparison, false);
-    const QVSortValue y = QVSortValue::make(b, comparison, false);
-    const int c = QVSortValue::compare(x, y);
+    const QVSortContext context = QVSortContext::current();
+    const QVSortValue x = QVSortValue::make(a, comparison, context, false);
+    const QVSortValue y = QVSortValue::make(b, comparison, context, false);
+    const int c = QVSortValue::compare(x, y, context);
     // Empty values stay last whichever the direction.
     if (c == 0 || x.rank == QVSortValue::Empty || y.rank == QVSortValue::Empty)
         return c;
@@ -169,9 +209,10 @@ docstore::SortDescriptor QVSortDescriptor::queryDescriptor() const
     // The query flips the comparator's result for a descending descriptor; empty values are
     // flipped in advance so that they still come last.
     return {keyPath, ascending, [kind, up](const QVariant& a, const QVariant& b) {
-                const QVSortValue x = QVSortValue::make(a, kind, false);
-                const QVSortValue y = QVSortValue::make(b, kind, false);
-                const int c = QVSortValue::compare(x, y);
+                const QVSortContext context = QVSortContext::current();
+                const QVSortValue x = QVSortValue::make(a, kind, context, false);
+                const QVSortValue y = QVSortValue::make(b, kind, context, false);
+                const int c = QVSortValue::compare(x, y, context);
                 if (!up && (x.rank == QVSortValue::Empty || y.rank == QVSortValue::Empty))
                     return -c;
                 return c;

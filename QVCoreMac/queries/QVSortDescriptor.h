@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <unicode/coll.h>
+
 // How a sort descriptor compares two values, chosen by the field's type.
 enum class QVSortComparison
 {
@@ -25,14 +27,26 @@ enum class QVSortComparison
 // numbers (by value) before texts (by the collation of the comparison) before other values
 // (lists, dictionaries: by the store's key collation), and empty values (none, null, blank
 // text, an empty list under File and Photo) last.
+// The collators of one sort, looked up once (the lookup follows the current locale).
+struct QVSortContext
+{
+    icu::Collator* numeric = nullptr;
+    icu::Collator* plain = nullptr;
+
+    static QVSortContext current();
+};
+
 struct QVSortValue
 {
+    // Under the Date comparison, stored date texts ("2026-12-12T03:22:18.000Z") come before
+    // other texts and compare by their characters, which is time order.
     enum Rank : quint8
     {
         Number = 0,
-        Text = 1,
-        Other = 2,
-        Empty = 3,
+        DateText = 1,
+        Text = 2,
+        Other = 3,
+        Empty = 4,
     };
     Rank rank = Empty;
     double number = 0;
@@ -48,9 +62,17 @@ struct QVSortValue
     // `prepare` computes the collation key, worth it when the value takes part in many
     // comparisons (sorting).
     static QVSortValue make(const QVariant& value, QVSortComparison comparison,
-                            bool prepare = true);
+                            const QVSortContext& context, bool prepare = true);
+    static QVSortValue make(const QVariant& value, QVSortComparison comparison)
+    {
+        return make(value, comparison, QVSortContext::current());
+    }
     // Ascending: negative, 0 or positive. Empty values compare after all others.
-    static int compare(const QVSortValue& a, const QVSortValue& b);
+    static int compare(const QVSortValue& a, const QVSortValue& b, const QVSortContext& context);
+    static int compare(const QVSortValue& a, const QVSortValue& b)
+    {
+        return compare(a, b, QVSortContext::current());
+    }
 };
 
 // A sort descriptor for record objects, record dictionaries and rows of the records view: a key

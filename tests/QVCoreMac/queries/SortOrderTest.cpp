@@ -145,6 +145,14 @@ TEST_F(SortOrderTest, RecordKeyPathsByFieldType)
         EXPECT_EQ(fromRecord.rank, fromView.rank);
     }
 
+    // A group field of a date type sorts by its date too, as the records view keys it.
+    const auto day = field(QStringLiteral("date"));
+    const auto grouped = QVFormQueries::sortDescriptorsWithKeyFormat(
+        *form, QVFormQueries::RecordKeyFormat, nullptr, nullptr, nullptr, day, {}, {}, {}, {});
+    ASSERT_EQ(grouped.size(), 1);
+    EXPECT_EQ(grouped[0].keyPath, QStringLiteral("values.") + day->documentID() + ".date");
+    EXPECT_EQ(grouped[0].comparison, QVSortComparison::Date);
+
     for (const char* type : {"date_created", "date_modified"}) {
         const auto f = field(QString::fromLatin1(type));
         const auto d = QVFormQueries::sortDescriptorsWithKeyFormat(
