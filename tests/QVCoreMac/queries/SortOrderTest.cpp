@@ -318,3 +318,20 @@ TEST_F(SortOrderTest, FilesOrderByTheirFirstFileName)
     EXPECT_LT(photos.compare(QVariantList{QVariantMap{{"filename", "x2"}}}, QVariantList{"x10"}), 0);
     EXPECT_GT(photos.compare(QVariantList{}, QStringLiteral("x")), 0);
 }
+
+TEST_F(SortOrderTest, StoredDatesOrderByTimeBeforeOtherTexts)
+{
+    const QVSortDescriptor up{QStringLiteral("d"), true, QVSortComparison::Date};
+    const QVSortDescriptor down{QStringLiteral("d"), false, QVSortComparison::Date};
+    const QString early = QStringLiteral("2025-12-31T23:59:59.999Z");
+    const QString late = QStringLiteral("2026-01-01T00:00:00.000Z");
+    EXPECT_LT(up.compare(early, late), 0);
+    EXPECT_GT(down.compare(early, late), 0);
+    EXPECT_LT(up.compare(late, QStringLiteral("soon")), 0);
+    EXPECT_LT(up.compare(QStringLiteral("soon"), QVariant()), 0);
+    EXPECT_LT(down.compare(early, QVariant()), 0);
+    // Prepared (sorting) and single comparisons agree.
+    EXPECT_EQ(QVSortValue::compare(QVSortValue::make(late, QVSortComparison::Date),
+                                   QVSortValue::make(QStringLiteral("soon"), QVSortComparison::Date)),
+              -1);
+}
