@@ -173,7 +173,7 @@ public:
     QString recordsViewName() const;
     // Defines the form's record view when needed and returns a new query on it: one row per
     // stored document whose "type" is the form's identifier (so no table sub-records), keyed by
-    // the values of the group field and the three sort fields (absent ones null), ascending.
+    // the key values of the group field and the sort fields that take part (QVRecordKeys).
     // The directions are applied by the record lists.
     std::unique_ptr<docstore::Query> recordsQuery();
 

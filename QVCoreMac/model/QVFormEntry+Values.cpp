@@ -35,6 +35,18 @@ bool isStorable(const QVariant& value)
            StringExtensions::isNumber(value);
 }
 
+// The cached section title is taken from the group field, else sort field 1.
+bool ordersSections(const QVFormEntry& record, const std::shared_ptr<QVField>& field)
+{
+    const auto form = record.form();
+    if (!form || !field)
+        return false;
+    for (const auto& candidate : {form->groupField(), form->sortField1()})
+        if (candidate && candidate->documentID() == field->documentID())
+            return true;
+    return false;
+}
+
 } // namespace
 
 QVariantMap QVFormEntry::mutableValues()
@@ -47,6 +59,7 @@ QVariantMap QVFormEntry::mutableValues()
 void QVFormEntry::setMutableValues(const std::optional<QVariantMap>& values)
 {
     m_mutableValues = values;
+    setSectionTitle({});
     if (m_mutableValues)
         commitMutableValues();
 }
@@ -102,6 +115,9 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
     const QString type = field->fieldType();
     mutableValues();
     QVariantMap& working = *m_mutableValues;
+
+    if (ordersSections(*this, field))
+        setSectionTitle({});
 
     if (!input.isValid() || input.isNull()) {
         working.remove(key);

@@ -290,8 +290,10 @@ void QVFormEntry::didInitialize()
     // A new revision from elsewhere, or a write of `values` by name, makes the working copy
     // stale; the next read copies `values` afresh.
     connect(this, &docstore::Model::propertyChanged, this, [this](const QString& key) {
-        if (key == kValues && !m_committingValues)
+        if (key == kValues && !m_committingValues) {
             m_mutableValues.reset();
+            setSectionTitle({});
+        }
     });
 }
 

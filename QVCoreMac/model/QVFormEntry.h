@@ -80,7 +80,8 @@ public:
     // When false, the next save leaves `dateModified` alone; every save sets it back to true.
     bool updateModificationDate() const;
     void setUpdateModificationDate(bool update);
-    // The section the record fell into when a list last grouped it; cleared at every save.
+    // The section the record fell into when a list last grouped it; cleared at every save and
+    // when the value of the form's group field or sort field 1 (or all values) changes.
     QString sectionTitle() const;
     void setSectionTitle(const QString& title);
     QImage gridPreviewImage() const { return m_gridPreviewImage; }
@@ -135,6 +136,10 @@ public:
     // `values`; setting none only drops the copy.
     QVariantMap mutableValues();
     void setMutableValues(const std::optional<QVariantMap>& values);
+    // Reads a dotted path over the record (QVFormEntry+KeyPaths.cpp): "values.<field>…" over the
+    // working copy, "dateCreated" and "dateModified" as stored date text, other first steps by
+    // key; later steps as QVRecordKeys::valueAtKeyPath.
+    QVariant valueForKeyPath(const QString& path);
 
     // --- Styled notes (QVFormEntry+StyledText.cpp) ---
     // Stores the archive under "<field identifier>-attr" and the plain text (without object

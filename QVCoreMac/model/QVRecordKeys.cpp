@@ -1,0 +1,108 @@
+#include "model/QVRecordKeys.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+
+namespace {
+
+bool isList(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+QVariant member(const QVariant& value, const QString& name)
+{
+    if (value.typeId() == QMetaType::QVariantMap)
+        return value.toMap().value(name);
+    return value;
+}
+
+QVariant firstEntry(const QVariant& value)
+{
+    if (!isList(value))
+        return value;
+    const QVariantList list = value.toList();
+    return list.isEmpty() ? QVariant() : list.first();
+}
+
+} // namespace
+
+QVRecordKeys::FieldList QVRecordKeys::keyFields(QVForm& form)
+{
+    const auto formFields = form.fields();
+    const auto isFormField = [&formFields](const std::shared_ptr<QVField>& field) {
+        if (!field)
+            return false;
+        for (const auto& candidate : formFields)
+            if (candidate && candidate->documentID() == field->documentID())
+                return true;
+        return false;
+    };
+    FieldList result;
+    for (const auto& field :
+         {form.groupField(), form.sortField1(), form.sortField2(), form.sortField3()})
+        if (isFormField(field))
+            result.append(field);
+    return result;
+}
+
+qsizetype QVRecordKeys::keyPosition(const FieldList& keyFields,
+                                    const std::shared_ptr<QVField>& field)
+{
+    if (!field)
+        return -1;
+    for (qsizetype i = 0; i < keyFields.size(); ++i)
+        if (keyFields[i] && keyFields[i]->documentID() == field->documentID())
+            return i;
+    return -1;
+}
+
+QVariant QVRecordKeys::keyValue(const QString& fieldType, const QVariant& storedValue,
+                                const QVariant& dateCreated, const QVariant& dateModified)
+{
+    QVariant value;
+    if (fieldType == u"date_created")
+        value = dateCreated;
+    else if (fieldType == u"date_modified")
+        value = dateModified;
+    else if (fieldType == u"date" || fieldType == u"date_time" || fieldType == u"time")
+        value = member(storedValue, QStringLiteral("date"));
+    else if (fieldType == u"contact")
+        value = member(storedValue, QStringLiteral("name"));
+    else if (fieldType == u"location")
+        value = member(storedValue, QStringLiteral("title"));
+    else if (fieldType == u"file")
+        value = member(firstEntry(storedValue), QStringLiteral("filename"));
+    else
+        value = storedValue;
+    return isBlank(value) ? QVariant() : value;
+}
+
+QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, QStringView path)
+{
+    QVariant current = root;
+    for (const QStringView step : path.split(u'.', Qt::SkipEmptyParts)) {
+        if (isList(current))
+            current = firstEntry(current);
+        current = member(current, step.toString());
+    }
+    return current;
+}
+
+QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, const QStringList& steps)
+{
+    QVariant current = root;
+    for (const QString& step : steps) {
+        if (isList(current))
+            current = firstEntry(current);
+        current = member(current, step);
+    }
+    return current;
+}
+
+bool QVRecordKeys::isBlank(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
+}

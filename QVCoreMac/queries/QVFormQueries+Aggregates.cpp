@@ -1,0 +1,249 @@
+#include "queries/QVFormQueries.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/MyArrayExtensions.h"
+#include "utilities/NumberFormatting.h"
+#include "utilities/StringExtensions.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/model/Model.h"
+#include "foundation/Localization.h"
+
+#include <unicode/dcfmtsym.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::shared_ptr<QVFormEntry> recordOf(const QVariant& entry)
+{
+    if (entry.canConvert<docstore::ModelPtr>())
+        return std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>());
+    return nullptr;
+}
+
+// A value's number for sum, avg, min and max: numbers (booleans as 0 and 1) by value, texts
+// only when the whole text reads as a number (in the user's locale, else in the program's
+// own plain form). Anything else is no number and is left out.
+std::optional<double> numberOf(const QVariant& value)
+{
+    if (StringExtensions::isNumber(value)) {
+        const double number = value.toDouble();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const auto number = NumberFormatting::numberWithString4(text, QVNumberFormatterDecimalStyle))
+        return std::isfinite(*number) ? number : std::nullopt;
+    if (Utilities::stringIsNumber(text)) {
+        const QList<double> numbers = Utilities::convertStringArrayToNumberArray({text});
+        if (!numbers.isEmpty() && std::isfinite(numbers.first()))
+            return numbers.first();
+    }
+    return std::nullopt;
+}
+
+// The number's plain form with the current locale's decimal separator and no grouping.
+QString plainNumberText(double number)
+{
+    QString text = NumberFormatting::plainText(number);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(IcuSupport::currentLocale(), status);
+    if (U_SUCCESS(status))
+        text.replace(u'.', IcuSupport::fromUnicode(
+                               symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)));
+    return text;
+}
+
+// Fills each "%@" of a localised label from the left.
+QString fillLabel(QString label, const QStringList& arguments)
+{
+    qsizetype from = 0;
+    for (const QString& argument : arguments) {
+        const qsizetype at = label.indexOf(QStringLiteral("%@"), from);
+        if (at < 0)
+            break;
+        label.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return label;
+}
+
+std::optional<QString> durationText(const QString& format, double value)
+{
+    if (format == u"hour-min")
+        return DateUtilities::hoursMinutesFromSeconds(value);
+    if (format == u"hh:mm")
+        return DateUtilities::hhmmFromSeconds(value);
+    if (format == u"hour-min-sec")
+        return DateUtilities::hoursMinutesSecondsFromSeconds(value);
+    if (format == u"hh:mm:ss")
+        return DateUtilities::hhmmssFromSeconds(value);
+    if (format == u"mm:ss")
+        return DateUtilities::mmssFromSeconds(value);
+    if (format == u"yy-mm-dd")
+        return DateUtilities::yymmddFromSeconds(value);
+    if (format == u"bytes")
+        return Utilities::stringFromFileSize(value <= 0 ? 0 : quint64(std::llround(value)));
+    return std::nullopt;
+}
+
+} // namespace
+
+QString QVFormQueries::normalizedCalculationType(const QString& calculationType)
+{
+    const QString type = calculationType.trimmed().toLower();
+    if (type.isEmpty() || type == u"total" || type == u"sum")
+        return QStringLiteral("sum");
+    for (const char* known : {"avg", "min", "max", "count"})
+        if (type == QLatin1String(known))
+            return type;
+    return {};
+}
+
+QVariantList QVFormQueries::recordEntries(const QList<std::shared_ptr<QVFormEntry>>& records)
+{
+    QVariantList entries;
+    entries.reserve(records.size());
+    for (const auto& record : records)
+        entries.append(QVariant::fromValue(docstore::ModelPtr(record)));
+    return entries;
+}
+
+std::optional<double> QVFormQueries::computeAggregateResult(QVForm& form, const FieldPtr& field,
+                                                            const QString& calculationType,
+                                                            const QVariantList& records)
+{
+    if (!field)
+        return std::nullopt;
+    const QString type = normalizedCalculationType(calculationType);
+    if (type.isEmpty()) {
+        qWarning("Error calculationg totals: %s",
+                 qPrintable(QStringLiteral("unknown calculation type \"%1\"").arg(calculationType)));
+        return std::nullopt;
+    }
+    const QString fieldID = field->documentID();
+    const auto calcField = form.calcField();
+    // Row entries of the records view hold the form's calculation field under "cfv".
+    const QString entryKey =
+        calcField && calcField->documentID() == fieldID ? QStringLiteral("cfv") : fieldID;
+    QVariantList values;
+    values.reserve(records.size());
+    for (const QVariant& entry : records) {
+        if (entry.typeId() == QMetaType::QVariantMap)
+            values.append(entry.toMap().value(entryKey));
+        else if (const auto record = recordOf(entry))
+            values.append(record->mutableValues().value(fieldID));
+        else
+            values.append(QVariant());
+    }
+    const QString fieldType = field->fieldType();
+    values = fieldType == u"rating" || fieldType == u"check_mark"
+                 ? MyArrayExtensions::removeNullAndZeroValues(values)
+                 : MyArrayExtensions::removeNullValues(values);
+    // A text of blanks is kept (as the empty text) by the list cleaner, but it is no value.
+    values.removeIf([](const QVariant& value) {
+        return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
+    });
+    if (type == u"count")
+        return double(values.size());
+
+    QList<double> numbers;
+    for (const QVariant& value : std::as_const(values))
+        if (const auto number = numberOf(value))
+            numbers.append(*number);
+    if (type == u"sum") {
+        double sum = 0;
+        for (const double number : std::as_const(numbers))
+            sum += number;
+        return sum;
+    }
+    if (numbers.isEmpty())
+        return std::nullopt;
+    if (type == u"avg") {
+        double sum = 0;
+        for (const double number : std::as_const(numbers))
+            sum += number;
+        return sum / double(numbers.size());
+    }
+    if (type == u"min")
+        return *std::min_element(numbers.cbegin(), numbers.cend());
+    return *std::max_element(numbers.cbegin(), numbers.cend());
+}
+
+std::optional<QString> QVFormQueries::calculationDisplay(QVForm& form, const FieldPtr& calcField,
+                                                         const QString& calcType,
+                                                         bool includeFieldName,
+                                                         bool includeCalcTypeLabel,
+                                                         const QVariantList& records)
+{
+    if (!calcField)
+        return std::nullopt;
+    const QString type = normalizedCalculationType(calcType);
+    const std::optional<double> result =
+        computeAggregateResult(form, calcField, type.isEmpty() ? calcType : type, records);
+    if (!result)
+        return std::nullopt;
+
+    QString text;
+    const QString numberFormat = calcField->numberFormatter();
+    if (type == u"count") {
+        text = plainNumberText(*result);
+    } else if (const auto duration = durationText(numberFormat, *result)) {
+        text = *duration;
+    } else if (calcField->numberStyle() != 0 || calcField->fieldType() == u"rating") {
+        const bool rating = calcField->fieldType() == u"rating";
+        text = NumberFormatting::stringWithNumberStyle4(
+            *result, rating ? unsigned(QVNumberFormatterDecimalStyle) : calcField->numberStyle(),
+            // A damaged setting must not ask ICU for thousands of digits.
+            rating ? 2 : int(std::clamp<qint64>(calcField->decimalPlaces(), 0, 100)),
+            Utilities::localeForCurrencyCode(calcField->currencyCode()));
+    } else {
+        text = plainNumberText(*result);
+    }
+    if (!includeCalcTypeLabel)
+        return text;
+
+    struct Label
+    {
+        const char* type;
+        const char* withName;
+        const char* withoutName;
+    };
+    static const Label labels[] = {
+        {"sum", "Total (%@): %@", "Total: %@"}, {"avg", "Avg (%@): %@", "Avg: %@"},
+        {"min", "Min (%@): %@", "Min: %@"},     {"max", "Max (%@): %@", "Max: %@"},
+        {"count", "Count (%@): %@", "Count: %@"},
+    };
+    for (const Label& label : labels) {
+        if (type != QLatin1String(label.type))
+            continue;
+        if (includeFieldName)
+            return fillLabel(qv::localized(label.withName), {calcField->name(), text});
+        return fillLabel(qv::localized(label.withoutName), {text});
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> QVFormQueries::calculationDisplay(QVForm& form, const FieldPtr& calcField,
+                                                         bool includeFieldName,
+                                                         const QVariantList& records)
+{
+    const FieldPtr field = calcField ? calcField : form.calcField();
+    if (!field)
+        return std::nullopt;
+    QString type = field->calcType();
+    if (type.isEmpty())
+        type = form.calcType();
+    if (type.isEmpty())
+        return std::nullopt;
+    return calculationDisplay(form, field, type, includeFieldName, true, records);
+}

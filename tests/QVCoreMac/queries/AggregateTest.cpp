@@ -1,0 +1,167 @@
+#include "QueriesFixture.h"
+
+#include "queries/QVFormQueries.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/Utilities.h"
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+class AggregateTest : public QueriesFixture
+{
+protected:
+    // Records of the form holding `values` in `f`, one per value (none where invalid).
+    QVariantList records(const std::shared_ptr<QVField>& f, const QVariantList& values)
+    {
+        QVariantList result;
+        for (const QVariant& value : values)
+            result.append(entry(record(value.isValid() ? QVariantMap{{f->documentID(), value}}
+                                                       : QVariantMap{})));
+        return result;
+    }
+
+    std::optional<double> aggregate(const std::shared_ptr<QVField>& f, const QString& type,
+                                    const QVariantList& list)
+    {
+        return QVFormQueries::computeAggregateResult(*form, f, type, list);
+    }
+};
+
+} // namespace
+
+// Sum, avg, min and max read only the values that are numbers; count counts every value.
+TEST_F(AggregateTest, AggregatesOverMixedValues)
+{
+    const auto number = field(QStringLiteral("number"));
+    const auto rating = field(QStringLiteral("rating"));
+    const auto check = field(QStringLiteral("check_mark"));
+    const QVariantList mixed = records(number, {2, QVariant(), "3", "abc", "  "});
+    const QVariantList ratings = records(rating, {0, 4, 5});
+    const QVariantList checks = records(check, {true, false, true});
+    const struct
+    {
+        std::shared_ptr<QVField> field;
+        QVariantList list;
+        const char* type;
+        std::optional<double> result;
+    } cases[] = {
+        {number, mixed, "count", 3}, // 2, "3", "abc": the blank text is no value
+        {number, mixed, "sum", 5},
+        {number, mixed, "avg", 2.5},
+        {number, mixed, "min", 2},
+        {number, mixed, "max", 3},
+        {rating, ratings, "avg", 4.5}, // the zero rating is no rating
+        {rating, ratings, "count", 2},
+        {check, checks, "count", 2},
+        {check, checks, "sum", 2},
+        {number, {}, "count", 0},
+        {number, {}, "sum", 0},
+        {number, {}, "avg", std::nullopt},
+        {number, {}, "min", std::nullopt},
+        {number, {}, "max", std::nullopt},
+        {number, records(number, {"abc"}), "max", std::nullopt},
+        // Type words in any case; "total" and none are the sum.
+        {number, mixed, "SUM", 5},
+        {number, mixed, "Total", 5},
+        {number, mixed, "", 5},
+        {number, mixed, " Avg ", 2.5},
+        {number, mixed, "COUNT", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " of " + c.field->fieldType().toStdString());
+        EXPECT_EQ(aggregate(c.field, QString::fromLatin1(c.type), c.list), c.result);
+    }
+
+    qvtest::ExpectWarning warning(QStringLiteral("Error calculationg totals"));
+    EXPECT_EQ(aggregate(number, QStringLiteral("median"), mixed), std::nullopt);
+    EXPECT_EQ(QVFormQueries::calculationDisplay(*form, number, QStringLiteral("median"), false,
+                                                true, mixed),
+              std::nullopt);
+}
+
+// Row entries of the records view hold the form's calculation field under "cfv" and every
+// other aggregate field under its identifier.
+TEST_F(AggregateTest, RowEntriesReadCfvForTheCalculationField)
+{
+    const auto amount = field(QStringLiteral("number"));
+    const auto other = field(QStringLiteral("number"));
+    setFormField("calcField", amount);
+    const QVariantList rows{
+        QVariantMap{{"cfv", 4}, {amount->documentID(), 100}, {other->documentID(), 1}},
+        QVariantMap{{"cfv", "6"}, {other->documentID(), 2}},
+    };
+    EXPECT_EQ(aggregate(amount, QStringLiteral("sum"), rows), 10);
+    EXPECT_EQ(aggregate(other, QStringLiteral("sum"), rows), 3);
+}
+
+TEST_F(AggregateTest, DisplayTexts)
+{
+    const auto duration = field(QStringLiteral("number"), QStringLiteral("Time"));
+    duration->setNumberFormatter(QStringLiteral("hh:mm"));
+    const auto size = field(QStringLiteral("number"), QStringLiteral("Size"));
+    size->setNumberFormatter(QStringLiteral("bytes"));
+    const auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    price->setNumberFormatter(QStringLiteral("currency"));
+    price->setCurrencyCode(QStringLiteral("EUR"));
+    price->setDecimalPlaces(2);
+    const auto plain = field(QStringLiteral("number"), QStringLiteral("Plain"));
+    const auto stars = field(QStringLiteral("rating"), QStringLiteral("Stars"));
+
+    const QVariantList durations = records(duration, {3600, 1800});
+    const QVariantList sizes = records(size, {1500, 500});
+    const QVariantList prices = records(price, {1000, 234.5});
+    const QVariantList plains = records(plain, {1.5, 2, "x"});
+    const QVariantList ratings = records(stars, {4, 5, 0});
+    const struct
+    {
+        std::shared_ptr<QVField> field;
+        QVariantList list;
+        const char* type;
+        bool name;
+        bool label;
+        std::optional<QString> text;
+    } cases[] = {
+        {duration, durations, "total", false, false, DateUtilities::hhmmFromSeconds(5400)},
+        {size, sizes, "sum", false, false, Utilities::stringFromFileSize(2000)},
+        {price, prices, "sum", false, false, QStringLiteral("€1,234.50")},
+        {price, prices, "count", false, false, QStringLiteral("2")},
+        {plain, plains, "sum", false, false, QStringLiteral("3.5")},
+        {stars, ratings, "avg", false, false, QStringLiteral("4.50")},
+        {plain, plains, "sum", false, true, QStringLiteral("Total: 3.5")},
+        {plain, plains, "total", true, true, QStringLiteral("Total (Plain): 3.5")},
+        {plain, plains, "avg", false, true, QStringLiteral("Avg: 1.75")},
+        {plain, plains, "min", true, true, QStringLiteral("Min (Plain): 1.5")},
+        {plain, plains, "MAX", false, true, QStringLiteral("Max: 2")},
+        {plain, plains, "count", true, true, QStringLiteral("Count (Plain): 3")},
+        {plain, {}, "avg", false, true, std::nullopt},
+        {nullptr, plains, "sum", false, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(QVFormQueries::calculationDisplay(*form, c.field, QString::fromLatin1(c.type),
+                                                    c.name, c.label, c.list),
+                  c.text);
+    }
+
+    // The field's own type, else the form's; no type, no text.
+    setFormField("calcField", plain);
+    form->setCalcType(QStringLiteral("avg"));
+    EXPECT_EQ(QVFormQueries::calculationDisplay(*form, nullptr, false, plains),
+              QStringLiteral("Avg: 1.75"));
+    plain->setValueForKey(QStringLiteral("calcType"), QStringLiteral("max"));
+    EXPECT_EQ(QVFormQueries::calculationDisplay(*form, plain, true, plains),
+              QStringLiteral("Max (Plain): 2"));
+    form->setCalcType({});
+    EXPECT_EQ(QVFormQueries::calculationDisplay(*form, price, true, prices), std::nullopt);
+}
+
+TEST_F(AggregateTest, PlainNumbersUseTheLocaleDecimalSeparator)
+{
+    qvtest::PinnedLocale german(QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin"));
+    const auto plain = field(QStringLiteral("number"));
+    EXPECT_EQ(QVFormQueries::calculationDisplay(*form, plain, QStringLiteral("sum"), false, false,
+                                                records(plain, {1.25, 1000})),
+              QStringLiteral("1001,25"));
+}
