@@ -173,8 +173,14 @@ TEST(CSVParser, ByteOrderMarksDecideTheEncoding)
         {QByteArray("\xFF\xFE\0\0a\0\0\0,\0\0\0b\0\0\0", 16), QStringLiteral("AUTO-DETECT"),
          "UTF-32LE", 4},
         {QByteArray("+/v8a,b"), QStringLiteral("AUTO-DETECT"), "UTF-7", 4},
+        {QByteArray("\0\0\xFE\xFF\0\0\0a\0\0\0,\0\0\0b", 16), QStringLiteral("UTF-8"),
+         "UTF-32BE", 4},
         // A mark of an encoding nothing here reads is skipped; the given name decides.
+        {QByteArray("\x0E\xFE\xFF") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 3},
+        {QByteArray("\xF7\x64\x4C") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 3},
+        {QByteArray("\xDD\x73\x66\x73") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 4},
         {QByteArray("\xFB\xEE\x28\xFF") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 4},
+        {QByteArray("\xFB\xEE\x28") + "a,b", QStringLiteral("CP1252"), "CP1252", 3},
     };
     for (const Mark& m : marks) {
         SCOPED_TRACE(m.encoding.toStdString());
