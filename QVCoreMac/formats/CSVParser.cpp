@@ -207,13 +207,13 @@ CSVParser::Next CSVParser::nextCharacter(int* character, bool shouldPeekOnly)
     const qsizetype left = m_output.size() - m_outputPosition;
     if (left == 0)
         return Next::End;
-    QChar* data = m_output.data() + m_outputPosition;
+    const QChar* data = m_output.constData() + m_outputPosition;
     int consumed = 1;
     if (data[0].isHighSurrogate() && left >= 2 && data[1].isLowSurrogate()) {
         *character = int(QChar::surrogateToUcs4(data[0], data[1]));
         consumed = 2;
     } else if (data[0].isSurrogate()) {
-        data[0] = QChar(0xFFFD);
+        m_output[m_outputPosition] = QChar(0xFFFD);
         ++m_replacedSurrogates;
         *character = 0xFFFD;
     } else {
@@ -251,6 +251,40 @@ void CSVParser::addNextCharToValueBuffer(int character, QString& value, bool* tr
     } else {
         value.append(QChar(char16_t(character)));
     }
+}
+
+// Inside a value, takes the following plain characters of the converted block in one step
+// (into `value` when it is given): everything up to the next character the state machine must
+// see (a quote in a quoted value; the delimiter or a line break otherwise) or a surrogate.
+bool CSVParser::consumeRun(bool quoted, QString* value, bool* truncated, int* previous)
+{
+    const QChar* data = m_output.constData();
+    const qsizetype start = m_outputPosition;
+    const qsizetype end = m_output.size();
+    qsizetype i = start;
+    const char16_t delimiter = char16_t(m_delimiter);
+    while (i < end) {
+        const char16_t c = data[i].unicode();
+        if (quoted ? c == kDoubleQuote
+                   : (c == delimiter || (c <= 0x0D && c >= 0x0A) || c == 0x85 || c == 0x2028 ||
+                      c == 0x2029))
+            break;
+        if (QChar::isSurrogate(c))
+            break;
+        ++i;
+    }
+    const qsizetype n = i - start;
+    if (n == 0)
+        return false;
+    if (value) {
+        const qsizetype room = kValueMaxUnits - value->size();
+        if (n > room)
+            *truncated = true;
+        value->append(data + start, qMin(n, room));
+    }
+    *previous = data[i - 1].unicode();
+    m_outputPosition = i;
+    return true;
 }
 
 void CSVParser::returnRow(QStringList& row, qint64 lineCount)
@@ -302,6 +336,12 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
     for (;;) {
         if (cancelParse())
             return rows;
+        if (state != State::BetweenValues &&
+            consumeRun(state == State::Quoted, collecting() ? &value : nullptr, &truncated,
+                       &previous)) {
+            readAny = true;
+            continue;
+        }
         int c = 0;
         Next next = getNextCharacter(&c);
         if (next == Next::Error)

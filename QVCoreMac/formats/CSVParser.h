@@ -119,6 +119,7 @@ private:
     Next getNextCharacter(int* character) { return nextCharacter(character, false); }
     Next skipNewLines(int* previous);
     void addNextCharToValueBuffer(int character, QString& value, bool* truncated);
+    bool consumeRun(bool quoted, QString* value, bool* truncated, int* previous);
     void returnRow(QStringList& row, qint64 lineCount);
 
     QString m_filePath;
