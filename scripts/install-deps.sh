@@ -18,6 +18,8 @@ packages=(
   libqrencode-dev libzint-dev libical-dev libsecret-1-dev libavahi-client-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
+  # outside readers the spreadsheet tests compare with
+  python3-openpyxl
 )
 
 # One dpkg-query for the whole list keeps the common "all present" case well under a second.

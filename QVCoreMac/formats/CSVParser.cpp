@@ -1,0 +1,422 @@
+#include "formats/CSVParser.h"
+
+#include "utilities/IcuSupport+StreamDecoder.h"
+
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDomain = QStringLiteral("QVCSVParser");
+constexpr qsizetype kValueMaxUnits = VALUE_BUFFER_MAX_SIZE / 2;
+constexpr int kDoubleQuote = 0x22;
+
+// Reads until `size` bytes or the end of the file; -1 on an error.
+qint64 readFully(int fd, char* buffer, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t n = ::read(fd, buffer + total, size_t(size - total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
+} // namespace
+
+CSVParser::CSVParser(const QString& filePath, const QString& encoding, const QString& delimiter)
+    : m_filePath(filePath)
+{
+    // 1. A byte-order mark decides the encoding whatever the caller said.
+    const auto [markEncoding, markLength] = encodingAndBomLengthForFile();
+    m_bomLength = markLength;
+    // 2. Otherwise the given name, or the best candidate.
+    QString chosen = markEncoding;
+    if (chosen.isEmpty()) {
+        if (encoding.compare(QLatin1String("AUTO-DETECT"), Qt::CaseInsensitive) == 0)
+            chosen = bestEncodingForFile();
+        else
+            chosen = encoding;
+    }
+    if (chosen.isEmpty())
+        return;
+    // 3. The delimiter, then the converter kept for the parse.
+    if (!delimiter.isEmpty())
+        setDelimiterFromString(delimiter);
+    else
+        m_delimiter = bestDelimiterForEncoding(chosen);
+    m_decoder = IcuStreamDecoder::create(chosen, IcuStreamDecoder::Mode::Replace);
+    if (m_decoder)
+        m_encoding = chosen;
+}
+
+CSVParser::~CSVParser()
+{
+    closeFile();
+}
+
+void CSVParser::setDelimiterFromString(const QString& delimiter)
+{
+    if (!delimiter.isEmpty())
+        m_delimiter = delimiter.at(0).unicode();
+}
+
+int CSVParser::fileHandle()
+{
+    if (m_fileHandle <= 0)
+        openFile();
+    return m_fileHandle;
+}
+
+bool CSVParser::openFile()
+{
+    if (m_fileHandle > 0)
+        return true;
+    const QByteArray path = QFile::encodeName(m_filePath);
+    if (path.isEmpty())
+        return false;
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd == 0) {
+        // 0 means "not open" here: keep the file on another descriptor.
+        const int other = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        ::close(fd);
+        fd = other;
+    }
+    m_fileHandle = fd > 0 ? fd : 0;
+    return m_fileHandle > 0;
+}
+
+void CSVParser::closeFile()
+{
+    if (m_fileHandle > 0)
+        ::close(m_fileHandle);
+    m_fileHandle = 0;
+}
+
+QByteArray CSVParser::readStartOfFile(qint64 size)
+{
+    QByteArray bytes;
+    if (!openFile())
+        return bytes;
+    bytes.resize(size);
+    const qint64 n = ::lseek(m_fileHandle, 0, SEEK_SET) == 0
+                         ? readFully(m_fileHandle, bytes.data(), size)
+                         : -1;
+    bytes.resize(n > 0 ? n : 0);
+    closeFile();
+    return bytes;
+}
+
+qint64 CSVParser::replacedCharacterCount() const
+{
+    return (m_decoder ? m_decoder->replacementCount() : 0) + m_replacedSurrogates;
+}
+
+bool CSVParser::isNewLineCharacter(int c)
+{
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+qint64 CSVParser::parseFileWithObject(const std::shared_ptr<void>& object)
+{
+    m_object = object;
+    m_numberOfLinesToParse = 0;
+    return parseFileStartingAtLine(0, false);
+}
+
+qint64 CSVParser::parseFileAtLine(qint64 line)
+{
+    m_numberOfLinesToParse = 1;
+    return parseFileStartingAtLine(line, false);
+}
+
+qint64 CSVParser::countLines()
+{
+    m_numberOfLinesToParse = 0;
+    return parseFileStartingAtLine(0, true);
+}
+
+// Converts the next block of the file; false when the input has ended or cannot be read.
+// Units not yet consumed stay in front of the new text, so a surrogate pair is never split.
+bool CSVParser::fillOutputBuffer()
+{
+    m_output.remove(0, m_outputPosition);
+    m_outputPosition = 0;
+    const qsizetype kept = m_output.size();
+    while (m_output.size() == kept) {
+        if (m_inputEnded || m_readFailed)
+            return false;
+        if (!m_startedReading) {
+            m_startedReading = true;
+            m_fileBuffer.resize(FILE_BUFFER_SIZE_IN_BYTES + CARRY_OVER_BUFFER_SIZE + 1);
+            if (fileHandle() <= 0 || ::lseek(m_fileHandle, 0, SEEK_SET) != 0) {
+                m_readFailed = true;
+                m_lastError = QVError(kDomain, 1,
+                                      QStringLiteral("The file %1 cannot be read").arg(m_filePath));
+                return false;
+            }
+        }
+        const qint64 n = readFully(m_fileHandle, m_fileBuffer.data(), FILE_BUFFER_SIZE_IN_BYTES);
+        if (n < 0) {
+            m_readFailed = true;
+            m_lastError = QVError(kDomain, 2,
+                                  QStringLiteral("Reading %1 failed: %2")
+                                      .arg(m_filePath, QString::fromLocal8Bit(strerror(errno))));
+            return false;
+        }
+        if (n == 0) {
+            // The end: a sequence still unfinished becomes a replacement character.
+            m_inputEnded = true;
+            m_decoder->finish(m_output);
+            continue;
+        }
+        // The mark is skipped once, from the first block (a mark is at most 4 bytes).
+        const qint64 skip = qMin(m_bomLength, n);
+        m_bomLength -= skip;
+        m_decoder->decode(m_fileBuffer.constData() + skip, n - skip, m_output);
+    }
+    return true;
+}
+
+CSVParser::Next CSVParser::nextCharacter(int* character, bool shouldPeekOnly)
+{
+    for (;;) {
+        const qsizetype left = m_output.size() - m_outputPosition;
+        // A high surrogate as the last unit waits for the block that may hold its partner.
+        if (left == 0 || (left == 1 && m_output.at(m_outputPosition).isHighSurrogate() &&
+                          !m_inputEnded)) {
+            if (!fillOutputBuffer())
+                break;
+            continue;
+        }
+        break;
+    }
+    if (m_readFailed)
+        return Next::Error;
+    const qsizetype left = m_output.size() - m_outputPosition;
+    if (left == 0)
+        return Next::End;
+    const QChar* data = m_output.constData() + m_outputPosition;
+    int consumed = 1;
+    if (data[0].isHighSurrogate() && left >= 2 && data[1].isLowSurrogate()) {
+        *character = int(QChar::surrogateToUcs4(data[0], data[1]));
+        consumed = 2;
+    } else if (data[0].isSurrogate()) {
+        m_output[m_outputPosition] = QChar(0xFFFD);
+        ++m_replacedSurrogates;
+        *character = 0xFFFD;
+    } else {
+        *character = data[0].unicode();
+    }
+    if (!shouldPeekOnly)
+        m_outputPosition += consumed;
+    return Next::Character;
+}
+
+CSVParser::Next CSVParser::skipNewLines(int* previous)
+{
+    for (;;) {
+        int c = 0;
+        const Next next = peekNextCharacter(&c);
+        if (next != Next::Character)
+            return next;
+        if (!isNewLineCharacter(c))
+            return Next::Character;
+        getNextCharacter(&c);
+        *previous = c;
+    }
+}
+
+void CSVParser::addNextCharToValueBuffer(int character, QString& value, bool* truncated)
+{
+    const qsizetype units = character > 0xFFFF ? 2 : 1;
+    if (value.size() + units > kValueMaxUnits) {
+        *truncated = true;
+        return;
+    }
+    if (units == 2) {
+        value.append(QChar::highSurrogate(char32_t(character)));
+        value.append(QChar::lowSurrogate(char32_t(character)));
+    } else {
+        value.append(QChar(char16_t(character)));
+    }
+}
+
+// Inside a value, takes the following plain characters of the converted block in one step
+// (into `value` when it is given): everything up to the next character the state machine must
+// see (a quote in a quoted value; the delimiter or a line break otherwise) or a surrogate.
+bool CSVParser::consumeRun(bool quoted, QString* value, bool* truncated, int* previous)
+{
+    const QChar* data = m_output.constData();
+    const qsizetype start = m_outputPosition;
+    const qsizetype end = m_output.size();
+    qsizetype i = start;
+    const char16_t delimiter = char16_t(m_delimiter);
+    while (i < end) {
+        const char16_t c = data[i].unicode();
+        if (quoted ? c == kDoubleQuote
+                   : (c == delimiter || (c <= 0x0D && c >= 0x0A) || c == 0x85 || c == 0x2028 ||
+                      c == 0x2029))
+            break;
+        if (QChar::isSurrogate(c))
+            break;
+        ++i;
+    }
+    const qsizetype n = i - start;
+    if (n == 0)
+        return false;
+    if (value) {
+        const qsizetype room = kValueMaxUnits - value->size();
+        if (n > room)
+            *truncated = true;
+        value->append(data + start, qMin(n, room));
+    }
+    *previous = data[i - 1].unicode();
+    m_outputPosition = i;
+    return true;
+}
+
+void CSVParser::returnRow(QStringList& row, qint64 lineCount)
+{
+    if (m_numberOfLinesToParse > 0 && lineCount >= m_numberOfLinesToParse)
+        setCancelParse(true);
+    if (auto delegate = m_delegate.lock())
+        delegate->didParseRow(this, lineCount, std::move(row), m_object.lock());
+    row = QStringList();
+    row.reserve(10);
+}
+
+qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
+{
+    m_lastError = QVError();
+    if (!m_decoder) {
+        m_lastError = QVError(kDomain, 3,
+                              QStringLiteral("No text encoding could be found for %1").arg(m_filePath));
+        return -1;
+    }
+    enum class State { BetweenValues, Unquoted, Quoted };
+    State state = State::BetweenValues;
+    qint64 rows = 0;
+    QStringList row;
+    row.reserve(10);
+    QString value;
+    bool truncated = false;
+    int previous = -1;
+    bool previousClosedQuote = false;
+    bool readAny = false;
+    const int delimiter = m_delimiter;
+    auto collecting = [&] { return !performCount && rows >= startLine; };
+    auto endValue = [&] {
+        if (collecting())
+            row.append(value);
+        if (truncated)
+            ++m_truncatedValues;
+        value.clear();
+        truncated = false;
+    };
+    auto endRow = [&] {
+        if (collecting())
+            returnRow(row, rows + 1);
+        else
+            row.clear();
+        ++rows;
+    };
+
+    for (;;) {
+        if (cancelParse())
+            return rows;
+        if (state != State::BetweenValues &&
+            consumeRun(state == State::Quoted, collecting() ? &value : nullptr, &truncated,
+                       &previous)) {
+            readAny = true;
+            continue;
+        }
+        int c = 0;
+        Next next = getNextCharacter(&c);
+        if (next == Next::Error)
+            return -1;
+        if (next == Next::End)
+            break;
+        readAny = true;
+        switch (state) {
+        case State::BetweenValues:
+            if (c == kDoubleQuote) {
+                state = State::Quoted;
+            } else if (c == delimiter) {
+                if (!previousClosedQuote && collecting())
+                    row.append(QString());
+            } else if (isNewLineCharacter(c)) {
+                if (previous == delimiter && collecting())
+                    row.append(QString());
+                previous = c;
+                if (skipNewLines(&previous) == Next::Error)
+                    return -1;
+                endRow();
+                previousClosedQuote = false;
+                continue;
+            } else {
+                state = State::Unquoted;
+                if (collecting())
+                    addNextCharToValueBuffer(c, value, &truncated);
+            }
+            previousClosedQuote = false;
+            break;
+        case State::Unquoted:
+            if (c == delimiter) {
+                endValue();
+                state = State::BetweenValues;
+            } else if (isNewLineCharacter(c)) {
+                endValue();
+                previous = c;
+                if (skipNewLines(&previous) == Next::Error)
+                    return -1;
+                endRow();
+                state = State::BetweenValues;
+                continue;
+            } else if (collecting()) {
+                addNextCharToValueBuffer(c, value, &truncated);
+            }
+            break;
+        case State::Quoted:
+            if (c == kDoubleQuote) {
+                int following = 0;
+                next = peekNextCharacter(&following);
+                if (next == Next::Error)
+                    return -1;
+                if (next == Next::Character && following == kDoubleQuote) {
+                    getNextCharacter(&following);
+                    if (collecting())
+                        addNextCharToValueBuffer(kDoubleQuote, value, &truncated);
+                } else {
+                    endValue();
+                    state = State::BetweenValues;
+                    previousClosedQuote = true;
+                }
+            } else if (collecting()) {
+                addNextCharToValueBuffer(c, value, &truncated);
+            }
+            break;
+        }
+        previous = c;
+    }
+
+    // The end of the input.
+    if (state != State::BetweenValues) {
+        endValue();
+        endRow();
+    } else if (readAny && !isNewLineCharacter(previous)) {
+        endRow();
+    }
+    return rows;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers shared by the spreadsheet readers and writers; not part of the library's interface.
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
+
+#include <optional>
+#include <pugixml.hpp>
+
+namespace spreadsheet {
+
+extern const QString kDomain;
+
+// The whole file, refused above `limit` bytes.
+std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error);
+// Replaces the destination atomically; on failure nothing is left behind.
+bool saveAtomically(const QUrl& url, const QByteArray& data, QVError* error);
+// A template package of the application's resources ("Template", "xlsx").
+std::optional<QByteArray> templatePackage(const QString& name, const QString& extension,
+                                          QVError* error);
+
+// A document starting with <?xml version="1.0" encoding="UTF-8" standalone="yes"?>.
+void addDeclaration(pugi::xml_document& document);
+// Pretty-printed UTF-8.
+QByteArray serialize(const pugi::xml_document& document);
+// Parses without expanding entities (pugixml never reads a DTD); text kept as written.
+bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
+           const QString& partName);
+
+// The text of a cell value: dates as ISO 8601, everything else as its string form, with
+// characters XML cannot carry replaced by U+FFFD.
+QString cellText(const QVariant& value);
+QString xmlSafe(const QString& text);
+std::string utf8(const QString& text);
+QString fromUtf8(const char* text);
+
+// The name without its namespace prefix ("x:row" → "row").
+const char* localName(const pugi::xml_node& node);
+pugi::xml_node child(const pugi::xml_node& node, const char* local);
+pugi::xml_attribute attribute(const pugi::xml_node& node, const char* local);
+
+} // namespace spreadsheet

@@ -1,0 +1,322 @@
+#include "formats/SpreadsheetWriter.h"
+
+#include "formats/SpreadsheetSupport.h"
+#include "formats/ZipPackage.h"
+
+#include <cstring>
+
+using namespace spreadsheet;
+
+namespace {
+
+const QString kContentPart = QStringLiteral("content.xml");
+const QString kMimetype = QStringLiteral("mimetype");
+constexpr qint64 kMaxOdsFileSize = 512LL * 1024 * 1024;
+// More rows than any spreadsheet program shows; a repeat count beyond it is not believed.
+constexpr qint64 kMaxRows = 1048576;
+
+const char* const kNamespaces[][2] = {
+    {"office", "urn:oasis:names:tc:opendocument:xmlns:office:1.0"},
+    {"style", "urn:oasis:names:tc:opendocument:xmlns:style:1.0"},
+    {"text", "urn:oasis:names:tc:opendocument:xmlns:text:1.0"},
+    {"table", "urn:oasis:names:tc:opendocument:xmlns:table:1.0"},
+    {"draw", "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"},
+    {"fo", "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"},
+    {"xlink", "http://www.w3.org/1999/xlink"},
+    {"dc", "http://purl.org/dc/elements/1.1/"},
+    {"meta", "urn:oasis:names:tc:opendocument:xmlns:meta:1.0"},
+    {"number", "urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"},
+    {"presentation", "urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"},
+    {"svg", "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"},
+    {"chart", "urn:oasis:names:tc:opendocument:xmlns:chart:1.0"},
+    {"dr3d", "urn:oasis:names:tc:opendocument:xmlns:dr3d:1.0"},
+    {"math", "http://www.w3.org/1998/Math/MathML"},
+    {"form", "urn:oasis:names:tc:opendocument:xmlns:form:1.0"},
+    {"script", "urn:oasis:names:tc:opendocument:xmlns:script:1.0"},
+    {"ooo", "http://openoffice.org/2004/office"},
+    {"ooow", "http://openoffice.org/2004/writer"},
+    {"oooc", "http://openoffice.org/2004/calc"},
+    {"dom", "http://www.w3.org/2001/xml-events"},
+    {"xforms", "http://www.w3.org/2002/xforms"},
+    {"xsd", "http://www.w3.org/2001/XMLSchema"},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance"},
+    {"rpt", "http://openoffice.org/2005/report"},
+    {"of", "urn:oasis:names:tc:opendocument:xmlns:of:1.2"},
+    {"html", "http://www.w3.org/1999/xhtml"},
+    {"grddl", "http://www.w3.org/2003/g/data-view#"},
+    {"tableooo", "http://openoffice.org/2009/table"},
+    {"field", "urn:openoffice:names:experimental:ooo-ms-interop:xmlns:field:1.0"},
+    {"formx", "urn:openoffice:names:experimental:ooxml-odf-interop:xmlns:form:1.0"},
+    {"css3t", "http://www.w3.org/TR/css3-text/"},
+};
+
+void addStyle(pugi::xml_node styles, const char* name, const char* family)
+{
+    pugi::xml_node style = styles.append_child("style:style");
+    style.append_attribute("style:name") = name;
+    style.append_attribute("style:family") = family;
+}
+
+// One paragraph of a cell. ODF collapses runs of spaces in text, so the second and later
+// spaces of a run (and a leading space) are written as <text:s/>, tabs as <text:tab/>.
+void appendParagraph(pugi::xml_node cell, const QString& line)
+{
+    pugi::xml_node p = cell.append_child("text:p");
+    // Text first keeps the pretty printer from indenting inside the paragraph, where the
+    // indentation would become part of the text.
+    p.append_child(pugi::node_pcdata);
+    QString run;
+    auto flush = [&] {
+        if (!run.isEmpty())
+            p.append_child(pugi::node_pcdata).set_value(utf8(run).c_str());
+        run.clear();
+    };
+    qsizetype i = 0;
+    while (i < line.size()) {
+        const QChar c = line.at(i);
+        if (c == u'\t') {
+            flush();
+            p.append_child("text:tab");
+            ++i;
+            continue;
+        }
+        if (c == u' ' && (i == 0 || line.at(i - 1) == u' ' || line.at(i - 1) == u'\t')) {
+            qsizetype count = 0;
+            while (i < line.size() && line.at(i) == u' ') {
+                ++count;
+                ++i;
+            }
+            flush();
+            pugi::xml_node s = p.append_child("text:s");
+            if (count > 1)
+                s.append_attribute("text:c") = std::to_string(count).c_str();
+            continue;
+        }
+        run.append(c);
+        ++i;
+    }
+    flush();
+}
+
+// The text of a paragraph, spaces, tabs and line breaks expanded.
+void appendParagraphText(const pugi::xml_node& node, QString& out)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+            out += fromUtf8(c.value());
+        } else if (c.type() == pugi::node_element) {
+            const char* name = localName(c);
+            if (std::strcmp(name, "s") == 0)
+                out += QString(qBound(1, attribute(c, "c").as_int(1), 1024), u' ');
+            else if (std::strcmp(name, "tab") == 0)
+                out += u'\t';
+            else if (std::strcmp(name, "line-break") == 0)
+                out += u'\n';
+            else if (std::strcmp(name, "annotation") != 0)
+                appendParagraphText(c, out);
+        }
+    }
+}
+
+QString odsCellText(const pugi::xml_node& cell)
+{
+    const QLatin1String type(attribute(cell, "value-type").value());
+    if (type == QLatin1String("float") || type == QLatin1String("percentage") ||
+        type == QLatin1String("currency"))
+        return fromUtf8(attribute(cell, "value").value());
+    if (type == QLatin1String("date"))
+        return fromUtf8(attribute(cell, "date-value").value());
+    if (type == QLatin1String("time"))
+        return fromUtf8(attribute(cell, "time-value").value());
+    if (type == QLatin1String("boolean"))
+        return fromUtf8(attribute(cell, "boolean-value").value());
+    QStringList paragraphs;
+    for (pugi::xml_node p = cell.first_child(); p; p = p.next_sibling()) {
+        if (p.type() == pugi::node_element && std::strcmp(localName(p), "p") == 0) {
+            QString text;
+            appendParagraphText(p, text);
+            paragraphs.append(text);
+        }
+    }
+    return paragraphs.join(u'\n');
+}
+
+qint64 repeatCount(const pugi::xml_node& node, const char* local, qint64 cap)
+{
+    const pugi::xml_attribute a = attribute(node, local);
+    return a ? qBound<qint64>(1, a.as_llong(1), cap) : 1;
+}
+
+// Collects the rows of a table, descending into row groups and header rows. Empty rows are
+// held back until a row with text follows, so trailing repeated blank rows cost nothing.
+void collectRows(const pugi::xml_node& parent, QList<QStringList>& rows, qint64& pendingBlank)
+{
+    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element)
+            continue;
+        const char* name = localName(node);
+        if (std::strcmp(name, "table-row") != 0) {
+            if (std::strcmp(name, "table-rows") == 0 || std::strcmp(name, "table-row-group") == 0 ||
+                std::strcmp(name, "table-header-rows") == 0)
+                collectRows(node, rows, pendingBlank);
+            continue;
+        }
+        QStringList row;
+        qint64 pendingEmpty = 0;
+        for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
+            if (cell.type() != pugi::node_element)
+                continue;
+            const char* cellName = localName(cell);
+            if (std::strcmp(cellName, "table-cell") != 0 &&
+                std::strcmp(cellName, "covered-table-cell") != 0)
+                continue;
+            const qint64 repeat =
+                repeatCount(cell, "number-columns-repeated", SpreadsheetWriter::kMaxColumns);
+            const QString text = odsCellText(cell);
+            if (text.isEmpty()) {
+                pendingEmpty += repeat;
+                continue;
+            }
+            for (; pendingEmpty > 0 && row.size() < SpreadsheetWriter::kMaxColumns; --pendingEmpty)
+                row.append(QString());
+            pendingEmpty = 0;
+            for (qint64 k = 0; k < repeat && row.size() < SpreadsheetWriter::kMaxColumns; ++k)
+                row.append(text);
+        }
+        const qint64 repeat = repeatCount(node, "number-rows-repeated", kMaxRows);
+        if (row.isEmpty()) {
+            pendingBlank += repeat;
+            continue;
+        }
+        for (; pendingBlank > 0 && rows.size() < kMaxRows; --pendingBlank)
+            rows.append(QStringList());
+        pendingBlank = 0;
+        for (qint64 k = 0; k < repeat && rows.size() < kMaxRows; ++k)
+            rows.append(row);
+    }
+}
+
+} // namespace
+
+QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows)
+{
+    const qint64 n = rows.isEmpty() ? 0 : rows.first().size();
+    pugi::xml_document document;
+    addDeclaration(document);
+    pugi::xml_node root = document.append_child("office:document-content");
+    for (const auto& ns : kNamespaces)
+        root.append_attribute((std::string("xmlns:") + ns[0]).c_str()) = ns[1];
+    root.append_attribute("office:version") = "1.2";
+    root.append_child("office:scripts");
+
+    pugi::xml_node fonts = root.append_child("office:font-face-decls");
+    const char* const fontList[][2] = {
+        {"Arial", "swiss"}, {"Arial Unicode MS", "system"}, {"Tahoma", "system"}};
+    for (const auto& font : fontList) {
+        pugi::xml_node face = fonts.append_child("style:font-face");
+        face.append_attribute("style:name") = font[0];
+        face.append_attribute("svg:font-family") = font[0];
+        face.append_attribute("style:font-family-generic") = font[1];
+        face.append_attribute("style:font-pitch") = "variable";
+    }
+
+    pugi::xml_node styles = root.append_child("office:automatic-styles");
+    addStyle(styles, "co1", "table-column");
+    pugi::xml_node column = styles.last_child().append_child("style:table-column-properties");
+    column.append_attribute("fo:break-before") = "auto";
+    column.append_attribute("style:column-width") = "2.258cm";
+    addStyle(styles, "ro1", "table-row");
+    pugi::xml_node rowStyle = styles.last_child().append_child("style:table-row-properties");
+    rowStyle.append_attribute("style:row-height") = "0.427cm";
+    rowStyle.append_attribute("fo:break-before") = "auto";
+    rowStyle.append_attribute("style:use-optimal-row-height") = "true";
+    addStyle(styles, "ta1", "table");
+    styles.last_child().append_attribute("style:master-page-name") = "Default";
+    pugi::xml_node tableStyle = styles.last_child().append_child("style:table-properties");
+    tableStyle.append_attribute("table:display") = "true";
+    tableStyle.append_attribute("style:writing-mode") = "lr-tb";
+
+    pugi::xml_node table =
+        root.append_child("office:body").append_child("office:spreadsheet").append_child("table:table");
+    table.append_attribute("table:name") = "Sheet1";
+    table.append_attribute("table:style-name") = "ta1";
+    pugi::xml_node columns = table.append_child("table:table-column");
+    columns.append_attribute("table:style-name") = "co1";
+    columns.append_attribute("table:number-columns-repeated") = std::to_string(n).c_str();
+    columns.append_attribute("table:default-cell-style-name") = "Default";
+    for (const QVariantList& values : rows) {
+        pugi::xml_node row = table.append_child("table:table-row");
+        row.append_attribute("table:style-name") = "ro1";
+        for (const QVariant& value : values) {
+            pugi::xml_node cell = row.append_child("table:table-cell");
+            cell.append_attribute("office:value-type") = "string";
+            // A line break starts a new paragraph: inside one it would read as a space.
+            const QString text = cellText(value);
+            for (const QString& line : text.split(u'\n'))
+                appendParagraph(cell, line);
+        }
+    }
+    return serialize(document);
+}
+
+bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
+                                 QVError* error)
+{
+    Q_UNUSED(hasTitleRow);
+    if (rows.isEmpty())
+        return QVError::set(error, kDomain, 6, QStringLiteral("There are no rows to write"));
+    const auto templateData = templatePackage(QStringLiteral("Template"), QStringLiteral("ods"),
+                                              error);
+    if (!templateData)
+        return false;
+    const auto entries = ZipPackage::readAll(*templateData, error);
+    if (!entries)
+        return false;
+    // ODF wants "mimetype" first and stored, so the type shows at a fixed offset.
+    QList<ZipPackage::Entry> package;
+    QByteArray mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    for (const ZipPackage::Entry& entry : *entries) {
+        if (entry.name == kMimetype)
+            mimetype = entry.data;
+    }
+    package.append({kMimetype, mimetype, true});
+    bool wroteContent = false;
+    for (const ZipPackage::Entry& entry : *entries) {
+        if (entry.name == kMimetype)
+            continue;
+        if (entry.name == kContentPart) {
+            package.append({kContentPart, WriteODSData(rows), false});
+            wroteContent = true;
+        } else {
+            package.append({entry.name, entry.data, false});
+        }
+    }
+    if (!wroteContent)
+        package.append({kContentPart, WriteODSData(rows), false});
+    const auto bytes = ZipPackage::build(package, error);
+    return bytes && saveAtomically(url, *bytes, error);
+}
+
+QList<QStringList> SpreadsheetWriter::ReadODS(const QUrl& url, QVError* error)
+{
+    const auto file = readFile(url, kMaxOdsFileSize, error);
+    if (!file)
+        return {};
+    const auto content = ZipPackage::readEntry(*file, kContentPart, error);
+    if (!content)
+        return {};
+    pugi::xml_document document;
+    if (!parse(document, *content, error, kContentPart))
+        return {};
+    const pugi::xml_node spreadsheet =
+        child(child(child(document, "document-content"), "body"), "spreadsheet");
+    QList<QStringList> rows;
+    qint64 pendingBlank = 0;
+    collectRows(child(spreadsheet, "table"), rows, pendingBlank);
+    qsizetype width = 0;
+    for (const QStringList& row : std::as_const(rows))
+        width = qMax(width, row.size());
+    for (QStringList& row : rows)
+        row.resize(width);
+    return rows;
+}

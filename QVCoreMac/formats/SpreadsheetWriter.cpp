@@ -1,0 +1,230 @@
+#include "formats/SpreadsheetWriter.h"
+
+#include "formats/SpreadsheetSupport.h"
+
+#include "foundation/Bundle.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+
+#include <cstring>
+#include <sstream>
+
+namespace spreadsheet {
+
+const QString kDomain = QStringLiteral("QVSpreadsheet");
+
+std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error)
+{
+    QFile file(url.toLocalFile());
+    if (!url.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
+        QVError::set(error, kDomain, 1,
+                     QStringLiteral("The file %1 cannot be opened").arg(url.toDisplayString()));
+        return std::nullopt;
+    }
+    if (file.size() > limit) {
+        QVError::set(error, kDomain, 2,
+                     QStringLiteral("The file %1 is too large").arg(url.toDisplayString()));
+        return std::nullopt;
+    }
+    QByteArray data = file.read(limit + 1);
+    if (file.error() != QFile::NoError || data.size() > limit) {
+        QVError::set(error, kDomain, 1,
+                     QStringLiteral("The file %1 cannot be read").arg(url.toDisplayString()));
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool saveAtomically(const QUrl& url, const QByteArray& data, QVError* error)
+{
+    if (!url.isLocalFile())
+        return QVError::set(error, kDomain, 3,
+                            QStringLiteral("%1 is not a file").arg(url.toDisplayString()));
+    QSaveFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QVError::set(error, kDomain, 3,
+                            QStringLiteral("The file %1 cannot be written: %2")
+                                .arg(url.toDisplayString(), reason));
+    }
+    return true;
+}
+
+std::optional<QByteArray> templatePackage(const QString& name, const QString& extension,
+                                          QVError* error)
+{
+    const QString path = qv::Bundle::pathForResource(name, extension);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        QVError::set(error, kDomain, 4,
+                     QStringLiteral("The resource %1.%2 is missing").arg(name, extension));
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+void addDeclaration(pugi::xml_document& document)
+{
+    pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    declaration.append_attribute("standalone") = "yes";
+}
+
+QByteArray serialize(const pugi::xml_document& document)
+{
+    std::ostringstream out;
+    document.save(out, "  ", pugi::format_indent,
+                  pugi::encoding_utf8);
+    const std::string text = out.str();
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
+           const QString& partName)
+{
+    const pugi::xml_parse_result result =
+        document.load_buffer(data.constData(), size_t(data.size()),
+                             pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+    if (!result)
+        return QVError::set(error, kDomain, 5,
+                            QStringLiteral("The part %1 is not readable XML: %2")
+                                .arg(partName, QString::fromUtf8(result.description())));
+    return true;
+}
+
+QString xmlSafe(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out.at(i).unicode();
+        const bool control = c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+        bool loneSurrogate = false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+                ++i;
+            else
+                loneSurrogate = true;
+        } else if (QChar::isLowSurrogate(c)) {
+            loneSurrogate = true;
+        }
+        if (control || loneSurrogate || c == 0xFFFE || c == 0xFFFF)
+            out[i] = QChar(0xFFFD);
+    }
+    return out;
+}
+
+QString cellText(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(Qt::ISODate);
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate);
+    return xmlSafe(value.toString());
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString fromUtf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const char* localName(const pugi::xml_node& node)
+{
+    const char* name = node.name();
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+pugi::xml_node child(const pugi::xml_node& node, const char* local)
+{
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element && std::strcmp(localName(c), local) == 0)
+            return c;
+    }
+    return {};
+}
+
+pugi::xml_attribute attribute(const pugi::xml_node& node, const char* local)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        const char* colon = std::strrchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, local) == 0)
+            return a;
+    }
+    return {};
+}
+
+} // namespace spreadsheet
+
+QString SpreadsheetWriter::ColumnIndexToName(qint64 index)
+{
+    QString name;
+    while (index > 0) {
+        const qint64 digit = (index - 1) % 26;
+        name.prepend(QChar(char16_t('A' + digit)));
+        index = (index - 1) / 26;
+    }
+    return name;
+}
+
+qint64 SpreadsheetWriter::columnNameToIndex(const QString& reference)
+{
+    constexpr qint64 kSaturated = qint64(1) << 40;
+    qint64 index = 0;
+    qint64 weight = 1;
+    for (qsizetype i = reference.size() - 1; i >= 0; --i) {
+        char16_t c = reference.at(i).unicode();
+        if (c >= 'a' && c <= 'z')
+            c = char16_t(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z')
+            continue;
+        if (weight >= kSaturated)
+            return kSaturated;
+        index += (c - 64) * weight;
+        weight *= 26;
+        if (index >= kSaturated)
+            return kSaturated;
+    }
+    return index;
+}
+
+bool SpreadsheetWriter::isPlainNumber(const QString& text)
+{
+    // Optional minus, no leading zeros, no trailing fraction zeros, and few enough digits that
+    // a double holds the number exactly as written.
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && text.at(i) == u'-')
+        ++i;
+    const qsizetype intStart = i;
+    while (i < n && text.at(i) >= u'0' && text.at(i) <= u'9')
+        ++i;
+    const qsizetype intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && text.at(intStart) == u'0'))
+        return false;
+    qsizetype fractionDigits = 0;
+    if (i < n && text.at(i) == u'.') {
+        ++i;
+        const qsizetype fractionStart = i;
+        while (i < n && text.at(i) >= u'0' && text.at(i) <= u'9')
+            ++i;
+        fractionDigits = i - fractionStart;
+        if (fractionDigits == 0 || text.at(i - 1) == u'0')
+            return false;
+    }
+    if (i != n || intDigits + fractionDigits > 15)
+        return false;
+    // "-0" reads back as "0".
+    return !(text.startsWith(u'-') && intDigits == 1 && text.at(intStart) == u'0' &&
+             fractionDigits == 0);
+}

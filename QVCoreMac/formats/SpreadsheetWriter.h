@@ -1,0 +1,72 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariantList>
+
+#include <optional>
+
+// Spreadsheet files from and to rows. A row is a list of values, the first row the header;
+// the XLSX writer takes texts and dates (QDateTime), the other writers write every value as
+// text. Readers yield texts only.
+//
+// Every operation works in memory on its own data (no shared work folder), so calls may
+// overlap on any threads. Destinations are replaced atomically: a failed write leaves
+// nothing behind and says why in `error`. Nothing read from a file is trusted: only the named
+// parts are inflated, each below ZipPackage::kMaxEntrySize, and XML entities are not expanded.
+class SpreadsheetWriter
+{
+public:
+    using Rows = QList<QVariantList>;
+
+    SpreadsheetWriter() = delete;
+
+    // The rows of the workbook's first sheet (found through the workbook part and its
+    // relationships). Empty, with `error` set, when the workbook cannot be read.
+    static QList<QStringList> ReadWorkbook(const QUrl& url, QVError* error = nullptr);
+    // The first table of an ODS file; repeated cells and rows are repeated.
+    static QList<QStringList> ReadODS(const QUrl& url, QVError* error = nullptr);
+    // The first worksheet of an XML Spreadsheet 2004 file.
+    static QList<QStringList> ReadWorksheetXML2004(const QUrl& url, QVError* error = nullptr);
+
+    // `hasTitleRow` is accepted for callers and does not change the file.
+    static bool WriteWorkbook(const QUrl& url, const Rows& rows, bool hasTitleRow,
+                              QVError* error = nullptr);
+    static bool WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error = nullptr);
+    static bool WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
+                         QVError* error = nullptr);
+    // A workbook part ("xl/workbook.xml") naming one sheet, related as "rId1".
+    static bool WriteWorkbookXML(const QUrl& url, const QString& sheetName,
+                                 QVError* error = nullptr);
+
+    // 1 → "A", 26 → "Z", 27 → "AA", 703 → "AAA"; empty below 1.
+    static QString ColumnIndexToName(qint64 index);
+    // The column number of a cell reference ("AB12" → 28); digits and other characters are
+    // skipped, lower-case letters read as upper-case. Saturates instead of overflowing.
+    static qint64 columnNameToIndex(const QString& reference);
+
+    // ---- Parts, built in memory (SpreadsheetWriter+XLSX.cpp, +ODS.cpp, +XML2004.cpp) --------
+    // "xl/worksheets/sheet1.xml"; appends the string cells' texts to `sharedStrings`.
+    static QByteArray WriteWorksheetData(const Rows& rows, QStringList* sharedStrings);
+    static QByteArray WriteSharedStringsXML(const QStringList& sharedStrings);
+    static QByteArray WriteODSData(const Rows& rows);
+    static QByteArray worksheetXML2004Data(const Rows& rows);
+    static QByteArray workbookXMLData(const QString& sheetName);
+    static QStringList ReadSharedStrings(const QByteArray& part);
+    // The rows of a worksheet part; none, with `error`, when it does not parse.
+    static std::optional<QList<QStringList>> ReadData(const QByteArray& part,
+                                                      const QStringList& sharedStrings,
+                                                      QVError* error = nullptr);
+
+    // True for a plain decimal number that a spreadsheet reads back to the same text
+    // ("42", "-3.5"), never for "007", "1,234", "12abc" or "1.50".
+    static bool isPlainNumber(const QString& text);
+
+    // The widest sheet read: cells beyond this column are dropped.
+    static constexpr qint64 kMaxColumns = 16384;
+};

@@ -1,0 +1,301 @@
+#include "formats/ZipPackage.h"
+
+#include <QtCore/QDateTime>
+
+#include <cstring>
+#include <unzip.h>
+#include <zip.h>
+
+namespace {
+
+const QString kDomain = QStringLiteral("QVZipPackage");
+
+// A byte array seen by minizip as a file.
+struct MemoryFile
+{
+    QByteArray* data = nullptr;
+    const QByteArray* readOnly = nullptr;
+    qint64 position = 0;
+    bool failed = false;
+
+    qint64 size() const { return data ? data->size() : readOnly->size(); }
+    const char* bytes() const { return data ? data->constData() : readOnly->constData(); }
+};
+
+voidpf ZCALLBACK memOpen(voidpf opaque, const void*, int)
+{
+    auto* file = static_cast<MemoryFile*>(opaque);
+    file->position = 0;
+    return file;
+}
+
+uLong ZCALLBACK memRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    const qint64 left = file->size() - file->position;
+    const qint64 n = qBound<qint64>(0, left, qint64(size));
+    if (n > 0)
+        std::memcpy(buffer, file->bytes() + file->position, size_t(n));
+    file->position += n;
+    return uLong(n);
+}
+
+uLong ZCALLBACK memWrite(voidpf, voidpf stream, const void* buffer, uLong size)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    if (!file->data) {
+        file->failed = true;
+        return 0;
+    }
+    const qint64 end = file->position + qint64(size);
+    if (end > file->data->size())
+        file->data->resize(end);
+    std::memcpy(file->data->data() + file->position, buffer, size);
+    file->position = end;
+    return size;
+}
+
+ZPOS64_T ZCALLBACK memTell(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<MemoryFile*>(stream)->position);
+}
+
+long ZCALLBACK memSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* file = static_cast<MemoryFile*>(stream);
+    qint64 base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = file->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = file->size(); break;
+    default: return -1;
+    }
+    const qint64 target = base + qint64(offset);
+    if (target < 0 || (target > file->size() && !file->data))
+        return -1;
+    file->position = target;
+    return 0;
+}
+
+int ZCALLBACK memClose(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK memError(voidpf, voidpf stream)
+{
+    return static_cast<MemoryFile*>(stream)->failed ? 1 : 0;
+}
+
+zlib_filefunc64_def functionsFor(MemoryFile* file)
+{
+    zlib_filefunc64_def f{};
+    f.zopen64_file = memOpen;
+    f.zread_file = memRead;
+    f.zwrite_file = memWrite;
+    f.ztell64_file = memTell;
+    f.zseek64_file = memSeek;
+    f.zclose_file = memClose;
+    f.zerror_file = memError;
+    f.opaque = file;
+    return f;
+}
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray& package)
+    {
+        m_file.readOnly = &package;
+        zlib_filefunc64_def functions = functionsFor(&m_file);
+        m_zip = unzOpen2_64("package", &functions);
+    }
+    ~Reader()
+    {
+        if (m_zip)
+            unzClose(m_zip);
+    }
+    unzFile handle() const { return m_zip; }
+
+private:
+    MemoryFile m_file;
+    unzFile m_zip = nullptr;
+};
+
+bool notAZip(QVError* error)
+{
+    return QVError::set(error, kDomain, 1, QStringLiteral("The file is not a readable zip package"));
+}
+
+QString currentName(unzFile zip, unz_file_info64* info)
+{
+    char name[1024];
+    if (unzGetCurrentFileInfo64(zip, info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return {};
+    // Names of these packages are UTF-8 whether or not the entry says so.
+    return QString::fromUtf8(name, qsizetype(strnlen(name, sizeof name)));
+}
+
+// Inflates the current entry, refusing more than `limit` bytes whatever its header claims.
+std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
+                                      const unz_file_info64& info, qint64 limit, QVError* error)
+{
+    if (qint64(info.uncompressed_size) > limit || info.uncompressed_size > ZPOS64_T(limit)) {
+        QVError::set(error, kDomain, 3,
+                     QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
+        return std::nullopt;
+    }
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        QVError::set(error, kDomain, 4, QStringLiteral("The entry %1 cannot be read").arg(name));
+        return std::nullopt;
+    }
+    QByteArray out;
+    out.reserve(qsizetype(info.uncompressed_size));
+    char buffer[65536];
+    int n = 0;
+    while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+        if (out.size() + n > limit) {
+            unzCloseCurrentFile(zip);
+            QVError::set(error, kDomain, 3,
+                         QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
+            return std::nullopt;
+        }
+        out.append(buffer, n);
+    }
+    const int closed = unzCloseCurrentFile(zip);
+    if (n < 0 || closed != UNZ_OK) {
+        QVError::set(error, kDomain, 4, QStringLiteral("The entry %1 is damaged").arg(name));
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace ZipPackage {
+
+bool isSafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u'\\') || name.contains(u'\0') ||
+        name.contains(u':'))
+        return false;
+    const QStringList segments = name.split(u'/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QString& s = segments.at(i);
+        if (s == QLatin1String(".") || s == QLatin1String(".."))
+            return false;
+        if (s.isEmpty() && i != segments.size() - 1)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QStringList> entryNames(const QByteArray& package, QVError* error)
+{
+    Reader reader(package);
+    if (!reader.handle()) {
+        notAZip(error);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (int rc = unzGoToFirstFile(reader.handle()); rc == UNZ_OK;
+         rc = unzGoToNextFile(reader.handle())) {
+        unz_file_info64 info{};
+        names.append(currentName(reader.handle(), &info));
+    }
+    return names;
+}
+
+std::optional<QByteArray> readEntry(const QByteArray& package, const QString& name,
+                                    QVError* error, qint64 limit)
+{
+    Reader reader(package);
+    if (!reader.handle()) {
+        notAZip(error);
+        return std::nullopt;
+    }
+    // A walk rather than unzLocateFile: names compare as UTF-8 text, case-sensitively.
+    for (int rc = unzGoToFirstFile(reader.handle()); rc == UNZ_OK;
+         rc = unzGoToNextFile(reader.handle())) {
+        unz_file_info64 info{};
+        if (currentName(reader.handle(), &info) == name)
+            return readCurrent(reader.handle(), name, info, limit, error);
+    }
+    QVError::set(error, kDomain, 2, QStringLiteral("The package has no entry %1").arg(name));
+    return std::nullopt;
+}
+
+std::optional<QList<Entry>> readAll(const QByteArray& package, QVError* error, qint64 limit)
+{
+    Reader reader(package);
+    if (!reader.handle()) {
+        notAZip(error);
+        return std::nullopt;
+    }
+    QList<Entry> entries;
+    qint64 total = 0;
+    for (int rc = unzGoToFirstFile(reader.handle()); rc == UNZ_OK;
+         rc = unzGoToNextFile(reader.handle())) {
+        unz_file_info64 info{};
+        const QString name = currentName(reader.handle(), &info);
+        if (name.endsWith(u'/') || !isSafeEntryName(name))
+            continue;
+        auto data = readCurrent(reader.handle(), name, info, limit - total, error);
+        if (!data)
+            return std::nullopt;
+        total += data->size();
+        entries.append({name, *data, info.compression_method == 0});
+    }
+    return entries;
+}
+
+std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
+{
+    QByteArray out;
+    MemoryFile file;
+    file.data = &out;
+    zlib_filefunc64_def functions = functionsFor(&file);
+    zipFile zip = zipOpen2_64("package", APPEND_STATUS_CREATE, nullptr, &functions);
+    if (!zip) {
+        QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+        return std::nullopt;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    bool ok = true;
+    for (const Entry& entry : entries) {
+        if (!isSafeEntryName(entry.name)) {
+            ok = false;
+            break;
+        }
+        zip_fileinfo zi{};
+        zi.tmz_date.tm_year = uInt(now.date().year());
+        zi.tmz_date.tm_mon = uInt(now.date().month() - 1);
+        zi.tmz_date.tm_mday = uInt(now.date().day());
+        zi.tmz_date.tm_hour = uInt(now.time().hour());
+        zi.tmz_date.tm_min = uInt(now.time().minute());
+        zi.tmz_date.tm_sec = uInt(now.time().second());
+        const QByteArray name = entry.name.toUtf8();
+        const int method = entry.stored ? 0 : Z_DEFLATED;
+        const int level = entry.stored ? 0 : Z_DEFAULT_COMPRESSION;
+        // Bit 11: the name is UTF-8.
+        if (zipOpenNewFileInZip4_64(zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                    method, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11,
+                                    entry.data.size() >= 0xFFFFFFFFLL) != ZIP_OK ||
+            zipWriteInFileInZip(zip, entry.data.constData(), unsigned(entry.data.size())) !=
+                ZIP_OK ||
+            zipCloseFileInZip(zip) != ZIP_OK) {
+            ok = false;
+            break;
+        }
+    }
+    if (zipClose(zip, nullptr) != ZIP_OK || file.failed)
+        ok = false;
+    if (!ok) {
+        QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace ZipPackage

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <optional>
+
+// Zip packages (XLSX, ODS) read and built entirely in memory with minizip: nothing is
+// extracted to disk, so an entry name can never steer a write, and concurrent calls share
+// nothing.
+namespace ZipPackage {
+
+// The largest entry that is ever inflated; a bigger one (a zip bomb) is refused.
+inline constexpr qint64 kMaxEntrySize = 128 * 1024 * 1024;
+
+struct Entry
+{
+    QString name;
+    QByteArray data;
+    bool stored = false; // written without compression
+};
+
+// True for a relative name of forward-slash segments without "." or ".." segments.
+bool isSafeEntryName(const QString& name);
+
+// The names of the package's entries in order; none (with `error`) when it is not a zip.
+std::optional<QStringList> entryNames(const QByteArray& package, QVError* error = nullptr);
+
+// The content of one entry by exact name; none (with `error`) when missing, larger than
+// `limit`, or damaged (CRC).
+std::optional<QByteArray> readEntry(const QByteArray& package, const QString& name,
+                                    QVError* error = nullptr, qint64 limit = kMaxEntrySize);
+
+// Every entry with a safe name (folders skipped), in order; none on any failure.
+std::optional<QList<Entry>> readAll(const QByteArray& package, QVError* error = nullptr,
+                                    qint64 limit = kMaxEntrySize);
+
+// A new package holding `entries` in order.
+std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error = nullptr);
+
+} // namespace ZipPackage

@@ -1,0 +1,445 @@
+#include "formats/CSVParser.h"
+
+#include "utilities/IcuSupport.h"
+#include "utilities/QVConstants.h"
+
+#include "CSVTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using csvtest::CollectingDelegate;
+using csvtest::utf16le;
+using csvtest::writeBytes;
+
+namespace {
+
+struct ParseResult
+{
+    qint64 result = 0;
+    QList<qint64> numbers;
+    QList<QStringList> rows;
+    QString encoding;
+    qint64 replaced = 0;
+};
+
+ParseResult parseBytes(const QByteArray& bytes, const QString& encoding = QStringLiteral("UTF-8"),
+                       const QString& delimiter = QStringLiteral(","))
+{
+    qvtest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.csv"));
+    EXPECT_TRUE(writeBytes(path, bytes));
+    CSVParser parser(path, encoding, delimiter);
+    auto delegate = std::make_shared<CollectingDelegate>();
+    parser.setDelegate(delegate);
+    ParseResult out;
+    out.result = parser.parseFileWithObject(nullptr);
+    out.numbers = delegate->numbers;
+    out.rows = delegate->rows;
+    out.encoding = parser.encoding();
+    out.replaced = parser.replacedCharacterCount();
+    return out;
+}
+
+struct ParserCase
+{
+    const char* name;
+    QByteArray bytes;
+    QString encoding;
+    QString delimiter;
+    QList<QStringList> rows;
+    qint64 result;
+    qint64 replaced = 0;
+};
+
+QString u(const char16_t* text)
+{
+    return QString::fromUtf16(text);
+}
+
+} // namespace
+
+TEST(CSVParser, ReadsTheCasesOfTheTable)
+{
+    const QString utf8 = QStringLiteral("UTF-8");
+    const QString comma = QStringLiteral(",");
+    const QList<ParserCase> cases = {
+        {"CRLF rows", "a,b\r\n1,2\r\n", utf8, comma, {{"a", "b"}, {"1", "2"}}, 2},
+        {"LF, CR, blank lines and U+2028 end rows",
+         u(u"a\nb\rc\n\n\r\nd\u2028e").toUtf8(), utf8, comma,
+         {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}}, 5},
+        {"every line-break mark",
+         u(u"a\u000Bb\u000Cc\u0085d\u2029e\r").toUtf8(), utf8, comma,
+         {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}}, 5},
+        {"empty middle value", "a,,b", utf8, comma, {{"a", "", "b"}}, 1},
+        {"empty first value", ",a", utf8, comma, {{"", "a"}}, 1},
+        {"delimiter before a line break", "a,\n", utf8, comma, {{"a", ""}}, 1},
+        {"delimiter ending the file", "a,", utf8, comma, {{"a"}}, 1},
+        {"quoted delimiter and doubled quote", "\"x,y\"\"z\"\n", utf8, comma,
+         {{"x,y\"z"}}, 1},
+        {"line break inside quotes", "\"one\r\ntwo\",b\nc,d", utf8, comma,
+         {{"one\r\ntwo", "b"}, {"c", "d"}}, 2},
+        {"text after a closing quote", "\"ab\"cd,e", utf8, comma, {{"ab", "cd", "e"}}, 1},
+        {"space after a closing quote", "\"ab\" ,e", utf8, comma, {{"ab", " ", "e"}}, 1},
+        {"quote inside an unquoted value", "ab\"c", utf8, comma, {{"ab\"c"}}, 1},
+        {"first character a line break", "\nx", utf8, comma, {{}, {"x"}}, 2},
+        {"unclosed final quote", "a,\"open\nrest", utf8, comma, {{"a", "open\nrest"}}, 1},
+        {"quoted values then a line break", "\"a\",\"b\"\n\"c\",", utf8, comma,
+         {{"a", "b"}, {"c"}}, 2},
+        {"tab delimiter", "a\tb,c\n", utf8, QStringLiteral("\t"), {{"a", "b,c"}}, 1},
+        {"semicolon delimiter", "1;2;3", utf8, QStringLiteral(";x"), {{"1", "2", "3"}}, 1},
+        {"empty file", "", utf8, comma, {}, 0},
+        {"multibyte and emoji", u(u"\u00E9t\u00E9,\U0001F600x").toUtf8(), utf8, comma,
+         {{u(u"\u00E9t\u00E9"), u(u"\U0001F600x")}}, 1},
+        {"invalid UTF-8 bytes become U+FFFD", "a\xFF" "b,c\xC3", utf8, comma,
+         {{u(u"a\uFFFDb"), u(u"c\uFFFD")}}, 1, 2},
+        {"lone surrogate in UTF-16LE", QByteArray("a\0,\0", 4) + QByteArray("\x00\xD8", 2) +
+                                           QByteArray("b\0", 2),
+         QStringLiteral("UTF-16LE"), comma, {{"a", u(u"\uFFFDb")}}, 1, 1},
+    };
+    for (const ParserCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResult r = parseBytes(c.bytes, c.encoding, c.delimiter);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.rows, c.rows);
+        QList<qint64> numbers;
+        for (qint64 i = 1; i <= c.rows.size(); ++i)
+            numbers.append(i);
+        EXPECT_EQ(r.numbers, numbers);
+        EXPECT_EQ(r.replaced, c.replaced);
+    }
+}
+
+TEST(CSVParser, CharactersSplitAcrossBlocksArriveWhole)
+{
+    struct Split
+    {
+        const char* name;
+        QString encoding;
+        QString character;
+    };
+    const QList<Split> splits = {
+        {"two-byte UTF-8", QStringLiteral("UTF-8"), u(u"\u00E9")},
+        {"three-byte UTF-8", QStringLiteral("UTF-8"), u(u"\u20AC")},
+        {"UTF-8 emoji", QStringLiteral("UTF-8"), u(u"\U0001F600")},
+        {"UTF-16LE emoji", QStringLiteral("UTF-16LE"), u(u"\U0001F600")},
+        {"Shift JIS", QStringLiteral("SHIFT_JIS"), u(u"\u65E5")},
+        {"EUC-JP", QStringLiteral("EUC-JP"), u(u"\u65E5")},
+    };
+    for (const Split& s : splits) {
+        const QByteArray encoded = *IcuSupport::encode(s.character + QStringLiteral(",z"),
+                                                       s.encoding);
+        const QByteArray character = *IcuSupport::encode(s.character, s.encoding);
+        // Every cut of the character by the block boundary.
+        for (qsizetype cut = 1; cut < character.size(); ++cut) {
+            SCOPED_TRACE(std::string(s.name) + " cut after byte " + std::to_string(cut));
+            const qsizetype fillUnits =
+                s.encoding == QLatin1String("UTF-16LE") ? (FILE_BUFFER_SIZE_IN_BYTES - cut) / 2
+                                                        : FILE_BUFFER_SIZE_IN_BYTES - cut;
+            if (s.encoding == QLatin1String("UTF-16LE") && cut % 2)
+                continue; // UTF-16 text is always cut between units here
+            const QString fill(fillUnits, u'x');
+            const QByteArray bytes = *IcuSupport::encode(fill, s.encoding) + encoded;
+            ASSERT_EQ(bytes.indexOf(character), FILE_BUFFER_SIZE_IN_BYTES - cut);
+            const ParseResult r = parseBytes(bytes, s.encoding);
+            ASSERT_EQ(r.rows.size(), 1);
+            EXPECT_EQ(r.rows[0], QStringList({fill + s.character, QStringLiteral("z")}));
+            EXPECT_EQ(r.replaced, 0);
+        }
+    }
+}
+
+TEST(CSVParser, ByteOrderMarksDecideTheEncoding)
+{
+    qvtest::TempDir dir;
+    struct Mark
+    {
+        QByteArray bytes;
+        QString given;
+        QString encoding;
+        qint64 length;
+    };
+    const QList<Mark> marks = {
+        {QByteArray("\xEF\xBB\xBF") + "a,b", QStringLiteral("AUTO-DETECT"), "UTF-8", 3},
+        {QByteArray("\xFE\xFF\0a\0,\0b", 8), QStringLiteral("CP1252"), "UTF-16BE", 2},
+        {QByteArray("\xFF\xFE") + utf16le(QStringLiteral("a,b")), QStringLiteral("MACROMAN"),
+         "UTF-16LE", 2},
+        {QByteArray("\xFF\xFE\0\0a\0\0\0,\0\0\0b\0\0\0", 16), QStringLiteral("AUTO-DETECT"),
+         "UTF-32LE", 4},
+        {QByteArray("+/v8a,b"), QStringLiteral("AUTO-DETECT"), "UTF-7", 4},
+        {QByteArray("\0\0\xFE\xFF\0\0\0a\0\0\0,\0\0\0b", 16), QStringLiteral("UTF-8"),
+         "UTF-32BE", 4},
+        // A mark of an encoding nothing here reads is skipped; the given name decides.
+        {QByteArray("\x0E\xFE\xFF") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 3},
+        {QByteArray("\xF7\x64\x4C") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 3},
+        {QByteArray("\xDD\x73\x66\x73") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 4},
+        {QByteArray("\xFB\xEE\x28\xFF") + "a,b", QStringLiteral("UTF-8"), "UTF-8", 4},
+        {QByteArray("\xFB\xEE\x28") + "a,b", QStringLiteral("CP1252"), "CP1252", 3},
+    };
+    for (const Mark& m : marks) {
+        SCOPED_TRACE(m.encoding.toStdString());
+        const QString path = dir.filePath(QStringLiteral("marked.csv"));
+        ASSERT_TRUE(writeBytes(path, m.bytes));
+        CSVParser parser(path, m.given);
+        EXPECT_EQ(parser.encoding(), m.encoding);
+        EXPECT_EQ(parser.bomLength(), m.length);
+        auto delegate = std::make_shared<CollectingDelegate>();
+        parser.setDelegate(delegate);
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), 1);
+        EXPECT_EQ(delegate->rows, QList<QStringList>({{"a", "b"}}));
+    }
+}
+
+TEST(CSVParser, DetectsEncodings)
+{
+    qvtest::TempDir dir;
+    const QString japanese = u(u"\u540D\u524D \u3068 \u4F4F\u6240,\u6771\u4EAC \u90FD \u6E2F\u533A\n"
+                               u"\u5C71\u7530 \u592A\u90CE,\u5927\u962A \u5E9C\n");
+    QString manyJapanese;
+    for (int i = 0; i < 20; ++i)
+        manyJapanese += japanese;
+    const QString latin = u(u"Caf\u00E9 cr\u00E8me,na\u00EFve d\u00E9j\u00E0 vu\nGar\u00E7on,"
+                            u"\u00FCber sch\u00F6n\n");
+    struct Detection
+    {
+        const char* name;
+        QByteArray bytes;
+        QString encoding;
+        QString firstValue;
+        qint64 rows = 2;
+    };
+    const QList<Detection> detections = {
+        {"plain ASCII", "name,city\nAnna Lee,New York\n", "UTF-8", "name"},
+        {"Latin 1 text invalid as UTF-8", *IcuSupport::encode(latin, QStringLiteral("CP1252")),
+         "CP1252", u(u"Caf\u00E9 cr\u00E8me")},
+        {"UTF-8 text", latin.toUtf8(), "UTF-8", u(u"Caf\u00E9 cr\u00E8me")},
+        {"UTF-16LE without a mark", utf16le(QStringLiteral("a b,c d\ne f,g h\n")), "UTF-16LE",
+         "a b"},
+        {"UTF-16BE without a mark",
+         *IcuSupport::encode(QStringLiteral("a b,c d\ne f,g h\n"), QStringLiteral("UTF-16BE")),
+         "UTF-16BE", "a b"},
+        {"Shift JIS", *IcuSupport::encode(manyJapanese, QStringLiteral("SHIFT_JIS")), "SHIFT_JIS",
+         u(u"\u540D\u524D \u3068 \u4F4F\u6240"), 40},
+    };
+    for (const Detection& d : detections) {
+        SCOPED_TRACE(d.name);
+        const QString path = dir.filePath(QStringLiteral("detect.csv"));
+        ASSERT_TRUE(writeBytes(path, d.bytes));
+        CSVParser parser(path, QStringLiteral("AUTO-DETECT"));
+        EXPECT_EQ(parser.encoding(), d.encoding);
+        EXPECT_EQ(parser.delimiter(), ',');
+        auto delegate = std::make_shared<CollectingDelegate>();
+        parser.setDelegate(delegate);
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), d.rows);
+        ASSERT_FALSE(delegate->rows.isEmpty());
+        EXPECT_EQ(delegate->rows[0].value(0), d.firstValue);
+        EXPECT_EQ(parser.replacedCharacterCount(), 0);
+    }
+}
+
+TEST(CSVParser, DetectsTheDelimiterTiesGoingToTheEarlierCandidate)
+{
+    qvtest::TempDir dir;
+    struct Delimiters
+    {
+        QByteArray bytes;
+        int delimiter;
+    };
+    const QList<Delimiters> cases = {
+        {QByteArray(10, ';') + QByteArray(10, ','), ','},
+        {QByteArray(11, ';') + QByteArray(10, ','), ';'},
+        {QByteArray(3, '\t') + QByteArray(3, ';') + QByteArray(2, ','), '\t'},
+        {QByteArray(4, ':') + QByteArray(5, '|'), '|'},
+        {"plain words only", ','},
+        {"", ','},
+    };
+    for (const Delimiters& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        const QString path = dir.filePath(QStringLiteral("delimiters.csv"));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        CSVParser parser(path, QStringLiteral("UTF-8"));
+        EXPECT_EQ(parser.delimiter(), c.delimiter);
+    }
+}
+
+TEST(CSVParser, ParsesOneLineOrCountsLines)
+{
+    qvtest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    ASSERT_TRUE(writeBytes(path, "r1,a\nr2,b\n\"r3\",\"c\nc\"\nr4,d\nr5,e\n"));
+    {
+        CSVParser parser(path, QStringLiteral("UTF-8"));
+        auto delegate = std::make_shared<CollectingDelegate>();
+        parser.setDelegate(delegate);
+        EXPECT_EQ(parser.parseFileAtLine(2), 3);
+        EXPECT_EQ(delegate->rows, QList<QStringList>({{"r3", "c\nc"}}));
+        EXPECT_EQ(delegate->numbers, QList<qint64>({3}));
+        // One parser, one parse.
+        EXPECT_EQ(parser.parseFileAtLine(3), 0);
+        EXPECT_EQ(delegate->rows.size(), 1);
+    }
+    {
+        CSVParser parser(path, QStringLiteral("UTF-8"));
+        auto delegate = std::make_shared<CollectingDelegate>();
+        parser.setDelegate(delegate);
+        EXPECT_EQ(parser.parseFileAtLine(9), 5);
+        EXPECT_TRUE(delegate->rows.isEmpty());
+    }
+    QByteArray hundred = "id,name\n";
+    for (int i = 0; i < 100; ++i)
+        hundred += QByteArray::number(i) + ",\"name " + QByteArray::number(i) + "\"\r\n";
+    ASSERT_TRUE(writeBytes(path, hundred));
+    CSVParser parser(path, QStringLiteral("AUTO-DETECT"));
+    auto delegate = std::make_shared<CollectingDelegate>();
+    parser.setDelegate(delegate);
+    EXPECT_EQ(parser.countLines(), 101);
+    EXPECT_TRUE(delegate->rows.isEmpty());
+}
+
+TEST(CSVParser, HandsTheObjectThroughAndStopsWhenTheDelegateCancels)
+{
+    qvtest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    ASSERT_TRUE(writeBytes(path, "1\n2\n3\n4\n"));
+    CSVParser parser(path, QStringLiteral("UTF-8"));
+    auto delegate = std::make_shared<CollectingDelegate>();
+    delegate->onRow = [](CSVParser* p, qint64 row) {
+        if (row == 2)
+            p->setCancelParse(true);
+    };
+    parser.setDelegate(delegate);
+    auto object = std::make_shared<int>(7);
+    EXPECT_EQ(parser.parseFileWithObject(object), 2);
+    EXPECT_EQ(delegate->rows, QList<QStringList>({{"1"}, {"2"}}));
+    EXPECT_EQ(delegate->lastObject, object);
+}
+
+TEST(CSVParser, StopsWhenCancelledFromAnotherThread)
+{
+    qvtest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.csv"));
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "\"value, " + QByteArray::number(i) + "\",x\n";
+    ASSERT_TRUE(writeBytes(path, bytes));
+    CSVParser parser(path, QStringLiteral("UTF-8"));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstRow = false;
+    bool cancelled = false;
+    auto delegate = std::make_shared<CollectingDelegate>();
+    // The first row waits until the other thread has cancelled: no timing involved.
+    delegate->onRow = [&](CSVParser*, qint64 row) {
+        if (row != 1)
+            return;
+        std::unique_lock lock(mutex);
+        firstRow = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return cancelled; });
+    };
+    parser.setDelegate(delegate);
+    std::thread canceller([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return firstRow; });
+        parser.setCancelParse(true);
+        cancelled = true;
+        changed.notify_all();
+    });
+    const qint64 rows = parser.parseFileWithObject(nullptr);
+    canceller.join();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(delegate->rows.size(), 1);
+}
+
+TEST(CSVParser, CutsAnOverlongValueAndGoesOn)
+{
+    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
+    QByteArray bytes = QByteArray(limit - 1, 'v') + u(u"\U0001F600").toUtf8() + "tail,next\n";
+    qvtest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.csv"));
+    ASSERT_TRUE(writeBytes(path, bytes));
+    CSVParser parser(path, QStringLiteral("UTF-8"));
+    auto delegate = std::make_shared<CollectingDelegate>();
+    parser.setDelegate(delegate);
+    EXPECT_EQ(parser.parseFileWithObject(nullptr), 1);
+    ASSERT_EQ(delegate->rows.size(), 1);
+    // The pair does not fit in the last unit: it is dropped whole, never split.
+    EXPECT_EQ(delegate->rows[0][0].size(), limit);
+    EXPECT_EQ(delegate->rows[0][0], QString(limit - 1, u'v') + u't');
+    EXPECT_EQ(delegate->rows[0][1], QStringLiteral("next"));
+    EXPECT_EQ(parser.truncatedValueCount(), 1);
+}
+
+TEST(CSVParser, ReportsFilesItCannotRead)
+{
+    qvtest::TempDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.csv"));
+    {
+        CSVParser parser(missing, QStringLiteral("AUTO-DETECT"));
+        EXPECT_FALSE(parser.hasConverter());
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), -1);
+        EXPECT_EQ(parser.countLines(), -1);
+        EXPECT_TRUE(parser.lastError().isSet());
+    }
+    {
+        // An empty file has nothing to detect from.
+        const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+        ASSERT_TRUE(writeBytes(empty, ""));
+        CSVParser parser(empty, QStringLiteral("AUTO-DETECT"));
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), -1);
+    }
+    {
+        CSVParser parser(dir.filePath(QStringLiteral("x.csv")), QStringLiteral("NO-SUCH-CODE"));
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), -1);
+    }
+    {
+        // A folder opens but cannot be read: an error, not an empty file.
+        CSVParser parser(dir.path(), QStringLiteral("UTF-8"), QStringLiteral(","));
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), -1);
+        EXPECT_TRUE(parser.lastError().isSet());
+    }
+}
+
+TEST(CSVParser, ReadsEveryEncodingOfTheTableAndTheCandidates)
+{
+    QStringList names;
+    for (const QVEncodingOption& option : QVConstants::allAvailableEncodings()) {
+        if (option.iconvName != QLatin1String("AUTO-DETECT"))
+            names.append(option.iconvName);
+    }
+    names += CSVParser::encodingOptions();
+    // Text each encoding can hold: ASCII around one character of the encoding's own script.
+    const QHash<QString, QString> special = {
+        {"MACARABIC", u(u"\u0628\u0627\u0628")},   {"CP1256", u(u"\u0628\u0627\u0628")},
+        {"MACCYRILLIC", u(u"\u0416\u0438")},       {"CP1251", u(u"\u0416\u0438")},
+        {"CP1253", u(u"\u03A9\u03BC")},            {"MACHEBREW", u(u"\u05D0\u05D1")},
+        {"CP1255", u(u"\u05D0\u05D1")},            {"SHIFT_JIS", u(u"\u65E5\u672C")},
+        {"EUC-JP", u(u"\u65E5\u672C")},            {"CP949", u(u"\uD55C\uAD6D")},
+        {"ASCII", QStringLiteral("plain")},         {"UTF-7", u(u"\u00E9\U0001F600")},
+    };
+    qvtest::TempDir dir;
+    for (const QString& name : std::as_const(names)) {
+        SCOPED_TRACE(name.toStdString());
+        QString cell = special.value(name.toUpper(), u(u"\u00E9\u00E8"));
+        if (name.startsWith(QLatin1String("UTF")) || name.startsWith(QLatin1String("UCS-4")))
+            cell += u(u"\U0001F600");
+        const QString text = QStringLiteral("a b,\"") + cell + QStringLiteral("\"\nz,") + cell;
+        // iconv's UCS names are ICU's UTF names.
+        QString writer = name;
+        writer.replace(QLatin1String("UCS-2"), QLatin1String("UTF-16"))
+            .replace(QLatin1String("UCS-4"), QLatin1String("UTF-32"));
+        const auto bytes = IcuSupport::encode(text, writer);
+        ASSERT_TRUE(bytes.has_value());
+        const ParseResult r = parseBytes(*bytes, name);
+        EXPECT_EQ(r.result, 2);
+        EXPECT_EQ(r.rows, QList<QStringList>({{"a b", cell}, {"z", cell}}));
+        EXPECT_EQ(r.replaced, 0);
+    }
+}
