@@ -31,6 +31,28 @@ QByteArray encoded(QSize size, const char* format, QColor colour = Qt::darkCyan)
     return data;
 }
 
+// The JPEG with an EXIF block holding only the orientation tag (big-endian TIFF).
+QByteArray withOrientation(QByteArray jpeg, quint16 orientation)
+{
+    QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
+    const auto append = [&tiff](quint32 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            tiff.append(char((value >> (8 * i)) & 0xFF));
+    };
+    append(1, 2);      // one entry
+    append(0x0112, 2); // orientation
+    append(3, 2);      // SHORT
+    append(1, 4);      // one value
+    append(orientation, 2);
+    append(0, 2);
+    append(0, 4); // no next directory
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    jpeg.insert(2, segment + payload);
+    return jpeg;
+}
+
 QSize pixelSize(const QByteArray& data)
 {
     QBuffer buffer;
@@ -136,6 +158,18 @@ TEST_F(PhotoTest, PreviewsAreSmallMadeOffTheMainThreadAndFollowTheContent)
     const auto source = record->createImageSourceForPhotoNamed(QStringLiteral("a.jpg"));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->read().size(), QSize(300, 600));
+}
+
+TEST_F(PhotoTest, PreviewsAreTurnedUpright)
+{
+    const auto record = newRecord(form);
+    // Stored 400 × 200 and marked "turn a quarter clockwise".
+    record->setAttachment(QStringLiteral("turned.jpg"), QStringLiteral("image/jpeg"),
+                          withOrientation(encoded(QSize(400, 200), "jpeg"), 6));
+    Delivery delivery;
+    record->requestPreviewImageForPhotoNamed(QStringLiteral("turned.jpg"), recordInto(delivery));
+    ASSERT_TRUE(waitFor([&] { return delivery.calls == 1; }));
+    EXPECT_EQ(delivery.image.size(), QSize(100, 200));
 }
 
 TEST_F(PhotoTest, SharedPhotoNamesAreCountedOverEveryPhotoField)
