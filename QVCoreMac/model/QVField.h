@@ -236,6 +236,38 @@ private:
     QImage m_fieldTypeIcon;
     QUrl m_fieldTypeIconURL;
     std::optional<bool> m_isCollapsed;
+
+public:
+    // --- Copies (QVField+Copying.cpp) ---
+    // Copies the settings a copy of a field shares with its source (not its name, form,
+    // sub-fields, description or position) onto `target`; nothing is saved. A target that
+    // now auto-increments gets no default value.
+    void copyPropertiesToField(const std::shared_ptr<QVField>& target) const;
+    // A new field with this one's settings and a name unique among the form's fields ("Price"
+    // gives "Price 1", "unit_price" gives "unit price 1"); a table field comes with copies of
+    // its sub-fields, in order and under their own names. Nothing is saved and the copy's
+    // `form` is not set. Null without a database.
+    std::shared_ptr<QVField> duplicateField();
+
+    // --- File attachments (QVField+Attachments.cpp) ---
+    // The attachments folder followed by the field's identifier, and then the record's.
+    // Empty when an identifier is not one of ours (a class prefix and [0-9A-Za-z_-]): they
+    // can come from imported templates, and must never name a path outside the folder.
+    QString fileAttachmentsFolderPath() const;
+    QString fileAttachmentsFolderPathForFormEntry(const std::shared_ptr<QVFormEntry>& record) const;
+    // The same as a file URL marked as a folder; invalid when the path is empty.
+    QUrl fileAttachmentsFolderURLForFormEntry(const std::shared_ptr<QVFormEntry>& record) const;
+    // Makes the folder at `attachmentsPath` with its missing parents. True when a folder is
+    // there afterwards; false with an error when it could not be made, something else is in
+    // the way, the path leaves the attachments folder, or the record's identifier is unsafe.
+    bool createFileAttachmentsFolderForFormEntry(const std::shared_ptr<QVFormEntry>& record,
+                                                 const QString& attachmentsPath,
+                                                 QVError* error = nullptr);
+    // The record's files of this field, each a copy of its entry with "kind" (when the type
+    // has a description) and "filesizedesc", sorted by "filename" as a file browser sorts
+    // ("scan 9.pdf" before "scan 10.pdf"). Entries of the older shape (the bare attachment
+    // name) are rewritten as dictionaries and the record saved, once.
+    QVariantList attachmentFilesForFormEntry(const std::shared_ptr<QVFormEntry>& record);
 };
 
 using QVFieldPtr = std::shared_ptr<QVField>;

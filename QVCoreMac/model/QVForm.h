@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+class QFont;
+class QTextDocument;
 class QVCategory;
 class QVField;
 class QVFormEntry;
@@ -368,6 +370,33 @@ private:
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;
+
+public:
+    // --- Display text (QVForm+DisplayText.cpp) ---
+    // One line of text for the record's value of `field`, by the field's type; never null
+    // (an empty text instead). With the label on and the field's showLabelOnListView set, a
+    // non-empty text reads "<name>: <text>".
+    QString textForField(const std::shared_ptr<QVField>& field,
+                         const std::shared_ptr<QVFormEntry>& record, bool includeLabel);
+    // The same for a value given directly; a value holding a record model counts as that
+    // record. Link and date-created fields then have no record to consult.
+    QString textForField(const std::shared_ptr<QVField>& field, const QVariant& recordOrValue,
+                         bool includeLabel);
+    // The two-level summary list cells show: the texts of the list fields (photos, sections,
+    // drawings and signatures left out; the first field too when asked), each at most 150
+    // characters and "...", the first in `firstRowFont`, the others on lines of their own in
+    // `secondRowFont`; no more fields than listViewFieldsCount. Missing fonts stand for the
+    // application's font; text in the palette's text colour, wrapped by words.
+    // `showOnDarkBackground` is not used.
+    std::unique_ptr<QTextDocument>
+    valueStringForFormEntry(const std::shared_ptr<QVFormEntry>& record, bool skipFirstField,
+                            const std::optional<QFont>& firstRowFont,
+                            const std::optional<QFont>& secondRowFont, bool showOnDarkBackground);
+    // `templateText` with each "[<field name>]" of a field in `fields` replaced by the
+    // record's value (a date, location or list as its display text, a missing value as
+    // nothing). Names of no listed field stay as they are.
+    QString mergeString(const QString& templateText, const FieldList& fields,
+                        const std::shared_ptr<QVFormEntry>& record);
 };
 
 using QVFormPtr = std::shared_ptr<QVForm>;

@@ -7,17 +7,30 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QImageReader;
 class QTextDocument;
 class QVField;
 class QVForm;
 class QVFormEntry;
 class QVLinkRecord;
+
+namespace qv {
+class DispatchQueue;
+} // namespace qv
+
+// Releases an image source of QVFormEntry together with the buffer it reads.
+struct QVImageSourceDeleter
+{
+    void operator()(QImageReader* reader) const;
+};
+using QVImageSource = std::unique_ptr<QImageReader, QVImageSourceDeleter>;
 
 // A record of a form, or a sub-record of a table field. Identifiers "rec-…"; its "type" is the
 // owning form's identifier (a table field's for a sub-record), so records are never resolved
@@ -223,6 +236,53 @@ private:
     std::weak_ptr<const RecordList> m_recordsWithoutSections;
     QStringList m_recordSectionTitles;
     QStringList m_recordSectionSideIndexes;
+
+public:
+    // --- Copies and deletion (QVFormEntry+Copying.cpp) ---
+    // A copy of the record in the same database: its stored properties and the attachments
+    // whose content is here, the next numbers of auto-increment fields (the fields' advanced
+    // defaults are left for the caller's save), copies of its table sub-records (recursively,
+    // pointing to the copy) and of its many-to-many links and its one parent link. New
+    // creation and modification dates. Nothing is written: the caller saves all changed
+    // models, so a failed save leaves no partial copy. Null without a database.
+    std::shared_ptr<QVFormEntry> duplicateFormEntry();
+    // Deletes, in one transaction, the link documents of the record's own form that name it
+    // on either side, its table sub-records (with theirs) and the record. Any failure rolls
+    // all of it back and returns false with the error.
+    bool deleteFromDatabase(QVError* error = nullptr) override;
+
+    // --- Photos and colour (QVFormEntry+Photos.cpp) ---
+    // A reader over the attachment's content; null when the attachment is missing, its
+    // content is not here, or it is not a readable image.
+    QVImageSource createImageSourceForPhotoNamed(const QString& name) const;
+    static QVImageSource createImageSourceForAttachmentContent(const QByteArray& data);
+    // Calls back on the main thread with a preview of the photo (longest side at most 200
+    // pixels, orientation applied) and the attachment's digest. A preview kept for the same
+    // digest, or the placeholder when the content is not here, is given at once (still on
+    // the calling thread); otherwise the picture is decoded on previewLoadingOperationQueue()
+    // and kept as gridPreviewImage when the record still lives. The placeholder is never
+    // kept as the preview of a digest: a later request tries again.
+    using PreviewCallback = std::function<void(const QImage& image, const QString& digest)>;
+    void requestPreviewImageForPhotoNamed(const QString& name, PreviewCallback callback);
+    // The concurrent queue shared by every record's preview work.
+    static qv::DispatchQueue& previewLoadingOperationQueue();
+    // Two or more entries of the form's photo fields name the photo. `field` is not used.
+    bool hasPhotoWithSameName(const QString& name, const std::shared_ptr<QVField>& field);
+    // The colour of recordColourHex; transparent when the record has none.
+    QColor recordColour() const;
+    void setRecordColour(const QColor& colour);
+    // The pick-list colour of the record's value of the form's record-colour field; none
+    // for a missing or empty value; transparent for a value the list gives no colour.
+    std::optional<QColor> markerColor();
+
+    // --- Display text (QVForm+DisplayText.cpp) ---
+    // The text of the form's first field, without label.
+    QString firstFieldValue();
+
+private:
+    // The digest of the attachment gridPreviewImage was made from; empty for none (nothing
+    // made yet, or the placeholder).
+    QString m_gridPreviewDigest;
 };
 
 using QVFormEntryPtr = std::shared_ptr<QVFormEntry>;

@@ -1,0 +1,190 @@
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLinkRecord.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/StringExtensions.h"
+
+#include "docstore/Database.h"
+#include "docstore/DocstoreError.h"
+#include "docstore/Query.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QSet>
+
+#include <cmath>
+
+namespace {
+
+const QString kValues = QStringLiteral("values");
+const QString kIncrementAmount = QStringLiteral("incrementAmount");
+
+// "4" for 3 + 1, "3.5" for 2.5 + 1: the text new records read back as the next number.
+QString numberText(double number)
+{
+    if (std::trunc(number) == number && std::fabs(number) < 9.0e15)
+        return QString::number(static_cast<qint64>(number));
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
+// The fields whose values a record holds: a sub-record's are its table field's sub-fields.
+QList<std::shared_ptr<QVField>> fieldsOfRecord(const QVFormEntry& record)
+{
+    if (const auto table = record.tableField())
+        return table->tableFields();
+    if (const auto form = record.form())
+        return form->fields();
+    return {};
+}
+
+QList<std::shared_ptr<QVField>> ofType(const QList<std::shared_ptr<QVField>>& fields,
+                                      const QString& type)
+{
+    QList<std::shared_ptr<QVField>> result;
+    for (const auto& field : fields)
+        if (field && field->fieldType() == type)
+            result.append(field);
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<QVFormEntry> QVFormEntry::duplicateFormEntry()
+{
+    const auto factory = this->factory();
+    if (!factory)
+        return nullptr;
+    auto copy = factory->newModel<QVFormEntry>();
+    if (!copy)
+        return nullptr;
+    const auto self = std::static_pointer_cast<QVFormEntry>(shared_from_this());
+    const auto form = this->form();
+    if (form)
+        copy->setType(form->documentID());
+
+    // Everything the record holds, with the edits not yet saved. Keys this version does not
+    // declare cannot be set on a model and are not carried over.
+    QVariantMap properties = storedProperties();
+    if (m_mutableValues)
+        properties.insert(kValues, *m_mutableValues);
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        copy->setValueForKey(it.key(), it.value());
+
+    // Attachments whose content has not arrived yet (sync) cannot be copied; the copy's
+    // values still name them, as the source's do.
+    for (const QString& name : attachmentNames()) {
+        QVError error;
+        const QByteArray content = attachmentContent(name, &error);
+        if (!error.isSet())
+            copy->setAttachment(name, attachmentContentType(name), content);
+    }
+
+    const auto fields = fieldsOfRecord(*this);
+    for (const auto& field : ofType(fields, QStringLiteral("number"))) {
+        if (field->isLocked() || !field->autoIncrement())
+            continue;
+        const QVariant increment = field->valueForKey(kIncrementAmount);
+        if (!increment.isValid() || increment.isNull())
+            continue;
+        const double number = StringExtensions::doubleValue(field->defaultValue());
+        copy->setValue(QVariant(number), field);
+        field->setDefaultValue(numberText(number + StringExtensions::doubleValue(increment)));
+    }
+
+    for (const auto& table : ofType(fields, QStringLiteral("table"))) {
+        for (const auto& subRecord : table->recordsForRecord(self)) {
+            if (auto subCopy = subRecord->duplicateFormEntry())
+                subCopy->setParentRecord(copy);
+        }
+    }
+
+    if (form && !tableField()) {
+        for (const auto& forward : ofType(fields, QStringLiteral("form"))) {
+            if (forward->linkToFormType() != u"manyToMany")
+                continue;
+            for (const auto& link : linksForField(forward).value_or(QList<QVLinkRecordPtr>())) {
+                // Found from either side: the linked record is whichever side is not this one.
+                const auto other =
+                    link->recordID() == documentID() ? link->linkFromRecord() : link->record();
+                if (other)
+                    QVLinkRecord::create(*factory, form, forward, copy, other);
+            }
+        }
+        for (const auto& reverse : ofType(fields, QStringLiteral("from_form"))) {
+            if (reverse->linkToFormType() != u"toOne")
+                continue;
+            for (const auto& link : linksForField(reverse).value_or(QList<QVLinkRecordPtr>())) {
+                // Only the links that make this record a child; in a form linked to itself
+                // this record may be the parent of others.
+                if (link->recordID() != documentID())
+                    continue;
+                QVLinkRecord::create(*factory, link->linkFromForm(), link->linkFromField(),
+                                     link->linkFromRecord(), copy);
+            }
+        }
+    }
+
+    const QDateTime now = IcuSupport::now();
+    copy->setDateCreated(now);
+    copy->setDateModified(now);
+    return copy;
+}
+
+bool QVFormEntry::deleteFromDatabase(QVError* error)
+{
+    const auto form = this->form();
+    const QString formID =
+        form ? form->documentID() : storedProperties().value(QStringLiteral("form")).toString();
+    if (formID.isEmpty() && documentID().isEmpty()) {
+        QVError::set(error, docstore::kErrorDomain, docstore::kBadRequest,
+                     QStringLiteral("The record has neither a form nor an identifier."));
+        return false;
+    }
+    const auto db = database();
+    const auto factory = this->factory();
+    if (!db || !factory)
+        return QVBaseModel::deleteFromDatabase(error);
+
+    const auto self = std::static_pointer_cast<QVFormEntry>(shared_from_this());
+    QVError failure;
+    const auto deleteAll = [&]() -> bool {
+        if (!formID.isEmpty()) {
+            const auto query = QVLinkRecord::linkRecordsQuery(db);
+            if (!query) {
+                QVError::set(&failure, docstore::kErrorDomain, docstore::kInternalError,
+                             QStringLiteral("The link view is not available."));
+                return false;
+            }
+            query->setStartKey(QVariantList{formID, documentID()});
+            query->setEndKey(QVariantList{formID, documentID(), QVariantMap()});
+            query->setMapOnly(true);
+            const auto rows = query->run(&failure);
+            if (!rows)
+                return false;
+            // A link between two records of the same form appears twice under one of them.
+            QSet<QString> deleted;
+            for (const auto& row : *rows) {
+                if (deleted.contains(row.documentID))
+                    continue;
+                deleted.insert(row.documentID);
+                const auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID);
+                if (link && !link->deleteFromDatabase(&failure))
+                    return false;
+            }
+        }
+        // Sub-records under a parent that is gone are never shown again, yet table-wide
+        // queries would still count them.
+        for (const auto& table : ofType(fieldsOfRecord(*this), QStringLiteral("table")))
+            for (const auto& subRecord : table->recordsForRecord(self))
+                if (!subRecord->deleteFromDatabase(&failure))
+                    return false;
+        return QVBaseModel::deleteFromDatabase(&failure);
+    };
+    QVError transactionError;
+    if (db->inTransaction(deleteAll, &transactionError))
+        return true;
+    if (error)
+        *error = failure.isSet() ? failure : transactionError;
+    return false;
+}
