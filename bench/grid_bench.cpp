@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QAbstractTableModel>
+#include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -129,29 +130,82 @@ size_t heapInUse()
 }
 
 // Heap the grid holds after a reload, beyond its data source's.
+double gridHeapAfterReload(int rows)
+{
+    auto source = std::make_shared<Source>(rows);
+    const size_t before = heapInUse();
+    auto grid = std::make_unique<SGTableGrid>();
+    grid->resize(kSize);
+    grid->setDataSource(source);
+    grid->reloadData();
+    grid->grab(); // builds the per-reload caches
+    return double(heapInUse()) - double(before);
+}
+
 void BM_GridHeapAfterReload(benchmark::State& state)
 {
-    const int rows = int(state.range(0));
-    auto source = std::make_shared<Source>(rows);
-    double bytes = 0;
+    double small = 0, large = 0;
     for (auto _ : state) {
-        const size_t before = heapInUse();
-        auto grid = std::make_unique<SGTableGrid>();
-        grid->resize(kSize);
-        grid->setDataSource(source);
-        grid->reloadData();
-        grid->grab(); // builds the per-reload caches
-        bytes = double(heapInUse()) - double(before);
-        benchmark::DoNotOptimize(grid.get());
+        small = gridHeapAfterReload(1000);
+        large = gridHeapAfterReload(100000);
     }
-    state.counters["grid_heap_bytes"] = bytes;
+    state.counters["heap_1000_rows"] = small;
+    state.counters["heap_100000_rows"] = large;
+    state.counters["ratio_100000_vs_1000"] = large / small;
+}
+
+// Both views in one loop, so the ratio compares like with like under the same machine load.
+void BM_GridVsTableViewRatio(benchmark::State& state)
+{
+    auto source = std::make_shared<Source>(100000);
+    SGTableGrid grid;
+    grid.resize(kSize);
+    grid.setDefaultCellFont(benchFont());
+    grid.setDataSource(source);
+    grid.reloadData();
+    grid.show();
+    Model model(100000);
+    QTableView table;
+    table.resize(kSize);
+    table.setFont(benchFont());
+    table.setModel(&model);
+    table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table.verticalHeader()->setDefaultSectionSize(
+        int(SGTableGridContentView::rowHeightForFont(benchFont())));
+    table.horizontalHeader()->setDefaultSectionSize(60);
+    table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table.show();
+    QImage gridImage(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tableImage(table.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    qint64 gridNs = 0, tableNs = 0;
+    int page = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        ++page;
+        QScrollBar* gridBar = grid.verticalScrollBar();
+        QScrollBar* tableBar = table.verticalScrollBar();
+        const int gridValue = (page * gridBar->pageStep()) % std::max(1, gridBar->maximum());
+        const int tableValue = (page * tableBar->pageStep()) % std::max(1, tableBar->maximum());
+        timer.start();
+        gridBar->setValue(gridValue);
+        grid.viewport()->render(&gridImage);
+        gridNs += timer.nsecsElapsed();
+        timer.start();
+        tableBar->setValue(tableValue);
+        table.viewport()->render(&tableImage);
+        tableNs += timer.nsecsElapsed();
+    }
+    state.counters["grid_us"] = double(gridNs) / 1000.0 / double(state.iterations());
+    state.counters["tableview_us"] = double(tableNs) / 1000.0 / double(state.iterations());
+    state.counters["ratio_grid_vs_tableview"] = double(gridNs) / double(tableNs);
 }
 
 } // namespace
 
 BENCHMARK(BM_TableViewPaintViewport)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridPaintViewport)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GridHeapAfterReload)->Arg(1000)->Arg(100000)->Iterations(3);
+BENCHMARK(BM_GridVsTableViewRatio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridHeapAfterReload)->Iterations(3);
 
 int main(int argc, char** argv)
 {
