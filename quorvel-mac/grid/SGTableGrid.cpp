@@ -226,6 +226,9 @@ void SGTableGrid::layOutSubviews()
 void SGTableGrid::updateScrollBars()
 {
     const QSize view = viewport()->size();
+    // Nothing to show: the content is as large as the cell area, so nothing scrolls.
+    if (m_numberOfColumns == 0 || m_numberOfRows == 0)
+        m_contentSize = QSizeF(view);
     const double rowHeight = m_geometry.rowHeight();
     auto setUp = [](QScrollBar* bar, double content, int page, int step) {
         const int maximum = std::max(0, int(std::ceil(content)) - page);

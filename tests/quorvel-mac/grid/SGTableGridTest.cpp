@@ -400,3 +400,18 @@ TEST_F(GridFixture, PaintingAsksOnlyForVisibleCells)
     for (const auto& cell : source->requested)
         EXPECT_GE(cell.second, 49990);
 }
+
+TEST_F(GridFixture, HidingTheFooterGivesItsRowToTheCells)
+{
+    qvtest::ExpectWarning sizeHints(QStringLiteral("propagateSizeHints"));
+    grid.show();
+    grid.reloadData();
+    const int shown = grid.viewport()->geometry().bottom();
+    EXPECT_EQ(shown, grid.height() - SGTableGrid::kFooterHeight - 1);
+    EXPECT_EQ(grid.viewport()->geometry().top(), SGTableGrid::kColumnHeaderHeight);
+    EXPECT_EQ(grid.viewport()->geometry().left(), SGTableGrid::kRowHeaderWidth);
+    grid.setFooterHidden(true);
+    EXPECT_EQ(grid.viewport()->geometry().bottom(), grid.height() - 2); // 1 point above the edge
+    grid.setFooterHidden(false);
+    EXPECT_EQ(grid.viewport()->geometry().bottom(), shown);
+}
