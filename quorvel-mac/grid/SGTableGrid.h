@@ -1,0 +1,251 @@
+#pragma once
+
+#include "SGTableGridDataSource.h"
+#include "SGTableGridDelegate.h"
+#include "SGTableGridGeometry.h"
+#include "SGTableGridGroupRows.h"
+#include "SGTableGridTypes.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QFont>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QAbstractScrollArea>
+
+#include <memory>
+#include <optional>
+
+class QVariantAnimation;
+class SGTableGridCell;
+class SGTableGridContentView;
+class SGTableGridFooterView;
+class SGTableGridHeaderView;
+class SGTableGridShadowView;
+
+// The spreadsheet grid: a data source's rows and columns as cells under column headers, beside
+// row headers and above a footer row, with frozen left columns and group heading and summary
+// rows. It owns no data: everything comes from its data source and goes to its delegate, both
+// held weakly and set by the host, which then calls `reloadData`.
+//
+// Layout: the viewport is the scrolling cell area; the row header, column header and footer sit
+// in the viewport margins; the frozen columns are a second cell area laid over the viewport's
+// left edge that scrolls vertically only. One scroll offset (the scroll bars' values, in points)
+// drives all of them. Only the visible cells are drawn, and only they are asked for values.
+//
+// Main thread only.
+class SGTableGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRowHeaderWidth = 50;
+    static constexpr int kColumnHeaderHeight = 19;
+    static constexpr int kFooterHeight = 19;
+    static constexpr int kShadowThickness = 5;
+    // The narrowest column, before the sort image's width is added.
+    static constexpr double kMinimumColumnWidth = 30.0;
+
+    explicit SGTableGrid(QWidget* parent = nullptr);
+    ~SGTableGrid() override;
+
+    // Data source and delegate, both weak. Nothing is read before `reloadData`.
+    std::shared_ptr<SGTableGridDataSource> dataSource() const { return m_dataSource.lock(); }
+    void setDataSource(const std::weak_ptr<SGTableGridDataSource>& dataSource);
+    std::shared_ptr<SGTableGridDelegate> delegate() const { return m_delegate.lock(); }
+    // Registers the delegate for the grid notifications it implements (this grid as object) and
+    // unregisters a replaced delegate from this grid's notifications only.
+    void setDelegate(const std::weak_ptr<SGTableGridDelegate>& delegate);
+
+    // Reads the counts again, clamps the selections, drops the width and group-row caches and
+    // lays the grid out.
+    void reloadData();
+
+    qsizetype numberOfRows() const { return m_numberOfRows; }
+    qsizetype numberOfColumns() const { return m_numberOfColumns; }
+    bool allowsMultipleSelection() const { return m_allowsMultipleSelection; }
+    void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
+    bool isEditable() const { return m_isEditable; }
+    void setIsEditable(bool on);
+    // Font of the cells and column headers; sets the row height. Reloads when there are columns.
+    QFont defaultCellFont() const { return m_defaultCellFont; }
+    void setDefaultCellFont(const QFont& font);
+    QString autosaveName() const { return m_autosaveName; }
+    void setAutosaveName(const QString& name) { m_autosaveName = name; }
+    bool isFooterHidden() const { return m_footerHidden; }
+    void setFooterHidden(bool hidden);
+    // Take effect at the next reload.
+    qsizetype numberOfFrozenColumns() const { return m_numberOfFrozenColumns; }
+    void setNumberOfFrozenColumns(qsizetype count);
+    bool freezeColumns() const { return m_freezeColumns; }
+    void setFreezeColumns(bool on);
+    bool includeGroupSummaryRows() const { return m_includeGroupSummaryRows; }
+    void setIncludeGroupSummaryRows(bool on);
+    bool includeOnlyGroupSummaryRows() const { return m_includeOnlyGroupSummaryRows; }
+    void setIncludeOnlyGroupSummaryRows(bool on) { m_includeOnlyGroupSummaryRows = on; }
+    void setSortAscendingImage(const QImage& ascending, const QImage& descending,
+                               const QImage& undetermined);
+    QImage sortImage(SGSortDirection direction) const;
+
+    // Selection. Indexes at or past the counts are dropped; the delegate may substitute sets.
+    const qv::IndexSet& selectedColumnIndexes() const { return m_selectedColumns; }
+    const qv::IndexSet& selectedRowIndexes() const { return m_selectedRows; }
+    void setSelectedColumnIndexes(const qv::IndexSet& columns);
+    void setSelectedRowIndexes(const qv::IndexSet& rows);
+    // Selects exactly `row` and scrolls to it; kSGNotFound does nothing.
+    void selectRow(qsizetype row);
+    // Scrolls to the set's first row, then selects the set.
+    void selectRowIndexes(const qv::IndexSet& rows);
+
+    // Geometry in the grid's own coordinates.
+    QRectF rectOfColumn(qsizetype column) const;
+    QRectF rectOfRow(qsizetype row) const;
+    QRectF frameOfCellAtColumn(qsizetype column, qsizetype row) const;
+    QRectF headerRectOfColumn(qsizetype column) const;
+    QRectF headerRectOfRow(qsizetype row) const;
+    QRectF headerRectOfCorner() const;
+    QRectF footerRectOfCorner() const;
+    qsizetype columnAtPoint(const QPointF& point) const;
+    // Just below the last row gives numberOfRows.
+    qsizetype rowAtPoint(const QPointF& point) const;
+    // The nearest group heading row at or above `row`, or kSGNotFound.
+    qsizetype groupHeadingRowForRow(qsizetype row) const;
+
+    // Columns, frozen columns and scrolling.
+    double minimumColumnWidth() const;
+    // Widens or narrows a column by `distance` while its header edge is dragged; returns the
+    // correction the header adds to its remembered pointer position.
+    double resizeColumnWithIndex(qsizetype column, double distance, double location);
+    bool isFrozenColumn(qsizetype column) const;
+    SGTableGridContentView* contentViewForColumn(qsizetype column) const;
+    double frozenColumnsWidth() const { return m_frozenWidth; }
+    bool scrollForFrozenColumnsFromColumn(qsizetype column, bool right);
+    // Not animated: puts the area's top-left at the top-left of the cell area. Animated: scrolls
+    // as little as shows the area.
+    void scrollToArea(const QRectF& area, bool animate);
+    void scrollToRow(qsizetype row, bool animate);
+    void scrollToRow(qsizetype row, qsizetype column, bool animate);
+    QPointF leastScrollOffsetForArea(const QRectF& area) const;
+    void updateShadows();
+    // The cell area's scroll offset in points.
+    QPointF contentOffset() const;
+    void setContentOffset(const QPointF& offset);
+    QSizeF contentSize() const { return m_contentSize; }
+
+    // Forwarded user actions (header views).
+    void sortButtonClickedOnColumn(qsizetype column);
+    void doubleClickColumn(qsizetype column);
+    void doubleClickRow(qsizetype row);
+
+    SGTableGridContentView* contentView() const { return m_contentView; }
+    SGTableGridContentView* frozenContentView() const { return m_frozenContentView; }
+    SGTableGridHeaderView* columnHeaderView() const { return m_columnHeaderView; }
+    SGTableGridHeaderView* rowHeaderView() const { return m_rowHeaderView; }
+    SGTableGridFooterView* footerView() const { return m_footerView; }
+    SGTableGridShadowView* columnShadowView() const { return m_columnShadowView; }
+    SGTableGridShadowView* rowShadowView() const { return m_rowShadowView; }
+    const SGTableGridGeometry& geometryModel() const { return m_geometry; }
+    // The group heading and summary rows of this reload, built on first use.
+    const SGTableGridGroupRows& groupRows() const;
+    // Whether the keyboard focus is in the grid and its window is active.
+    bool isActive() const;
+
+    // The data source through the grid: each wrapper asks whether the operation is implemented
+    // and otherwise supplies the default. The grid's own views use nothing else.
+    QVariant _objectValueForColumn(qsizetype column, qsizetype row) const;
+    std::shared_ptr<SGTableGridFormatter> _formatterForColumn(qsizetype column) const;
+    std::shared_ptr<SGTableGridCell> _cellForColumn(qsizetype column) const;
+    QImage _accessoryButtonImageForColumn(qsizetype column, qsizetype row) const;
+    QVariantList _availableObjectValuesForColumn(qsizetype column) const;
+    QStringList _autocompleteValuesForEditString(const QString& text, qsizetype column,
+                                                 qsizetype row) const;
+    QColor _backgroundColorForColumn(qsizetype column, qsizetype row) const;
+    QColor _frozenBackgroundColorForColumn(qsizetype column, qsizetype row) const;
+    QColor _groupSummaryBackgroundColorForColumn(qsizetype column, qsizetype row) const;
+    QColor _textColorForColumn(qsizetype column, qsizetype row) const;
+    // Every write: records the old value on the undo stack under `undoTitle`, then writes.
+    void _setObjectValue(const QVariant& value, qsizetype column, qsizetype row,
+                         const QString& undoTitle);
+    double _widthForColumn(qsizetype column) const;
+    double _setWidthForColumn(qsizetype column) const;
+    QColor _tagColorForRow(qsizetype row) const;
+    bool _isGroupHeadingRow(qsizetype row) const;
+    bool _isGroupSummaryRow(qsizetype row) const;
+    bool _isGroupRow(qsizetype row) const;
+    std::shared_ptr<SGTableGridCell> _groupSummaryCellForColumn(qsizetype column,
+                                                                qsizetype row) const;
+    void _updateGroupSummaryCell(SGTableGridCell* cell, qsizetype column, qsizetype row) const;
+    QVariant _groupSummaryValueForColumn(qsizetype column, qsizetype row) const;
+    QString _headerStringForColumn(qsizetype column) const;
+    QString _headerStringForRow(qsizetype row) const;
+    SGSortDirection _sortDirectionForColumn(qsizetype column) const;
+    std::shared_ptr<SGTableGridCell> _footerCellForColumn(qsizetype column) const;
+    QVariant _footerValueForColumn(qsizetype column) const;
+    void _setFooterValue(const QVariant& value, qsizetype column);
+    bool _canEditCellAtColumn(qsizetype column, qsizetype row) const;
+    bool _canFillCellAtColumn(qsizetype column, qsizetype row) const;
+    void _userDidEnterInvalidStringInColumn(qsizetype column, qsizetype row,
+                                            const QString& error);
+    void _accessoryButtonClicked(qsizetype column, qsizetype row);
+    // The delegate's undo stack, else the window's; kept once found.
+    QUndoStack* _undoManager();
+    QUndoStack* cachedUndoManager() const { return m_cachedUndoManager.data(); }
+
+    // The undo command's write; not for other callers.
+    void writeObjectValueForUndo(const QVariant& value, qsizetype column, qsizetype row);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void layOutSubviews();
+    void updateScrollBars();
+    void updateContentSize();
+    void postSelectionNotifications(bool columnsChanged, bool rowsChanged);
+    void registerDelegateObservers(const std::shared_ptr<SGTableGridDelegate>& delegate);
+    void unregisterDelegateObservers();
+    void setUndoManager(QUndoStack* stack);
+    QRectF contentRectToGrid(const QRectF& rect, bool frozen) const;
+    void redrawAll();
+
+    std::weak_ptr<SGTableGridDataSource> m_dataSource;
+    std::weak_ptr<SGTableGridDelegate> m_delegate;
+    const void* m_delegateIdentity = nullptr;
+
+    SGTableGridContentView* m_contentView = nullptr;
+    SGTableGridContentView* m_frozenContentView = nullptr;
+    SGTableGridHeaderView* m_columnHeaderView = nullptr;
+    SGTableGridHeaderView* m_rowHeaderView = nullptr;
+    SGTableGridFooterView* m_footerView = nullptr;
+    SGTableGridShadowView* m_columnShadowView = nullptr;
+    SGTableGridShadowView* m_rowShadowView = nullptr;
+    QVariantAnimation* m_scrollAnimation = nullptr;
+
+    qsizetype m_numberOfRows = 0;
+    qsizetype m_numberOfColumns = 0;
+    qv::IndexSet m_selectedColumns;
+    qv::IndexSet m_selectedRows;
+    bool m_allowsMultipleSelection = true;
+    bool m_isEditable = true;
+    QFont m_defaultCellFont;
+    bool m_hasDefaultCellFont = false;
+    QString m_autosaveName;
+    bool m_footerHidden = false;
+    qsizetype m_numberOfFrozenColumns = 0;
+    bool m_freezeColumns = false;
+    bool m_includeGroupSummaryRows = true;
+    bool m_includeOnlyGroupSummaryRows = false;
+    QImage m_sortImages[3];
+
+    mutable SGTableGridGeometry m_geometry;
+    mutable std::optional<SGTableGridGroupRows> m_groupRows;
+    QSizeF m_contentSize;
+    double m_frozenWidth = 0.0;
+    mutable bool m_warnedMissingObjectValue = false;
+
+    QPointer<QUndoStack> m_cachedUndoManager;
+    bool m_pushingUndo = false;
+};
