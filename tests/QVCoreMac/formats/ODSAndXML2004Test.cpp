@@ -175,7 +175,7 @@ print(json.dumps(rows))
     ASSERT_EQ(qvtest::runProgram(python(), {QStringLiteral("-c"), script, path}, &out), 0)
         << out.toStdString();
     const QJsonArray read = QJsonDocument::fromJson(out.toUtf8()).array();
-    ASSERT_EQ(read.size(), rows.size());
+    ASSERT_EQ(read.size(), rows.size()) << out.toStdString();
     const QList<QStringList> expected = asText(kAwkwardRows);
     for (qsizetype r = 0; r < expected.size(); ++r) {
         for (qsizetype c = 0; c < expected[r].size(); ++c)
@@ -215,10 +215,10 @@ theirs.save(sys.argv[2])
 )");
     const QString theirs = dir.filePath(QStringLiteral("theirs.xlsx"));
     QString out;
-    ASSERT_EQ(qvtest::runProgram(python(), {QStringLiteral("-c"), script, ours, theirs}, &out), 0)
+    ASSERT_EQ(qvtest::runProgram(python(), {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"), script, ours, theirs}, &out), 0)
         << out.toStdString();
     const QJsonArray read = QJsonDocument::fromJson(out.toUtf8()).array();
-    ASSERT_EQ(read.size(), rows.size());
+    ASSERT_EQ(read.size(), rows.size()) << out.toStdString();
     EXPECT_EQ(read[1][2].toInt(), 42);
     EXPECT_EQ(read[2][2].toString(), QStringLiteral("007"));
     EXPECT_EQ(read[3][2].toString(), QStringLiteral("1,234"));

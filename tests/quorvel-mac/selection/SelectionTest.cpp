@@ -200,16 +200,15 @@ TEST_F(SelectionTest, ACopySharesTheObjectsAndPostsItsOwnNotification)
     EXPECT_EQ(posts.size(), 2u);
 }
 
-TEST_F(SelectionTest, ASelectionGoneBeforeItsPostRunsIsNotTouched)
+TEST_F(SelectionTest, ASelectionGoneBeforeItsPostRunsAnnouncesNothing)
 {
     auto doomed = std::make_unique<QVSelection>();
     doomed->setSelectedFormEntry(record);
     touchAndSave(record);
     doomed.reset();
     runMainQueue();
-    // Lists that reload on any change still hear of it; nothing refers to the dead selection.
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].object, nullptr);
+    // An object-less notice would reach the lists of every other window.
+    EXPECT_TRUE(posts.empty());
 }
 
 TEST_F(SelectionTest, SettersAnnounceTheirKeyOnceAndEmptyFormsAreLogged)
