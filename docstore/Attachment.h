@@ -28,7 +28,7 @@ public:
     const QString& contentType() const { return m_info.contentType; }
     qlonglong length() const { return m_info.length; }
     const QString& digest() const { return m_info.digest; } // "sha1-<base64>"
-    int revpos() const { return m_info.revpos; }
+    qint64 revpos() const { return m_info.revpos; }
     // The "_attachments" entry: content_type, digest, length, revpos, stub.
     QVariantMap metadata() const;
 

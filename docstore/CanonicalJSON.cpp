@@ -5,6 +5,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -56,7 +57,28 @@ void appendEscaped(QByteArray& out, const char* p, const char* end)
     out.append(run, end - run);
 }
 
-void appendString(QByteArray& out, QStringView text)
+} // namespace
+
+bool CanonicalJSON::hasUnpairedSurrogate(QStringView text)
+{
+    const char16_t* u = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] < 0xd800 || u[i] > 0xdfff)
+            continue;
+        if (u[i] <= 0xdbff && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] <= 0xdfff)
+            ++i;
+        else
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// False (writing nothing) for text holding an unpaired UTF-16 surrogate: UTF-8 cannot carry
+// it, and replacing it would make distinct strings equal.
+bool appendString(QByteArray& out, QStringView text)
 {
     out.append('"');
     // Most text is ASCII: narrow it straight into the output. Anything else goes through the
@@ -74,10 +96,21 @@ void appendString(QByteArray& out, QStringView text)
         appendEscaped(out, buf, buf + k);
     }
     if (i < n) {
-        const QByteArray utf8 = text.mid(i).toUtf8();
+        const QStringView rest = text.mid(i);
+        if (CanonicalJSON::hasUnpairedSurrogate(rest))
+            return false;
+        const QByteArray utf8 = rest.toUtf8();
         appendEscaped(out, utf8.constData(), utf8.constData() + utf8.size());
     }
     out.append('"');
+    return true;
+}
+
+bool unpairedSurrogate(QString* why)
+{
+    if (why)
+        *why = QStringLiteral("a string with an unpaired UTF-16 surrogate");
+    return false;
 }
 
 template <typename Int>
@@ -118,7 +151,8 @@ bool encodeMap(const QVariantMap& map, QByteArray& out, QString* why, int depth,
         if (!first)
             out.append(',');
         first = false;
-        appendString(out, it.key());
+        if (!appendString(out, it.key()))
+            return unpairedSurrogate(why);
         out.append(':');
         if (!encodeValue(it.value(), out, why, depth + 1))
             return false;
@@ -166,8 +200,8 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
         }
         return true;
     case QMetaType::QString:
-        appendString(out, *static_cast<const QString*>(value.constData()));
-        return true;
+        return appendString(out, *static_cast<const QString*>(value.constData())) ||
+               unpairedSurrogate(why);
     case QMetaType::QStringList: {
         out.append('[');
         bool first = true;
@@ -175,7 +209,8 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
             if (!first)
                 out.append(',');
             first = false;
-            appendString(out, s);
+            if (!appendString(out, s))
+                return unpairedSurrogate(why);
         }
         out.append(']');
         return true;
@@ -314,10 +349,65 @@ private:
         }
         double d = 0;
         auto [ptr, ec] = std::from_chars(start, m_p, d);
-        if (ptr != m_p || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        if (ptr != m_p)
             return false;
+        if (ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero, as a double would; too large has no value, like the
+            // infinities the writer refuses.
+            if (!underflows(start, m_p))
+                return false;
+            d = *start == '-' ? -0.0 : 0.0;
+        } else if (ec != std::errc()) {
+            return false;
+        }
         out = d;
         return true;
+    }
+
+    // For a number out of double range: true when its magnitude is below 1 (it underflowed),
+    // false when it is at least 1 (it overflowed). The decimal exponent of the first
+    // significant digit decides; the exponent part saturates instead of overflowing.
+    static bool underflows(const char* p, const char* end)
+    {
+        const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+        if (p < end && *p == '-')
+            ++p;
+        const char* integerStart = p;
+        while (p < end && isDigit(*p))
+            ++p;
+        const char* first = integerStart;
+        while (first < p && *first == '0')
+            ++first;
+        long long position = 0; // decimal exponent of the first significant digit
+        bool significant = first < p;
+        if (significant)
+            position = (p - first) - 1;
+        if (p < end && *p == '.') {
+            const char* fraction = ++p;
+            while (p < end && isDigit(*p))
+                ++p;
+            if (!significant) {
+                const char* r = fraction;
+                while (r < p && *r == '0')
+                    ++r;
+                significant = r < p;
+                position = -(r - fraction) - 1;
+            }
+        }
+        if (!significant)
+            return true;
+        long long exponent = 0;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            bool negative = false;
+            if (p < end && (*p == '+' || *p == '-'))
+                negative = *p++ == '-';
+            for (; p < end && isDigit(*p); ++p)
+                exponent = std::min<long long>(exponent * 10 + (*p - '0'), 1'000'000'000LL);
+            if (negative)
+                exponent = -exponent;
+        }
+        return position + exponent < 0;
     }
 
     static int hexValue(char c)
@@ -413,6 +503,10 @@ private:
                         return false;
                     count = 2;
                 }
+                // Only a high surrogate followed by a low one names a character; anything else
+                // would turn into "?" and collide with other text.
+                if (count == 2 ? !QChar::isLowSurrogate(units[1]) : QChar::isSurrogate(units[0]))
+                    return false;
                 utf8.append(QString(reinterpret_cast<const QChar*>(units), count).toUtf8());
                 break;
             }

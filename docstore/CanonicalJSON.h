@@ -27,6 +27,10 @@ public:
     static QVariant decode(const QByteArray& json, bool* ok = nullptr);
     static QVariantMap decodeMap(const QByteArray& json, bool* ok = nullptr);
 
+    // True when `text` holds a UTF-16 surrogate that is not part of a pair. Such text has no
+    // UTF-8 form: the writer refuses it, and so do identifiers.
+    static bool hasUnpairedSurrogate(QStringView text);
+
     // True when `value` holds only JSON values (what encode accepts).
     static bool isJSONValue(const QVariant& value);
 };

@@ -219,11 +219,58 @@ int Collation::compareStrings(const QString& a, const QString& b)
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }
 
+namespace {
+
+// Members nested deeper than Collation::kMaxDepth collate as null: the walk stops there instead
+// of recursing without bound. Queries refuse such keys up front (isWithinDepthLimit), and
+// stored keys come from JSON that is never that deep.
+Kind kindAt(const QVariant& v, int depth, Number* number = nullptr)
+{
+    const Kind kind = kindOf(v, number);
+    if (depth > Collation::kMaxDepth && (kind == Kind::Array || kind == Kind::Object))
+        return Kind::Null;
+    return kind;
+}
+
+int compareAt(const QVariant& a, const QVariant& b, int depth);
+void appendKeyAt(QByteArray& out, const QVariant& key, bool upperBound, int depth);
+
+} // namespace
+
 int Collation::compare(const QVariant& a, const QVariant& b)
 {
+    return compareAt(a, b, 0);
+}
+
+bool Collation::isWithinDepthLimit(const QVariant& key, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    switch (kindOf(key)) {
+    case Kind::Array:
+        if (key.typeId() == QMetaType::QStringList)
+            return depth + 1 <= kMaxDepth;
+        for (const QVariant& member : *static_cast<const QVariantList*>(key.constData()))
+            if (!isWithinDepthLimit(member, depth + 1))
+                return false;
+        return true;
+    case Kind::Object:
+        for (const QVariant& member : toMap(key))
+            if (!isWithinDepthLimit(member, depth + 1))
+                return false;
+        return true;
+    default:
+        return true;
+    }
+}
+
+namespace {
+
+int compareAt(const QVariant& a, const QVariant& b, int depth)
+{
     Number na, nb;
-    const Kind ka = kindOf(a, &na);
-    const Kind kb = kindOf(b, &nb);
+    const Kind ka = kindAt(a, depth, &na);
+    const Kind kb = kindAt(b, depth, &nb);
     if (ka != kb)
         return int(ka) < int(kb) ? -1 : 1;
     switch (ka) {
@@ -234,12 +281,12 @@ int Collation::compare(const QVariant& a, const QVariant& b)
     case Kind::Number:
         return compareNumbers(na, nb);
     case Kind::String:
-        return compareStrings(a.toString(), b.toString());
+        return Collation::compareStrings(a.toString(), b.toString());
     case Kind::Array: {
         const QVariantList la = a.toList();
         const QVariantList lb = b.toList();
         for (qsizetype i = 0; i < la.size() && i < lb.size(); ++i)
-            if (const int c = compare(la[i], lb[i]))
+            if (const int c = compareAt(la[i], lb[i], depth + 1))
                 return c;
         return la.size() < lb.size() ? -1 : (la.size() > lb.size() ? 1 : 0);
     }
@@ -249,9 +296,9 @@ int Collation::compare(const QVariant& a, const QVariant& b)
         auto ia = ma.constBegin();
         auto ib = mb.constBegin();
         for (; ia != ma.constEnd() && ib != mb.constEnd(); ++ia, ++ib) {
-            if (const int c = compareStrings(ia.key(), ib.key()))
+            if (const int c = Collation::compareStrings(ia.key(), ib.key()))
                 return c;
-            if (const int c = compare(ia.value(), ib.value()))
+            if (const int c = compareAt(ia.value(), ib.value(), depth + 1))
                 return c;
         }
         return ma.size() < mb.size() ? -1 : (ma.size() > mb.size() ? 1 : 0);
@@ -259,6 +306,8 @@ int Collation::compare(const QVariant& a, const QVariant& b)
     }
     return 0;
 }
+
+} // namespace
 
 QByteArray Collation::sortKey(const QString& text)
 {
@@ -277,8 +326,15 @@ QByteArray Collation::sortKey(const QString& text)
 
 void Collation::appendKey(QByteArray& out, const QVariant& key, bool upperBound)
 {
+    appendKeyAt(out, key, upperBound, 0);
+}
+
+namespace {
+
+void appendKeyAt(QByteArray& out, const QVariant& key, bool upperBound, int depth)
+{
     Number n;
-    switch (kindOf(key, &n)) {
+    switch (kindAt(key, depth, &n)) {
     case Kind::Null:
         out.append(kNull);
         return;
@@ -293,7 +349,7 @@ void Collation::appendKey(QByteArray& out, const QVariant& key, bool upperBound)
         return;
     case Kind::String:
         out.append(kString);
-        out.append(sortKey(key.toString()));
+        out.append(Collation::sortKey(key.toString()));
         return;
     case Kind::Array: {
         const QVariantList list = key.toList();
@@ -304,7 +360,7 @@ void Collation::appendKey(QByteArray& out, const QVariant& key, bool upperBound)
                 out.append(kAboveAll);
                 return;
             }
-            appendKey(out, list[i], upperBound && last);
+            appendKeyAt(out, list[i], upperBound && last, depth + 1);
         }
         out.append(kEnd);
         return;
@@ -318,14 +374,16 @@ void Collation::appendKey(QByteArray& out, const QVariant& key, bool upperBound)
         out.append(kObject);
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
             out.append(kString);
-            out.append(sortKey(it.key()));
-            appendKey(out, it.value());
+            out.append(Collation::sortKey(it.key()));
+            appendKeyAt(out, it.value(), false, depth + 1);
         }
         out.append(kEnd);
         return;
     }
     }
 }
+
+} // namespace
 
 QByteArray Collation::encodeKey(const QVariant& key, bool upperBound)
 {

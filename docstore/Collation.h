@@ -25,6 +25,12 @@ namespace docstore {
 class Collation
 {
 public:
+    // The deepest nesting of arrays and objects a key may have (as for stored JSON). Deeper
+    // members collate as null.
+    static constexpr int kMaxDepth = 256;
+    // False when `key` nests deeper than kMaxDepth; such keys are refused, not queried.
+    static bool isWithinDepthLimit(const QVariant& key, int depth = 0);
+
     // <0, 0, >0. Values that are not JSON values compare as null.
     static int compare(const QVariant& a, const QVariant& b);
     static int compareStrings(const QString& a, const QString& b);

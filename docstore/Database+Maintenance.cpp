@@ -100,6 +100,13 @@ bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
     if (openCount(m_path) > 1)
         return setError(error, kForbidden,
                         QStringLiteral("Close the other connections before changing the key"));
+    // The file is replaced below: no other connection, of any process, may hold it, or its
+    // commits would go into the unlinked old file. The exclusive lock also keeps new
+    // connections waiting until the new file is in place.
+    if (!m_sql.tryExclusiveLock())
+        return setError(error, kForbidden,
+                        QStringLiteral("The database is open in another program or window; close "
+                                       "it there before changing the key"));
     // Export everything into a fresh file with the new key, then swap it in. The old file stays
     // intact until the atomic rename, so a crash leaves either the old or the new database.
     const QString tempPath = m_path + QStringLiteral(".rekey");
@@ -122,21 +129,24 @@ bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
     }
     if (!ok) {
         QFile::remove(tempPath);
+        m_sql.releaseExclusiveLock();
         return false;
     }
     // Fold the WAL into the old file so nothing of it is left beside the new one.
     m_sql.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    close();
+    closeConnection(true);
     QFile::remove(m_path + QStringLiteral("-wal"));
     QFile::remove(m_path + QStringLiteral("-shm"));
     if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(m_path).constData()) !=
         0) {
         QFile::remove(tempPath);
+        m_sql.close(); // gives up the lock
         setError(error, kInternalError, QStringLiteral("Cannot replace the database file"));
         // Reopen the untouched original with the old key is impossible here (we no longer
         // hold it); the caller reopens through the manager.
         return false;
     }
+    // Opens the new file still holding the lock, then shares it again.
     return openFile(newKey, false, error);
 }
 

@@ -56,6 +56,11 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
 
 void Database::close()
 {
+    closeConnection(false);
+}
+
+void Database::closeConnection(bool keepFileLock)
+{
     if (m_pollTimer)
         m_pollTimer->stop();
     // An open transaction at close is abandoned: SQLite rolls it back with the handle.
@@ -67,7 +72,10 @@ void Database::close()
             doc->forgetCurrentRevision();
     m_documents.clear();
     if (m_sql.isOpen()) {
-        m_sql.close();
+        if (keepFileLock)
+            m_sql.closeKeepingLock();
+        else
+            m_sql.close();
         registerOpenFile(m_path, -1);
     }
 }
@@ -110,6 +118,8 @@ bool Database::forceInsert(const QVariantMap& properties, const QStringList& rev
 {
     if (!isOpen())
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (!RevisionStore::checkReservedProperties(properties, error))
+        return false;
     const QString docID = properties.value(QStringLiteral("_id")).toString();
     QStringList history = revisionHistory;
     const QString rev = properties.value(QStringLiteral("_rev")).toString();
@@ -129,7 +139,7 @@ bool Database::forceInsert(const QVariantMap& properties, const QStringList& rev
         AttachmentInfo a;
         a.name = it.key();
         a.contentType = meta.value(QStringLiteral("content_type")).toString();
-        a.revpos = meta.value(QStringLiteral("revpos")).toInt();
+        a.revpos = meta.value(QStringLiteral("revpos")).toLongLong();
         if (meta.contains(QStringLiteral("data"))) {
             auto decoded = QByteArray::fromBase64Encoding(
                 meta.value(QStringLiteral("data")).toString().toLatin1(),

@@ -110,7 +110,8 @@ public:
     QString publicUUID();
     bool replaceUUIDs(QVError* error = nullptr);
     // A new key encrypts, an empty key decrypts. Fails with 403 while another connection to
-    // the file is open in this process or inside a transaction.
+    // the file is open, in this process or in another, or inside a transaction. Connections
+    // opening meanwhile wait for it to finish.
     bool changeEncryptionKey(const QString& newKey, QVError* error = nullptr);
     bool compact(QVError* error = nullptr);
     int purgeDeletedDocuments(QVError* error = nullptr); // -1 on failure
@@ -149,6 +150,7 @@ signals:
 private:
     Database(const QString& name, const QString& path);
     bool openFile(const QString& key, bool create, QVError* error);
+    void closeConnection(bool keepFileLock);
     bool begin(QVError* error);
     bool end(bool commit, QVError* error);
     void collectExternalChanges();

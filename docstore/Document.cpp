@@ -76,6 +76,8 @@ std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties,
         setError(error, kBadRequest, QStringLiteral("\"_id\" does not match the document"));
         return nullptr;
     }
+    if (!RevisionStore::checkReservedProperties(properties, error))
+        return nullptr;
     RevisionID parent;
     const QString revText = properties.value(QStringLiteral("_rev")).toString();
     if (!revText.isEmpty()) {

@@ -84,8 +84,16 @@ std::shared_ptr<Database> Manager::open(const QString& name, const QString& key,
         setError(error, kBadRequest, QStringLiteral("Invalid database name \"%1\"").arg(name));
         return nullptr;
     }
-    if (auto db = m_databases.value(name); db && db->isOpen())
+    if (auto db = m_databases.value(name); db && db->isOpen()) {
+        // The open connection is only for a caller who could open the file itself.
+        if (!db->sql().isOpenedWithKey(key)) {
+            setError(error, kUnauthorized,
+                     key.isEmpty() ? QStringLiteral("The database is encrypted")
+                                   : QStringLiteral("Wrong encryption key"));
+            return nullptr;
+        }
         return db;
+    }
     if (!exists(name)) {
         if (!create) {
             setError(error, kNotFound, QStringLiteral("No database \"%1\"").arg(name));
@@ -96,8 +104,6 @@ std::shared_ptr<Database> Manager::open(const QString& name, const QString& key,
             return nullptr;
         }
     }
-    // An interrupted key change may have left its temporary file behind.
-    QFile::remove(databasePath(name) + QStringLiteral(".rekey"));
     auto db = Database::open(name, databasePath(name), key, create, error);
     if (db)
         m_databases.insert(name, db);

@@ -37,7 +37,7 @@ public:
 
     // Opens the database (created when missing); an empty key means unencrypted. 401 when the
     // store is encrypted and the key is missing or wrong. The same connection is returned while
-    // open.
+    // open, to callers giving the key it was opened with (401 otherwise).
     std::shared_ptr<Database> databaseNamed(const QString& name, const QString& key = {},
                                             QVError* error = nullptr);
     // As databaseNamed, but 404 when it does not exist.

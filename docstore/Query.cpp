@@ -165,6 +165,16 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
         setError(error, kForbidden, QStringLiteral("The database is closed"));
         return std::nullopt;
     }
+    bool keysWithinLimit =
+        Collation::isWithinDepthLimit(m_startKey) && Collation::isWithinDepthLimit(m_endKey);
+    for (const QVariant& key : std::as_const(m_keys))
+        keysWithinLimit = keysWithinLimit && Collation::isWithinDepthLimit(key);
+    if (!keysWithinLimit) {
+        setError(error, kBadRequest,
+                 QStringLiteral("A query key is nested more than %1 levels deep")
+                     .arg(Collation::kMaxDepth));
+        return std::nullopt;
+    }
     if (!m_view->updateIndex(error))
         return std::nullopt;
     QList<QueryRow> rows;

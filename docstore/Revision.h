@@ -23,7 +23,7 @@ public:
     std::shared_ptr<Document> document() const { return m_document; }
     const QString& documentID() const { return m_row.docID; }
     QString revisionID() const { return m_row.revID.toString(); }
-    int generation() const { return m_row.revID.generation(); }
+    qint64 generation() const { return m_row.revID.generation(); }
     qlonglong sequence() const { return m_row.sequence; }
     bool isDeletion() const { return m_row.deleted; }
     // False for an ancestor known only by identifier, or whose body compaction removed.

@@ -5,6 +5,7 @@
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
+#include <limits>
 
 namespace docstore {
 
@@ -12,12 +13,20 @@ RevisionID RevisionID::parse(const QString& text)
 {
     RevisionID rev;
     const qsizetype dash = text.indexOf(QLatin1Char('-'));
-    if (dash <= 0 || dash == text.size() - 1 || dash > 9)
+    // Up to 19 digits: every generation the store can make (2^63-1 has 19).
+    if (dash <= 0 || dash == text.size() - 1 || dash > 19)
         return rev;
-    bool ok = false;
     const QStringView number = QStringView(text).left(dash);
-    const int generation = number.toInt(&ok);
-    if (!ok || generation <= 0 || text.at(0) == QLatin1Char('+'))
+    // Only the canonical spelling: "03-ab", " 3-ab" and "+3-ab" would name "3-ab" under
+    // another text and are refused rather than rewritten.
+    if (number.at(0) == QLatin1Char('0'))
+        return rev;
+    for (QChar c : number)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return rev;
+    bool ok = false;
+    const qint64 generation = number.toLongLong(&ok);
+    if (!ok || generation <= 0)
         return rev;
     const QStringView digest = QStringView(text).mid(dash + 1);
     for (QChar c : digest) {
@@ -26,16 +35,12 @@ RevisionID RevisionID::parse(const QString& text)
             c != QLatin1Char('-'))
             return rev;
     }
+    // "1--": a digest needs more than marks.
+    if (std::none_of(digest.begin(), digest.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return rev;
     rev.m_generation = generation;
-    const QString canonical = QString::number(generation);
-    if (number == canonical) {
-        rev.m_text = text;
-        rev.m_digestStart = int(dash + 1);
-    } else {
-        // "03-ab" names revision "3-ab".
-        rev.m_text = canonical + QLatin1Char('-') + digest.toString();
-        rev.m_digestStart = int(canonical.size() + 1);
-    }
+    rev.m_text = text;
+    rev.m_digestStart = int(dash + 1);
     return rev;
 }
 
@@ -82,6 +87,8 @@ RevisionID RevisionID::make(const RevisionID& parent, bool deleted,
     md5.addData(QByteArrayView("]", 1));
 
     RevisionID rev;
+    if (parent.isValid() && parent.m_generation == std::numeric_limits<qint64>::max())
+        return rev;
     rev.m_generation = parent.isValid() ? parent.m_generation + 1 : 1;
     rev.m_text =
         QString::number(rev.m_generation) + QLatin1Char('-') + QLatin1String(md5.result().toHex());

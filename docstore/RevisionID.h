@@ -15,16 +15,19 @@ class RevisionID
 {
 public:
     RevisionID() = default;
-    static RevisionID parse(const QString& text); // invalid when malformed
+    // Invalid when malformed: the generation is a decimal number from 1 to 2^63-1 written
+    // without sign, spaces or leading zeros, and the digest is not empty.
+    static RevisionID parse(const QString& text);
 
     bool isValid() const { return m_generation > 0; }
-    int generation() const { return m_generation; }
+    qint64 generation() const { return m_generation; }
     QString digest() const { return m_text.mid(m_digestStart); }
     const QString& toString() const { return m_text; }
 
     // The identifier of a new revision: one generation past the parent (1 without one) and an
     // MD5 over the canonical JSON of the content, so two replicas making the same change from
-    // the same parent make the same revision. `attachmentDigests` maps name to "sha1-…" digest.
+    // the same parent make the same revision. Invalid when the parent is at the last generation.
+    // `attachmentDigests` maps name to "sha1-…" digest.
     static RevisionID make(const RevisionID& parent, bool deleted,
                            const QVariantMap& userProperties,
                            const QList<QPair<QString, QString>>& attachmentDigests);
@@ -42,7 +45,7 @@ private:
     QStringView digestView() const { return QStringView(m_text).mid(m_digestStart); }
 
     // The whole text is kept: it is bound, compared and announced far more often than built.
-    int m_generation = 0;
+    qint64 m_generation = 0;
     int m_digestStart = 0;
     QString m_text;
 };

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace docstore {
 
 namespace {
@@ -301,7 +303,10 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     if (deleted && !parent)
         return setError(error, kNotFound, QStringLiteral("No document %1 to delete").arg(docID));
 
-    const int generation = parent ? parent->revID.generation() + 1 : 1;
+    if (parent && parent->revID.generation() == std::numeric_limits<qint64>::max())
+        return setError(error, kBadRequest,
+                        QStringLiteral("Document %1 has no generation left").arg(docID));
+    const qint64 generation = parent ? parent->revID.generation() + 1 : 1;
     QList<QPair<QString, QString>> digests;
     for (AttachmentInfo& a : attachments) {
         if (a.hasData) {
@@ -469,7 +474,7 @@ std::optional<QVariantMap> RevisionStore::localDocument(const QString& docID)
 bool RevisionStore::putLocalDocument(const QString& docID, const QVariantMap& properties,
                                      QVError* error)
 {
-    if (docID.isEmpty() || docID.size() > 1024)
+    if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
         return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
     QVariantMap body = properties;
     body.remove(QStringLiteral("_id"));

@@ -186,6 +186,33 @@ bool RevisionStore::isValidDocumentID(const QString& docID)
     for (QChar c : docID)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
+    // The identifier is stored as UTF-8, which has no form for a lone surrogate.
+    return !CanonicalJSON::hasUnpairedSurrogate(docID);
+}
+
+bool RevisionStore::checkReservedProperties(const QVariantMap& properties, QVError* error)
+{
+    static const QStringList known = {QStringLiteral("_id"), QStringLiteral("_rev"),
+                                      QStringLiteral("_deleted"), QStringLiteral("_attachments")};
+    // Keys starting with "_" sort together: the scan starts at the first of them.
+    for (auto it = properties.lowerBound(QStringLiteral("_"));
+         it != properties.constEnd() && it.key().startsWith(QLatin1Char('_')); ++it)
+        if (!known.contains(it.key()))
+            return setError(error, kBadRequest,
+                            QStringLiteral("Unknown special property \"%1\"").arg(it.key()));
+    const auto atts = properties.constFind(QStringLiteral("_attachments"));
+    if (atts == properties.constEnd())
+        return true;
+    const auto isObject = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash;
+    };
+    if (!isObject(*atts))
+        return setError(error, kBadRequest, QStringLiteral("\"_attachments\" is not an object"));
+    const QVariantMap map = atts->toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+        if (!isObject(it.value()))
+            return setError(error, kBadRequest,
+                            QStringLiteral("Attachment %1 is not an object").arg(it.key()));
     return true;
 }
 
@@ -275,7 +302,7 @@ QList<AttachmentInfo> RevisionStore::attachments(qlonglong sequence)
         a.digest = s.text(1);
         a.contentType = s.text(2);
         a.length = s.int64(3);
-        a.revpos = int(s.int64(4));
+        a.revpos = s.int64(4);
         list.append(a);
     }
     return list;

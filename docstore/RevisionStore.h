@@ -24,7 +24,7 @@ struct AttachmentInfo
     QString contentType;
     QString digest; // "sha1-<base64>"
     qlonglong length = 0;
-    int revpos = 0;
+    qint64 revpos = 0;
     QByteArray data;
     bool hasData = false;
 
@@ -76,6 +76,10 @@ public:
     bool initialize(QVError* error = nullptr);
 
     static bool isValidDocumentID(const QString& docID);
+    // 400 unless every top-level "_" property of a document write is one the store knows
+    // ("_id", "_rev", "_deleted", "_attachments") and "_attachments", when present, is an
+    // object of objects.
+    static bool checkReservedProperties(const QVariantMap& properties, QVError* error = nullptr);
     // The winner rule between two leaves: a live one beats a deletion, then the higher
     // generation, then the higher digest (plain text order; digests are ASCII).
     static bool winsOver(const RevisionRow& a, const RevisionRow& b);

@@ -3,9 +3,16 @@
 #include "docstore/DocstoreError.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace docstore {
 
@@ -40,11 +47,94 @@ bool SQLiteConnection::fail(QVError* error, const QString& what) const
     return setError(error, codeForSQLite(rc), QStringLiteral("%1: %2").arg(what, detail));
 }
 
+namespace {
+
+bool setFileLock(int fd, short type, bool wait = false)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0;
+}
+
+bool fileIdentity(const QString& path, quint64* device, quint64* inode)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+
+} // namespace
+
+bool SQLiteConnection::lockFile(const QString& path, QVError* error)
+{
+    if (m_lockFd >= 0 && m_lockedPath == path) {
+        // Kept exclusive across a replacement of the file: shared again, and atomically so,
+        // before the new file is opened.
+        setFileLock(m_lockFd, F_RDLCK);
+        return true;
+    }
+    unlockFile();
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_lockFd < 0)
+        return setError(error, kInternalError,
+                        QStringLiteral("Cannot open the lock file of %1").arg(path));
+    // A key change elsewhere holds the lock exclusively for as long as it copies the file.
+    for (int waited = 0; !setFileLock(m_lockFd, F_RDLCK); waited += 10) {
+        if (waited >= kBusyTimeoutMs) {
+            unlockFile();
+            return setError(error, kBusy,
+                            QStringLiteral("The database is being changed by another connection"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_lockedPath = path;
+    return true;
+}
+
+void SQLiteConnection::unlockFile()
+{
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // releases the lock with the last descriptor
+    m_lockFd = -1;
+    m_lockedPath.clear();
+}
+
+bool SQLiteConnection::tryExclusiveLock()
+{
+    // Record locks change type atomically: on failure the shared lock stays.
+    return m_lockFd >= 0 && setFileLock(m_lockFd, F_WRLCK);
+}
+
+void SQLiteConnection::releaseExclusiveLock()
+{
+    if (m_lockFd >= 0)
+        setFileLock(m_lockFd, F_RDLCK);
+}
+
+bool SQLiteConnection::fileWasReplaced() const
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    return !fileIdentity(m_path, &device, &inode) || device != m_fileDevice || inode != m_fileInode;
+}
+
 bool SQLiteConnection::open(const QString& path, const QString& key, bool create, QVError* error)
 {
-    close();
-    if (!create && !QFile::exists(path))
+    closeHandle();
+    if (!lockFile(path, error))
+        return false;
+    // Under the shared lock no key change is copying the file: a temporary copy left beside it
+    // is from one that was interrupted.
+    QFile::remove(path + QStringLiteral(".rekey"));
+    if (!create && !QFile::exists(path)) {
+        unlockFile();
         return setError(error, kNotFound, QStringLiteral("No database file at %1").arg(path));
+    }
     const int flags =
         SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
@@ -54,6 +144,7 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
         return false;
     }
     m_path = path;
+    m_keyDigest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     if (!key.isEmpty()) {
         const QByteArray k = key.toUtf8();
         if (sqlite3_key(m_db, k.constData(), int(k.size())) != SQLITE_OK) {
@@ -83,23 +174,54 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
         close();
         return false;
     }
+    if (!fileIdentity(path, &m_fileDevice, &m_fileInode)) {
+        close();
+        return setError(error, kInternalError, QStringLiteral("Cannot read the database file"));
+    }
     return true;
+}
+
+bool SQLiteConnection::isOpenedWithKey(const QString& key) const
+{
+    if (!m_db)
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    if (digest.size() != m_keyDigest.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < digest.size(); ++i)
+        difference |= static_cast<unsigned char>(digest[i] ^ m_keyDigest[i]);
+    return difference == 0;
 }
 
 void SQLiteConnection::finalizeStatements()
 {
-    for (sqlite3_stmt* stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
+    for (const auto& slot : std::as_const(m_statements)) {
+        sqlite3_finalize(slot->stmt);
+        slot->stmt = nullptr; // a Statement still holding the slot now sees it is gone
+    }
     m_statements.clear();
 }
 
 void SQLiteConnection::close()
+{
+    closeHandle();
+    unlockFile();
+}
+
+void SQLiteConnection::closeKeepingLock()
+{
+    closeHandle();
+}
+
+void SQLiteConnection::closeHandle()
 {
     if (!m_db)
         return;
     finalizeStatements();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_keyDigest.clear();
     m_level = 0;
     m_singleWrite = false;
     m_undoFailedLevel = 0;
@@ -118,15 +240,18 @@ bool SQLiteConnection::exec(const char* sql, QVError* error)
 Statement SQLiteConnection::prepare(const char* sql, QVError* error)
 {
     // Keyed by the address of the literal: callers pass string constants.
-    sqlite3_stmt* stmt = m_statements.value(sql);
-    if (!stmt) {
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-            fail(error, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
-            return {};
-        }
-        m_statements.insert(sql, stmt);
+    auto found = m_statements.constFind(sql);
+    if (found != m_statements.constEnd())
+        return Statement(*found);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        fail(error, QStringLiteral("Cannot prepare \"%1\"").arg(QString::fromUtf8(sql)));
+        return {};
     }
-    return Statement(m_db, stmt);
+    auto slot = std::make_shared<StatementSlot>();
+    slot->stmt = stmt;
+    m_statements.insert(sql, slot);
+    return Statement(std::move(slot));
 }
 
 bool SQLiteConnection::run(const char* sql, QVError* error)
@@ -141,6 +266,12 @@ bool SQLiteConnection::run(const char* sql, QVError* error)
 
 bool SQLiteConnection::beginTransaction(QVError* error)
 {
+    // A file replaced behind this connection (its key changed by a connection that did not
+    // see this one) is unlinked: what is written into it now would be lost.
+    if (m_level == 0 && fileWasReplaced())
+        return setError(error, kForbidden,
+                        QStringLiteral("The database file was replaced by another connection; "
+                                       "open the database again"));
     // Savepoints all share one name: RELEASE and ROLLBACK TO act on the innermost of that name,
     // so the statements stay cached instead of being compiled per level.
     if (!run(m_level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT sp", error))

@@ -22,6 +22,13 @@ namespace docstore {
 // A second writer waits for the lock up to kBusyTimeoutMs, the documented worst case, before
 // failing with code 503.
 //
+// Every connection holds a shared lock on "<file>.lock" beside the file (an open-file-description
+// lock, so connections of one process exclude each other as connections of different processes
+// do) from before it opens the file until it closes it. Replacing the file (changing the key)
+// needs the exclusive lock: it is refused while any other connection, in any process, has the
+// file open, and a connection opening meanwhile waits for it up to kBusyTimeoutMs. A write
+// transaction fails (403) rather than write into a file that was replaced behind its back.
+//
 // Not thread-safe: used only on the thread that opened it.
 class SQLiteConnection
 {
@@ -37,7 +44,21 @@ public:
     // A key that does not open the file, or a missing key on an encrypted file, fails with 401.
     bool open(const QString& path, const QString& key, bool create, QVError* error = nullptr);
     void close();
+
+    // The file lock of the open connection made exclusive; false when another connection holds
+    // the file. Given back with releaseExclusiveLock(), or kept across closeKeepingLock() and
+    // the following open() of the same path, which opens the replaced file still holding it
+    // and only then makes it shared again.
+    bool tryExclusiveLock();
+    void releaseExclusiveLock();
+    void closeKeepingLock();
+    // True when the file at path() is no longer the one this connection opened.
+    bool fileWasReplaced() const;
     bool isOpen() const { return m_db != nullptr; }
+    // True when `key` is the key the open file was opened with (an empty key for an
+    // unencrypted file). Compares digests in constant time, so the time taken tells nothing
+    // about how much of a wrong key was right.
+    bool isOpenedWithKey(const QString& key) const;
     const QString& path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
 
@@ -94,9 +115,18 @@ public:
     };
 
 private:
+    bool lockFile(const QString& path, QVError* error);
+    void closeHandle();
+    void unlockFile();
+
     sqlite3* m_db = nullptr;
     QString m_path;
-    QHash<const char*, struct sqlite3_stmt*> m_statements;
+    int m_lockFd = -1; // "<file>.lock", locked shared (exclusive while replacing the file)
+    QString m_lockedPath;
+    quint64 m_fileDevice = 0;
+    quint64 m_fileInode = 0;
+    QByteArray m_keyDigest; // SHA-256 of the key the file was opened with
+    QHash<const char*, std::shared_ptr<StatementSlot>> m_statements;
     int m_level = 0;
     bool m_singleWrite = false;
     // The innermost level whose rollback removes a half-done write; 0 when there is none.

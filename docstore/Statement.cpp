@@ -10,43 +10,37 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_db(other.m_db), m_stmt(other.m_stmt), m_lastResult(other.m_lastResult)
-{
-    other.m_stmt = nullptr;
-}
+    : m_slot(std::move(other.m_slot)), m_lastResult(other.m_lastResult)
+{}
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_db = other.m_db;
-        m_stmt = other.m_stmt;
+        m_slot = std::move(other.m_slot);
         m_lastResult = other.m_lastResult;
-        other.m_stmt = nullptr;
     }
     return *this;
 }
 
 void Statement::release()
 {
-    if (m_stmt) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        m_stmt = nullptr;
-    }
+    reset();
+    m_slot.reset();
 }
 
 void Statement::reset()
 {
-    if (m_stmt) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+    if (sqlite3_stmt* s = stmt()) {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
     }
 }
 
 Statement& Statement::bind(int index, qlonglong value)
 {
-    sqlite3_bind_int64(m_stmt, index, value);
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_int64(s, index, value);
     return *this;
 }
 
@@ -57,25 +51,29 @@ Statement& Statement::bind(int index, const QString& text)
 
 Statement& Statement::bindText(int index, const QByteArray& utf8)
 {
-    sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, const QByteArray& data)
 {
-    sqlite3_bind_blob(m_stmt, index, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_blob(s, index, data.constData(), int(data.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::bindNull(int index)
 {
-    sqlite3_bind_null(m_stmt, index);
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_null(s, index);
     return *this;
 }
 
 bool Statement::step()
 {
-    m_lastResult = sqlite3_step(m_stmt);
+    sqlite3_stmt* s = stmt();
+    m_lastResult = s ? sqlite3_step(s) : SQLITE_MISUSE;
     return m_lastResult == SQLITE_ROW;
 }
 
@@ -84,30 +82,39 @@ bool Statement::exec()
     while (step()) {
     }
     const bool ok = m_lastResult == SQLITE_DONE;
-    sqlite3_reset(m_stmt);
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_reset(s);
     return ok;
 }
 
 qlonglong Statement::int64(int column) const
 {
-    return sqlite3_column_int64(m_stmt, column);
+    sqlite3_stmt* s = stmt();
+    return s ? sqlite3_column_int64(s, column) : 0;
 }
 
 QString Statement::text(int column) const
 {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+    sqlite3_stmt* s = stmt();
+    if (!s)
+        return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return QString::fromUtf8(p, sqlite3_column_bytes(s, column));
 }
 
 QByteArray Statement::blob(int column) const
 {
-    const void* p = sqlite3_column_blob(m_stmt, column);
-    return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(m_stmt, column));
+    sqlite3_stmt* s = stmt();
+    if (!s)
+        return {};
+    const void* p = sqlite3_column_blob(s, column);
+    return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(s, column));
 }
 
 bool Statement::isNull(int column) const
 {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    sqlite3_stmt* s = stmt();
+    return !s || sqlite3_column_type(s, column) == SQLITE_NULL;
 }
 
 } // namespace docstore

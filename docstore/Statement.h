@@ -3,26 +3,37 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <memory>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace docstore {
 
+// A connection's cached statement. The connection empties the slot when it finalizes the
+// statement (closing, compacting, re-keying), so a Statement still holding the slot sees that
+// instead of touching a freed statement.
+struct StatementSlot
+{
+    sqlite3_stmt* stmt = nullptr;
+};
+
 // A borrowed prepared statement from a connection's cache. Binding indexes start at 1, column
 // indexes at 0. The statement is reset and its bindings cleared when this object dies, so a
-// cached statement never keeps a read transaction open.
+// cached statement never keeps a read transaction open. One kept past the connection's
+// finalizing its statements becomes invalid: it steps to no row and reads nothing.
 class Statement
 {
 public:
     Statement() = default;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    explicit Statement(std::shared_ptr<StatementSlot> slot) : m_slot(std::move(slot)) {}
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    bool isValid() const { return m_stmt != nullptr; }
+    bool isValid() const { return stmt() != nullptr; }
 
     Statement& bind(int index, qlonglong value);
     Statement& bind(int index, int value) { return bind(index, qlonglong(value)); }
@@ -48,9 +59,9 @@ public:
 
 private:
     void release();
+    sqlite3_stmt* stmt() const { return m_slot ? m_slot->stmt : nullptr; }
 
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_stmt = nullptr;
+    std::shared_ptr<StatementSlot> m_slot;
     int m_lastResult = 0;
 };
 

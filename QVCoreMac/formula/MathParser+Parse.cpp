@@ -6,7 +6,9 @@
 // a+b+c+... descends along its left sides. Those left sides are prefixes of the same text and
 // the scan state at an index depends only on what precedes it, so one scan of the text serves
 // the whole chain; the chain is walked in a loop, not by recursion. Nesting in brackets and
-// calls is rescanned per level, which the grammar requires.
+// calls is rescanned per level, which the grammar requires; parse() therefore refuses, in one
+// linear pass and before building, nesting deeper than maximumNestingDepth (brackets that only
+// wrap another pair do not count, and are peeled in one go).
 #include "formula/BuiltIns.h"
 #include "formula/MathParser.h"
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <climits>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -143,6 +146,54 @@ std::unique_ptr<SplitPositions> scanOperators(QStringView text, QChar decimalSep
         run = 0;
     }
     return result;
+}
+
+// How deeply the brackets of `text` (outside quotes) nest, not counting a pair that only
+// encloses another pair: "((((2))))" nests once, "((1)+1)+1" twice, "SIN(SIN(1))" twice.
+// Each level counted here makes the parser strip a pair and scan what remains again, so the
+// count bounds how often a text is rescanned. Linear time; unmatched brackets are skipped.
+int essentialBracketDepth(QStringView text)
+{
+    const qsizetype n = text.size();
+    std::vector<qsizetype> match(size_t(n), -1);
+    std::vector<qsizetype> open;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'"')
+            inQuotes = !inQuotes;
+        else if (inQuotes)
+            continue;
+        else if (c == u'(')
+            open.push_back(i);
+        else if (c == u')' && !open.empty()) {
+            match[size_t(open.back())] = i;
+            match[size_t(i)] = open.back();
+            open.pop_back();
+        }
+    }
+    std::vector<int> depths; // of the pairs open at i
+    int deepest = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype other = match[size_t(i)];
+        if (other < 0)
+            continue;
+        if (other < i) {
+            depths.pop_back();
+            continue;
+        }
+        qsizetype first = i + 1;
+        while (first < other && text[first].isSpace())
+            ++first;
+        qsizetype last = other - 1;
+        while (last > i && text[last].isSpace())
+            --last;
+        const bool onlyWraps = first < other && text[first] == u'(' && match[size_t(first)] == last;
+        const int depth = (depths.empty() ? 0 : depths.back()) + (onlyWraps ? 0 : 1);
+        depths.push_back(depth);
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
 }
 
 // Reads digits [separator digits] [E [sign] digits] from the start of `text`; false when the
@@ -599,6 +650,11 @@ void MathParser::parse()
     }
     if (bracket >= 0)
         throw ParserException(getMessage(QStringLiteral("MisBrckt"), m_Expression), m_Expression);
+    // Refused before building: deeper nesting would fail at the limit anyway, but only after
+    // a rescan of the rest of the text per level (quadratic in the length).
+    if (essentialBracketDepth(m_Expression) > maximumNestingDepth) {
+        throw ParserException(getMessage(QStringLiteral("TooDeep"), m_Expression), m_Expression);
+    }
 
     Builder builder(*this);
     NodePtr root = builder.build(m_Expression, 0);

@@ -125,7 +125,9 @@ public:
     // Limits that keep any formula from exhausting the stack while it is parsed, evaluated or
     // freed (under 2 MB at the limits): the depth of the tree, and the nesting of brackets,
     // prefix operators, calls and right-hand sides, whose parsing recurses. A chain such as
-    // 1+1+...+1 is parsed in a loop and limited only by the tree depth.
+    // 1+1+...+1 is parsed in a loop and limited only by the tree depth. Brackets that only
+    // enclose another pair, as in ((((2)))), do not count towards the nesting; all others do,
+    // also those of a left-nested chain such as ((1+1)+1)+1.
     static constexpr int maximumTreeDepth = 10000;
     static constexpr int maximumNestingDepth = 1000;
 

@@ -2,9 +2,11 @@
 
 #include "model/QVLayoutItem.h"
 #include "utilities/StringExtensions.h"
+#include "utilities/Utilities+Identifiers.h"
 
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
+#include "docstore/Document.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
@@ -158,11 +160,13 @@ bool QVFormLayout::removeLayoutItemsAtIndexes(QList<qsizetype> indexes)
 
 // --- Copies and deletion ---
 
-std::shared_ptr<QVFormLayout> QVFormLayout::copy() const
+std::shared_ptr<QVFormLayout> QVFormLayout::copy(QVError* error) const
 {
     const auto factory = this->factory();
-    if (!factory)
+    if (!factory || !database()) {
+        docstore::setError(error, docstore::kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
+    }
     QVariantMap properties = storedProperties();
     properties.insert(QStringLiteral("type"), QStringLiteral("QVFormLayout"));
     properties.insert(QStringLiteral("name"), name() + qv::localized(" copy"));
@@ -171,37 +175,97 @@ std::shared_ptr<QVFormLayout> QVFormLayout::copy() const
     properties.insert(QStringLiteral("sortOrder"), sortOrder.typeId() == QMetaType::Double
                                                        ? QVariant(sortOrder.toDouble() + 1)
                                                        : QVariant(sortOrder.toLongLong() + 1));
-    if (auto copy = std::dynamic_pointer_cast<QVFormLayout>(
-            QVLayoutItem::storeNewDocument(*this, staticModelClass(), properties)))
-        return copy;
-    // Not written: an unsaved copy with the declared keys, saved with the next save.
-    auto copy = factory->newModel<QVFormLayout>();
-    if (!copy)
-        return nullptr;
-    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
-        const docstore::PropertySpec* property = modelClass().property(it.key());
-        if (property && property->stored && !property->computed)
-            copy->setValueForKey(it.key(), it.value());
-    }
-    return copy;
+    return std::dynamic_pointer_cast<QVFormLayout>(
+        storeNewModel(staticModelClass(), properties, {}, error));
 }
 
-std::shared_ptr<QVFormLayout> QVFormLayout::duplicateLayout()
+docstore::ModelPtr QVFormLayout::storeNewModel(const docstore::ModelClass& modelClass,
+                                               QVariantMap properties,
+                                               const QVariantMap& attachments, QVError* error) const
 {
-    const auto copy = this->copy();
-    if (!copy)
+    const auto factory = this->factory();
+    const auto db = database();
+    if (!factory || !db) {
+        docstore::setError(error, docstore::kForbidden, QStringLiteral("The database is closed"));
         return nullptr;
-    const QList<std::shared_ptr<QVLayoutItem>> items = layoutItems();
-    qsizetype index = 0;
-    for (const auto& item : items) {
-        const auto itemCopy = item->mutableCopy();
-        if (!itemCopy)
-            continue;
-        copy->insertObject(itemCopy, index++);
-        itemCopy->setLayout(copy);
     }
-    if (const auto db = database())
-        QVBaseModel::saveAllModelsInDatabase(db);
+    // The store's own keys ("_id", "_rev", "_attachments" …) belong to the source.
+    properties.removeIf([](const auto& it) { return it.key().startsWith(QLatin1Char('_')); });
+    if (!attachments.isEmpty())
+        properties.insert(QStringLiteral("_attachments"), attachments);
+    // Stamped as every save stamps.
+    properties.insert(QStringLiteral("dbID"), db->name());
+    properties.insert(QStringLiteral("deviceName"), QVBaseModel::currentDeviceName());
+    const QString documentID = modelClass.idPrefix() + UtilitiesIdentifiers::compactUniqueString();
+    const auto document = db->document(documentID);
+    if (!document) {
+        docstore::setError(error, docstore::kInternalError,
+                           QStringLiteral("The copy cannot be stored"));
+        return nullptr;
+    }
+    if (!document->putProperties(properties, error))
+        return nullptr;
+    auto model = factory->modelForDocumentID(documentID, &modelClass);
+    if (!model)
+        docstore::setError(error, docstore::kInternalError,
+                           QStringLiteral("The copy cannot be read back"));
+    return model;
+}
+
+std::shared_ptr<QVFormLayout> QVFormLayout::duplicateLayout(QVError* error)
+{
+    const auto db = database();
+    if (!db) {
+        docstore::setError(error, docstore::kForbidden, QStringLiteral("The database is closed"));
+        return nullptr;
+    }
+    const QList<std::shared_ptr<QVLayoutItem>> items = layoutItems();
+    std::shared_ptr<QVFormLayout> copy;
+    QList<std::shared_ptr<QVLayoutItem>> itemCopies;
+    // One transaction: each item copy is written straight under the new layout, and a failed
+    // write takes the layout copy and the item copies before it back with it, so the source
+    // layout never sees a copy of its own.
+    const bool ok = db->inTransaction(
+        [&] {
+            copy = this->copy(error);
+            if (!copy)
+                return false;
+            for (const auto& item : items) {
+                QVariantMap properties = item->storedProperties();
+                properties.insert(QStringLiteral("type"), kLayoutItemType);
+                properties.insert(QStringLiteral("layout"), copy->documentID());
+                // Written without a save, so the view class a save guarantees is set here.
+                if (properties.value(QStringLiteral("objectType")).toString().isEmpty())
+                    properties.insert(QStringLiteral("objectType"),
+                                      QStringLiteral("TextLayoutItem"));
+                QVariantMap attachments;
+                const QString picture = item->imagePath();
+                if (!picture.isEmpty() && item->hasAttachment(picture)) {
+                    QVError readError;
+                    const QByteArray content = item->attachmentContent(picture, &readError);
+                    if (readError)
+                        return QVError::set(error, readError);
+                    attachments.insert(
+                        picture,
+                        QVariantMap{
+                            {QStringLiteral("content_type"), item->attachmentContentType(picture)},
+                            {QStringLiteral("data"), QString::fromLatin1(content.toBase64())},
+                        });
+                }
+                auto itemCopy = std::dynamic_pointer_cast<QVLayoutItem>(storeNewModel(
+                    QVLayoutItem::staticModelClass(), properties, attachments, error));
+                if (!itemCopy)
+                    return false;
+                itemCopies.append(itemCopy);
+            }
+            // With every other unsaved model of the database (the copies' defaults among
+            // them), as an edit of the layout is saved.
+            return QVBaseModel::saveAllModelsInDatabase(db, error);
+        },
+        error);
+    if (!ok)
+        return nullptr;
+    copy->setLayoutItems(itemCopies);
     return copy;
 }
 

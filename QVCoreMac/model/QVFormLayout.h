@@ -149,11 +149,13 @@ public:
 
     // --- Copies and deletion ---
     // A saved layout holding every stored key of this one, named "<name> copy" and placed one
-    // after it; without items. A failed save is not reported.
-    std::shared_ptr<QVFormLayout> copy() const;
-    // The copy with copies of all items, in list order, saved together with every other
-    // unsaved model of the database.
-    std::shared_ptr<QVFormLayout> duplicateLayout();
+    // after it; without items. Null, with the error, when it cannot be written.
+    std::shared_ptr<QVFormLayout> copy(QVError* error = nullptr) const;
+    // The copy with copies of all items (each with its own copy of its picture), in list
+    // order, all written in one transaction straight under the new layout and saved together
+    // with every other unsaved model of the database. Null, with the error and nothing
+    // written, when any write fails.
+    std::shared_ptr<QVFormLayout> duplicateLayout(QVError* error = nullptr);
     // Deletes the items, then the layout, in one transaction: a failure rolls everything back.
     // Items already deleted elsewhere are passed over.
     bool deleteFromDatabase(QVError* error = nullptr) override;
@@ -163,6 +165,10 @@ protected:
     QVariant computedValue(const QString& key) const override;
 
 private:
+    // Writes `properties` (without the store's own "_" keys) and `attachments` as the first
+    // revision of a new document of `modelClass`, stamped as a save stamps.
+    docstore::ModelPtr storeNewModel(const docstore::ModelClass& modelClass, QVariantMap properties,
+                                     const QVariantMap& attachments, QVError* error) const;
     std::optional<double> pageSizeInLabelUnits(bool width) const;
     void setPageSizeSide(bool width, double value);
     void itemsChanged();

@@ -259,7 +259,7 @@ QList<std::shared_ptr<QVField>> QVPickList::formFields() const
 
 // --- Working list ---
 
-const QVariantList& QVPickList::mutableValues()
+QVariantList QVPickList::mutableValues()
 {
     if (valuesFetchedFromField() && form() && field()) {
         m_mutableValues = fieldValues();
@@ -343,7 +343,7 @@ void QVPickList::resetMutableValues()
     notifyChanged(kValuesColourMap);
 }
 
-const QVariantMap& QVPickList::valuesColourMap()
+QVariantMap QVPickList::valuesColourMap()
 {
     if (!m_valuesColourMap) {
         QVariantMap map;

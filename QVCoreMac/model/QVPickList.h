@@ -74,8 +74,9 @@ public:
 
     // --- Working list of values ---
     // With valuesFetchedFromField and both form and field set, the fetched values; otherwise
-    // the list made from `values` at the first read and kept.
-    const QVariantList& mutableValues();
+    // the list made from `values` at the first read and kept. A copy (cheap: shared until
+    // changed), so a caller keeping it is not left holding a list a later reset destroyed.
+    QVariantList mutableValues();
     // Keeps `values` as the working list and stores it.
     void setMutableValues(const QVariantList& values);
     // Inserts at an index no greater than the working list's length and stores the list;
@@ -95,8 +96,9 @@ public:
 
     // Value text to colour text, from the stored values: only entries with both a value and a
     // colour; a blank colour maps to "clear"; a later entry replaces an earlier one of the same
-    // value. Kept until saveChangesInDatabase or resetMutableValues.
-    const QVariantMap& valuesColourMap();
+    // value. Kept until saveChangesInDatabase or resetMutableValues; handed out as a copy, as
+    // the working list is.
+    QVariantMap valuesColourMap();
 
     // --- Values fetched from a field ---
     // The distinct non-blank texts of the source field, each {"value": text}, in key order.

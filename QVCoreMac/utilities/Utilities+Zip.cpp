@@ -150,6 +150,71 @@ struct ZipRun
     }
 };
 
+void putLE(QByteArray& out, quint64 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+quint64 getLE(const QByteArray& in, qsizetype at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | quint8(in[at + i]);
+    return value;
+}
+
+// minizip 1.1 writes the zip64 end record and its locator only when an offset needs 64 bits,
+// and otherwise stores 0xFFFF entries in the classic end record: with 65,535 entries or more
+// the archive then claims fewer than it holds and strict readers stop. This adds the two
+// records in front of the classic one when the count needs them and they are missing. The
+// archive was written without a comment, so its end record is its last 22 bytes.
+bool addZip64EndRecords(const QString& path, quint64 entries)
+{
+    constexpr qint64 kEndSize = 22;
+    constexpr qint64 kLocatorSize = 20;
+    if (entries < 0xffff)
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < kEndSize)
+        return false;
+    const qint64 endAt = file.size() - kEndSize;
+    const qint64 tailAt = std::max<qint64>(0, endAt - kLocatorSize);
+    if (!file.seek(tailAt))
+        return false;
+    const QByteArray tail = file.read(file.size() - tailAt);
+    const qsizetype end = tail.size() - kEndSize;
+    if (tail.size() != file.size() - tailAt || getLE(tail, end, 4) != 0x06054b50)
+        return false;
+    if (end >= kLocatorSize && getLE(tail, end - kLocatorSize, 4) == 0x07064b50)
+        return true; // minizip wrote them itself
+    const quint64 directorySize = getLE(tail, end + 12, 4);
+    const quint64 directoryOffset = getLE(tail, end + 16, 4);
+
+    QByteArray records;
+    // Zip64 end of central directory record.
+    putLE(records, 0x06064b50, 4);
+    putLE(records, 44, 8); // size of the rest of this record
+    putLE(records, kVersionMadeBy, 2);
+    putLE(records, 45, 2); // version needed: zip64
+    putLE(records, 0, 4);  // this disk
+    putLE(records, 0, 4);  // disk of the central directory
+    putLE(records, entries, 8);
+    putLE(records, entries, 8);
+    putLE(records, directorySize, 8);
+    putLE(records, directoryOffset, 8);
+    // Its locator.
+    putLE(records, 0x07064b50, 4);
+    putLE(records, 0, 4);
+    putLE(records, quint64(endAt), 8);
+    putLE(records, 1, 4); // disks in all
+    // The classic record again, its counts saying "see the zip64 record".
+    QByteArray classic = tail.mid(end, kEndSize);
+    classic[8] = classic[9] = classic[10] = classic[11] = char(0xff);
+    records += classic;
+    return file.seek(endAt) && file.write(records) == records.size() && file.flush();
+}
+
 QDateTime creationDate(const QFileInfo& info)
 {
     // Some file systems report no birth time, or the epoch in its place.
@@ -290,7 +355,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
                         QStringLiteral("The folder %1 holds no files to zip.").arg(folder));
     const int closed = zipClose(run.zip, nullptr);
     run.zip = nullptr;
-    if (closed != ZIP_OK)
+    if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
         return run.fail(error, ZipWriteError,
                         QStringLiteral("The archive %1 cannot be written.").arg(archivePath));
     return true;

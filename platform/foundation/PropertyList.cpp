@@ -234,10 +234,15 @@ private:
 
     // libplist 2.2 keeps text as C strings and asserts (aborting the process) when one holds
     // a NUL character.
+    // Bytes above 127 have no meaning in an ASCII string: libplist would turn them into
+    // U+FFFD, so they are refused rather than read as something else.
     bool checkAscii(quint64 pos, quint64 count)
     {
         if (std::memchr(m_data + pos, 0, count))
             return nulInText();
+        for (quint64 i = 0; i < count; ++i)
+            if (m_data[pos + i] > 0x7F)
+                return damaged(m_error, QStringLiteral("ASCII text holds a byte above 127"));
         return true;
     }
 
@@ -272,7 +277,7 @@ private:
         if (m_onPath[index])
             return damaged(m_error, QStringLiteral("a container holds itself"));
         m_onPath[index] = true;
-        QSet<QByteArray> keys;
+        QSet<QString> keys;
         for (quint64 i = 0; i < count; ++i) {
             if (isDict) {
                 // Keys must be strings; libplist 2.2 would turn anything else into a key.
@@ -296,16 +301,23 @@ private:
         return true;
     }
 
-    // A repeated key would make libplist's tree and this walk disagree on what they hold.
-    bool noteKey(QSet<QByteArray>& keys, quint64 keyPos)
+    // A repeated key would make libplist's tree and this walk disagree on what they hold. Keys
+    // compare as text: the same key once as ASCII and once as UTF-16 is still a repeat.
+    bool noteKey(QSet<QString>& keys, quint64 keyPos)
     {
         quint64 pos = keyPos;
         quint64 count = 0;
         const uchar marker = m_data[keyPos];
         length(&pos, marker & 0x0F, &count); // already checked by visit()
-        const quint64 bytes = (marker >> 4) == 0x6 ? count * 2 : count;
-        QByteArray key(1, char(marker >> 4));
-        key.append(reinterpret_cast<const char*>(m_data + pos), qsizetype(bytes));
+        QString key;
+        if ((marker >> 4) == 0x6) {
+            key.resize(qsizetype(count));
+            for (quint64 i = 0; i < count; ++i)
+                key[qsizetype(i)] = QChar(char16_t(readUInt(m_data + pos + 2 * i, 2)));
+        } else {
+            key =
+                QString::fromLatin1(reinterpret_cast<const char*>(m_data + pos), qsizetype(count));
+        }
         if (keys.contains(key))
             return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
         keys.insert(key);
@@ -338,16 +350,18 @@ bool parseReal(QStringView text, double* out)
     return latin.size() > 0 && ec == std::errc() && ptr == end;
 }
 
-// Checks an XML property list with Qt's parser (which fetches no external DTD and expands no
-// entity we did not allow) before libplist 2.2's own hand-written parser sees it, and records
-// the integers and dates in document order.
-class XmlChecker
+// Reads an XML property list with Qt's parser, which fetches no external DTD, expands no
+// entity we did not allow, decodes character references ("&#13;") and skips a byte-order mark.
+// libplist 2.2's own hand-written parser is not used for XML: it truncates unpadded Base64
+// and refuses a byte-order mark.
+class XmlReader
 {
 public:
-    XmlChecker(const QByteArray& data, Scalars& scalars) : m_reader(data), m_scalars(scalars) {}
+    explicit XmlReader(const QByteArray& data) : m_reader(data) {}
 
-    bool check(QVError* error)
+    bool read(QVariant* out, QVError* error)
     {
+        m_out = out;
         m_error = error;
         bool sawRoot = false;
         while (!m_reader.atEnd()) {
@@ -423,7 +437,7 @@ private:
     {
         if (!nextChild())
             return m_reader.hasError() ? readError() : damaged(m_error, QStringLiteral("empty"));
-        if (!value(0))
+        if (!value(m_out, 0))
             return false;
         if (nextChild())
             return damaged(m_error, QStringLiteral("more than one top-level value"));
@@ -437,58 +451,81 @@ private:
     }
 
     // The reader sits on the start tag of a value.
-    bool value(int depth)
+    bool value(QVariant* out, int depth)
     {
         if (depth > kMaxDepth)
             return damaged(m_error, QStringLiteral("nested too deeply"));
-        const QString name = m_reader.name().toString();
+        const QStringView name = m_reader.name();
         QString text;
         if (name == QLatin1String("dict")) {
-            QSet<QString> keys;
+            QVariantMap map;
             while (nextChild()) {
                 if (m_reader.name() != QLatin1String("key"))
                     return damaged(m_error, QStringLiteral("a dictionary value has no key"));
                 if (!leafText(&text))
                     return false;
-                if (keys.contains(text))
+                if (map.contains(text))
                     return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
-                keys.insert(text);
                 if (!nextChild())
                     return m_reader.hasError()
                                ? readError()
                                : damaged(m_error, QStringLiteral("a key has no value"));
-                if (!value(depth + 1))
+                if (!value(&map[text], depth + 1))
                     return false;
             }
-            return !m_reader.hasError() || readError();
+            if (m_reader.hasError())
+                return readError();
+            *out = map;
+            return true;
         }
         if (name == QLatin1String("array")) {
-            while (nextChild())
-                if (!value(depth + 1))
+            QVariantList list;
+            while (nextChild()) {
+                list.append(QVariant());
+                if (!value(&list.last(), depth + 1))
                     return false;
-            return !m_reader.hasError() || readError();
+            }
+            if (m_reader.hasError())
+                return readError();
+            *out = list;
+            return true;
         }
         if (name == QLatin1String("data")) {
-            // libplist 2.2 decodes bad Base64 to nothing without complaint.
             if (!leafText(&text))
                 return false;
             QByteArray base64 = text.toLatin1();
             base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-            return bool(QByteArray::fromBase64Encoding(base64,
-                                                       QByteArray::AbortOnBase64DecodingErrors)) ||
-                   damaged(m_error, QStringLiteral("bad data"));
+            // Padding is optional; everything the text holds is decoded, or the file refused.
+            auto decoded =
+                QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded || base64.size() % 4 == 1)
+                return damaged(m_error, QStringLiteral("bad data"));
+            *out = *decoded;
+            return true;
+        }
+        if (name == QLatin1String("string")) {
+            if (!leafText(&text))
+                return false;
+            *out = text;
+            return true;
         }
         const bool isTrue = name == QLatin1String("true");
-        if (isTrue || name == QLatin1String("false") || name == QLatin1String("string") ||
-            name == QLatin1String("data"))
-            return leafText(&text) &&
-                   (!(isTrue || name == QLatin1String("false")) || text.isEmpty() ||
-                    damaged(m_error, QStringLiteral("a boolean holds text")));
+        if (isTrue || name == QLatin1String("false")) {
+            if (!leafText(&text))
+                return false;
+            if (!text.isEmpty())
+                return damaged(m_error, QStringLiteral("a boolean holds text"));
+            *out = isTrue;
+            return true;
+        }
         if (name == QLatin1String("real")) {
             double real;
             if (!leafText(&text))
                 return false;
-            return parseReal(text, &real) || damaged(m_error, QStringLiteral("bad real"));
+            if (!parseReal(text, &real))
+                return damaged(m_error, QStringLiteral("bad real"));
+            *out = real;
+            return true;
         }
         if (name == QLatin1String("integer")) {
             if (!leafText(&text))
@@ -497,13 +534,13 @@ private:
             bool ok = false;
             const qlonglong v = trimmed.toLongLong(&ok);
             if (ok) {
-                m_scalars.push_back({Scalar::Integer, QVariant(v)});
+                *out = v;
                 return true;
             }
             const qulonglong u = trimmed.toULongLong(&ok);
             if (!ok || trimmed.startsWith(QLatin1Char('+')))
                 return damaged(m_error, QStringLiteral("bad integer"));
-            m_scalars.push_back({Scalar::Integer, QVariant(u)});
+            *out = u;
             return true;
         }
         if (name == QLatin1String("date")) {
@@ -514,14 +551,14 @@ private:
                 return damaged(m_error, QStringLiteral("bad date"));
             if (date.timeSpec() == Qt::LocalTime)
                 date.setTimeSpec(Qt::UTC);
-            m_scalars.push_back({Scalar::Date, date.toUTC()});
+            *out = date.toUTC();
             return true;
         }
         return damaged(m_error, QStringLiteral("unknown element <%1>").arg(name));
     }
 
     QXmlStreamReader m_reader;
-    Scalars& m_scalars;
+    QVariant* m_out = nullptr;
     QVError* m_error = nullptr;
 };
 
@@ -592,17 +629,26 @@ private:
             return true;
         }
         case PLIST_ARRAY: {
+            // Walked with the iterator: fetching item i by index walks the list from its start
+            // each time, which made large arrays quadratic.
             QVariantList list;
-            const uint32_t n = plist_array_get_size(node);
-            list.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                QVariant item;
-                if (!value(plist_array_get_item(node, i), &item, depth + 1))
-                    return false;
-                list.append(item);
+            list.reserve(plist_array_get_size(node));
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            bool ok = true;
+            for (;;) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (!item)
+                    break;
+                list.append(QVariant());
+                if (!(ok = value(item, &list.last(), depth + 1)))
+                    break;
             }
-            *out = list;
-            return true;
+            std::free(it);
+            if (ok)
+                *out = std::move(list);
+            return ok;
         }
         case PLIST_DICT: {
             QVariantMap map;
@@ -663,14 +709,21 @@ private:
 
     bool textOk(const QString& text)
     {
-        for (const QChar c : text) {
-            const ushort u = c.unicode();
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = text.at(i).unicode();
             if (u == 0)
                 return false;
-            // XML 1.0 has no way to carry the other C0 controls; a file holding them would
-            // be unreadable everywhere.
-            if (m_format == PropertyList::Format::Xml && u < 0x20 && u != '\t' && u != '\n' &&
-                u != '\r')
+            // XML 1.0 has no way to carry the other C0 controls, nor U+FFFE and U+FFFF; a
+            // file holding them would be unreadable everywhere.
+            if (m_format == PropertyList::Format::Xml &&
+                ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF))
+                return false;
+            // A lone surrogate has no UTF-8 form and would be written as "?".
+            if (QChar::isHighSurrogate(u) && i + 1 < n &&
+                QChar::isLowSurrogate(text.at(i + 1).unicode()))
+                ++i;
+            else if (QChar::isSurrogate(u))
                 return false;
         }
         return true;
@@ -703,8 +756,13 @@ private:
             return PlistPtr(plist_new_uint(uint64_t(u)));
         }
         case QMetaType::Double:
-        case QMetaType::Float:
-            return PlistPtr(plist_new_real(value.toDouble()));
+        case QMetaType::Float: {
+            const double d = value.toDouble();
+            // libplist writes -0.0 in XML as "0.0", losing the sign.
+            if (m_format == PropertyList::Format::Xml && d == 0 && std::signbit(d))
+                return unsupported(QStringLiteral("-0.0 in XML"));
+            return PlistPtr(plist_new_real(d));
+        }
         case QMetaType::QDateTime:
             return date(value.toDateTime());
         case QMetaType::QByteArray: {
@@ -714,7 +772,7 @@ private:
         case QMetaType::QString: {
             const QString text = value.toString();
             if (!textOk(text))
-                return unsupported(QStringLiteral("text holds control characters"));
+                return unsupported(QStringLiteral("text holds characters it cannot carry"));
             return PlistPtr(plist_new_string(text.toUtf8().constData()));
         }
         case QMetaType::QStringList:
@@ -733,7 +791,7 @@ private:
             const QVariantMap map = value.toMap();
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 if (!textOk(it.key()))
-                    return unsupported(QStringLiteral("a key holds control characters"));
+                    return unsupported(QStringLiteral("a key holds characters it cannot carry"));
                 PlistPtr child = node(it.value(), depth + 1);
                 if (!child)
                     return nullptr;
@@ -780,17 +838,19 @@ QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* 
         return {};
     }
     const bool binary = data.startsWith("bplist");
+    if (!binary) {
+        QVariant result;
+        if (!XmlReader(data).read(&result, error))
+            return {};
+        if (detectedFormat)
+            *detectedFormat = Format::Xml;
+        return result;
+    }
     Scalars scalars;
     plist_t root = nullptr;
-    if (binary) {
-        if (!BinaryChecker(data, scalars).check(error))
-            return {};
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    } else {
-        if (!XmlChecker(data, scalars).check(error))
-            return {};
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    }
+    if (!BinaryChecker(data, scalars).check(error))
+        return {};
+    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     PlistPtr tree(root);
     if (!tree) {
         damaged(error, QStringLiteral("it could not be parsed"));
@@ -800,7 +860,7 @@ QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* 
     if (!Reader(scalars).convert(tree.get(), &result, error))
         return {};
     if (detectedFormat)
-        *detectedFormat = binary ? Format::Binary : Format::Xml;
+        *detectedFormat = Format::Binary;
     return result;
 }
 
@@ -821,10 +881,15 @@ QByteArray PropertyList::toData(const QVariant& value, Format format, QVError* e
         return {};
     }
     QByteArray result(bytes, qsizetype(length));
-    if (format == Format::Binary)
+    if (format == Format::Binary) {
         plist_to_bin_free(bytes);
-    else
+    } else {
         plist_to_xml_free(bytes);
+        // libplist writes a carriage return raw, and XML readers turn a raw one into a line
+        // feed. The writer's own layout uses only line feeds and tabs, so every carriage return
+        // here is text of a string or key: write it as a character reference.
+        result.replace('\r', "&#13;");
+    }
     return result;
 }
 

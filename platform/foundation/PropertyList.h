@@ -22,8 +22,10 @@ namespace qv {
 // On write, int/uint/long and friends are integers, float is a real, QStringList an array of
 // strings. A QVariant of any other type cannot be written and is an error, and so is a value
 // the writer would silently change: an unsigned integer above INT64_MAX, a date more than
-// 68 years from 2001, text holding a NUL character (or, in XML, other control characters
-// XML cannot carry). XML keeps dates to the second, as XML property lists always have.
+// 68 years from 2001, text holding a NUL character or an unpaired surrogate (or, in XML, other
+// characters XML cannot carry: C0 controls but tab, line feed and carriage return, U+FFFE and
+// U+FFFF), and -0.0 in XML. XML keeps dates to the second, as XML property lists always have;
+// a carriage return is written as "&#13;" so that it reads back as itself.
 // Nothing read is trusted: damaged or truncated input gives an error, never a crash; so do
 // keyed-archive UIDs, sets and nulls, which this reader does not map, and duplicate keys.
 class PropertyList

@@ -108,3 +108,66 @@ TEST(CanonicalJSON, ReadsForeignJSONWithEscapesAndWhiteSpace)
     EXPECT_EQ(n[1].typeId(), QMetaType::LongLong);
     EXPECT_EQ(n[2].typeId(), QMetaType::Double); // beyond 64 bits
 }
+
+TEST(CanonicalJSON, NumbersBeyondDoubleRangeAreRefusedAndTinyOnesBecomeZero)
+{
+    for (const char* text :
+         {"1e400", "-1e400", "2e308", "1234567890e300", "[1e99999999999999999]", "{\"a\":0.1e310}",
+          "1000000000000000000000000000000000000000000000000000000000000000000"
+          "00000000000000000000000000000000000000000000000000000000000000000000"
+          "00000000000000000000000000000000000000000000000000000000000000000000"
+          "00000000000000000000000000000000000000000000000000000000000000000000"
+          "00000000000000000000000000000000000000000000000000000000000000000000"
+          "0000000000000000000.5"}) {
+        bool ok = true;
+        EXPECT_FALSE(CanonicalJSON::decode(text, &ok).isValid()) << text;
+        EXPECT_FALSE(ok) << text;
+    }
+    const struct
+    {
+        const char* text;
+        double value;
+    } fine[] = {
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"0.0000001e-320", 0.0},
+        {"0e999999", 0.0},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+    };
+    for (const auto& f : fine) {
+        bool ok = false;
+        const QVariant v = CanonicalJSON::decode(f.text, &ok);
+        ASSERT_TRUE(ok) << f.text;
+        EXPECT_EQ(v.typeId(), QMetaType::Double) << f.text;
+        EXPECT_EQ(v.toDouble(), f.value) << f.text;
+        EXPECT_EQ(std::signbit(v.toDouble()), std::signbit(f.value)) << f.text;
+    }
+}
+
+TEST(CanonicalJSON, UnpairedSurrogatesAreRefusedNeverReplaced)
+{
+    const QString high = QString(QChar(0xD800)) + QLatin1Char('x');
+    const QString otherHigh = QString(QChar(0xDBFF)) + QLatin1Char('x');
+    const QString low = QLatin1Char('x') + QString(QChar(0xDC00));
+    for (const QString& text : {high, otherHigh, low}) {
+        for (const QVariant& v : {QVariant(text), QVariant(QVariantMap{{text, 1}}),
+                                  QVariant(QVariantList{1, text}), QVariant(QStringList{text})}) {
+            QByteArray out;
+            QString why;
+            EXPECT_FALSE(CanonicalJSON::encode(v, out, &why));
+            EXPECT_TRUE(why.contains(QStringLiteral("surrogate"))) << why.toStdString();
+        }
+    }
+    // A pair is one character and is kept.
+    const QString clef = QStringLiteral("\U0001D11E");
+    bool ok = false;
+    EXPECT_EQ(CanonicalJSON::decode(CanonicalJSON::encode(clef), &ok).toString(), clef);
+    EXPECT_TRUE(ok);
+    for (const char* text :
+         {"\"\\ud800x\"", "\"\\udbffx\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\\ud800\""}) {
+        ok = true;
+        CanonicalJSON::decode(text, &ok);
+        EXPECT_FALSE(ok) << text;
+    }
+}

@@ -2,7 +2,11 @@
 
 #include "docstore/CanonicalJSON.h"
 
+#include "docstore/RevisionID.h"
+
 #include <QtCore/QRegularExpression>
+
+#include <limits>
 
 using namespace docstore;
 
@@ -227,4 +231,131 @@ TEST(Manager, DatabasesLiveInTheirOwnFolderAndSurviveARenamedPackage)
     EXPECT_TRUE(db->existingDocument(QStringLiteral("d")));
     ASSERT_TRUE(manager.deleteDatabase(QStringLiteral("db-x")));
     EXPECT_FALSE(manager.exists(QStringLiteral("db-x")));
+}
+
+TEST_F(StoreFixture, IdentifiersAndValuesWithUnpairedSurrogatesAreRefusedNotConfused)
+{
+    const QString first = QString(QChar(0xD800)) + QLatin1Char('x');
+    const QString second = QString(QChar(0xDBFF)) + QLatin1Char('x');
+    ASSERT_TRUE(put(QStringLiteral("?x"), {{QStringLiteral("n"), 1}}));
+    for (const QString& id : {first, second}) {
+        EXPECT_FALSE(db->document(id));
+        QVError error;
+        EXPECT_FALSE(db->putLocalDocument(id, {{QStringLiteral("n"), 1}}, &error));
+        EXPECT_EQ(error.code(), 400);
+        error = QVError();
+        EXPECT_FALSE(db->forceInsert(
+            {{QStringLiteral("_id"), id}, {QStringLiteral("_rev"), QStringLiteral("1-abc")}}, {},
+            &error));
+        EXPECT_EQ(error.code(), 400);
+        error = QVError();
+        EXPECT_FALSE(
+            db->document(QStringLiteral("d"))->putProperties({{QStringLiteral("v"), id}}, &error));
+        EXPECT_EQ(error.code(), 400);
+    }
+    EXPECT_EQ(db->documentCount(), 1);
+}
+
+TEST_F(StoreFixture, ReservedPropertiesMustBeKnownAndWellFormed)
+{
+    const QVariantMap bad[] = {
+        {{QStringLiteral("_attachments"), QStringLiteral("none")}},
+        {{QStringLiteral("_attachments"), QVariantList{}}},
+        {{QStringLiteral("_attachments"), 0}},
+        {{QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a"), QStringLiteral("x")}}}},
+        {{QStringLiteral("_conflicts"), QVariantList{}}},
+        {{QStringLiteral("_secret"), 1}, {QStringLiteral("n"), 1}},
+    };
+    for (const QVariantMap& props : bad) {
+        QVError error;
+        EXPECT_FALSE(db->document(QStringLiteral("d"))->putProperties(props, &error))
+            << props.firstKey().toStdString();
+        EXPECT_EQ(error.code(), 400) << props.firstKey().toStdString();
+        QVariantMap replicated = props;
+        replicated.insert(QStringLiteral("_id"), QStringLiteral("r"));
+        replicated.insert(QStringLiteral("_rev"), QStringLiteral("1-abc"));
+        error = QVError();
+        EXPECT_FALSE(db->forceInsert(replicated, {}, &error)) << props.firstKey().toStdString();
+        EXPECT_EQ(error.code(), 400);
+    }
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("d")));
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("r")));
+    // The known ones still work, an empty attachment object included.
+    const auto rev = put(QStringLiteral("d"), {{QStringLiteral("_id"), QStringLiteral("d")},
+                                               {QStringLiteral("_attachments"), QVariantMap{}},
+                                               {QStringLiteral("n"), 1}});
+    ASSERT_TRUE(rev);
+    EXPECT_TRUE(put(QStringLiteral("d"), {{QStringLiteral("_rev"), rev->revisionID()},
+                                          {QStringLiteral("_deleted"), true}}));
+}
+
+TEST(RevisionID, OnlyTheCanonicalSpellingIsAccepted)
+{
+    using docstore::RevisionID;
+    for (const char* text : {"1-abc", "12-a-b_c", "9223372036854775807-ff", "1-0"})
+        EXPECT_TRUE(RevisionID::parse(QString::fromLatin1(text)).isValid()) << text;
+    for (const char* text :
+         {" 1-abc", "01-abc", "+1-abc", "1 -abc", "0-abc", "-1-abc", "1--", "1-", "1-_", "1-ab c",
+          "9223372036854775808-ab", "99999999999999999999-ab", "x-ab", "1-é"})
+        EXPECT_FALSE(RevisionID::parse(QString::fromUtf8(text)).isValid()) << text;
+    EXPECT_EQ(RevisionID::parse(QStringLiteral("9223372036854775807-ff")).generation(),
+              std::numeric_limits<qint64>::max());
+}
+
+TEST_F(StoreFixture, EveryGenerationTheStoreMakesCanBeReadBack)
+{
+    QVError error;
+    ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), QStringLiteral("old")},
+                                 {QStringLiteral("_rev"), QStringLiteral("999999999-abc")}},
+                                {}, &error))
+        << error.description().toStdString();
+    const auto next =
+        put(QStringLiteral("old"),
+            {{QStringLiteral("_rev"), QStringLiteral("999999999-abc")}, {QStringLiteral("n"), 1}});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->generation(), 1000000000);
+    EXPECT_TRUE(next->revisionID().startsWith(QStringLiteral("1000000000-")));
+    EXPECT_TRUE(docstore::RevisionID::parse(next->revisionID()).isValid());
+    const auto again = put(QStringLiteral("old"), {{QStringLiteral("_rev"), next->revisionID()},
+                                                   {QStringLiteral("n"), 2}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->generation(), 1000000001);
+    EXPECT_EQ(db->document(QStringLiteral("old"))->currentRevision()->revisionID(),
+              again->revisionID());
+
+    // The last generation has no successor: refused, not wrapped round.
+    const QString last = QStringLiteral("9223372036854775807-abc");
+    ASSERT_TRUE(db->forceInsert(
+        {{QStringLiteral("_id"), QStringLiteral("last")}, {QStringLiteral("_rev"), last}}, {},
+        &error));
+    EXPECT_FALSE(db->document(QStringLiteral("last"))
+                     ->putProperties({{QStringLiteral("_rev"), last}}, &error));
+    EXPECT_EQ(error.code(), 400);
+
+    // A revision spelled other than canonically is refused, not rewritten.
+    error = QVError();
+    EXPECT_FALSE(
+        db->document(QStringLiteral("old"))
+            ->putProperties({{QStringLiteral("_rev"), QStringLiteral("0") + again->revisionID()}},
+                            &error));
+    EXPECT_EQ(error.code(), 400);
+}
+
+TEST_F(StoreFixture, AStatementKeptAcrossCompactionOrAKeyChangeIsHarmless)
+{
+    ASSERT_TRUE(put(QStringLiteral("a"), {{QStringLiteral("n"), 1}}));
+    for (int round = 0; round < 2; ++round) {
+        docstore::Statement kept = db->sql().prepare("SELECT count(*) FROM docs");
+        ASSERT_TRUE(kept.isValid());
+        ASSERT_TRUE(kept.step());
+        QVError error;
+        ASSERT_TRUE(round == 0 ? db->compact(&error)
+                               : db->changeEncryptionKey(QStringLiteral("k"), &error))
+            << error.description().toStdString();
+        EXPECT_FALSE(kept.isValid());
+        EXPECT_FALSE(kept.step());
+        EXPECT_EQ(kept.int64(0), 0);
+        kept.reset();
+    } // and its destruction touches nothing freed
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("a")));
 }

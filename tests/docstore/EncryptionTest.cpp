@@ -1,7 +1,12 @@
 #include "StoreFixture.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <cstdio>
 
 using namespace docstore;
 
@@ -84,4 +89,170 @@ TEST(Encryption, KeyChangeIsRefusedWhileAnotherConnectionIsOpen)
     EXPECT_EQ(error.code(), 403);
     other->close();
     EXPECT_TRUE(db->changeEncryptionKey(QStringLiteral("k"), &error));
+}
+
+TEST(Encryption, AnOpenDatabaseIsHandedOutOnlyForItsOwnKey)
+{
+    qvtest::TempDir temp;
+    Manager manager(temp.packagePath());
+    const auto db = manager.databaseNamed(QStringLiteral("db-enc"), QStringLiteral("right"));
+    const auto plain = manager.databaseNamed(QStringLiteral("db-plain"));
+    ASSERT_TRUE(db && plain);
+    const struct
+    {
+        const char* name;
+        QString key;
+    } cases[] = {
+        {"db-enc", QString()},
+        {"db-enc", QStringLiteral("wrong")},
+        {"db-enc", QStringLiteral("righ")},
+        {"db-enc", QStringLiteral("right ")},
+        {"db-plain", QStringLiteral("any")},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        QVError error;
+        EXPECT_FALSE(manager.databaseNamed(name, c.key, &error)) << c.name << c.key.toStdString();
+        EXPECT_EQ(error.code(), 401) << c.name << c.key.toStdString();
+        error = QVError();
+        EXPECT_FALSE(manager.existingDatabaseNamed(name, c.key, &error));
+        EXPECT_EQ(error.code(), 401);
+    }
+    EXPECT_EQ(manager.databaseNamed(QStringLiteral("db-enc"), QStringLiteral("right")), db);
+    EXPECT_EQ(manager.databaseNamed(QStringLiteral("db-plain")), plain);
+    // After a key change only the new key gets the open connection.
+    ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("next")));
+    EXPECT_FALSE(manager.databaseNamed(QStringLiteral("db-enc"), QStringLiteral("right")));
+    EXPECT_EQ(manager.databaseNamed(QStringLiteral("db-enc"), QStringLiteral("next")), db);
+}
+
+TEST(Encryption, AWriteIntoAFileReplacedBehindTheConnectionFailsLoudly)
+{
+    qvtest::TempDir temp;
+    Manager manager(temp.packagePath());
+    const auto db = manager.databaseNamed(QStringLiteral("db"));
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->document(QStringLiteral("a"))->putProperties({{QStringLiteral("n"), 1}}));
+    {
+        Manager elsewhere(temp.packagePath(QStringLiteral("Other")));
+        const auto other = elsewhere.databaseNamed(QStringLiteral("db"));
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(
+            other->document(QStringLiteral("b"))->putProperties({{QStringLiteral("n"), 2}}));
+    }
+    // Swapped the way a key change that did not see this connection would swap it.
+    const QString path = manager.databasePath(QStringLiteral("db"));
+    Manager elsewhere(temp.packagePath(QStringLiteral("Other")));
+    ASSERT_EQ(::rename(QFile::encodeName(elsewhere.databasePath(QStringLiteral("db"))).constData(),
+                       QFile::encodeName(path).constData()),
+              0);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+
+    QVError error;
+    EXPECT_FALSE(
+        db->document(QStringLiteral("c"))->putProperties({{QStringLiteral("n"), 3}}, &error));
+    EXPECT_EQ(error.code(), 403);
+    manager.close();
+    const auto reopened = manager.databaseNamed(QStringLiteral("db"));
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->existingDocument(QStringLiteral("b")));
+    EXPECT_TRUE(reopened->document(QStringLiteral("c"))->putProperties({{QStringLiteral("n"), 3}}));
+}
+
+// Not a test of its own: the writer process of the test below, started as this same program.
+// It puts documents one after another, printing "ack <id>" once each put has returned, until
+// the file "stop" appears in the package.
+TEST(EncryptionWriterProcess, DISABLED_PutsUntilStopped)
+{
+    const QString package = qEnvironmentVariable("QV_DOCSTORE_WRITER_PACKAGE");
+    ASSERT_FALSE(package.isEmpty());
+    Manager manager(package);
+    QVError error;
+    const auto db = manager.databaseNamed(QStringLiteral("db"),
+                                          qEnvironmentVariable("QV_DOCSTORE_WRITER_KEY"), &error);
+    ASSERT_TRUE(db) << error.description().toStdString();
+    const QString stop = QDir(package).filePath(QStringLiteral("stop"));
+    for (int i = 0; !QFile::exists(stop); ++i) {
+        const QString id = QStringLiteral("w%1").arg(i);
+        QVError putError;
+        if (db->document(id)->putProperties({{QStringLiteral("i"), i}}, &putError))
+            std::printf("ack %s\n", qPrintable(id));
+        else
+            std::printf("failed %d\n", putError.code());
+        std::fflush(stdout);
+    }
+}
+
+TEST(Encryption, KeyChangeNeverLosesWritesOfAnotherProcess)
+{
+    qvtest::TempDir temp;
+    const QString package = temp.packagePath();
+    {
+        Manager manager(package);
+        ASSERT_TRUE(manager.databaseNamed(QStringLiteral("db"), QStringLiteral("old")));
+    }
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_DOCSTORE_WRITER_PACKAGE"), package);
+    env.insert(QStringLiteral("QV_DOCSTORE_WRITER_KEY"), QStringLiteral("old"));
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=EncryptionWriterProcess.*"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(writer.waitForStarted());
+    QStringList acknowledged;
+    QByteArray pending;
+    const auto readAcks = [&] {
+        pending += writer.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("ack "))
+                acknowledged.append(QString::fromLatin1(line.mid(4)));
+        }
+    };
+    QDeadlineTimer deadline(60000);
+    while (acknowledged.size() < 20 && !deadline.hasExpired() &&
+           writer.state() == QProcess::Running) {
+        writer.waitForReadyRead(1000);
+        readAcks();
+    }
+    ASSERT_GE(acknowledged.size(), 20);
+
+    // While the other process holds the database the key change is refused.
+    Manager manager(package);
+    auto db = manager.databaseNamed(QStringLiteral("db"), QStringLiteral("old"));
+    ASSERT_TRUE(db);
+    QVError error;
+    EXPECT_FALSE(db->changeEncryptionKey(QStringLiteral("new"), &error));
+    EXPECT_EQ(error.code(), 403);
+    const qsizetype before = acknowledged.size();
+    while (acknowledged.size() < before + 20 && !deadline.hasExpired() &&
+           writer.state() == QProcess::Running) {
+        writer.waitForReadyRead(1000);
+        readAcks();
+    }
+
+    QFile stop(QDir(package).filePath(QStringLiteral("stop")));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.close();
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    readAcks();
+    EXPECT_EQ(writer.exitCode(), 0);
+
+    // Every acknowledged write is there; alone, the key change goes through and keeps them.
+    manager.close();
+    db = manager.databaseNamed(QStringLiteral("db"), QStringLiteral("old"));
+    ASSERT_TRUE(db);
+    for (const QString& id : std::as_const(acknowledged))
+        EXPECT_TRUE(db->existingDocument(id)) << id.toStdString();
+    ASSERT_TRUE(db->changeEncryptionKey(QStringLiteral("new"), &error))
+        << error.description().toStdString();
+    manager.close();
+    db = manager.databaseNamed(QStringLiteral("db"), QStringLiteral("new"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->documentCount(), acknowledged.size());
 }

@@ -1,5 +1,6 @@
 #include "ViewFixture.h"
 
+#include "docstore/Collation.h"
 #include "docstore/Document.h"
 
 using docstore::EmitFunction;
@@ -336,4 +337,39 @@ TEST_F(QueryTest, boundingBoxIncludesItsEdgesExactly)
     query.setBoundingBox(std::nullopt);
     query.setFullTextQuery(QStringLiteral("corner"));
     EXPECT_TRUE(run(query).isEmpty());
+}
+
+TEST_F(QueryTest, keysNestedBeyondTheDepthLimitAreRefused)
+{
+    const auto nested = [](int depth) {
+        QVariant key = 1;
+        for (int i = 0; i < depth; ++i)
+            key = QVariantList{key};
+        return key;
+    };
+    const QVariant deepest = nested(docstore::Collation::kMaxDepth);
+    const QVariant tooDeep = nested(docstore::Collation::kMaxDepth + 1);
+    const QVariant farTooDeep = nested(20000);
+
+    Query query(view);
+    query.setStartKey(deepest);
+    EXPECT_TRUE(query.run());
+    for (int which = 0; which < 3; ++which) {
+        for (const QVariant& key : {tooDeep, farTooDeep}) {
+            Query refused(view);
+            if (which == 0)
+                refused.setStartKey(key);
+            else if (which == 1)
+                refused.setEndKey(QVariantMap{{QStringLiteral("k"), key}});
+            else
+                refused.setKeys({QStringLiteral("form-1"), key});
+            QVError error;
+            EXPECT_FALSE(refused.run(&error)) << which;
+            EXPECT_EQ(error.code(), 400) << which;
+        }
+    }
+    // Encoding and comparing stop at the limit instead of recursing on.
+    EXPECT_FALSE(docstore::Collation::encodeKey(farTooDeep).isEmpty());
+    EXPECT_EQ(docstore::Collation::compare(farTooDeep, farTooDeep), 0);
+    EXPECT_GT(docstore::Collation::compare(tooDeep, QStringLiteral("a")), 0);
 }

@@ -67,10 +67,8 @@ TEST(RevisionDigest, IsMD5OfTheCanonicalRevisionText)
             c.expected)
             << c.what;
     }
-    // A generation written with leading zeros names the same revision.
-    EXPECT_EQ(RevisionID::parse(QStringLiteral("03-ab")),
-              RevisionID::parse(QStringLiteral("3-ab")));
-    EXPECT_EQ(RevisionID::parse(QStringLiteral("03-ab")).toString(), QStringLiteral("3-ab"));
+    // A generation written with leading zeros is refused, not read as another revision's name.
+    EXPECT_FALSE(RevisionID::parse(QStringLiteral("03-ab")).isValid());
     EXPECT_EQ(RevisionID::parse(QStringLiteral("3-ab")).digest(), QStringLiteral("ab"));
 }
 

@@ -9,6 +9,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSize>
 
+#include <cmath>
 #include <limits>
 
 using qv::PropertyList;
@@ -100,6 +101,8 @@ QVariantMap sampleValue(Format format)
         {QStringLiteral("dataEmpty"), QByteArray()},
         {QStringLiteral("text"), QStringLiteral("héllo ☃ 𝄞 <&> \"'")},
         {QStringLiteral("textEmpty"), QString()},
+        // XML readers turn a raw carriage return into a line feed.
+        {QStringLiteral("carriage\rreturn"), QStringLiteral("line\r\nnext\r")},
         {QStringLiteral("strings"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
         {QStringLiteral("nested"), nested},
     };
@@ -340,6 +343,120 @@ TEST(PropertyList, TruncatedAndGarbageInputGivesAnErrorNeverACrash)
     }
 }
 
+TEST(PropertyList, BinaryTextThatCannotBeReadExactlyIsRefused)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        // "a" once as ASCII, once as UTF-16: the same key twice.
+        {"repeated key in two encodings", bplist({bytes({0xD2, 1, 2, 3, 3}), bytes({0x51, 'a'}),
+                                                  bytes({0x61, 0x00, 'a'}), bytes({0x09})})},
+        {"ASCII text with a high byte", bplist({bytes({0x52, 'a', 0xE9})})},
+        {"ASCII key with a high byte",
+         bplist({bytes({0xD1, 1, 2}), bytes({0x51, 0xFF}), bytes({0x09})})},
+    };
+    for (const auto& c : cases) {
+        QVError error;
+        EXPECT_FALSE(PropertyList::fromData(c.data, &error).isValid()) << c.name;
+        EXPECT_EQ(error.code(), PropertyList::DamagedData) << c.name;
+    }
+    // Distinct keys in the two encodings are fine.
+    const QVariant fine = PropertyList::fromData(bplist(
+        {bytes({0xD2, 1, 2, 3, 3}), bytes({0x51, 'a'}), bytes({0x61, 0x00, 'b'}), bytes({0x09})}));
+    EXPECT_EQ(tagged(fine), QStringLiteral("{a=bool:true,b=bool:true}"));
+}
+
+TEST(PropertyList, XmlDataAndEncodingAsOtherWritersProduceThem)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray xml;
+        QString expected;
+    } cases[] = {
+        {"unpadded Base64", "<plist><data>AAECAw</data></plist>", QStringLiteral("data:00010203")},
+        {"unpadded, two left", "<plist><data>AAECAwQ</data></plist>",
+         QStringLiteral("data:0001020304")},
+        {"Base64 over lines", "<plist><data>\n\tAAEC\n\tAwQF\n</data></plist>",
+         QStringLiteral("data:000102030405")},
+        {"byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+         "<string>caf\xC3\xA9</string></plist>",
+         QStringLiteral("str:") + QString::fromLatin1(QStringLiteral("café").toUtf8().toHex())},
+        {"character reference for CR",
+         "<plist><dict><key>a&#13;b</key><string>&#13;&#10;</string>"
+         "</dict></plist>",
+         QStringLiteral("{a\rb=str:0d0a}")},
+    };
+    for (const auto& c : cases) {
+        QVError error;
+        const QVariant v = PropertyList::fromData(c.xml, &error);
+        EXPECT_EQ(tagged(v), c.expected) << c.name << ": " << error.description().toStdString();
+    }
+    // Base64 that leaves a lone character over cannot be decoded whole.
+    QVError error;
+    EXPECT_FALSE(PropertyList::fromData("<plist><data>AAECA</data></plist>", &error).isValid());
+    EXPECT_EQ(error.code(), PropertyList::DamagedData);
+}
+
+// A binary property list of one array holding `count` integers (i * 7919) and `count` short
+// ASCII strings, with 4-byte offsets and references: built by hand, so only the reader is timed.
+QByteArray largeBinaryArray(quint32 count)
+{
+    const auto be = [](QByteArray& out, quint64 v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    offsets << quint32(out.size());
+    out += char(0xAF);
+    out += char(0x12);
+    be(out, 2 * count, 4);
+    for (quint32 i = 0; i < 2 * count; ++i)
+        be(out, i + 1, 4);
+    for (quint32 i = 0; i < count; ++i) {
+        offsets << quint32(out.size());
+        out += char(0x13);
+        be(out, quint64(i) * 7919, 8);
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        offsets << quint32(out.size());
+        const QByteArray text = "t" + QByteArray::number(i % 1000);
+        out += char(0x50 | text.size());
+        out += text;
+    }
+    const quint64 tableOffset = quint64(out.size());
+    for (quint32 offset : offsets)
+        be(out, offset, 4);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 4;
+    QByteArray numbers;
+    be(numbers, quint64(offsets.size()), 8);
+    be(numbers, 0, 8);
+    be(numbers, tableOffset, 8);
+    trailer.replace(8, 24, numbers);
+    return out + trailer;
+}
+
+TEST(PropertyList, LargeBinaryArraysReadBackWhole)
+{
+    // Read item by item this took about a minute; it must stay linear in the array's length
+    // (bench/plist_bench measures it).
+    constexpr quint32 kCount = 100000;
+    QVError error;
+    const QVariantList read = PropertyList::fromData(largeBinaryArray(kCount), &error).toList();
+    ASSERT_EQ(read.size(), 2 * kCount) << error.description().toStdString();
+    for (quint32 i = 0; i < kCount; i += 997) {
+        ASSERT_EQ(read[i], QVariant(qlonglong(i) * 7919)) << i;
+        ASSERT_EQ(read[kCount + i], QVariant(QStringLiteral("t%1").arg(i % 1000))) << i;
+    }
+    EXPECT_EQ(read[kCount - 1], QVariant(qlonglong(kCount - 1) * 7919));
+}
+
 // ----- Writing ------------------------------------------------------------------------------
 
 TEST(PropertyList, ValuesThatCannotBeWrittenFaithfullyAreRefused)
@@ -363,6 +480,14 @@ TEST(PropertyList, ValuesThatCannotBeWrittenFaithfullyAreRefused)
          Format::Xml},
         {"nested unsupported", QVariant(QVariantList{1, QVariant::fromValue(QSize(1, 2))}),
          Format::Xml},
+        {"U+FFFE in XML", QVariant(QStringLiteral("a\uFFFEb")), Format::Xml},
+        {"U+FFFF in an XML key", QVariant(QVariantMap{{QStringLiteral("\uFFFF"), 1}}), Format::Xml},
+        {"lone high surrogate", QVariant(QString(QChar(0xD800)) + QLatin1Char('x')),
+         Format::Binary},
+        {"lone low surrogate", QVariant(QStringList{QString(QChar(0xDC00))}), Format::Xml},
+        {"lone surrogate in a key", QVariant(QVariantMap{{QString(QChar(0xDBFF)), 1}}),
+         Format::Binary},
+        {"-0.0 in XML", QVariant(-0.0), Format::Xml},
     };
     for (const auto& c : cases) {
         QVError error;
@@ -372,6 +497,11 @@ TEST(PropertyList, ValuesThatCannotBeWrittenFaithfullyAreRefused)
     // Control characters are fine in binary lists, and survive the round trip.
     const QVariant bell(QStringLiteral("bell\a"));
     EXPECT_EQ(PropertyList::fromData(PropertyList::toData(bell, Format::Binary)), bell);
+    // So are U+FFFE and -0.0, and a surrogate pair anywhere.
+    const QVariantList binaryOnly{QStringLiteral("a\uFFFEb"), -0.0, QStringLiteral("\U0001D11E")};
+    const QVariant back = PropertyList::fromData(PropertyList::toData(binaryOnly, Format::Binary));
+    EXPECT_EQ(tagged(back), tagged(binaryOnly));
+    EXPECT_TRUE(std::signbit(back.toList().value(1).toDouble()));
 }
 
 TEST(PropertyList, WriteFileReplacesAtomicallyAndLeavesTheOldFileOnFailure)

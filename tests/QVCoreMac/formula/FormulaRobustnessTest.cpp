@@ -72,6 +72,19 @@ TEST(FormulaRobustness, LongFormulasParseAndEvaluate)
     const QString sum =
         QStringLiteral("SUM(") + QStringLiteral("1;").repeated(3000) + QStringLiteral("1)");
     EXPECT_EQ(formulatest::evaluate(parser, sum), FormulaValue(3001.0));
+
+    // Left-nested chains and nested calls up to the nesting limit; pairs that only wrap
+    // another pair do not count towards it.
+    const int levels = MathParser::maximumNestingDepth - 1;
+    const QString leftNested = QStringLiteral("(").repeated(levels) + QStringLiteral("1") +
+                               QStringLiteral(")+1").repeated(levels);
+    EXPECT_EQ(formulatest::evaluate(parser, leftNested), FormulaValue(double(levels + 1)));
+    const QString wrappedChain = QStringLiteral("((").repeated(levels) + QStringLiteral("1") +
+                                 QStringLiteral(")) + 1").repeated(levels);
+    EXPECT_EQ(formulatest::evaluate(parser, wrappedChain), FormulaValue(double(levels + 1)));
+    const QString calls = QStringLiteral("SUM(1;").repeated(levels - 1) + QStringLiteral("1") +
+                          QStringLiteral(")").repeated(levels - 1);
+    EXPECT_EQ(formulatest::evaluate(parser, calls), FormulaValue(double(levels)));
 }
 
 TEST(FormulaRobustness, NestingBeyondTheLimitsIsAFormulaError)
@@ -86,6 +99,16 @@ TEST(FormulaRobustness, NestingBeyondTheLimitsIsAFormulaError)
             QStringLiteral(")").repeated(nesting),
         QStringLiteral("1") + QStringLiteral("*1").repeated(chain),
         QStringLiteral("1") + QStringLiteral("+1*1").repeated(chain),
+        // Left-nested bracket chains and nested calls, just past the limit and far past it:
+        // refused before any part is built, not after rescanning the rest once per level.
+        QStringLiteral("(").repeated(nesting) + QStringLiteral("1") +
+            QStringLiteral(")+1").repeated(nesting),
+        QStringLiteral("(").repeated(80000) + QStringLiteral("1") +
+            QStringLiteral(")+1").repeated(80000),
+        QStringLiteral("SUM(1;").repeated(nesting) + QStringLiteral("1") +
+            QStringLiteral(")").repeated(nesting),
+        QStringLiteral("SUM(1;").repeated(80000) + QStringLiteral("1") +
+            QStringLiteral(")").repeated(80000),
     };
     for (const QString& formula : formulas) {
         const auto error = formulatest::failure(parser, formula);

@@ -415,3 +415,46 @@ TEST_F(FormLayoutTest, DeletionTakesItsItemsAndIsAllOrNothing)
     for (const QString& id : {kept, failing->documentID(), other->documentID()})
         EXPECT_FALSE(db->existingDocument(id)) << id.toStdString();
 }
+
+TEST_F(FormLayoutTest, AFailedCopyOrDuplicationWritesNothingAndSaysWhy)
+{
+    // Text with an unpaired surrogate has no stored form: a write of it fails as a full disk
+    // or a store error would, at the point where the copy is written.
+    const QString unstorable = QString(QChar(0xD800)) + QLatin1Char('x');
+    const auto layout = savedLayout();
+    const QString a = storeItem(layout->documentID(), 1);
+    const QString b = storeItem(layout->documentID(), 2);
+    ASSERT_EQ(ids(layout->layoutItems()), (QStringList{a, b}));
+    const qlonglong documents = db->documentCount();
+
+    // The second item's copy fails: the layout copy and the first item's copy go with it, and
+    // the source layout never holds a copy.
+    const auto second = layout->layoutItems().at(1);
+    second->setValueForKey(QStringLiteral("name"), unstorable);
+    QVError error;
+    EXPECT_FALSE(layout->duplicateLayout(&error));
+    EXPECT_EQ(error.code(), 400) << error.description().toStdString();
+    EXPECT_EQ(db->documentCount(), documents);
+    layout->clearLayoutItems();
+    EXPECT_EQ(ids(layout->layoutItems()), (QStringList{a, b}));
+    second->setValueForKey(QStringLiteral("name"), b);
+
+    // The layout's own copy fails: none is returned, unsaved or otherwise.
+    layout->setName(unstorable);
+    error = QVError();
+    EXPECT_FALSE(layout->copy(&error));
+    EXPECT_EQ(error.code(), 400);
+    EXPECT_FALSE(layout->duplicateLayout(&error));
+    EXPECT_EQ(db->documentCount(), documents);
+    layout->setName(QStringLiteral("Labels"));
+
+    // With the store willing, the duplicate's items were written under it from the start.
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto duplicate = layout->duplicateLayout(&error);
+    ASSERT_TRUE(duplicate) << error.description().toStdString();
+    EXPECT_EQ(db->documentCount(), documents + 3);
+    layout->clearLayoutItems();
+    EXPECT_EQ(ids(layout->layoutItems()), (QStringList{a, b}));
+    duplicate->clearLayoutItems();
+    EXPECT_EQ(duplicate->layoutItems().size(), 2);
+}

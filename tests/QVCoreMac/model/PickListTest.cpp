@@ -1,5 +1,8 @@
 #include "ModelFixture.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVPickList.h"
@@ -303,4 +306,23 @@ TEST_F(PickListTest, ArchiveRoundTripAndDamagedArchives)
         EXPECT_EQ(target->name(), QStringLiteral("New Pick List"));
         EXPECT_TRUE(target->values().isEmpty());
     }
+}
+
+TEST_F(PickListTest, ListsHandedOutStayValidAcrossResetsAndSaves)
+{
+    // Handed out as values: a caller or a change slot keeping one is never left holding
+    // storage that a reset, a fetch or a save destroyed.
+    static_assert(!std::is_reference_v<decltype(std::declval<QVPickList&>().mutableValues())>);
+    static_assert(!std::is_reference_v<decltype(std::declval<QVPickList&>().valuesColourMap())>);
+    auto pickList = newModel<QVPickList>();
+    pickList->setValues({entry(QStringLiteral("a"), QStringLiteral("red"))});
+    const QVariantList& held = pickList->mutableValues();
+    const QVariantMap& colours = pickList->valuesColourMap();
+    pickList->resetMutableValues();
+    pickList->setValues({entry(QStringLiteral("b"))});
+    pickList->setFieldValues({entry(QStringLiteral("c"))});
+    ASSERT_TRUE(pickList->saveChangesInDatabase());
+    EXPECT_EQ(valueTexts(held), (QStringList{"a"}));
+    EXPECT_EQ(colours.value(QStringLiteral("a")), QStringLiteral("red"));
+    EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"b"}));
 }

@@ -218,15 +218,18 @@ TEST_F(ZipTest, CancellingFailsAndRemovesTheArchive)
 
 TEST_F(ZipTest, ManyEntriesUseZip64)
 {
-    if (!qvtest::haveProgram(QStringLiteral("python3")))
-        GTEST_SKIP() << "python3 is needed";
-    // More entries than the classic end record can count.
+    if (!qvtest::haveProgram(QStringLiteral("python3")) ||
+        !qvtest::haveProgram(QStringLiteral("unzip")))
+        GTEST_SKIP() << "python3 and unzip are needed";
+    // More entries than the classic end record can count, yet offsets small enough that the
+    // zip writer would not need zip64 for them: the entry count alone must bring the zip64
+    // end record. Python's reader tolerates its absence; unzip does not.
     const QString many = dir.filePath("Many");
-    constexpr int kFiles = 70000;
-    for (int d = 0; d < kFiles / 1000; ++d) {
+    constexpr int kFiles = 65536;
+    for (int d = 0; d < kFiles / 1024; ++d) {
         const QString sub = many + QStringLiteral("/d%1").arg(d);
         QDir().mkpath(sub);
-        for (int f = 0; f < 1000; ++f) {
+        for (int f = 0; f < 1024; ++f) {
             QFile file(sub + QStringLiteral("/%1").arg(f));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
@@ -246,6 +249,7 @@ TEST_F(ZipTest, ManyEntriesUseZip64)
         0)
         << out.toStdString();
     EXPECT_EQ(out.trimmed(), QStringLiteral("%1 None").arg(kFiles));
+    EXPECT_TRUE(unzipTestPasses(archiveURL().toLocalFile()));
 }
 
 TEST_F(ZipTest, BackupFilesListsLowerCaseZipsNewestFirst)
