@@ -207,18 +207,7 @@ void QVField::deleteFieldValuesForFields(const FieldList& fields)
     query->setEndKey(QVariantList{documentID(), QVariantMap()});
     query->setPrefetch(true);
     const auto rows = query->run().value_or(QList<docstore::QueryRow>());
-    for (const auto& row : rows) {
-        const auto document = row.document();
-        if (!document || !document->exists())
-            continue;
-        QVariantMap properties = document->properties();
-        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
-        for (const QString& key : keys)
-            values.remove(key);
-        properties.insert(QStringLiteral("values"), values);
-        // A failed write leaves that sub-record as it was; the others go on.
-        document->putProperties(properties);
-    }
+    deleteValuesOfFieldsInRows(rows, fields);
 }
 
 void QVField::copyRecords(const RecordList& records,

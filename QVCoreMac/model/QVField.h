@@ -18,6 +18,7 @@ class QVFormEntry;
 class QVPickList;
 namespace docstore {
 class Query;
+struct QueryRow;
 }
 
 // One field (column) of a form, or a sub-field of a table field: its name, its type (one of
@@ -211,6 +212,20 @@ public:
     // One new sub-record under `parentRecord` per record, valued from the fields of
     // `selectRecordsFromForm` named like a sub-field; then saves all changed models.
     void copyRecords(const RecordList& records, const std::shared_ptr<QVFormEntry>& parentRecord);
+
+    // --- Deletion (QVField+Deletion.cpp) ---
+    // A sub-field clears the sort fields of its table field that name it; a field of a form
+    // deletes its layout items (failures logged) and clears the form's settings that name it
+    // (sortField1 passes to the first other sortable field). Then the field's join view goes
+    // and its stored document is deleted, whose result is returned. The form and table field
+    // changes are written with their next save; record values are not touched.
+    bool deleteFromDatabase(QVError* error = nullptr) override;
+    // Removes the values of `fields` (creation and modification dates skipped) and a note's
+    // styled copy ("<identifier>-attr") from the stored documents of `rows`, writing each
+    // document at once (also one that held none of them). Every row is tried; false with the
+    // first write's error.
+    static bool deleteValuesOfFieldsInRows(const QList<docstore::QueryRow>& rows,
+                                           const FieldList& fields, QVError* error = nullptr);
 
 private:
     void tableFieldsDidChange(const FieldList& fields);

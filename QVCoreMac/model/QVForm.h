@@ -18,7 +18,10 @@
 
 class QFont;
 class QTextDocument;
+
+class QTextCharFormat;
 class QVCategory;
+class QVUserDefaults;
 class QVField;
 class QVFormEntry;
 class QVFormLayout;
@@ -29,6 +32,10 @@ class ValueTransformer;
 namespace docstore {
 class Database;
 } // namespace docstore
+
+namespace qv {
+class Progress;
+} // namespace qv
 
 // A form: one user-defined table of a document, owning fields, records, saved searches, layouts
 // and scripts, with the settings of its record lists. Identifiers "frm-…", type "QVForm".
@@ -324,6 +331,68 @@ public:
     bool hasLinkedFields();
     // Some field holds photos, drawings, signatures, audio or files (sets the transient).
     bool hasAttachmentFields();
+
+    // --- Deletion (QVForm+Deletion.cpp) ---
+    // Deletes the form with everything stored for it in one transaction: its records (with
+    // their link records and table sub-records), fields (table sub-fields included), saved
+    // searches, layouts, scripts, the link fields of other forms that point at it (cleared and
+    // saved) and the link records from it or through those fields. Any failure, a failed query
+    // included, rolls everything back and returns false with its error. Only after the commit
+    // does the form leave its category's sidebar lists and do its record views go.
+    bool deleteFromDatabase(QVError* error = nullptr) override;
+    // Removes the values of `fields` (creation and modification dates excepted), a note's
+    // styled copy with them, from every record of the form, writing the stored documents
+    // directly (no record model is touched). False with the first error when the records
+    // could not be read or a write failed; the other records are still written.
+    bool deleteFieldValuesForFields(const FieldList& fields, QVError* error = nullptr);
+
+    // --- Field type change (QVForm+FieldTypeChange.cpp) ---
+    // Converts every record's value of `field`, already set to its new type, from `fromType`,
+    // in one transaction. The import patterns are first refreshed from `documentDefaults`
+    // (the document's settings store; the form's own when none is given), the field's pick
+    // list and (once a record holds any value) default value are cleared in memory.
+    // QVFieldUpdatedNotification is queued on the main queue with `databaseDocument` as its
+    // object whenever a conversion ran, also a failed one. False with the error when the
+    // records could not be read or a write failed (nothing is then changed in the records);
+    // true also when there was nothing to convert.
+    bool switchField(const std::shared_ptr<QVField>& field, const QString& fromType,
+                     QObject* databaseDocument,
+                     const std::shared_ptr<QVUserDefaults>& documentDefaults = nullptr,
+                     QVError* error = nullptr);
+    // `name` when no field has it; otherwise the rest of it (a trailing number word dropped)
+    // followed by the first free counter from 1 ("Notes 2").
+    QString uniqueNameForFieldName(const QString& name);
+    // The titles of the sections of list `listKey` (all fields when empty), preceded by an
+    // empty title when the list does not start with a section.
+    QStringList sectionTitlesForList(const QString& listKey);
+    // The visible fields of the list grouped by section (a collapsed section's fields left
+    // out; the last group always present, even empty); also kept as fieldsGroupedBySection.
+    QList<FieldList> fieldsGroupedBySectionForList(const QString& listKey);
+
+    // --- Find and replace (QVForm+FindReplace.cpp) ---
+    // Replaces `find` in `searchField` of the records named by `recordIDs`, else those of
+    // `formSearch`, else all of the form's, reading and writing through `database` (the
+    // connection of the calling thread) in one transaction with one save. replaceType 0
+    // replaces the first occurrence, others the whole value; withType 1 takes each record's
+    // value of `replaceField` as the replacement; matchingType flags: 1 ignore case, 2 whole
+    // words (an ICU expression). Progress counts are set on the main queue. False with the
+    // error, everything rolled back, for a saved search as the source (its record view lists
+    // no rules yet), an invalid whole-word expression, or a failed query, write or save.
+    bool findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch>& formSearch,
+                        const std::shared_ptr<QVField>& searchField, int replaceType,
+                        const QVariant& withValue, int withType,
+                        const std::shared_ptr<QVField>& replaceField, int matchingType,
+                        const QStringList& recordIDs, qv::Progress* progress,
+                        QObject* databaseDocument,
+                        const std::shared_ptr<docstore::Database>& database,
+                        QVError* error = nullptr);
+    // Gives the whole styled text of note `field` in every record `format` (every earlier
+    // attribute replaced), writing each record's stored document at once; records whose note
+    // is empty are left alone. Stops before the next record once `progress` is cancelled.
+    // Returns the number of records that could not be written (-1 when the records could not
+    // be read).
+    qint64 setAttributes(const QTextCharFormat& format, const std::shared_ptr<QVField>& field,
+                         qv::Progress* progress);
 
 protected:
     void didInitialize() override;

@@ -1,0 +1,320 @@
+#include "model/QVForm.h"
+
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVSearch.h"
+#include "utilities/Base64Additions.h"
+#include "utilities/NumberFormatting.h"
+#include "utilities/StringExtensions.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Query.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Progress.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+
+#include <unicode/regex.h>
+
+namespace {
+
+const QString kDomain = QStringLiteral("QVForm");
+
+bool isText(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+bool isEmptyValue(const QVariant& value)
+{
+    return !value.isValid() || value.isNull() || (isText(value) && value.toString().isEmpty());
+}
+
+QString textOf(const QVariant& value)
+{
+    if (StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool)
+        return NumberFormatting::plainText(value);
+    return value.toString();
+}
+
+// Progress counts are set from the main queue: the object belongs to the interface.
+void reportProgress(qv::Progress* progress, std::optional<qint64> total, qint64 completed)
+{
+    if (!progress)
+        return;
+    QPointer<qv::Progress> target = progress;
+    qv::DispatchQueue::main().async([target, total, completed] {
+        if (!target)
+            return;
+        if (total)
+            target->setTotalUnitCount(*total);
+        target->setCompletedUnitCount(completed);
+    });
+}
+
+// How the find text is looked for: literally, ignoring case, or as an ICU expression.
+class Finder
+{
+public:
+    // Fails, with the error, for a whole-word expression that does not compile.
+    bool prepare(const QString& find, int matchingType, QVError* error)
+    {
+        m_find = find;
+        m_ignoreCase = matchingType == 1 || matchingType == 3;
+        if (matchingType != 2 && matchingType != 3)
+            return true;
+        static const QRegularExpression blanksOnly(QStringLiteral("^\\s+$"));
+        const QString pattern = blanksOnly.match(find).hasMatch()
+                                    ? QStringLiteral("^\\s+$")
+                                    : QStringLiteral("\\b") + find + QStringLiteral("\\b");
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        m_pattern.reset(icu::RegexPattern::compile(
+            icu::UnicodeString(reinterpret_cast<const UChar*>(pattern.utf16()),
+                               int32_t(pattern.size())),
+            m_ignoreCase ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+        if (U_FAILURE(status) || !m_pattern) {
+            m_pattern.reset();
+            return QVError::set(error, kDomain, 400,
+                                QStringLiteral("“%1” is not a valid search pattern").arg(find));
+        }
+        return true;
+    }
+
+    // The first occurrence in `text` as (start, length); none when there is none.
+    std::optional<std::pair<qsizetype, qsizetype>> firstOccurrence(const QString& text) const
+    {
+        if (!m_pattern) {
+            const qsizetype at =
+                text.indexOf(m_find, 0, m_ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            if (at < 0 || m_find.isEmpty())
+                return std::nullopt;
+            return std::pair{at, m_find.size()};
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString subject(reinterpret_cast<const UChar*>(text.utf16()),
+                                         int32_t(text.size()));
+        std::unique_ptr<icu::RegexMatcher> matcher(m_pattern->matcher(subject, status));
+        if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status))
+            return std::nullopt;
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return std::pair{qsizetype(start), qsizetype(end - start)};
+    }
+
+private:
+    QString m_find;
+    bool m_ignoreCase = false;
+    std::unique_ptr<icu::RegexPattern> m_pattern;
+};
+
+} // namespace
+
+bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch>& formSearch,
+                            const std::shared_ptr<QVField>& searchField, int replaceType,
+                            const QVariant& withValue, int withType,
+                            const std::shared_ptr<QVField>& replaceField, int matchingType,
+                            const QStringList& recordIDs, qv::Progress* progress,
+                            QObject* /*databaseDocument*/,
+                            const std::shared_ptr<docstore::Database>& database, QVError* error)
+{
+    const auto fail = [&](int code, const QString& message) {
+        reportProgress(progress, 0, 0);
+        return QVError::set(error, kDomain, code, message);
+    };
+    const auto db = database ? database : this->database();
+    const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
+    if (!factory || !searchField)
+        return fail(400, QStringLiteral("No database or no field to search"));
+    // Everything is read and written through the connection of the calling thread.
+    const auto form = db == this->database() ? self() : factory->modelForDocumentID<QVForm>(
+                                                            documentID());
+    const auto field = factory->modelForDocumentID<QVField>(searchField->documentID());
+    const auto sourceField =
+        replaceField ? factory->modelForDocumentID<QVField>(replaceField->documentID()) : nullptr;
+    if (!form || !field || (withType == 1 && !sourceField))
+        return fail(404, QStringLiteral("The form or its fields are not in the database"));
+
+    QStringList items = recordIDs;
+    if (items.isEmpty()) {
+        // A saved search's record view does not apply its rules yet: it would list every record
+        // of the form, and the replacement would reach records the user never chose.
+        if (formSearch)
+            return fail(501, QStringLiteral("Find and replace over a saved search is not "
+                                            "available yet"));
+        auto query = form->recordsQuery();
+        if (!query)
+            return fail(500, QStringLiteral("The records of the form cannot be listed"));
+        query->setMapOnly(true);
+        QVError queryError;
+        const auto rows = query->run(&queryError);
+        if (!rows) {
+            reportProgress(progress, 0, 0);
+            return QVError::set(error, queryError);
+        }
+        for (const auto& row : *rows)
+            items.append(row.documentID);
+    }
+
+    const bool findIsEmpty = isEmptyValue(find);
+    const bool findIsNumber = !findIsEmpty && !isText(find) && StringExtensions::isNumber(find);
+    Finder finder;
+    if (!findIsEmpty && isText(find) && !finder.prepare(find.toString(), matchingType, error)) {
+        reportProgress(progress, 0, 0);
+        return false;
+    }
+    reportProgress(progress, items.size(), 0);
+
+    const bool isNote = field->fieldType() == u"note";
+    const QString styledKey = QVFormEntry::attributedValueKey(field->documentID());
+    QList<std::shared_ptr<QVFormEntry>> edited;
+    QVError failure;
+    qint64 done = 0;
+    const bool committed = db->inTransaction(
+        [&] {
+            for (const QString& recordID : items) {
+                const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
+                if (record && !record->isDocumentDeleted()) {
+                    const QVariant value = record->valueForField(field);
+                    QVariant replacement = withValue;
+                    if (withType == 1)
+                        replacement = record->valueForField(sourceField);
+                    else if (isEmptyValue(replacement))
+                        replacement = QString();
+                    const auto store = [&](const QVariant& newValue) {
+                        record->setValue(newValue, field);
+                        record->updateCalculationResultForField(field);
+                        edited.append(record);
+                    };
+                    if (!isText(value)) {
+                        if (findIsNumber && StringExtensions::isNumber(value)) {
+                            if (StringExtensions::doubleValue(value) ==
+                                StringExtensions::doubleValue(find)) {
+                                record->setMutableValues(std::nullopt);
+                                store(replacement);
+                            }
+                        } else if (findIsEmpty) {
+                            store(replacement);
+                        }
+                    } else {
+                        const QString text = value.toString();
+                        std::optional<std::pair<qsizetype, qsizetype>> found;
+                        if (findIsEmpty) {
+                            store(replacement);
+                        } else if (!findIsNumber) {
+                            found = finder.firstOccurrence(text);
+                            if (found) {
+                                const QVariant newValue =
+                                    replaceType != 0
+                                        ? replacement
+                                        : QVariant(QString(text).replace(
+                                              found->first, found->second, textOf(replacement)));
+                                if (newValue != value)
+                                    store(newValue);
+                            }
+                        }
+                        // The styled copy, which the note editor shows, follows the plain text.
+                        if (isNote && record->mutableValues().contains(styledKey) &&
+                            (findIsEmpty || found)) {
+                            if (auto styled = record->attributedValueForField(field)) {
+                                QTextCursor cursor(styled.get());
+                                std::optional<std::pair<qsizetype, qsizetype>> span;
+                                if (findIsEmpty || replaceType != 0)
+                                    cursor.select(QTextCursor::Document);
+                                else if ((span = finder.firstOccurrence(styled->toPlainText()))) {
+                                    cursor.setPosition(int(span->first));
+                                    cursor.setPosition(int(span->first + span->second),
+                                                       QTextCursor::KeepAnchor);
+                                }
+                                if (cursor.hasSelection() || findIsEmpty || replaceType != 0) {
+                                    cursor.insertText(textOf(replacement));
+                                    record->setAttributedText(styled.get(), field);
+                                    edited.append(record);
+                                }
+                            }
+                        }
+                    }
+                }
+                reportProgress(progress, std::nullopt, ++done);
+            }
+            return QVBaseModel::saveAllModelsInDatabase(db, &failure);
+        },
+        &failure);
+    if (!committed) {
+        // The edits were never stored: they must not ride along with a later save.
+        for (const auto& record : edited)
+            record->discardChanges();
+        return QVError::set(error, failure);
+    }
+    return true;
+}
+
+qint64 QVForm::setAttributes(const QTextCharFormat& format, const std::shared_ptr<QVField>& field,
+                             qv::Progress* progress)
+{
+    auto query = field ? recordsQuery() : nullptr;
+    std::optional<QList<docstore::QueryRow>> rows;
+    if (query) {
+        query->setMapOnly(true);
+        query->setPrefetch(true);
+        rows = query->run();
+    }
+    if (!rows) {
+        reportProgress(progress, 0, 0);
+        return -1;
+    }
+    reportProgress(progress, rows->size(), 0);
+    const QString fieldID = field->documentID();
+    const QString styledKey = QVFormEntry::attributedValueKey(fieldID);
+    const QString valuesKey = QStringLiteral("values");
+    qint64 failed = 0;
+    qint64 done = 0;
+    for (const auto& row : *rows) {
+        if (progress && progress->isCancelled())
+            break;
+        const auto document = row.document();
+        if (document && document->exists()) {
+            QVariantMap properties = document->properties();
+            QVariantMap values = properties.value(valuesKey).toMap();
+            const QVariant archive = values.value(styledKey);
+            const QVariant plain = values.value(fieldID);
+            std::unique_ptr<QTextDocument> styled;
+            const auto plainStyled = [&] {
+                auto text = std::make_unique<QTextDocument>();
+                text->setPlainText(plain.toString());
+                return text;
+            };
+            if (isText(archive)) {
+                const QByteArray data = Base64Additions::decodeBase64ForString(archive.toString());
+                if (!data.isEmpty())
+                    styled = QVLayoutItem::styledTextFromArchivedData(data);
+                if (!styled && isText(plain))
+                    styled = plainStyled();
+            } else if (isText(plain)) {
+                styled = plainStyled();
+            }
+            // An empty note has nothing to style.
+            if (styled && !styled->isEmpty()) {
+                QTextCursor cursor(styled.get());
+                cursor.select(QTextCursor::Document);
+                cursor.setCharFormat(format);
+                const QByteArray written = QVLayoutItem::archivedStyledText(*styled);
+                values.insert(styledKey, Base64Additions::encodeBase64ForData(written));
+                properties.insert(valuesKey, values);
+                if (written.isEmpty() || !document->putProperties(properties))
+                    ++failed;
+            }
+        }
+        reportProgress(progress, std::nullopt, ++done);
+    }
+    return failed;
+}
