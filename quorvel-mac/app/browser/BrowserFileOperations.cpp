@@ -71,10 +71,19 @@ bool moveItem(const QUrl& source, const QUrl& folder, QVError* error)
     return true;
 }
 
+namespace {
+std::function<bool(const QString&)> g_trashHandler;
+}
+
+void setTrashHandler(std::function<bool(const QString& path)> handler)
+{
+    g_trashHandler = std::move(handler);
+}
+
 bool trashItem(const QUrl& item, QVError* error)
 {
     QString path = QDir::cleanPath(item.toLocalFile());
-    if (QFile::moveToTrash(path))
+    if (g_trashHandler ? g_trashHandler(path) : QFile::moveToTrash(path))
         return true;
     return fail(error, qv::localized("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
 }

@@ -4,6 +4,8 @@
 
 #include <QtCore/QUrl>
 
+#include <functional>
+
 // The file changes the document browser makes, each reporting its failure.
 namespace BrowserFileOperations {
 
@@ -15,6 +17,9 @@ inline const QString errorDomain = QStringLiteral("BrowserFileOperations");
 bool moveItem(const QUrl& source, const QUrl& folder, QVError* error = nullptr);
 // Moves the item to the desktop's Trash.
 bool trashItem(const QUrl& item, QVError* error = nullptr);
+// Replaces the desktop's Trash (tests keep trashed items in their own folder); an empty
+// function restores it.
+void setTrashHandler(std::function<bool(const QString& path)> handler);
 // Makes the folder (its parent must exist).
 bool createFolder(const QUrl& folder, QVError* error = nullptr);
 

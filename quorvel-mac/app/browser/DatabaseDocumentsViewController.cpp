@@ -95,9 +95,10 @@ void DatabaseDocumentsViewController::buildView()
     browserLayout->setContentsMargins(12, 12, 12, 12);
     browserLayout->addLayout(header);
     browserLayout->addWidget(m_navRoot->view(), 1);
-    auto* footer = new QLabel(QStringLiteral("%1 · %2").arg(
-        qApp->applicationDisplayName(),
-        qv::localized("Version %1 (Build %2)").arg(qApp->applicationVersion(), qApp->applicationVersion())));
+    const QString version = qApp->applicationVersion();
+    auto* footer = new QLabel(version.isEmpty() ? qApp->applicationDisplayName()
+                                                : QStringLiteral("%1 · %2").arg(qApp->applicationDisplayName(),
+                                                                                qv::localized("Version %1").arg(version)));
     footer->setForegroundRole(QPalette::PlaceholderText);
     browserLayout->addWidget(footer);
 

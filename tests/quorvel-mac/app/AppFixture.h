@@ -6,6 +6,7 @@
 #include "app/DocumentsFolder.h"
 #include "app/FileChooser.h"
 #include "app/QVDocumentController.h"
+#include "app/browser/BrowserFileOperations.h"
 #include "foundation/Workspace.h"
 #include "utilities/QVKeychainUtils.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 
@@ -32,9 +34,10 @@ protected:
     void SetUp() override
     {
         CommandRegistry::registerStandardCommands();
-        // The Trash lives in the private data folder; the desktop would have made it.
-        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         DocumentsFolder::setOverride(QUrl::fromLocalFile(temp.path()));
+        BrowserFileOperations::setTrashHandler([this](const QString& path) {
+            return QDir().rename(path, trash.filePath(QFileInfo(path).fileName()));
+        });
         QVKeychainUtils::setPassword(kInstallationID, QVKeychainUtils::appService,
                                      QVKeychainUtils::appUUIDAccount);
     }
@@ -44,6 +47,7 @@ protected:
         QVDocumentController::shared().closeAllDocuments();
         drainEvents();
         DocumentsFolder::setOverride({});
+        BrowserFileOperations::setTrashHandler({});
     }
 
     // Runs queued main-queue tasks and deferred deletions.
@@ -77,6 +81,7 @@ protected:
     // The offscreen platform cannot raise windows or pass size hints; nothing of ours is wrong.
     qvtest::ExpectWarning offscreenRaise{QStringLiteral("This plugin does not support")};
     qvtest::TempDir temp;
+    qvtest::TempDir trash;
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     ScopedAlertPresenter alertScope{alerts};
     std::shared_ptr<ScriptedFileChooser> chooser = std::make_shared<ScriptedFileChooser>();

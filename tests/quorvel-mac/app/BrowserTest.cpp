@@ -85,6 +85,7 @@ TEST_F(BrowserTest, OpenDocumentsCannotBeDeletedDuplicatedOrMoved)
     alerts->enqueue(kAlertFirstButtonReturn);
     list.confirmDeletion();
     EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
+    EXPECT_TRUE(QFileInfo(trash.filePath(QStringLiteral("Busy.quorvel"))).isDir());
     EXPECT_EQ(alerts->messages().value(0), QStringLiteral("Would you like to move Busy to the trash?"));
 }
 
