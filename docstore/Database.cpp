@@ -6,6 +6,7 @@
 #include "docstore/Revision.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 
@@ -50,7 +51,10 @@ bool Database::openFile(const QString& key, bool create, QVError* error)
         m_pollTimer->setInterval(250);
         connect(m_pollTimer, &QTimer::timeout, this, &Database::checkForExternalChanges);
     }
-    m_pollTimer->start();
+    // A thread without an event loop (a serial queue's worker) cannot run a timer: there,
+    // other connections' changes are read at each write and on checkForExternalChanges().
+    if (QThread::currentThread()->eventDispatcher())
+        m_pollTimer->start();
     return true;
 }
 

@@ -1,24 +1,35 @@
 #pragma once
 
+#include "app/QVResponder.h"
+
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMainWindow>
 
 #include <memory>
 
-// The application object: names the program and owns the window shown at launch.
-class QVApplication : public QApplication
+class DatabaseDocumentsWindowController;
+
+// The application object: names the program, owns the document browser and ends every
+// responder chain (new document, open, quit, showing the browser).
+class QVApplication : public QApplication, public QVResponder
 {
     Q_OBJECT
 public:
     QVApplication(int& argc, char** argv);
     ~QVApplication() override;
 
-    // Creates and shows the first window. Split from the constructor so tests can build the
-    // application without showing anything.
+    // Registers the commands and shows the document browser. Split from the constructor so
+    // tests can build the application without showing anything.
     void finishLaunching();
 
-    QMainWindow* mainWindow() const { return m_mainWindow.get(); }
+    DatabaseDocumentsWindowController* documentBrowser() const { return m_browser.get(); }
+
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
+
+    // Closes every document's store and window; run before the event loop ends.
+    void applicationWillTerminate();
 
 private:
-    std::unique_ptr<QMainWindow> m_mainWindow;
+    std::unique_ptr<DatabaseDocumentsWindowController> m_browser;
+    bool m_terminated = false;
 };

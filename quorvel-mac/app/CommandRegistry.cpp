@@ -1,0 +1,72 @@
+#include "app/CommandRegistry.h"
+
+#include "foundation/Localization.h"
+
+CommandRegistry& CommandRegistry::shared()
+{
+    static CommandRegistry registry;
+    return registry;
+}
+
+bool CommandRegistry::registerCommand(const CommandInfo& info)
+{
+    if (info.id.isEmpty() || command(info.id))
+        return false;
+    m_commands.append(info);
+    return true;
+}
+
+std::optional<CommandInfo> CommandRegistry::command(const QString& id) const
+{
+    for (const CommandInfo& info : m_commands)
+        if (info.id == id)
+            return info;
+    return std::nullopt;
+}
+
+QStringList CommandRegistry::menus() const
+{
+    QStringList menus;
+    for (const CommandInfo& info : m_commands)
+        if (!menus.contains(info.menu))
+            menus.append(info.menu);
+    return menus;
+}
+
+QList<CommandInfo> CommandRegistry::commandsInMenu(const QString& menu) const
+{
+    QList<CommandInfo> result;
+    for (const CommandInfo& info : m_commands)
+        if (info.menu == menu)
+            result.append(info);
+    return result;
+}
+
+void CommandRegistry::registerStandardCommands()
+{
+    using namespace QVCommands;
+    auto& r = shared();
+    const QString file = qv::localized("File");
+    const QString edit = qv::localized("Edit");
+    const QString window = qv::localized("Window");
+    r.registerCommand({newDatabaseDocument, file, qv::localized("New Document…"),
+                       QKeySequence(QStringLiteral("Ctrl+N"))});
+    r.registerCommand({openDocument, file, qv::localized("Open…"),
+                       QKeySequence(QStringLiteral("Ctrl+O"))});
+    r.registerCommand({newFolder, file, qv::localized("New Folder"),
+                       QKeySequence(QStringLiteral("Ctrl+Shift+N"))});
+    r.registerCommand({duplicateDocument, file, qv::localized("Duplicate Document"),
+                       QKeySequence(QStringLiteral("Ctrl+D")), true});
+    r.registerCommand({showInFinder, file, qv::localized("Show in File Manager"),
+                       QKeySequence(QStringLiteral("Ctrl+Shift+R"))});
+    r.registerCommand({showDocumentInfo, file, qv::localized("Document Info"),
+                       QKeySequence(QStringLiteral("Ctrl+I"))});
+    r.registerCommand({performClose, file, qv::localized("Close"),
+                       QKeySequence(QStringLiteral("Ctrl+W")), true});
+    r.registerCommand({terminate, file, qv::localized("Quit Quorvel"),
+                       QKeySequence(QStringLiteral("Ctrl+Q")), true});
+    r.registerCommand({deleteItem, edit, qv::localized("Delete"),
+                       QKeySequence(QStringLiteral("Ctrl+Backspace"))});
+    r.registerCommand({showDocumentBrowser, window, qv::localized("Document Browser"),
+                       QKeySequence(QStringLiteral("Ctrl+Shift+B"))});
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtGui/QKeySequence>
+
+#include <optional>
+
+// What a responder says about a command before a menu shows it or a shortcut fires it.
+struct CommandState
+{
+    bool enabled = false;
+    bool hidden = false;
+    bool checked = false;
+    bool checkable = false;
+    QString title; // empty keeps the registered title
+};
+
+// One command of the program: registered once under its action name ("newDatabaseDocument:"),
+// with the menu it belongs to, its title and its shortcut (Ctrl stands where the other
+// platform has Command).
+struct CommandInfo
+{
+    QString id;
+    QString menu; // "File", "Edit", "Window" ...
+    QString title;
+    QKeySequence shortcut;
+    bool separatorBefore = false;
+};
+
+// The commands of the whole program in registration order. Menus, toolbars and shortcuts are
+// built from it; nothing else creates commands. Main thread only.
+class CommandRegistry
+{
+public:
+    static CommandRegistry& shared();
+
+    // False (and nothing changes) when `info.id` is empty or already registered.
+    bool registerCommand(const CommandInfo& info);
+    std::optional<CommandInfo> command(const QString& id) const;
+    QList<CommandInfo> commands() const { return m_commands; }
+    // The menus in the order their first command was registered.
+    QStringList menus() const;
+    QList<CommandInfo> commandsInMenu(const QString& menu) const;
+
+    // The commands of the application shell; safe to call more than once.
+    static void registerStandardCommands();
+
+private:
+    QList<CommandInfo> m_commands;
+};
+
+namespace QVCommands {
+inline const QString newDatabaseDocument = QStringLiteral("newDatabaseDocument:");
+inline const QString openDocument = QStringLiteral("openDocument:");
+inline const QString performClose = QStringLiteral("performClose:");
+inline const QString terminate = QStringLiteral("terminate:");
+inline const QString newFolder = QStringLiteral("createFolder:");
+inline const QString duplicateDocument = QStringLiteral("duplicateDocument:");
+inline const QString deleteItem = QStringLiteral("delete:");
+inline const QString showInFinder = QStringLiteral("showInFinder:");
+inline const QString showDocumentInfo = QStringLiteral("showDocumentInfo:");
+inline const QString showDocumentBrowser = QStringLiteral("showDocumentBrowser:");
+} // namespace QVCommands

@@ -1,0 +1,72 @@
+#include "app/FileChooser.h"
+
+#include <QtWidgets/QFileDialog>
+
+#include <mutex>
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<FileChooser>& sharedSlot()
+{
+    static std::shared_ptr<FileChooser> slot;
+    return slot;
+}
+} // namespace
+
+FileChooser::~FileChooser() = default;
+
+std::shared_ptr<FileChooser> FileChooser::shared()
+{
+    std::lock_guard lock(g_mutex);
+    if (!sharedSlot())
+        sharedSlot() = std::make_shared<DialogFileChooser>();
+    return sharedSlot();
+}
+
+std::shared_ptr<FileChooser> FileChooser::setShared(std::shared_ptr<FileChooser> chooser)
+{
+    std::lock_guard lock(g_mutex);
+    std::shared_ptr<FileChooser> previous = std::move(sharedSlot());
+    sharedSlot() = std::move(chooser);
+    return previous;
+}
+
+void DialogFileChooser::beginOpenPanel(const FileChooserRequest& request, Completion completion)
+{
+    auto* dialog = new QFileDialog(request.parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (!request.message.isEmpty())
+        dialog->setWindowTitle(request.message);
+    if (!request.prompt.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.prompt);
+    if (request.canChooseDirectories && !request.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
+    }
+    if (!request.allowedTypes.isEmpty()) {
+        QStringList patterns;
+        for (const QString& type : request.allowedTypes)
+            patterns.append(QStringLiteral("*.") + type);
+        dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+    }
+    if (request.directoryURL.isLocalFile())
+        dialog->setDirectory(request.directoryURL.toLocalFile());
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
+        const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
+        if (completion)
+            completion(urls);
+    });
+    dialog->open();
+}
+
+void ScriptedFileChooser::beginOpenPanel(const FileChooserRequest& request, Completion completion)
+{
+    m_requests.append(request);
+    const QList<QUrl> choice = m_script.isEmpty() ? QList<QUrl>() : m_script.takeFirst();
+    if (completion)
+        completion(choice);
+}

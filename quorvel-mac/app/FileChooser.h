@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+// An open panel as the program sets it up.
+struct FileChooserRequest
+{
+    QString message;
+    QString prompt; // the default button's title
+    QStringList allowedTypes; // file extensions without the dot; empty: any
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    QUrl directoryURL; // where the panel starts; empty: the dialog's own choice
+    QPointer<QWidget> parent;
+};
+
+// Runs open panels. Code goes through `FileChooser::shared()`, so tests install a
+// ScriptedFileChooser and never block on a dialog.
+class FileChooser
+{
+public:
+    // The chosen URLs; empty when the user cancelled.
+    using Completion = std::function<void(const QList<QUrl>&)>;
+    virtual ~FileChooser();
+    virtual void beginOpenPanel(const FileChooserRequest& request, Completion completion) = 0;
+
+    static std::shared_ptr<FileChooser> shared();
+    static std::shared_ptr<FileChooser> setShared(std::shared_ptr<FileChooser> chooser);
+};
+
+class DialogFileChooser : public FileChooser
+{
+public:
+    void beginOpenPanel(const FileChooserRequest& request, Completion completion) override;
+};
+
+// Answers each panel with the next scripted choice (none left: cancelled), synchronously,
+// and records the requests.
+class ScriptedFileChooser : public FileChooser
+{
+public:
+    void beginOpenPanel(const FileChooserRequest& request, Completion completion) override;
+    void enqueue(QList<QUrl> choice) { m_script.append(std::move(choice)); }
+    QList<FileChooserRequest> requests() const { return m_requests; }
+
+private:
+    QList<QList<QUrl>> m_script;
+    QList<FileChooserRequest> m_requests;
+};
+
+class ScopedFileChooser
+{
+public:
+    explicit ScopedFileChooser(std::shared_ptr<FileChooser> chooser)
+        : m_previous(FileChooser::setShared(std::move(chooser)))
+    {}
+    ~ScopedFileChooser() { FileChooser::setShared(std::move(m_previous)); }
+    ScopedFileChooser(const ScopedFileChooser&) = delete;
+    ScopedFileChooser& operator=(const ScopedFileChooser&) = delete;
+
+private:
+    std::shared_ptr<FileChooser> m_previous;
+};

@@ -1,0 +1,77 @@
+#include "app/QVResponder.h"
+
+#include <QtCore/QVariant>
+#include <QtWidgets/QWidget>
+
+namespace {
+const char* const kResponderProperty = "qvResponder";
+QVResponder* g_applicationResponder = nullptr;
+
+void appendOnce(QList<QVResponder*>& chain, QVResponder* responder)
+{
+    if (responder && !chain.contains(responder))
+        chain.append(responder);
+}
+} // namespace
+
+QVResponder::~QVResponder()
+{
+    if (g_applicationResponder == this)
+        g_applicationResponder = nullptr;
+}
+
+void setResponderForWidget(QWidget* view, QObject* responder)
+{
+    if (view)
+        view->setProperty(kResponderProperty, QVariant::fromValue(QPointer<QObject>(responder)));
+}
+
+QList<QVResponder*> ResponderChain::chainFor(QWidget* focus, QVResponder* windowResponder)
+{
+    QList<QVResponder*> chain;
+    for (QWidget* w = focus; w; w = w->parentWidget()) {
+        appendOnce(chain, dynamic_cast<QVResponder*>(w));
+        const QVariant marked = w->property(kResponderProperty);
+        if (marked.isValid())
+            appendOnce(chain, dynamic_cast<QVResponder*>(marked.value<QPointer<QObject>>().data()));
+        if (w->isWindow())
+            break;
+    }
+    for (QVResponder* r = windowResponder; r && !chain.contains(r); r = r->nextResponder())
+        chain.append(r);
+    appendOnce(chain, g_applicationResponder);
+    return chain;
+}
+
+CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QString& id)
+{
+    for (QVResponder* responder : chain) {
+        CommandState state;
+        if (responder->validateCommand(id, state))
+            return state;
+    }
+    return {};
+}
+
+bool ResponderChain::perform(const QList<QVResponder*>& chain, const QString& id)
+{
+    for (QVResponder* responder : chain) {
+        CommandState state;
+        if (!responder->validateCommand(id, state))
+            continue;
+        if (!state.enabled)
+            return false;
+        return responder->performCommand(id);
+    }
+    return false;
+}
+
+void ResponderChain::setApplicationResponder(QVResponder* responder)
+{
+    g_applicationResponder = responder;
+}
+
+QVResponder* ResponderChain::applicationResponder()
+{
+    return g_applicationResponder;
+}

@@ -1,0 +1,100 @@
+#include "app/QVWindow.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+QVWindow::QVWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    buildMenus();
+    // Shortcuts are matched before the focus widget sees the key: validate on the override
+    // query Qt sends first, so the action's enabled state is current when the match happens.
+    qApp->installEventFilter(this);
+}
+
+QVWindow::~QVWindow() = default;
+
+void QVWindow::buildMenus()
+{
+    auto& registry = CommandRegistry::shared();
+    for (const QString& menuTitle : registry.menus()) {
+        QMenu* menu = menuBar()->addMenu(menuTitle);
+        for (const CommandInfo& info : registry.commandsInMenu(menuTitle)) {
+            if (info.separatorBefore && !menu->isEmpty())
+                menu->addSeparator();
+            QAction* action = menu->addAction(info.title);
+            action->setShortcut(info.shortcut);
+            action->setShortcutContext(Qt::WindowShortcut);
+            action->setObjectName(info.id);
+            addAction(action); // shortcuts work while the menu bar is hidden too
+            m_actions.insert(info.id, action);
+            m_registeredTitles.insert(info.id, info.title);
+            const QString id = info.id;
+            connect(action, &QAction::triggered, this, [this, id] { performCommand(id); });
+        }
+        connect(menu, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+    }
+}
+
+QList<QVResponder*> QVWindow::responderChain() const
+{
+    QWidget* focus = focusWidget();
+    if (!focus)
+        focus = const_cast<QVWindow*>(this);
+    return ResponderChain::chainFor(focus, m_windowResponder);
+}
+
+void QVWindow::validateAction(const QString& id, QAction* action, const QList<QVResponder*>& chain)
+{
+    const CommandState state = ResponderChain::validate(chain, id);
+    action->setEnabled(state.enabled);
+    action->setVisible(!state.hidden);
+    action->setCheckable(state.checkable || state.checked);
+    action->setChecked(state.checked);
+    action->setText(state.title.isEmpty() ? m_registeredTitles.value(id) : state.title);
+}
+
+void QVWindow::validateCommands()
+{
+    const auto chain = responderChain();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        validateAction(it.key(), it.value(), chain);
+}
+
+bool QVWindow::performCommand(const QString& id)
+{
+    return ResponderChain::perform(responderChain(), id);
+}
+
+bool QVWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        emit windowDidBecomeKey();
+    return QMainWindow::event(event);
+}
+
+bool QVWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        validateCommands();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void QVWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        emit windowWillClose();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void QVWindow::showEvent(QShowEvent* event)
+{
+    m_closing = false;
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,60 @@
+#include "app/QVWindowController.h"
+
+QVWindowController::QVWindowController(QObject* parent) : QObject(parent) {}
+
+QVWindowController::~QVWindowController()
+{
+    if (m_window)
+        m_window->setWindowResponder(nullptr);
+}
+
+QVWindow* QVWindowController::window()
+{
+    if (!m_window) {
+        m_window.reset(makeWindow());
+        m_window->setWindowResponder(this);
+        connect(m_window.get(), &QVWindow::windowWillClose, this,
+                [this] { windowWillClose(); });
+        connect(m_window.get(), &QVWindow::windowDidBecomeKey, this,
+                [this] { windowDidBecomeKey(); });
+        windowDidLoad();
+    }
+    return m_window.get();
+}
+
+QVWindow* QVWindowController::makeWindow()
+{
+    return new QVWindow;
+}
+
+void QVWindowController::showWindow()
+{
+    QVWindow* w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void QVWindowController::close()
+{
+    if (m_window)
+        m_window->close();
+}
+
+bool QVWindowController::validateCommand(const QString& id, CommandState& state)
+{
+    if (id == QVCommands::performClose) {
+        state.enabled = m_window && m_window->isVisible();
+        return true;
+    }
+    return false;
+}
+
+bool QVWindowController::performCommand(const QString& id)
+{
+    if (id == QVCommands::performClose) {
+        close();
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,263 @@
+#include "app/browser/DatabaseDocumentsViewController.h"
+
+#include "app/AlertPresenter.h"
+#include "app/DocumentsFolder.h"
+#include "app/QVAppNotifications.h"
+#include "app/QVDocumentController.h"
+#include "app/browser/BrowserFileOperations.h"
+#include "app/browser/DatabasesListLogic.h"
+#include "app/browser/DatabasesListModel.h"
+#include "app/browser/DatabasesListViewController.h"
+#include "app/browser/DocumentNavRootController.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
+
+DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent) : QObject(parent)
+{
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVAppNotifications::errorOpeningDatabaseDocument, nullptr, [](const qv::Notification& n) {
+            const QVError error = n.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+            AlertRequest request;
+            request.style = AlertRequest::Critical;
+            request.messageText = qv::localized("Error opening database file.");
+            request.informativeText = error.message();
+            request.buttons = {qv::localized("OK")};
+            AlertPresenter::shared()->present(request, {});
+        });
+    // Only the list on top answers, so a stack of folder lists asks once.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVAppNotifications::newDocument, nullptr, [this](const qv::Notification&) {
+            if (m_currentList)
+                m_currentList->addDatabase();
+        });
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QVAppNotifications::openDocument, nullptr, [this](const qv::Notification& n) {
+            if (m_currentList)
+                m_currentList->openDatabaseDoc(n.userInfo.value(QVAppNotifications::docURLKey).toUrl());
+        });
+}
+
+DatabaseDocumentsViewController::~DatabaseDocumentsViewController()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_navRoot;
+    if (m_view)
+        delete m_view.data();
+}
+
+QWidget* DatabaseDocumentsViewController::view()
+{
+    if (!m_view)
+        buildView();
+    return m_view;
+}
+
+void DatabaseDocumentsViewController::buildView()
+{
+    m_view = new QWidget;
+    setResponderForWidget(m_view, this);
+    m_backButton = new QPushButton(qv::localized("Back"));
+    m_backButton->setIcon(m_backButton->style()->standardIcon(QStyle::SP_ArrowBack));
+    m_backButton->setEnabled(false);
+    m_backButton->setAutoDefault(false);
+    connect(m_backButton, &QPushButton::clicked, this, &DatabaseDocumentsViewController::goBackOneFolderLevel);
+    m_folderLabel = new QLabel(qv::localized("Database Documents"));
+    QFont titleFont = m_folderLabel->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    m_folderLabel->setFont(titleFont);
+    m_newFolderButton = new QPushButton(qv::localized("New Folder"));
+    m_newFolderButton->setAutoDefault(false);
+    connect(m_newFolderButton, &QPushButton::clicked, this, &DatabaseDocumentsViewController::createFolder);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(m_backButton);
+    header->addSpacing(8);
+    header->addWidget(m_folderLabel, 1);
+    header->addWidget(m_newFolderButton);
+
+    m_navRoot = new DocumentNavRootController(this);
+    auto* browser = new QWidget;
+    auto* browserLayout = new QVBoxLayout(browser);
+    browserLayout->setContentsMargins(12, 12, 12, 12);
+    browserLayout->addLayout(header);
+    browserLayout->addWidget(m_navRoot->view(), 1);
+    const QString version = qApp->applicationVersion();
+    auto* footer = new QLabel(version.isEmpty() ? qApp->applicationDisplayName()
+                                                : QStringLiteral("%1 · %2").arg(qApp->applicationDisplayName(),
+                                                                                qv::localized("Version %1").arg(version)));
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    browserLayout->addWidget(footer);
+
+    m_infoPane = new QWidget;
+    auto* infoLayout = new QVBoxLayout(m_infoPane);
+    m_infoName = new QLabel;
+    m_infoName->setFont(titleFont);
+    m_infoName->setWordWrap(true);
+    m_infoDetails = new QLabel;
+    m_infoDetails->setWordWrap(true);
+    m_infoDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    infoLayout->addWidget(m_infoName);
+    infoLayout->addWidget(m_infoDetails);
+    infoLayout->addStretch(1);
+    m_infoPane->setMinimumWidth(220);
+
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->addWidget(browser);
+    m_splitter->addWidget(m_infoPane);
+    m_splitter->setCollapsible(0, false);
+    m_splitter->setCollapsible(1, true);
+    m_splitter->setStretchFactor(0, 1);
+    auto* layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+    viewWillAppear();
+}
+
+void DatabaseDocumentsViewController::viewWillAppear()
+{
+    if (m_splitter)
+        m_splitter->setSizes({1, 0});
+}
+
+bool DatabaseDocumentsViewController::isInfoPaneCollapsed() const
+{
+    return !m_splitter || m_splitter->sizes().value(1) == 0;
+}
+
+DatabasesListViewController* DatabaseDocumentsViewController::databasesListViewController() const
+{
+    return m_currentList;
+}
+
+void DatabaseDocumentsViewController::setCurrentList(DatabasesListViewController* list)
+{
+    m_currentList = list;
+    if (list)
+        list->setDelegate(this);
+}
+
+QString DatabaseDocumentsViewController::folderLabelText() const
+{
+    return m_folderLabel ? m_folderLabel->text() : QString();
+}
+
+bool DatabaseDocumentsViewController::isBackButtonEnabled() const
+{
+    return m_backButton && m_backButton->isEnabled();
+}
+
+void DatabaseDocumentsViewController::showFolderLabel(const QString& folderPath)
+{
+    const QString relative = DatabasesListLogic::relativeFolderLabel(DocumentsFolder::path(), folderPath);
+    if (!relative.isEmpty())
+        m_folderLabel->setText(relative);
+}
+
+void DatabaseDocumentsViewController::createFolder()
+{
+    if (m_currentList)
+        m_currentList->createFolder();
+}
+
+void DatabaseDocumentsViewController::goBackOneFolderLevel()
+{
+    if (!m_navRoot)
+        return;
+    m_navRoot->popList();
+    if (m_navRoot->count() <= 1) {
+        m_folderLabel->setText(qv::localized("Database Documents"));
+        m_backButton->setEnabled(false);
+    } else if (m_currentList) {
+        showFolderLabel(m_currentList->folderURL().toLocalFile());
+    }
+    m_selectedURL = m_currentList ? m_currentList->selectedURL() : QUrl();
+    updateInfoPane();
+}
+
+void DatabaseDocumentsViewController::updateInfoPane()
+{
+    if (!m_infoName)
+        return;
+    if (m_selectedURL.isEmpty()) {
+        m_infoName->setText(qv::localized("No Selection"));
+        m_infoDetails->clear();
+        return;
+    }
+    const QString path = m_selectedURL.toLocalFile();
+    m_infoName->setText(DatabasesListLogic::displayName(m_selectedURL));
+    QStringList details;
+    if (DatabasesListLogic::isPackage(path)) {
+        details << qv::localized("Quorvel document") << BrowserFileOperations::sizeText(path);
+        if (const auto settings = Utilities::propertiesForFileAtURL(m_selectedURL)) {
+            const QString provider = DatabasesListLogic::syncProviderOf(*settings);
+            if (!provider.isEmpty())
+                details << qv::localized("Synced with %1").arg(DatabasesListLogic::syncProviderLabel(provider));
+        }
+    } else {
+        details << qv::localized("Folder")
+                << DatabasesListLogic::itemsCountLabel(BrowserFileOperations::folderItemCount(path));
+    }
+    details << QDir::toNativeSeparators(path);
+    m_infoDetails->setText(details.join(QLatin1Char('\n')));
+}
+
+void DatabaseDocumentsViewController::didSelectDatabaseFile(DatabasesListViewController*, const QUrl& url)
+{
+    m_selectedURL = url;
+    updateInfoPane();
+}
+
+void DatabaseDocumentsViewController::didShowInfoForDatabaseFile(DatabasesListViewController*, const QUrl& url)
+{
+    if (m_splitter) {
+        const int total = m_splitter->width();
+        if (isInfoPaneCollapsed())
+            m_splitter->setSizes({std::max(total - 280, 1), 280});
+        else
+            m_splitter->setSizes({total, 0});
+    }
+    m_selectedURL = url;
+    updateInfoPane();
+}
+
+void DatabaseDocumentsViewController::didDoubleClickDatabaseFile(DatabasesListViewController*, const QUrl& url)
+{
+    showFolderLabel(url.toLocalFile());
+    m_backButton->setEnabled(true);
+}
+
+bool DatabaseDocumentsViewController::validateCommand(const QString& id, CommandState& state)
+{
+    if (id == QVCommands::newFolder) {
+        state.enabled = bool(m_currentList);
+        return true;
+    }
+    if (m_currentList)
+        return m_currentList->validateCommand(id, state);
+    return false;
+}
+
+bool DatabaseDocumentsViewController::performCommand(const QString& id)
+{
+    if (id == QVCommands::newFolder) {
+        createFolder();
+        return true;
+    }
+    if (m_currentList)
+        return m_currentList->performCommand(id);
+    return false;
+}

@@ -1,0 +1,196 @@
+#include "app/browser/DatabasesListLogic.h"
+
+#include "foundation/Localization.h"
+#include "utilities/StringExtensions.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+#include <algorithm>
+
+namespace DatabasesListLogic {
+
+namespace {
+QString cleanPath(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+// Inside `folder` or the folder itself.
+bool isWithin(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+} // namespace
+
+bool isPackage(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.suffix() == packageExtension;
+}
+
+bool isListedFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.suffix() != packageExtension && info.suffix() != storeExtension &&
+           info.fileName() != backupsFolderName;
+}
+
+Listing listFolder(const QUrl& folder)
+{
+    Listing listing;
+    const QString folderPath = cleanPath(folder);
+    const QFileInfoList entries =
+        QDir(folderPath).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList paths;
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        // Plain files are never listed, also when they carry the package extension.
+        if (isPackage(path) || isListedFolder(path))
+            paths.append(path);
+    }
+    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        return StringExtensions::localizedStandardCompare(a, b) < 0;
+    });
+    listing.itemCount = int(paths.size());
+    listing.files.append(QUrl::fromLocalFile(QFileInfo(folderPath).absolutePath()));
+    for (const QString& path : paths)
+        listing.files.append(QUrl::fromLocalFile(path));
+    return listing;
+}
+
+QString itemsCountLabel(int count)
+{
+    return count == 1 ? qv::localized("%1 item").arg(count) : qv::localized("%1 items").arg(count);
+}
+
+QString displayName(const QUrl& url)
+{
+    const QFileInfo info(cleanPath(url));
+    const QString name = info.suffix() == packageExtension ? info.completeBaseName() : info.fileName();
+    return QString(name).replace(QLatin1Char(':'), QLatin1Char('/'));
+}
+
+QString syncProviderLabel(const QString& provider)
+{
+    if (provider == QLatin1String("cloudkit"))
+        return QStringLiteral("iCloud");
+    if (provider == QLatin1String("couchdb"))
+        return QStringLiteral("CouchDB");
+    if (provider == QLatin1String("nearby"))
+        return qv::localized("Nearby");
+    QStringList words = provider.split(QLatin1Char(' '));
+    for (QString& word : words)
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+QString subtitle(const QString& sizeOrCount, const QString& provider)
+{
+    if (provider.isEmpty())
+        return sizeOrCount;
+    return sizeOrCount + QStringLiteral("  - %1").arg(syncProviderLabel(provider));
+}
+
+QString syncProviderOf(const QVariantMap& settings)
+{
+    const QString id = settings.value(QStringLiteral("QVDocID")).toString();
+    if (id.isEmpty())
+        return {};
+    return settings.value(QStringLiteral("sync-provider") + id).toString();
+}
+
+int rowToReselect(int selectedRow, int deletedRow, int rowCount)
+{
+    const int row = deletedRow >= 0 ? deletedRow : selectedRow;
+    return row > 0 && row < rowCount ? row : -1;
+}
+
+ButtonStates buttonsForSelection(SelectionKind kind)
+{
+    switch (kind) {
+    case SelectionKind::None:
+        return {false, false, false, false, true, false};
+    case SelectionKind::OpenItem:
+        return {std::nullopt, false, false, std::nullopt, true, true};
+    case SelectionKind::Package:
+        return {true, true, true, true, true, true};
+    case SelectionKind::Folder:
+        return {true, true, false, true, false, true};
+    }
+    return {};
+}
+
+QString relativeFolderLabel(const QString& documentsPath, const QString& folderPath)
+{
+    const QString documents = QDir::cleanPath(documentsPath);
+    const QString folder = QDir::cleanPath(folderPath);
+    if (documents.size() <= 1 || folder == documents || !isWithin(folder, documents))
+        return {};
+    return folder.mid(documents.size() + 1);
+}
+
+NameCheck checkName(const QString& entered, NameKind kind)
+{
+    if (!StringExtensions::isNotEmptyString(entered))
+        return {};
+    QString name = entered.trimmed();
+    if (kind == NameKind::Duplicate) {
+        const QFileInfo typed(name);
+        if (!typed.suffix().isEmpty() && !typed.completeBaseName().isEmpty())
+            name = typed.completeBaseName();
+    }
+    name.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char(':'));
+    if (name.contains(QChar(0)))
+        return {{}, qv::localized("A name cannot contain a null character.")};
+    if (name.startsWith(QLatin1Char('.')))
+        return {{}, qv::localized("A name cannot begin with a period.")};
+    if (kind == NameKind::Folder && name.endsWith(QStringLiteral(".") + packageExtension, Qt::CaseInsensitive))
+        return {{}, qv::localized("A folder name cannot end with “.%1”.").arg(packageExtension)};
+    const QString onDisk = kind == NameKind::Folder ? name : name + QLatin1Char('.') + packageExtension;
+    if (onDisk.toUtf8().size() > 255)
+        return {{}, qv::localized("The name is too long.")};
+    return {name, {}};
+}
+
+DropDecision validateDrop(const DropRequest& request, const QList<QUrl>& files, const QUrl& shownFolder,
+                          const std::function<bool(const QUrl&)>& isOpen)
+{
+    if (request.row < 0 || request.row >= files.size() || request.urls.isEmpty())
+        return {};
+    for (const QUrl& url : request.urls)
+        if (isOpen && isOpen(url))
+            return {}; // an open document stays where its window expects it
+    if (request.fromThisList) {
+        if (!request.onRow)
+            return {};
+        if (request.row == 0 && !request.parentRowVisible)
+            return {};
+        const QString target = cleanPath(files.at(request.row));
+        if (!isListedFolder(target) && request.row != 0)
+            return {}; // onto a package or a file: never into a package
+        if (request.row == 0 && isPackage(target))
+            return {};
+        for (const QUrl& url : request.urls) {
+            const QString source = cleanPath(url);
+            if (isWithin(target, source) || QFileInfo(source).absolutePath() == target)
+                return {}; // into itself, below itself, or where it already is
+        }
+        return {true, QUrl::fromLocalFile(target)};
+    }
+    // From outside: exactly one document package.
+    if (request.urls.size() != 1 || !isPackage(cleanPath(request.urls.first())))
+        return {};
+    QString target = cleanPath(shownFolder);
+    if (request.onRow) {
+        if (request.row == 0 || !isListedFolder(cleanPath(files.at(request.row))))
+            return {};
+        target = cleanPath(files.at(request.row));
+    }
+    if (QFileInfo(cleanPath(request.urls.first())).absolutePath() == target)
+        return {};
+    return {true, QUrl::fromLocalFile(target)};
+}
+
+} // namespace DatabasesListLogic

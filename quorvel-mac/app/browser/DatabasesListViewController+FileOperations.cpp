@@ -1,0 +1,302 @@
+// The browser list's commands that change files: new document, duplicate, delete, new
+// folder, moves by drag and drop.
+#include "app/browser/DatabasesListViewController.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "app/QVDocumentController.h"
+#include "app/browser/BrowserFileOperations.h"
+#include "app/browser/DatabaseListViewDelegate.h"
+#include "app/browser/FileManagerReveal.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtWidgets/QPushButton>
+
+using namespace DatabasesListLogic;
+
+namespace {
+// Asks for a name; `completion` runs only for the confirming button and a non-blank text.
+void runNamePrompt(QWidget* parent, const QString& message, const QString& confirm, const QString& initial,
+                   std::function<void(const QString&)> completion)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Informational;
+    request.messageText = message;
+    request.buttons = {confirm, qv::localized("Cancel")};
+    request.hasTextField = true;
+    request.initialText = initial;
+    request.sheetParent = parent;
+    AlertPresenter::shared()->present(request, [completion](const AlertResponse& response) {
+        if (response.response == kAlertFirstButtonReturn && !response.text.trimmed().isEmpty())
+            completion(response.text);
+    });
+}
+
+// The name was taken: tell the user once the prompt has gone, then ask again.
+void nameTaken(const QString& message, std::function<void()> askAgain, QObject* guard)
+{
+    QPointer<QObject> alive(guard);
+    qv::DispatchQueue::main().async([message, askAgain, alive] {
+        if (!alive)
+            return;
+        AlertRequest request;
+        request.style = AlertRequest::Critical;
+        request.messageText = message;
+        request.informativeText = qv::localized("Please enter a different name and try again.");
+        request.buttons = {qv::localized("OK")};
+        AlertPresenter::shared()->present(request, [askAgain, alive](const AlertResponse&) {
+            if (alive)
+                askAgain();
+        });
+    });
+}
+} // namespace
+
+void DatabasesListViewController::addDatabase()
+{
+    runNamePrompt(sheetParent(), qv::localized("Enter a name for your new document"), qv::localized("Save"), {},
+                  [this](const QString& entered) {
+                      const NameCheck name = checkName(entered, NameKind::Document);
+                      if (name.isBlank())
+                          return;
+                      if (!name.error.isEmpty()) {
+                          showError(name.error);
+                          return;
+                      }
+                      m_databaseName = name.fileName;
+                      const QString path = QDir(m_folderURL.toLocalFile())
+                                               .filePath(m_databaseName + QStringLiteral(".quorvel"));
+                      if (QFileInfo::exists(path)) {
+                          nameTaken(qv::localized("A database document named %1 already exists.")
+                                        .arg(QString(m_databaseName).replace(QLatin1Char(':'), QLatin1Char('/'))),
+                                    [this] { addDatabase(); }, this);
+                          return;
+                      }
+                      if (createNewDatabaseDocument(m_databaseName)) {
+                          setButtonsEnabled(false);
+                          m_openButton->setText(qv::localized("Open"));
+                      }
+                  });
+}
+
+bool DatabasesListViewController::createNewDatabaseDocument(const QString& databaseName)
+{
+    const QString path = QDir(m_folderURL.toLocalFile()).filePath(databaseName + QStringLiteral(".quorvel"));
+    const QUrl url = QUrl::fromLocalFile(path);
+    QVError error;
+    auto document = QVDatabaseDocument::initWithFileURL(url, &error);
+    if (document) {
+        document->saveToURL(url, [&](const QVError& saveError) { error = saveError; });
+        document->close();
+    }
+    refreshFilesListForURL(m_folderURL);
+    if (error.isSet()) {
+        showError(qv::localized("The document “%1” could not be created.")
+                      .arg(QString(databaseName).replace(QLatin1Char(':'), QLatin1Char('/'))),
+                  error.message());
+        return false;
+    }
+    const int row = int(files().indexOf(url));
+    if (row > 0)
+        selectRow(row);
+    openDatabaseDoc(url);
+    return true;
+}
+
+void DatabasesListViewController::duplicateDocument()
+{
+    const QUrl url = selectedURL();
+    if (url.isEmpty() || !isPackage(url.toLocalFile()))
+        return;
+    if (isOpen(url)) {
+        refuseOpenDocument();
+        return;
+    }
+    const QString initial = displayName(url);
+    runNamePrompt(sheetParent(), qv::localized("Enter a new name for your duplicated document"), qv::localized("Save"),
+                  initial, [this, url](const QString& entered) {
+                      const NameCheck name = checkName(entered, NameKind::Duplicate);
+                      if (name.isBlank())
+                          return;
+                      if (!name.error.isEmpty()) {
+                          showError(name.error);
+                          return;
+                      }
+                      if (isOpen(url)) {
+                          refuseOpenDocument();
+                          return;
+                      }
+                      QVError error;
+                      if (!Utilities::duplicateDocument(url, name.fileName, &error)) {
+                          showError(error.message());
+                          return;
+                      }
+                      refreshFilesListForURL(m_folderURL);
+                  });
+}
+
+void DatabasesListViewController::confirmDeletion()
+{
+    const int row = selectedRow();
+    const QUrl url = selectedURL();
+    if (url.isEmpty())
+        return;
+    if (isOpen(url)) {
+        refuseOpenDocument();
+        return;
+    }
+    const QString fileName = QFileInfo(url.toLocalFile()).fileName();
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = qv::localized("Would you like to move %1 to the trash?").arg(displayName(url));
+    request.informativeText = qv::localized("The selected item will be moved to the trash.");
+    request.buttons = {qv::localized("Move to Trash"), qv::localized("Cancel")};
+    request.sheetParent = sheetParent();
+    QPointer<DatabasesListViewController> self(this);
+    AlertPresenter::shared()->present(request, [self, fileName, row](const AlertResponse& response) {
+        if (!self || response.response != kAlertFirstButtonReturn)
+            return;
+        QVError error;
+        if (!self->deleteItem(fileName, &error)) {
+            self->showError(error.message());
+            return;
+        }
+        self->m_deletedRow = row;
+        self->setButtonsEnabled(false);
+        self->refreshFilesListForURL(self->m_folderURL);
+    });
+}
+
+bool DatabasesListViewController::deleteItem(const QString& fileName, QVError* error)
+{
+    const QUrl url = QUrl::fromLocalFile(QDir(m_folderURL.toLocalFile()).filePath(fileName));
+    // Checked again here: the document may have opened while the question was on screen.
+    if (isOpen(url))
+        return QVError::set(error, BrowserFileOperations::errorDomain, 2,
+                            qv::localized("Document is currently opened."));
+    return BrowserFileOperations::trashItem(url, error);
+}
+
+void DatabasesListViewController::showInFinder()
+{
+    const QUrl url = selectedURL();
+    if (!url.isEmpty())
+        FileManagerReveal::reveal(url);
+}
+
+void DatabasesListViewController::showDocumentInfo()
+{
+    const QUrl url = selectedURL();
+    if (!url.isEmpty() && m_delegate)
+        m_delegate->didShowInfoForDatabaseFile(this, url);
+}
+
+void DatabasesListViewController::createFolder()
+{
+    runNamePrompt(sheetParent(), qv::localized("Enter a name for your new folder"), qv::localized("New Folder"), {},
+                  [this](const QString& entered) {
+                      const NameCheck name = checkName(entered, NameKind::Folder);
+                      if (name.isBlank())
+                          return;
+                      if (!name.error.isEmpty()) {
+                          showError(name.error);
+                          return;
+                      }
+                      const QString path = QDir(m_folderURL.toLocalFile()).filePath(name.fileName);
+                      if (QFileInfo::exists(path)) {
+                          nameTaken(qv::localized("A folder named %1 already exists.").arg(entered.trimmed()),
+                                    [this] { createFolder(); }, this);
+                          return;
+                      }
+                      QVError error;
+                      if (!BrowserFileOperations::createFolder(QUrl::fromLocalFile(path), &error)) {
+                          showError(error.message());
+                          return;
+                      }
+                      refreshFilesListForURL(m_folderURL);
+                  });
+}
+
+void DatabasesListViewController::goBackOneFolderLevel()
+{
+    const QString parent = QFileInfo(QDir::cleanPath(m_folderURL.toLocalFile())).absolutePath();
+    refreshFilesListForURL(QUrl::fromLocalFile(parent));
+    setupWatchedFolder();
+    if (m_delegate)
+        m_delegate->didSelectDatabaseFile(this, QUrl());
+}
+
+DropDecision DatabasesListViewController::validateDrop(const DropRequest& request) const
+{
+    DropRequest r = request;
+    r.parentRowVisible = m_isDropToParentVisible;
+    return DatabasesListLogic::validateDrop(r, files(), m_folderURL, &DatabasesListViewController::isOpen);
+}
+
+bool DatabasesListViewController::acceptDrop(const DropRequest& request)
+{
+    const DropDecision decision = validateDrop(request);
+    if (!decision.accept)
+        return false;
+    bool ok = true;
+    for (const QUrl& url : request.urls) {
+        QVError error;
+        if (!BrowserFileOperations::moveItem(url, decision.targetFolder, &error)) {
+            const QString reason = error.userInfo().value(QStringLiteral("reason")).toString();
+            showError(reason.isEmpty() ? qv::localized("The file could not be moved.") : reason, error.message());
+            ok = false;
+            break; // what moved before stays moved
+        }
+    }
+    QPointer<DatabasesListViewController> self(this);
+    qv::DispatchQueue::main().async([self] {
+        if (self)
+            self->refreshFilesListForURL(self->m_folderURL);
+    });
+    return ok;
+}
+
+bool DatabasesListViewController::validateCommand(const QString& id, CommandState& state)
+{
+    const QUrl url = selectedURL();
+    const bool package = !url.isEmpty() && isPackage(url.toLocalFile());
+    if (id == QVCommands::deleteItem) {
+        state.enabled = !url.isEmpty() && !isOpen(url);
+        return true;
+    }
+    if (id == QVCommands::duplicateDocument) {
+        state.enabled = package && !isOpen(url);
+        return true;
+    }
+    if (id == QVCommands::showInFinder || id == QVCommands::showDocumentInfo) {
+        state.enabled = !url.isEmpty();
+        return true;
+    }
+    if (id == QVCommands::newFolder) {
+        state.enabled = true;
+        return true;
+    }
+    return false;
+}
+
+bool DatabasesListViewController::performCommand(const QString& id)
+{
+    if (id == QVCommands::deleteItem)
+        confirmDeletion();
+    else if (id == QVCommands::duplicateDocument)
+        duplicateDocument();
+    else if (id == QVCommands::showInFinder)
+        showInFinder();
+    else if (id == QVCommands::showDocumentInfo)
+        showDocumentInfo();
+    else if (id == QVCommands::newFolder)
+        createFolder();
+    else
+        return false;
+    return true;
+}

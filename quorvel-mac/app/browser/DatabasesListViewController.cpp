@@ -1,0 +1,297 @@
+#include "app/browser/DatabasesListViewController.h"
+
+#include "app/AlertPresenter.h"
+#include "app/DocumentsFolder.h"
+#include "app/QVAppNotifications.h"
+#include "app/QVDatabaseDocument.h"
+#include "app/QVDocumentController.h"
+#include "app/browser/BrowserFileOperations.h"
+#include "app/browser/DatabaseListViewDelegate.h"
+#include "app/browser/DatabasesListModel.h"
+#include "app/browser/DatabasesTableView.h"
+#include "app/browser/DocumentNavRootController.h"
+#include "app/browser/FileManagerReveal.h"
+#include "app/browser/FolderWatcher.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowController.h"
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace DatabasesListLogic;
+
+DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, QObject* parent)
+    : QObject(parent), m_folderURL(folderURL.isEmpty() ? DocumentsFolder::url() : folderURL),
+      m_model(new DatabasesListModel(this)), m_watcher(new FolderWatcher(this))
+{
+    connect(m_watcher, &FolderWatcher::changed, this, [this] { refreshFilesListForURL(m_folderURL); });
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.addObserver(this, QVAppNotifications::databaseDocumentClosed, nullptr, [this](const qv::Notification&) {
+        const int row = selectedRow();
+        if (row > 0 && row < files().size() && !isOpen(files().at(row)))
+            selectionChanged();
+    });
+    center.addObserver(this, QVAppNotifications::databaseDocumentRenamed, nullptr,
+                       [this](const qv::Notification&) { refreshFilesListForURL(m_folderURL); });
+}
+
+DatabasesListViewController::~DatabasesListViewController()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_view)
+        delete m_view.data();
+}
+
+void DatabasesListViewController::setNavigationRoot(DocumentNavRootController* root)
+{
+    m_navigationRoot = root;
+}
+
+const QList<QUrl>& DatabasesListViewController::files() const
+{
+    return m_model->files();
+}
+
+bool DatabasesListViewController::isOpen(const QUrl& url)
+{
+    return QVDocumentController::shared().isDocumentOpenedAtURL(url);
+}
+
+QWidget* DatabasesListViewController::view()
+{
+    if (!m_view)
+        buildView();
+    return m_view;
+}
+
+QWidget* DatabasesListViewController::sheetParent() const
+{
+    return m_view ? m_view->window() : nullptr;
+}
+
+void DatabasesListViewController::buildView()
+{
+    m_view = new QWidget;
+    setResponderForWidget(m_view, this);
+    auto* table = new DatabasesTableView(this);
+    m_table = table;
+    m_table->setModel(m_model);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DatabasesListViewController::selectionChanged);
+    connect(m_table, &QListView::activated, this, [this] { openDatabase(); });
+
+    auto makeButton = [this](const QString& title, void (DatabasesListViewController::*slot)()) {
+        auto* button = new QPushButton(title);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, slot);
+        return button;
+    };
+    m_addButton = makeButton(qv::localized("New Document"), &DatabasesListViewController::addDatabase);
+    m_deleteButton = makeButton(qv::localized("Delete"), &DatabasesListViewController::confirmDeletion);
+    m_duplicateButton = makeButton(qv::localized("Duplicate"), &DatabasesListViewController::duplicateDocument);
+    m_showButton = makeButton(qv::localized("Show in File Manager"), &DatabasesListViewController::showInFinder);
+    m_infoButton = makeButton(qv::localized("Info"), &DatabasesListViewController::showDocumentInfo);
+    m_openButton = makeButton(qv::localized("Open"), &DatabasesListViewController::openDatabase);
+    m_openButton->setDefault(true);
+    m_countLabel = new QLabel;
+    m_countLabel->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_deleteButton);
+    buttons->addWidget(m_duplicateButton);
+    buttons->addSpacing(12);
+    buttons->addWidget(m_countLabel);
+    buttons->addStretch(1);
+    buttons->addWidget(m_showButton);
+    buttons->addWidget(m_infoButton);
+    buttons->addWidget(m_openButton);
+    auto* layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table, 1);
+    layout->addLayout(buttons);
+    applyButtons(buttonsForSelection(SelectionKind::None));
+    refreshFilesListForURL(m_folderURL);
+    setupWatchedFolder();
+}
+
+int DatabasesListViewController::selectedRow() const
+{
+    if (!m_table)
+        return -1;
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QUrl DatabasesListViewController::selectedURL() const
+{
+    const int row = selectedRow();
+    return row > 0 && row < files().size() ? files().at(row) : QUrl();
+}
+
+void DatabasesListViewController::selectRow(int row)
+{
+    view();
+    if (row <= 0 || row >= files().size()) {
+        m_table->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_table->scrollTo(index);
+}
+
+void DatabasesListViewController::setDropToParentVisible(bool visible)
+{
+    m_isDropToParentVisible = visible;
+    if (m_table)
+        m_table->setRowHidden(0, !visible);
+}
+
+void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
+{
+    view();
+    int remembered = selectedRow();
+    const QUrl target = folder.isEmpty() ? DocumentsFolder::url() : folder;
+    if (!QFileInfo(target.toLocalFile()).isDir() && folder.isEmpty()) {
+        showError(qv::localized("Unable to access your Quorvel Documents folder."),
+                  qv::localized("Make sure that the following folder exists: %1").arg(target.toLocalFile()));
+        return;
+    }
+    if (!folder.isEmpty())
+        m_folderURL = folder;
+    const Listing listing = listFolder(target);
+    m_itemsCountLabel = DatabasesListLogic::itemsCountLabel(listing.itemCount);
+    m_countLabel->setText(m_itemsCountLabel);
+    m_model->setFiles(listing.files);
+    m_table->setRowHidden(0, !m_isDropToParentVisible);
+    if (listing.itemCount == 0 && m_delegate)
+        m_delegate->didSelectDatabaseFile(this, QUrl());
+    const int row = rowToReselect(remembered, m_deletedRow, int(listing.files.size()));
+    if (row > 0)
+        selectRow(row);
+    else
+        selectionChanged();
+    m_deletedRow = -1;
+    // The watcher follows the shown folder, also after going back a level in the same list.
+    if (!m_watcher->folder().isEmpty())
+        m_watcher->setFolder(QDir::cleanPath(m_folderURL.toLocalFile()));
+    emit listRefreshed();
+}
+
+void DatabasesListViewController::setupWatchedFolder()
+{
+    m_watcher->setFolder(QDir::cleanPath(m_folderURL.toLocalFile()));
+}
+
+void DatabasesListViewController::applyButtons(const ButtonStates& states)
+{
+    auto apply = [](QPushButton* button, const std::optional<bool>& state) {
+        if (button && state)
+            button->setEnabled(*state);
+    };
+    apply(m_openButton, states.open);
+    apply(m_deleteButton, states.remove);
+    apply(m_duplicateButton, states.duplicate);
+    apply(m_showButton, states.showInFileManager);
+    apply(m_infoButton, states.info);
+}
+
+void DatabasesListViewController::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton* button : {m_openButton, m_deleteButton, m_duplicateButton, m_showButton, m_infoButton})
+        if (button)
+            button->setEnabled(enabled);
+}
+
+DatabasesListViewController::Buttons DatabasesListViewController::buttons() const
+{
+    return {m_openButton->isEnabled(), m_deleteButton->isEnabled(), m_duplicateButton->isEnabled(),
+            m_showButton->isEnabled(), m_infoButton->isEnabled(), m_openButton->text()};
+}
+
+void DatabasesListViewController::selectionChanged()
+{
+    const QUrl url = selectedURL();
+    SelectionKind kind = SelectionKind::None;
+    if (!url.isEmpty()) {
+        if (isOpen(url))
+            kind = SelectionKind::OpenItem;
+        else if (isPackage(url.toLocalFile()))
+            kind = SelectionKind::Package;
+        else
+            kind = SelectionKind::Folder;
+    }
+    applyButtons(buttonsForSelection(kind));
+    if (m_delegate)
+        m_delegate->didSelectDatabaseFile(this, url);
+}
+
+void DatabasesListViewController::showError(const QString& message, const QString& informative)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Critical;
+    request.messageText = message;
+    request.informativeText = informative;
+    request.buttons = {qv::localized("OK")};
+    AlertPresenter::shared()->present(request, {});
+}
+
+void DatabasesListViewController::refuseOpenDocument()
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = qv::localized("Document is currently opened.");
+    request.informativeText = qv::localized("Please close the selected document and try again.");
+    request.buttons = {qv::localized("OK")};
+    AlertPresenter::shared()->present(request, {});
+}
+
+void DatabasesListViewController::openDatabase()
+{
+    const QUrl url = selectedURL();
+    if (url.isEmpty())
+        return;
+    if (isPackage(url.toLocalFile())) {
+        openDatabaseDoc(url);
+        return;
+    }
+    if (m_delegate)
+        m_delegate->didDoubleClickDatabaseFile(this, url);
+    if (m_navigationRoot)
+        m_navigationRoot->pushList(url);
+}
+
+void DatabasesListViewController::openDatabaseDoc(const QUrl& url)
+{
+    if (url.isEmpty())
+        return;
+    auto& controller = QVDocumentController::shared();
+    if (auto open = controller.documentForURL(url)) {
+        if (auto* window = open->mainWindowController())
+            window->showWindow();
+        return;
+    }
+    if (m_deleteButton) {
+        m_deleteButton->setEnabled(false);
+        m_duplicateButton->setEnabled(false);
+        m_infoButton->setEnabled(false);
+    }
+    QVError error;
+    auto document = controller.makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType, &error);
+    if (!document) {
+        showError(qv::localized("Error opening database file."), error.message());
+        return;
+    }
+    controller.addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+}

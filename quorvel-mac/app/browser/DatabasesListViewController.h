@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/QVResponder.h"
+#include "app/browser/DatabasesListLogic.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+
+#include <memory>
+
+class DatabaseListViewDelegate;
+class DatabasesListModel;
+class DocumentNavRootController;
+class FolderWatcher;
+class QLabel;
+class QListView;
+class QPushButton;
+class QWidget;
+
+// One folder of the document browser: its packages and sub-folders, the buttons acting on
+// the selected row, and the commands that change files (new document, duplicate, delete,
+// new folder, moves by drag and drop). Lists itself again when the folder changes on disk.
+// Main thread only.
+class DatabasesListViewController : public QObject, public QVResponder
+{
+    Q_OBJECT
+public:
+    explicit DatabasesListViewController(const QUrl& folderURL, QObject* parent = nullptr);
+    ~DatabasesListViewController() override;
+
+    QWidget* view();
+
+    DatabaseListViewDelegate* delegate() const { return m_delegate; }
+    void setDelegate(DatabaseListViewDelegate* delegate) { m_delegate = delegate; }
+    void setNavigationRoot(DocumentNavRootController* root);
+
+    QUrl folderURL() const { return m_folderURL; }
+    const QList<QUrl>& files() const;
+    QString itemsCountLabel() const { return m_itemsCountLabel; }
+    int deletedRow() const { return m_deletedRow; }
+    int selectedRow() const;
+    void selectRow(int row);
+    QUrl selectedURL() const;
+    bool isDropToParentVisible() const { return m_isDropToParentVisible; }
+    void setDropToParentVisible(bool visible);
+
+    // Lists `folder` (or the documents folder when empty) and makes it the shown folder.
+    void refreshFilesListForURL(const QUrl& folder);
+    // Watches the shown folder (run each time the list appears).
+    void setupWatchedFolder();
+
+    void openDatabase();
+    // Opens a package, or brings its window to the front when it is open.
+    void openDatabaseDoc(const QUrl& url);
+
+    // --- File operations ---
+    void addDatabase();
+    // Makes the package `databaseName` in the shown folder; false, after telling the user,
+    // when that failed.
+    bool createNewDatabaseDocument(const QString& databaseName);
+    void duplicateDocument();
+    void confirmDeletion();
+    bool deleteItem(const QString& fileName, QVError* error = nullptr);
+    void showInFinder();
+    void showDocumentInfo();
+    void createFolder();
+    void goBackOneFolderLevel();
+
+    // Drag and drop (the view forwards here).
+    DatabasesListLogic::DropDecision validateDrop(const DatabasesListLogic::DropRequest& request) const;
+    bool acceptDrop(const DatabasesListLogic::DropRequest& request);
+
+    // What the buttons show now, for tests and the screen.
+    struct Buttons
+    {
+        bool open, remove, duplicate, showInFileManager, info;
+        QString openTitle;
+    };
+    Buttons buttons() const;
+
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
+
+    static bool isOpen(const QUrl& url);
+
+signals:
+    void listRefreshed();
+
+private:
+    void buildView();
+    void selectionChanged();
+    void applyButtons(const DatabasesListLogic::ButtonStates& states);
+    void setButtonsEnabled(bool enabled);
+    void showError(const QString& message, const QString& informative = {});
+    void refuseOpenDocument();
+    QWidget* sheetParent() const;
+
+    QUrl m_folderURL;
+    QPointer<QWidget> m_view;
+    QListView* m_table = nullptr;
+    DatabasesListModel* m_model = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_addButton = nullptr;
+    QPushButton* m_deleteButton = nullptr;
+    QPushButton* m_duplicateButton = nullptr;
+    QPushButton* m_showButton = nullptr;
+    QPushButton* m_infoButton = nullptr;
+    FolderWatcher* m_watcher = nullptr;
+    DatabaseListViewDelegate* m_delegate = nullptr;
+    QPointer<DocumentNavRootController> m_navigationRoot;
+    QString m_itemsCountLabel;
+    QString m_databaseName;
+    int m_deletedRow = -1;
+    bool m_isDropToParentVisible = false;
+};

@@ -1,0 +1,109 @@
+// The command registry, the responder chain and the menus of QVWindow.
+#include "AppFixture.h"
+
+#include "app/QVWindow.h"
+#include "app/QVWindowController.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+
+namespace {
+
+class Recorder : public QObject, public QVResponder
+{
+public:
+    Recorder(QString handles, bool enabled) : m_handles(std::move(handles)), m_enabled(enabled) {}
+    bool validateCommand(const QString& id, CommandState& state) override
+    {
+        if (id != m_handles)
+            return false;
+        state.enabled = m_enabled;
+        state.title = QStringLiteral("Custom");
+        return true;
+    }
+    bool performCommand(const QString& id) override
+    {
+        performed.append(id);
+        return true;
+    }
+    QStringList performed;
+
+private:
+    QString m_handles;
+    bool m_enabled;
+};
+
+class Controller : public QVWindowController
+{
+public:
+    Recorder* next = nullptr;
+    QVResponder* nextResponder() const override { return next; }
+};
+
+TEST(CommandsTest, EachCommandIsRegisteredOnce)
+{
+    CommandRegistry::registerStandardCommands();
+    auto& registry = CommandRegistry::shared();
+    const qsizetype count = registry.commands().size();
+    CommandRegistry::registerStandardCommands();
+    EXPECT_EQ(registry.commands().size(), count);
+    EXPECT_FALSE(registry.registerCommand({QVCommands::newDatabaseDocument, QStringLiteral("File"), QStringLiteral("x"), {}}));
+    const auto info = registry.command(QVCommands::newDatabaseDocument);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->shortcut, QKeySequence(QStringLiteral("Ctrl+N")));
+}
+
+TEST(CommandsTest, TheChainRunsFromTheFocusWidgetToTheApplication)
+{
+    CommandRegistry::registerStandardCommands();
+    Recorder app(QVCommands::terminate, true);
+    ResponderChain::setApplicationResponder(&app);
+    Recorder document(QVCommands::deleteItem, false);
+    Recorder view(QVCommands::showDocumentInfo, true);
+    Controller controller;
+    controller.next = &document;
+    QVWindow* window = controller.window();
+    auto* field = new QLineEdit;
+    window->setCentralWidget(field);
+    setResponderForWidget(field, &view);
+    field->setFocus();
+
+    const auto chain = ResponderChain::chainFor(field, &controller);
+    ASSERT_EQ(chain.size(), 4);
+    EXPECT_EQ(chain.at(0), &view);
+    EXPECT_EQ(chain.at(1), static_cast<QVResponder*>(&controller));
+    EXPECT_EQ(chain.at(2), &document);
+    EXPECT_EQ(chain.at(3), &app);
+
+    window->validateCommands();
+    QAction* info = window->actionForCommand(QVCommands::showDocumentInfo);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isEnabled());
+    EXPECT_EQ(info->text(), QStringLiteral("Custom"));
+    EXPECT_FALSE(window->actionForCommand(QVCommands::deleteItem)->isEnabled());
+    EXPECT_FALSE(window->actionForCommand(QVCommands::newFolder)->isEnabled()); // nobody handles it
+
+    EXPECT_TRUE(ResponderChain::perform(chain, QVCommands::showDocumentInfo));
+    EXPECT_FALSE(ResponderChain::perform(chain, QVCommands::deleteItem)); // disabled: not performed
+    EXPECT_TRUE(document.performed.isEmpty());
+    info->trigger();
+    EXPECT_EQ(view.performed, (QStringList{QVCommands::showDocumentInfo, QVCommands::showDocumentInfo}));
+    EXPECT_FALSE(window->menuBar()->actions().isEmpty());
+    ResponderChain::setApplicationResponder(nullptr);
+}
+
+TEST(CommandsTest, ScriptedAlertsAnswerInOrderThenCancel)
+{
+    ScriptedAlertPresenter presenter;
+    presenter.enqueue(1001);
+    AlertRequest request;
+    request.messageText = QStringLiteral("Q");
+    request.buttons = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    QList<int> answers;
+    presenter.present(request, [&](const AlertResponse& r) { answers.append(r.response); });
+    presenter.present(request, [&](const AlertResponse& r) { answers.append(r.response); });
+    EXPECT_EQ(answers, (QList<int>{1001, 1002}));
+}
+
+} // namespace
