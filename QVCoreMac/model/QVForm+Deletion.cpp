@@ -57,34 +57,6 @@ bool runQuery(docstore::Query* query, QList<docstore::QueryRow>& rows, QVError* 
     return true;
 }
 
-// Deletes a record of the form: the link records of its form that name it on either side,
-// then the record. Record deletion proper belongs to QVFormEntry::deleteFromDatabase; this is
-// the same cascade, failing at the first deletion that fails, as a form deletion needs.
-bool deleteRecordWithLinks(const std::shared_ptr<QVFormEntry>& record, const QString& formID,
-                           QVError* error)
-{
-    const auto db = record->database();
-    const auto factory = record->factory();
-    QList<docstore::QueryRow> rows;
-    auto query = QVLinkRecord::linkRecordsQuery(db);
-    if (query) {
-        query->setStartKey(QVariantList{formID, record->documentID()});
-        query->setEndKey(QVariantList{formID, record->documentID(), QVariantMap()});
-        query->setMapOnly(true);
-    }
-    if (!runQuery(query.get(), rows, error))
-        return false;
-    for (const auto& row : rows) {
-        const auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID);
-        // Both rows of a link to the record itself name the same link: delete it once.
-        if (!link || link->isDocumentDeleted())
-            continue;
-        if (!link->deleteFromDatabase(error))
-            return false;
-    }
-    return record->deleteFromDatabase(error);
-}
-
 // Deletes the stored documents of every row.
 bool deleteRowDocuments(const QList<docstore::QueryRow>& rows, docstore::ModelFactory& factory,
                         QVError* error)
@@ -159,7 +131,7 @@ bool QVForm::deleteFromDatabase(QVError* error)
                     if (!deleteRowDocuments({row}, *factory, &failure))
                         return false;
                 } else if (!record->isDocumentDeleted() &&
-                           !deleteRecordWithLinks(record, formID, &failure)) {
+                           !record->deleteFromDatabase(&failure)) {
                     return false;
                 }
             }

@@ -1,4 +1,5 @@
 #include "app/QVDatabaseDocument.h"
+#include "app/QVStack.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -45,7 +46,7 @@ QStringList storeIdentifiers(const QString& packagePath)
 QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
     : m_fileURL(url), m_docstoreQueue(qv::DispatchQueue::serial(QStringLiteral("DOCSTORE_TRANSACTION_QUEUE")))
 {
-    // Selection stack: made here as an empty QVStack by the selection work.
+    m_selectionStack = QVStack::stack();
 }
 
 QVDatabaseDocument::~QVDatabaseDocument()

@@ -68,9 +68,7 @@ public:
     QString documentID() const { return m_documentID; }
     std::shared_ptr<QVUserDefaults> documentDefaults() const;
 
-    // The window's selection stack. The stack class belongs to the selection work; the
-    // constructor will make an empty one there (`m_selectionStack = std::make_shared<QVStack>()`
-    // in QVDatabaseDocument.cpp) once QVStack.h exists. Until then it is null.
+    // The window's selection stack, made empty with the document.
     std::shared_ptr<QVStack> selectionStack() const { return m_selectionStack; }
 
     // --- Saving (never dirty, never autosaved) ---

@@ -1,9 +1,12 @@
 #include "app/QVWindowController.h"
 
+#include "app/QVWindowControllerRegistry.h"
+
 QVWindowController::QVWindowController(QObject* parent) : QObject(parent) {}
 
 QVWindowController::~QVWindowController()
 {
+    QVWindowControllerRegistry::unregisterController(this);
     if (m_window)
         m_window->setWindowResponder(nullptr);
 }
@@ -13,6 +16,7 @@ QVWindow* QVWindowController::window()
     if (!m_window) {
         m_window.reset(makeWindow());
         m_window->setWindowResponder(this);
+        QVWindowControllerRegistry::registerController(this, m_window.get());
         connect(m_window.get(), &QVWindow::windowWillClose, this,
                 [this] { windowWillClose(); });
         connect(m_window.get(), &QVWindow::windowDidBecomeKey, this,

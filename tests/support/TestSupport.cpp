@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <QtCore/QFileInfo>
+
 #include <QtCore/QLocale>
 #include <QtCore/QMutex>
 #include <QtCore/QProcess>
@@ -136,6 +138,12 @@ int runProgram(const QString& program, const QStringList& arguments, QString* ou
     if (out)
         *out = QString::fromUtf8(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+}
+
+QString python()
+{
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3");
 }
 
 bool haveProgram(const QString& program)

@@ -56,6 +56,10 @@ private:
 int runProgram(const QString& program, const QStringList& arguments, QString* out = nullptr,
                const QByteArray& input = {}, int timeoutMs = 60000);
 
+// The system's Python, whose modules the set-up script installs; a version-manager shim first
+// on PATH would start slower and lack them. Plain "python3" where there is none.
+QString python();
+
 // True when `program` is on PATH; tests that compare with an outside tool skip without it.
 bool haveProgram(const QString& program);
 

@@ -14,11 +14,7 @@
 
 namespace sheettest {
 
-inline QString python()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
-}
+using qvtest::python;
 
 inline bool pythonHasModule(const QString& module)
 {

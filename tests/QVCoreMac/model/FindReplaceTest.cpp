@@ -125,9 +125,6 @@ protected:
             .value(field->documentID());
     }
 
-    // The connection's change poll asks for a timer, which a queue's worker thread cannot
-    // run; the connection is still told of changes at the start of each write.
-    qvtest::ExpectWarning timerWarnings{QStringLiteral("Timers can")};
     QVFormPtr form;
     QVFieldPtr text, number, note, source, doubled, upper;
     std::shared_ptr<qv::DispatchQueue> queue;

@@ -24,14 +24,7 @@ void writeFile(const QString& path, const QByteArray& content)
 
 // Reads an archive back with Python's zipfile: entry names, their UTF-8 flag, dates, contents
 // and the result of its CRC test.
-// The system interpreter starts far faster than a version-manager shim that may come first
-// on PATH.
-QString python()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-               ? QStringLiteral("/usr/bin/python3")
-               : QStringLiteral("python3");
-}
+using qvtest::python;
 
 QJsonObject readWithPython(const QString& archive)
 {

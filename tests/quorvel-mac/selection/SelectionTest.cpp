@@ -109,9 +109,6 @@ TEST_F(SelectionTest, ASaveThroughTheBackgroundConnectionArrivesOnTheMainThread)
     bool savedInBackground = false;
     bool ranOffMain = false;
     clock.advance(1s);
-    // The queue's worker is a plain thread without an event loop, so the connection opened
-    // there cannot run its polling timer; it still sees other writers at each write.
-    qvtest::ExpectWarning noTimer(QStringLiteral("Timers can only be used with threads started"));
     queue->sync([&] {
         ranOffMain = QThread::currentThread() != qApp->thread();
         const auto background = manager->copy();
