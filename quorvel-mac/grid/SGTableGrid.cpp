@@ -363,6 +363,8 @@ void SGTableGrid::setSelectedRowIndexes(const qv::IndexSet& rows)
             return;
     }
     m_selectedRows = proposed;
+    if (m_selectedRows.count() == 1)
+        m_selectionState.setFirstSelectedRow(m_selectedRows.firstIndex());
     redrawAll();
     postSelectionNotifications(false, true);
 }

@@ -4,6 +4,7 @@
 #include "SGTableGridDelegate.h"
 #include "SGTableGridGeometry.h"
 #include "SGTableGridGroupRows.h"
+#include "SGTableGridSelection.h"
 #include "SGTableGridTypes.h"
 
 #include <QtCore/QPointer>
@@ -94,6 +95,55 @@ public:
     void selectRow(qsizetype row);
     // Scrolls to the set's first row, then selects the set.
     void selectRowIndexes(const qv::IndexSet& rows);
+    // Exactly that row and / or column (kSGNotFound leaves that axis alone); with both, scrolls
+    // to the cell.
+    void selectRow(qsizetype row, qsizetype column);
+    void selectAll();
+    // Sticky edges: column 0 left, 1 right; row 3 top, 4 bottom. Set by mouse selection.
+    void _setStickyColumn(int columnEdge, int rowEdge);
+    int _stickyColumn() const { return m_selectionState.stickyColumnEdge(); }
+    int _stickyRow() const { return m_selectionState.stickyRowEdge(); }
+    // The anchor row of keyboard extension: the last row selected on its own.
+    qsizetype firstSelectedRow() const { return m_selectionState.firstSelectedRow(); }
+    bool shouldOverrideModifiers() const { return m_selectionState.shouldOverrideModifiers(); }
+    // The selection with its sticky edges and anchor, as a value.
+    SGTableGridSelection currentSelection() const;
+    SGTableGridSelection::Context selectionContext() const;
+
+    // Keyboard commands; `keyPressEvent` maps keys onto them.
+    void moveUp();
+    void moveDown();
+    void moveLeft();
+    void moveRight();
+    void moveUpAndModifySelection();
+    void moveDownAndModifySelection();
+    void moveLeftAndModifySelection();
+    void moveRightAndModifySelection();
+    void insertTab();
+    void insertBacktab();
+    // Return: down; with Shift, up (and the next Shift+Up moves plainly).
+    void insertNewline(bool shift);
+    // Keypad Enter: edits the selected cell keeping its text.
+    void insertNewlineIgnoringFieldEditor();
+    // Type to edit: starts editing the selected cell with `text`, or reports the accessory
+    // button for cells that cannot be edited in place.
+    void insertText(const QString& text);
+    // Clears the selected editable cells as one "Clear" step.
+    void deleteBackward();
+    // Fill the first selected column's selected rows from the first / last selected row.
+    void fillDown();
+    void fillUp();
+    // Hand the selected columns and rows to the delegate.
+    void copy();
+    void paste();
+    // Writes copies of (column, fromRow) into every selected row of the column as one "Fill"
+    // step; rows past `numberOfRowsWhenStarting` were appended by the fill, and its undo
+    // removes them again.
+    void _fillInColumn(qsizetype column, qsizetype fromRow, qsizetype numberOfRowsWhenStarting);
+    void _undoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
+                           const qv::IndexSet& addedRows);
+    void _redoFillInColumn(qsizetype column, const qv::IndexSet& filledRows,
+                           const qv::IndexSet& addedRows);
 
     // Geometry in the grid's own coordinates.
     QRectF rectOfColumn(qsizetype column) const;
@@ -193,6 +243,8 @@ public:
     void writeObjectValueForUndo(const QVariant& value, qsizetype column, qsizetype row);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -210,6 +262,11 @@ private:
     void setUndoManager(QUndoStack* stack);
     QRectF contentRectToGrid(const QRectF& rect, bool frozen) const;
     void redrawAll();
+    // Applies a move's sets through the setters, keeps its sticky edges and flag, scrolls.
+    void applySelection(const SGTableGridSelection& selection,
+                        const SGTableGridSelection::Move& move);
+    void scrollToShow(const SGTableGridSelection::Move& move);
+    bool isCellVisible(qsizetype column, qsizetype row) const;
 
     std::weak_ptr<SGTableGridDataSource> m_dataSource;
     std::weak_ptr<SGTableGridDelegate> m_delegate;
@@ -228,6 +285,9 @@ private:
     qsizetype m_numberOfColumns = 0;
     qv::IndexSet m_selectedColumns;
     qv::IndexSet m_selectedRows;
+    SGTableGridSelection m_selectionState;
+    // The key that sent the current command was Return or a non-keypad Enter.
+    bool m_lastKeyWasReturn = false;
     bool m_allowsMultipleSelection = true;
     bool m_isEditable = true;
     QFont m_defaultCellFont;

@@ -27,7 +27,7 @@ SGTableGridContentView::SGTableGridContentView(SGTableGrid* grid, bool frozen, Q
     m_cursorFillImage = SGTableGridResources::verticalResizeCursorImage();
 }
 
-SGTableGridContentView::~SGTableGridContentView() = default;
+
 
 double SGTableGridContentView::rowHeightForFont(const QFont& font)
 {
@@ -142,12 +142,6 @@ void SGTableGridContentView::_setDropRow(qsizetype row)
 {
     m_dropRow = row;
     update();
-}
-
-void SGTableGridContentView::didSelectValue(const QString&)
-{
-    // Completions are only offered while a cell is edited in place; without an editor there
-    // is nothing to put the text into.
 }
 
 void SGTableGridContentView::paintEvent(QPaintEvent* event)

@@ -6,8 +6,16 @@
 #include <QtGui/QFont>
 #include <QtWidgets/QWidget>
 
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <functional>
 #include <memory>
 
+class QAction;
+class QLineEdit;
+class QMenu;
+class SGAutoCompleteWindow;
 class SGTableGrid;
 class SGTableGridCell;
 
@@ -76,6 +84,44 @@ public:
 
     void didSelectValue(const QString& value) override;
 
+    // In-place editing. Starts an edit of the first selected cell: a check box toggles, a
+    // rating steps (a space cycles, a digit sets), a pick list pops its menu, text opens the
+    // field editor over the cell. `text` is what the user typed; null when the mouse started
+    // the edit.
+    void editSelectedCell(QObject* sender, const QString& text);
+    // The edit was started by typing; the field editor already holds the typed text.
+    void textDidBeginEditingWithEditor(QLineEdit* editor);
+    void textDidBeginEditing(QLineEdit* editor);
+    void textDidChange(QLineEdit* editor);
+    // How the user left the field editor.
+    enum class TextMovement { Other, Return, Tab, Backtab, Up };
+    // Ends the edit, always committing through the column's formatter, then moves the
+    // selection (Return down, Shift-Return up, Tab right, Back-tab left).
+    void textDidEndEditing(TextMovement movement, bool shift);
+    // The field editor's commands while a completion list is open; true when handled.
+    enum class EditorCommand { MoveUp, MoveDown, InsertTab, InsertNewline };
+    bool doCommand(EditorCommand command);
+    // The editor's completion command (Escape): the completions for the whole text, with the
+    // row to preselect (-1, or 0 when the first completion is exactly the text).
+    QStringList completionsForPartialWord(int* indexOfSelectedItem) const;
+    void complete();
+    void showCompletionsForTextView(QLineEdit* editor);
+    void closeCompletions();
+    void cellPopupMenuItemSelected(const QString& title);
+    // A rating drag step.
+    void updateLevelIndicator(const QVariant& value);
+
+    QLineEdit* fieldEditor() const { return m_fieldEditor; }
+    bool isEditingText() const;
+    SGAutoCompleteWindow* autoCompleteWindow() const;
+    bool isAutoEditing() const { return m_isAutoEditing; }
+    qsizetype completionsCount() const { return m_completionsCount; }
+    qsizetype fieldEditorLength() const { return m_fieldEditorLength; }
+    // Runs a pick-list menu so that `at` lies at `globalPos`; returns the chosen action or
+    // null. Replaceable so tests need not run a modal menu.
+    using MenuRunner = std::function<QAction*(QMenu* menu, const QPoint& globalPos, QAction* at)>;
+    static void setMenuRunner(MenuRunner runner);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -106,4 +152,12 @@ private:
     QRectF m_grabHandleRect;
     QImage m_grabHandleImage;
     QImage m_cursorFillImage;
+
+    QLineEdit* m_fieldEditor = nullptr;
+    QPointer<SGAutoCompleteWindow> m_autoCompleteWindow;
+    bool m_isAutoEditing = false;
+    bool m_isCompleting = false;
+    bool m_endingEdit = false;
+    qsizetype m_completionsCount = 0;
+    qsizetype m_fieldEditorLength = 0;
 };
