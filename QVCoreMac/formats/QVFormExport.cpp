@@ -1,0 +1,543 @@
+#include "QVFormExport.h"
+
+#include "QVFormatsNotifications.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/model/ModelFactory.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("QVFormExport");
+
+QString settingText(const std::shared_ptr<QVUserDefaults>& defaults, const QString& key,
+                    const QString& fallback)
+{
+    if (!defaults)
+        return fallback;
+    const QVariant value = defaults->objectForKey(key);
+    return value.isValid() && !value.toString().isEmpty() ? value.toString() : fallback;
+}
+
+bool settingBool(const std::shared_ptr<QVUserDefaults>& defaults, const QString& key)
+{
+    return defaults && defaults->boolForKey(key);
+}
+
+QString safeName(QString name)
+{
+    return name.replace(QLatin1Char('/'), QLatin1Char('-'));
+}
+
+void postFailure(const QString& message)
+{
+    qv::DispatchQueue::main().async([message] {
+        qv::NotificationCenter::defaultCenter().post(
+            QVExportFailedNotification, nullptr, {{QStringLiteral("errorMessage"), message}});
+    });
+}
+
+// The per-thread state of one export: the forms being written (so a link cycle ends) and
+// the media files written so far with their content digests.
+struct ExportState
+{
+    int depth = 0;
+    QSet<QString> visitedFormIds;
+    QHash<QString, QByteArray> writtenMedia; // path -> SHA-1 of its content
+};
+
+thread_local ExportState t_state;
+
+QDateTime dateOfValue(const QVariant& value)
+{
+    QVariant v = value;
+    if (v.typeId() == QMetaType::QVariantMap)
+        v = v.toMap().value(QStringLiteral("date"));
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().startOfDay();
+    if (v.typeId() == QMetaType::QString) {
+        QDateTime date = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (!date.isValid())
+            date = QDateTime::fromString(v.toString(), Qt::ISODate);
+        return date;
+    }
+    return {};
+}
+
+QString dateTimeCell(const QDateTime& date, const QString& datePattern, const QString& timePattern)
+{
+    if (!date.isValid())
+        return {};
+    const QString dateText = DateUtilities::stringFromDate(date, datePattern);
+    if (dateText.isEmpty())
+        return {};
+    static const QStringList complete = {QStringLiteral("yyyy-MM-dd'T'HH:mm:ssZ"),
+                                         QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"),
+                                         QStringLiteral("yyyy-MM-dd HH:mm:ss Z")};
+    if (complete.contains(datePattern))
+        return dateText;
+    return QStringLiteral("%1 %2").arg(dateText, DateUtilities::stringFromTime(date, timePattern));
+}
+
+QString plainNumber(const QVariant& value)
+{
+    return UtilitiesDelimitedText::cellText(value);
+}
+
+bool isNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString mediaFolderSuffix(const QString& type)
+{
+    if (type == u"photo")
+        return QStringLiteral("Photos");
+    if (type == u"file")
+        return QStringLiteral("Files");
+    if (type == u"audio")
+        return QStringLiteral("Audio");
+    if (type == u"draw")
+        return QStringLiteral("Drawings");
+    return QStringLiteral("Signatures");
+}
+
+// Copies one attachment into the media folder; returns the name the cell should carry (a
+// unique one when a different file of that name was written already), or an empty text with
+// a problem recorded when it cannot be copied.
+QString copyMedia(const std::shared_ptr<QVFormEntry>& record, const QString& name,
+                  const QString& folder, QStringList* problems)
+{
+    auto problem = [&](const QString& text) {
+        if (problems)
+            problems->append(text);
+        return QString();
+    };
+    if (!record->hasAttachment(name))
+        return {};
+    if (!QDir().mkpath(folder))
+        return problem(QStringLiteral("The folder %1 could not be made.").arg(folder));
+    QString target = QVFormEntryExport::confinedMediaPath(folder, name);
+    if (target.isEmpty())
+        return problem(QStringLiteral("The attachment name \"%1\" was refused.").arg(name));
+
+    QVError error;
+    const QByteArray content = record->attachmentContent(name, &error);
+    if (content.isEmpty() && !error.message().isEmpty())
+        return problem(error.message());
+    const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha1);
+
+    if (QFileInfo::exists(target)) {
+        QByteArray existing = t_state.writtenMedia.value(target);
+        if (existing.isEmpty()) {
+            QFile old(target);
+            if (old.open(QIODevice::ReadOnly))
+                existing = QCryptographicHash::hash(old.readAll(), QCryptographicHash::Sha1);
+        }
+        if (existing == digest)
+            return name;
+        target = Utilities::uniqueFileURL(QUrl::fromLocalFile(target)).toLocalFile();
+    }
+
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return problem(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    for (qsizetype offset = 0; offset < content.size(); offset += 4096) {
+        const QByteArray chunk = content.mid(offset, 4096);
+        if (out.write(chunk) != chunk.size())
+            return problem(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    }
+    if (!out.flush())
+        return problem(QStringLiteral("%1: %2").arg(target, out.errorString()));
+    out.close();
+    t_state.writtenMedia.insert(target, digest);
+    return QFileInfo(target).fileName();
+}
+
+struct EncodingPlan
+{
+    QString lineEncoding; // what each line is converted with
+    QByteArray mark;      // written once, at the start of a new file
+};
+
+// A UTF-16 or UTF-32 file gets one byte-order mark, at its start. Encoders of "UTF-16" and
+// "UTF-32" would put one before every converted line, so lines are converted without.
+EncodingPlan planFor(const QString& iconvName)
+{
+    const QString upper = iconvName.toUpper();
+    if (upper == u"UTF-16" || upper == u"UTF16")
+        return {QStringLiteral("UTF-16LE"), QByteArray("\xFF\xFE", 2)};
+    if (upper == u"UTF-16LE")
+        return {iconvName, QByteArray("\xFF\xFE", 2)};
+    if (upper == u"UTF-16BE")
+        return {iconvName, QByteArray("\xFE\xFF", 2)};
+    if (upper == u"UTF-32" || upper == u"UTF32")
+        return {QStringLiteral("UTF-32LE"), QByteArray("\xFF\xFE\x00\x00", 4)};
+    return {iconvName, {}};
+}
+
+} // namespace
+
+QString QVFormExport::exportEncodingName(const std::shared_ptr<QVUserDefaults>& defaults)
+{
+    const auto table = QVConstants::allAvailableEncodings();
+    const QString label = settingText(defaults, QStringLiteral("export_file_encoding"), {});
+    for (const auto& option : table) {
+        if (option.label == label && option.encoding != kQVAutomaticEncoding)
+            return option.iconvName;
+    }
+    for (const auto& option : table) {
+        if (option.encoding != kQVAutomaticEncoding)
+            return option.iconvName;
+    }
+    return QStringLiteral("UTF-8");
+}
+
+QStringList QVFormExport::headerForFields(const QList<std::shared_ptr<QVField>>& fields,
+                                          const std::shared_ptr<QVUserDefaults>& defaults,
+                                          bool withParentColumns)
+{
+    QStringList names;
+    if (settingBool(defaults, QStringLiteral("export_row_id"))) {
+        names << QStringLiteral("form_record_id");
+        if (withParentColumns)
+            names << QStringLiteral("parent_form_id") << QStringLiteral("parent_field_id")
+                  << QStringLiteral("parent_record_id");
+    }
+    const bool tags = settingBool(defaults, QStringLiteral("export_tags"));
+    for (const auto& field : fields) {
+        const QString name = field->name();
+        const QString type = field->fieldType();
+        if (type == u"location") {
+            if (tags) {
+                names << name + QStringLiteral("<location_address>")
+                      << name + QStringLiteral("<location_latitude>")
+                      << name + QStringLiteral("<location_longitude>")
+                      << name + QStringLiteral("<location>");
+            } else {
+                names << QStringLiteral("%1 (address)").arg(name)
+                      << QStringLiteral("%1 (latitude)").arg(name)
+                      << QStringLiteral("%1 (longitude)").arg(name) << name;
+            }
+        } else {
+            names << (tags ? QStringLiteral("%1<%2>").arg(name, type) : name);
+        }
+    }
+    return names;
+}
+
+QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
+                                      const QStringList& recordIDs, const QString& path,
+                                      const QString& filename,
+                                      const QList<std::shared_ptr<QVField>>& fields,
+                                      const std::shared_ptr<QVUserDefaults>& defaults,
+                                      QVError* error)
+{
+    // The outermost call starts from a clean state and leaves one on every exit, so a failed
+    // export cannot leave forms marked for the next one.
+    const bool outermost = t_state.depth == 0;
+    if (outermost)
+        t_state = ExportState{};
+    ++t_state.depth;
+    struct Leave
+    {
+        bool outermost;
+        ~Leave()
+        {
+            --t_state.depth;
+            if (outermost)
+                t_state = ExportState{};
+        }
+    } leave{outermost};
+
+    auto fail = [&](const QString& message) {
+        if (error)
+            *error = QVError(kErrorDomain, 1, message);
+        postFailure(message);
+        return QString();
+    };
+
+    form->setDocumentDefaults(defaults);
+    const bool linked = settingBool(defaults, QStringLiteral("export_linked_records"));
+    const bool media = settingBool(defaults, QStringLiteral("export_media"));
+
+    QString mainPath;
+    if (QFileInfo(path).suffix() == u"csv") {
+        mainPath = path;
+    } else {
+        const QString base = safeName(filename.isEmpty() ? form->name() : filename);
+        const bool sibling = (linked && form->hasLinkedFields())
+                             || (media && form->hasAttachmentFields());
+        if (sibling) {
+            const QString folder = Utilities::uniqueFileURL(QUrl::fromLocalFile(path)).toLocalFile();
+            if (!QDir().mkpath(folder))
+                return fail(QStringLiteral("The export folder %1 could not be made. Check that "
+                                           "you may write to its location.")
+                                .arg(folder));
+            mainPath = QDir(folder).filePath(base + QStringLiteral(".csv"));
+        } else {
+            mainPath = Utilities::uniqueFileURL(QUrl::fromLocalFile(path)).toLocalFile();
+        }
+    }
+
+    QVExportContext context;
+    context.iconvName = exportEncodingName(defaults);
+    context.delimiter = QStringLiteral(",");
+    context.lineEnding = UtilitiesDelimitedText::lineEndingFor(
+        settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF")));
+    context.exportFilePath = mainPath;
+    context.defaults = defaults;
+    const EncodingPlan plan = planFor(context.iconvName);
+
+    const bool isNew = !QFileInfo::exists(mainPath);
+    QFile file(mainPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return fail(QStringLiteral("The file %1 could not be written. %2")
+                        .arg(mainPath, file.errorString()));
+
+    auto writeLine = [&](const QVariantList& cells, QString* problem) {
+        QString line;
+        UtilitiesDelimitedText::generateExportStringUsingArray(cells, context.delimiter,
+                                                               context.lineEnding, true, line);
+        QVError encodeError;
+        const auto bytes = IcuSupport::encode(line, plan.lineEncoding, &encodeError);
+        if (!bytes) {
+            *problem = encodeError.message();
+            return false;
+        }
+        if (file.write(*bytes) != bytes->size()) {
+            *problem = file.errorString();
+            return false;
+        }
+        return true;
+    };
+
+    if (isNew) {
+        QVariantList header;
+        for (const QString& name : headerForFields(fields, defaults, false))
+            header << name;
+        QString problem;
+        const bool marked = plan.mark.isEmpty() || file.write(plan.mark) == plan.mark.size();
+        if (!marked || !writeLine(header, &problem)) {
+            qWarning("Error writing file at %s\n%s", qPrintable(mainPath), qPrintable(problem));
+            file.close();
+            return fail(QStringLiteral("The header of %1 could not be written. %2")
+                            .arg(mainPath, problem));
+        }
+    }
+
+    t_state.visitedFormIds.insert(form->documentID());
+    auto& factory = *form->factory();
+    QStringList mediaProblems;
+    for (const QString& recordID : recordIDs) {
+        auto record = QVFormEntry::recordForDocumentID(factory, recordID);
+        if (!record)
+            continue;
+        record->setDocumentDefaults(defaults);
+        const QVariantList cells =
+            QVFormEntryExport::generateExportRecord(record, fields, context, &mediaProblems);
+        QString problem;
+        if (!writeLine(cells, &problem)) {
+            file.close();
+            return fail(QStringLiteral("The record %1 could not be written in the chosen "
+                                       "encoding. %2")
+                            .arg(recordID, problem));
+        }
+        qv::DispatchQueue::main().async([recordID] {
+            qv::NotificationCenter::defaultCenter().post(
+                QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
+        });
+    }
+    if (!file.flush()) {
+        const QString problem = file.errorString();
+        file.close();
+        return fail(QStringLiteral("The file %1 could not be written. %2").arg(mainPath, problem));
+    }
+    file.close();
+
+    if (!mediaProblems.isEmpty())
+        postFailure(mediaProblems.join(QLatin1Char('\n')));
+
+    if (outermost) {
+        qv::NotificationCenter::defaultCenter().post(
+            QVExportCompleteNotification, nullptr,
+            {{QStringLiteral("exportFilePath"), mainPath}});
+    }
+    return mainPath;
+}
+
+QString QVFormEntryExport::confinedMediaPath(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return {};
+    const QString root = QDir(folder).canonicalPath();
+    if (root.isEmpty())
+        return {};
+    const QString target = QDir(root).filePath(name);
+    const QFileInfo info(target);
+    // A link already lying in the folder could point anywhere.
+    if (info.isSymLink())
+        return {};
+    if (QDir::cleanPath(info.absolutePath()) != root)
+        return {};
+    return target;
+}
+
+QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFormEntry>& record,
+                                                     const QList<std::shared_ptr<QVField>>& fields,
+                                                     const QVExportContext& context,
+                                                     QStringList* problems)
+{
+    const auto& defaults = context.defaults;
+    QVariantList cells;
+    if (settingBool(defaults, QStringLiteral("export_row_id"))) {
+        cells << record->documentID();
+        if (context.linkFromField && context.linkFromFormEntry) {
+            auto parentForm = context.linkFromFormEntry->form();
+            cells << (parentForm ? parentForm->documentID() : QString())
+                  << context.linkFromField->documentID()
+                  << context.linkFromFormEntry->documentID();
+        }
+    }
+
+    const QString datePattern =
+        settingText(defaults, QStringLiteral("export_date_format"), QStringLiteral("yyyy-MM-dd"));
+    const QString timePattern =
+        settingText(defaults, QStringLiteral("export_time_format"), QStringLiteral("hh:mm a"));
+    const bool copyMediaOn = settingBool(defaults, QStringLiteral("export_media"));
+    auto form = record->form();
+    const QString folderBase = QFileInfo(context.exportFilePath).absolutePath();
+    const QString formName = safeName(form ? form->name() : QString());
+
+    auto mediaName = [&](const QString& type, const QString& name) {
+        if (!copyMediaOn || name.isEmpty())
+            return name;
+        const QString folder =
+            QDir(folderBase).filePath(QStringLiteral("%1-%2").arg(formName, mediaFolderSuffix(type)));
+        const QString written = copyMedia(record, name, folder, problems);
+        return written.isEmpty() ? name : written;
+    };
+
+    for (const auto& field : fields) {
+        const QString type = field->fieldType();
+        const QVariant value = record->valueForField(field);
+
+        if (type == u"location") {
+            const QVariantMap map = value.toMap();
+            if (map.isEmpty()) {
+                cells << QString() << QString() << QString() << QString();
+                continue;
+            }
+            const QString title = map.value(QStringLiteral("title")).toString();
+            const QVariant lat = map.value(QStringLiteral("lat"));
+            const QVariant lon = map.value(QStringLiteral("lon"));
+            cells << title << plainNumber(lat) << plainNumber(lon);
+            // Plain coordinates, whatever the user's locale: the import splits them at ",".
+            if (lat.isValid() || lon.isValid())
+                cells << QStringLiteral("%1 [%2,%3]").arg(title, plainNumber(lat), plainNumber(lon));
+            else
+                cells << QString();
+            continue;
+        }
+        if (type == u"date_created" || type == u"date_modified") {
+            const QDateTime date =
+                type == u"date_created" ? record->dateCreated() : record->dateModified();
+            cells << dateTimeCell(date, datePattern, timePattern);
+            continue;
+        }
+        if (type == u"from_form") {
+            cells << (form ? form->textForField(field, record, false) : QString());
+            continue;
+        }
+        if (type == u"form" || type == u"table" || type == u"section") {
+            cells << QString();
+            continue;
+        }
+        if (type == u"check_mark") {
+            cells << (value.toBool() ? QStringLiteral("Yes") : QStringLiteral("No"));
+            continue;
+        }
+        if (!value.isValid() || value.isNull()) {
+            cells << QString();
+            continue;
+        }
+
+        if (type == u"date") {
+            const QDateTime date = dateOfValue(value);
+            cells << (date.isValid() ? DateUtilities::stringFromDate(date, datePattern) : QString());
+        } else if (type == u"time") {
+            const QDateTime date = dateOfValue(value);
+            cells << (date.isValid() ? DateUtilities::stringFromTime(date, timePattern) : QString());
+        } else if (type == u"date_time") {
+            cells << dateTimeCell(dateOfValue(value), datePattern, timePattern);
+        } else if (type == u"calc" || type == u"script") {
+            if (field->formulaReturnType() == 2)
+                cells << dateTimeCell(dateOfValue(value), datePattern, timePattern);
+            else
+                cells << (isNumber(value) ? plainNumber(value) : value.toString());
+        } else if (type == u"number" || type == u"rating") {
+            cells << (isNumber(value) ? plainNumber(value) : value.toString());
+        } else if (type == u"contact") {
+            cells << value.toMap().value(QStringLiteral("name")).toString();
+        } else if (type == u"photo") {
+            QStringList items;
+            if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList) {
+                for (const QVariant& entry : value.toList()) {
+                    const QString name = entry.typeId() == QMetaType::QVariantMap
+                                             ? entry.toMap().value(QStringLiteral("filename")).toString()
+                                             : entry.toString();
+                    items << mediaName(type, name);
+                    if (!record->hasAttachment(name))
+                        items << QString();
+                }
+            } else {
+                items << QString();
+            }
+            cells << items.join(QStringLiteral("; "));
+        } else if (type == u"file") {
+            QStringList items;
+            for (const QVariant& entry : value.toList())
+                items << mediaName(type, entry.toMap().value(QStringLiteral("filename")).toString());
+            cells << items.join(QStringLiteral(";\r"));
+        } else if (type == u"draw" || type == u"signature") {
+            const QString name = value.toString();
+            cells << (record->hasAttachment(name) ? mediaName(type, name) : QString());
+        } else if (type == u"audio") {
+            const QString name = value.toMap().value(QStringLiteral("filename")).toString();
+            cells << (!name.isEmpty() && record->hasAttachment(name) ? mediaName(type, name)
+                                                                      : QString());
+        } else {
+            cells << value.toString();
+        }
+    }
+    return cells;
+}

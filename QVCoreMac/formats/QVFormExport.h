@@ -1,0 +1,83 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantList>
+
+#include <memory>
+
+class QFile;
+class QVField;
+class QVForm;
+class QVFormEntry;
+class QVUserDefaults;
+
+// What one export call hands to each record it writes.
+struct QVExportContext
+{
+    QString iconvName;      // the encoding every line is converted to
+    QString delimiter;
+    QString lineEnding;     // the line-ending text ("\n", "\r\n", ...)
+    QString exportFilePath; // media folders go beside it
+    bool skipLinkedFields = false;
+    std::shared_ptr<QVFormEntry> linkFromFormEntry;
+    std::shared_ptr<QVField> linkFromField;
+    std::shared_ptr<QVUserDefaults> defaults;
+};
+
+// Writes a form's records as delimited text: one header line, then one line per record, with
+// attachments copied into media folders beside the file. Settings come from the document's
+// settings store handed in ("export_…" keys); nothing application-wide is read.
+//
+// Runs wholly on the calling thread. Posts QVRecordExported per record (on the main queue),
+// QVExportCompleteNotification when the outermost call has closed its file and
+// QVExportFailedNotification (on the main queue) when the export fails.
+class QVFormExport
+{
+public:
+    QVFormExport() = delete;
+
+    // Exports the records named by `recordIDs` (identifiers without a document are skipped)
+    // with `fields` as columns. `path` ending in ".csv" is the file itself (appended to, without
+    // a header, when it exists); any other path names an export folder, made unique, when
+    // attachments or linked records are expected, else a file made unique. `filename` is the
+    // base name inside an export folder (the form's name when empty).
+    //
+    // Returns the path of the main file, or an empty text with `error` set when the export
+    // failed; a line the chosen encoding cannot hold fails the export, naming the record.
+    static QString exportRecordIDs(const std::shared_ptr<QVForm>& form, const QStringList& recordIDs,
+                                   const QString& path, const QString& filename,
+                                   const QList<std::shared_ptr<QVField>>& fields,
+                                   const std::shared_ptr<QVUserDefaults>& defaults,
+                                   QVError* error = nullptr);
+
+    // The column names of the header line.
+    static QStringList headerForFields(const QList<std::shared_ptr<QVField>>& fields,
+                                       const std::shared_ptr<QVUserDefaults>& defaults,
+                                       bool withParentColumns);
+
+    // The iconv name of the encoding "export_file_encoding" chooses (the table's first entry
+    // when it names none).
+    static QString exportEncodingName(const std::shared_ptr<QVUserDefaults>& defaults);
+};
+
+// The cells of one record of an export.
+class QVFormEntryExport
+{
+public:
+    QVFormEntryExport() = delete;
+
+    // One cell per column (four for a location field); copies the record's attachments into
+    // the media folders when "export_media" is on. Copy failures are collected in `problems`.
+    static QVariantList generateExportRecord(const std::shared_ptr<QVFormEntry>& record,
+                                             const QList<std::shared_ptr<QVField>>& fields,
+                                             const QVExportContext& context,
+                                             QStringList* problems = nullptr);
+
+    // The path inside `folder` that a media file named `name` may be written to: only a plain
+    // name (no folder parts, not "." or "..") whose resolved path lies inside the folder.
+    // Empty otherwise.
+    static QString confinedMediaPath(const QString& folder, const QString& name);
+};

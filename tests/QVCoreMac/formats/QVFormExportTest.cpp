@@ -1,0 +1,213 @@
+#include "formats/CSVParser.h"
+#include "formats/QVFormExport.h"
+#include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "../model/ModelFixture.h"
+#include "CSVTestSupport.h"
+#include "TestSupport.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+namespace {
+
+QList<QStringList> readRows(const QString& path, const QString& encoding = QStringLiteral("UTF-8"))
+{
+    CSVParser parser(path, encoding, QStringLiteral(","));
+    auto delegate = std::make_shared<csvtest::CollectingDelegate>();
+    parser.setDelegate(delegate);
+    parser.parseFileWithObject(nullptr);
+    return delegate->rows;
+}
+
+QString encodingLabel(const QString& iconvName)
+{
+    for (const auto& option : QVConstants::allAvailableEncodings())
+        if (option.iconvName.compare(iconvName, Qt::CaseInsensitive) == 0)
+            return option.label;
+    return {};
+}
+
+class FormExportTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
+        form = newModel<QVForm>();
+        form->setName(QStringLiteral("People"));
+    }
+
+    qvtest::PinnedLocale locale{QStringLiteral("de_DE"), QStringLiteral("UTC")};
+    std::shared_ptr<QVUserDefaults> defaults;
+    std::shared_ptr<QVForm> form;
+};
+
+TEST_F(FormExportTest, CellsByFieldTypeRoundTripThroughTheReader)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto number = addField(form, QStringLiteral("number"), QStringLiteral("Price"));
+    auto check = addField(form, QStringLiteral("check_mark"), QStringLiteral("Paid"));
+    auto date = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    auto where = addField(form, QStringLiteral("location"), QStringLiteral("Where"));
+    auto photo = addField(form, QStringLiteral("photo"), QStringLiteral("Pics"));
+    auto audio = addField(form, QStringLiteral("audio"), QStringLiteral("Voice"));
+    addField(form, QStringLiteral("section"), QStringLiteral("Sec"));
+    addField(form, QStringLiteral("table"), QStringLiteral("Items"));
+    auto last = addField(form, QStringLiteral("text"), QStringLiteral("Last"));
+    defaults->setBool(true, QStringLiteral("export_row_id"));
+
+    auto first = newRecord(form);
+    first->setValue(QStringLiteral("Ann \"A\", <b>\nsecond line"), text);
+    first->setValue(2.5, number);
+    first->setValue(true, check);
+    first->setValue(QDateTime(QDate(2024, 3, 9), QTime(12, 0), Qt::UTC), date);
+    first->setValue(QVariantMap{{"title", "Mill"}, {"lat", 45.5}, {"lon", -73.25}}, where);
+    first->setValue(QVariantList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, photo);
+    first->setAttachment(QStringLiteral("b.jpg"), QStringLiteral("image/jpeg"), "B");
+    first->setValue(QVariantMap{{"filename", "gone.m4a"}}, audio);
+    first->setValue(QStringLiteral("end"), last);
+    auto second = newRecord(form);
+    second->setValue(QVariantMap{{"title", "Only title"}}, where);
+    second->setValue(QStringLiteral("end"), last);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(
+        form, {first->documentID(), QStringLiteral("rec-missing"), second->documentID()},
+        temp.filePath(QStringLiteral("out.csv")), {}, form->exportableFields(), defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+
+    const auto rows = readRows(path);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], QStringList({"form_record_id", "Name", "Price", "Paid", "Due",
+                                    "Where (address)", "Where (latitude)", "Where (longitude)",
+                                    "Where", "Pics", "Voice", "Sec", "Items", "Last"}));
+    // Line feeds inside a cell are written as carriage returns for spreadsheets.
+    EXPECT_EQ(rows[1], QStringList({first->documentID(), "Ann \"A\", <b>\rsecond line", "2.5",
+                                    "Yes", "2024-03-09", "Mill", "45.5", "-73.25",
+                                    "Mill [45.5,-73.25]", "a.jpg; ; b.jpg", "", "", "", "end"}));
+    EXPECT_EQ(rows[2], QStringList({second->documentID(), "", "", "No", "", "Only title", "", "",
+                                    "", "", "", "", "", "end"}));
+}
+
+TEST_F(FormExportTest, ExistingCsvIsAppendedWithoutASecondHeader)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto record = newRecord(form);
+    record->setValue(QStringLiteral("x"), text);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const QString path = temp.filePath(QStringLiteral("append.csv"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(QVFormExport::exportRecordIDs(form, {record->documentID()}, path, {},
+                                                form->exportableFields(), defaults),
+                  path);
+    EXPECT_EQ(readRows(path), QList<QStringList>({{"Name"}, {"x"}, {"x"}}));
+
+    // A path without ".csv" and nothing beside it is made unique rather than overwritten.
+    const QString plain = temp.filePath(QStringLiteral("plain.txt"));
+    QFile(plain).open(QIODevice::WriteOnly);
+    const QString other = QVFormExport::exportRecordIDs(form, {record->documentID()}, plain, {},
+                                                        form->exportableFields(), defaults);
+    EXPECT_NE(other, plain);
+    EXPECT_EQ(readRows(other), QList<QStringList>({{"Name"}, {"x"}}));
+}
+
+TEST_F(FormExportTest, Utf16FileHasOneMarkAndSingleByteRefusesAnEmoji)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto plain = newRecord(form);
+    plain->setValue(QStringLiteral("Zoë"), text);
+    auto emoji = newRecord(form);
+    emoji->setValue(QStringLiteral("smile \U0001F600"), text);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const QString utf16 = encodingLabel(QStringLiteral("UTF-16LE"));
+    ASSERT_FALSE(utf16.isEmpty());
+    defaults->setObject(utf16, QStringLiteral("export_file_encoding"));
+    const QString path16 = temp.filePath(QStringLiteral("u16.csv"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_FALSE(QVFormExport::exportRecordIDs(form, {plain->documentID(), emoji->documentID()},
+                                                   path16, {}, form->exportableFields(), defaults)
+                         .isEmpty());
+    QFile file(path16);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    EXPECT_EQ(bytes.count(QByteArray("\xFF\xFE")), 1);
+    EXPECT_EQ(readRows(path16, QStringLiteral("UTF-16LE")),
+              QList<QStringList>({{"Name"}, {"Zoë"}, {"smile \U0001F600"},
+                                  {"Zoë"}, {"smile \U0001F600"}}));
+
+    // A single-byte encoding cannot hold the emoji: the export fails, naming the record.
+    const QString latin = encodingLabel(QStringLiteral("CP1252"));
+    ASSERT_FALSE(latin.isEmpty());
+    defaults->setObject(latin, QStringLiteral("export_file_encoding"));
+    qvtest::ExpectWarning warning(QStringLiteral("Error writing file"));
+    QVError error;
+    const QString failed = QVFormExport::exportRecordIDs(
+        form, {emoji->documentID()}, temp.filePath(QStringLiteral("latin.csv")), {},
+        form->exportableFields(), defaults, &error);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(error.message().isEmpty());
+}
+
+TEST_F(FormExportTest, MediaGoIntoAUniqueFolderConfinedAndWithoutOverwriting)
+{
+    form->setName(QStringLiteral("A/B"));
+    auto photo = addField(form, QStringLiteral("photo"), QStringLiteral("Pic"));
+    auto file = addField(form, QStringLiteral("file"), QStringLiteral("Doc"));
+    defaults->setBool(true, QStringLiteral("export_media"));
+
+    auto first = newRecord(form);
+    first->setValue(QVariantList{QStringLiteral("contact.jpg")}, photo);
+    first->setAttachment(QStringLiteral("contact.jpg"), QStringLiteral("image/jpeg"), "first");
+    first->setValue(QVariantList{QVariantMap{{"filename", "../../escape.txt"}}}, file);
+    first->setAttachment(QStringLiteral("../../escape.txt"), QStringLiteral("text/plain"), "x");
+    auto second = newRecord(form);
+    second->setValue(QVariantList{QStringLiteral("contact.jpg")}, photo);
+    second->setAttachment(QStringLiteral("contact.jpg"), QStringLiteral("image/jpeg"), "second");
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const QString target = temp.filePath(QStringLiteral("Export"));
+    ASSERT_TRUE(QDir().mkpath(target)); // taken: the export folder gets a new name
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(
+        form, {first->documentID(), second->documentID()}, target, {}, form->exportableFields(),
+        defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    const QDir folder = QFileInfo(path).dir();
+    EXPECT_NE(folder.absolutePath(), QDir(target).absolutePath());
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("A-B.csv"));
+
+    const auto rows = readRows(path);
+    ASSERT_EQ(rows.size(), 3);
+    const QDir photos(folder.filePath(QStringLiteral("A-B-Photos")));
+    auto content = [&](const QString& name) {
+        QFile f(photos.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    EXPECT_EQ(content(rows[1][0]), "first");
+    EXPECT_NE(rows[2][0], rows[1][0]);
+    EXPECT_EQ(content(rows[2][0]), "second");
+    // The hostile name keeps its cell but nothing is written outside the media folder.
+    EXPECT_EQ(rows[1][1], QStringLiteral("../../escape.txt"));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("../../escape.txt"))));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escape.txt"))));
+}
+
+TEST(ConfinedMediaPath, AcceptsOnlyPlainNamesInsideTheFolder)
+{
+    qvtest::TempDir temp;
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "..\\x", "/etc/passwd"})
+        EXPECT_TRUE(QVFormEntryExport::confinedMediaPath(temp.path(), QString::fromUtf8(bad)).isEmpty())
+            << bad;
+    EXPECT_EQ(QVFormEntryExport::confinedMediaPath(temp.path(), QStringLiteral("p.jpg")),
+              QDir(QDir(temp.path()).canonicalPath()).filePath(QStringLiteral("p.jpg")));
+}
+
+} // namespace
