@@ -3,31 +3,15 @@
 
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  # The base folder makes paths relative and NOHASHDIR leaves the working folder out of the
-  # hash (it is hashed by default when compiling with -g), so a clone in any folder, as CI
-  # makes, hits what another clone compiled.
+  # Precompiled headers defeat ccache unless it is told which differences to ignore. The working
+  # folder stays in the hash (ccache's default with -g): without it, a precompiled header image
+  # restored from the cache into another folder sent later preprocessor runs into unbounded
+  # memory use. So a clone in another folder compiles afresh; one folder rebuilds from cache.
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-      CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=10G ${QV_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_MAXSIZE=10G ${QV_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
-
-# Precompiled headers and a shared compiler cache do not mix: a header image restored from the
-# cache into another folder sent the preprocessor of later misses into unbounded memory use
-# (gigabytes per compiler, until the machine ran out). With ccache present the cache does the
-# work precompiled headers would; without it they speed up a cold build.
-if(QV_CCACHE)
-  set(QV_USE_PCH_DEFAULT OFF)
-else()
-  set(QV_USE_PCH_DEFAULT ON)
-endif()
-option(QV_USE_PCH "Precompile the common headers" ${QV_USE_PCH_DEFAULT})
-
-function(qv_precompile target)
-  if(QV_USE_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-  endif()
-endfunction()
 
 set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 if(QV_SANITIZE)
@@ -67,9 +51,9 @@ function(qv_folder_library target)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
   qv_warnings(${target})
   if(A_PCH STREQUAL "WIDGETS")
-    qv_precompile(${target} ${QV_PCH_WIDGETS})
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_WIDGETS})
   else()
-    qv_precompile(${target} ${QV_PCH_CORE})
+    target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE})
   endif()
 endfunction()
 
@@ -90,7 +74,7 @@ function(qv_test_program target)
   target_link_libraries(${target} PRIVATE ${A_DEPS} qvtestsupport GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${A_DIR})
   qv_warnings(${target})
-  qv_precompile(${target} ${QV_PCH_CORE} <gtest/gtest.h>)
+  target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE} <gtest/gtest.h>)
   # Parameters are named by index: their printed values made names hundreds of characters long,
   # and ctest pads every result line to the longest name.
   gtest_discover_tests(${target}
