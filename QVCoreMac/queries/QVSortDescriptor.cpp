@@ -15,25 +15,11 @@
 
 namespace {
 
-// The collators of StringExtensions' name orders (same cache keys and settings), so a sort
-// agrees with localizedStandardCompare and localizedCaseInsensitiveCompare.
+// The collators of StringExtensions' name orders, so a sort agrees with
+// localizedStandardCompare and localizedCaseInsensitiveCompare.
 icu::Collator* collator(bool numeric)
 {
-    return IcuSupport::threadCached<icu::Collator>(
-        IcuSupport::cacheKey(QStringLiteral("collator"), numeric
-                                                             ? QStringLiteral("numeric-secondary")
-                                                             : QStringLiteral("secondary")),
-        [numeric]() -> std::unique_ptr<icu::Collator> {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
-            if (U_FAILURE(status) || !made)
-                return nullptr;
-            made->setStrength(icu::Collator::SECONDARY);
-            if (numeric)
-                made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-            return U_FAILURE(status) ? nullptr : std::move(made);
-        });
+    return StringExtensions::nameOrderCollator(numeric);
 }
 
 // A read-only ICU view of the text, without copying it.

@@ -229,7 +229,20 @@ namespace {
 
 int compareWithCollator(const QString& a, const QString& b, bool numeric)
 {
-    icu::Collator* collator = IcuSupport::threadCached<icu::Collator>(
+    icu::Collator* collator = StringExtensions::nameOrderCollator(numeric);
+    if (!collator)
+        return a.localeAwareCompare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
+    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
+}
+
+} // namespace
+
+icu::Collator* StringExtensions::nameOrderCollator(bool numeric)
+{
+    return IcuSupport::threadCached<icu::Collator>(
         IcuSupport::cacheKey(QStringLiteral("collator"), numeric
                                                              ? QStringLiteral("numeric-secondary")
                                                              : QStringLiteral("secondary")),
@@ -244,15 +257,7 @@ int compareWithCollator(const QString& a, const QString& b, bool numeric)
                 made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
             return U_FAILURE(status) ? nullptr : std::move(made);
         });
-    if (!collator)
-        return a.localeAwareCompare(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result =
-        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
-    return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
 }
-
-} // namespace
 
 int StringExtensions::localizedCaseInsensitiveCompare(const QString& a, const QString& b)
 {

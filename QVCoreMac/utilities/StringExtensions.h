@@ -3,6 +3,12 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class Collator;
+U_NAMESPACE_END
+
 // Text helpers used all over the program (class operations only; any thread).
 class StringExtensions
 {
@@ -51,6 +57,9 @@ public:
     // "Form 10"). Negative, 0 or positive.
     static int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
     static int localizedStandardCompare(const QString& a, const QString& b);
+    // The calling thread's collator behind those two orders (numeric for the standard one), in
+    // the current locale at secondary strength; null when ICU cannot make one.
+    static icu::Collator* nameOrderCollator(bool numeric);
 
     // True for the kinds that count as numbers (integers, reals and booleans).
     static bool isNumber(const QVariant& value);
