@@ -3,13 +3,14 @@
 
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  # Precompiled headers defeat ccache unless it is told which differences to ignore. The working
-  # folder stays in the hash (ccache's default with -g): without it, a precompiled header image
-  # restored from the cache into another folder sent later preprocessor runs into unbounded
-  # memory use. So a clone in another folder compiles afresh; one folder rebuilds from cache.
+  # Every clone shares one cache whatever its folder: paths below the source folder are made
+  # relative and the working folder is left out of the hash. That is safe only without
+  # precompiled headers: a header image restored from the cache into another folder sent later
+  # preprocessor runs into unbounded memory use. Without them a cold build was no slower here
+  # (3 min 10 s on 8 cores, against 8 to 9 minutes with them), so they are off unless asked for.
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_MAXSIZE=10G ${QV_CCACHE})
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=10G ${QV_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
@@ -27,6 +28,14 @@ set(QV_PCH_CORE
   <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QObject> <QtCore/QHash> <QtCore/QMap>
   <QtCore/QList> <QtCore/QDebug> <memory> <functional> <vector> <string> <mutex>)
 set(QV_PCH_WIDGETS ${QV_PCH_CORE} <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
+
+# Precompiled headers only for a build without the shared compiler cache (see above).
+option(QV_PCH "Precompile the common headers (never together with the shared compiler cache)" OFF)
+function(qv_precompile target)
+  if(QV_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
 
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -51,9 +60,9 @@ function(qv_folder_library target)
   target_link_libraries(${target} PUBLIC ${A_DEPS})
   qv_warnings(${target})
   if(A_PCH STREQUAL "WIDGETS")
-    target_precompile_headers(${target} PRIVATE ${QV_PCH_WIDGETS})
+    qv_precompile(${target} ${QV_PCH_WIDGETS})
   else()
-    target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE})
+    qv_precompile(${target} ${QV_PCH_CORE})
   endif()
 endfunction()
 
@@ -74,7 +83,7 @@ function(qv_test_program target)
   target_link_libraries(${target} PRIVATE ${A_DEPS} qvtestsupport GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${A_DIR})
   qv_warnings(${target})
-  target_precompile_headers(${target} PRIVATE ${QV_PCH_CORE} <gtest/gtest.h>)
+  qv_precompile(${target} ${QV_PCH_CORE} <gtest/gtest.h>)
   # Parameters are named by index: their printed values made names hundreds of characters long,
   # and ctest pads every result line to the longest name.
   gtest_discover_tests(${target}

@@ -1,5 +1,8 @@
 #include "docstore/CanonicalJSON.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QVariant>
 #include <gtest/gtest.h>
 
 #include <cmath>
