@@ -150,6 +150,8 @@ void QVTabBar::tabLayoutChange()
 
 void QVTabBar::placeAddTabButton()
 {
+    if (!m_addTabButton) // the base lays out tabs while the bar is being made
+        return;
     const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
     int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;
     x = qMin(x, width() - size.width() - 2);
