@@ -19,7 +19,7 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class QVDatabaseDocument;
-class QVRotatingSpinner;
+class QVRotatingImageView;
 class QVSelection;
 class QVSplitView;
 class SourceListViewController;
@@ -161,7 +161,7 @@ private:
     QToolButton* m_pickListsButton = nullptr;
     QToolButton* m_categoriesButton = nullptr;
     QWidget* m_syncSpinnerContainer = nullptr;
-    QVRotatingSpinner* m_syncSpinner = nullptr;
+    QVRotatingImageView* m_syncSpinner = nullptr;
     QLabel* m_syncMessages = nullptr;
     MainWindowToolbarState m_toolbarState;
     QString m_previousSearchTerm;
