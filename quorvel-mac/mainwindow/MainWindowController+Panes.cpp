@@ -77,8 +77,12 @@ void MainWindowController::setupPanesOfSplitView()
     m_mainSplitView->setCollapsible(0, canCollapseSubview(0));
     m_mainSplitView->setCollapsible(1, canCollapseSubview(1));
     m_mainSplitView->setCollapsible(2, canCollapseSubview(2));
-    if (QSplitterHandle* handle = m_mainSplitView->handle(2); handle && shouldHideDividerAtIndex(1))
-        handle->hide();
+    // The splitter shows every handle between visible panes again on its own; a disabled handle
+    // takes no drags, which is what hiding it means here.
+    if (QSplitterHandle* handle = m_mainSplitView->handle(2); handle && shouldHideDividerAtIndex(1)) {
+        handle->setEnabled(false);
+        handle->setCursor(Qt::ArrowCursor);
+    }
     if (QSplitterHandle* handle = m_mainSplitView->handle(1))
         handle->installEventFilter(new DoubleClickWatcher(handle, [this] { handleExpandOrCollapse(); }));
     connect(m_mainSplitView, &QSplitter::splitterMoved, this, [this](int, int) {
