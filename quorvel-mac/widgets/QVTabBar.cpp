@@ -10,9 +10,10 @@
 QVTabBar::QVTabBar(QWidget* parent) : QTabBar(parent), m_style(std::make_unique<QVTabStyle>())
 {
     setStyle(m_style.get());
+    // Tabs are measured with the title's bold font, so titles are not cut short.
     QFont f = font();
     f.setBold(true);
-    f.setPointSizeF(12);
+    f.setPixelSize(QVTabStyle::titlePixelSize);
     setFont(f);
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
@@ -116,14 +117,14 @@ QSize QVTabBar::tabSizeHint(int index) const
 {
     QSize size = QTabBar::tabSizeHint(index);
     size.setHeight(qMax(size.height(), 26));
-    size.setWidth(qMax(size.width() + 12, 90));
+    size.setWidth(qMax(size.width() + 12, 80));
     return size;
 }
 
 QSize QVTabBar::sizeHint() const
 {
     QSize size = QTabBar::sizeHint();
-    if (m_showAddTabButton)
+    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
         size.rwidth() += m_addTabButton->sizeHint().width() + 4;
     return size;
 }
@@ -131,7 +132,7 @@ QSize QVTabBar::sizeHint() const
 QSize QVTabBar::minimumSizeHint() const
 {
     QSize size = QTabBar::minimumSizeHint();
-    if (m_showAddTabButton)
+    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
         size.rwidth() += m_addTabButton->sizeHint().width() + 4;
     return size;
 }
@@ -150,7 +151,9 @@ void QVTabBar::tabLayoutChange()
 
 void QVTabBar::placeAddTabButton()
 {
-    if (!m_addTabButton) // the base lays out tabs while the bar is being made
+    // The base lays out tabs while the bar is being made; an owner may also have put the
+    // button into its own layout.
+    if (!m_addTabButton || m_addTabButton->parentWidget() != this)
         return;
     const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
     int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;

@@ -52,6 +52,8 @@ public:
     int addTabWithIdentifier(const QString& label, const QVariant& identifier);
     QVariant identifierAt(int index) const { return tabData(index); }
 
+    // Placed after the last tab, unless the owner puts it into a layout of its own (which
+    // keeps it clear of the tabs when they overflow).
     QToolButton* addTabButton() const { return m_addTabButton; }
     void setShowAddTabButton(bool show);
     bool showsAddTabButton() const { return m_showAddTabButton; }

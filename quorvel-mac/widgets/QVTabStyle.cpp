@@ -119,7 +119,7 @@ void QVTabStyle::drawTitleOfTabCell(QPainter* painter, const QRect& frame, const
     painter->save();
     QFont font = painter->font();
     font.setBold(true);
-    font.setPointSizeF(12);
+    font.setPixelSize(titlePixelSize);
     painter->setFont(font);
     painter->setPen(selected ? palette.color(QPalette::HighlightedText)
                              : palette.color(QPalette::WindowText));

@@ -24,6 +24,8 @@ public:
 
     // The style's name, under which tab bars know it.
     static QString name() { return QStringLiteral("Aqua"); }
+    // Titles are bold at 12 points as the desktop counts them (one point a pixel at 100 %).
+    static constexpr int titlePixelSize = 12;
     QString styleName() const { return name(); }
 
     // The close-button images: 0 standard, 1 mouse over, 2 pressed; 3 to 5 the same for a tab

@@ -10,10 +10,12 @@
 #include "mainwindow/workspace/WorkspaceStandIns.h"
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
+#include "utilities/AppKitUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVTabBar.h"
 
+#include <QtCore/QLocale>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -188,7 +190,9 @@ QWidget* SelectedFormSplitViewController::loadView()
     strip->addWidget(m_formBackButton);
     m_tabBar = new QVTabBar(m_tabStrip);
     m_tabBar->setObjectName(QStringLiteral("tabBar"));
-    strip->addWidget(m_tabBar, 1);
+    strip->addWidget(m_tabBar, 0);
+    strip->addWidget(m_tabBar->addTabButton());
+    strip->addStretch(1);
 
     m_layoutButtonsView = new QWidget(m_tabStrip);
     auto* buttons = new QHBoxLayout(m_layoutButtonsView);
@@ -261,7 +265,7 @@ QWidget* SelectedFormSplitViewController::loadView()
     m_noSelectionSubtitle->setForegroundRole(QPalette::PlaceholderText);
     m_colorWell = makeButton(m_noRecordsView, QString(), qv::localized("Record Colour"));
     m_colorWell->setPopupMode(QToolButton::InstantPopup);
-    m_colorWell->setFixedSize(44, 24);
+    m_colorWell->setMinimumSize(90, 24);
     m_colorWell->hide();
     empty->addWidget(m_noSelectionImage);
     empty->addWidget(m_recordCountLabel);
@@ -405,6 +409,10 @@ void SelectedFormSplitViewController::viewDidLoad()
     m_zoomLevelsButton->setCurrentIndex(int(m_zoomLevels.indexOf(1.0)));
 
     // The record pane starts empty until the list reports a record.
+    m_recordCountLabel->setText(QLocale().toLower(qv::localized("no records selected")));
+    m_noSelectionImage->setPixmap(QPixmap::fromImage(
+        AppKitUtilities::noRecordSelectedImage(m_noSelectionImage->palette().color(QPalette::Highlight))
+            .toImage(m_noSelectionImage->devicePixelRatioF())));
     m_showingNoRecordsView = true;
     m_noRecordsView->show();
     m_recordNavigator->setEnabled(false);

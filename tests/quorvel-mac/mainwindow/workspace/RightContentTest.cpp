@@ -8,6 +8,7 @@
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "model/QVForm.h"
+#include "model/QVFormLayout.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVSplitView.h"
 
@@ -294,6 +295,55 @@ TEST_F(RightContentTest, TwoWindowsDoNotCollapseEachOthersRecordPanes)
     mine->collapseOrExpandView();
     EXPECT_NE(mine->positionOfDivider(), 200);
     EXPECT_EQ(theirs->positionOfDivider(), theirPosition);
+}
+
+} // namespace
+
+namespace {
+
+// Pictures of the window in every mode, the empty record pane and the layout tabs. Written to
+// the folder named by QV_GRAB_DIR when it is set (for a look); otherwise only checked to draw.
+TEST_F(RightContentTest, PicturesOfTheModes)
+{
+    const QString folder = qEnvironmentVariable("QV_GRAB_DIR");
+    window->window()->resize(1200, 760);
+    const auto books = newForm(QStringLiteral("Books"));
+    for (const QString& name : {QStringLiteral("Card"), QStringLiteral("Summary")}) {
+        auto layout = document->modelFactory()->newModel<QVFormLayout>();
+        layout->setForm(books);
+        layout->setName(name);
+        ASSERT_TRUE(layout->save());
+    }
+    books->setLayouts(std::nullopt);
+    const QStringList modes{"single", "multi", "calendar", "map", "photo"};
+    for (const QString& mode : modes) {
+        defaults->setObject(mode, "selected-view-" + books->documentID());
+        choose(books);
+        drain();
+        WS* ws = window->selectedFormSplitViewController();
+        ASSERT_TRUE(ws);
+        if (mode == u"multi")
+            qv::NotificationCenter::defaultCenter().post(W::noRecordSelected, static_cast<QObject*>(document.get()),
+                                                         {{W::selectedRecordCountKey, 3}});
+        drain();
+        const QImage image = window->window()->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        if (!folder.isEmpty())
+            image.save(QDir(folder).filePath("workspace-" + mode + ".png"));
+    }
+    // Dark palette.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Mid, QColor(70, 70, 70));
+    window->window()->setPalette(dark);
+    drain();
+    if (!folder.isEmpty())
+        window->window()->grab().save(QDir(folder).filePath("workspace-dark.png"));
 }
 
 } // namespace
