@@ -253,6 +253,9 @@ QWidget* SelectedFormSplitViewController::loadView()
     empty->addStretch(1);
     m_noSelectionImage = new QLabel(m_noRecordsView);
     m_noSelectionImage->setAlignment(Qt::AlignCenter);
+    // The picture gives way when the record pane is made small.
+    m_noSelectionImage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_noSelectionImage->setMinimumSize(1, 1);
     m_recordCountLabel = new QLabel(m_noRecordsView);
     m_recordCountLabel->setAlignment(Qt::AlignCenter);
     QFont countFont = m_recordCountLabel->font();
@@ -267,7 +270,7 @@ QWidget* SelectedFormSplitViewController::loadView()
     m_colorWell->setPopupMode(QToolButton::InstantPopup);
     m_colorWell->setMinimumSize(90, 24);
     m_colorWell->hide();
-    empty->addWidget(m_noSelectionImage);
+    empty->addWidget(m_noSelectionImage, 5);
     empty->addWidget(m_recordCountLabel);
     empty->addWidget(m_noSelectionSubtitle);
     empty->addWidget(m_colorWell, 0, Qt::AlignHCenter);
