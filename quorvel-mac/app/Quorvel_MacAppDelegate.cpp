@@ -161,7 +161,7 @@ int Quorvel_MacAppDelegate::reopenPreviousDocuments()
                 url = kept;
         }
         if (url.isEmpty())
-            url = Utilities::fileURLForDatabaseDocumentID(documentID);
+            url = packageForDocumentID(documentID);
         if (url.isEmpty())
             continue;
         opened.insert(documentID);
@@ -170,6 +170,24 @@ int Quorvel_MacAppDelegate::reopenPreviousDocuments()
             url, true, [](std::shared_ptr<QVDatabaseDocument>, bool, const QVError&) {});
     }
     return asked;
+}
+
+QUrl Quorvel_MacAppDelegate::packageForDocumentID(const QString& documentID)
+{
+    if (!Utilities::isValidDocumentID(documentID))
+        return {};
+    const QUrl found = Utilities::fileURLForDatabaseDocumentID(documentID);
+    if (!found.isEmpty())
+        return found;
+    // The browser's folder can be set apart from the standard one (a setting, or tests).
+    const QDir folder(DocumentsFolder::path());
+    for (const QFileInfo& entry : folder.entryInfoList({QStringLiteral("*.quorvel")}, QDir::Dirs)) {
+        const auto properties = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(entry.filePath()));
+        if (!entry.isSymLink() && properties &&
+            properties->value(QStringLiteral("QVDocID")).toString() == documentID)
+            return QUrl::fromLocalFile(entry.absoluteFilePath());
+    }
+    return {};
 }
 
 Quorvel_MacAppDelegate::TerminateReply Quorvel_MacAppDelegate::applicationShouldTerminate()
