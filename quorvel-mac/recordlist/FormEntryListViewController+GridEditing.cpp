@@ -231,8 +231,9 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
         // the old value. Only an empty text clears.
         if (type == u"number" && kDurationFormats.contains(field->numberFormatter())) {
             if (isText(value)) {
-                const bool hasDigit = std::any_of(value.toString().begin(), value.toString().end(),
-                                                  [](QChar c) { return c.isDigit(); });
+                const QString text = value.toString();
+                const bool hasDigit =
+                    std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
                 if (hasDigit)
                     converted = reverseDurationTransformer(field->numberFormatter())
                                     ->reverseTransformedValue(value);
