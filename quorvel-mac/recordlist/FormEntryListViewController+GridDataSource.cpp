@@ -477,7 +477,16 @@ QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype c
         return ok && number < 0 ? QColor(Qt::red) : QColor();
     }
     const QString colour = field->valueColour();
-    return colour.isEmpty() ? QColor() : AppKitUtilities::colorFromHex(colour);
+    if (!colour.isEmpty())
+        return AppKitUtilities::colorFromHex(colour);
+    // A record's own colour was picked to be seen under dark text; with a dark palette the
+    // default text would vanish on it, so such rows get text that stands out from them.
+    if (!record->recordColourHex().isEmpty()) {
+        const QColor background = record->recordColour();
+        if (background.alpha() > 0)
+            return AppKitUtilities::isLightColour(background) ? QColor(Qt::black) : QColor(Qt::white);
+    }
+    return {};
 }
 
 QUndoStack* FormEntryListViewController::undoManagerForTableGrid(SGTableGrid* grid)
@@ -530,7 +539,9 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
     if (first.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = first.toMap();
         attachment = map.value(QStringLiteral("filename")).toString();
-        cacheName = map.value(QStringLiteral("digest")).toString();
+        cacheName = record->attachmentDigest(attachment);
+        if (cacheName.isEmpty())
+            cacheName = map.value(QStringLiteral("digest")).toString();
         if (cacheName.isEmpty())
             cacheName = attachment;
     } else if (isText(first)) {
