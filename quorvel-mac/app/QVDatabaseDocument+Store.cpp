@@ -78,6 +78,7 @@ void QVDatabaseDocument::startupDatabase()
         if (!self || self->m_storeState != StoreState::Open)
             return; // locked or failed: there is nothing to load
         self->preloadModelObjects();
+        self->processConflictingDocuments();
         if (const auto& process = hooks().processConflictingDocuments)
             process(*self);
     });
