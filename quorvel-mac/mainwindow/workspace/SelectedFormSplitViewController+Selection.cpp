@@ -65,8 +65,11 @@ void SelectedFormSplitViewController::handleFormChanged(const qv::Notification& 
     auto posted = note.userInfo.value(N::selectionKey).value<std::shared_ptr<QVSelection>>();
     setSelection(posted ? posted : (stack ? stack->firstObject() : nullptr));
 
-    // 4. A new form from the sidebar reloads the list; a form the list chose itself does not.
-    if (!note.userInfo.contains(N::updateListViewKey) && m_listPane) {
+    // 4. A new form from the sidebar reloads the list; a form the list chose itself does not,
+    // nor does the selection a new list was just built with (it loaded for it already).
+    const bool listHasIt = m_selection && m_selection == m_listBuiltForSelection;
+    m_listBuiltForSelection.reset();
+    if (!note.userInfo.contains(N::updateListViewKey) && m_listPane && !listHasIt) {
         m_listPane->setFormStructureChanged(true);
         m_listPane->formSelectionChanged(m_selection);
     }

@@ -433,6 +433,7 @@ void SelectedFormSplitViewController::buildListPane()
     const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
     m_listPane->setSearchPredicate(search ? search->searchPredicate() : std::nullopt);
     m_listPane->setSelection(m_selection);
+    m_listBuiltForSelection = m_selection;
 
     QWidget* paneView = m_listPane->paneView();
     m_leftContentView->layout()->addWidget(paneView);

@@ -221,6 +221,8 @@ private:
     QString m_interfaceFile;
     QPointer<QObject> m_windowController;
     std::shared_ptr<QVSelection> m_selection;
+    // The selection the list pane was made with, until the first announcement of it.
+    std::shared_ptr<QVSelection> m_listBuiltForSelection;
     QMetaObject::Connection m_recordCountConnection;
     QPointer<QWidget> m_searchButton;
     bool m_showCalendarView = false;

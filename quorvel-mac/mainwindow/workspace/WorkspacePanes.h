@@ -33,7 +33,10 @@ class WorkspaceLayoutPane;
 // What the workspace asks of the pane that lists the records (the record list, the photo grid,
 // or a calendar or map with its list). The pane owns its view. The workspace calls, once and
 // in this order, setSelectedForm, setSearchPredicate and setSelection before it places the
-// view; later it talks to the pane only through these calls and notifications.
+// view, and the pane loads its records for that selection then: the announcement of that same
+// selection that follows does not reach formSelectionChanged (loading 100,000 records twice
+// per switch would double its cost). Later it talks to the pane only through these calls and
+// notifications.
 //
 // Main thread only.
 class WorkspaceListPane

@@ -190,6 +190,10 @@ TEST_F(WorkspacePanesTest, ASelectionInTheSameModeReachesTheWorkspaceByNotificat
     select(books);
     auto* ws = makeWorkspace(WS::sideBySideInterfaceFile);
     auto* list = lastList;
+    // The list loaded for the selection it was made with; its announcement does not reload it.
+    log.calls.clear();
+    announce();
+    EXPECT_TRUE(log.calls.isEmpty());
     auto next = select(films);
     log.calls.clear();
     announce();
