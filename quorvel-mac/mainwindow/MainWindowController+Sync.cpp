@@ -7,6 +7,7 @@
 #include "widgets/QVRotatingImageView.h"
 
 #include <QtWidgets/QHBoxLayout>
+#include <QtGui/QAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolBar>
 
@@ -26,14 +27,14 @@ void MainWindowController::buildSyncStatus(QToolBar* toolbar)
     m_syncMessages->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_syncSpinner);
     layout->addWidget(m_syncMessages);
-    toolbar->addWidget(m_syncSpinnerContainer);
-    m_syncSpinnerContainer->setVisible(false);
+    m_syncSpinnerAction = toolbar->addWidget(m_syncSpinnerContainer);
+    m_syncSpinnerAction->setVisible(false);
 }
 
 void MainWindowController::showSyncActivity()
 {
-    if (!m_syncSpinnerContainer->isVisibleTo(m_toolbar)) {
-        m_syncSpinnerContainer->setVisible(true);
+    if (!m_syncSpinnerAction->isVisible()) {
+        m_syncSpinnerAction->setVisible(true);
         m_syncSpinner->spinClockwise(1.0);
     }
     m_syncMessages->setVisible(true);
@@ -67,7 +68,7 @@ void MainWindowController::syncRecordsProcessing(const qv::Notification&)
 
 void MainWindowController::resetSyncStatus()
 {
-    m_syncSpinnerContainer->setVisible(false);
+    m_syncSpinnerAction->setVisible(false);
     m_syncSpinner->stopAnimations();
     m_syncMessages->setVisible(false);
 }
@@ -99,7 +100,7 @@ QString MainWindowController::syncMessage() const
 
 bool MainWindowController::isSyncStatusVisible() const
 {
-    return m_syncSpinnerContainer && m_syncSpinnerContainer->isVisibleTo(m_toolbar);
+    return m_syncSpinnerAction && m_syncSpinnerAction->isVisible();
 }
 
 bool MainWindowController::isSyncSpinnerTurning() const

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -212,6 +213,7 @@ private:
     QToolButton* m_pickListsButton = nullptr;
     QToolButton* m_categoriesButton = nullptr;
     QWidget* m_syncSpinnerContainer = nullptr;
+    QAction* m_syncSpinnerAction = nullptr; // shows and hides the container in the toolbar
     QVRotatingImageView* m_syncSpinner = nullptr;
     QLabel* m_syncMessages = nullptr;
     MainWindowToolbarState m_toolbarState;

@@ -25,11 +25,35 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <unicode/coll.h>
-#include <unicode/stsearch.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace N = QVMainWindowNotifications;
+
+namespace {
+
+// The text decomposed, without its accents and case-folded, so "Café" and "CAFE" compare equal.
+QString foldedForMatching(const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(source, status) : source;
+    if (U_FAILURE(status))
+        decomposed = source;
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    stripped.foldCase();
+    return QString(reinterpret_cast<const QChar*>(stripped.getBuffer()), stripped.length());
+}
+
+} // namespace
 
 SourceListViewController::SourceListViewController(QObject* parent) : QVBaseViewController(parent)
 {}
@@ -513,25 +537,14 @@ void SourceListViewController::filterOutlineViewItems()
         return;
     m_lastFindText = text;
     // Case- and accent-blind containment, as a person reading the names would match them.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(status));
+    const QString pattern = foldedForMatching(text);
     QString matchId;
-    if (U_SUCCESS(status) && m_source) {
-        collator->setStrength(icu::Collator::PRIMARY);
-        const icu::UnicodeString pattern(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-        for (const auto& form : m_source->forms()) {
-            const QString name = form->name();
-            if (name.isEmpty())
-                continue;
-            const icu::UnicodeString target(reinterpret_cast<const UChar*>(name.utf16()), int32_t(name.size()));
-            UErrorCode s = U_ZERO_ERROR;
-            icu::StringSearch search(pattern, target, static_cast<icu::RuleBasedCollator*>(collator.get()), nullptr, s);
-            if (U_SUCCESS(s) && search.first(s) != USEARCH_DONE && U_SUCCESS(s)) {
+    if (m_source)
+        for (const auto& form : m_source->forms())
+            if (foldedForMatching(form->name()).contains(pattern)) {
                 matchId = form->documentID();
                 break;
             }
-        }
-    }
     QPointer<SourceListViewController> self(this);
     qv::DispatchQueue::main().async([self, matchId] {
         if (!self)
