@@ -61,4 +61,9 @@ inline const QString deleteItem = QStringLiteral("delete:");
 inline const QString showInFinder = QStringLiteral("showInFinder:");
 inline const QString showDocumentInfo = QStringLiteral("showDocumentInfo:");
 inline const QString showDocumentBrowser = QStringLiteral("showDocumentBrowser:");
+inline const QString copy = QStringLiteral("copy:");
+inline const QString paste = QStringLiteral("paste:");
+inline const QString selectAll = QStringLiteral("selectAll:");
+inline const QString fillDown = QStringLiteral("fillDown:");
+inline const QString fillUp = QStringLiteral("fillUp:");
 } // namespace QVCommands
