@@ -56,7 +56,7 @@ void SGFooterPopupButtonCell::drawInteriorWithFrame(QPainter* painter, const QRe
     const double th = QFontMetricsF(effectiveFont()).height();
     painter->save();
     if (view)
-        setTextColour(view->palette().color(QPalette::ButtonText));
+        setTextColour(view->palette().color(QPalette::WindowText));
     const QRectF rect(frame.x() + 6, frame.y() + (frame.height() - th) * 0.5, frame.width() - 18,
                       th);
     drawText(painter, rect, title);

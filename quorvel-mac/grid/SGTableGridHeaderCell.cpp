@@ -114,7 +114,7 @@ void SGTableGridHeaderCell::drawInteriorWithFrame(QPainter* painter, const QRect
     }
     painter->save();
     painter->setFont(f);
-    painter->setPen(view->palette().color(QPalette::ButtonText));
+    painter->setPen(view->palette().color(QPalette::WindowText));
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter->restore();
 }
