@@ -304,6 +304,28 @@ TEST_F(EditingFixture, GrabOfACellBeingEditedWithItsCompletionList)
     // The list is drawn over the cells below the edited one.
     const QPoint inList = list()->geometry().center() * picture.devicePixelRatio();
     EXPECT_NE(picture.pixelColor(inList), QColor(Qt::transparent));
+
+    // Dark: the editor and the list follow the window's palette, light text on dark ground.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 110, 220));
+    dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    window.setPalette(dark);
+    const QImage darkPicture = window.grab().toImage();
+    ASSERT_TRUE(darkPicture.save(QDir(dir).filePath(QStringLiteral("grid-editing-dark.png"))));
+    const QImage field = editor()->grab().toImage();
+    int light = 0, darkGround = 0;
+    for (int y = 0; y < field.height(); ++y)
+        for (int x = 0; x < field.width(); ++x) {
+            const int grey = qGray(field.pixel(x, y));
+            light += grey > 170;
+            darkGround += grey < 60;
+        }
+    EXPECT_GT(light, 5);
+    EXPECT_GT(darkGround, light);
 }
 
 namespace {
