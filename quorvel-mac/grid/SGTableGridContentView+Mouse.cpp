@@ -13,6 +13,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QMenu>
 
 #include <chrono>
@@ -90,10 +91,9 @@ void SGTableGridContentView::mouseDownAt(const QPointF& viewPoint, int clickCoun
         if (!handle.isEmpty() && handle.contains(point)) {
             m_isFilling = true;
             m_numberOfRowsWhenStartingFilling = grid->numberOfRows();
-            // The handle straddles the selection's edge: a press on its other half still
-            // starts from the selected row.
-            if (row + 1 == firstRow || row == firstRow + 1)
-                row = firstRow;
+            // The handle straddles the selection's edge: the fill starts from the selected row
+            // at that edge, never from the unselected row under the handle's other half.
+            row = m_shouldDrawFillPart == 1 ? firstRow : grid->selectedRowIndexes().lastIndex();
             m_mouseDownRow = row;
         }
 
@@ -253,6 +253,14 @@ void SGTableGridContentView::mouseUpAt(const QPointF& viewPoint)
     }
     setMouseDownCell(kSGNotFound, kSGNotFound);
     update();
+}
+
+void SGTableGridContentView::wheelEvent(QWheelEvent* event)
+{
+    // The frozen columns' wheel scrolls the grid; either way the completion list closes.
+    m_grid->contentView()->closeCompletions();
+    m_grid->frozenContentView()->closeCompletions();
+    event->ignore();
 }
 
 void SGTableGridContentView::leaveEvent(QEvent* event)

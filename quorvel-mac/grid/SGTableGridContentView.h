@@ -151,6 +151,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void drawCell(QPainter* painter, const QRectF& dirty, qsizetype column, qsizetype row,

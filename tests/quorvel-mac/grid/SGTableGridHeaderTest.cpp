@@ -303,6 +303,20 @@ TEST_F(HeaderFixture, ADragStartsAfterFivePointsAndEndsCleanly)
     click(columns(), titlePoint(5));
     EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(5));
 
+    // A right click selects as a left click does, then opens the header's menu.
+    // The offscreen platform cannot raise a pop-up or give it the keyboard.
+    qvtest::ExpectWarning raise{QStringLiteral("raise()")};
+    qvtest::ExpectWarning keyboard{QStringLiteral("grabbing the keyboard")};
+    QMenu menu;
+    menu.addAction(QStringLiteral("Hide"));
+    rowHeader()->setContextMenu(&menu);
+    const QPointF row3 = rowHeader()->headerRectOfRow(3).center();
+    send(rowHeader(), QEvent::MouseButtonPress, row3, Qt::NoModifier, Qt::RightButton);
+    send(rowHeader(), QEvent::MouseButtonRelease, row3, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet(3));
+    EXPECT_TRUE(menu.isVisible());
+    menu.close();
+
     // Rows: a drag across the row header selects the rows with every column.
     const QPointF row2 = rowHeader()->headerRectOfRow(2).center();
     const QPointF row7 = rowHeader()->headerRectOfRow(7).center();
@@ -328,6 +342,11 @@ TEST_F(HeaderFixture, DoubleClicksOnSeparatorsTitlesAndRows)
 
 TEST_F(HeaderFixture, ResizingKeepsTheMinimumAutosavesAndNotifiesOnlyWhenAsked)
 {
+    // Without an autosave name the dictionary stays in the header.
+    click(columns(), edgePoint(0));
+    EXPECT_TRUE(delegate->saved.isEmpty());
+    EXPECT_TRUE(columns()->columnAutoSaveProperties().contains(QStringLiteral("C-0")));
+
     grid->setAutosaveName(QStringLiteral("records"));
     const double minimum = grid->minimumColumnWidth();
     EXPECT_DOUBLE_EQ(minimum, 32.0 + 9.0); // 30 + 2 + the sort image

@@ -175,6 +175,24 @@ TEST_F(MouseFixture, FillHandleDragFillsOneUndoStep)
     EXPECT_TRUE(view()->computeGrabHandleRect().isEmpty());
 }
 
+TEST_F(MouseFixture, FillFromTheBottomHandleOfSeveralRowsStartsAtTheLastSelectedRow)
+{
+    click(cellPoint(0, 2));
+    click(cellPoint(0, 4), Qt::ShiftModifier);
+    send(QEvent::MouseMove, cellPoint(0, 4, 0.5, 0.9), Qt::NoButton);
+    const QRectF handle = view()->mapFromContent(view()->computeGrabHandleRect());
+    // The handle's lower half lies over row 5, which is not selected: it is no source.
+    const QPointF lowerHalf(handle.center().x(), handle.bottom() - 1);
+    ASSERT_EQ(view()->rowAtPoint(view()->mapToContent(lowerHalf)), 5);
+    send(QEvent::MouseButtonPress, lowerHalf, Qt::LeftButton);
+    ASSERT_TRUE(view()->isFilling());
+    send(QEvent::MouseMove, cellPoint(0, 7), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, cellPoint(0, 7), Qt::NoButton);
+    for (qsizetype row = 4; row <= 7; ++row)
+        EXPECT_EQ(value(0, row), QVariant(QStringLiteral("A5"))) << row;
+    EXPECT_EQ(value(0, 3), QVariant(QStringLiteral("A4")));
+}
+
 TEST_F(MouseFixture, CtrlDragBelowTheEndAddsRowsAndComingBackRemovesOnlyThose)
 {
     source->rows = 6;
