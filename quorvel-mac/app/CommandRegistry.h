@@ -66,4 +66,9 @@ inline const QString paste = QStringLiteral("paste:");
 inline const QString selectAll = QStringLiteral("selectAll:");
 inline const QString fillDown = QStringLiteral("fillDown:");
 inline const QString fillUp = QStringLiteral("fillUp:");
+inline const QString showAboutWindow = QStringLiteral("showAboutWindow:");
+inline const QString showOnlineManual = QStringLiteral("showOnlineManual:");
+inline const QString showSupportForumPage = QStringLiteral("showSupportForumPage:");
+inline const QString seeHowToVideos = QStringLiteral("seeHowToVideos:");
+inline const QString emailSupport = QStringLiteral("emailSupport:");
 } // namespace QVCommands
