@@ -458,6 +458,9 @@ TEST_F(HeaderFixture, FooterPopupShowsTheMatchingItemAndWritesTheRepresentedObje
             if (action->isChecked())
                 checked.append(action->text());
         EXPECT_EQ(at, menu->actions().first());
+        menu->ensurePolished();
+        menu->adjustSize();
+        EXPECT_TRUE(menu->grab().toImage().save(pngPath(QStringLiteral("grid-footer-menu"))));
         return menu->actions().at(1);
     });
     SGTableGridFooterView* footer = grid->footerView();

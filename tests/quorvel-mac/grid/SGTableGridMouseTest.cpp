@@ -159,6 +159,14 @@ TEST_F(MouseFixture, FillHandleDragFillsOneUndoStep)
     pressFillHandle();
     send(QEvent::MouseMove, cellPoint(0, 4), Qt::LeftButton);
     EXPECT_EQ(rows(), qv::IndexSet::withRange(1, 4));
+    // The preview: the source value in every selected cell, the selection in the fill colour.
+    const QImage preview = window.grab().toImage();
+    QString dir = qEnvironmentVariable("QV_TEST_PNG_DIR");
+    if (dir.isEmpty())
+        dir = QDir::temp().filePath(QStringLiteral("quorvel-grid-tests"));
+    QDir().mkpath(dir);
+    ASSERT_TRUE(preview.save(QDir(dir).filePath(QStringLiteral("grid-fill-gesture.png"))));
+    EXPECT_EQ(source->values.size(), 0); // nothing written before the release
     EXPECT_EQ(view()->cursorForPoint(cellPoint(5, 5)).shape(),
               SGTableGridContentView::_cellFillCursor().shape());
     send(QEvent::MouseButtonRelease, cellPoint(0, 4), Qt::NoButton);
