@@ -105,8 +105,21 @@ public:
     QList<std::pair<qsizetype, QVariant>> footerWrites;
     std::shared_ptr<SGFooterPopupButtonCell> popup = std::make_shared<SGFooterPopupButtonCell>();
     std::shared_ptr<SGFooterTextCell> text = std::make_shared<SGFooterTextCell>();
+    uint validateDrop(SGTableGrid*, const QMimeData* data, qsizetype column, qsizetype row) override
+    {
+        validated.append({column, row});
+        return data->hasText() ? uint(Qt::CopyAction) : 0u;
+    }
+    bool acceptDrop(SGTableGrid*, const QMimeData* data, qsizetype column, qsizetype row) override
+    {
+        accepted.append({data->text(), QPoint(int(column), int(row))});
+        return true;
+    }
+
     bool canMove = true;
     QList<std::pair<qv::IndexSet, qsizetype>> moves;
+    QList<std::pair<qsizetype, qsizetype>> validated;
+    QList<std::pair<QString, QPoint>> accepted;
 };
 
 class HeaderDelegate : public CountingDelegate
@@ -400,6 +413,20 @@ TEST_F(HeaderFixture, ColumnDropsMoveAnnounceAndReselect)
     EXPECT_EQ(posted.at(0).userInfo.value(SGTableGridNewColumnsKey).value<qv::IndexSet>(),
               qv::IndexSet({3, 4}));
     EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet({3, 4}));
+
+    // Other data goes to the data source, which chooses the operation and takes the drop.
+    source->operations |= SGTableGridDataSource::ValidateDrop | SGTableGridDataSource::AcceptDrop;
+    QMimeData text;
+    text.setText(QStringLiteral("Pear"));
+    const QPointF cell = grid->frameOfCellAtColumn(2, 3).center();
+    EXPECT_EQ(grid->dragOperationForDrop(&text, cell, nullptr), Qt::CopyAction);
+    EXPECT_EQ(source->validated.last(), (std::pair<qsizetype, qsizetype>{2, 3}));
+    EXPECT_TRUE(grid->performDrop(&text, cell, nullptr));
+    ASSERT_EQ(source->accepted.size(), 1);
+    EXPECT_EQ(source->accepted.at(0).second, QPoint(2, 3));
+    QMimeData other;
+    other.setData(QStringLiteral("application/x-other"), "x");
+    EXPECT_EQ(grid->dragOperationForDrop(&other, cell, nullptr), Qt::IgnoreAction);
 
     // Rows by halves.
     const QRectF row4 = grid->rectOfRow(4);
