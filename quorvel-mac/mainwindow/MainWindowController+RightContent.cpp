@@ -19,7 +19,6 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 
-#include <mutex>
 
 namespace N = QVMainWindowNotifications;
 namespace W = QVWorkspaceNotifications;
@@ -63,22 +62,19 @@ SelectedFormSplitViewController* MainWindowController::selectedFormSplitViewCont
 
 void MainWindowController::setupRightContentAndPanes()
 {
-    // The handlers of the window's notification table that this part answers; the table is
-    // shared by every window, so it is filled once.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        setNotificationHandler(N::formSelectionWillChange,
-                               [](MainWindowController& w, const qv::Notification& n) { w.selectionWillChange(n); });
-        setNotificationHandler(N::noFormSelected,
-                               [](MainWindowController& w, const qv::Notification& n) { w.handleNoFormSelected(n); });
-        setNotificationHandler(N::expandOrCollapseMainSplitView,
-                               [](MainWindowController& w, const qv::Notification&) { w.handleExpandOrCollapse(); });
-        setNotificationHandler(N::addForm,
-                               [](MainWindowController& w, const qv::Notification&) { w.handleEditForm(); });
-        setNotificationHandler(N::showLayoutInspector, [](MainWindowController& w, const qv::Notification&) {
-            w.handleShowLayoutInspector();
-        });
-    });
+    // The handlers of the window's notification table that this part answers. The table is
+    // shared by every window; installing them again with each window keeps them in place even
+    // after something replaced them in between.
+    setNotificationHandler(N::formSelectionWillChange,
+                           [](MainWindowController& w, const qv::Notification& n) { w.selectionWillChange(n); });
+    setNotificationHandler(N::noFormSelected,
+                           [](MainWindowController& w, const qv::Notification& n) { w.handleNoFormSelected(n); });
+    setNotificationHandler(N::expandOrCollapseMainSplitView,
+                           [](MainWindowController& w, const qv::Notification&) { w.handleExpandOrCollapse(); });
+    setNotificationHandler(N::addForm,
+                           [](MainWindowController& w, const qv::Notification&) { w.handleEditForm(); });
+    setNotificationHandler(N::showLayoutInspector,
+                           [](MainWindowController& w, const qv::Notification&) { w.handleShowLayoutInspector(); });
 
     connect(m_viewSwitcher, &QTabBar::currentChanged, this, [this](int) { switchViews(); });
     connect(m_formInspectorButton, &QToolButton::clicked, this, [this] { selectFormInspectorTab(); });

@@ -130,7 +130,7 @@ void SelectedFormSplitViewController::backOneForm()
         w->setFocus();
     m_wentBackOneForm = true;
     qv::NotificationCenter::defaultCenter().post(
-        N::backOneForm, dynamic_cast<QObject*>(m_listPane.get()));
+        N::backOneForm, m_listPane ? m_listPane->paneController() : nullptr);
 }
 
 // --- A record was selected ---
@@ -341,9 +341,7 @@ void SelectedFormSplitViewController::updateRecordNavigator()
         const auto record = selection->selectedFormEntry();
         if (!record)
             return;
-        const auto records = weak->m_listPane ? weak->m_listPane->recordsWithoutSections()
-                                              : QList<std::shared_ptr<QVFormEntry>>();
-        const qsizetype index = records.indexOf(record);
+        const qsizetype index = weak->m_listPane ? weak->m_listPane->indexOfRecord(record) : -1;
         // A record that is not listed (filtered out, or from another list) has no position.
         weak->setNavigatorLabel(index < 0 ? QString()
                                           : qv::localized("%1 of %2")

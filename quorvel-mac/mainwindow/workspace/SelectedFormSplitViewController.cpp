@@ -7,6 +7,7 @@
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "mainwindow/workspace/WorkspaceStandIns.h"
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
@@ -423,7 +424,11 @@ void SelectedFormSplitViewController::viewDidLoad()
 
 void SelectedFormSplitViewController::buildListPane()
 {
+    // A registered pane, else the record list's grid, which serves every mode until the
+    // single-column, photo, calendar and map panes are registered.
     m_listPane = WorkspacePanes::makeListPane(paneContext());
+    if (!m_listPane && !WorkspacePanes::standInsOnly())
+        m_listPane = makeRecordListPane(paneContext());
     if (!m_listPane)
         m_listPane = makeStandInListPane(viewMode());
     m_isRecordsListViewShowingColumnView = m_listPane->showColumnTableView();
@@ -468,7 +473,7 @@ void SelectedFormSplitViewController::registerObservers()
     on(N::expandMainSplitView, window, [this](const qv::Notification&) { handleSplitViewExpand(); });
     on(N::collapseMainSplitView, window,
        [this](const qv::Notification&) { handleSplitViewCollapse(); });
-    if (auto* listObject = dynamic_cast<QObject*>(m_listPane.get()))
+    if (QObject* listObject = m_listPane->paneController())
         on(N::showBackButton, listObject, [this](const qv::Notification&) { showBackButton(); });
     on(N::syncPulling, doc, [this](const qv::Notification& n) { syncReceiving(n); });
     on(N::syncProgress, doc, [this](const qv::Notification& n) { syncProgress(n); });

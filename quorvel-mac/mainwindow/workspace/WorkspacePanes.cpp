@@ -9,6 +9,7 @@ struct Registry
     QHash<int, WorkspacePanes::ListPaneFactory> lists;
     WorkspacePanes::RecordPaneFactory record;
     WorkspacePanes::LayoutPaneFactory layout;
+    bool standInsOnly = false;
 };
 
 Registry& registry()
@@ -40,6 +41,16 @@ void WorkspacePanes::registerLayoutPane(LayoutPaneFactory factory)
 void WorkspacePanes::reset()
 {
     registry() = Registry{};
+}
+
+void WorkspacePanes::setStandInsOnly(bool on)
+{
+    registry().standInsOnly = on;
+}
+
+bool WorkspacePanes::standInsOnly()
+{
+    return registry().standInsOnly;
 }
 
 bool WorkspacePanes::hasListPane(QVViewMode mode)

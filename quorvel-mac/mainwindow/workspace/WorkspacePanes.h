@@ -3,13 +3,14 @@
 #include "utilities/QVPredicate.h"
 
 #include <QtCore/QList>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QObject;
+
 class QWidget;
 class QVDatabaseDocument;
 class QVForm;
@@ -46,6 +47,9 @@ public:
 
     // The widget placed in the list pane.
     virtual QWidget* paneView() = 0;
+    // The object the list posts its own notifications with ("QVShowBackButtonNotification")
+    // and hears "QVBackOneFormNotifiction" for: the list controller.
+    virtual QObject* paneController() { return dynamic_cast<QObject*>(this); }
 
     virtual void setSelectedForm(const std::shared_ptr<QVForm>& form) { (void)form; }
     virtual void setSearchPredicate(const std::optional<QVPredicate>& predicate)
@@ -73,6 +77,12 @@ public:
     // The listed records in display order without section titles; the record navigator reads
     // a record's position here.
     virtual QList<std::shared_ptr<QVFormEntry>> recordsWithoutSections() const { return {}; }
+    // The record's position in recordsWithoutSections; -1 when it is not listed. Lists that
+    // keep identifiers rather than records answer without loading them.
+    virtual qsizetype indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const
+    {
+        return recordsWithoutSections().indexOf(record);
+    }
     // The parent record while the list shows a record's linked records.
     virtual std::shared_ptr<QVFormEntry> linkedFromFormEntry() const { return nullptr; }
 
@@ -155,6 +165,10 @@ public:
     static void registerLayoutPane(LayoutPaneFactory factory);
     // Forgets every registration (tests).
     static void reset();
+    // With this on, a mode without a registered list shows an empty stand-in rather than the
+    // record list (tests that use no store).
+    static void setStandInsOnly(bool on);
+    static bool standInsOnly();
 
     static bool hasListPane(QVViewMode mode);
     // Null when nothing serves the mode (nor the single-column list).

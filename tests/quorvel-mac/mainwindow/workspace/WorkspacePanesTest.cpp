@@ -1,5 +1,8 @@
 #include "WorkspaceFixture.h"
 
+#include "grid/SGTableGrid.h"
+#include "recordlist/FormEntryListViewController.h"
+
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
@@ -52,16 +55,21 @@ TEST_F(WorkspacePanesTest, EachModeBuildsItsListPaneAndArrangement)
     }
 }
 
-TEST_F(WorkspacePanesTest, WithoutRegisteredPanesTheWorkspaceShowsStandIns)
+TEST_F(WorkspacePanesTest, WithoutRegisteredPanesTheRecordListServesAndStandInsStandBy)
 {
     WorkspacePanes::reset();
     const auto form = newForm(QStringLiteral("Books"));
     select(form);
     auto* ws = makeWorkspace(WS::stackedInterfaceFile, QVViewMode::MultiColumn);
     ASSERT_TRUE(ws->formEntryListViewController());
+    EXPECT_TRUE(qobject_cast<FormEntryListViewController*>(ws->formEntryListViewController()->paneController()));
     EXPECT_TRUE(ws->isRecordsListViewShowingColumnView());
+
+    WorkspacePanes::setStandInsOnly(true);
+    auto* bare = makeWorkspace(WS::sideBySideInterfaceFile);
+    EXPECT_FALSE(bare->formEntryListViewController()->paneController());
     announce();
-    EXPECT_TRUE(ws->recordEditViewController());
+    EXPECT_TRUE(bare->recordEditViewController());
 }
 
 TEST_F(WorkspacePanesTest, DividerStartsAt200Or300AndIsRememberedPerFormAndArrangement)
