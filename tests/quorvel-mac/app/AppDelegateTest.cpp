@@ -3,8 +3,11 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/Quorvel_MacAppDelegate.h"
+#include "app/QVWindow.h"
 #include "app/SingleInstance.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RouteMatcher.h"
+#include "notifications/UserNotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "foundation/ApplicationDefaults.h"
@@ -16,6 +19,7 @@
 #include <QtCore/QUrlQuery>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtCore/QFileInfo>
 
 #include <atomic>
@@ -371,6 +375,66 @@ TEST_F(AppDelegateTest, AboutWindowAndHelpCommands)
               Quorvel_MacAppDelegate::supportEmailBody());
     EXPECT_TRUE(Quorvel_MacAppDelegate::supportEmailBody().startsWith(
         QStringLiteral("Dear Quorvel Support,\n\nQuorvel Mac: Direct Version")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, AClickedNotificationIsKeptAndAsksForTheAlertsList)
+{
+    auto center = std::make_shared<qv::MemoryUserNotificationCenter>();
+    qv::ScopedUserNotificationCenter centerScope(center);
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    delegate.applicationDidFinishLaunching();
+    drainEvents();
+
+    int posts = 0;
+    auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, QStringLiteral("QVShowAlertFormNotification"), nullptr,
+        [&](const qv::Notification&) { ++posts; });
+    const QVariantMap info{{QStringLiteral("QVFormEntryId"), QStringLiteral("rec-1")}};
+    center->scheduleNotification({QStringLiteral("n1"), QStringLiteral("Due"), {},
+                                  QDateTime::currentDateTimeUtc().addSecs(-1), info});
+    center->deliverDueNotifications(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(center->activate(QStringLiteral("n1")));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(delegate.userNotificationContent(), info);
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, OpenRecentListsPackagesStillThereAndClears)
+{
+    const QString kept = makeDocument(QStringLiteral("Recent One"));
+    const QString gone = makeDocument(QStringLiteral("Recent Two"));
+    QVDocumentController::shared().closeAllDocuments();
+    drainEvents();
+    auto& controller = QVDocumentController::shared();
+    // Opening notes a package as recent; one deleted since is left out of the menu.
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(gone), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(kept), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const QList<QUrl> recents = controller.recentDocumentURLs();
+    ASSERT_FALSE(recents.isEmpty());
+    EXPECT_EQ(QFileInfo(recents.first().toLocalFile()).canonicalFilePath(), QFileInfo(kept).canonicalFilePath());
+    for (const QUrl& url : recents)
+        EXPECT_TRUE(QFileInfo(url.toLocalFile()).isDir());
+
+    QVWindow window;
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("openRecentMenu"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Recent One")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Recent Two")));
+    menu->actions().last()->trigger(); // Clear Menu
+    EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
 }
 
 } // namespace
