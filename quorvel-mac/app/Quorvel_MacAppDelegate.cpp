@@ -9,6 +9,7 @@
 #include "foundation/DispatchQueue.h"
 #include "formats/ZipPackage.h"
 #include "mainwindow/MainWindowController.h"
+#include "notifications/UserNotificationCenter.h"
 #include "utilities/LocaleUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVKeychainUtils.h"
@@ -79,6 +80,10 @@ void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     createLocalRequiredFolders();
     ValueTransformer::registerStandardValueTransformers();
+    if (auto center = qv::UserNotificationCenter::shared()) {
+        connect(center.get(), &qv::UserNotificationCenter::activated, this,
+                [this](const QString&, const QVariantMap& userInfo) { didActivateNotification(userInfo); });
+    }
 
     // The browser is shown when asked for; when it is not, the reopening below shows it if
     // nothing reopens, so a launch never ends with no window at all.

@@ -4,7 +4,9 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/Quorvel_MacAppDelegate.h"
 #include "app/SingleInstance.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RouteMatcher.h"
+#include "notifications/UserNotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "foundation/ApplicationDefaults.h"
@@ -371,6 +373,32 @@ TEST_F(AppDelegateTest, AboutWindowAndHelpCommands)
               Quorvel_MacAppDelegate::supportEmailBody());
     EXPECT_TRUE(Quorvel_MacAppDelegate::supportEmailBody().startsWith(
         QStringLiteral("Dear Quorvel Support,\n\nQuorvel Mac: Direct Version")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, AClickedNotificationIsKeptAndAsksForTheAlertsList)
+{
+    auto center = std::make_shared<qv::MemoryUserNotificationCenter>();
+    qv::ScopedUserNotificationCenter centerScope(center);
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    delegate.applicationDidFinishLaunching();
+    drainEvents();
+
+    int posts = 0;
+    auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, QStringLiteral("QVShowAlertFormNotification"), nullptr,
+        [&](const qv::Notification&) { ++posts; });
+    const QVariantMap info{{QStringLiteral("QVFormEntryId"), QStringLiteral("rec-1")}};
+    center->scheduleNotification({QStringLiteral("n1"), QStringLiteral("Due"), {},
+                                  QDateTime::currentDateTimeUtc().addSecs(-1), info});
+    center->deliverDueNotifications(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(center->activate(QStringLiteral("n1")));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(delegate.userNotificationContent(), info);
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 } // namespace
