@@ -55,7 +55,6 @@ bool isPseudo(const std::shared_ptr<QVForm>& form)
 
 void FormEntryListViewController::reportFailure(const QString& message, const QVError& error)
 {
-    qWarning().noquote() << "Record list:" << message << error.description();
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = message;
@@ -110,8 +109,11 @@ std::shared_ptr<QVFormEntry> FormEntryListViewController::makeNewRecord(QVError*
     const auto linkField = m_selection ? m_selection->linkFromField() : nullptr;
     const auto parent = m_linkedFromFormEntry;
     if (linkField && parent) {
-        const QString type = linkField->linkToFormType();
         const bool reverse = isReverseSide(linkField);
+        // A reverse field without a kind of its own has its forward field's.
+        QString type = linkField->linkToFormType();
+        if (type.isEmpty() && reverse && linkField->linkToField())
+            type = linkField->linkToField()->linkToFormType();
         std::shared_ptr<QVLinkRecord> link;
         bool wanted = false;
         if (type == u"toMany" || type == u"manyToMany") {
@@ -535,6 +537,9 @@ void FormEntryListViewController::selectRowAfterDelete()
         m_firstSelectedRow = r;
         if (m_presentation) {
             const qsizetype column = theTableGrid() ? 0 : kSGNotFound;
+            // The grid may still hold the deleted row's number: clear it, so selecting the
+            // same number reports the new record.
+            m_presentation->clearSelection();
             if (theTableGrid() && r > 0)
                 m_presentation->selectRow(r - 1, column);
             m_presentation->selectRow(r, column);

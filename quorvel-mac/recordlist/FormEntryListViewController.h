@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 class QComboBox;
