@@ -181,8 +181,9 @@ TEST_F(RecordCommandsTest, AddingInALinkedListLinksToTheParent)
             ASSERT_TRUE(made);
             const auto found = links(baskets, basket, contents);
             ASSERT_EQ(found.size() - before, c.links);
-            if (c.links)
+            if (c.links) {
                 EXPECT_EQ(found.last()->linkFromRecord(), basket);
+            }
         }
     }
 

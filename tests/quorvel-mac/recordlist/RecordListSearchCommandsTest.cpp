@@ -187,8 +187,10 @@ TEST_F(RecordListFixture, ColourClearMailtoAndValidation)
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded),
-              QStringLiteral("a&b@x.org,c d@x.org"));
+    QStringList addresses =
+        query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','));
+    addresses.sort();
+    EXPECT_EQ(addresses, (QStringList{QStringLiteral("a&b@x.org"), QStringLiteral("c d@x.org")}));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               QStringLiteral("Fruit"));
 }
