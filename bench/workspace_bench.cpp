@@ -6,7 +6,7 @@
 // Ratios printed at the end:
 // - a switch with 100,000 records per form against running the records query alone (<= 1.1x);
 // - the shell alone (a list that runs nothing) with 100,000 records against 100 (<= 1.05x);
-// - resident memory after 20 switches against after the first (within 5 %).
+// - heap in use after 20 switches against after the first (within 5 %).
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build/bench/workspace_bench
 
@@ -33,12 +33,13 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
 #include <map>
+
+#include <malloc.h>
 
 namespace {
 
@@ -183,15 +184,10 @@ OpenDocument& documentWith(int records)
     return *slot;
 }
 
-long residentKB()
+// The heap in use (not what the allocator keeps for later), in kB: what caches hold.
+long heapInUseKB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return long(mallinfo2().uordblks / 1024);
 }
 
 std::map<std::string, double> g_seconds;
@@ -238,10 +234,10 @@ void BM_MemoryAfterSwitches(benchmark::State& state)
     for (auto _ : state) {
         doc.switchTo(0);
         doc.switchTo(1);
-        g_firstKB = double(residentKB());
+        g_firstKB = double(heapInUseKB());
         for (int i = 0; i < 20; ++i)
             doc.switchTo(i % 2);
-        g_afterKB = double(residentKB());
+        g_afterKB = double(heapInUseKB());
     }
     state.counters["first_kB"] = g_firstKB;
     state.counters["after_20_kB"] = g_afterKB;
@@ -296,7 +292,7 @@ int main(int argc, char** argv)
         std::printf("shell alone, 100,000 / 100 records: %.2fx (target <= 1.05x)\n",
                     shellLarge / shellSmall);
     if (g_firstKB > 0)
-        std::printf("resident memory after 20 switches / after the first: %.3fx (target <= 1.05x)\n",
+        std::printf("heap in use after 20 switches / after the first: %.3fx (target <= 1.05x)\n",
                     g_afterKB / g_firstKB);
     if (g_listQueries > 0)
         std::printf("records query inside a switch: %.1f ms on average over %d\n",
