@@ -39,9 +39,11 @@ QVTabBar::QVTabBar(QWidget* parent) : QTabBar(parent), m_style(std::make_unique<
         if (m_delegate && index >= 0)
             m_delegate->didSelectTab(this, index);
     });
+    // A drag ends in tabMoved (after its slide, when animated); moves made in code tell the
+    // delegate themselves.
     connect(this, &QTabBar::tabMoved, this, [this](int from, int to) {
-        if (m_dragNow == from)
-            m_dragNow = to;
+        if (m_delegate && !m_movingInCode)
+            m_delegate->didMoveTab(this, from, to);
     });
 }
 
@@ -107,7 +109,9 @@ bool QVTabBar::dragTab(int from, int to)
         return false;
     if (from == to)
         return true;
+    m_movingInCode = true;
     moveTab(from, to);
+    m_movingInCode = false;
     if (m_delegate)
         m_delegate->didMoveTab(this, from, to);
     return true;
@@ -183,7 +187,7 @@ int QVTabBar::minimumDragX() const
 void QVTabBar::mousePressEvent(QMouseEvent* event)
 {
     const int index = tabAt(event->position().toPoint());
-    m_dragFrom = m_dragNow = index;
+    m_dragFrom = index;
     m_dragRefused = index >= 0 && m_delegate && !m_delegate->shouldDragTab(this, index);
     if (index >= 0)
         m_pressOffset = event->position().toPoint().x() - tabRect(index).left();
@@ -209,11 +213,8 @@ void QVTabBar::mouseMoveEvent(QMouseEvent* event)
 void QVTabBar::mouseReleaseEvent(QMouseEvent* event)
 {
     QTabBar::mouseReleaseEvent(event);
-    const int from = m_dragFrom, to = m_dragNow;
     if (m_dragRefused)
         setMovable(true);
-    m_dragFrom = m_dragNow = -1;
+    m_dragFrom = -1;
     m_dragRefused = false;
-    if (from >= 0 && to >= 0 && from != to && m_delegate)
-        m_delegate->didMoveTab(this, from, to);
 }

@@ -21,7 +21,7 @@ public:
     // True hides the tab's close button.
     virtual bool disableTabClose(QVTabBar* bar, int index) { (void)bar, (void)index; return false; }
     virtual void didCloseTab(QVTabBar* bar, const QString& label) { (void)bar, (void)label; }
-    // A drag moved the tab at `from` to `to` (once per drag, when it ends).
+    // A drag moved the tab at `from` to `to`.
     virtual void didMoveTab(QVTabBar* bar, int from, int to) { (void)bar, (void)from, (void)to; }
     virtual bool shouldDragTab(QVTabBar* bar, int index) { (void)bar, (void)index; return true; }
     // Whether a dragged tab may come to rest at `proposedIndex`.
@@ -89,9 +89,9 @@ private:
     std::unique_ptr<QVTabStyle> m_style;
     QToolButton* m_addTabButton = nullptr;
     bool m_showAddTabButton = true;
-    // The drag in progress: the tab's index when pressed and where it is now.
+    // The drag in progress: the tab's index when pressed.
     int m_dragFrom = -1;
-    int m_dragNow = -1;
+    bool m_movingInCode = false;
     int m_pressOffset = 0;
     bool m_dragRefused = false;
 };

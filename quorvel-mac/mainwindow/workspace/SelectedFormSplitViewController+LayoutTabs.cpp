@@ -317,10 +317,10 @@ void SelectedFormSplitViewController::addNewTab()
     const auto form = selectedForm();
     const auto document = databaseDocument();
     const auto factory = document ? document->modelFactory() : nullptr;
-    if (!form || !factory)
+    if (!form)
         return;
     QVError error;
-    const auto layout = factory->newModel<QVFormLayout>(&error);
+    const auto layout = factory ? factory->newModel<QVFormLayout>(&error) : nullptr;
     if (!layout) {
         reportError(qv::localized("The layout could not be added."), error.message());
         return;

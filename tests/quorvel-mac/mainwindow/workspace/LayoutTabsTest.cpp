@@ -116,6 +116,19 @@ TEST_F(LayoutTabsTest, DeletingAsksOnThisWindowAndKeepsTheTabWhenCancelledOrFail
     EXPECT_EQ(alerts->requests().size(), 2);
 }
 
+TEST_F(LayoutTabsTest, OrderAndAdditionsThatCannotBeSavedAreReported)
+{
+    auto* ws = makeWorkspace(WS::sideBySideInterfaceFile);
+    announce();
+    document->close();
+    EXPECT_TRUE(ws->tabBar()->dragTab(2, 1));
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests().first().messageText,
+              QStringLiteral("The new order of the layouts could not be saved."));
+    ws->addLayout();
+    EXPECT_EQ(alerts->requests().size(), 2);
+}
+
 TEST_F(LayoutTabsTest, DeletingConfirmedRemovesTheLayoutAndItsTab)
 {
     auto* ws = makeWorkspace(WS::sideBySideInterfaceFile);
