@@ -13,8 +13,13 @@
 #include <memory>
 #include <optional>
 
+class QMimeData;
 class QVField;
 class QVForm;
+
+// The pasteboard type of a dragged or copied saved search: its document identifier.
+extern const QString QVSearchPasteboardType;  // "com.quorvel.mac.search-pasteboard.data"
+extern const QString QVSearchItemPasteboardType; // "public.data"
 
 // What the rule test needs of one field of the search's form, captured when the records view
 // is defined so the test never touches a model object.
@@ -75,6 +80,8 @@ public:
 
     // --- Stored keys ---
     std::shared_ptr<QVForm> form() const;
+    // A search that has never been saved takes the form's sort and group fields with their
+    // directions where it has none; a stored search is left as it is.
     void setForm(const std::shared_ptr<QVForm>& form);
     QString name() const;
     void setName(const QString& name);
@@ -92,9 +99,13 @@ public:
     void setSearchTerm(const QString& searchTerm);
 
     // The rule tree read from "searchPredicateData", kept until clearCachedSearchPredicate();
-    // none when there are no rules or they cannot be read.
+    // none when there are no rules or they cannot be read. A single stored rule comes back as
+    // an AND group of one. Rules name their field by identifier: their names are refreshed
+    // from the form's fields for display, and rules stored by name alone get the identifier
+    // of the field of that name. Rules whose field is gone are kept (and fail).
     std::optional<QVPredicate> searchPredicate() const;
-    // Stores the rules (none removes them) and keeps them as the cached rule tree.
+    // Stores the rules (none removes them) and keeps them as the cached rule tree; rules that
+    // name their field only by name get its identifier first.
     void setSearchPredicate(const std::optional<QVPredicate>& predicate);
     void clearCachedSearchPredicate();
 
@@ -135,6 +146,11 @@ public:
     SearchList formSearches();
     // Replaces the cache; none drops it, so the next read finds the children again.
     void setFormSearches(const std::optional<SearchList>& searches);
+    // Whether this search is on the other's chain of parent folders (the other itself not
+    // included); a chain that returns to a search already on it ends there.
+    bool isAncestorOfSearch(const std::shared_ptr<QVSearch>& other) const;
+    // Searches and folders alike are leaves of the sidebar's outline.
+    bool isLeaf() const { return true; }
 
     // Orders searches by sort order, then by name as people compare names (in the user's
     // locale, case ignored, numbers by value: "Item 9" before "Item 10").
@@ -148,17 +164,106 @@ public:
     // apply the search's rules).
     std::unique_ptr<docstore::Query> createRecordsViewForSearch();
 
+    // --- Readable rules (QVSearch+RuleItems.cpp) ---
+    // One item per top-level node of the rules: a group {"subPredicates": [items]}, a rule
+    // {"fieldName", "operatorValue"} ("fieldName" alone when its field is gone).
+    QVariantList itemsFromSearchPredicate() const;
+    QVariantMap predicateToDictionary(const QVPredicate& predicate) const;
+    // The operator as the rule editor words it for the field's kind ("is before %@",
+    // "contains %@"); none for an unknown field, a field without a kind or an operator the kind
+    // does not offer.
+    std::optional<QString> operatorNameForPredicate(const QVPredicate& predicate,
+                                                    const QString& fieldName) const;
+
+    // --- Entity dictionary and pasteboard (QVSearch+Entity.cpp) ---
+    // {"primaryKey", the stored keys, relations as "formId", "sortField1Id" …, "parentSearch"
+    // as the parent's identifier, "searches": [the children's dictionaries]}.
+    QVariantMap serializedEntity();
+    // Reads a dictionary made by serializedEntity (from a template or another document) into
+    // this search. Only the search's own settings are taken, each only with a value of its
+    // kind; identifiers in the dictionary are never reused: every child search is a new one
+    // (old identifier → new one added to `oldToNewIDs`), a child of this search.
+    void deserializeEntityFromDictionary(const QVariantMap& dictionary,
+                                         QHash<QString, QString>* oldToNewIDs = nullptr);
+    // The search's identifier for the sidebar's drag and copy.
+    QMimeData* pasteboardMimeData() const;
+    // The identifier a pasteboard holds; none unless it is a well-formed search identifier.
+    static std::optional<QString> searchIDFromMimeData(const QMimeData* mimeData);
+    static QByteArray pasteboardDataWithItems(const QVariantList& items);
+    // None for data that is not such a list.
+    static std::optional<QVariantList> itemsWithPasteboardData(const QByteArray& data);
+
+    // --- Record sets (filled by the record queries) ---
+    // The last list built; none means it must be built again.
+    const std::optional<QVariantList>& records() const { return m_records; }
+    void setRecords(const std::optional<QVariantList>& records) { m_records = records; }
+    const QVariantList& recordsWithoutSections() const { return m_recordsWithoutSections; }
+    void setRecordsWithoutSections(const QVariantList& records)
+    {
+        m_recordsWithoutSections = records;
+    }
+    const QStringList& recordSectionTitles() const { return m_recordSectionTitles; }
+    void setRecordSectionTitles(const QStringList& titles) { m_recordSectionTitles = titles; }
+    const QStringList& recordSectionSideIndexes() const { return m_recordSectionSideIndexes; }
+    void setRecordSectionSideIndexes(const QStringList& indexes)
+    {
+        m_recordSectionSideIndexes = indexes;
+    }
+    const QVariantList& recordSectionSideIndexSectionNumbers() const
+    {
+        return m_recordSectionSideIndexSectionNumbers;
+    }
+    void setRecordSectionSideIndexSectionNumbers(const QVariantList& numbers)
+    {
+        m_recordSectionSideIndexSectionNumbers = numbers;
+    }
+    bool groupRecordsIntoSections() const { return m_groupRecordsIntoSections; }
+    void setGroupRecordsIntoSections(bool group) { m_groupRecordsIntoSections = group; }
+    qint64 recordCount() const { return m_recordCount; }
+    void setRecordCount(qint64 count) { m_recordCount = count; }
+    const QHash<QString, docstore::ModelPtr>& foundRecordsByIDLookup() const
+    {
+        return m_foundRecordsByIDLookup;
+    }
+    void setFoundRecordsByIDLookup(const QHash<QString, docstore::ModelPtr>& lookup)
+    {
+        m_foundRecordsByIDLookup = lookup;
+    }
+    const QString& previousSearchViewVersionNumber() const
+    {
+        return m_previousSearchViewVersionNumber;
+    }
+    void setPreviousSearchViewVersionNumber(const QString& version)
+    {
+        m_previousSearchViewVersionNumber = version;
+    }
+    const QVariantMap& cachedCalcResultsByField() const { return m_cachedCalcResultsByField; }
+    void setCachedCalcResultsByField(const QVariantMap& results)
+    {
+        m_cachedCalcResultsByField = results;
+    }
+
     // --- Copies and deletion ---
     // A new saved search in the same database with this one's settings, rules, form, place and
     // the name followed by " copy"; the form's fields get their column settings for this
     // search copied to the new one. A folder's children are copied too (keeping their names)
     // into the new folder. Nothing is saved.
     std::shared_ptr<QVSearch> duplicateSearch();
-    // Deletes a folder's children first (their failures ignored), takes a top-level search out
-    // of its form's list, deletes the stored document and then the search's record view.
+    // Deletes a folder's children first (stopping at the first that fails, whose error is
+    // returned), then the stored document; after that succeeds it takes a top-level search out
+    // of its form's list and deletes the search's record view.
     bool deleteFromDatabase(QVError* error = nullptr) override;
 
+protected:
+    void didInitialize() override;
+
 private:
+    // Rules as they are shown and tested: a single rule wrapped, field identifiers and names
+    // brought up to date from the form's fields.
+    QVPredicate normalizedRules(const QVPredicate& rules) const;
+    void deserialize(const QVariantMap& dictionary, QHash<QString, QString>* oldToNewIDs,
+                     int depth);
+
     // `visiting`: the folders being copied or deleted further up, so that folders naming each
     // other as parents do not recurse without end.
     std::shared_ptr<QVSearch> duplicate(QSet<QString>& visiting);
@@ -166,6 +271,17 @@ private:
 
     mutable std::optional<std::optional<QVPredicate>> m_cachedPredicate;
     std::optional<SearchList> m_formSearches;
+
+    std::optional<QVariantList> m_records;
+    QVariantList m_recordsWithoutSections;
+    QStringList m_recordSectionTitles;
+    QStringList m_recordSectionSideIndexes;
+    QVariantList m_recordSectionSideIndexSectionNumbers;
+    bool m_groupRecordsIntoSections = false;
+    qint64 m_recordCount = 0;
+    QHash<QString, docstore::ModelPtr> m_foundRecordsByIDLookup;
+    QString m_previousSearchViewVersionNumber;
+    QVariantMap m_cachedCalcResultsByField;
 };
 
 using QVSearchPtr = std::shared_ptr<QVSearch>;
