@@ -247,35 +247,6 @@ void QVSearch::sortSearches(SearchList& searches)
         });
 }
 
-// --- Records ---
-
-QString QVSearch::recordsViewName() const
-{
-    return QStringLiteral("records-") + documentID();
-}
-
-std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch()
-{
-    const auto db = database();
-    if (!db)
-        return nullptr;
-    const auto view = db->view(recordsViewName());
-    if (!view)
-        return nullptr;
-    const auto owner = form();
-    const QString formID = owner ? owner->documentID() : QString();
-    // Records carry their form's identifier as "type"; without a form nothing is listed.
-    view->setDocumentType(formID.isEmpty() ? QStringLiteral("-no-form-") : formID);
-    view->setMapReduce(
-        [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
-            emitRow(document.value(QStringLiteral("_id")), {});
-        },
-        docstore::View::countReduce(), QStringLiteral("1:") + formID);
-    auto query = view->createQuery();
-    query->setMapOnly(true);
-    return query;
-}
-
 // --- Copies and deletion ---
 
 std::shared_ptr<QVSearch> QVSearch::duplicateSearch()

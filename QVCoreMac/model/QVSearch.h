@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/QVSectionTitles.h"
 
 #include "docstore/Query.h"
 #include "utilities/QVPredicate.h"
@@ -14,6 +15,8 @@
 #include <optional>
 
 class QMimeData;
+class QVFormEntry;
+struct QVSortDescriptor;
 class QVField;
 class QVForm;
 
@@ -156,13 +159,83 @@ public:
     // locale, case ignored, numbers by value: "Item 9" before "Item 10").
     static void sortSearches(SearchList& searches);
 
-    // --- Records ---
+    // --- Records view (QVSearch+RecordsView.cpp) ---
     // "records-<identifier>": the view that lists the records the search finds.
     QString recordsViewName() const;
-    // Defines (or redefines) the search's record view and returns a query on it, one record
-    // document per row. The view holds every record of the search's form (its map step does not
-    // apply the search's rules).
-    std::unique_ptr<docstore::Query> createRecordsViewForSearch();
+
+    // Everything the records view's map step reads, captured when the view is defined, so a
+    // later change of the search, its form or the user's locale never reaches a running index
+    // build.
+    struct RecordsViewSettings
+    {
+        QString formID;
+        std::optional<QVPredicate> rules;
+        QVSearchFieldDescriptors fields;
+        struct KeyField
+        {
+            QString documentID;
+            QString fieldType;
+            QVSectionTitles::TitleField title;
+        };
+        // The group field, then sort fields 1, 2 and 3, each when set and a field of the form.
+        QList<KeyField> keyFields;
+        bool grouping = false;          // keyFields[0] is the group field
+        qsizetype titleFieldPosition = -1; // the group field, else sort field 1; -1: neither
+        QString titleDatePattern;
+        QString sideIndexDatePattern;
+        icu::Locale locale;
+        QString timeZoneID;
+
+        // The digest of everything above: the key fields and their types, the rules with the
+        // identifiers, names and types of their fields, the locale, zone and patterns. Sort
+        // directions and summaries are not in it: they do not change what a row holds.
+        QString version() const;
+    };
+    RecordsViewSettings recordsViewSettings() const;
+    // The row of a record document: its key (one member per key field, "" for a missing
+    // value) and {"st", "iv"}; none when the rules leave the record out. A search without
+    // key fields keys every row by an empty list, so it still lists its records.
+    static std::optional<std::pair<QVariantList, QVariantMap>>
+    recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
+
+    // Defines the search's records view when its settings changed (or it has no definition
+    // in this session) and returns a new map-only query on it; null with the error when the
+    // search has no form or database. The store rebuilds the index only when the version
+    // changes, so reopening a search reuses its index.
+    std::unique_ptr<docstore::Query> createRecordsViewForSearch(QVError* error = nullptr);
+
+    // --- Record sets (defined by the record queries: QVCoreMac/queries/QVSearch+RecordSets.cpp;
+    // callers link QVCoreMac_queries) ---
+    // Builds the search's list from its records view (rules on the current day decided now),
+    // sorted by the search's order, cut into sections (groupRecordsIntoSections: a list of
+    // sections; else one flat list of titles, records and, with
+    // "show-group-summaries-<search id>", summaries; "hide-sections-<search id>" makes one
+    // run). A search with a stored term and no rules lists the term's hits. Publishes the
+    // record-set properties; recordCount is the number of records listed. The cached list is
+    // returned while `records` is set. Both arguments are accepted and ignored. None with the
+    // error when the query fails; the published lists then stay as they were.
+    std::optional<QVariantList> recordsGroupedBySection(std::optional<qint64> limit = std::nullopt,
+                                                        std::optional<qint64> offset = std::nullopt,
+                                                        QVError* error = nullptr);
+    // The form's records found by full-text search for `term` ("*" appended unless it holds a
+    // double quote), a sub-record's hit listing its parent once, sorted by the search's order
+    // and sectioned (flat shape). Published like recordsGroupedBySection. None with the error
+    // when the full-text query fails; nothing is changed then.
+    std::optional<QVariantList> recordsForSearchTerm(const QString& term, QVError* error = nullptr);
+    // Noon of each day (current calendar and zone) → the records of the search's list with a
+    // date on that day in the form's calendar date field, from `start` to `end` when both are
+    // given. None with the error when a query fails.
+    std::optional<QMap<QDateTime, QVariantList>>
+    recordsGroupedByDayForDateRange(const QDateTime& start, const QDateTime& end,
+                                    QVError* error = nullptr);
+    // The records of the search's list inside the rectangle (x longitude, y latitude) by the
+    // form's map location field; none without such a field or with the error when a query
+    // fails.
+    std::optional<QVariantList> recordsForArea(double minX, double minY, double maxX,
+                                               double maxY, QVError* error = nullptr);
+    // The search's own settings in the record lists' settings store.
+    bool hidesSections() const;
+    bool showsGroupSummaries() const;
 
     // --- Readable rules (QVSearch+RuleItems.cpp) ---
     // One item per top-level node of the rules: a group {"subPredicates": [items]}, a rule
