@@ -33,10 +33,10 @@ QString rulesText(const QVPredicate& node, const QVSearchFieldDescriptors& field
         return QStringLiteral("(%1:%2)").arg(node.compoundPredicateType()).arg(parts.join(u';'));
     }
     const QVSearchFieldDescriptor* field = QVSearch::descriptorForRule(node, fields);
-    const QString resolved = field ? QStringLiteral("%1/%2/%3/%4").arg(
-                                         field->documentID, field->name, field->fieldType,
-                                         field->attributeName)
-                                   : QStringLiteral("?");
+    const QString resolved =
+        field ? QStringLiteral("%1/%2/%3/%4")
+                    .arg(field->documentID, field->name, field->fieldType, field->attributeName)
+              : QStringLiteral("?");
     // The rule's own name may be older than the field's: the resolved field decides.
     const QVPredicate rule = field ? node.withFieldName(field->name) : node;
     return rule.description() + u'@' + node.fieldID() + u'@' + resolved;
@@ -61,9 +61,13 @@ QString QVSearch::RecordsViewSettings::version() const
             keyNames.append(field.documentID);
     }
     QString text = keyNames.join(u',');
+    // The shape of a row; another shape is another index.
+    text += QStringLiteral("\x1frow:2");
     if (rules)
         text += rulesText(*rules, fields);
-    text += QStringLiteral("\x1f" "form:") + formID;
+    text += QStringLiteral("\x1f"
+                           "form:") +
+            formID;
     text += QStringLiteral("\x1fgrouping:") + (grouping ? u'1' : u'0');
     text += QStringLiteral("\x1ftitle:") + QString::number(titleFieldPosition);
     for (const KeyField& field : keyFields)
@@ -122,8 +126,8 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
     QVariantList key;
     key.reserve(settings.keyFields.size());
     for (const RecordsViewSettings::KeyField& field : settings.keyFields) {
-        const QVariant value =
-            QVRecordKeys::keyValue(field.fieldType, values.value(field.documentID), created, modified);
+        const QVariant value = QVRecordKeys::keyValue(
+            field.fieldType, values.value(field.documentID), created, modified);
         key.append(value.isValid() && !value.isNull() ? value : QVariant(QString()));
     }
     QVariantMap entry;
@@ -137,6 +141,11 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
         entry.insert(QStringLiteral("st"), title.title);
         entry.insert(QStringLiteral("iv"), title.index);
     }
+    // A record kept only because a rule on the current day might hold carries what deciding
+    // that later needs, so listing reads no record document.
+    if (settings.rules)
+        if (auto inputs = dayRuleInputs(settings.rules, document, settings.fields))
+            entry.insert(QStringLiteral("p"), *inputs);
     return std::make_pair(key, entry);
 }
 

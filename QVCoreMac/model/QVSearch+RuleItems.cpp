@@ -50,31 +50,52 @@ const char* operatorText(Kind kind, int op)
     case Kind::Number: {
         const bool text = kind == Kind::Text;
         switch (op) {
-        case P::LessThan: return "is less than %@";
-        case P::LessThanOrEqualTo: return "is less than or equal to %@";
-        case P::GreaterThan: return "is greater than %@";
-        case P::GreaterThanOrEqualTo: return "is greater than or equal to %@";
-        case P::EqualTo: return "is %@";
-        case P::NotEqualTo: return text ? "does not contain %@" : "is not %@";
-        case P::IsNotEmpty: return "is not empty";
-        case P::IsEmpty: return "is empty";
-        case P::Contains: return text ? "contains %@" : "is %@";
-        default: return nullptr;
+        case P::LessThan:
+            return "is less than %@";
+        case P::LessThanOrEqualTo:
+            return "is less than or equal to %@";
+        case P::GreaterThan:
+            return "is greater than %@";
+        case P::GreaterThanOrEqualTo:
+            return "is greater than or equal to %@";
+        case P::EqualTo:
+            return "is %@";
+        case P::NotEqualTo:
+            return text ? "does not contain %@" : "is not %@";
+        case P::IsNotEmpty:
+            return "is not empty";
+        case P::IsEmpty:
+            return "is empty";
+        case P::Contains:
+            return text ? "contains %@" : "is %@";
+        default:
+            return nullptr;
         }
     }
     case Kind::Date:
         switch (op) {
-        case P::LessThan: return "is before %@";
-        case P::LessThanOrEqualTo: return "is on or before %@";
-        case P::GreaterThan: return "is after %@";
-        case P::GreaterThanOrEqualTo: return "is on or after %@";
-        case P::EqualTo: return "is exactly %@";
-        case P::NotEqualTo: return "is not %@";
-        case P::IsToday: return "is today";
-        case P::IsNotEmpty: return "is not empty";
-        case P::IsEmpty: return "is empty";
-        case P::InPeriod: return "is in the period: %@";
-        default: return nullptr;
+        case P::LessThan:
+            return "is before %@";
+        case P::LessThanOrEqualTo:
+            return "is on or before %@";
+        case P::GreaterThan:
+            return "is after %@";
+        case P::GreaterThanOrEqualTo:
+            return "is on or after %@";
+        case P::EqualTo:
+            return "is exactly %@";
+        case P::NotEqualTo:
+            return "is not %@";
+        case P::IsToday:
+            return "is today";
+        case P::IsNotEmpty:
+            return "is not empty";
+        case P::IsEmpty:
+            return "is empty";
+        case P::InPeriod:
+            return "is in the period: %@";
+        default:
+            return nullptr;
         }
     case Kind::CheckMark:
         return op == P::EqualTo ? "is %@" : nullptr;
@@ -105,8 +126,7 @@ QString valueText(Kind kind, const QVSearchFieldDescriptor& field, const QVPredi
         return value.toString();
     case Kind::Date: {
         if (rule.predicateOperatorType() == QVPredicate::InPeriod)
-            return QVConstants::localizedDatePeriodsMap().value(value.toString(),
-                                                                value.toString());
+            return QVConstants::localizedDatePeriodsMap().value(value.toString(), value.toString());
         QDateTime date = value.toDateTime();
         if (value.typeId() == QMetaType::QString)
             date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
@@ -130,12 +150,12 @@ QString valueText(Kind kind, const QVSearchFieldDescriptor& field, const QVPredi
 } // namespace
 
 std::optional<QString> QVSearch::operatorNameForPredicate(const QVPredicate& predicate,
-                                                         const QString& fieldName) const
+                                                          const QString& fieldName) const
 {
     const QVSearchFieldDescriptors fields = fieldDescriptors();
-    const QVSearchFieldDescriptor* field =
-        predicate.fieldID().isEmpty() ? fieldNamed(fields, fieldName)
-                                      : descriptorForRule(predicate, fields);
+    const QVSearchFieldDescriptor* field = predicate.fieldID().isEmpty()
+                                               ? fieldNamed(fields, fieldName)
+                                               : descriptorForRule(predicate, fields);
     if (!field)
         return std::nullopt;
     const char* text = operatorText(kindOfField(*field), predicate.predicateOperatorType());

@@ -94,12 +94,23 @@ bool looselyContains(const QString& text, const QString& pattern)
         });
     if (!collator)
         return text.contains(pattern, Qt::CaseInsensitive);
+    // One compiled search per pattern and thread: the rule test runs once per record, and
+    // compiling the pattern costs far more than searching one value.
+    icu::StringSearch* search = IcuSupport::threadCached<icu::StringSearch>(
+        IcuSupport::cacheKey(QStringLiteral("searchRuleLooseText"), pattern), [&] {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::StringSearch>(IcuSupport::toUnicode(pattern),
+                                                            icu::UnicodeString(u" "), collator,
+                                                            nullptr, status);
+            return U_SUCCESS(status) ? std::move(made) : std::unique_ptr<icu::StringSearch>();
+        });
+    if (!search)
+        return text.contains(pattern, Qt::CaseInsensitive);
     UErrorCode status = U_ZERO_ERROR;
-    icu::StringSearch search(IcuSupport::toUnicode(pattern), IcuSupport::toUnicode(text),
-                             collator, nullptr, status);
+    search->setText(IcuSupport::toUnicode(text), status);
     if (U_FAILURE(status))
         return text.contains(pattern, Qt::CaseInsensitive);
-    const int32_t found = search.first(status);
+    const int32_t found = search->first(status);
     return U_SUCCESS(status) && found != USEARCH_DONE;
 }
 
@@ -122,8 +133,8 @@ bool containsWholeWords(const QString& text, const QString& phrase)
 {
     UErrorCode status = U_ZERO_ERROR;
     const QString pattern = QStringLiteral("(?w)\\b%1\\b").arg(regexEscaped(phrase));
-    icu::RegexMatcher matcher(IcuSupport::toUnicode(pattern), UREGEX_CASE_INSENSITIVE | UREGEX_UWORD,
-                              status);
+    icu::RegexMatcher matcher(IcuSupport::toUnicode(pattern),
+                              UREGEX_CASE_INSENSITIVE | UREGEX_UWORD, status);
     if (U_FAILURE(status))
         return false;
     const icu::UnicodeString input = IcuSupport::toUnicode(text);
@@ -164,8 +175,8 @@ bool compareText(int op, const QVariant& stored, const QString& fieldType, const
     auto order = [&]() -> int {
         if (icu::Collator* collator = orderCollator()) {
             UErrorCode status = U_ZERO_ERROR;
-            const UCollationResult result = collator->compare(
-                IcuSupport::toUnicode(v), IcuSupport::toUnicode(r), status);
+            const UCollationResult result =
+                collator->compare(IcuSupport::toUnicode(v), IcuSupport::toUnicode(r), status);
             if (U_SUCCESS(status))
                 return int(result);
         }
@@ -307,7 +318,7 @@ bool compareDate(int op, const QVSearchFieldDescriptor& field, const QVariantMap
         raw = document.value(kDateCreated);
     else
         raw = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("date"))
-                                                        : value;
+                                                       : value;
     const bool present = raw.isValid() && !raw.isNull() &&
                          !(raw.typeId() == QMetaType::QString && raw.toString().isEmpty());
     if (op == QVPredicate::IsNotEmpty)
@@ -413,12 +424,35 @@ bool isKnownPeriod(const QVPredicate& rule, const QVSearchFieldDescriptor& field
            periodTokens().contains(rule.constantValue().toString());
 }
 
+enum class RuleKind
+{
+    Other,
+    KnownDay,  // "is today" or a known period on a field that holds a stored date
+    UnknownDay // a day rule that can never hold
+};
+
+RuleKind ruleKind(const QVPredicate& rule, const QVSearchFieldDescriptors& fields)
+{
+    if (!isDayRule(rule))
+        return RuleKind::Other;
+    const QVSearchFieldDescriptor* field = QVSearch::descriptorForRule(rule, fields);
+    if (!field || !isDateField(*field))
+        return RuleKind::Other;
+    return isKnownPeriod(rule, *field) ? RuleKind::KnownDay : RuleKind::UnknownDay;
+}
+
 struct Evaluation
 {
     const QVariantMap& document;
     const QVSearchFieldDescriptors& fields;
     // Null in the view index, where rules on the current day are Unknown.
     const QVSearchPeriodFilter* period;
+    // When listing from a row's recorded inputs (QVSearch::dayRuleInputs): the results of the
+    // other rules in tree order, and the stored dates by key path. Every rule is then visited
+    // in order, without short cuts, so the results line up.
+    const QVariantList* results = nullptr;
+    const QVariantMap* dayValues = nullptr;
+    mutable qsizetype next = 0;
 };
 
 std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& context);
@@ -438,6 +472,8 @@ Truth evaluateGroup(const QVPredicate& group, const Evaluation& context)
         anyYes = anyYes || *result == Truth::Yes;
         anyNo = anyNo || *result == Truth::No;
         anyUnknown = anyUnknown || *result == Truth::Unknown;
+        if (context.results)
+            continue;
         if (type == QVPredicate::AndPredicateType && *result == Truth::No)
             return Truth::No;
         if (type != QVPredicate::AndPredicateType && *result == Truth::Yes)
@@ -447,7 +483,7 @@ Truth evaluateGroup(const QVPredicate& group, const Evaluation& context)
         return Truth::No;
     switch (type) {
     case QVPredicate::AndPredicateType:
-        return anyUnknown ? Truth::Unknown : Truth::Yes;
+        return anyNo ? Truth::No : anyUnknown ? Truth::Unknown : Truth::Yes;
     case QVPredicate::OrPredicateType:
         return anyYes ? Truth::Yes : anyUnknown ? Truth::Unknown : Truth::No;
     default: // NOT: none of its parts holds
@@ -461,17 +497,25 @@ std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& con
         return evaluateGroup(node, context);
     if (!UtilitiesStrings::comparisonHasValue(node))
         return std::nullopt;
-    if (isDayRule(node)) {
-        const QVSearchFieldDescriptor* field = QVSearch::descriptorForRule(node, context.fields);
-        if (field && isDateField(*field)) {
-            if (context.period) {
-                const auto condition = context.period->conditionFor(node);
-                return condition && condition->matches(context.document) ? Truth::Yes : Truth::No;
-            }
-            // An unknown period can never hold.
-            return isKnownPeriod(node, *field) ? Truth::Unknown : Truth::No;
+    const RuleKind kind = ruleKind(node, context.fields);
+    if (kind == RuleKind::KnownDay) {
+        if (context.period) {
+            const auto condition = context.period->conditionFor(node);
+            if (!condition)
+                return Truth::No;
+            const bool holds =
+                context.dayValues
+                    ? condition->matchesValue(context.dayValues->value(condition->keyPath))
+                    : condition->matches(context.document);
+            return holds ? Truth::Yes : Truth::No;
         }
+        return Truth::Unknown;
     }
+    if (context.results)
+        return context.results->value(context.next++).toBool() ? Truth::Yes : Truth::No;
+    // An unknown period can never hold.
+    if (kind == RuleKind::UnknownDay)
+        return Truth::No;
     return testRule(context.document, node, context.fields) ? Truth::Yes : Truth::No;
 }
 
@@ -534,7 +578,11 @@ const QVSearchFieldDescriptor* QVSearch::descriptorForRule(const QVPredicate& ru
 
 bool QVSearchPeriodCondition::matches(const QVariantMap& properties) const
 {
-    const QVariant value = QVRecordKeys::valueAtKeyPath(properties, keyPath);
+    return matchesValue(QVRecordKeys::valueAtKeyPath(properties, keyPath));
+}
+
+bool QVSearchPeriodCondition::matchesValue(const QVariant& value) const
+{
     if (value.typeId() != QMetaType::QString)
         return false;
     const QString text = value.toString();
@@ -572,6 +620,56 @@ bool QVSearchPeriodFilter::matches(const QVariantMap& properties) const
     const Evaluation context{properties, m_fields, this};
     const std::optional<Truth> result = evaluateNode(m_rules, context);
     return result ? *result == Truth::Yes : false;
+}
+
+bool QVSearchPeriodFilter::matchesInputs(const QVariantMap& inputs) const
+{
+    const QVariantList results = inputs.value(QStringLiteral("r")).toList();
+    const QVariantMap dayValues = inputs.value(QStringLiteral("d")).toMap();
+    const QVariantMap none;
+    const Evaluation context{none, m_fields, this, &results, &dayValues};
+    const std::optional<Truth> result = evaluateNode(m_rules, context);
+    return result ? *result == Truth::Yes : false;
+}
+
+std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                   const QVariantMap& document,
+                                                   const QVSearchFieldDescriptors& fieldsData)
+{
+    if (!predicate)
+        return std::nullopt;
+    {
+        const Evaluation context{document, fieldsData, nullptr};
+        const std::optional<Truth> result = evaluateNode(*predicate, context);
+        if (!result || *result != Truth::Unknown)
+            return std::nullopt;
+    }
+    QVariantList results;
+    QVariantMap dayValues;
+    std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
+        if (node.isCompound()) {
+            for (const QVPredicate& child : node.subpredicates())
+                collect(child);
+            return;
+        }
+        if (!UtilitiesStrings::comparisonHasValue(node))
+            return;
+        switch (ruleKind(node, fieldsData)) {
+        case RuleKind::KnownDay: {
+            const QString keyPath = periodKeyPath(*descriptorForRule(node, fieldsData));
+            dayValues.insert(keyPath, QVRecordKeys::valueAtKeyPath(document, keyPath));
+            break;
+        }
+        case RuleKind::UnknownDay:
+            results.append(false);
+            break;
+        case RuleKind::Other:
+            results.append(testRule(document, node, fieldsData));
+            break;
+        }
+    };
+    collect(*predicate);
+    return QVariantMap{{QStringLiteral("r"), results}, {QStringLiteral("d"), dayValues}};
 }
 
 // --- The operations ---
@@ -613,10 +711,8 @@ QVSearch::extractDynamicDatesFromPredicate(const std::optional<QVPredicate>& pre
     return QVSearchPeriodFilter(*predicate, fieldsData, now);
 }
 
-std::optional<QVSearchPeriodCondition>
-QVSearch::parseIndividualComparisonPredicate(const QVPredicate& predicate,
-                                             const QVSearchFieldDescriptors& fieldsData,
-                                             const QDateTime& now)
+std::optional<QVSearchPeriodCondition> QVSearch::parseIndividualComparisonPredicate(
+    const QVPredicate& predicate, const QVSearchFieldDescriptors& fieldsData, const QDateTime& now)
 {
     if (!predicate.isComparison() || !isDayRule(predicate))
         return std::nullopt;
@@ -660,7 +756,8 @@ QVSearch::parseIndividualComparisonPredicate(const QVPredicate& predicate,
         return QVSearchPeriodCondition{keyPath, {}, upperBoundText(D::endOfDayForDate(now))};
     if (token == u"$lttoday")
         return QVSearchPeriodCondition{
-            keyPath, {},
+            keyPath,
+            {},
             upperBoundText(D::endOfDayForDate(D::dateByAddingToDate(now, 0, 0, 0, -1, 0, 0, 0)))};
     const auto weekStart = [](const QDateTime& d) { return D::startOfWeekForDate(d); };
     const auto weekEnd = [](const QDateTime& d) { return D::endOfWeekForDate(d); };

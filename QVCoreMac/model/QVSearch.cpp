@@ -131,7 +131,7 @@ QVPredicate QVSearch::normalizedRules(const QVPredicate& rules) const
 {
     const QVSearchFieldDescriptors fields = fieldDescriptors();
     std::function<QVPredicate(const QVPredicate&, int)> walk = [&](const QVPredicate& node,
-                                                                  int depth) -> QVPredicate {
+                                                                   int depth) -> QVPredicate {
         if (node.isCompound()) {
             QList<QVPredicate> children;
             for (const QVPredicate& child : node.subpredicates())
@@ -143,8 +143,7 @@ QVPredicate QVSearch::normalizedRules(const QVPredicate& rules) const
             return node;
         return node.withFieldID(field->documentID).withFieldName(field->name);
     };
-    const QVPredicate top =
-        rules.isComparison() ? QVPredicate::andPredicate({rules}) : rules;
+    const QVPredicate top = rules.isComparison() ? QVPredicate::andPredicate({rules}) : rules;
     return walk(top, 0);
 }
 
@@ -157,11 +156,11 @@ std::optional<QVPredicate> QVSearch::searchPredicate() const
             QVError error;
             rules = QVPredicate::fromArchivedData(data, &error);
             if (!rules)
-                qWarning("QVSearch: the rules of %s cannot be read: %s",
-                         qPrintable(documentID()), qPrintable(error.message()));
+                qWarning("QVSearch: the rules of %s cannot be read: %s", qPrintable(documentID()),
+                         qPrintable(error.message()));
         }
-        m_cachedPredicate = rules ? std::optional<QVPredicate>(normalizedRules(*rules))
-                                  : std::nullopt;
+        m_cachedPredicate =
+            rules ? std::optional<QVPredicate>(normalizedRules(*rules)) : std::nullopt;
     }
     return *m_cachedPredicate;
 }

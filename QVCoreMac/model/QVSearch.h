@@ -21,7 +21,7 @@ class QVField;
 class QVForm;
 
 // The pasteboard type of a dragged or copied saved search: its document identifier.
-extern const QString QVSearchPasteboardType;  // "com.quorvel.mac.search-pasteboard.data"
+extern const QString QVSearchPasteboardType;     // "com.quorvel.mac.search-pasteboard.data"
 extern const QString QVSearchItemPasteboardType; // "public.data"
 
 // What the rule test needs of one field of the search's form, captured when the records view
@@ -47,6 +47,8 @@ struct QVSearchPeriodCondition
     QString upperBound;
 
     bool matches(const QVariantMap& properties) const;
+    // The same test of the stored value at `keyPath`.
+    bool matchesValue(const QVariant& value) const;
 };
 
 // The rules of a search as they apply at one instant: the whole rule tree, with every rule on
@@ -57,6 +59,9 @@ class QVSearchPeriodFilter
 public:
     QVSearchPeriodFilter(QVPredicate rules, QVSearchFieldDescriptors fields, QDateTime now);
     bool matches(const QVariantMap& properties) const;
+    // The same test from the inputs a records-view row recorded (QVSearch::dayRuleInputs), so
+    // listing needs no record document.
+    bool matchesInputs(const QVariantMap& inputs) const;
     // The resolved condition of a rule on the current day; none for any other rule and for a
     // period that cannot be resolved (unknown token, a field that holds no date).
     std::optional<QVSearchPeriodCondition> conditionFor(const QVPredicate& rule) const;
@@ -124,6 +129,12 @@ public:
     static bool parsePredicateToCheckForInclusion(const std::optional<QVPredicate>& predicate,
                                                   const QVariantMap& document,
                                                   const QVSearchFieldDescriptors& fieldsData);
+    // What deciding the day rules later needs of a record the view keeps only because of
+    // them: {"r": the results of the other rules in tree order, "d": the stored dates the day
+    // rules read, by key path}. None when the rules have decided without the day.
+    static std::optional<QVariantMap> dayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                    const QVariantMap& document,
+                                                    const QVSearchFieldDescriptors& fieldsData);
     // The test of one rule; rules on the current day pass.
     static bool shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                       const QVSearchFieldDescriptors& fieldsData);
@@ -179,7 +190,7 @@ public:
         };
         // The group field, then sort fields 1, 2 and 3, each when set and a field of the form.
         QList<KeyField> keyFields;
-        bool grouping = false;          // keyFields[0] is the group field
+        bool grouping = false;             // keyFields[0] is the group field
         qsizetype titleFieldPosition = -1; // the group field, else sort field 1; -1: neither
         QString titleDatePattern;
         QString sideIndexDatePattern;
@@ -231,8 +242,8 @@ public:
     // The records of the search's list inside the rectangle (x longitude, y latitude) by the
     // form's map location field; none without such a field or with the error when a query
     // fails.
-    std::optional<QVariantList> recordsForArea(double minX, double minY, double maxX,
-                                               double maxY, QVError* error = nullptr);
+    std::optional<QVariantList> recordsForArea(double minX, double minY, double maxX, double maxY,
+                                               QVError* error = nullptr);
     // The search's own settings in the record lists' settings store.
     bool hidesSections() const;
     bool showsGroupSummaries() const;

@@ -61,10 +61,9 @@ QVRecordList::Options listOptions(QVSearch& search)
     options.grouped = search.groupRecordsIntoSections();
     options.hideSections = search.hidesSections();
     options.showSummaries = search.showsGroupSummaries();
-    options.fields = QVRecordList::Options::Fields{fieldOf(search, "sortField1"),
-                                                   fieldOf(search, "groupField"),
-                                                   fieldOf(search, "calcField"),
-                                                   textOf(search, "calcType")};
+    options.fields =
+        QVRecordList::Options::Fields{fieldOf(search, "sortField1"), fieldOf(search, "groupField"),
+                                      fieldOf(search, "calcField"), textOf(search, "calcType")};
     return options;
 }
 
@@ -91,14 +90,6 @@ void publish(QVSearch& search, const QVariantMap& result)
     search.setRecordCount(all.size());
 }
 
-QVariantMap withoutStoreKeys(const QVariantMap& properties)
-{
-    QVariantMap user = properties;
-    for (auto it = user.begin(); it != user.end();)
-        it = it.key().startsWith(QLatin1Char('_')) ? user.erase(it) : std::next(it);
-    return user;
-}
-
 } // namespace
 
 bool QVSearch::hidesSections() const
@@ -110,8 +101,7 @@ bool QVSearch::hidesSections() const
 bool QVSearch::showsGroupSummaries() const
 {
     const auto defaults = documentDefaults();
-    return defaults &&
-           defaults->boolForKey(QStringLiteral("show-group-summaries-") + documentID());
+    return defaults && defaults->boolForKey(QStringLiteral("show-group-summaries-") + documentID());
 }
 
 std::optional<QVariantList> QVSearch::recordsGroupedBySection(std::optional<qint64> /*limit*/,
@@ -133,23 +123,24 @@ std::optional<QVariantList> QVSearch::recordsGroupedBySection(std::optional<qint
     auto query = createRecordsViewForSearch(error);
     if (!query)
         return std::nullopt;
-    query->setPrefetch(true);
     auto rows = query->run(error);
     if (!rows)
         return std::nullopt;
+    // Rules on the current day are decided now, with the rest of the tree, from the inputs
+    // the rows recorded; the rows left are then sorted.
+    const auto periodFilter =
+        extractDynamicDatesFromPredicate(rules, fieldDescriptors(), IcuSupport::now());
+    if (periodFilter)
+        rows->removeIf([&periodFilter](const docstore::QueryRow& row) {
+            const QVariant inputs = row.value.toMap().value(QStringLiteral("p"));
+            return inputs.isValid() && !periodFilter->matchesInputs(inputs.toMap());
+        });
     const auto rowDescriptors = sortDescriptors(*this, *owner, QVFormQueries::RowKeyFormat);
     if (!rowDescriptors.isEmpty())
         QVRecordSorter::sortRows(*rows, rowDescriptors);
 
-    // Rules on the current day are decided now, with the rest of the tree.
-    const auto periodFilter =
-        extractDynamicDatesFromPredicate(rules, fieldDescriptors(), IcuSupport::now());
     QVRecordList list(*owner, listOptions(*this));
     for (const docstore::QueryRow& row : *rows) {
-        if (!row.hasDocumentProperties)
-            continue;
-        if (periodFilter && !periodFilter->matches(withoutStoreKeys(row.documentProperties)))
-            continue;
         const QVariant record = QVRecordList::recordForRow(*owner, row, false, false);
         const QVariantMap entry = row.value.toMap();
         // Titles come from the row, made by the search's own fields: a title a record caches
@@ -216,9 +207,9 @@ std::optional<QVariantList> QVSearch::recordsForSearchTerm(const QString& term, 
         // The title by the search's own fields, from the stored values (as for the view's rows).
         RecordsViewSettings titleOnly = settings;
         titleOnly.rules.reset();
-        const auto viewRow = recordsViewRow(titleOnly, withoutStoreKeys(properties));
-        hits.append({record, viewRow ? viewRow->second.value(QStringLiteral("st")).toString()
-                                     : QString()});
+        const auto viewRow = recordsViewRow(titleOnly, properties);
+        hits.append(
+            {record, viewRow ? viewRow->second.value(QStringLiteral("st")).toString() : QString()});
     }
 
     QVariantList records;
@@ -275,7 +266,8 @@ QVSearch::recordsGroupedByDayForDateRange(const QDateTime& start, const QDateTim
         const QVariant key = QVRecordKeys::keyValue(
             dateField->fieldType(),
             stored.value(QStringLiteral("values")).toMap().value(dateField->documentID()),
-            stored.value(QStringLiteral("dateCreated")), stored.value(QStringLiteral("dateModified")));
+            stored.value(QStringLiteral("dateCreated")),
+            stored.value(QStringLiteral("dateModified")));
         const QDateTime date = QDateTime::fromString(key.toString(), Qt::ISODateWithMs);
         if (!date.isValid())
             continue;

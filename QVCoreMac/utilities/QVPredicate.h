@@ -88,8 +88,9 @@ public:
     bool operator!=(const QVPredicate& other) const { return !(*this == other); }
 
     // Property-list tree: a rule is {"field": text, "fieldID": text (absent when none),
-    // "operator": integer, "value": constant (absent when none)}, a group {"type": integer, "subpredicates": [nodes]}. Constants are
-    // text, integer, real, boolean or date. The top node carries "version": 1.
+    // "operator": integer, "value": constant (absent when none)}, a group {"type": integer,
+    // "subpredicates": [nodes]}. Constants are text, integer, real, boolean or date. The top
+    // node carries "version": 1.
     QVariantMap toArchive() const;
     static std::optional<QVPredicate> fromArchive(const QVariant& archive,
                                                   QVError* error = nullptr);

@@ -110,10 +110,10 @@ TEST_F(SearchModelTest, RulesKeepTheirFieldThroughRenamesAndUnknownRulesSurvive)
     EXPECT_EQ(rules->subpredicates()[0].fieldID(), amount->documentID());
     EXPECT_EQ(rules->subpredicates()[0].fieldName(), QStringLiteral("Total"));
     EXPECT_EQ(rules->subpredicates()[1].fieldName(), QStringLiteral("Gone"));
-    EXPECT_EQ(loaded->itemsFromSearchPredicate(),
-              QVariantList({QVariantMap{{"fieldName", "Total"},
-                                        {"operatorValue", "is greater than 10"}},
-                            QVariantMap{{"fieldName", "Gone"}}}));
+    EXPECT_EQ(
+        loaded->itemsFromSearchPredicate(),
+        QVariantList({QVariantMap{{"fieldName", "Total"}, {"operatorValue", "is greater than 10"}},
+                      QVariantMap{{"fieldName", "Gone"}}}));
     EXPECT_FALSE(loaded->needsSave());
 }
 
@@ -210,8 +210,7 @@ TEST_F(SearchModelTest, EntityDictionaryRoundTripsIntoNewSearchesOnly)
 
     // The source stays as it was.
     EXPECT_EQ(stored(child->documentID()).value("name").toString(), QStringLiteral("Inner"));
-    EXPECT_EQ(stored(child->documentID()).value("parentSearch").toString(),
-              folder->documentID());
+    EXPECT_EQ(stored(child->documentID()).value("parentSearch").toString(), folder->documentID());
     EXPECT_EQ(stored(copy->documentID()).value("dbID").toString(), kDatabaseName);
 }
 

@@ -77,60 +77,101 @@ TEST_F(SearchRulesTest, RuleTable)
         // Text: missing values order first.
         {"text < with missing value", rule("Title", P::LessThan, "m"), none, true},
         {"text > with missing value", rule("Title", P::GreaterThan, "m"), none, false},
-        {"text == ignores nothing", rule("Title", P::EqualTo, "apple"), record({{"fld-text", "Apple"}}), false},
-        {"text == locale order", rule("Title", P::EqualTo, "Apple"), record({{"fld-text", "Apple"}}), true},
-        {"contains is loose", rule("Title", P::Contains, "CAFE"), record({{"fld-text", "Le café"}}), true},
-        {"contains OR finds one part", rule("Title", P::Contains, "red OR blue"), record({{"fld-text", "Blue car"}}), true},
-        {"contains OR finds none", rule("Title", P::Contains, "red OR blue"), record({{"fld-text", "green"}}), false},
-        {"not contain OR: one part missing is not enough", rule("Title", P::NotEqualTo, "red OR blue"), record({{"fld-text", "red car"}}), false},
-        {"not contain OR: both missing", rule("Title", P::NotEqualTo, "red OR blue"), record({{"fld-text", "green car"}}), true},
-        {"not contain OR: both present", rule("Title", P::NotEqualTo, "red OR blue"), record({{"fld-text", "red and blue"}}), false},
+        {"text == ignores nothing", rule("Title", P::EqualTo, "apple"),
+         record({{"fld-text", "Apple"}}), false},
+        {"text == locale order", rule("Title", P::EqualTo, "Apple"),
+         record({{"fld-text", "Apple"}}), true},
+        {"contains is loose", rule("Title", P::Contains, "CAFE"), record({{"fld-text", "Le café"}}),
+         true},
+        {"contains OR finds one part", rule("Title", P::Contains, "red OR blue"),
+         record({{"fld-text", "Blue car"}}), true},
+        {"contains OR finds none", rule("Title", P::Contains, "red OR blue"),
+         record({{"fld-text", "green"}}), false},
+        {"not contain OR: one part missing is not enough",
+         rule("Title", P::NotEqualTo, "red OR blue"), record({{"fld-text", "red car"}}), false},
+        {"not contain OR: both missing", rule("Title", P::NotEqualTo, "red OR blue"),
+         record({{"fld-text", "green car"}}), true},
+        {"not contain OR: both present", rule("Title", P::NotEqualTo, "red OR blue"),
+         record({{"fld-text", "red and blue"}}), false},
         {"not contain with missing value", rule("Title", P::NotEqualTo, "red"), none, true},
-        {"quoted whole word", rule("Title", P::Contains, "\"art\""), record({{"fld-text", "modern Art"}}), true},
-        {"quoted word inside another", rule("Title", P::Contains, "\"art\""), record({{"fld-text", "artist"}}), false},
-        {"quoted word on a later line", rule("Title", P::Contains, "\"art\""), record({{"fld-text", "first\nart"}}), true},
-        {"quoted phrase with regex characters", rule("Title", P::Contains, "\"a.b\""), record({{"fld-text", "axb"}}), false},
+        {"quoted whole word", rule("Title", P::Contains, "\"art\""),
+         record({{"fld-text", "modern Art"}}), true},
+        {"quoted word inside another", rule("Title", P::Contains, "\"art\""),
+         record({{"fld-text", "artist"}}), false},
+        {"quoted word on a later line", rule("Title", P::Contains, "\"art\""),
+         record({{"fld-text", "first\nart"}}), true},
+        {"quoted phrase with regex characters", rule("Title", P::Contains, "\"a.b\""),
+         record({{"fld-text", "axb"}}), false},
         {"is empty on blank text", rule("Title", P::IsEmpty), record({{"fld-text", "  \n"}}), true},
-        {"is not empty on a list value", rule("Picture", P::IsNotEmpty), record({{"fld-photo", QVariantList{"x"}}}), true},
-        {"contact compares its name", rule("Who", P::Contains, "ann"), record({{"fld-contact", QVariantMap{{"name", "Joanna"}}}}), true},
+        {"is not empty on a list value", rule("Picture", P::IsNotEmpty),
+         record({{"fld-photo", QVariantList{"x"}}}), true},
+        {"contact compares its name", rule("Who", P::Contains, "ann"),
+         record({{"fld-contact", QVariantMap{{"name", "Joanna"}}}}), true},
         // Numbers: a relative tolerance.
-        {"number == within tolerance", rule("Amount", P::EqualTo, 1.5), record({{"fld-num", 1.500001}}), true},
-        {"number == outside tolerance", rule("Amount", P::EqualTo, 1.5), record({{"fld-num", 1.50002}}), false},
-        {"small numbers are not all equal", rule("Amount", P::EqualTo, 0.000001), record({{"fld-num", 0.000005}}), false},
-        {"number <= at the bound", rule("Amount", P::LessThanOrEqualTo, 3), record({{"fld-num", 3.0000000001}}), true},
+        {"number == within tolerance", rule("Amount", P::EqualTo, 1.5),
+         record({{"fld-num", 1.500001}}), true},
+        {"number == outside tolerance", rule("Amount", P::EqualTo, 1.5),
+         record({{"fld-num", 1.50002}}), false},
+        {"small numbers are not all equal", rule("Amount", P::EqualTo, 0.000001),
+         record({{"fld-num", 0.000005}}), false},
+        {"number <= at the bound", rule("Amount", P::LessThanOrEqualTo, 3),
+         record({{"fld-num", 3.0000000001}}), true},
         {"number < at the bound", rule("Amount", P::LessThan, 3), record({{"fld-num", 3}}), false},
         {"number is empty without value", rule("Amount", P::IsEmpty), none, true},
         {"number is empty with value", rule("Amount", P::IsEmpty), record({{"fld-num", 0}}), false},
-        {"number with text value", rule("Amount", P::IsNotEmpty), record({{"fld-num", "12"}}), false},
+        {"number with text value", rule("Amount", P::IsNotEmpty), record({{"fld-num", "12"}}),
+         false},
         // Check marks: a missing value is false.
         {"false check mark matches missing", rule("Done", P::EqualTo, false), none, true},
         {"true check mark misses missing", rule("Done", P::EqualTo, true), none, false},
         {"true check mark", rule("Done", P::EqualTo, true), record({{"fld-check", true}}), true},
         // Dates, per field type.
-        {"date < same day", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")), record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), false},
-        {"date <= same day", rule("Due", P::LessThanOrEqualTo, at("2026-07-10T16:00:00.000Z")), record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), true},
-        {"date > day before", rule("Due", P::GreaterThan, at("2026-07-10T16:00:00.000Z")), record({{"fld-date", dated("2026-07-09T04:00:00.000Z")}}), false},
-        {"date time == same calendar day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")), record({{"fld-dt", dated("2026-07-11T03:59:00.000Z")}}), true},
-        {"date time == next local day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")), record({{"fld-dt", dated("2026-07-11T04:00:00.000Z")}}), false},
-        {"date != without date", rule("Due", P::NotEqualTo, at("2026-07-10T16:00:00.000Z")), none, true},
-        {"date < without date", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")), none, false},
-        {"bare date text is read", rule("Due", P::EqualTo, at("2026-07-10T16:00:00.000Z")), record({{"fld-date", "2026-07-10T05:00:00.000Z"}}), true},
-        {"time compares the time of day only", rule("Starts", P::LessThan, at("2000-01-01T15:00:00.000Z")), record({{"fld-time", dated("2026-07-10T13:00:00.000Z")}}), true},
-        {"date created", rule("Created", P::GreaterThan, at("2026-01-01T00:00:00.000Z")), record({}, "2026-03-01T00:00:00.000Z"), true},
+        {"date < same day", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")),
+         record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), false},
+        {"date <= same day", rule("Due", P::LessThanOrEqualTo, at("2026-07-10T16:00:00.000Z")),
+         record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), true},
+        {"date > day before", rule("Due", P::GreaterThan, at("2026-07-10T16:00:00.000Z")),
+         record({{"fld-date", dated("2026-07-09T04:00:00.000Z")}}), false},
+        {"date time == same calendar day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")),
+         record({{"fld-dt", dated("2026-07-11T03:59:00.000Z")}}), true},
+        {"date time == next local day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")),
+         record({{"fld-dt", dated("2026-07-11T04:00:00.000Z")}}), false},
+        {"date != without date", rule("Due", P::NotEqualTo, at("2026-07-10T16:00:00.000Z")), none,
+         true},
+        {"date < without date", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")), none,
+         false},
+        {"bare date text is read", rule("Due", P::EqualTo, at("2026-07-10T16:00:00.000Z")),
+         record({{"fld-date", "2026-07-10T05:00:00.000Z"}}), true},
+        {"time compares the time of day only",
+         rule("Starts", P::LessThan, at("2000-01-01T15:00:00.000Z")),
+         record({{"fld-time", dated("2026-07-10T13:00:00.000Z")}}), true},
+        {"date created", rule("Created", P::GreaterThan, at("2026-01-01T00:00:00.000Z")),
+         record({}, "2026-03-01T00:00:00.000Z"), true},
         // Unknown fields and rules without values.
         {"unknown field fails", rule("Nope", P::IsEmpty), none, false},
         {"field without kind fails", rule("Heading", P::IsEmpty), none, false},
-        {"rule without value at the top fails", rule("Title", P::Contains, "  "), record({{"fld-text", "x"}}), false},
+        {"rule without value at the top fails", rule("Title", P::Contains, "  "),
+         record({{"fld-text", "x"}}), false},
         // Groups.
         {"no rules in a group", P::andPredicate({}), none, false},
-        {"rules all without values", P::orPredicate({rule("Title", P::Contains, ""), rule("Amount", P::EqualTo)}), none, false},
-        {"a rule without value is skipped", P::andPredicate({rule("Title", P::Contains, ""), rule("Amount", P::IsEmpty)}), none, true},
-        {"OR: unknown field, other rule decides", P::orPredicate({rule("Gone", P::IsEmpty), rule("Amount", P::IsEmpty)}), none, true},
-        {"AND(failing group, passing rule)", P::andPredicate({P::andPredicate({rule("Amount", P::IsNotEmpty)}), rule("Amount", P::IsEmpty)}), none, false},
-        {"OR(passing group, failing rule)", P::orPredicate({P::andPredicate({rule("Amount", P::IsEmpty)}), rule("Amount", P::IsNotEmpty)}), none, true},
+        {"rules all without values",
+         P::orPredicate({rule("Title", P::Contains, ""), rule("Amount", P::EqualTo)}), none, false},
+        {"a rule without value is skipped",
+         P::andPredicate({rule("Title", P::Contains, ""), rule("Amount", P::IsEmpty)}), none, true},
+        {"OR: unknown field, other rule decides",
+         P::orPredicate({rule("Gone", P::IsEmpty), rule("Amount", P::IsEmpty)}), none, true},
+        {"AND(failing group, passing rule)",
+         P::andPredicate(
+             {P::andPredicate({rule("Amount", P::IsNotEmpty)}), rule("Amount", P::IsEmpty)}),
+         none, false},
+        {"OR(passing group, failing rule)",
+         P::orPredicate(
+             {P::andPredicate({rule("Amount", P::IsEmpty)}), rule("Amount", P::IsNotEmpty)}),
+         none, true},
         {"NOT negates", P::notPredicate({rule("Amount", P::IsEmpty)}), none, false},
         {"NOT of a failing rule", P::notPredicate({rule("Amount", P::IsNotEmpty)}), none, true},
-        {"NOT: none of its parts", P::notPredicate({rule("Amount", P::IsNotEmpty), rule("Amount", P::IsEmpty)}), none, false},
+        {"NOT: none of its parts",
+         P::notPredicate({rule("Amount", P::IsNotEmpty), rule("Amount", P::IsEmpty)}), none, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(includes(c.rules, c.document), c.expected) << c.what;
@@ -182,8 +223,8 @@ TEST_F(SearchRulesTest, PeriodTokensUnderAFixedClockAndZone)
         EXPECT_EQ(condition->lowerBound, QString::fromLatin1(p.lower)) << p.token;
         EXPECT_EQ(condition->upperBound, QString::fromLatin1(p.upper)) << p.token;
     }
-    const auto today = QVSearch::parseIndividualComparisonPredicate(rule("Created", P::IsToday),
-                                                                    kFields, now);
+    const auto today =
+        QVSearch::parseIndividualComparisonPredicate(rule("Created", P::IsToday), kFields, now);
     ASSERT_TRUE(today);
     EXPECT_EQ(today->keyPath, QStringLiteral("dateCreated"));
     EXPECT_EQ(today->lowerBound, QStringLiteral("2026-07-15T04:00:00.000Z"));
@@ -205,7 +246,8 @@ TEST_F(SearchRulesTest, DayRulesAreDecidedWhenListing)
     // The view keeps every record the rules might select on some day.
     for (const auto& document : {thisMonth, lastMonth, neither})
         EXPECT_TRUE(includes(inMonth, document));
-    EXPECT_FALSE(QVSearch::extractDynamicDatesFromPredicate(rule("Amount", P::IsEmpty), kFields, now));
+    EXPECT_FALSE(
+        QVSearch::extractDynamicDatesFromPredicate(rule("Amount", P::IsEmpty), kFields, now));
 
     // OR mixing a period with another rule lists the matches of both.
     const P mixed = P::orPredicate({inMonth, rule("Amount", P::EqualTo, 5)});
@@ -219,7 +261,8 @@ TEST_F(SearchRulesTest, DayRulesAreDecidedWhenListing)
     const P both = P::andPredicate({inMonth, rule("Amount", P::EqualTo, 5)});
     EXPECT_FALSE(includes(both, thisMonth));
     EXPECT_TRUE(includes(both, lastMonth));
-    EXPECT_FALSE(QVSearch::extractDynamicDatesFromPredicate(both, kFields, now)->matches(lastMonth));
+    EXPECT_FALSE(
+        QVSearch::extractDynamicDatesFromPredicate(both, kFields, now)->matches(lastMonth));
 
     // NOT of a period is decided when listing too.
     const auto outside =
@@ -233,6 +276,43 @@ TEST_F(SearchRulesTest, DayRulesAreDecidedWhenListing)
                     ->matches(record({{"fld-date", dated("2026-08-01T03:59:59.500Z")}})));
     // An unknown period never holds.
     EXPECT_FALSE(includes(rule("Due", P::InPeriod, "$someday"), thisMonth));
+}
+
+TEST_F(SearchRulesTest, RecordedRowInputsDecideLikeTheDocument)
+{
+    const QDateTime now = clock.time();
+    const P inMonth = rule("Due", P::InPeriod, "$thisMonth");
+    const P today = rule("Created", P::IsToday);
+    const P five = rule("Amount", P::EqualTo, 5);
+    const P trees[] = {
+        P::orPredicate({inMonth, five}),
+        P::andPredicate({inMonth, five}),
+        P::notPredicate({inMonth}),
+        P::orPredicate({P::andPredicate({today, rule("Title", P::Contains, "x")}),
+                        P::notPredicate({five, inMonth}), rule("Due", P::InPeriod, "$never")}),
+    };
+    const QVariantMap documents[] = {
+        record({{"fld-date", dated("2026-07-02T04:00:00.000Z")}}),
+        record({{"fld-date", dated("2026-06-30T04:00:00.000Z")}, {"fld-num", 5}}),
+        record({{"fld-text", "x"}}, "2026-07-15T12:00:00.000Z"),
+        record({{"fld-num", 5}, {"fld-date", dated("2026-07-03T04:00:00.000Z")}}),
+        record({}),
+    };
+    for (const P& tree : trees) {
+        const auto filter = QVSearch::extractDynamicDatesFromPredicate(tree, kFields, now);
+        ASSERT_TRUE(filter);
+        for (const QVariantMap& document : documents) {
+            const bool expected = filter->matches(document);
+            if (!includes(tree, document)) {
+                EXPECT_FALSE(expected) << tree.description().toStdString();
+                continue;
+            }
+            const auto inputs = QVSearch::dayRuleInputs(tree, document, kFields);
+            EXPECT_EQ(inputs ? filter->matchesInputs(*inputs) : true, expected)
+                << tree.description().toStdString() << " "
+                << QVariant(document).toString().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -26,13 +26,10 @@ QStringList namesOf(const QVariantList& entries, const QString& fieldID)
             names.append(QStringLiteral("[") + entry.toString() + u']');
         } else if (entry.typeId() == QMetaType::QVariantMap) {
             names.append(QStringLiteral("{summary}"));
-        } else if (auto record = std::dynamic_pointer_cast<QVFormEntry>(
-                       entry.value<docstore::ModelPtr>())) {
-            names.append(record->storedProperties()
-                             .value("values")
-                             .toMap()
-                             .value(fieldID)
-                             .toString());
+        } else if (auto record =
+                       std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>())) {
+            names.append(
+                record->storedProperties().value("values").toMap().value(fieldID).toString());
         }
     }
     return names;
@@ -51,15 +48,19 @@ protected:
         amount = field("number", QStringLiteral("Amount"));
         due = field("date", QStringLiteral("Due"));
         place = field("location", QStringLiteral("Place"));
-        record({{title->documentID(), "Apple"}, {amount->documentID(), 5},
+        record({{title->documentID(), "Apple"},
+                {amount->documentID(), 5},
                 {due->documentID(), dated("2026-07-02T04:00:00.000Z")}});
-        record({{title->documentID(), "Avocado"}, {amount->documentID(), 7},
+        record({{title->documentID(), "Avocado"},
+                {amount->documentID(), 7},
                 {due->documentID(), dated("2026-06-20T04:00:00.000Z")},
                 {place->documentID(), QVariantMap{{"lat", 40.7}, {"lon", -74.0}}}});
-        record({{title->documentID(), "Banana"}, {amount->documentID(), 5},
+        record({{title->documentID(), "Banana"},
+                {amount->documentID(), 5},
                 {due->documentID(), dated("2026-01-10T05:00:00.000Z")},
                 {place->documentID(), QVariantMap{{"lat", 48.8}, {"lon", 2.3}}}});
-        record({{title->documentID(), "Cherry"}, {amount->documentID(), 1},
+        record({{title->documentID(), "Cherry"},
+                {amount->documentID(), 1},
                 {due->documentID(), dated("2026-07-20T04:00:00.000Z")},
                 {place->documentID(), QVariantMap{{"lat", 40.8}, {"lon", -73.9}}}});
         record({{amount->documentID(), 2}});
@@ -89,7 +90,8 @@ protected:
 
     QString version() { return search->recordsViewSettings().version(); }
 
-    IcuSupport::ManualClock clock{QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs)};
+    IcuSupport::ManualClock clock{
+        QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs)};
     std::shared_ptr<QVUserDefaults> defaults;
     std::shared_ptr<QVField> title, amount, due, place;
     std::shared_ptr<QVSearch> search;
@@ -103,8 +105,8 @@ TEST_F(SearchRecordSetsTest, ListsWhatTheRulesSelectWithDayRulesDecidedNow)
     EXPECT_EQ(search->recordCount(), 5);
 
     // This month's records, or an amount of 5: the OR keeps both kinds of match.
-    search->setSearchPredicate(P::orPredicate({P::comparison("Due", P::InPeriod, "$thisMonth"),
-                                               P::comparison("Amount", P::EqualTo, 5)}));
+    search->setSearchPredicate(P::orPredicate(
+        {P::comparison("Due", P::InPeriod, "$thisMonth"), P::comparison("Amount", P::EqualTo, 5)}));
     EXPECT_EQ(listed(), QStringList({"[A]", "Apple", "[B]", "Banana", "[C]", "Cherry"}));
     EXPECT_EQ(search->recordCount(), 3);
     EXPECT_EQ(search->recordsWithoutSections().size(), 3);
@@ -139,7 +141,8 @@ TEST_F(SearchRecordSetsTest, ShapesNumbersSummariesAndHiddenSections)
     const QVariantList all = search->recordsWithoutSections();
     ASSERT_EQ(all.size(), 4);
     for (int i = 0; i < 4; ++i) {
-        const auto entry = std::dynamic_pointer_cast<QVFormEntry>(all[i].value<docstore::ModelPtr>());
+        const auto entry =
+            std::dynamic_pointer_cast<QVFormEntry>(all[i].value<docstore::ModelPtr>());
         EXPECT_EQ(entry->sectionNumber(), expected[i][0]) << i;
         EXPECT_EQ(entry->rowNumber(), expected[i][1]) << i;
     }
@@ -250,7 +253,8 @@ TEST_F(SearchRecordSetsTest, CalendarAndMapHoldOnlyTheSearchsRecords)
         QDateTime::fromString("2026-08-01T04:00:00.000Z", Qt::ISODateWithMs));
     ASSERT_TRUE(days);
     ASSERT_EQ(days->size(), 2);
-    EXPECT_EQ(days->firstKey(), QDateTime::fromString("2026-06-20T16:00:00.000Z", Qt::ISODateWithMs));
+    EXPECT_EQ(days->firstKey(),
+              QDateTime::fromString("2026-06-20T16:00:00.000Z", Qt::ISODateWithMs));
     EXPECT_EQ(namesOf(days->first(), title->documentID()), QStringList({"Avocado"}));
     EXPECT_EQ(namesOf(days->last(), title->documentID()), QStringList({"Apple"}));
 
