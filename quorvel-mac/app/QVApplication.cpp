@@ -78,7 +78,7 @@ void QVApplication::applicationWillTerminate()
 bool QVApplication::validateCommand(const QString& id, CommandState& state)
 {
     if (id == QVCommands::newDatabaseDocument || id == QVCommands::terminate || id == QVCommands::openDocument ||
-        id == QVCommands::showDocumentBrowser) {
+        id == QVCommands::showDocumentBrowser || Quorvel_MacAppDelegate::validateUserInterfaceItem(id)) {
         state.enabled = true;
         return true;
     }
@@ -99,11 +99,22 @@ bool QVApplication::performCommand(const QString& id)
         return true;
     }
     if (id == QVCommands::openDocument) {
-        // Documents are opened from the browser, which lists every package.
-        if (m_browser)
-            m_browser->showWindow();
+        if (m_delegate)
+            m_delegate->openDocument();
         return true;
     }
+    if (id == QVCommands::showAboutWindow) {
+        if (m_delegate)
+            m_delegate->showAboutWindow();
+        return true;
+    }
+    if (id == QVCommands::emailSupport) {
+        if (m_delegate)
+            m_delegate->emailSupport();
+        return true;
+    }
+    if (m_delegate && m_delegate->openWebPage(id))
+        return true;
     if (id == QVCommands::terminate) {
         terminate();
         return true;

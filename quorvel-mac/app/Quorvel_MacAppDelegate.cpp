@@ -9,6 +9,7 @@
 #include "foundation/DispatchQueue.h"
 #include "formats/ZipPackage.h"
 #include "mainwindow/MainWindowController.h"
+#include "notifications/UserNotificationCenter.h"
 #include "utilities/LocaleUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVKeychainUtils.h"
@@ -79,6 +80,10 @@ void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     createLocalRequiredFolders();
     ValueTransformer::registerStandardValueTransformers();
+    if (auto center = qv::UserNotificationCenter::shared()) {
+        connect(center.get(), &qv::UserNotificationCenter::activated, this,
+                [this](const QString&, const QVariantMap& userInfo) { didActivateNotification(userInfo); });
+    }
 
     // The browser is shown when asked for; when it is not, the reopening below shows it if
     // nothing reopens, so a launch never ends with no window at all.
@@ -161,7 +166,7 @@ int Quorvel_MacAppDelegate::reopenPreviousDocuments()
                 url = kept;
         }
         if (url.isEmpty())
-            url = Utilities::fileURLForDatabaseDocumentID(documentID);
+            url = packageForDocumentID(documentID);
         if (url.isEmpty())
             continue;
         opened.insert(documentID);
@@ -170,6 +175,24 @@ int Quorvel_MacAppDelegate::reopenPreviousDocuments()
             url, true, [](std::shared_ptr<QVDatabaseDocument>, bool, const QVError&) {});
     }
     return asked;
+}
+
+QUrl Quorvel_MacAppDelegate::packageForDocumentID(const QString& documentID)
+{
+    if (!Utilities::isValidDocumentID(documentID))
+        return {};
+    const QUrl found = Utilities::fileURLForDatabaseDocumentID(documentID);
+    if (!found.isEmpty())
+        return found;
+    // The browser's folder can be set apart from the standard one (a setting, or tests).
+    const QDir folder(DocumentsFolder::path());
+    for (const QFileInfo& entry : folder.entryInfoList({QStringLiteral("*.quorvel")}, QDir::Dirs)) {
+        const auto properties = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(entry.filePath()));
+        if (!entry.isSymLink() && properties &&
+            properties->value(QStringLiteral("QVDocID")).toString() == documentID)
+            return QUrl::fromLocalFile(entry.absoluteFilePath());
+    }
+    return {};
 }
 
 Quorvel_MacAppDelegate::TerminateReply Quorvel_MacAppDelegate::applicationShouldTerminate()

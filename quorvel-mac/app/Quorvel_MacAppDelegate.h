@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
@@ -37,6 +39,12 @@ public:
         std::function<void()> showDatabasesWindow;
         // Ends the process once the quit protocol allows it (QCoreApplication::quit by default).
         std::function<void()> replyToApplicationShouldTerminate;
+        // Shows a record of an open document (the forms sidebar of its window).
+        std::function<void(const std::shared_ptr<QVDatabaseDocument>&, const QString& recordID,
+                           const QString& formID)>
+            viewRecord;
+        // Imports a record archive into the current document (import and export).
+        std::function<void(MainWindowController*, const QUrl&)> importArchive;
     };
 
     explicit Quorvel_MacAppDelegate(qv::ApplicationDefaults& defaults, Hooks hooks,
@@ -68,6 +76,40 @@ public:
     // Reads "last-opened-doc-ids" (and the paths kept beside them) and opens each package
     // once. Returns how many opens were asked for.
     int reopenPreviousDocuments();
+    // The package of a document identifier in the documents folder, or empty.
+    static QUrl packageForDocumentID(const QString& documentID);
+
+    // --- Links, files and arguments (Quorvel_MacAppDelegate+Links.cpp) ---
+    // A "quorvelz://record/view/<document>/<form>/<record>" link. False when nothing matched.
+    bool handleGetURL(const QUrl& url);
+    // Opens (or brings to the front) the package and, a second later, shows the record when
+    // both identifiers are given.
+    void openDatabaseDoc(const QUrl& packageURL, const QString& recordID, const QString& formID);
+    // A form template or record archive for the current document; false for anything else or
+    // without an unlocked current document.
+    bool openFile(const QString& path);
+    // Packages open as documents, templates and archives go to the current document, any other
+    // path is refused with an alert.
+    void openFiles(const QStringList& paths);
+    // The command line of this process or of a later start: links, packages and files; no
+    // arguments is the reopen event. Arguments that are neither existing local paths nor
+    // "quorvelz" links are ignored.
+    void handleArguments(const QStringList& arguments);
+    // True: the caller shows the browser first when no window is visible.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // An activated user notification: keeps its user info and asks the main window to show
+    // its alerts.
+    void didActivateNotification(const QVariantMap& userInfo);
+    QVariantMap userNotificationContent() const { return m_userNotificationContent; }
+
+    // --- Application menu commands ---
+    void openDocument();
+    void showAboutWindow();
+    bool openWebPage(const QString& action);
+    void emailSupport();
+    static QString supportEmailBody();
+    static bool validateUserInterfaceItem(const QString& action);
+    bool hasSelectedLayout();
 
     // --- Accessors ---
     QString applicationUUID();
@@ -103,4 +145,6 @@ private:
     QString m_masterKey;
     QPointer<MainWindowController> m_mainWindowController;
     bool m_terminationPending = false;
+    QVariantMap m_userNotificationContent;
+    QPointer<QWidget> m_aboutWindow;
 };

@@ -3,12 +3,23 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/Quorvel_MacAppDelegate.h"
+#include "app/QVWindow.h"
+#include "app/SingleInstance.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/RouteMatcher.h"
+#include "notifications/UserNotificationCenter.h"
+#include "foundation/Scheduler.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "foundation/ApplicationDefaults.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QUrlQuery>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtCore/QFileInfo>
 
 #include <atomic>
@@ -185,6 +196,128 @@ TEST_F(AppDelegateTest, ReopeningSkipsMissingPackagesAndFindsMovedOnesByIdentifi
     EXPECT_EQ(QVDocumentController::shared().documents().front()->documentID(), keptID);
 }
 
+TEST_F(AppDelegateTest, LinksOpenTheDocumentAndShowTheRecordASecondLaterOnlyWhenWellFormed)
+{
+    const QString package = makeDocument(QStringLiteral("Linked"));
+    const QString documentID = idOf(package);
+    QVDocumentController::shared().closeAllDocuments();
+    drainEvents();
+
+    qv::ManualScheduler scheduler;
+    qv::SchedulerOverride schedulerScope(scheduler);
+    QStringList shown;
+    Quorvel_MacAppDelegate::Hooks hooks;
+    hooks.viewRecord = [&](const std::shared_ptr<QVDatabaseDocument>& document,
+                           const QString& recordID, const QString& formID) {
+        shown << document->documentID() + QLatin1Char('/') + formID + QLatin1Char('/') + recordID;
+    };
+    Quorvel_MacAppDelegate delegate(defaults, hooks);
+    const QString base = QStringLiteral("quorvelz://record/view/") + documentID;
+
+    const struct
+    {
+        QString link;
+        bool handled;
+        QString shows; // empty: no record shown
+    } cases[] = {
+        {base + QStringLiteral("/frm-abc123/rec-def456"), true, QStringLiteral("frm-abc123/rec-def456")},
+        // Malformed or missing identifiers still bring the document up, but show no record.
+        {base + QStringLiteral("/frm-abc123/rec-..%2Fetc"), false, {}},
+        {base + QStringLiteral("/frm-abc123/rec-a%20b"), true, {}},
+        {base + QStringLiteral("/rec-def456/frm-abc123"), true, {}},
+        {QStringLiteral("quorvelz://record/view/db-nothere/frm-a/rec-b"), true, {}},
+        {QStringLiteral("quorvelz://record/view/") + documentID, false, {}},
+        {QStringLiteral("https://record/view/") + documentID + QStringLiteral("/frm-a/rec-b"), false, {}},
+    };
+    for (const auto& c : cases) {
+        shown.clear();
+        EXPECT_EQ(delegate.handleGetURL(QUrl(c.link)), c.handled) << c.link.toStdString();
+        drainEvents();
+        scheduler.advance(std::chrono::milliseconds(900));
+        EXPECT_TRUE(shown.isEmpty()) << c.link.toStdString();
+        if (!c.shows.isEmpty()) {
+            ASSERT_TRUE(waitFor([&] {
+                scheduler.advance(std::chrono::milliseconds(100));
+                return !shown.isEmpty();
+            })) << c.link.toStdString();
+        }
+        scheduler.advance(std::chrono::milliseconds(200));
+        drainEvents();
+        EXPECT_EQ(shown, c.shows.isEmpty() ? QStringList() : QStringList{documentID + "/" + c.shows})
+            << c.link.toStdString();
+    }
+    // Every link to the document opened one window, never a second.
+    EXPECT_EQ(QVDocumentController::shared().documents().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, FilesAreRoutedByKindAndOthersRefused)
+{
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    qvtest::TempDir files;
+    const QString archive = files.path() + QStringLiteral("/records.qvarc");
+    const QString other = files.path() + QStringLiteral("/notes.txt");
+    for (const QString& path : {archive, other}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    // No document is open: an archive has nowhere to go.
+    EXPECT_FALSE(delegate.openFile(archive));
+    delegate.openFiles({archive, other, files.path()});
+    EXPECT_EQ(alerts->requests().size(), 3);
+    EXPECT_TRUE(QVDocumentController::shared().documents().empty());
+
+    // A package given as an argument opens; arguments naming nothing are ignored.
+    const QString package = makeDocument(QStringLiteral("Argued"));
+    QVDocumentController::shared().closeAllDocuments();
+    drainEvents();
+    alerts->clear();
+    delegate.handleArguments({package, QStringLiteral("/no/such/place.quorvel"),
+                              QStringLiteral("javascript:alert(1)")});
+    ASSERT_TRUE(waitFor([] { return QVDocumentController::shared().documents().size() == 1; }));
+    EXPECT_TRUE(alerts->requests().isEmpty());
+}
+
+TEST(SingleInstanceTest, ArgumentsReachTheRunningInstanceAndBadMessagesAreDropped)
+{
+    qvtest::TempDir runtime;
+    const QString name = runtime.path() + QStringLiteral("/quorvel-test.socket");
+    SingleInstance running(name);
+    QStringList received;
+    ASSERT_TRUE(running.listen([&](const QStringList& arguments) { received = arguments; }));
+
+    // The later start runs in a thread of its own, as it would in its own process.
+    const QStringList sent{QStringLiteral("/tmp/A.quorvel"), QStringLiteral("quorvelz://x")};
+    std::atomic<bool> forwarded{false};
+    std::thread later([&] { forwarded = SingleInstance(name).forwardToRunningInstance(sent, 3000); });
+    QElapsedTimer timer;
+    timer.start();
+    while (received.isEmpty() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    later.join();
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(received, sent);
+
+    EXPECT_FALSE(SingleInstance(runtime.path() + QStringLiteral("/nobody")).forwardToRunningInstance(sent, 200));
+    EXPECT_EQ(SingleInstance::decode(SingleInstance::encode(sent)), sent);
+    EXPECT_FALSE(SingleInstance::decode(QByteArray("\0\0\0\2{}", 6)));
+    EXPECT_FALSE(SingleInstance::decode(SingleInstance::encode({}).left(3)));
+    QByteArray numbers = SingleInstance::encode({QStringLiteral("a")});
+    numbers.replace("\"a\"", "17 ");
+    EXPECT_FALSE(SingleInstance::decode(numbers));
+    EXPECT_FALSE(SingleInstance::decode(SingleInstance::encode({QString(70000, QLatin1Char('x'))})));
+}
+
+TEST(RouteMatcherTest, LiteralSegmentsAndNamedParameters)
+{
+    const QString pattern = QStringLiteral("/record/view/:docID/:formID/:recordID");
+    EXPECT_EQ(qv::RouteMatcher::match(pattern, QStringLiteral("/record/view/d/f/r")),
+              (QVariantMap{{"docID", "d"}, {"formID", "f"}, {"recordID", "r"}}));
+    EXPECT_FALSE(qv::RouteMatcher::match(pattern, QStringLiteral("/record/view/d/f")));
+    EXPECT_FALSE(qv::RouteMatcher::match(pattern, QStringLiteral("/record/edit/d/f/r")));
+    EXPECT_FALSE(qv::RouteMatcher::match(pattern, QStringLiteral("/record/view/d/f/r/x")));
+}
+
 TEST(AppDelegateFlags, LanguageMenuFlagsFollowTheCountry)
 {
     const struct
@@ -205,6 +338,103 @@ TEST(AppDelegateFlags, LanguageMenuFlagsFollowTheCountry)
                   QString::fromLatin1(c.spanish))
             << c.country;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, AboutWindowAndHelpCommands)
+{
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    delegate.showAboutWindow();
+    drainEvents();
+    QWidget* about = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == QStringLiteral("About Quorvel"))
+            about = widget;
+    ASSERT_TRUE(about);
+    QStringList texts;
+    for (auto* label : about->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Quorvel 5")));
+    const QString screenshots = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    if (!screenshots.isEmpty())
+        about->grab().toImage().save(screenshots + QStringLiteral("/about.png"));
+    about->close();
+
+    EXPECT_TRUE(delegate.openWebPage(QStringLiteral("showOnlineManual:")));
+    EXPECT_FALSE(delegate.openWebPage(QStringLiteral("delete:")));
+    delegate.emailSupport();
+    const QList<QUrl> opened = workspace->openedURLs();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(1).scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(QUrlQuery(opened.at(1)).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Quorvel Help Requested"));
+    EXPECT_EQ(QUrlQuery(opened.at(1)).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+              Quorvel_MacAppDelegate::supportEmailBody());
+    EXPECT_TRUE(Quorvel_MacAppDelegate::supportEmailBody().startsWith(
+        QStringLiteral("Dear Quorvel Support,\n\nQuorvel Mac: Direct Version")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, AClickedNotificationIsKeptAndAsksForTheAlertsList)
+{
+    auto center = std::make_shared<qv::MemoryUserNotificationCenter>();
+    qv::ScopedUserNotificationCenter centerScope(center);
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    delegate.applicationDidFinishLaunching();
+    drainEvents();
+
+    int posts = 0;
+    auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, QStringLiteral("QVShowAlertFormNotification"), nullptr,
+        [&](const qv::Notification&) { ++posts; });
+    const QVariantMap info{{QStringLiteral("QVFormEntryId"), QStringLiteral("rec-1")}};
+    center->scheduleNotification({QStringLiteral("n1"), QStringLiteral("Due"), {},
+                                  QDateTime::currentDateTimeUtc().addSecs(-1), info});
+    center->deliverDueNotifications(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(center->activate(QStringLiteral("n1")));
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(delegate.userNotificationContent(), info);
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, OpenRecentListsPackagesStillThereAndClears)
+{
+    const QString kept = makeDocument(QStringLiteral("Recent One"));
+    const QString gone = makeDocument(QStringLiteral("Recent Two"));
+    QVDocumentController::shared().closeAllDocuments();
+    drainEvents();
+    auto& controller = QVDocumentController::shared();
+    // Opening notes a package as recent; one deleted since is left out of the menu.
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(gone), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(kept), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const QList<QUrl> recents = controller.recentDocumentURLs();
+    ASSERT_FALSE(recents.isEmpty());
+    EXPECT_EQ(QFileInfo(recents.first().toLocalFile()).canonicalFilePath(), QFileInfo(kept).canonicalFilePath());
+    for (const QUrl& url : recents)
+        EXPECT_TRUE(QFileInfo(url.toLocalFile()).isDir());
+
+    QVWindow window;
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("openRecentMenu"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Recent One")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Recent Two")));
+    menu->actions().last()->trigger(); // Clear Menu
+    EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
 }
 
 } // namespace
