@@ -292,12 +292,16 @@ public:
                                    const QString& calcType);
     // Drops the cached list and reloads it in full with section titles recomputed.
     void rebuildRecordsView();
-    // The form's records whose text matches `searchTerm` ("*" appended unless the term holds
-    // a double quote), sorted and grouped like recordsGroupedBySection; a sub-record's hit
-    // lists its parent record. The hits come back alone: the loaded lists stay as they were.
-    // None with the error when the full-text query fails.
-    std::optional<QVariantList> recordsForSearchTerm(const QString& searchTerm,
-                                                     QVError* error = nullptr);
+    // The form's records whose text matches `searchTerm` in the document's full-text view
+    // (QVDocumentViews::fullTextQuery: "*" appended unless the term holds a double quote),
+    // each once; a table sub-record's hit lists its parent record. Sorted by the form's sort
+    // order and cut into sections like recordsGroupedBySection (no side index), numbered, each
+    // hit holding its section title. The result has the keys of
+    // recordsGroupedBySectionForObjects; the form's published lists stay as they were, so
+    // the loaded list (and whatever recalculates over it) is untouched. None with the error
+    // when the full-text query fails.
+    std::optional<QVariantMap> recordsForSearchTerm(const QString& searchTerm,
+                                                    QVError* error = nullptr);
 
     // Settings of the record lists in the document's settings store.
     bool hidesSections() const;

@@ -153,7 +153,11 @@ QVariantMap QVRecordList::result(const QList<QVSortDescriptor>& sortDescriptors)
 
 void QVRecordList::publish(QVForm& form, const QVariantMap& result)
 {
+    // Setting `records` drops the cached full load (that is how the document's refresh
+    // clears it); publishing a page must not.
+    const auto cache = form.recordListCache();
     form.setRecords(result.value(kRecords).toList());
+    form.setRecordListCache(cache);
     form.setRecordsWithoutSections(result.value(kRecordsWithoutSections).toList());
     form.setRecordSectionTitles(result.value(kRecordSectionTitles).toStringList());
     form.setRecordSectionSideIndexes(result.value(kSideIndexes).toStringList());
@@ -275,7 +279,6 @@ std::optional<QVariantList> QVForm::recordsGroupedBySection(std::optional<qint64
             cache->showSummaries == options.showSummaries) {
             // A page may have been published since: the lists describe the full load again.
             QVRecordList::publish(*this, cache->result);
-            setRecordListCache(cache);
             return cache->result.value(kRecords).toList();
         }
     }

@@ -53,6 +53,9 @@ public:
                                  const QString& sortField3Direction);
     // The same with the form's own group and sort fields and directions.
     static QList<QVSortDescriptor> sortDescriptorsForForm(QVForm& form, int keyFormat);
+    // The descriptor of one field by its type; `position` is its member in the row key.
+    static QVSortDescriptor descriptorForField(const QVField& field, int keyFormat,
+                                               qsizetype position, bool ascending);
     static QVSortDescriptor filesSortDescriptorWithKey(const QString& key, bool ascending);
     static QVSortDescriptor photosSortDescriptorWithKey(const QString& key, bool ascending);
     static bool isAscendingDirection(const QString& direction);
