@@ -4,6 +4,7 @@
 
 #include "model/QVSearch.h"
 
+#include "model/QVDocumentViews.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -34,7 +35,6 @@ const QString kRecordsWithoutSections = QStringLiteral("recordsWithoutSections")
 const QString kRecordSectionTitles = QStringLiteral("recordSectionTitles");
 const QString kSideIndexes = QStringLiteral("recordSectionSideIndexes");
 const QString kSideIndexSectionNumbers = QStringLiteral("recordSectionSideIndexSectionNumbers");
-const QString kFullTextView = QStringLiteral("fullTextView");
 
 std::shared_ptr<QVField> fieldOf(const QVSearch& search, const char* key)
 {
@@ -162,15 +162,9 @@ std::optional<QVariantList> QVSearch::recordsForSearchTerm(const QString& term, 
                      QStringLiteral("The saved search has no form."));
         return std::nullopt;
     }
-    const auto view = db->existingView(kFullTextView);
-    if (!view || !view->hasMapFunction()) {
-        // No index to ask is a failure, not an empty result.
-        QVError::set(error, QStringLiteral("QVSearch"), 503,
-                     QStringLiteral("The full-text index is not available."));
+    auto query = QVDocumentViews::fullTextQuery(db, term, error);
+    if (!query)
         return std::nullopt;
-    }
-    auto query = view->createQuery();
-    query->setFullTextQuery(term.contains(u'"') ? term : term + u'*');
     query->setPrefetch(true);
     const auto rows = query->run(error);
     if (!rows)

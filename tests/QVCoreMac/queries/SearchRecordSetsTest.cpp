@@ -4,6 +4,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/SQLiteConnection.h"
 #include "docstore/View.h"
 
 #include <QtCore/QDateTime>
@@ -205,20 +206,17 @@ TEST_F(SearchRecordSetsTest, TermResultsListParentsOnceAndReportFailures)
 {
     QVError error;
     search->setSearchTerm(QStringLiteral("ban"));
-    EXPECT_FALSE(search->recordsGroupedBySection(std::nullopt, std::nullopt, &error));
+    // A failing full-text query is reported, and the lists on show stay.
+    search->setRecords(QVariantList{QStringLiteral("shown")});
+    ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE UPDATE ON main.views WHEN "
+                               "NEW.name = 'fullTextView' BEGIN SELECT RAISE(ABORT, 'injected "
+                               "fault'); END"));
+    EXPECT_FALSE(search->recordsForSearchTerm(QStringLiteral("ban"), &error));
     EXPECT_TRUE(error);
+    EXPECT_EQ(search->records(), QVariantList{QStringLiteral("shown")});
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    search->setRecords(std::nullopt);
 
-    const auto view = db->view(QStringLiteral("fullTextView"));
-    view->setMap(
-        [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
-            QStringList words;
-            for (const QVariant& value : document.value("values").toMap())
-                if (value.typeId() == QMetaType::QString)
-                    words.append(value.toString());
-            emitRow(QVariant::fromValue(docstore::FullTextKey{words.join(u' ')}),
-                    document.value("form"));
-        },
-        QStringLiteral("1"));
     // A table sub-record of Banana matching the term too.
     QString bananaID;
     {
