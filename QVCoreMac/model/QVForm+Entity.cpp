@@ -176,12 +176,14 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
     });
     if (!hasCategory) {
         setFormCategory(nullptr);
+        // Only lists already loaded take the form: loading one here would refresh record
+        // counts and save every pending model in the middle of the read.
         if (const auto uncategorized = QVCategory::uncategorizedCategory(factory())) {
             const auto form = self();
-            if (const auto& forms = uncategorized->forms(); !forms.contains(form))
-                uncategorized->insertObjectInFormsAtIndex(form, forms.size());
-            if (const auto& forms = uncategorized->formsWithEntries(); !forms.contains(form))
-                uncategorized->insertObjectInFormsWithEntriesAtIndex(form, forms.size());
+            uncategorized->removeForm(form);
+            uncategorized->insertObjectInFormsAtIndex(form, 0);
+            uncategorized->removeFormsWithEntriesObject(form);
+            uncategorized->insertObjectInFormsWithEntriesAtIndex(form, 0);
         }
     }
 }
@@ -209,13 +211,12 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     for (qsizetype i = 0; i < fieldEntries.size(); ++i) {
         const QVariantMap& entry = fieldEntries.at(i);
         const QString oldID = entry.value(kPrimaryKey).toString();
-        bool recorded = false;
-        const auto field =
-            QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(), oldID, &recorded);
+        const auto field = QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(), oldID);
         if (!field)
             continue;
-        if (!recorded)
-            field->setForm(form);
+        // An entry of this form's lists is this form's, also when a reference read earlier
+        // (a layout's button, a sort field) made its object.
+        field->setForm(form);
         if (!oldID.isEmpty())
             field->setOldPK(oldID);
         field->deserializeEntityFromDictionary(entry, mapper.get());
@@ -234,29 +235,27 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     }
 
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("searches"))) {
-        bool recorded = false;
-        const auto search = QVEntityKeyMapper::resolve<QVSearch>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString(), &recorded);
+        const auto search = QVEntityKeyMapper::resolve<QVSearch>(mapper.get(), factory(),
+                                                       entry.value(kPrimaryKey).toString());
         if (!search)
             continue;
-        if (!recorded) {
-            search->setForm(form);
-            addNewSearch(search);
-        }
+        search->setForm(form);
+        // Read before it joins the form, so that a folder is known as one and gets no column
+        // settings.
         search->deserializeEntityFromDictionary(entry);
+        search->setForm(form);
+        addNewSearch(search);
         mapper->noteRead(search);
         readSearchFields(search, entry);
     }
 
     LayoutList layoutList = layouts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
-        bool recorded = false;
-        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString(), &recorded);
+        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(mapper.get(), factory(),
+                                                       entry.value(kPrimaryKey).toString());
         if (!layout)
             continue;
-        if (!recorded)
-            layout->setForm(form);
+        layout->setForm(form);
         layout->deserializeEntityFromDictionary(entry, mapper.get());
         mapper->noteRead(layout);
         if (!layoutList.contains(layout))
@@ -266,13 +265,11 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
     ScriptList scriptList = formScripts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
-        bool recorded = false;
-        const auto script = QVEntityKeyMapper::resolve<QVScript>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString(), &recorded);
+        const auto script = QVEntityKeyMapper::resolve<QVScript>(mapper.get(), factory(),
+                                                       entry.value(kPrimaryKey).toString());
         if (!script)
             continue;
-        if (!recorded)
-            script->setForm(form);
+        script->setForm(form);
         script->deserializeEntityFromDictionary(entry, mapper.get());
         mapper->noteRead(script);
         if (!scriptList.contains(script))
