@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/QVPasteboard.h"
 
 #include "docstore/Query.h"
 
@@ -52,7 +53,7 @@ class Progress;
 // state), QVForm+Views.cpp (the views, the field and layout caches), QVForm+Searches.cpp (the
 // saved-search cache), QVForm+FieldLists.cpp (the lists derived from the fields),
 // QVForm+Records.cpp (the record view).
-class QVForm : public QVBaseModel
+class QVForm : public QVBaseModel, public QVPasteboardWriting
 {
     Q_OBJECT
 public:
@@ -483,10 +484,10 @@ public:
     // --- Pasteboard (QVForm+Pasteboard.cpp) ---
     // The form goes on a pasteboard as its identifier, in our property-list archive
     // (QVPasteboard), under QVFormPasteboardType.
-    QStringList writableTypesForPasteboard() const;
+    QStringList writableTypesForPasteboard() const override;
     // The archive for QVFormPasteboardType; empty for any other type.
-    QByteArray pasteboardPropertyListForType(const QString& type) const;
-    int writingOptionsForType(const QString& type) const;
+    QByteArray pasteboardPropertyListForType(const QString& type) const override;
+    int writingOptionsForType(const QString& type) const override;
     static QStringList readableTypesForPasteboard();
     static int readingOptionsForType(const QString& type);
     // An archive whose root is `items`, and the items read back (none from a damaged or
