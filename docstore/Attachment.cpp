@@ -18,7 +18,7 @@ QVariantMap Attachment::metadata() const
 bool Attachment::isContentAvailable() const
 {
     const auto db = m_database.lock();
-    return db && db->isOpen() && db->store().blob(m_info.digest).has_value();
+    return db && db->isOpen() && db->store().hasBlob(m_info.digest);
 }
 
 QByteArray Attachment::content(QVError* error) const

@@ -317,6 +317,13 @@ std::optional<QByteArray> RevisionStore::blob(const QString& digest)
     return s.blob(0);
 }
 
+bool RevisionStore::hasBlob(const QString& digest)
+{
+    Statement s = m_sql.prepare("SELECT 1 FROM blobs WHERE digest=?");
+    s.bind(1, digest);
+    return s.step();
+}
+
 QList<ChangeRow> RevisionStore::changesSince(qlonglong since, int limit, bool winningOnly)
 {
     QList<ChangeRow> changes;

@@ -93,6 +93,8 @@ public:
     QStringList history(qlonglong sequence);
     QList<AttachmentInfo> attachments(qlonglong sequence);
     std::optional<QByteArray> blob(const QString& digest);
+    // Whether the content of `digest` is stored, without reading it.
+    bool hasBlob(const QString& digest);
 
     // Writes a new revision whose parent is `parentRev` (invalid for none). Without
     // `allowConflict` the parent must be the current winner: a stale or missing parent fails

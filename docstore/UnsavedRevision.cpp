@@ -74,6 +74,15 @@ void UnsavedRevision::removeAttachment(const QString& name)
     m_attachments.removeIf([&](const AttachmentInfo& a) { return a.name == name; });
 }
 
+void UnsavedRevision::setAttachmentStub(const AttachmentInfo& info)
+{
+    removeAttachment(info.name);
+    AttachmentInfo a = info;
+    a.data.clear();
+    a.hasData = false;
+    m_attachments.append(a);
+}
+
 std::shared_ptr<Revision> UnsavedRevision::save(QVError* error)
 {
     return saveWithConflicts(false, error);

@@ -36,6 +36,9 @@ public:
     bool setAttachmentFromFile(const QString& name, const QString& contentType,
                                const QString& filePath, QVError* error = nullptr);
     void removeAttachment(const QString& name);
+    // Carries over an attachment of another revision of the document by its stored content
+    // (no data): the content of `info.digest` must be in the store when the revision is saved.
+    void setAttachmentStub(const AttachmentInfo& info);
 
     // Writes the revision; fails with 409 when the parent is no longer the current revision.
     std::shared_ptr<Revision> save(QVError* error = nullptr);

@@ -18,6 +18,7 @@ packages=(
   libqrencode-dev libzint-dev libical-dev libsecret-1-dev libavahi-client-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
+  desktop-file-utils libxml2-utils
   # outside readers the spreadsheet tests compare with
   python3-openpyxl
 )

@@ -27,6 +27,35 @@ public:
     static std::unique_ptr<docstore::Query>
     formsQuery(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
 
+    // "categories" (type "QVCategory", version "1.2"): categories with a "sortOrder", keyed by
+    // [sortOrder, name or ""].
+    static std::shared_ptr<docstore::View>
+    categoriesView(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    // "pickLists" (type "QVPickList", version "1.1"): every pick list keyed by its name or "".
+    static std::shared_ptr<docstore::View>
+    pickListsView(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    // "favourites" (every type, version "1.1"): documents whose "isFavourite" is true, keyed by
+    // [form, dateCreated], so they come grouped by form, oldest first.
+    static std::shared_ptr<docstore::View>
+    favouritesView(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    // "alerts" (every type, version "1.2"): documents whose "alertCount" is above 0, keyed as
+    // the favourites.
+    static std::shared_ptr<docstore::View>
+    alertsView(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    // Map-only queries over all rows of those views; null without a database.
+    static std::unique_ptr<docstore::Query>
+    categoriesQuery(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    static std::unique_ptr<docstore::Query>
+    pickListsQuery(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    static std::unique_ptr<docstore::Query>
+    favouritesQuery(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+    static std::unique_ptr<docstore::Query>
+    alertsQuery(const std::shared_ptr<docstore::Database>& db, QVError* error = nullptr);
+
     static inline const QString kFormsViewName = QStringLiteral("forms");
+    static inline const QString kCategoriesViewName = QStringLiteral("categories");
+    static inline const QString kPickListsViewName = QStringLiteral("pickLists");
+    static inline const QString kFavouritesViewName = QStringLiteral("favourites");
+    static inline const QString kAlertsViewName = QStringLiteral("alerts");
     static inline const QString kUncategorizedID = QStringLiteral("-uncategorized-");
 };

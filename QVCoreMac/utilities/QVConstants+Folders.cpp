@@ -18,9 +18,12 @@ QString join(const QString& folder, const QString& name)
     return QDir(folder).filePath(name);
 }
 
+// The program's own folder inside the user's Documents folder, so the browser lists Quorvel's
+// packages and backups rather than everything the user keeps there.
 QString documentsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : join(documents, QStringLiteral("Quorvel"));
 }
 
 QString cachesFolder()

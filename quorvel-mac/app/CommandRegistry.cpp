@@ -69,4 +69,11 @@ void CommandRegistry::registerStandardCommands()
                        QKeySequence(QStringLiteral("Ctrl+Backspace"))});
     r.registerCommand({showDocumentBrowser, window, qv::localized("Document Browser"),
                        QKeySequence(QStringLiteral("Ctrl+Shift+B"))});
+    const QString help = qv::localized("Help");
+    r.registerCommand({showOnlineManual, help, qv::localized("Quorvel Help"),
+                       QKeySequence(QKeySequence::HelpContents)});
+    r.registerCommand({seeHowToVideos, help, qv::localized("How-To Videos"), {}});
+    r.registerCommand({showSupportForumPage, help, qv::localized("Support Forum"), {}});
+    r.registerCommand({emailSupport, help, qv::localized("Email Support…"), {}});
+    r.registerCommand({showAboutWindow, help, qv::localized("About Quorvel"), {}, true});
 }

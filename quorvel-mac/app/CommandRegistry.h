@@ -61,4 +61,9 @@ inline const QString deleteItem = QStringLiteral("delete:");
 inline const QString showInFinder = QStringLiteral("showInFinder:");
 inline const QString showDocumentInfo = QStringLiteral("showDocumentInfo:");
 inline const QString showDocumentBrowser = QStringLiteral("showDocumentBrowser:");
+inline const QString showAboutWindow = QStringLiteral("showAboutWindow:");
+inline const QString showOnlineManual = QStringLiteral("showOnlineManual:");
+inline const QString showSupportForumPage = QStringLiteral("showSupportForumPage:");
+inline const QString seeHowToVideos = QStringLiteral("seeHowToVideos:");
+inline const QString emailSupport = QStringLiteral("emailSupport:");
 } // namespace QVCommands

@@ -15,8 +15,12 @@ inline const QString importURLSelected = QStringLiteral("QVImportURLSelected");
 inline const QString bentoTemplateURLSelected = QStringLiteral("QVBentoTemplateURLSelected");
 inline const QString formTemplateURLSelected = QStringLiteral("QVFormTemplateURLSelected");
 inline const QString cloudKitReceivedChanges =
-    QStringLiteral("QVCloudKitReceivedChangesNotification");
+    QStringLiteral("QVCloudKitReceivedChangesNotification"); // object: the document, {"CloudKit"}
+// Object: the document; {"updatedFromSync": true} after a reload for outside changes.
+inline const QString customizedForm = QStringLiteral("QVCustomizedFormNotification");
 
 inline const QString errorKey = QStringLiteral("error");
 inline const QString docURLKey = QStringLiteral("docURL");
+inline const QString cloudKitKey = QStringLiteral("CloudKit");
+inline const QString updatedFromSyncKey = QStringLiteral("updatedFromSync");
 } // namespace QVAppNotifications

@@ -4,11 +4,14 @@
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
+#include "app/Quorvel_MacAppDelegate.h"
+#include "foundation/ApplicationDefaults.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QSessionManager>
 
 QVApplication::QVApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -24,6 +27,7 @@ QVApplication::QVApplication(int& argc, char** argv) : QApplication(argc, argv)
 QVApplication::~QVApplication()
 {
     applicationWillTerminate();
+    m_delegate.reset();
     m_browser.reset();
     ResponderChain::setApplicationResponder(nullptr);
 }
@@ -31,15 +35,36 @@ QVApplication::~QVApplication()
 void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
-    DocumentsFolder::ensureExists();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
-    m_browser->showWindow();
+    Quorvel_MacAppDelegate::Hooks hooks;
+    hooks.showDatabasesWindow = [this] {
+        if (m_browser)
+            m_browser->showWindow();
+    };
+    hooks.replyToApplicationShouldTerminate = [this] {
+        applicationWillTerminate();
+        quit();
+    };
+    m_delegate = std::make_unique<Quorvel_MacAppDelegate>(
+        qv::ApplicationDefaults::standardUserDefaults(), std::move(hooks));
+    m_delegate->applicationDidFinishLaunching();
+    connect(this, &QGuiApplication::lastWindowClosed, this, &QVApplication::terminate);
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
 
     // Lets scripted runs (the smoke test, screenshots) open the window and leave on their own.
     bool ok = false;
     const int quitAfterMs = qEnvironmentVariableIntValue("QV_QUIT_AFTER_MS", &ok);
     if (ok && quitAfterMs >= 0)
         QTimer::singleShot(quitAfterMs, this, &QApplication::quit);
+}
+
+void QVApplication::terminate()
+{
+    if (m_delegate &&
+        m_delegate->applicationShouldTerminate() != Quorvel_MacAppDelegate::TerminateReply::TerminateNow)
+        return; // the delegate quits once the backups have finished
+    applicationWillTerminate();
+    quit();
 }
 
 void QVApplication::applicationWillTerminate()
@@ -53,7 +78,7 @@ void QVApplication::applicationWillTerminate()
 bool QVApplication::validateCommand(const QString& id, CommandState& state)
 {
     if (id == QVCommands::newDatabaseDocument || id == QVCommands::terminate || id == QVCommands::openDocument ||
-        id == QVCommands::showDocumentBrowser) {
+        id == QVCommands::showDocumentBrowser || Quorvel_MacAppDelegate::validateUserInterfaceItem(id)) {
         state.enabled = true;
         return true;
     }
@@ -74,14 +99,24 @@ bool QVApplication::performCommand(const QString& id)
         return true;
     }
     if (id == QVCommands::openDocument) {
-        // Documents are opened from the browser, which lists every package.
-        if (m_browser)
-            m_browser->showWindow();
+        if (m_delegate)
+            m_delegate->openDocument();
         return true;
     }
+    if (id == QVCommands::showAboutWindow) {
+        if (m_delegate)
+            m_delegate->showAboutWindow();
+        return true;
+    }
+    if (id == QVCommands::emailSupport) {
+        if (m_delegate)
+            m_delegate->emailSupport();
+        return true;
+    }
+    if (m_delegate && m_delegate->openWebPage(id))
+        return true;
     if (id == QVCommands::terminate) {
-        applicationWillTerminate();
-        quit();
+        terminate();
         return true;
     }
     return false;

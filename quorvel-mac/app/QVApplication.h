@@ -7,6 +7,7 @@
 #include <memory>
 
 class DatabaseDocumentsWindowController;
+class Quorvel_MacAppDelegate;
 
 // The application object: names the program, owns the document browser and ends every
 // responder chain (new document, open, quit, showing the browser).
@@ -22,6 +23,11 @@ public:
     void finishLaunching();
 
     DatabaseDocumentsWindowController* documentBrowser() const { return m_browser.get(); }
+    Quorvel_MacAppDelegate* delegate() const { return m_delegate.get(); }
+
+    // Quit (the command, closing the last window, the end of the session): the delegate backs
+    // the open documents up first and the event loop ends when it allows.
+    void terminate();
 
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
@@ -31,5 +37,6 @@ public:
 
 private:
     std::unique_ptr<DatabaseDocumentsWindowController> m_browser;
+    std::unique_ptr<Quorvel_MacAppDelegate> m_delegate;
     bool m_terminated = false;
 };

@@ -78,6 +78,7 @@ void QVDatabaseDocument::startupDatabase()
         if (!self || self->m_storeState != StoreState::Open)
             return; // locked or failed: there is nothing to load
         self->preloadModelObjects();
+        self->processConflictingDocuments();
         if (const auto& process = hooks().processConflictingDocuments)
             process(*self);
     });
@@ -213,10 +214,21 @@ void QVDatabaseDocument::observeDatabase(const std::shared_ptr<docstore::Databas
     std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
     connect(database.get(), &docstore::Database::changed, this,
             [weak](const QList<docstore::DatabaseChange>& changes, bool external) {
-                if (auto self = weak.lock())
-                    if (const auto& updated = hooks().databaseUpdated)
-                        updated(*self, changes, external);
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                self->databaseUpdated(external);
+                if (const auto& updated = hooks().databaseUpdated)
+                    updated(*self, changes, external);
             });
+    // A CloudKit download arrives as a notification with the document as its object.
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.removeObserver(this, QVAppNotifications::cloudKitReceivedChanges, this);
+    center.addObserver(this, QVAppNotifications::cloudKitReceivedChanges, this,
+                       [weak](const qv::Notification&) {
+                           if (auto self = weak.lock())
+                               self->databaseUpdated(true, true);
+                       });
     connect(database.get(), &QObject::destroyed, this,
             [this, key = database.get()] { m_observedDatabases.remove(key); });
 }
@@ -268,6 +280,15 @@ void QVDatabaseDocument::preloadModelObjects()
 {
     if (m_storeState != StoreState::Open)
         return;
+    // Categories first: the forms' category repair reads them.
+    loadCategories();
+    loadForms();
+    const auto db = currentDatabase();
+    linkedRecordsViewInDatabase(db);
+    if (const auto& createFTS = hooks().createFTSViewInDatabase)
+        createFTS(*this, db);
+    loadPickLists();
+    loadCategoriesWithEntries();
     if (const auto& preload = hooks().preloadModelObjects)
         preload(*this);
 }
@@ -311,6 +332,14 @@ void QVDatabaseDocument::close()
     if (const auto& stop = hooks().stopSync)
         stop(*this);
     m_isStoppingSync = true;
+    // A refresh armed before closing must not reload a closed document.
+    m_databaseUpdateTimer.cancel();
+    resetFormsAndCategories();
+    m_uncategorized.reset();
+    m_favouriteRecords.clear();
+    m_alertsRecords.clear();
+    m_recordsWithoutSections.clear();
+    m_recordSectionTitles.clear();
     if (const auto& reset = hooks().resetFormsAndCategories)
         reset(*this);
     closeManagers();

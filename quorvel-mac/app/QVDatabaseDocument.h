@@ -6,21 +6,38 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QDateTime>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "foundation/Scheduler.h"
 
 class MainWindowController;
+class QVCategory;
+class QVForm;
+class QVPickList;
+class QVLinkRecord;
+class QVField;
+class QVFormEntry;
 class QVStack;
 class QVUserDefaults;
 
 namespace docstore {
 class Database;
+class Document;
 struct DatabaseChange;
 class Manager;
 class ModelFactory;
+class Query;
+class Revision;
+class View;
 } // namespace docstore
 
 namespace qv {
@@ -140,9 +157,127 @@ public:
             databaseUpdated;
         std::function<void(QVDatabaseDocument&)> startSync; // listener, peers, provider
         std::function<void(QVDatabaseDocument&)> stopSync;
+        // A change made through the main connection: the nearby-sync advertisement carries the
+        // new last sequence number.
+        std::function<void(QVDatabaseDocument&)> updateListenerTxtRecord;
+        // Defines the document-wide full-text view when the store has been preloaded.
+        std::function<void(QVDatabaseDocument&, const std::shared_ptr<docstore::Database>&)>
+            createFTSViewInDatabase;
     };
     static void setHooks(Hooks hooks);
     static const Hooks& hooks();
+
+    // --- Forms (QVDatabaseDocument+Forms.cpp), main thread ---
+    using FormList = QList<std::shared_ptr<QVForm>>;
+    using CategoryList = QList<std::shared_ptr<QVCategory>>;
+    using PickListList = QList<std::shared_ptr<QVPickList>>;
+    // A new query on the "forms" view of `currentDatabase()`; null without a database.
+    std::unique_ptr<docstore::Query> formsQuery() const;
+    // The loaded forms, in the view's key order (category, then name); empty until loadForms.
+    const FormList& forms() const { return m_forms; }
+    // Loads the forms when the list is empty. A form with no category is saved under
+    // "-uncategorized-"; one whose category is known to be gone (deleted, or
+    // "-fakecategory-") is moved there and saved. A form whose category is merely not among
+    // the loaded ones (not replicated yet, without a sort order, or the categories could not
+    // be read) keeps its stored category and is shown under Uncategorized in memory only.
+    const FormList& loadForms();
+    // The forms shown under Uncategorized without having been moved there.
+    QStringList formsShownUncategorized() const { return m_formsShownUncategorized; }
+    // The pseudo category "-uncategorized-" (never stored), made on first use; null without
+    // a database.
+    std::shared_ptr<QVCategory> uncategorized();
+    // Loaded forms whose in-memory record count is above 0.
+    qsizetype countOfFormsWithEntries() const;
+    // Indexed changes of the forms list; a null form or an index outside the list is ignored.
+    void insertObjectInFormsAtIndex(const std::shared_ptr<QVForm>& form, qsizetype index);
+    void removeObjectFromFormsAtIndex(qsizetype index);
+
+    // --- Model caches (QVDatabaseDocument+Caches.cpp), main thread ---
+    // Map-only queries over the document's views of `currentDatabase()` (null without one).
+    std::unique_ptr<docstore::Query> categoriesQuery() const;
+    std::unique_ptr<docstore::Query> pickListsQuery() const;
+    std::unique_ptr<docstore::Query> favouritesQuery() const;
+    std::unique_ptr<docstore::Query> alertsQuery() const;
+    // The stored categories with a sort order (not "-fakecategory-") and the uncategorized
+    // category, by sort order.
+    const CategoryList& categories() const { return m_categories; }
+    void loadCategories();
+    // The categories whose forms have records; computed once until the next reset.
+    const CategoryList& categoriesWithEntries() const { return m_categoriesWithEntries; }
+    void loadCategoriesWithEntries();
+    const PickListList& pickLists() const { return m_pickLists; }
+    void loadPickLists();
+    void insertObjectInPickListsAtIndex(const std::shared_ptr<QVPickList>& pickList,
+                                        qsizetype index);
+    void removeObjectFromPickListsAtIndex(qsizetype index);
+    // Sectioned record lists: a form's name (a text) starts a section, its records (record
+    // models as docstore::ModelPtr) follow. Both also fill recordsWithoutSections and
+    // recordSectionTitles, the list on screen.
+    QVariantList favouriteRecords();
+    QVariantList alertsRecords();
+    QVariantList cachedFavouriteRecords() const { return m_favouriteRecords; }
+    QVariantList cachedAlertsRecords() const { return m_alertsRecords; }
+    QVariantList recordsWithoutSections() const { return m_recordsWithoutSections; }
+    void setRecordsWithoutSections(const QVariantList& records) { m_recordsWithoutSections = records; }
+    QStringList recordSectionTitles() const { return m_recordSectionTitles; }
+    void setRecordSectionTitles(const QStringList& titles) { m_recordSectionTitles = titles; }
+    // Counts without touching the lists on screen.
+    qsizetype favouritesCount();
+    qsizetype alertsCount();
+    // Turns every alert off and saves. On a failed save the records get their former values
+    // back and the result is false.
+    bool clearAlertRecords(QVError* error = nullptr);
+    static std::shared_ptr<docstore::View>
+    linkedRecordsViewInDatabase(const std::shared_ptr<docstore::Database>& database);
+    QList<std::shared_ptr<QVLinkRecord>> linksForForm(const std::shared_ptr<QVForm>& form,
+                                                      const std::shared_ptr<QVFormEntry>& record,
+                                                      const std::shared_ptr<QVField>& field);
+    // Drops the forms, categories, categories with records and pick lists.
+    void resetFormsAndCategories();
+    // Removes from the records of `formIds` the values of fields that no longer exist, with
+    // the attachments only they named. Runs on the thread of `database`. Changes nothing and
+    // returns false when the fields cannot be read; a record without such values gets no new
+    // revision.
+    static bool deleteValuesForUnknownFieldsInDatabase(
+        const std::shared_ptr<docstore::Database>& database, const QStringList& formIds);
+    bool layoutInspectorVisible() const;
+    // Keychain items of the document (service: documentID()); any thread.
+    QString masterKeyFromKeychain() const;
+    bool setMasterKey(const QString& key);
+    bool deleteMasterKey();
+    QString syncPasswordFromKeychain() const;
+    bool setSyncPassword(const QString& password);
+    bool deleteSyncPassword();
+    // The nearby-sync listener's password, whatever the user.
+    QString passwordForUser(const QString& user) const;
+
+    // --- Changes from outside (QVDatabaseDocument+Changes.cpp), main thread ---
+    // A change through the main connection renews the nearby-sync advertisement; one from
+    // elsewhere (or a CloudKit download) re-arms a 3 s refresh, so a burst reloads once.
+    void databaseUpdated(bool external, bool fromCloudKit = false);
+    // Reloads every cache at the next turn of the main queue and posts
+    // "QVCustomizedFormNotification" {"updatedFromSync": true} when idle. Nothing happens
+    // for a closed or locked document.
+    void refreshUI();
+    QDateTime dateLastUpdated() const { return m_dateLastUpdated; }
+    bool hasPendingRefresh() const { return m_databaseUpdateTimer.isPending(); }
+    static constexpr std::chrono::milliseconds kRefreshDelay{3000};
+
+    // --- Conflicts (QVDatabaseDocument+Conflicts.cpp), main thread ---
+    // Merges every document of the main connection that has conflicting revisions; returns
+    // how many could not be merged.
+    int processConflictingDocuments();
+    QList<std::shared_ptr<docstore::Document>> getConflictedDocuments() const;
+    // One transaction: the merged properties on the current revision, every other leaf
+    // ended. False, with everything rolled back and logged, when a write failed.
+    bool mergeConflictedDocument(const std::shared_ptr<docstore::Document>& document,
+                                 QVError* error = nullptr);
+    // The winner is the revision the database would pick (RevisionID order); list values
+    // of records gain every other leaf's new entries after the winner's; attachments whose
+    // content is in the store are kept, the winner's entry first. None when a revision has
+    // no properties.
+    static std::optional<QVariantMap>
+    mergeRevisions(const QList<std::shared_ptr<docstore::Revision>>& revisions);
 
     bool validateCommand(const QString& id, CommandState& state) override;
     QVResponder* nextResponder() const override;
@@ -156,6 +291,11 @@ public:
 signals:
     void storeDidOpen();
     void storeDidClose();
+    // "forms", "categories", "pickLists" replaced as a whole.
+    void propertyChanged(const QString& key);
+    // One entry of "forms" or "pickLists" inserted or removed at `index`.
+    void objectInserted(const QString& key, qsizetype index);
+    void objectRemoved(const QString& key, qsizetype index);
 
 private:
     explicit QVDatabaseDocument(const QUrl& url);
@@ -193,4 +333,23 @@ private:
     QVError m_openError;
 
     QPointer<MainWindowController> m_mainWindowController;
+
+    // Caches of loaded models (Forms, Caches).
+    FormList m_forms;
+    CategoryList m_categories;
+    bool m_categoriesWithEntriesLoaded = false;
+    CategoryList m_categoriesWithEntries;
+    PickListList m_pickLists;
+    std::shared_ptr<QVCategory> m_uncategorized;
+    QStringList m_formsShownUncategorized;
+    QVariantList m_favouriteRecords;
+    QVariantList m_alertsRecords;
+    QVariantList m_recordsWithoutSections;
+    QStringList m_recordSectionTitles;
+    void showFormsUncategorized(const FormList& forms);
+
+    // Changes from outside.
+    QDateTime m_dateLastUpdated;
+    qv::ScheduledTask m_databaseUpdateTimer;
+    void reloadAfterOutsideChanges();
 };

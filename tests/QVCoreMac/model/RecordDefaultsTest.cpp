@@ -153,8 +153,9 @@ TEST_F(RecordDefaultsTest, AutoIncrementHandsOutEachNumberOnceAndSavesTheNextDef
         EXPECT_EQ(first->values().value(field->documentID()).toDouble(), c.first);
         EXPECT_EQ(second->values().value(field->documentID()).toDouble(), c.second);
         EXPECT_EQ(field->defaultValue(), c.nextDefault);
-        if (c.increment.isValid())
+        if (c.increment.isValid()) {
             EXPECT_EQ(stored(field->documentID()).value("defaultValue").toString(), c.nextDefault);
+        }
     }
 }
 

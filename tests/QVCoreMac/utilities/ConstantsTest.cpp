@@ -22,7 +22,9 @@ void setMigrating(bool on)
 
 TEST(QVConstantsFolders, DocumentFoldersSwitchWhileMigrating)
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The program keeps its documents in a folder of its own inside the user's Documents.
+    const QString documents =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/Quorvel";
     const QString migration =
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/quorvel-migrate";
 

@@ -202,8 +202,9 @@ TEST_F(ZipTest, CancellingFailsAndRemovesTheArchive)
             [&] { return checks++ >= c.cancelAfterChecks; }, [&](qv::Progress&) { ++reports; },
             &error));
         EXPECT_EQ(error.code(), Utilities::ZipCancelledError);
-        if (c.expectedReports >= 0)
+        if (c.expectedReports >= 0) {
             EXPECT_EQ(reports, c.expectedReports);
+        }
         EXPECT_GE(reports, 1); // the closure hears of the cancellation
         EXPECT_FALSE(QFileInfo::exists(archiveURL().toLocalFile()));
     }

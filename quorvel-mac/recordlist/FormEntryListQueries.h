@@ -1,0 +1,60 @@
+#pragma once
+
+#include "recordlist/FormEntryRows.h"
+
+#include <QtCore/QVariant>
+
+#include <memory>
+
+class QVDatabaseDocument;
+class QVField;
+class QVForm;
+class QVFormEntry;
+class QVSearch;
+
+// Where a record list's rows come from: the record queries over a form's records view, a
+// saved search, a parent's linked records, a join, the document's favourites and alerts. Each
+// answer is a compact row index (identifiers and titles, no models). The list asks the shared
+// instance; the record-query work of other screens installs a fuller one with setShared().
+// Main thread (the form's database thread).
+class FormEntryListQueries
+{
+public:
+    struct Result
+    {
+        // The rows as shown: records with their section titles (and summary markers).
+        FormEntryRows rows;
+        // The records alone, in list order.
+        FormEntryRows flat;
+    };
+
+    virtual ~FormEntryListQueries();
+
+    // The form's records in its sort order, with a title before each section unless
+    // `hideSections`; `flat` the records alone.
+    virtual Result formRecords(QVForm& form, bool hideSections);
+    // The form's records holding `term` in some value (case and diacritics ignored), in list
+    // order with their section titles.
+    virtual Result formRecordsForSearchTerm(QVForm& form, const QString& term, bool hideSections);
+    // A saved search's records. Its rules are the record queries' to evaluate; this base lists
+    // the search's form, narrowed by nothing but the search's own term.
+    virtual Result searchRecords(QVSearch& search, bool hideSections);
+    // The records of `form` whose value of `joinField` equals `value` (texts compared as
+    // text, numbers as numbers), in the form's order, without sections.
+    virtual FormEntryRows joinRecords(QVForm& form, const std::shared_ptr<QVField>& joinField,
+                                      const QVariant& value);
+    // The records linked to `parent` through `field`, in the linked form's order, with its
+    // section titles.
+    virtual Result linkedRecords(const std::shared_ptr<QVFormEntry>& parent,
+                                 const std::shared_ptr<QVField>& field);
+    // The document's favourite and alert records, each group headed by its form's name. None
+    // until the document keeps such lists.
+    virtual Result favouriteRecords(QVDatabaseDocument& document);
+    virtual Result alertsRecords(QVDatabaseDocument& document);
+
+    static std::shared_ptr<FormEntryListQueries> shared();
+    static std::shared_ptr<FormEntryListQueries> setShared(std::shared_ptr<FormEntryListQueries> q);
+
+    // Case and diacritics folded, for "contains" and "begins with" matching.
+    static QString folded(const QString& text);
+};

@@ -1,0 +1,611 @@
+#include "recordlist/FormEntryListViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "grid/SGButtonCell.h"
+#include "grid/SGImageCell.h"
+#include "grid/SGLevelIndicatorCell.h"
+#include "grid/SGPopupButtonCell.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridCell.h"
+#include "grid/SGTableGridFormatter.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVPickList.h"
+#include "utilities/AppKitUtilities.h"
+#include "utilities/DateValueTransformers.h"
+#include "utilities/DurationValueTransformers.h"
+#include "utilities/MyArrayExtensions.h"
+#include "utilities/PhoneNumberFormatter.h"
+#include "utilities/QVConstants.h"
+#include "utilities/Utilities+ValueFormatting.h"
+
+#include "docstore/model/JSONDate.h"
+#include "foundation/DispatchQueue.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QImageReader>
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+
+namespace {
+
+QString s_thumbnailFolderOverride;
+
+const QStringList& durationFormats()
+{
+    static const QStringList formats = {
+        QStringLiteral("hh:mm"),    QStringLiteral("hh:mm:ss"),     QStringLiteral("mm:ss"),
+        QStringLiteral("hour-min"), QStringLiteral("hour-min-sec"), QStringLiteral("yy-mm-dd"),
+        QStringLiteral("bytes")};
+    return formats;
+}
+
+bool isText(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Number fields with a number style, and ratings: shows numbers through the field's number
+// formatter and reads typed text back into a number. Text values are shown as they are (the
+// display value of Algorithm 2 is already text for most columns).
+class FieldNumberGridFormatter : public SGTableGridFormatter
+{
+public:
+    explicit FieldNumberGridFormatter(NumberFormatter formatter) : m_formatter(std::move(formatter)) {}
+
+    QString stringForObjectValue(const QVariant& value) const override
+    {
+        if (!value.isValid() || value.isNull())
+            return {};
+        if (isNumber(value))
+            return m_formatter.stringFromNumber(value);
+        return value.toString();
+    }
+
+    bool getObjectValue(QVariant* value, const QString& text, QString* error) const override
+    {
+        if (text.trimmed().isEmpty()) {
+            *value = QVariant();
+            return true;
+        }
+        if (const auto number = m_formatter.numberFromString(text.trimmed())) {
+            *value = *number;
+            return true;
+        }
+        // Text written the program's own way ("." separator) is read too.
+        bool ok = false;
+        const double plain = QLocale::c().toDouble(text.trimmed(), &ok);
+        if (ok) {
+            *value = plain;
+            return true;
+        }
+        if (error)
+            *error = FieldNumberGridFormatter::tr("\"%1\" is not a number.").arg(text);
+        return false;
+    }
+
+    static QString tr(const char* text) { return QString::fromUtf8(text); }
+
+private:
+    NumberFormatter m_formatter;
+};
+
+// The shared duration and size transformers: stateless, one each.
+std::shared_ptr<ValueTransformer> durationTransformer(const QString& format)
+{
+    static const std::shared_ptr<ValueTransformer> hhmm = std::make_shared<NumberToHHMMTransformer>();
+    static const std::shared_ptr<ValueTransformer> hhmmss = std::make_shared<NumberToHHMMSSTransformer>();
+    static const std::shared_ptr<ValueTransformer> mmss = std::make_shared<NumberToMMSSTransformer>();
+    static const std::shared_ptr<ValueTransformer> hrsMins = std::make_shared<NumberToHrsMinsTransformer>();
+    static const std::shared_ptr<ValueTransformer> hrsMinsSecs =
+        std::make_shared<NumberToHrsMinsSecsTransformer>();
+    static const std::shared_ptr<ValueTransformer> yymmdd = std::make_shared<NumberToYYMMDDTransformer>();
+    static const std::shared_ptr<ValueTransformer> bytes = std::make_shared<BytesToStringTransformer>();
+    if (format == u"hh:mm")
+        return hhmm;
+    if (format == u"hh:mm:ss")
+        return hhmmss;
+    if (format == u"mm:ss")
+        return mmss;
+    if (format == u"hour-min")
+        return hrsMins;
+    if (format == u"hour-min-sec")
+        return hrsMinsSecs;
+    if (format == u"yy-mm-dd")
+        return yymmdd;
+    if (format == u"bytes")
+        return bytes;
+    return nullptr;
+}
+
+bool returnsNumber(const QVField& field)
+{
+    const QString type = field.fieldType();
+    return type == u"number" ||
+           ((type == u"calc" || type == u"script") && field.formulaReturnType() == 0);
+}
+
+bool returnsDate(const QVField& field)
+{
+    const QString type = field.fieldType();
+    return (type == u"calc" || type == u"script") && field.formulaReturnType() == 2;
+}
+
+// 2b. Numbers stored as text are read with "." whatever the user's locale.
+QVariant numberText(const QVField& field, const QVariant& value)
+{
+    if (isText(value)) {
+        bool ok = false;
+        const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+        if (!ok || std::isnan(number))
+            return {};
+        return field.fieldNumberFormatter().stringFromNumber(number);
+    }
+    if (isNumber(value) || value.typeId() == QMetaType::Bool) {
+        if (field.numberStyle() == 0)
+            return value.typeId() == QMetaType::Double ? QLocale::c().toString(value.toDouble(), 'g', 15)
+                                                       : value.toString();
+        if (isNumber(value))
+            return field.fieldNumberFormatter().stringFromNumber(value);
+    }
+    return {};
+}
+
+// 2c. Dates through the transformers' pattern-taking forms: no shared transformer is
+// re-patterned for one cell and then read by another.
+QVariant dateText(const QVField& field, const QVariant& value)
+{
+    const QString type = field.fieldType();
+    const auto format = [&](const QDateTime& date) -> QVariant {
+        if (!date.isValid())
+            return {};
+        if (type == u"date")
+            return QVDateValueTransformer::transformedValueWithPattern(date, field.dateFormat());
+        if (type == u"time")
+            return QVTimeValueTransformer::transformedValueWithPattern(date, field.timeFormat());
+        return QVDateTimeValueTransformer::transformedValueWithPatterns(date, field.dateFormat(),
+                                                                        field.timeFormat());
+    };
+    if (value.typeId() == QMetaType::QVariantMap)
+        return format(docstore::JSONDate::fromText(value.toMap().value(QStringLiteral("date")).toString()));
+    if (value.typeId() == QMetaType::QDateTime)
+        return format(value.toDateTime());
+    // A bare JSON date (older values, calculation results) shows as text like the others.
+    if (isText(value))
+        return format(docstore::JSONDate::fromText(value.toString()));
+    return {};
+}
+
+} // namespace
+
+SGTableGridDataSource::Operations FormEntryListViewController::implementedOperations() const
+{
+    return RequiredOperations | Formatter | Cell | AccessoryButtonImage | AvailableObjectValues |
+           AutocompleteValues | BackgroundColour | TextColour | SetObjectValue | TagColour |
+           IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows;
+}
+
+qsizetype FormEntryListViewController::numberOfRowsInTableGrid(SGTableGrid*)
+{
+    return m_sortedFormEntries.size();
+}
+
+qsizetype FormEntryListViewController::numberOfColumnsInTableGrid(SGTableGrid*)
+{
+    return m_fieldsWithoutSections.size();
+}
+
+std::shared_ptr<QVField> FormEntryListViewController::columnField(qsizetype column) const
+{
+    if (column < 0 || column >= m_fieldsWithoutSections.size())
+        return nullptr;
+    return m_fieldsWithoutSections[column];
+}
+
+QString FormEntryListViewController::headerStringForColumn(SGTableGrid*, qsizetype column)
+{
+    const auto field = columnField(column);
+    if (!field)
+        return {};
+    const auto form = field->form();
+    const auto selected = m_selection ? m_selection->selectedForm() : nullptr;
+    if (!form || (selected && form->documentID() == selected->documentID()))
+        return field->name();
+    return QStringLiteral("%1::%2").arg(form->name(), field->name());
+}
+
+bool FormEntryListViewController::isGroupRow(SGTableGrid*, qsizetype row)
+{
+    return row >= 0 && row < m_sortedFormEntries.size() && m_sortedFormEntries[row].isSectionTitle();
+}
+
+QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizetype column,
+                                                           qsizetype row)
+{
+    // 2.1
+    if (row < 0 || row >= m_sortedFormEntries.size())
+        return {};
+    const FormEntryRow& entry = m_sortedFormEntries[row];
+    // 2.2 Titles and summaries show in column 0 only.
+    if (!entry.isRecord()) {
+        if (column != 0)
+            return {};
+        const auto group = m_selectedForm ? m_selectedForm->groupField() : nullptr;
+        if (entry.isSectionTitle() && group && group->fieldType() == u"rating")
+            return UtilitiesValueFormatting::starsForRating(qint64(entry.text.toDouble()));
+        return entry.text;
+    }
+    const auto record = m_recordCache.recordForID(entry.text);
+    if (!record)
+        return {};
+    // 2.3
+    std::shared_ptr<QVField> field;
+    if (m_isSearchingAllForms) {
+        const auto fields = m_selectedForm
+                                ? m_selectedForm->fieldsForList(QStringLiteral("columns"), false, false)
+                                : QList<std::shared_ptr<QVField>>();
+        field = column >= 0 && column < fields.size() ? fields[column] : nullptr;
+    } else {
+        field = columnField(column);
+    }
+    return field ? displayValue(record, field) : QVariant();
+}
+
+QVariant FormEntryListViewController::displayValue(const std::shared_ptr<QVFormEntry>& record,
+                                                   const std::shared_ptr<QVField>& field)
+{
+    if (!record || !field)
+        return {};
+    const QString type = field->fieldType();
+    const QVariant value = record->valueForField(field);
+    const auto textForm = m_isSearchingAllForms ? record->form() : m_selectedForm;
+
+    // 2.4
+    if (field->isMasked())
+        return UtilitiesValueFormatting::maskedString(value, QStringLiteral("\u2022"));
+    // 2.5
+    if (type == u"audio")
+        return textForm ? QVariant(textForm->textForField(field, record, false)) : QVariant();
+    // 2.6 Drawings and signatures keep one attachment name; they show their thumbnail too.
+    if (type == u"photo" || type == u"draw" || type == u"signature")
+        return thumbnailForRecord(record, field);
+    // 2.7
+    if (type == u"contact")
+        return value.typeId() == QMetaType::QVariantMap
+                   ? value.toMap().value(QStringLiteral("name"))
+                   : value;
+    // 2.8
+    if (type == u"location") {
+        if (value.typeId() != QMetaType::QVariantMap)
+            return value;
+        const QVariantMap map = value.toMap();
+        const QString title = map.value(QStringLiteral("title")).toString();
+        if (title.isEmpty() && map.contains(QStringLiteral("lat")) &&
+            map.contains(QStringLiteral("lon")))
+            return QStringLiteral("%1, %2").arg(map.value(QStringLiteral("lat")).toString(),
+                                                map.value(QStringLiteral("lon")).toString());
+        return map.value(QStringLiteral("title"));
+    }
+    // 2.9
+    if (type == u"file") {
+        if (value.typeId() == QMetaType::QVariantList) {
+            const QVariantList list = value.toList();
+            if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap)
+                return {};
+            return list.first().toMap().value(QStringLiteral("filename"));
+        }
+        if (value.typeId() == QMetaType::QVariantMap)
+            return value.toMap().value(QStringLiteral("filename"));
+        return value;
+    }
+    // 2.10
+    if (returnsNumber(*field)) {
+        const QString format = field->numberFormatter();
+        if (durationFormats().contains(format))
+            return durationTransformer(format)->transformedValue(value);
+        return numberText(*field, value);
+    }
+    // 2.11
+    if (type == u"phone") {
+        if (!value.isValid() || value.isNull())
+            return {};
+        return PhoneNumberFormatter::sharedFormatter().format(value.toString());
+    }
+    // 2.12
+    if (type == u"date" || type == u"date_time" || type == u"time" || returnsDate(*field))
+        return dateText(*field, value);
+    // 2.13
+    if (type == u"date_created" || type == u"date_modified") {
+        const QDateTime date = type == u"date_created" ? record->dateCreated() : record->dateModified();
+        return QVDateTimeValueTransformer::transformedValueWithPatterns(date, field->dateFormat(),
+                                                                        field->timeFormat());
+    }
+    // 2.14
+    if (type == u"from_form" && field->linkToFormType() == u"toOne")
+        return textForm ? QVariant(textForm->textForField(field, record, false)) : QVariant();
+    // 2.15
+    if (type == u"form")
+        return {};
+    // 2.16
+    return value;
+}
+
+std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumn(SGTableGrid*,
+                                                                            qsizetype column)
+{
+    // 3.1, 3.2
+    const auto field = m_isSearchingAllForms ? nullptr : columnField(column);
+    if (!field)
+        return m_textCell;
+    const QString type = field->fieldType();
+    // 3.3 One pop-up cell per pick-list column, its menu built once.
+    if ((type == u"text" || type == u"number") && field->pickList()) {
+        const QString key = QString::number(column);
+        auto cell = m_pickListCells.value(key);
+        if (!cell) {
+            cell = std::make_shared<SGPopupButtonCell>();
+            QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+            font.setPointSize(12);
+            cell->setFont(font);
+            QStringList items;
+            for (const QVariant& value : availableObjectValuesForColumn(nullptr, column))
+                items.append(value.toString());
+            cell->setItems(items);
+            m_pickListCells.insert(key, cell);
+        }
+        return cell;
+    }
+    // 3.4, 3.5
+    if (returnsNumber(*field))
+        return m_numberCell;
+    // 3.6
+    if (type == u"check_mark")
+        return m_checkboxCell;
+    // 3.7 Drawings and signatures show their thumbnail image as photos do.
+    if (type == u"photo" || type == u"draw" || type == u"signature")
+        return m_imageCell;
+    // 3.8
+    if (type == u"rating") {
+        m_ratingCell->setMaximumValue(double(qint64(field->valueForKey(QStringLiteral("maximumValue")).toDouble())));
+        return m_ratingCell;
+    }
+    return m_textCell;
+}
+
+std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForColumn(SGTableGrid*,
+                                                                                      qsizetype column)
+{
+    const auto field = columnField(column);
+    if (!field)
+        return nullptr;
+    const QString type = field->fieldType();
+    if ((type == u"number" || type == u"calc" || type == u"script") &&
+        !durationFormats().contains(field->numberFormatter()))
+        return std::make_shared<FieldNumberGridFormatter>(field->fieldNumberFormatter());
+    if (type == u"rating") {
+        NumberFormatter formatter = field->fieldNumberFormatter();
+        formatter.minimumFractionDigits = 2;
+        formatter.maximumFractionDigits = 2;
+        return std::make_shared<FieldNumberGridFormatter>(formatter);
+    }
+    return nullptr;
+}
+
+QVariantList FormEntryListViewController::availableObjectValuesForColumn(SGTableGrid*,
+                                                                        qsizetype column)
+{
+    const auto field = columnField(column);
+    const auto pickList = field ? field->pickList() : nullptr;
+    if (!pickList)
+        return {};
+    QVariantList values;
+    for (const QVariant& entry : pickList->mutableValues())
+        values.append(entry.toMap().value(QStringLiteral("value")));
+    return MyArrayExtensions::removeNullValues(values);
+}
+
+QColor FormEntryListViewController::tagColorForRow(SGTableGrid*, qsizetype row)
+{
+    if (!m_recordColourField)
+        return {};
+    const auto record = recordAtRow(row);
+    if (!record)
+        return {};
+    const QVariant value = record->valueForField(m_recordColourField);
+    if (!isText(value) || value.toString().isEmpty())
+        return {};
+    const auto pickList = m_recordColourField->pickList();
+    if (!pickList)
+        return {};
+    const QVariantMap colours = pickList->valuesColourMap();
+    const auto found = colours.find(value.toString());
+    if (found == colours.end())
+        return {};
+    return AppKitUtilities::colorFromHex(found.value().toString());
+}
+
+QColor FormEntryListViewController::backgroundColorForColumn(SGTableGrid* grid, qsizetype,
+                                                            qsizetype row)
+{
+    const auto record = recordAtRow(row);
+    if (!record)
+        return QColor(Qt::white);
+    if (!record->recordColourHex().isEmpty())
+        return record->recordColour();
+    const QWidget* widget = grid ? static_cast<QWidget*>(grid) : nullptr;
+    return (widget ? widget->palette() : QApplication::palette()).color(QPalette::Base);
+}
+
+QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype column,
+                                                      qsizetype row)
+{
+    const auto record = recordAtRow(row);
+    const auto field = columnField(column);
+    if (!record || !field)
+        return {};
+    if (field->valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool() &&
+        returnsNumber(*field)) {
+        const QVariant value = record->valueForField(field);
+        bool ok = false;
+        const double number = isText(value) ? QLocale::c().toDouble(value.toString(), &ok)
+                                            : value.toDouble(&ok);
+        return ok && number < 0 ? QColor(Qt::red) : QColor();
+    }
+    const QString colour = field->valueColour();
+    if (!colour.isEmpty())
+        return AppKitUtilities::colorFromHex(colour);
+    // A record's own colour was picked to be seen under dark text; with a dark palette the
+    // default text would vanish on it, so such rows get text that stands out from them.
+    if (!record->recordColourHex().isEmpty()) {
+        const QColor background = record->recordColour();
+        if (background.alpha() > 0)
+            return AppKitUtilities::isLightColour(background) ? QColor(Qt::black) : QColor(Qt::white);
+    }
+    return {};
+}
+
+QUndoStack* FormEntryListViewController::undoManagerForTableGrid(SGTableGrid* grid)
+{
+    QWidget* window = grid ? grid->window() : (isViewLoaded() ? view()->window() : nullptr);
+    if (!window)
+        return nullptr;
+    if (auto* stack = qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()))
+        return stack;
+    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// --- Thumbnails ---
+
+void FormEntryListViewController::setThumbnailFolderOverride(const QString& folder)
+{
+    s_thumbnailFolderOverride = folder;
+}
+
+QString FormEntryListViewController::thumbnailFolder() const
+{
+    const auto document = databaseDocument();
+    const QString id = document ? document->documentID() : QString();
+    const QString base = s_thumbnailFolderOverride.isEmpty()
+                             ? QVConstants::cachesFolderURL().toLocalFile()
+                             : s_thumbnailFolderOverride;
+    if (base.isEmpty() || id.isEmpty())
+        return {};
+    return QDir(base).filePath(id + QStringLiteral("/thumbnails"));
+}
+
+QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record,
+                                                         const std::shared_ptr<QVField>& field)
+{
+    // 2a. The first photo, or a drawing's or signature's one attachment.
+    const QVariant value = record->valueForField(field);
+    QString attachment;
+    QString cacheName;
+    QVariant first;
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        if (list.isEmpty())
+            return {};
+        first = list.first();
+    } else if (isText(value) && field->fieldType() != u"photo") {
+        first = value;
+    } else {
+        return {};
+    }
+    if (first.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = first.toMap();
+        attachment = map.value(QStringLiteral("filename")).toString();
+        cacheName = record->attachmentDigest(attachment);
+        if (cacheName.isEmpty())
+            cacheName = map.value(QStringLiteral("digest")).toString();
+        if (cacheName.isEmpty())
+            cacheName = attachment;
+    } else if (isText(first)) {
+        attachment = cacheName = first.toString();
+    }
+    if (attachment.isEmpty())
+        return {};
+    if (const auto kept = m_miniThumbnails.constFind(cacheName); kept != m_miniThumbnails.constEnd())
+        return kept->isNull() ? QVariant() : QVariant(*kept);
+    const QString folder = thumbnailFolder();
+    const QString file = folder.isEmpty() ? QString()
+                                          : QDir(folder).filePath(QStringLiteral("mini-") +
+                                                                  QString(cacheName).replace(u'/', u'_'));
+    const auto keep = [this](const QString& name, const QImage& image) {
+        if (m_miniThumbnails.size() >= 2048)
+            m_miniThumbnails.clear();
+        m_miniThumbnails.insert(name, image);
+    };
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        QImage image(file);
+        if (!image.isNull()) {
+            keep(cacheName, image);
+            return image;
+        }
+    }
+    // Decoded on the preview queue; the cell repaints when the thumbnail arrives.
+    const QString pendingKey = cacheName;
+    if (m_pendingThumbnails.contains(pendingKey))
+        return {};
+    auto source = record->createImageSourceForPhotoNamed(attachment);
+    if (!source) {
+        keep(cacheName, QImage());
+        return {};
+    }
+    m_pendingThumbnails.insert(pendingKey, true);
+    auto* reader = source.release();
+    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
+    const std::weak_ptr<QVFormEntry> weakRecord = record;
+    QVFormEntry::previewLoadingOperationQueue().async([reader, file, weak, weakRecord, pendingKey] {
+        QVImageSource owned(reader);
+        owned->setAutoTransform(true);
+        QImage image = owned->read();
+        if (!image.isNull())
+            image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!image.isNull() && !file.isEmpty()) {
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QSaveFile out(file);
+            // A thumbnail that cannot be written is made again next time; nothing is lost.
+            if (out.open(QIODevice::WriteOnly) && image.save(&out, "PNG"))
+                out.commit();
+        }
+        qv::DispatchQueue::main().async([image, weak, weakRecord, pendingKey] {
+            const auto list = weak.lock();
+            if (!list)
+                return;
+            list->m_pendingThumbnails.remove(pendingKey);
+            if (list->m_miniThumbnails.size() >= 2048)
+                list->m_miniThumbnails.clear();
+            list->m_miniThumbnails.insert(pendingKey, image);
+            if (const auto record = weakRecord.lock(); record && !image.isNull())
+                record->setGridPreviewImage(image);
+            if (list->m_presentation)
+                list->m_presentation->redraw();
+        });
+    });
+    return {};
+}

@@ -1,0 +1,384 @@
+#include "recordlist/FormEntryListViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "app/QVStack.h"
+#include "grid/SGTableGrid.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+#include "recordlist/FormEntryListQueries.h"
+#include "recordlist/RecordListNotifications.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "foundation/Localization.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+namespace N = RecordListNotifications;
+using qv::localized;
+
+namespace {
+
+// The count in the user's number format (grouping and digits of the locale).
+QString localizedCount(qint64 count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(status));
+    if (U_FAILURE(status) || !format)
+        return QString::number(count);
+    icu::UnicodeString text;
+    format->format(int64_t(count), text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+bool isPseudoForm(const std::shared_ptr<QVForm>& form, const QString& id)
+{
+    return form && form->documentID() == id;
+}
+
+} // namespace
+
+QString FormEntryListViewController::settingsIdentifier() const
+{
+    if (!m_selection)
+        return {};
+    if (const auto search = m_selection->selectedSearch())
+        return search->documentID();
+    if (const auto form = m_selection->selectedForm())
+        return form->documentID();
+    return {};
+}
+
+QString FormEntryListViewController::selectedRecordSettingsKey() const
+{
+    const QString id = settingsIdentifier();
+    return id.isEmpty() ? QString() : QStringLiteral("selected-record-") + id;
+}
+
+void FormEntryListViewController::applyStoredSelectedRecord(std::shared_ptr<QVFormEntry>* found)
+{
+    *found = nullptr;
+    const QString key = selectedRecordSettingsKey();
+    const auto defaults = documentDefaults();
+    const auto document = databaseDocument();
+    if (key.isEmpty() || !defaults || !document)
+        return;
+    const QString id = defaults->objectForKey(key).toString();
+    const auto database = document->currentDatabase();
+    if (id.isEmpty() || !database || !database->existingDocument(id))
+        return;
+    *found = m_recordCache.recordForID(id);
+}
+
+void FormEntryListViewController::postNoRecordSelected(const QVariantMap& userInfo)
+{
+    qv::NotificationCenter::defaultCenter().post(N::noRecordSelected, databaseDocument().get(),
+                                                 userInfo);
+}
+
+void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVSelection>& given)
+{
+    // 1.
+    m_isSearchingAllForms = false;
+    m_cachedRowHeights.clear();
+    m_pickListCells.clear();
+    m_cachedAutoCompleteValues.reset();
+    m_recordCache.clear();
+
+    // 2.
+    if (given) {
+        moveSelectionRegistrations(m_selection, given);
+        m_selection = given;
+        m_linkedFromField = given->linkFromField();
+        m_linkedFromFormEntry = given->linkFromFormEntry();
+    } else if (const auto document = databaseDocument()) {
+        if (const auto top = document->selectionStack()->lastObject())
+            m_selection = top;
+    }
+    if (!m_selection)
+        return;
+
+    // 3.–5.
+    m_selectedForm = m_selection->selectedForm();
+    const auto search = m_selection->selectedSearch();
+    if (search && !search->searchTerm().isEmpty())
+        m_currentSearchTerm = search->searchTerm();
+    else if (!m_selection->currentSearchTerm().isEmpty())
+        m_currentSearchTerm = m_selection->currentSearchTerm();
+    else
+        m_currentSearchTerm.clear();
+    m_recordColourField = m_selectedForm ? m_selectedForm->recordColourField() : nullptr;
+
+    // 6. Sections and group summaries.
+    const auto defaults = documentDefaults();
+    const QString id = settingsIdentifier();
+    if (defaults && !id.isEmpty()) {
+        m_isHidingSections = defaults->boolForKey(QStringLiteral("hide-sections-") + id);
+        m_includeGroupSummaryRows = defaults->boolForKey(QStringLiteral("show-group-summaries-") + id);
+        if (m_includeGroupSummaryRows && m_isHidingSections) {
+            m_isHidingSections = false;
+            defaults->setBool(false, QStringLiteral("hide-sections-") + id);
+        }
+    }
+    if (auto* grid = theTableGrid())
+        grid->setIncludeGroupSummaryRows(m_includeGroupSummaryRows);
+
+    // 7.
+    if (m_selectedForm)
+        m_selectedForm->clearListViewFields();
+
+    // 8.
+    refreshFormEntries();
+
+    // 9.
+    std::shared_ptr<QVFormEntry> stored;
+    applyStoredSelectedRecord(&stored);
+
+    // 10.
+    m_selection->setSelectedRecordNumber(0);
+    if (const auto pane = recordPane())
+        pane->cleanupCellControllers();
+
+    // 11.
+    if (m_sortedFormEntries.isEmpty()) {
+        const auto original = m_selection->originalSelectedForm();
+        if (isPseudoForm(original, N::favouritesID) || isPseudoForm(m_selectedForm, N::alertsID))
+            postNoRecordSelected({{N::primaryKeyKey, original ? original->documentID() : QString()}});
+        else
+            postNoRecordSelected({});
+    }
+
+    // 12.
+    if (m_addButton)
+        m_addButton->setEnabled(!m_isFavourites && !m_isAlerts);
+
+    // 13.
+    if (auto* grid = theTableGrid()) {
+        if (m_selectedForm)
+            grid->setAutosaveName(QStringLiteral("SGTableGrid Columns records-table-") +
+                                  m_selectedForm->documentID());
+        grid->setSelectedRowIndexes({});
+        grid->setSelectedColumnIndexes({});
+        if (defaults && !id.isEmpty()) {
+            grid->setNumberOfFrozenColumns(
+                defaults->integerForKey(QStringLiteral("header-columns-") + id));
+            grid->setFreezeColumns(defaults->boolForKey(QStringLiteral("freeze-columns-") + id));
+        }
+    }
+    if (m_presentation)
+        m_presentation->reloadData();
+
+    // 15.
+    if (!m_sortedFormEntries.isEmpty()) {
+        if (stored &&
+            FormEntryRowList::indexOfRecord(m_recordsWithoutSections, stored->documentID()) >= 0)
+            m_selection->setSelectedFormEntry(stored);
+        selectSelectedRecord();
+    }
+
+    // 17.
+    if (const auto document = databaseDocument()) {
+        const QString title = windowTitleForDocumentDisplayName(document->displayName());
+        if (isViewLoaded() && view()->window() != view())
+            view()->window()->setWindowTitle(title);
+    }
+
+    // 18.
+    qv::NotificationCenter::defaultCenter().post(N::updateScriptsMenu);
+}
+
+const FormEntryRows& FormEntryListViewController::refreshFormEntries()
+{
+    auto queries = FormEntryListQueries::shared();
+    const auto document = databaseDocument();
+    const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+    const bool hasTerm = !m_currentSearchTerm.isEmpty();
+    qint64 count = 0;
+
+    const auto columnsOf = [](const std::shared_ptr<QVForm>& form, const QString& list) {
+        return form ? form->fieldsForList(list, false, false) : QList<std::shared_ptr<QVField>>();
+    };
+
+    if (isPseudoForm(original, N::favouritesID) || isPseudoForm(original, N::alertsID)) {
+        // 1., 2. The document builds both lists.
+        m_isFavourites = isPseudoForm(original, N::favouritesID);
+        m_isAlerts = !m_isFavourites;
+        FormEntryListQueries::Result result;
+        if (document)
+            result = m_isFavourites ? queries->favouriteRecords(*document)
+                                    : queries->alertsRecords(*document);
+        m_sortedFormEntries = result.rows;
+        m_recordsWithoutSections = result.flat;
+        count = m_recordsWithoutSections.size();
+    } else if (m_isSelectingRecords && !m_isCopyingRecords) {
+        // 3. A link picker: the linked form's records not yet linked.
+        m_isFavourites = m_isAlerts = false;
+        if (m_linkedFromField && m_linkedFromFormEntry) {
+            const auto target = m_linkedFromField->linkToForm();
+            FormEntryRows linked;
+            for (const QString& id : m_linkedRecords)
+                linked.append(FormEntryRow::record(id));
+            FormEntryListQueries::Result all;
+            if (target)
+                all = m_currentSearchTerm.isNull()
+                          ? queries->formRecords(*target, false)
+                          : queries->formRecordsForSearchTerm(*target, m_currentSearchTerm, false);
+            const FormEntryRows candidates = FormEntryRowList::removingEmptySectionTitles(
+                FormEntryRowList::without(all.rows, linked));
+            m_sortedFormEntries = candidates;
+            m_recordsWithoutSections = all.flat;
+            m_fieldsWithoutSections = columnsOf(target, QStringLiteral("columns"));
+            count = FormEntryRowList::recordCount(candidates);
+        }
+    } else if (m_linkedFromField && m_linkedFromFormEntry) {
+        // 4. A linked list.
+        m_isFavourites = m_isAlerts = false;
+        const auto field = m_linkedFromField;
+        const auto target = field->linkToForm();
+        if (field->linkToFormType() == u"join") {
+            const auto joinFrom =
+                std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField")));
+            const auto joinTo =
+                std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField")));
+            const QVariant value = joinFrom ? m_linkedFromFormEntry->valueForField(joinFrom) : QVariant();
+            // Without a join value nothing is joined: the list is empty, never the rows of
+            // whatever was listed before.
+            FormEntryRows rows;
+            if (target && joinTo && !(value.isNull() || !value.isValid() ||
+                                      (value.typeId() == QMetaType::QString &&
+                                       value.toString().trimmed().isEmpty())))
+                rows = queries->joinRecords(*target, joinTo, value);
+            m_sortedFormEntries = rows;
+            m_recordsWithoutSections = rows;
+        } else {
+            const auto result = queries->linkedRecords(m_linkedFromFormEntry, field);
+            m_sortedFormEntries = result.rows;
+            m_recordsWithoutSections = result.flat;
+        }
+        m_fieldsWithoutSections = columnsOf(target, QStringLiteral("columns"));
+        if (hasTerm && m_selectedForm) {
+            const auto matches =
+                queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm, false);
+            m_sortedFormEntries =
+                FormEntryRowList::orderedIntersection(m_sortedFormEntries, matches.rows);
+            m_recordsWithoutSections =
+                FormEntryRowList::orderedIntersection(m_recordsWithoutSections, matches.flat);
+        }
+        count = m_recordsWithoutSections.size();
+    } else if (const auto search = m_selection ? m_selection->selectedSearch() : nullptr) {
+        // 5.1 A saved search.
+        m_isFavourites = m_isAlerts = false;
+        const auto result = queries->searchRecords(*search, m_isHidingSections);
+        m_sortedFormEntries = result.rows;
+        m_recordsWithoutSections = result.flat;
+        if (hasTerm && m_selectedForm) {
+            const auto matches =
+                queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm, false);
+            m_sortedFormEntries = FormEntryRowList::removingEmptySectionTitles(
+                FormEntryRowList::orderedIntersection(m_sortedFormEntries, matches.rows));
+            m_recordsWithoutSections =
+                FormEntryRowList::orderedIntersection(m_recordsWithoutSections, matches.flat);
+        }
+        count = m_recordsWithoutSections.size();
+        m_fieldsWithoutSections = columnsOf(search->form(), search->documentID());
+    } else if (m_selectedForm) {
+        // 5.2, 5.3 A plain form, with or without a term.
+        m_isFavourites = m_isAlerts = false;
+        const auto result =
+            hasTerm ? queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm,
+                                                        m_isHidingSections)
+                    : queries->formRecords(*m_selectedForm, m_isHidingSections);
+        m_sortedFormEntries = result.rows;
+        m_recordsWithoutSections = result.flat;
+        count = m_recordsWithoutSections.size();
+        m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+    }
+    if (m_selection)
+        m_selection->setRecordCount(count);
+
+    // 6.
+    updateRecordCount();
+    if (!theTableGrid())
+        updateCalculationField();
+    if (m_deleteButton)
+        m_deleteButton->setEnabled(!m_recordsWithoutSections.isEmpty());
+    return m_sortedFormEntries;
+}
+
+void FormEntryListViewController::updateRecordCount()
+{
+    const qint64 count = m_selection ? m_selection->recordCount() : 0;
+    QString text;
+    bool showHint = false;
+    if (count == 1) {
+        text = localized("1 record");
+    } else if (count < 1) {
+        text = localized("no records");
+        const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+        showHint = !isPseudoForm(original, N::favouritesID) && !isPseudoForm(original, N::alertsID);
+    } else {
+        text = localized("%i records");
+        text.replace(QStringLiteral("%i"), localizedCount(count));
+    }
+    if (m_addRecordHelpText)
+        m_addRecordHelpText->setVisible(showHint);
+    if (m_recordsCountTextField)
+        m_recordsCountTextField->setText(text);
+}
+
+QString FormEntryListViewController::windowTitleForDocumentDisplayName(const QString&) const
+{
+    const auto document = databaseDocument();
+    const QString name =
+        document ? QFileInfo(document->fileURL().toLocalFile()).completeBaseName() : QString();
+    const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+    const auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    if (search && !search->name().isEmpty())
+        return name + QStringLiteral(" - %1").arg(search->name());
+    if (form && !form->name().isEmpty())
+        return name + QStringLiteral(" - %1").arg(form->name());
+    return name;
+}
+
+void FormEntryListViewController::formStructureChanged()
+{
+    m_formStructureChanged = true;
+    formSelectionChanged(nullptr);
+}
+
+void FormEntryListViewController::refreshFromFormUpdate()
+{
+    formStructureChanged();
+    selectSelectedRecord();
+}
+
+void FormEntryListViewController::showAlertsRecord(const std::shared_ptr<QVFormEntry>& record)
+{
+    if (!m_selection || !record)
+        return;
+    m_selection->setSelectedFormEntry(record);
+    selectSelectedRecord();
+    record->setAlertCount(0);
+    QVError error;
+    if (!record->save(&error))
+        qWarning().noquote() << "Record list: the cleared alert count of" << record->documentID()
+                             << "was not saved:" << error.description();
+}
+
+std::shared_ptr<QVFormEntry> FormEntryListViewController::recordAtRow(qsizetype row)
+{
+    if (row < 0 || row >= m_sortedFormEntries.size() || !m_sortedFormEntries[row].isRecord())
+        return nullptr;
+    return m_recordCache.recordForID(m_sortedFormEntries[row].text);
+}

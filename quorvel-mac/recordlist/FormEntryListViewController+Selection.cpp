@@ -1,0 +1,199 @@
+#include "recordlist/FormEntryListViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "grid/SGTableGrid.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+#include "recordlist/RecordListNotifications.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/Localization.h"
+
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeView>
+
+namespace N = RecordListNotifications;
+using qv::localized;
+
+namespace {
+
+bool isPseudo(const std::shared_ptr<QVForm>& form)
+{
+    return form && (form->documentID() == N::favouritesID || form->documentID() == N::alertsID);
+}
+
+// Focus in the forms sidebar (an outline) or in a search field stays where it is.
+bool keepsFocus(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<QTreeView*>(w))
+            return true;
+        if (qobject_cast<QLineEdit*>(w) &&
+            w->objectName().contains(QStringLiteral("search"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
+{
+    // 1.
+    m_isPasting = false;
+
+    // 2. Focus follows the list, unless the user is in the sidebar or a search field.
+    if (m_presentation && m_presentation->widget()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() == m_presentation->widget()->window() && !keepsFocus(focus))
+            m_presentation->widget()->setFocus(Qt::OtherFocusReason);
+    }
+
+    const auto document = databaseDocument();
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const bool linked = m_linkedFromField || m_linkedFromFormEntry;
+    const qsizetype count = rows.count();
+    const auto setSelectTitle = [this](qsizetype n) {
+        if (m_selectRecordsButton)
+            m_selectRecordsButton->setText(localized("Select (%ld)").replace(
+                QStringLiteral("%ld"), QString::number(n)));
+    };
+
+    if (count == 0) {
+        // 3.
+        if (!linked)
+            postNoRecordSelected({{N::selectedRecordCountKey, 0}});
+    } else if (count >= 2) {
+        // 4.
+        if (linked || m_isCopyingRecords)
+            setSelectTitle(count);
+        else
+            postNoRecordSelected({{N::selectedRecordCountKey, qint64(count)}});
+    } else if ((m_isSelectingRecords && m_linkedFromFormEntry && m_linkedFromField) ||
+               m_isCopyingRecords) {
+        // 5.1
+        setSelectTitle(1);
+    } else if (m_selection) {
+        // 5.2
+        const qsizetype row = rows.firstIndex();
+        const auto original = m_selection->originalSelectedForm();
+        const FormEntryRows& list = (m_isHidingSections && !isPseudo(original))
+                                        ? m_recordsWithoutSections
+                                        : m_sortedFormEntries;
+        // 5.3 Titles, summaries and rows past the end select nothing.
+        if (row >= 0 && row < list.size() && list[row].isRecord()) {
+            const auto record = m_recordCache.recordForID(list[row].text);
+            if (record) {
+                const auto form = record->form();
+                const auto previousForm = m_selection->selectedForm();
+                const bool formChanged =
+                    (isPseudo(original) || m_isSearchingAllForms) && form &&
+                    (!previousForm || previousForm->documentID() != form->documentID());
+                if (form) {
+                    m_selection->setSelectedForm(form);
+                    m_selectedForm = form;
+                }
+                m_selection->setSelectedFormEntry(record);
+                const qsizetype position =
+                    FormEntryRowList::indexOfRecord(m_recordsWithoutSections, record->documentID());
+                m_selection->setSelectedRecordNumber(position < 0 ? qint64(qv::IndexSet::NotFound)
+                                                                  : qint64(position));
+                if (formChanged)
+                    center.post(N::formSelectionDidChange, mainWindowControllerObject(),
+                                {{N::updateListViewKey, false},
+                                 {N::selectionKey, QVariant::fromValue(m_selection)}});
+                center.post(N::formEntrySelectionDidChange, document.get());
+                if (const auto pane = recordPane())
+                    pane->recordSelected(m_selection);
+            }
+        }
+    }
+
+    // 6. The record is remembered for this form or saved search, also when nothing changed.
+    const QString key = selectedRecordSettingsKey();
+    if (const auto defaults = documentDefaults(); defaults && !key.isEmpty()) {
+        const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
+        if (record)
+            defaults->setObject(record->documentID(), key);
+        else
+            defaults->setObject(QVariant(), key);
+    }
+}
+
+void FormEntryListViewController::selectSelectedRecord()
+{
+    // 1.
+    if (m_recordsWithoutSections.isEmpty()) {
+        postNoRecordSelected({});
+        return;
+    }
+    if (!m_presentation || !m_selection)
+        return;
+    // 2. The selection's record, else the first record row: a title or summary row selects
+    // nothing, so falling back to row 0 would leave the record pane empty.
+    const auto record = m_selection->selectedFormEntry();
+    qsizetype row = record ? FormEntryRowList::indexOfRecord(m_sortedFormEntries, record->documentID())
+                           : -1;
+    if (row < 0) {
+        row = 0;
+        while (row < m_sortedFormEntries.size() && !m_sortedFormEntries[row].isRecord())
+            ++row;
+        if (row >= m_sortedFormEntries.size())
+            row = 0;
+    }
+    const qv::IndexSet columns = m_presentation->selectedColumns();
+    const qsizetype column = columns.isEmpty() ? 0 : columns.firstIndex();
+    m_presentation->reloadData();
+    m_presentation->clearSelection();
+    m_presentation->selectRow(row, m_presentation->mode() == FormEntryListPresentation::Mode::Grid
+                                       ? column
+                                       : kSGNotFound);
+}
+
+void FormEntryListViewController::refreshSelectedRow()
+{
+    if (!theTableGrid())
+        updateCalculationField();
+    if (m_selection)
+        if (const auto record = m_selection->selectedFormEntry())
+            m_cachedRowHeights.remove(record->documentID());
+    if (m_presentation)
+        m_presentation->redraw();
+}
+
+void FormEntryListViewController::scrollRowToVisible(qsizetype row, bool animate)
+{
+    if (m_presentation)
+        m_presentation->scrollRowToVisible(row, animate);
+}
+
+void FormEntryListViewController::doubleClickedRecord()
+{
+    qv::NotificationCenter::defaultCenter().post(N::formEntrySelectionDidDoubleClick,
+                                                 databaseDocument().get());
+}
+
+void FormEntryListViewController::tableGridDidChangeRowSelection()
+{
+    const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
+    if (!m_isDeletingRecord)
+        recordSelected(rows);
+    if (m_selection) {
+        QList<qint64> indexes;
+        for (const qsizetype index : rows.toList())
+            indexes.append(qint64(index));
+        m_selection->setSelectedRowIndexes(indexes);
+    }
+    m_previousSelectedRow = rows.isEmpty() ? qsizetype(qv::IndexSet::NotFound) : rows.firstIndex();
+    m_cachedAutoCompleteValues.reset();
+}
+
+void FormEntryListViewController::tableGridDidChangeColumnSelection()
+{
+    m_cachedAutoCompleteValues.reset();
+}

@@ -1,0 +1,337 @@
+#include "recordlist/FormEntryListViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "grid/SGButtonCell.h"
+#include "grid/SGFooterTextCell.h"
+#include "grid/SGGroupSummaryCell.h"
+#include "grid/SGImageCell.h"
+#include "grid/SGLevelIndicatorCell.h"
+#include "grid/SGPopupButtonCell.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridCell.h"
+#include "mainwindow/MainWindowController.h"
+#include "model/QVForm.h"
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
+#include "recordlist/RecordListNotifications.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "contacts/ContactStore.h"
+#include "foundation/Localization.h"
+
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
+
+namespace N = RecordListNotifications;
+using qv::localized;
+
+namespace {
+
+// Forwards the grid's delegate calls to the list. Holds the list weakly: the grid may ask
+// while the list is going away.
+class GridDelegate : public SGTableGridDelegate
+{
+public:
+    explicit GridDelegate(std::weak_ptr<FormEntryListViewController> list) : m_list(std::move(list)) {}
+
+    Operations implementedOperations() const override
+    {
+        return DidChangeRowSelection | DidChangeColumnSelection | ShouldEdit | ShouldFill |
+               UserDidEnterInvalidString | AccessoryButtonClicked | DidAddRows | UndoManager;
+    }
+    void tableGridDidChangeRowSelection(const qv::Notification&) override
+    {
+        if (auto list = m_list.lock())
+            list->tableGridDidChangeRowSelection();
+    }
+    void tableGridDidChangeColumnSelection(const qv::Notification&) override
+    {
+        if (auto list = m_list.lock())
+            list->tableGridDidChangeColumnSelection();
+    }
+    bool shouldEditColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override
+    {
+        auto list = m_list.lock();
+        return list && list->shouldEditColumn(grid, column, row);
+    }
+    bool shouldFillColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override
+    {
+        auto list = m_list.lock();
+        return list && list->shouldFillColumn(grid, column, row);
+    }
+    void userDidEnterInvalidStringInColumn(SGTableGrid* grid, qsizetype column, qsizetype row,
+                                           const QString& error) override
+    {
+        if (auto list = m_list.lock())
+            list->userDidEnterInvalidStringInColumn(grid, column, row, error);
+    }
+    void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row) override
+    {
+        if (auto list = m_list.lock())
+            list->accessoryButtonClicked(grid, column, row);
+    }
+    void didAddRows(SGTableGrid*, const qv::IndexSet&) override {}
+    QUndoStack* undoManagerForTableGrid(SGTableGrid* grid) override
+    {
+        auto list = m_list.lock();
+        return list ? list->undoManagerForTableGrid(grid) : nullptr;
+    }
+
+private:
+    std::weak_ptr<FormEntryListViewController> m_list;
+};
+
+} // namespace
+
+std::shared_ptr<FormEntryListViewController> FormEntryListViewController::create()
+{
+    return std::shared_ptr<FormEntryListViewController>(new FormEntryListViewController());
+}
+
+FormEntryListViewController::FormEntryListViewController() = default;
+
+FormEntryListViewController::~FormEntryListViewController()
+{
+    // The notification centre drops observers owned by this QObject; the grid keeps weak
+    // references only, but is told at once so it asks nothing of a half-destroyed list.
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    if (auto* grid = theTableGrid()) {
+        grid->setDataSource({});
+        grid->setDelegate({});
+    }
+    m_sortedFormEntries.clear();
+    m_recordsWithoutSections.clear();
+    m_fieldsWithoutSections.clear();
+    m_recordCache.clear();
+}
+
+SGTableGrid* FormEntryListViewController::theTableGrid() const
+{
+    auto* grid = dynamic_cast<FormEntryGridPresentation*>(m_presentation.get());
+    return grid ? grid->grid() : nullptr;
+}
+
+std::shared_ptr<QVUserDefaults> FormEntryListViewController::documentDefaults() const
+{
+    const auto document = databaseDocument();
+    return document ? document->documentDefaults() : nullptr;
+}
+
+QObject* FormEntryListViewController::mainWindowControllerObject() const
+{
+    const auto document = databaseDocument();
+    return document ? static_cast<QObject*>(document->mainWindowController()) : nullptr;
+}
+
+QWidget* FormEntryListViewController::loadView()
+{
+    auto* view = new QWidget;
+    view->setObjectName(QStringLiteral("FormEntryColumnView"));
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (m_showColumnTableView) {
+        auto* grid = new SGTableGrid(view);
+        grid->setObjectName(QStringLiteral("theTableGrid"));
+        layout->addWidget(grid, 1);
+        m_presentation = std::make_unique<FormEntryGridPresentation>(grid);
+    }
+    m_addRecordHelpText = new QLabel(localized("Click + to add a record."), view);
+    m_addRecordHelpText->setAlignment(Qt::AlignCenter);
+    m_addRecordHelpText->setObjectName(QStringLiteral("addRecordHelpText"));
+    m_addRecordHelpText->hide();
+    layout->addWidget(m_addRecordHelpText);
+
+    auto* bottom = new QWidget(view);
+    bottom->setObjectName(QStringLiteral("bottomButtonView"));
+    auto* bar = new QHBoxLayout(bottom);
+    bar->setContentsMargins(6, 2, 6, 2);
+    m_addButton = new QPushButton(QStringLiteral("+"), bottom);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setToolTip(localized("Add a record"));
+    m_deleteButton = new QPushButton(QStringLiteral("\u2212"), bottom);
+    m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
+    m_deleteButton->setToolTip(localized("Delete the selected records"));
+    for (auto* button : {m_addButton.data(), m_deleteButton.data()})
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + 12);
+    m_recordsCountTextField = new QLabel(bottom);
+    m_recordsCountTextField->setObjectName(QStringLiteral("recordsCountTextField"));
+    m_recordsCountTextField->setAlignment(Qt::AlignCenter);
+    m_selectRecordsButton = new QPushButton(localized("Select"), bottom);
+    m_selectRecordsButton->setObjectName(QStringLiteral("selectRecordsButton"));
+    bar->addWidget(m_addButton);
+    bar->addWidget(m_deleteButton);
+    bar->addWidget(m_recordsCountTextField, 1);
+    bar->addWidget(m_selectRecordsButton);
+    layout->addWidget(bottom);
+
+    QObject::connect(m_addButton, &QPushButton::clicked, this, [this] { addRecord(); });
+    return view;
+}
+
+void FormEntryListViewController::viewDidLoad()
+{
+    // 1.
+    m_sectionTitleRowNumbers.clear();
+    m_contactStore = qv::ContactStore::shared();
+    m_includeGroupSummaryRows = true;
+    m_recordCache.setFactory(databaseDocument() ? databaseDocument()->modelFactory() : nullptr);
+    m_gridDelegate = std::make_shared<GridDelegate>(weak_from_this());
+
+    // 2. The grid.
+    if (auto* grid = theTableGrid()) {
+        grid->setDataSource(weak_from_this());
+        grid->setDelegate(m_gridDelegate);
+        grid->setIsEditable(true);
+        grid->setIncludeGroupSummaryRows(true);
+
+        m_textCell = std::make_shared<SGTableGridCell>(QString());
+        m_textCell->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_numberCell = std::make_shared<SGTableGridCell>();
+        m_numberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_checkboxCell = std::make_shared<SGButtonCell>();
+        m_imageCell = std::make_shared<SGImageCell>();
+        m_ratingCell = std::make_shared<SGLevelIndicatorCell>(SGLevelIndicatorCell::Style::Rating);
+        m_ratingCell->setEditable(true);
+        m_groupSummaryCell = std::make_shared<SGGroupSummaryCell>();
+        m_groupSummaryCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QFont bold = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+        bold.setBold(true);
+        m_footerTextCell = std::make_shared<SGFooterTextCell>();
+        m_footerTextCell->setFont(bold);
+        m_footerNumberCell = std::make_shared<SGFooterTextCell>();
+        m_footerNumberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_footerNumberCell->setFont(bold);
+        m_footerPopupCell = std::make_shared<SGPopupButtonCell>();
+        m_footerPopupCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_footerPopupCell->setFont(bold);
+
+        // 2.4 The record last selected in this form or saved search.
+        std::shared_ptr<QVFormEntry> stored;
+        applyStoredSelectedRecord(&stored);
+        if (stored && m_selection)
+            m_selection->setSelectedFormEntry(stored);
+
+        // 2.5 Font size: stored values of 8 or less count as 9.
+        const auto defaults = documentDefaults();
+        const qint64 stored_size =
+            defaults ? defaults->integerForKey(QStringLiteral("multi-column-view-font-size")) : 0;
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPointSize(stored_size > 8 ? int(stored_size) : 9);
+        grid->setDefaultCellFont(font);
+    }
+
+    // 4.
+    if (const auto defaults = documentDefaults(); defaults && m_selectedForm)
+        m_isCalculationsRowVisible = defaults->boolForKey(QStringLiteral("calcs-row-visible-") +
+                                                          m_selectedForm->documentID());
+
+    // 5.
+    registerNotifications();
+
+    // 8. Picker look.
+    const bool picker = m_isSelectingRecords || m_isCopyingRecords;
+    if (m_addButton)
+        m_addButton->setVisible(!picker);
+    if (m_selectRecordsButton)
+        m_selectRecordsButton->setVisible(picker);
+}
+
+void FormEntryListViewController::registerNotifications()
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const auto document = databaseDocument();
+    QObject* windowController = mainWindowControllerObject();
+    QObject* documentObject = document.get();
+    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
+    // A null filter would receive every post of that name, from every document: a list
+    // without a window (or document) registers nothing for that filter.
+    const auto observe = [&](QObject* filter, const QString& name,
+                             std::function<void(FormEntryListViewController&,
+                                                const qv::Notification&)> handler) {
+        if (!filter)
+            return;
+        center.addObserver(this, name, filter, [weak, handler](const qv::Notification& n) {
+            if (auto list = weak.lock())
+                handler(*list, n);
+        });
+    };
+    using L = FormEntryListViewController;
+    using NN = const qv::Notification&;
+    observe(windowController, N::printRecord, [](L& l, NN) { l.printTheRecord(); });
+    observe(windowController, N::refreshRecordsList, [](L& l, NN) { l.updateCalculations(); });
+    observe(documentObject, N::recordColourChanged, [](L& l, NN n) { l.recordColourChanged(n); });
+    observe(windowController, N::searchTextDidChange, [](L& l, NN n) { l.searchTextChanged(n); });
+    observe(windowController, N::searchTextDidClear, [](L& l, NN) { l.searchTextCleared(); });
+    // The workspace is the window controller's selected-form view controller; until the
+    // workspace exists the window controller stands in for it.
+    observe(windowController, N::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
+    observe(windowController, N::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
+    observe(documentObject, N::numberValueChanged, [](L& l, NN) { l.updateCalculationField(); });
+    observe(windowController, N::previousRecord, [](L& l, NN) { l.previousRecord(); });
+    observe(windowController, N::nextRecord, [](L& l, NN) { l.nextRecord(); });
+    observe(windowController, N::firstRecord, [](L& l, NN) { l.firstRecord(); });
+    observe(windowController, N::lastRecord, [](L& l, NN) { l.lastRecord(); });
+    observe(windowController, N::exportRecords, [](L& l, NN) { l.exportRecords(); });
+    observe(windowController, N::addRecord, [](L& l, NN) { l.addRecord(); });
+    observe(windowController, N::duplicateRecord, [](L& l, NN) { l.duplicateRecord(); });
+    // The sidebar is the window controller's source list; the window controller stands in.
+    observe(windowController, N::showAlertRecord, [](L& l, NN n) {
+        const auto record = std::dynamic_pointer_cast<QVFormEntry>(
+            n.userInfo.value(N::recordKey).value<docstore::ModelPtr>());
+        if (record)
+            l.showAlertsRecord(record);
+    });
+    observe(windowController, N::addLinkedRecord, [](L& l, NN n) { l.addLinkedRecord(n); });
+    observe(windowController, N::showLinkedRecords, [](L& l, NN n) { l.showLinkedRecords(n); });
+    observe(windowController, N::collapseMainSplitView, [](L& l, NN) { l.handleSplitViewCollapse(); });
+    observe(windowController, N::expandMainSplitView, [](L& l, NN) { l.handleSplitViewExpand(); });
+    observe(windowController, N::advancedFindAndReplace,
+            [](L& l, NN) { l.handleAdvancedFindAndReplace(); });
+    observe(documentObject, N::customizedForm, [](L& l, NN) { l.formStructureChanged(); });
+    observe(this, N::backOneForm, [](L& l, NN) { l.handleBackOneFormNotification(); });
+    observe(windowController, N::toggleCalculationsRow, [](L& l, NN) { l.toggleCalculations(); });
+    observe(documentObject, N::fieldUpdated, [](L& l, NN) { l.refreshFromFormUpdate(); });
+    observe(windowController, N::freezeHeaderColumns, [](L& l, NN) { l.freezeTheColumns(); });
+    observe(windowController, N::setFrozenColumns, [](L& l, NN) { l.changeTheFrozenColumns(); });
+}
+
+void FormEntryListViewController::moveSelectionRegistrations(
+    const std::shared_ptr<QVSelection>& from, const std::shared_ptr<QVSelection>& to)
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    if (m_observedSelection)
+        center.removeObserver(this, N::fieldValueChanged, m_observedSelection.data());
+    if (m_observedForm) {
+        center.removeObserver(this, N::formulaValuesUpdated, m_observedForm.data());
+        center.removeObserver(this, N::recalculatingFieldFormulas, m_observedForm.data());
+    }
+    Q_UNUSED(from);
+    m_observedSelection = to.get();
+    m_observedForm = to ? to->selectedForm().get() : nullptr;
+    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
+    if (m_observedSelection)
+        center.addObserver(this, N::fieldValueChanged, m_observedSelection.data(),
+                           [weak](const qv::Notification&) {
+                               if (auto list = weak.lock())
+                                   list->refreshSelectedRow();
+                           });
+    if (m_observedForm) {
+        center.addObserver(this, N::formulaValuesUpdated, m_observedForm.data(),
+                           [weak](const qv::Notification&) {
+                               if (auto list = weak.lock())
+                                   list->formulaValuesUpdated();
+                           });
+        center.addObserver(this, N::recalculatingFieldFormulas, m_observedForm.data(),
+                           [weak](const qv::Notification&) {
+                               if (auto list = weak.lock())
+                                   list->recalculatingFieldFormulas();
+                           });
+    }
+}

@@ -1,0 +1,332 @@
+#pragma once
+
+#include "app/QVBaseViewController.h"
+#include "grid/SGTableGridDataSource.h"
+#include "grid/SGTableGridDelegate.h"
+#include "recordlist/FormEntryListPresentation.h"
+#include "recordlist/FormEntryRecordCache.h"
+#include "recordlist/FormEntryRecordPane.h"
+#include "recordlist/FormEntryRows.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+#include <QtGui/QImage>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+class QUndoStack;
+class QVError;
+class QVField;
+class QVForm;
+class QVFormEntry;
+class QVSearch;
+class QVSelection;
+class QVUserDefaults;
+class SGButtonCell;
+class SGFooterTextCell;
+class SGGroupSummaryCell;
+class SGImageCell;
+class SGLevelIndicatorCell;
+class SGPopupButtonCell;
+class SGTableGrid;
+class SGTableGridCell;
+
+namespace qv {
+class ContactStore;
+}
+
+// The controller of a list of records: the form or saved search chosen in the sidebar, the
+// records linked to one record, a record picker, the Favorites and Alerts pseudo forms. It
+// decides which records are listed and how (rows, sections, columns), keeps the document's
+// current selection and the list in step, and is the spreadsheet grid's data source and
+// delegate in the multi-column mode.
+//
+// The rows are a compact index (FormEntryRows: record identifiers, section titles, summary
+// markers); record models are loaded only for the rows drawn or acted on, through a bounded
+// cache. The list's mode is told apart by its presentation (grid, photo grid, single column).
+//
+// Made with create() (the grid holds its data source weakly). The owner sets the document,
+// form, search predicate and selection, then asks for the view. Main thread only.
+//
+// The implementation is split by concern: FormEntryListViewController.cpp (set-up,
+// registrations, tear-down), +Loading.cpp (switching selections, loading rows, count and
+// title), +Selection.cpp (rows and the selection's record), +GridDataSource.cpp (values,
+// cells, formatters, colours), +GridEditing.cpp (storing values, completions, accessories).
+class FormEntryListViewController : public QVBaseViewController,
+                                    public SGTableGridDataSource,
+                                    public std::enable_shared_from_this<FormEntryListViewController>
+{
+    Q_OBJECT
+public:
+    static std::shared_ptr<FormEntryListViewController> create();
+    ~FormEntryListViewController() override;
+
+    // --- What the owner sets before the view loads ---
+    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
+    std::shared_ptr<QVForm> selectedForm() const { return m_selectedForm; }
+    void setSelectedForm(const std::shared_ptr<QVForm>& form) { m_selectedForm = form; }
+    bool showColumnTableView() const { return m_showColumnTableView; }
+    void setShowColumnTableView(bool on) { m_showColumnTableView = on; }
+    // The record view beside the list, held weakly.
+    void setRecordPane(const std::weak_ptr<FormEntryRecordPane>& pane) { m_recordPane = pane; }
+    std::shared_ptr<FormEntryRecordPane> recordPane() const { return m_recordPane.lock(); }
+
+    // Picker state (the record editor's link and table fields).
+    bool isSelectingRecords() const { return m_isSelectingRecords; }
+    void setIsSelectingRecords(bool on) { m_isSelectingRecords = on; }
+    bool isCopyingRecords() const { return m_isCopyingRecords; }
+    void setIsCopyingRecords(bool on) { m_isCopyingRecords = on; }
+    // Records already linked, which a link picker leaves out.
+    QStringList linkedRecords() const { return m_linkedRecords; }
+    void setLinkedRecords(const QStringList& ids) { m_linkedRecords = ids; }
+    std::shared_ptr<QVField> linkedFromField() const { return m_linkedFromField; }
+    void setLinkedFromField(const std::shared_ptr<QVField>& f) { m_linkedFromField = f; }
+    std::shared_ptr<QVFormEntry> linkedFromFormEntry() const { return m_linkedFromFormEntry; }
+    void setLinkedFromFormEntry(const std::shared_ptr<QVFormEntry>& r) { m_linkedFromFormEntry = r; }
+
+    // --- Content (8.101) ---
+    const FormEntryRows& sortedFormEntries() const { return m_sortedFormEntries; }
+    const FormEntryRows& recordsWithoutSections() const { return m_recordsWithoutSections; }
+    QList<std::shared_ptr<QVField>> fieldsWithoutSections() const { return m_fieldsWithoutSections; }
+    std::shared_ptr<QVField> recordColourField() const { return m_recordColourField; }
+    QString currentSearchTerm() const { return m_currentSearchTerm; }
+    void setCurrentSearchTerm(const QString& term) { m_currentSearchTerm = term; }
+    bool isFavourites() const { return m_isFavourites; }
+    bool isAlerts() const { return m_isAlerts; }
+    bool isHidingSections() const { return m_isHidingSections; }
+    bool includeGroupSummaryRows() const { return m_includeGroupSummaryRows; }
+    bool isSearchingAllForms() const { return m_isSearchingAllForms; }
+    void setIsSearchingAllForms(bool on) { m_isSearchingAllForms = on; }
+    bool isPasting() const { return m_isPasting; }
+    void setIsPasting(bool on) { m_isPasting = on; }
+    bool isDeletingRecord() const { return m_isDeletingRecord; }
+    void setIsDeletingRecord(bool on) { m_isDeletingRecord = on; }
+    bool formStructureChangedFlag() const { return m_formStructureChanged; }
+    void setFormStructureChangedFlag(bool on) { m_formStructureChanged = on; }
+    qsizetype previousSelectedRow() const { return m_previousSelectedRow; }
+    QStringList cachedAutoCompleteValuesForField() const { return m_cachedAutoCompleteValues.value_or(QStringList()); }
+    bool hasCachedAutoCompleteValues() const { return m_cachedAutoCompleteValues.has_value(); }
+
+    // The record model of a row; null for a title, a summary or a row past the end.
+    std::shared_ptr<QVFormEntry> recordAtRow(qsizetype row);
+    FormEntryRecordCache& recordCache() { return m_recordCache; }
+
+    // The presentation of the rows; the grid's in the multi-column mode.
+    FormEntryListPresentation* presentation() const { return m_presentation.get(); }
+    SGTableGrid* theTableGrid() const;
+    QLabel* recordsCountTextField() const { return m_recordsCountTextField; }
+    QLabel* addRecordHelpText() const { return m_addRecordHelpText; }
+    QPushButton* addButton() const { return m_addButton; }
+    QPushButton* deleteButton() const { return m_deleteButton; }
+    QPushButton* selectRecordsButton() const { return m_selectRecordsButton; }
+
+    // --- Loading (FormEntryListViewController+Loading.cpp) ---
+    void formSelectionChanged(const std::shared_ptr<QVSelection>& selection);
+    const FormEntryRows& refreshFormEntries();
+    void updateRecordCount();
+    QString windowTitleForDocumentDisplayName(const QString& displayName = {}) const;
+    void formStructureChanged();
+    void refreshFromFormUpdate();
+    void showAlertsRecord(const std::shared_ptr<QVFormEntry>& record);
+    // "selected-record-" followed by the saved search's identifier, else the form's; empty
+    // when the selection has neither.
+    QString selectedRecordSettingsKey() const;
+
+    // --- Selection (FormEntryListViewController+Selection.cpp) ---
+    void recordSelected(const qv::IndexSet& rows);
+    void selectSelectedRecord();
+    void refreshSelectedRow();
+    void scrollRowToVisible(qsizetype row, bool animate);
+    void doubleClickedRecord();
+
+    // --- Adding (the part of adding a record that grid editing needs) ---
+    // A new record of the selected form with its defaults, saved, listed and selected; posts
+    // "QVRecordAddedNotification". Null when no form is selected or the save failed (reported).
+    std::shared_ptr<QVFormEntry> addRecord();
+
+    // --- Grid data source (+GridDataSource.cpp) ---
+    Operations implementedOperations() const override;
+    qsizetype numberOfRowsInTableGrid(SGTableGrid* grid) override;
+    qsizetype numberOfColumnsInTableGrid(SGTableGrid* grid) override;
+    QString headerStringForColumn(SGTableGrid* grid, qsizetype column) override;
+    QVariant objectValueForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    std::shared_ptr<SGTableGridCell> cellForColumn(SGTableGrid* grid, qsizetype column) override;
+    std::shared_ptr<SGTableGridFormatter> formatterForColumn(SGTableGrid* grid,
+                                                             qsizetype column) override;
+    QVariantList availableObjectValuesForColumn(SGTableGrid* grid, qsizetype column) override;
+    QColor tagColorForRow(SGTableGrid* grid, qsizetype row) override;
+    QColor backgroundColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    QColor textColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    bool isGroupRow(SGTableGrid* grid, qsizetype row) override;
+    bool canMoveColumns(SGTableGrid*, const qv::IndexSet&, qsizetype) override { return false; }
+    bool canMoveRows(SGTableGrid*, const qv::IndexSet&, qsizetype) override { return false; }
+    // The display value of one record's field (what a cell shows and a copy takes).
+    QVariant displayValue(const std::shared_ptr<QVFormEntry>& record,
+                          const std::shared_ptr<QVField>& field);
+
+    // --- Grid delegate (+GridDataSource.cpp, +GridEditing.cpp) ---
+    // The grid's delegate is a small forwarder (gridDelegate()) to these, because the data
+    // source's and the delegate's operation flags share one name.
+    std::shared_ptr<SGTableGridDelegate> gridDelegate() const { return m_gridDelegate; }
+    void tableGridDidChangeRowSelection();
+    void tableGridDidChangeColumnSelection();
+    QUndoStack* undoManagerForTableGrid(SGTableGrid* grid);
+    bool shouldEditColumn(SGTableGrid* grid, qsizetype column, qsizetype row);
+    bool shouldFillColumn(SGTableGrid* grid, qsizetype column, qsizetype row);
+    void userDidEnterInvalidStringInColumn(SGTableGrid* grid, qsizetype column, qsizetype row,
+                                           const QString& error);
+    void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
+
+    // --- Grid editing (+GridEditing.cpp) ---
+    void setObjectValue(SGTableGrid* grid, const QVariant& value, qsizetype column,
+                        qsizetype row) override;
+    // Converts `value` to the stored shape of the field's type and stores it; false (nothing
+    // stored, the invalid entry reported) when typed text cannot be read for the field.
+    bool saveValueWithObject(const QVariant& value, const std::shared_ptr<QVField>& field,
+                             const std::shared_ptr<QVFormEntry>& record);
+    QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
+                                                qsizetype column, qsizetype row) override;
+    QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    bool addRows(SGTableGrid* grid, qsizetype count) override;
+    void editNoteValueForField(const std::shared_ptr<QVField>& field);
+    void viewPhotoForField(const std::shared_ptr<QVField>& field);
+    QVariantList imageItemsForField(const std::shared_ptr<QVField>& field);
+    // Whether a pop-up or rating of the single-column list's row may act.
+    bool popupButtonShouldPopup() const;
+    bool levelIndicatorShouldEdit() const;
+
+    // Opens photo viewers; installed by the media work, empty by default (nothing opens). The
+    // viewer calls `closed` when its window is about to close.
+    using MediaViewerFactory = std::function<std::shared_ptr<FormEntryMediaViewer>(
+        const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
+        const QVariantList& imageItems, const std::function<void()>& closed)>;
+    static void setMediaViewerFactory(MediaViewerFactory factory);
+    std::shared_ptr<FormEntryMediaViewer> mediaWindowController() const { return m_mediaViewer; }
+
+    // The folder of the document's cached thumbnails ("mini-", "prev-" files); tests point it
+    // elsewhere. Empty restores the caches folder.
+    static void setThumbnailFolderOverride(const QString& folder);
+    QString thumbnailFolder() const;
+
+    // The shared cells, made in viewDidLoad for a grid.
+    std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
+    std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
+
+protected:
+    FormEntryListViewController();
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+    // Handlers whose behaviour belongs to neighbouring list features (calculations, search,
+    // navigation, export, colours, columns); registered here so they reach the right list,
+    // filled in by that work.
+    virtual void printTheRecord() {}
+    virtual void updateCalculations() {}
+    virtual void recordColourChanged(const qv::Notification&) {}
+    virtual void searchTextChanged(const qv::Notification&) {}
+    virtual void searchTextCleared() {}
+    virtual void searchSelectedForm(const qv::Notification&) {}
+    virtual void searchAllForms(const qv::Notification&) {}
+    virtual void updateCalculationField() {}
+    virtual void previousRecord() {}
+    virtual void nextRecord() {}
+    virtual void firstRecord() {}
+    virtual void lastRecord() {}
+    virtual void exportRecords() {}
+    virtual void duplicateRecord() {}
+    virtual void addLinkedRecord(const qv::Notification&) {}
+    virtual void showLinkedRecords(const qv::Notification&) {}
+    virtual void handleSplitViewCollapse() {}
+    virtual void handleSplitViewExpand() {}
+    virtual void handleAdvancedFindAndReplace() {}
+    virtual void handleBackOneFormNotification() {}
+    virtual void toggleCalculations() {}
+    virtual void freezeTheColumns() {}
+    virtual void changeTheFrozenColumns() {}
+    virtual void formulaValuesUpdated() {}
+    virtual void recalculatingFieldFormulas() {}
+
+private:
+    void registerNotifications();
+    void moveSelectionRegistrations(const std::shared_ptr<QVSelection>& from,
+                                    const std::shared_ptr<QVSelection>& to);
+    std::shared_ptr<QVUserDefaults> documentDefaults() const;
+    QObject* mainWindowControllerObject() const;
+    void applyStoredSelectedRecord(std::shared_ptr<QVFormEntry>* found);
+    QString settingsIdentifier() const;
+    void postNoRecordSelected(const QVariantMap& userInfo);
+    std::shared_ptr<QVField> columnField(qsizetype column) const;
+    QVariant thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record,
+                                const std::shared_ptr<QVField>& field);
+    void scheduleLayoutRedraw();
+    void reportSaveFailure(const QVError& error);
+    void openURLFromAccessory(const QUrl& url);
+
+    std::shared_ptr<QVSelection> m_selection;
+    std::shared_ptr<QVForm> m_selectedForm;
+    std::shared_ptr<QVField> m_recordColourField;
+    std::shared_ptr<QVField> m_linkedFromField;
+    std::shared_ptr<QVFormEntry> m_linkedFromFormEntry;
+    QStringList m_linkedRecords;
+    std::weak_ptr<FormEntryRecordPane> m_recordPane;
+    QString m_currentSearchTerm;
+    FormEntryRows m_sortedFormEntries;
+    FormEntryRows m_recordsWithoutSections;
+    QList<std::shared_ptr<QVField>> m_fieldsWithoutSections;
+    FormEntryRecordCache m_recordCache;
+    QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;
+    QHash<QString, double> m_cachedRowHeights;
+    QHash<QString, qsizetype> m_sectionTitleRowNumbers;
+    std::optional<QStringList> m_cachedAutoCompleteValues;
+    // Small thumbnails by cache name (a null image: the attachment is no picture), bounded;
+    // and those being decoded, so a draw does not start another.
+    QHash<QString, QImage> m_miniThumbnails;
+    QHash<QString, bool> m_pendingThumbnails;
+    std::shared_ptr<FormEntryMediaViewer> m_mediaViewer;
+    std::shared_ptr<SGTableGridDelegate> m_gridDelegate;
+
+    bool m_showColumnTableView = true;
+    bool m_isSelectingRecords = false;
+    bool m_isCopyingRecords = false;
+    bool m_isFavourites = false;
+    bool m_isAlerts = false;
+    bool m_isHidingSections = false;
+    bool m_includeGroupSummaryRows = true;
+    bool m_isSearchingAllForms = false;
+    bool m_isPasting = false;
+    bool m_isDeletingRecord = false;
+    bool m_formStructureChanged = false;
+    bool m_isCalculationsRowVisible = false;
+    qsizetype m_previousSelectedRow = -1;
+    qsizetype m_firstSelectedRow = -1;
+
+    std::unique_ptr<FormEntryListPresentation> m_presentation;
+    QPointer<QLabel> m_recordsCountTextField;
+    QPointer<QLabel> m_addRecordHelpText;
+    QPointer<QPushButton> m_addButton;
+    QPointer<QPushButton> m_deleteButton;
+    QPointer<QPushButton> m_selectRecordsButton;
+
+    std::shared_ptr<SGTableGridCell> m_textCell;
+    std::shared_ptr<SGTableGridCell> m_numberCell;
+    std::shared_ptr<SGButtonCell> m_checkboxCell;
+    std::shared_ptr<SGImageCell> m_imageCell;
+    std::shared_ptr<SGLevelIndicatorCell> m_ratingCell;
+    std::shared_ptr<SGGroupSummaryCell> m_groupSummaryCell;
+    std::shared_ptr<SGFooterTextCell> m_footerTextCell;
+    std::shared_ptr<SGFooterTextCell> m_footerNumberCell;
+    std::shared_ptr<SGPopupButtonCell> m_footerPopupCell;
+    std::shared_ptr<qv::ContactStore> m_contactStore;
+
+    // The three registrations that follow the selection.
+    QPointer<QObject> m_observedSelection;
+    QPointer<QObject> m_observedForm;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+// One row of a record list, as small as a row can be: a record by its document identifier, a
+// section title, or the marker of a group summary row with its text. The record models
+// themselves are loaded only for the rows drawn or acted on (FormEntryRecordCache).
+struct FormEntryRow
+{
+    enum Kind : quint8
+    {
+        Record,
+        SectionTitle,
+        Summary,
+    };
+    Kind kind = Record;
+    // The record's identifier, the title text, or the summary text.
+    QString text;
+
+    static FormEntryRow record(const QString& id) { return {Record, id}; }
+    static FormEntryRow title(const QString& title) { return {SectionTitle, title}; }
+    static FormEntryRow summary(const QString& text) { return {Summary, text}; }
+
+    bool isRecord() const { return kind == Record; }
+    bool isSectionTitle() const { return kind == SectionTitle; }
+    bool operator==(const FormEntryRow& other) const
+    {
+        return kind == other.kind && text == other.text;
+    }
+};
+
+using FormEntryRows = QList<FormEntryRow>;
+
+namespace FormEntryRowList {
+// The entries of `rows` that have an equal entry in `allowed`, in the order of `rows` (equal
+// section titles count as equal).
+FormEntryRows orderedIntersection(const FormEntryRows& rows, const FormEntryRows& allowed);
+// Without `removed` (compared as in orderedIntersection).
+FormEntryRows without(const FormEntryRows& rows, const FormEntryRows& removed);
+// Drops every section title not directly followed by a record (a title before another title
+// or a summary, and a title at the end).
+FormEntryRows removingEmptySectionTitles(const FormEntryRows& rows);
+// The record rows alone.
+FormEntryRows recordsOnly(const FormEntryRows& rows);
+qsizetype recordCount(const FormEntryRows& rows);
+// The position of the record `id` among `rows`; -1 when it is not there.
+qsizetype indexOfRecord(const FormEntryRows& rows, const QString& id);
+} // namespace FormEntryRowList
