@@ -12,12 +12,10 @@ inline const QString QVFormPasteboardType = QStringLiteral("com.quorvel.mac.form
 // A category's document identifier (QVCategory).
 inline const QString QVCategoryPasteboardType =
     QStringLiteral("com.quorvel.mac.category-pasteboard.data");
-// A saved search's document identifier, written as forms and categories write theirs.
-inline const QString QVSearchPasteboardType =
-    QStringLiteral("com.quorvel.mac.search-pasteboard.data");
-// The generic data type under the names of the three item types; nothing writes or reads them.
+// The saved search's own types (QVSearchPasteboardType, QVSearchItemPasteboardType) are the
+// saved search's (QVSearch.h); it writes its identifier as forms and categories do.
+// The generic data type under the names of the item types; nothing writes or reads them.
 inline const QString QVFormItemPasteboardType = QStringLiteral("public.data");
 inline const QString QVCategoryItemPasteboardType = QStringLiteral("public.data");
-inline const QString QVSearchItemPasteboardType = QStringLiteral("public.data");
 // A field reference of the formula editor (QVFieldProxy).
 inline const QString QVFieldProxyPasteboardType = QStringLiteral("com.quorvel.field");

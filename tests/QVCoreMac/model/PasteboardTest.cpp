@@ -42,7 +42,8 @@ TEST_F(PasteboardTest, FormsAndCategoriesWriteTheirIdentifierUnderTheirOwnTypeOn
     EXPECT_EQ(QVPasteboard::identifierForType(mime, QVFormPasteboardType), form->documentID());
     EXPECT_EQ(QVPasteboard::identifierForType(mime, QVCategoryPasteboardType),
               category->documentID());
-    EXPECT_EQ(QVPasteboard::identifierForType(mime, QVSearchPasteboardType), QString());
+    EXPECT_EQ(QVPasteboard::identifierForType(mime, QStringLiteral("com.quorvel.mac.search-pasteboard.data")),
+              QString());
 
     const QVariantList items{QStringLiteral("a"), qlonglong(2)};
     EXPECT_EQ(QVForm::itemsWithPasteboardData(QVForm::pasteboardDataWithItems(items)), items);
@@ -51,8 +52,7 @@ TEST_F(PasteboardTest, FormsAndCategoriesWriteTheirIdentifierUnderTheirOwnTypeOn
 
 TEST(PasteboardTypesTest, TypesTravelAsMimeTypes)
 {
-    for (const QString& type : {QVFormPasteboardType, QVCategoryPasteboardType,
-                                QVSearchPasteboardType, QVFieldProxyPasteboardType,
+    for (const QString& type : {QVFormPasteboardType, QVCategoryPasteboardType, QVFieldProxyPasteboardType,
                                 QVLayoutDisplayViewPasteboardType}) {
         const QString mimeType = QVPasteboard::mimeTypeForPasteboardType(type);
         EXPECT_EQ(mimeType, QStringLiteral("application/x-") + type);
