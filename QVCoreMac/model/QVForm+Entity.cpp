@@ -152,11 +152,15 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
             // Only found, never made: a template's category that this document lacks leaves
             // the form uncategorised.
             const auto db = database();
+            if (!category && !isPseudoIdentifier(categoryID))
+                category = std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
             if (!category && db && !isPseudoIdentifier(categoryID))
                 if (const auto document = db->existingDocument(categoryID);
                     document && document->userProperties().value(QStringLiteral("type")) ==
                                     QVCategory::staticModelClass().name())
                     category = factory()->modelForDocumentID<QVCategory>(categoryID);
+            if (category && category->isDocumentDeleted())
+                category.reset();
             if (category) {
                 category->setType(QVCategory::staticModelClass().name());
                 if (mapper)
