@@ -293,6 +293,15 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     layoutEntry.insert(kPrimaryKey, QStringLiteral("lay-elsewhere"));
     layouts[0] = layoutEntry;
     entity.insert(QStringLiteral("layouts"), layouts);
+    // A saved search's sort fields are read back, its children's too.
+    QVariantMap folderEntry = entity.value(QStringLiteral("searches")).toList().value(0).toMap();
+    ASSERT_EQ(folderEntry.value(kPrimaryKey), folder->documentID());
+    folderEntry.insert(QStringLiteral("groupFieldId"), title->documentID());
+    folderEntry.insert(QStringLiteral("searches"),
+                       QVariantList{QVariantMap{{kPrimaryKey, child->documentID()},
+                                                {QStringLiteral("name"), child->name()},
+                                                {QStringLiteral("sortField1Id"), total->documentID()}}});
+    entity.insert(QStringLiteral("searches"), QVariantList{folderEntry});
 
     const QMap<QString, int> before = storedTypes(db);
     const auto form = readAndSave(db, entity);
@@ -301,6 +310,8 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(books->fields().size(), 5);
     EXPECT_EQ(titleItem->valueForKey(QStringLiteral("originX")).toDouble(), 99);
     EXPECT_EQ(titleItem->layout(), layout);
+    EXPECT_EQ(folder->toOne(QStringLiteral("groupField")), title);
+    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), total);
     const auto elsewhere = factory->modelForDocumentID<QVFormLayout>(QStringLiteral("lay-elsewhere"));
     ASSERT_TRUE(elsewhere);
     EXPECT_TRUE(elsewhere->layoutItems().isEmpty());
