@@ -415,6 +415,23 @@ TEST_F(EntityTest, HostileDictionariesGiveNewIdentifiersAndNoEmptyObjects)
         EXPECT_FALSE(db->existingDocument(QString::fromLatin1(id))) << id;
 }
 
+TEST_F(EntityTest, FormsNestedBeyondAnyRealDepthAreNotFollowed)
+{
+    QVariantMap entity{{QStringLiteral("name"), QStringLiteral("Bottom")}};
+    for (int level = 500; level > 0; --level)
+        entity = QVariantMap{
+            {kPrimaryKey, QString::number(level)},
+            {QStringLiteral("fields"),
+             QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("f%1").arg(level)},
+                                      {QStringLiteral("type"), QStringLiteral("form")},
+                                      {QStringLiteral("LinkToForm"), entity}}}}};
+    const QMap<QString, int> before = storedTypes(db);
+    ASSERT_TRUE(readAndSave(db, entity));
+    const int forms = storedTypes(db).value(QStringLiteral("QVForm")) - before.value(QStringLiteral("QVForm"));
+    EXPECT_GT(forms, 1);
+    EXPECT_LE(forms, QVEntityKeyMapper::kMaximumDepth + 1);
+}
+
 // Each thread has its own visited forms: a serialization on one thread never sees, nor
 // clears, the marks of another.
 TEST(EntityThreadsTest, TwoThreadsSerialisingLinkedFormsEachNestCorrectly)
