@@ -35,7 +35,8 @@ QString rewriteReferences(const QString& formula,
 
 } // namespace
 
-QString QVField::formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const
+QString
+QVField::formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const
 {
     return rewriteReferences(formula(), [&](const QString& reference) {
         QStringList parts = reference.split(QStringLiteral("::"));

@@ -76,8 +76,8 @@ QByteArray iconBytes(const QVariant& value)
     if (value.typeId() == QMetaType::QByteArray)
         return value.toByteArray();
     if (value.typeId() == QMetaType::QString) {
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             return decoded.decoded;
     }
@@ -153,7 +153,8 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
             // the form uncategorised.
             const auto db = database();
             if (!category && !isPseudoIdentifier(categoryID))
-                category = std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
+                category =
+                    std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
             if (!category && db && !isPseudoIdentifier(categoryID))
                 if (const auto document = db->existingDocument(categoryID);
                     document && document->userProperties().value(QStringLiteral("type")) ==
@@ -239,8 +240,8 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     }
 
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("searches"))) {
-        const auto search = QVEntityKeyMapper::resolve<QVSearch>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto search = QVEntityKeyMapper::resolve<QVSearch>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!search)
             continue;
         search->setForm(form);
@@ -255,8 +256,8 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
     LayoutList layoutList = layouts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
-        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!layout)
             continue;
         layout->setForm(form);
@@ -269,8 +270,8 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
     ScriptList scriptList = formScripts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
-        const auto script = QVEntityKeyMapper::resolve<QVScript>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto script = QVEntityKeyMapper::resolve<QVScript>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!script)
             continue;
         script->setForm(form);
@@ -326,8 +327,9 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
     }
 }
 
-std::shared_ptr<QVForm> QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
-                                               const QVariantMap& entity)
+std::shared_ptr<QVForm>
+QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
+                       const QVariantMap& entity)
 {
     const QString oldID = entity.value(kPrimaryKey).toString();
     const auto form = QVEntityKeyMapper::resolve<QVForm>(nullptr, factory, oldID);
