@@ -244,14 +244,16 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
             mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!search)
             continue;
-        search->setForm(form);
-        // Read before it joins the form, so that a folder is known as one and gets no column
-        // settings.
-        search->deserializeEntityFromDictionary(entry);
-        search->setForm(form);
+        // The form is set as a plain relation first (the folder's reader gives it to the
+        // children), and the search joins the form only once read: a folder is then known as
+        // one and gets no column settings, and a new search takes the form's sort fields only
+        // when its entry names none.
+        search->setToOne(QStringLiteral("form"), form);
+        QHash<QString, QString> childIDs;
+        search->deserializeEntityFromDictionary(entry, &childIDs);
+        readSearchFields(search, entry, childIDs);
         addNewSearch(search);
         mapper->noteRead(search);
-        readSearchFields(search, entry);
     }
 
     LayoutList layoutList = layouts();
@@ -287,8 +289,9 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
 // A saved search's dictionary names its sort, group and calculation fields by the old
 // identifiers; they end at this form's fields through its key mapper, for the search and for
-// the children of a folder that kept their identifiers.
-void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry)
+// the children the folder's reader made for its entries.
+void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
+                              const QHash<QString, QString>& childIDs)
 {
     const auto mapper = entityKeyMapper();
     for (auto it = searchFieldKeys().cbegin(); it != searchFieldKeys().cend(); ++it) {
@@ -304,11 +307,13 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
     }
     if (!search->isFolder())
         return;
-    // A child is the one that kept its entry's identifier, else the first not yet matched
-    // with its entry's name (a folder's reader may give its children new identifiers).
+    // A child is the one the folder's reader made for the entry (its old identifier mapped to
+    // the new one), else the one that kept the entry's identifier, else the first not yet
+    // matched with the entry's name.
     SearchList children = search->formSearches();
     for (const QVariantMap& childEntry : entriesOf(entry, QStringLiteral("searches"))) {
-        const QString childID = childEntry.value(kPrimaryKey).toString();
+        const QString oldChildID = childEntry.value(kPrimaryKey).toString();
+        const QString childID = childIDs.value(oldChildID, oldChildID);
         const QString childName = childEntry.value(QStringLiteral("name")).toString();
         qsizetype at = -1;
         for (qsizetype i = 0; i < children.size() && at < 0; ++i)
@@ -323,7 +328,7 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
         if (child.get() == search.get())
             continue;
         mapper->noteRead(child);
-        readSearchFields(child, childEntry);
+        readSearchFields(child, childEntry, childIDs);
     }
 }
 
