@@ -24,7 +24,10 @@ using RecordPtr = std::shared_ptr<QVFormEntry>;
 FieldPtr relatedField(const QVField& field, const char* key)
 {
     const auto factory = field.factory();
-    const QString id = field.valueForKey(QString::fromLatin1(key)).toString();
+    const QVariant value = field.valueForKey(QString::fromLatin1(key));
+    if (value.metaType() == QMetaType::fromType<docstore::ModelPtr>())
+        return std::dynamic_pointer_cast<QVField>(value.value<docstore::ModelPtr>());
+    const QString id = value.toString();
     if (!factory || id.isEmpty())
         return nullptr;
     if (auto existing = std::dynamic_pointer_cast<QVField>(factory->existingModel(id)))
