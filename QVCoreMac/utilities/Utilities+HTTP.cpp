@@ -77,13 +77,12 @@ std::optional<QByteArray> UtilitiesHTTP::requestSynchronousData(const QNetworkRe
         if (!reply->isFinished())
             loop.exec();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray data = reply->readAll();
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
             qWarning("%s: %s", qPrintable(url.toDisplayString()),
                      qPrintable(status ? QStringLiteral("HTTP status %1").arg(status)
                                        : reply->errorString()));
         else
-            result = data;
+            result = reply->readAll();
         delete reply;
     });
     worker->start();
