@@ -259,6 +259,10 @@ QString QVForm::importDateTimePattern() const
 {
     return textValue(QStringLiteral("importDateTimePattern"));
 }
+void QVForm::setImportDateTimePattern(const QString& pattern)
+{
+    setValue(QStringLiteral("importDateTimePattern"), pattern);
+}
 qint64 QVForm::listViewFieldsCount() const
 {
     return integerValue(kListViewFieldsCount);

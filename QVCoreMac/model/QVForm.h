@@ -98,6 +98,7 @@ public:
     QString importTimePattern() const;
     void setImportTimePattern(const QString& pattern);
     QString importDateTimePattern() const;
+    void setImportDateTimePattern(const QString& pattern);
     qint64 listViewFieldsCount() const;
     void setListViewFieldsCount(qint64 count);
     bool shouldSync() const;
