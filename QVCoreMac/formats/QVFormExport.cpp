@@ -18,6 +18,9 @@
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QCryptographicHash>
+
+#include <algorithm>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -313,16 +316,14 @@ QString QVFormEntryExport::numberCell(const std::shared_ptr<QVField>& field, con
     const unsigned style = QVConstants::numberStyleFromString(setting);
     if (style == 0)
         return plainNumber(value);
-    // Without decimal places of its own the field keeps the number's digits: rounding 2.5 to
-    // "3" would lose data.
-    int digits = int(field->decimalPlaces());
-    if (!field->valueForKey(QStringLiteral("decimalPlaces")).isValid()) {
-        const QString plain = plainNumber(value);
-        const qsizetype point = plain.indexOf(QLatin1Char('.'));
-        digits = point < 0 || plain.contains(QLatin1Char('e'), Qt::CaseInsensitive)
-                     ? 0
-                     : int(plain.size() - point - 1);
-    }
+    // At least the number's own fraction digits: rounding 2.5 to "3" because the field shows
+    // no decimals would lose data in a file meant to be read back.
+    const QString plain = plainNumber(value);
+    const qsizetype point = plain.indexOf(QLatin1Char('.'));
+    const int ownDigits = point < 0 || plain.contains(QLatin1Char('e'), Qt::CaseInsensitive)
+                              ? 0
+                              : int(plain.size() - point - 1);
+    const int digits = std::max(int(field->decimalPlaces()), ownDigits);
     return NumberFormatting::stringWithNumberStyle4(value, style, digits,
                                                     Utilities::localeForCurrencyCode(field->currencyCode()));
 }
@@ -441,8 +442,11 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         context.linkFromFormEntry = parent.record;
         context.linkFromField = parent.field;
     }
-    context.lineEnding = UtilitiesDelimitedText::lineEndingFor(
-        settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF")));
+    // The setting's name ("LF", "CRLF", ...): the line writer maps it to its characters itself.
+    // Handing it the characters would map those once more, to U+2028, which a single-byte
+    // encoding cannot hold and no spreadsheet reads as a line break.
+    context.lineEnding =
+        settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF"));
     context.exportFilePath = mainPath;
     context.defaults = defaults;
     const EncodingPlan plan = planFor(context.iconvName);

@@ -19,7 +19,7 @@ struct QVExportContext
 {
     QString iconvName;      // the encoding every line is converted to
     QString delimiter;
-    QString lineEnding;     // the line-ending text ("\n", "\r\n", ...)
+    QString lineEnding;     // the line-ending setting ("LF", "CR", "CRLF")
     QString exportFilePath; // media folders go beside it
     bool skipLinkedFields = false;
     std::shared_ptr<QVFormEntry> linkFromFormEntry;

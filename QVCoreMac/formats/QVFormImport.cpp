@@ -24,6 +24,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 namespace {
@@ -163,8 +164,20 @@ QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<
         field->setDefaultValue(QString::number(next, 'g', 17));
         return next;
     }
-    // The field's own style first ("$1,234.50" for a currency field), then plain decimal text
-    // with grouping, which is what other programs write whatever the field shows.
+    // The plain form the export writes by default ("2.5", "-1e+20") reads the same in every
+    // locale; only a dot followed by exactly three digits may be a grouping separator
+    // ("1.234" in German), which the locale's reading below settles.
+    static const QRegularExpression plain(
+        QStringLiteral("^[-+]?(\\d+(\\.(?!\\d{3}$)\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    const QString trimmed = text.trimmed();
+    if (plain.match(trimmed).hasMatch()) {
+        bool ok = false;
+        const double number = trimmed.toDouble(&ok);
+        if (ok)
+            return number;
+    }
+    // The field's own style first ("$1,234.50" for a currency field), then decimal text with
+    // grouping in the user's locale.
     NumberFormatter reader;
     reader.lenient = true;
     for (const unsigned style : {field->numberStyle(), unsigned(QVNumberFormatterDecimalStyle)}) {
@@ -468,7 +481,11 @@ QVariant QVFormImport::locationFromText(const QString& text)
 {
     QVariantMap location;
     const qsizetype open = text.indexOf(QLatin1Char('['));
-    const QString title = open < 0 ? text : text.left(open);
+    QString title = open < 0 ? text : text.left(open);
+    // The export writes "title [lat,lon]": the blank before the bracket separates, it is not
+    // part of the title, or every round trip would grow it by one.
+    if (open > 0 && title.endsWith(QLatin1Char(' ')))
+        title.chop(1);
     if (!title.isEmpty())
         location.insert(QStringLiteral("title"), title);
     if (open >= 0) {

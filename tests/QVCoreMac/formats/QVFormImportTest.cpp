@@ -182,7 +182,7 @@ TEST_F(FormImportTest, CellsByFieldType)
     auto r2 = onlyRecordWith(name, "r2");
     auto r3 = onlyRecordWith(name, "r3");
     EXPECT_EQ(r1->valueForField(where).toMap(),
-              QVariantMap({{"title", "Home "}, {"lat", "52.1"}, {"lon", "4.3"}}));
+              QVariantMap({{"title", "Home"}, {"lat", "52.1"}, {"lon", "4.3"}}));
     EXPECT_EQ(r2->valueForField(where).toMap(), QVariantMap({{"title", "Only title"}}));
     EXPECT_EQ(r3->valueForField(where).toMap(), QVariantMap());
     EXPECT_TRUE(sameValue(r1->valueForField(count), 1234.5));
