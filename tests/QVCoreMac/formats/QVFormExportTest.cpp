@@ -8,11 +8,13 @@
 
 #include "../model/ModelFixture.h"
 #include "CSVTestSupport.h"
+#include "SpreadsheetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
 namespace {
@@ -400,6 +402,42 @@ TEST_F(FormExportTest, RoundTripThroughTheImportKeepsValuesAndAttachments)
         }
     }
     EXPECT_EQ(matched, 2);
+}
+
+TEST_F(FormExportTest, PythonsCsvReaderReadsOurLinesCellForCell)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name, \"quoted\""));
+    auto number = addField(form, QStringLiteral("number"), QStringLiteral("N"));
+    auto first = newRecord(form);
+    first->setValue(QStringLiteral("a,b \"c\"\nnext"), text);
+    first->setValue(-1.25, number);
+    auto second = newRecord(form);
+    second->setValue(QStringLiteral("caf\u00e9"), text);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    for (const char* ending : {"LF", "CRLF"}) {
+        SCOPED_TRACE(ending);
+        defaults->setObject(QString::fromLatin1(ending), QStringLiteral("export_line_ending"));
+        const QString path = temp.filePath(QStringLiteral("py-%1.csv").arg(ending));
+        ASSERT_FALSE(QVFormExport::exportRecordIDs(form, {first->documentID(), second->documentID()},
+                                                   path, {}, form->exportableFields(), defaults)
+                         .isEmpty());
+        QString out;
+        ASSERT_EQ(qvtest::runProgram(sheettest::python(),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("import csv, json, sys\n"
+                                                     "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                                     "    print(json.dumps(list(csv.reader(f))))\n"),
+                                      path},
+                                     &out),
+                  0)
+            << out.toStdString();
+        const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+        ASSERT_EQ(rows.size(), 3) << out.toStdString();
+        EXPECT_EQ(rows[0].toVariant().toStringList(), QStringList({"Name, \"quoted\"", "N"}));
+        // Line feeds inside a cell are carriage returns, as spreadsheets expect.
+        EXPECT_EQ(rows[1].toVariant().toStringList(), QStringList({"a,b \"c\"\rnext", "-1.25"}));
+        EXPECT_EQ(rows[2].toVariant().toStringList(), QStringList({"caf\u00e9", ""}));
+    }
 }
 
 TEST(ConfinedMediaPath, AcceptsOnlyPlainNamesInsideTheFolder)
