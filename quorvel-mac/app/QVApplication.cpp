@@ -1,6 +1,7 @@
 #include "app/QVApplication.h"
 
 #include "app/CommandRegistry.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -35,6 +36,7 @@ QVApplication::~QVApplication()
 void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
+    MainWindowCommands::registerCommands();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
