@@ -4,6 +4,8 @@
 #include "app/QVWindow.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+#include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "model/QVCategory.h"
 #include "model/QVForm.h"
@@ -120,6 +122,13 @@ void MainWindowController::selectFormFromMenu(QAction* item)
     if (!item || m_appIsLocked || !m_sourceList)
         return;
     const QString formID = item->data().toString();
-    if (!formID.isEmpty())
-        m_sourceList->viewRecordWithID(QString(), formID);
+    if (formID.isEmpty())
+        return;
+    // A form inside a collapsed category is shown too: open the way to its row first.
+    QVOutlineView* outline = m_sourceList->oOutlineView();
+    if (auto* model = outline ? qobject_cast<SourceListModel*>(outline->model()) : nullptr) {
+        for (QModelIndex p = model->indexForId(formID).parent(); p.isValid(); p = p.parent())
+            outline->expand(p);
+    }
+    m_sourceList->viewRecordWithID(QString(), formID);
 }

@@ -65,8 +65,15 @@ QString toolbarItemLabel(const QString& id)
         return qv::localized("Advanced Search");
     if (id == kSearchFieldItem)
         return qv::localized("Search");
-    if (const auto info = CommandRegistry::shared().command(id))
-        return info->title;
+    if (id == C::toggleFormsList)
+        return qv::localized("Forms List");
+    // Otherwise the command's own title, without the dots a menu item carries.
+    if (const auto info = CommandRegistry::shared().command(id)) {
+        QString title = info->title;
+        while (title.endsWith(QLatin1Char('.')) || title.endsWith(QChar(0x2026)))
+            title.chop(1);
+        return title;
+    }
     return id;
 }
 
