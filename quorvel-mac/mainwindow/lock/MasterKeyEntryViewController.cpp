@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowImages.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPropertyAnimation>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -46,10 +47,8 @@ QWidget* MasterKeyEntryViewController::loadView()
     layout->setSpacing(12);
     auto* image = new QLabel;
     image->setAlignment(Qt::AlignCenter);
-    image->setPixmap(MainWindowImages::pixmap(QStringLiteral("lock-app"), 48,
-                                              view->palette().color(QPalette::WindowText),
-                                              view->devicePixelRatioF()));
     layout->addWidget(image);
+    m_image = image;
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("enterMasterKeyLabel"));
     label->setAlignment(Qt::AlignCenter);
@@ -73,7 +72,32 @@ QWidget* MasterKeyEntryViewController::loadView()
     m_label = label;
     m_field = field;
     m_unlockButton = button;
+    drawLockImage();
+    // The image follows the palette, light or dark.
+    image->installEventFilter(this);
     return view;
+}
+
+void MasterKeyEntryViewController::drawLockImage()
+{
+    if (m_image)
+        m_image->setPixmap(MainWindowImages::pixmap(QStringLiteral("lock-app"), 48,
+                                                    m_image->palette().color(QPalette::WindowText),
+                                                    m_image->devicePixelRatioF()));
+}
+
+bool MasterKeyEntryViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_image && (event->type() == QEvent::PaletteChange ||
+                               event->type() == QEvent::ApplicationPaletteChange)) {
+        // Drawn after the label has taken its new palette.
+        QPointer<MasterKeyEntryViewController> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self)
+                self->drawLockImage();
+        }, Qt::QueuedConnection);
+    }
+    return QVBaseViewController::eventFilter(watched, event);
 }
 
 void MasterKeyEntryViewController::viewDidLoad()

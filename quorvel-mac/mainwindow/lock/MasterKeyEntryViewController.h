@@ -51,8 +51,11 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void drawLockImage();
+    QPointer<QLabel> m_image;
     QPointer<QWidget> m_panel;
     QPointer<QLabel> m_label;
     QPointer<QLineEdit> m_field;

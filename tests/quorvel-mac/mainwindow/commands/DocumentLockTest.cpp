@@ -10,6 +10,7 @@
 #include "widgets/QVSplitView.h"
 
 #include <QtCore/QPropertyAnimation>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 
 namespace C = MainWindowCommands;
@@ -108,6 +109,22 @@ TEST_F(DocumentLockTest, WrongThenRightPassword)
     EXPECT_EQ(shake->keyValueAt(0.625).toPoint(), origin - QPoint(offset, 0));
     EXPECT_EQ(shake->keyValueAt(1.0).toPoint(), origin);
     grabTo(w->window(), QStringLiteral("lock-view-invalid"));
+    {
+        const QPalette saved = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(40, 42, 46));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 32, 35));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(50, 52, 56));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        QApplication::setPalette(dark);
+        drain();
+        grabTo(w->window(), QStringLiteral("lock-view-dark"));
+        QApplication::setPalette(saved);
+        drain();
+    }
     lock->masterKeyTextField()->setText(QStringLiteral("pass"));
     lock->masterKeyTextField()->clearFocus();
     emit lock->masterKeyTextField()->editingFinished();
