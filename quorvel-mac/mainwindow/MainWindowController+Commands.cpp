@@ -208,7 +208,16 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
         if (document && QVDatabaseDocument::hooks().startSync)
             QVDatabaseDocument::hooks().startSync(*document);
     } else if (id == C::toggleSnapToGrid) {
+        // The workspace flips the setting together with its snap button.
+        if (selectedFormSplitViewController())
+            return false;
         toggleSnapToGrid();
+    } else if (id == C::newLayout) {
+        addLayout();
+    } else if (id == C::editScriptsAction) {
+        showFormInspector();
+        expandInspector();
+        center.post(N::editScripts, this);
     } else if (id == C::toggleSnapToOthers) {
         toggleSnapToOthers();
     } else if (id == C::toggleToolbarShown) {

@@ -131,6 +131,8 @@ void MainWindowController::didEnterEncryptionKey(bool valid)
     // 6.–8. The sidebar, the split view and the toolbar.
     installSidebar();
     m_mainSplitView->show();
+    // 11. The inspector tabs came with the sidebar; the workspace follows the selection.
+    chooseRightControllerBasedOnSelection();
     if (m_masterKeyEntryViewController)
         m_masterKeyEntryViewController->view()->raise();
     // 9.

@@ -5,7 +5,10 @@
 #include "app/QVStack.h"
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "model/QVForm.h"
+
+#include <QtWidgets/QWidget>
 #include "utilities/QVUserDefaults.h"
 
 namespace C = MainWindowCommands;
@@ -56,6 +59,11 @@ MainWindowValidationState MainWindowController::validationState() const
             }
         }
     }
+    // The console belongs to the workspace: without one the command would do nothing.
+    if (auto* workspace = selectedFormSplitViewController())
+        s.consoleLogShown = workspace->consoleWindow() && workspace->consoleWindow()->isVisible();
+    else
+        s.unavailable += C::showConsoleLog;
     // Sheets this build has no screen for are not offered.
     if (!hasSheetFactory(QStringLiteral("PreferencesWindow")))
         s.unavailable += {C::showPreferencesWindow, C::editCategories, C::editPickLists};

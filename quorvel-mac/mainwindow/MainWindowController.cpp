@@ -186,6 +186,7 @@ void MainWindowController::windowDidLoad()
     m_sourceList = new SourceListViewController(this);
     setupCommandObservers();
     registerObservers();
+    setupRightContentAndPanes();
     // 11.
     m_databaseFileModificationDate =
         QFileInfo(document->fileURL().toLocalFile()).lastModified();
@@ -231,6 +232,7 @@ void MainWindowController::installSidebar()
     applyToolbarEvent(MainWindowToolbarEvent::NothingSelected);
     sidebar->viewWillAppear();
     sidebar->viewDidAppear();
+    setupTabs();
     m_searchField->setAlignment(Qt::AlignLeading);
 }
 
@@ -403,6 +405,8 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
             return true;
         }
     }
+    if (validateRightContentCommand(id, state))
+        return true;
     if (m_sourceList && m_sourceList->validateCommand(id, state))
         return true;
     return QVWindowController::validateCommand(id, state);
@@ -411,6 +415,8 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
 bool MainWindowController::performCommand(const QString& id)
 {
     if (performWindowCommand(id))
+        return true;
+    if (performRightContentCommand(id))
         return true;
     if (m_sourceList && m_sourceList->performCommand(id))
         return true;

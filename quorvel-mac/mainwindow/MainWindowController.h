@@ -29,6 +29,7 @@ class QVError;
 class QVRotatingImageView;
 class QVSelection;
 class QVSplitView;
+class SelectedFormSplitViewController;
 class SourceListViewController;
 class MasterKeyEntryViewController;
 class ProgressPanelWindowController;
@@ -134,6 +135,56 @@ public:
     // The steps of windowCleanup in the order they ran (for tests).
     QStringList cleanupLog() const { return m_cleanupLog; }
 
+    // --- Right content and view modes (+RightContent.cpp) ---
+    // The view modes' stored texts: "single", "multi", "calendar", "map", "photo". Any other
+    // text, like a missing one, reads as the single-column list.
+    static int viewModeForStoredText(const QString& text);
+    static QString storedTextForViewMode(int mode);
+    SelectedFormSplitViewController* selectedFormSplitViewController() const;
+    void selectionWillChange(const qv::Notification& note);
+    void handleNoFormSelected(const qv::Notification& note);
+    void chooseRightControllerBasedOnSelection();
+    void createSplitViewController();
+    void switchRightContentViewFromController(SelectedFormSplitViewController* controller);
+    // Applies the view switcher's segment (its action).
+    void switchViews();
+    void selectSingleColumnListView();
+    void selectMultiColumnListView();
+    void selectCalendarView();
+    void selectMapView();
+    void selectPhotoGridView();
+    void performFindPanelAction();
+    void findForm();
+    void addLayout();
+    // Drops the workspace: its observers, panes and view go at once, the object later.
+    void discardWorkspace();
+    // The application's columns menu item: enabled with the stacked arrangement.
+    bool isColumnsMenuItemEnabled() const { return m_columnsMenuItemEnabled; }
+    bool didRequestMasterKey() const { return m_didRequestMasterKey; }
+    void setDidRequestMasterKey(bool v) { m_didRequestMasterKey = v; }
+
+    // --- Split view panes and inspectors (+Panes.cpp) ---
+    void setupTabs();
+    QStackedWidget* inspectorTabView() const { return m_inspectorTabView; }
+    QString selectedInspectorTab() const;
+    void showFormInspector();
+    void expandInspector();
+    void collapseInspector();
+    void handleInspectorExpandOrCollapse();
+    void handleEditForm();
+    void selectFormInspectorTab();
+    void handleShowLayoutInspector();
+    void selectLayoutInspectorTab();
+    void handleExpandOrCollapse();
+    void splitViewDidResizeSubviews();
+    void dividerLineDidFinishDragging();
+    static double constrainSplitPosition(double proposed);
+    bool canCollapseSubview(int index) const { return index != 1; }
+    bool shouldHideDividerAtIndex(int index) const { return index == 1; }
+    bool inspectorViewCollapsed() const { return m_inspectorViewCollapsed; }
+    // The inspector pane's width while it shows; remembered for expanding it again.
+    double inspectorWidth() const { return m_inspectorWidth; }
+
     // --- Menu commands and validation (+Commands.cpp, +Validation.cpp) ---
     // The window's state as the validation reads it (the top of the document's stack).
     MainWindowValidationState validationState() const;
@@ -212,7 +263,6 @@ public:
     void stopAutoLockTimer();
     qv::IdleTimer* idleTimer() const;
     int autoLockMinutes() const { return m_autoLockMinutes; }
-    bool didRequestMasterKey() const { return m_didRequestMasterKey; }
 
 protected:
     QVWindow* makeWindow() override;
@@ -270,6 +320,17 @@ private:
     bool m_cleanedUp = false;
 
     // --- Workspace, inspectors and lock (other files add their state below) ---
+    void setupRightContentAndPanes();
+    void setupPanesOfSplitView();
+    bool validateRightContentCommand(const QString& id, CommandState& state);
+    bool performRightContentCommand(const QString& id);
+    void setViewSwitcherSegment(int segment);
+    QPointer<SelectedFormSplitViewController> m_selectedFormSplitViewController;
+    QStackedWidget* m_inspectorTabView = nullptr;
+    double m_inspectorWidth = 320;
+    bool m_inspectorViewCollapsed = false;
+    bool m_didRequestMasterKey = false;
+    bool m_columnsMenuItemEnabled = false;
 
     // Menu commands, toolbar items, the Forms menu, templates and the lock.
     void presentSheet(const QString& sheet, const QString& panel, QPointer<QDialog>& slot);
@@ -290,5 +351,4 @@ private:
     QPointer<MasterKeyEntryViewController> m_masterKeyEntryViewController;
     std::unique_ptr<qv::IdleTimer> m_idleTimer;
     int m_autoLockMinutes = 0;
-    bool m_didRequestMasterKey = false;
 };

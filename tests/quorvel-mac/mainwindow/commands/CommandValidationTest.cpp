@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
+#include "mainwindow/workspace/SelectedFormSplitViewController.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QAction>
@@ -228,6 +229,32 @@ TEST_F(CommandWindowTest, RecordLinkSnapToGridAndSheetsWithoutAScreen)
     EXPECT_FALSE(w->recoveryWindowController());
     EXPECT_EQ(made, 1);
     MainWindowController::setSheetFactory(QStringLiteral("DataRecoveryWindow"), nullptr);
+}
+
+TEST_F(CommandWindowTest, CommandsOfTheWorkspaceReachIt)
+{
+    auto document = open(QStringLiteral("Work"));
+    ASSERT_TRUE(document);
+    MainWindowController* w = windowOf(document);
+    auto f = form(document, QStringLiteral("Plants"), document->uncategorized(), 0);
+    commit(document);
+    // Without a workspace the console has nowhere to show.
+    CommandState state;
+    EXPECT_TRUE(w->validateCommand(C::showConsoleLog, state));
+    EXPECT_FALSE(state.enabled);
+    sidebarOf(document)->oOutlineView()->expandAll();
+    sidebarOf(document)->viewRecordWithID(QString(), f->documentID());
+    drain();
+    ASSERT_TRUE(w->selectedFormSplitViewController());
+    EXPECT_TRUE(w->validateCommand(C::showConsoleLog, state));
+    EXPECT_TRUE(state.enabled);
+    EXPECT_EQ(state.title, QStringLiteral("Show Console Log..."));
+
+    // Edit scripts: the form inspector, expanded, told to show its scripts.
+    Recorder scripts(N::editScripts, static_cast<QObject*>(w));
+    EXPECT_TRUE(w->window()->performCommand(C::editScriptsAction));
+    EXPECT_EQ(scripts.posts.size(), 1);
+    EXPECT_FALSE(w->inspectorViewCollapsed());
 }
 
 } // namespace
