@@ -7,6 +7,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include "app/CommandRegistry.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -41,6 +42,7 @@ QVApplication::~QVApplication()
 void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
+    MainWindowCommands::registerCommands();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
