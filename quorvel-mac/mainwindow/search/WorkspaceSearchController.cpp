@@ -279,6 +279,7 @@ void WorkspaceSearchController::showPredicateEditor()
         m_searchPopover->move(below.x() + anchor->width() - m_searchPopover->width(), below.y());
     }
     m_searchPopover->show();
+    m_editorOpen = true;
 }
 
 void WorkspaceSearchController::predicateRowAdded()
@@ -370,7 +371,7 @@ bool WorkspaceSearchController::saveSearch()
     // The sidebar selects the search on a later turn, after the list has the new rules.
     qv::NotificationCenter::defaultCenter().postWhenIdle(
         N::savedSearch, static_cast<QObject*>(m_window.data()),
-        {{QStringLiteral("search"), QVariant::fromValue(std::static_pointer_cast<QObject>(search))}});
+        {{QStringLiteral("search"), QVariant::fromValue(search)}});
     return true;
 }
 
@@ -398,6 +399,7 @@ void WorkspaceSearchController::applyRules(bool closeEditor)
     m_saveSearchButton->setEnabled(true);
     if (closeEditor) {
         m_searchPopover->hide();
+        m_editorOpen = false;
         if (m_hooks.addDefaultTabs)
             m_hooks.addDefaultTabs();
     }

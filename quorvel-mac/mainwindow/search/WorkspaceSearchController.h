@@ -7,15 +7,14 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 class MainWindowController;
-class QLabel;
-class QPushButton;
-class QToolButton;
 class QVDatabaseDocument;
 class QVForm;
 class QVSearch;
@@ -68,6 +67,9 @@ public:
     QToolButton* addSearchRuleButton() const { return m_addSearchRuleButton; }
     QVRuleEditor* predicateEditor() const { return m_predicateEditor; }
     QWidget* searchPopover() const { return m_searchPopover; }
+    // Between opening the editor and applying, saving or cancelling its rules (the user may
+    // have dismissed the pop-up meanwhile).
+    bool isEditorOpen() const { return m_editorOpen; }
     QWidget* editSearchBarView() const { return m_editSearchBarView; }
     QLabel* editSearchTitleField() const { return m_editSearchTitleField; }
     bool isEditSearchBarVisible() const { return m_editSearchBarVisible; }
@@ -141,6 +143,7 @@ private:
     int m_scopeBarTopSpace = kHiddenScopeBarTopSpace;
     bool m_scopeBarVisible = false;
     bool m_editSearchBarVisible = false;
+    bool m_editorOpen = false;
 };
 
 // Names of the notifications the workspace search posts.
