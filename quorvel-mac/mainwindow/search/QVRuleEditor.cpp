@@ -51,7 +51,7 @@ const int kCompoundTypes[] = {QVPredicate::AndPredicateType, QVPredicate::OrPred
 QToolButton* rowButton(const char* text, const char* toolTip)
 {
     auto* button = new QToolButton;
-    button->setText(QString::fromLatin1(text));
+    button->setText(QString::fromUtf8(text));
     button->setToolTip(qv::localized(toolTip));
     button->setAutoRaise(true);
     button->setFixedSize(22, 22);
@@ -191,6 +191,7 @@ void QVRuleEditor::rebuild()
     if (m_root)
         addRows(m_root.get(), 0);
     adjustSize();
+    emit rowsChanged();
 }
 
 void QVRuleEditor::addRows(Node* node, int depth)

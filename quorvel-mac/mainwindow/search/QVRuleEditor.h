@@ -40,6 +40,8 @@ public:
 signals:
     // The rules changed by the user: a row added, removed or edited.
     void valueChanged();
+    // Rows were added, removed or replaced, by the user or by setting the value.
+    void rowsChanged();
 
 private:
     struct Node;

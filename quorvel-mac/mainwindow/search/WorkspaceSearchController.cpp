@@ -21,6 +21,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace N = QVMainWindowNotifications;
 namespace S = QVWorkspaceSearchNotifications;
 
@@ -146,12 +148,12 @@ void WorkspaceSearchController::buildViews()
     column->addLayout(top);
     m_predicateEditor = new QVRuleEditor;
     m_predicateEditor->setObjectName(QStringLiteral("predicateEditor"));
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(m_predicateEditor);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    scroll->setMinimumSize(640, 160);
-    column->addWidget(scroll, 1);
+    m_rulesScrollArea = new QScrollArea;
+    m_rulesScrollArea->setWidget(m_predicateEditor);
+    m_rulesScrollArea->setWidgetResizable(true);
+    m_rulesScrollArea->setFrameShape(QFrame::StyledPanel);
+    m_rulesScrollArea->setMinimumWidth(640);
+    column->addWidget(m_rulesScrollArea, 1);
     auto* buttons = new QHBoxLayout;
     auto* cancel = new QPushButton(qv::localized("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelSearchButton"));
@@ -168,6 +170,8 @@ void WorkspaceSearchController::buildViews()
     setEditorButtonState(false);
     connect(m_addSearchRuleButton, &QToolButton::clicked, this, [this] { addOrClearSearchRule(); });
     connect(m_predicateEditor, &QVRuleEditor::valueChanged, this, [this] { predicateRowAdded(); });
+    connect(m_predicateEditor, &QVRuleEditor::rowsChanged, this,
+            &WorkspaceSearchController::fitPopoverToRules);
     connect(cancel, &QPushButton::clicked, this, [this] { cancelEditSearch(); });
     connect(apply, &QPushButton::clicked, this, [this] { searchSelectedForm(); });
     connect(save, &QPushButton::clicked, this, [this] { saveSearch(); });
@@ -199,6 +203,17 @@ void WorkspaceSearchController::registerObservers()
     // Typing in a text rule of this window's editor: the list follows, the editor stays open.
     center.addObserver(this, S::predicateTextDidChange, window,
                        [this](const qv::Notification&) { applyRules(false); });
+}
+
+void WorkspaceSearchController::fitPopoverToRules()
+{
+    // Tall enough for the rules up to a dozen rows or so; beyond that the rules scroll.
+    const int frame = 2 * m_rulesScrollArea->frameWidth();
+    const int wanted = m_predicateEditor->sizeHint().height() + frame;
+    m_rulesScrollArea->setMinimumHeight(std::clamp(wanted, 80, 420));
+    m_rulesScrollArea->setMinimumWidth(
+        std::max(640, m_predicateEditor->sizeHint().width() + frame + 20));
+    m_searchPopover->adjustSize();
 }
 
 void WorkspaceSearchController::setScopeButtons(bool selectedForm)
@@ -273,7 +288,7 @@ void WorkspaceSearchController::showPredicateEditor()
         showEditSearchBar();
 
     QWidget* anchor = m_window ? static_cast<QWidget*>(m_window->searchButton()) : nullptr;
-    m_searchPopover->adjustSize();
+    fitPopoverToRules();
     if (anchor && anchor->isVisible()) {
         const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height()));
         m_searchPopover->move(below.x() + anchor->width() - m_searchPopover->width(), below.y());

@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -112,6 +113,7 @@ private:
     void buildViews();
     void registerObservers();
     void applyRules(bool closeEditor);
+    void fitPopoverToRules();
     void setScopeButtons(bool selectedForm);
     void setEditorButtonState(bool hasRules);
     std::shared_ptr<QVDatabaseDocument> document() const;
@@ -138,6 +140,7 @@ private:
     QPointer<QToolButton> m_addSearchRuleButton;
     QPointer<QWidget> m_searchPopover;
     QPointer<QVRuleEditor> m_predicateEditor;
+    QPointer<QScrollArea> m_rulesScrollArea;
     QPointer<QWidget> m_editSearchBarView;
     QPointer<QLabel> m_editSearchTitleField;
     int m_scopeBarTopSpace = kHiddenScopeBarTopSpace;

@@ -415,6 +415,7 @@ TEST_F(WorkspaceSearchFixture, LooksOfEditorAndScopeBar)
             palette.setColor(QPalette::ButtonText, Qt::white);
         }
         search->searchPopover()->setPalette(palette);
+        search->predicateEditor()->setPalette(palette);
         search->scopeBarView()->setPalette(palette);
         search->searchPopover()->adjustSize();
         search->scopeBarView()->resize(600, search->scopeBarView()->sizeHint().height());
