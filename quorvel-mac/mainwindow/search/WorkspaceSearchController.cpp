@@ -83,6 +83,8 @@ std::shared_ptr<QVDatabaseDocument> WorkspaceSearchController::document() const
 
 std::shared_ptr<QVSelection> WorkspaceSearchController::selection() const
 {
+    if (m_selectionProvider)
+        return m_selectionProvider();
     return m_window ? m_window->selection() : nullptr;
 }
 
@@ -287,7 +289,9 @@ void WorkspaceSearchController::showPredicateEditor()
     if (m_selectedSearch)
         showEditSearchBar();
 
-    QWidget* anchor = m_window ? static_cast<QWidget*>(m_window->searchButton()) : nullptr;
+    QWidget* anchor = m_searchButton.data();
+    if (!anchor && m_window)
+        anchor = m_window->searchButton();
     fitPopoverToRules();
     if (anchor && anchor->isVisible()) {
         const QPoint below = anchor->mapToGlobal(QPoint(0, anchor->height()));

@@ -51,6 +51,11 @@ public:
         std::function<void(bool)> setTabBarVisible; // the tab bar and layout buttons
     };
     void setLayoutTabHooks(LayoutTabHooks hooks) { m_hooks = std::move(hooks); }
+    // The selection the workspace shows; without a provider, the window's.
+    using SelectionProvider = std::function<std::shared_ptr<QVSelection>()>;
+    void setSelectionProvider(SelectionProvider provider) { m_selectionProvider = std::move(provider); }
+    // The control the editor opens below; without one, the window's advanced-search button.
+    void setSearchButton(QWidget* button) { m_searchButton = button; }
 
     // The scope bar's top offset while hidden: it sits out of sight above the list.
     static constexpr int kHiddenScopeBarTopSpace = -27;
@@ -124,6 +129,8 @@ private:
     QPointer<MainWindowController> m_window;
     QPointer<QObject> m_workspace;
     LayoutTabHooks m_hooks;
+    SelectionProvider m_selectionProvider;
+    QPointer<QWidget> m_searchButton;
 
     QString m_searchTerm;
     std::optional<QVPredicate> m_searchPredicate;
