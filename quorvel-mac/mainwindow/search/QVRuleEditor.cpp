@@ -187,7 +187,7 @@ void QVRuleEditor::rebuild()
 {
     // Row widgets are kept by their nodes; only their order in the layout is redone.
     while (m_rowsLayout->count() > 1)
-        m_rowsLayout->takeAt(0);
+        delete m_rowsLayout->takeAt(0);
     if (m_root)
         addRows(m_root.get(), 0);
     adjustSize();
