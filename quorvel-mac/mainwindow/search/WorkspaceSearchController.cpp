@@ -57,9 +57,10 @@ QString WorkspaceSearchController::lastSearchRuleKey(const QString& formID)
     return QStringLiteral("last-search-rule-") + formID;
 }
 
-WorkspaceSearchController::WorkspaceSearchController(MainWindowController* window,
+WorkspaceSearchController::WorkspaceSearchController(QObject* windowController,
                                                      QObject* workspace, QObject* parent)
-    : QObject(parent), m_window(window), m_workspace(workspace)
+    : QObject(parent), m_window(qobject_cast<MainWindowController*>(windowController)),
+      m_workspace(workspace), m_windowObject(windowController)
 {
     buildViews();
     registerObservers();
@@ -78,6 +79,8 @@ WorkspaceSearchController::~WorkspaceSearchController()
 
 std::shared_ptr<QVDatabaseDocument> WorkspaceSearchController::document() const
 {
+    if (m_documentProvider)
+        return m_documentProvider();
     return m_window ? m_window->databaseDocument() : nullptr;
 }
 
@@ -101,6 +104,7 @@ void WorkspaceSearchController::buildViews()
     m_scopeBarView = new QWidget;
     m_scopeBarView->setObjectName(QStringLiteral("scopeBarView"));
     m_scopeBarView->setAutoFillBackground(true);
+    m_scopeBarView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* bar = new QHBoxLayout(m_scopeBarView);
     bar->setContentsMargins(8, 2, 8, 2);
     bar->setSpacing(4);
@@ -181,6 +185,7 @@ void WorkspaceSearchController::buildViews()
     // The strip naming the saved search whose rules are edited.
     m_editSearchBarView = new QWidget;
     m_editSearchBarView->setObjectName(QStringLiteral("editSearchBarView"));
+    m_editSearchBarView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* strip = new QHBoxLayout(m_editSearchBarView);
     strip->setContentsMargins(8, 2, 8, 2);
     m_editSearchTitleField = new QLabel;
@@ -195,7 +200,7 @@ void WorkspaceSearchController::buildViews()
 void WorkspaceSearchController::registerObservers()
 {
     auto& center = qv::NotificationCenter::defaultCenter();
-    const qv::NotificationObject window(static_cast<QObject*>(m_window.data()));
+    const qv::NotificationObject window(m_windowObject.data());
     center.addObserver(this, N::searchTextDidChange, window,
                        [this](const qv::Notification& n) { showScopeBar(&n); });
     center.addObserver(this, N::searchTextDidClear, window,
@@ -241,7 +246,7 @@ void WorkspaceSearchController::setupPredicateEditor()
 {
     auto form = selectedForm();
     std::vector<std::unique_ptr<QVRuleRowTemplate>> templates;
-    const qv::NotificationObject window(static_cast<QObject*>(m_window.data()));
+    const qv::NotificationObject window(m_windowObject.data());
     if (form) {
         for (const auto& field : QVRuleRowModel::fieldsSortedForEditor(form->fields())) {
             for (QVRuleRowKind kind : QVRuleRowModel::rowKindsForField(*field)) {
@@ -289,7 +294,7 @@ void WorkspaceSearchController::showPredicateEditor()
     if (m_selectedSearch)
         showEditSearchBar();
 
-    QWidget* anchor = m_searchButton.data();
+    QWidget* anchor = m_searchButtonProvider ? m_searchButtonProvider() : nullptr;
     if (!anchor && m_window)
         anchor = m_window->searchButton();
     fitPopoverToRules();
@@ -372,7 +377,7 @@ bool WorkspaceSearchController::saveSearch()
         request.style = AlertRequest::Critical;
         request.messageText = qv::localized("The search could not be saved.");
         request.informativeText = error.description();
-        request.sheetParent = m_window ? m_window->window() : nullptr;
+        request.sheetParent = m_window ? static_cast<QWidget*>(m_window->window()) : nullptr;
         AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
         return false;
     }
@@ -389,7 +394,7 @@ bool WorkspaceSearchController::saveSearch()
     applyRules(true);
     // The sidebar selects the search on a later turn, after the list has the new rules.
     qv::NotificationCenter::defaultCenter().postWhenIdle(
-        N::savedSearch, static_cast<QObject*>(m_window.data()),
+        N::savedSearch, m_windowObject.data(),
         {{QStringLiteral("search"), QVariant::fromValue(search)}});
     return true;
 }

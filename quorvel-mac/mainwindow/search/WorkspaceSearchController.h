@@ -37,8 +37,10 @@ class WorkspaceSearchController : public QObject
 {
     Q_OBJECT
 public:
-    // `workspace`: the object of the scope notifications it posts.
-    WorkspaceSearchController(MainWindowController* window, QObject* workspace,
+    // `windowController`: the window's controller, the object of the window notifications it
+    // hears and posts (normally the MainWindowController); `workspace`: the object of the
+    // scope notifications it posts.
+    WorkspaceSearchController(QObject* windowController, QObject* workspace,
                               QObject* parent = nullptr);
     ~WorkspaceSearchController() override;
 
@@ -55,7 +57,14 @@ public:
     using SelectionProvider = std::function<std::shared_ptr<QVSelection>()>;
     void setSelectionProvider(SelectionProvider provider) { m_selectionProvider = std::move(provider); }
     // The control the editor opens below; without one, the window's advanced-search button.
-    void setSearchButton(QWidget* button) { m_searchButton = button; }
+    using SearchButtonProvider = std::function<QWidget*()>;
+    void setSearchButtonProvider(SearchButtonProvider provider)
+    {
+        m_searchButtonProvider = std::move(provider);
+    }
+    // The document searched; without a provider, the window's.
+    using DocumentProvider = std::function<std::shared_ptr<QVDatabaseDocument>()>;
+    void setDocumentProvider(DocumentProvider provider) { m_documentProvider = std::move(provider); }
 
     // The scope bar's top offset while hidden: it sits out of sight above the list.
     static constexpr int kHiddenScopeBarTopSpace = -27;
@@ -130,7 +139,9 @@ private:
     QPointer<QObject> m_workspace;
     LayoutTabHooks m_hooks;
     SelectionProvider m_selectionProvider;
-    QPointer<QWidget> m_searchButton;
+    SearchButtonProvider m_searchButtonProvider;
+    DocumentProvider m_documentProvider;
+    QPointer<QObject> m_windowObject;
 
     QString m_searchTerm;
     std::optional<QVPredicate> m_searchPredicate;
