@@ -253,6 +253,18 @@ TEST_F(WorkspaceSearchFixture, CancelRestoresTheSavedSearch)
     EXPECT_EQ(applied.posts[1].userInfo.value("searchPredicate").value<QVPredicate>()
                   .subpredicates()[0].constantValue().toString(),
               QStringLiteral("Smith"));
+
+    // Saving the shown search keeps its name, replaces its rules and hides the strip.
+    search->showPredicateEditor();
+    EXPECT_TRUE(search->isEditSearchBarVisible());
+    search->predicateEditor()->setObjectValue(
+        P::andPredicate({P::comparison("Name", P::Contains, "Jones")}));
+    ASSERT_TRUE(search->saveSearch());
+    EXPECT_FALSE(search->isEditSearchBarVisible());
+    EXPECT_EQ(search->selectedSearch(), saved);
+    EXPECT_EQ(saved->name(), QStringLiteral("Smiths"));
+    EXPECT_EQ(saved->searchPredicate()->subpredicates()[0].constantValue().toString(),
+              QStringLiteral("Jones"));
 }
 
 TEST_F(WorkspaceSearchFixture, FailedSaveAlertsAndAnnouncesNothing)
