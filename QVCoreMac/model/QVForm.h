@@ -1,11 +1,8 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
-<<<<<<< HEAD
 #include "model/QVPasteboard.h"
-=======
 #include "model/QVSectionTitles.h"
->>>>>>> main
 
 #include "docstore/Query.h"
 
