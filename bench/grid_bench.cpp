@@ -1,10 +1,12 @@
 // The spreadsheet grid against a plain QTableView over a QAbstractTableModel of the same data,
 // size and font: painting one viewport while scrolling 100,000 rows by pages, and the grid's own
-// heap after a reload of 1,000 and of 100,000 rows.
+// heap after a reload of 1,000 and of 100,000 rows; and the whole grid with its row numbers (10 %
+// group rows), column titles and footer against the whole QTableView with both its headers.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./build/bench/grid_bench
 
 #include "grid/SGTableGrid.h"
+#include "grid/SGFooterTextCell.h"
 #include "grid/SGTableGridContentView.h"
 
 #include <benchmark/benchmark.h>
@@ -200,11 +202,83 @@ void BM_GridVsTableViewRatio(benchmark::State& state)
     state.counters["ratio_grid_vs_tableview"] = double(gridNs) / double(tableNs);
 }
 
+// Every tenth row a group heading, titles for the columns, a text footer under every column.
+class EdgesSource : public Source
+{
+public:
+    explicit EdgesSource(int rows) : Source(rows) {}
+    Operations implementedOperations() const override
+    {
+        return RequiredOperations | IsGroupRow | HeaderStringForColumn | FooterCell | FooterValue;
+    }
+    bool isGroupRow(SGTableGrid*, qsizetype row) override { return row % 10 == 0; }
+    QString headerStringForColumn(SGTableGrid*, qsizetype column) override
+    {
+        return QStringLiteral("Field %1").arg(column + 1);
+    }
+    std::shared_ptr<SGTableGridCell> footerCellForColumn(SGTableGrid*, qsizetype) override
+    {
+        return footer;
+    }
+    QVariant footerValueForColumn(SGTableGrid*, qsizetype column) override
+    {
+        return QStringLiteral("Total %1").arg(column);
+    }
+    std::shared_ptr<SGFooterTextCell> footer = std::make_shared<SGFooterTextCell>();
+};
+
+// The whole widgets, headers and footer included, paged through 100,000 rows in one loop.
+void BM_GridWithEdgesVsTableViewRatio(benchmark::State& state)
+{
+    auto source = std::make_shared<EdgesSource>(100000);
+    SGTableGrid grid;
+    grid.resize(kSize);
+    grid.setDefaultCellFont(benchFont());
+    grid.setDataSource(source);
+    grid.reloadData();
+    grid.show();
+    Model model(100000);
+    QTableView table;
+    table.resize(kSize);
+    table.setFont(benchFont());
+    table.setModel(&model);
+    table.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table.verticalHeader()->setDefaultSectionSize(
+        int(SGTableGridContentView::rowHeightForFont(benchFont())));
+    table.horizontalHeader()->setDefaultSectionSize(60);
+    table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table.show();
+    QImage gridImage(grid.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage tableImage(table.size(), QImage::Format_ARGB32_Premultiplied);
+    qint64 gridNs = 0, tableNs = 0;
+    int page = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        ++page;
+        QScrollBar* gridBar = grid.verticalScrollBar();
+        QScrollBar* tableBar = table.verticalScrollBar();
+        const int gridValue = (page * gridBar->pageStep()) % std::max(1, gridBar->maximum());
+        const int tableValue = (page * tableBar->pageStep()) % std::max(1, tableBar->maximum());
+        timer.start();
+        gridBar->setValue(gridValue);
+        grid.render(&gridImage);
+        gridNs += timer.nsecsElapsed();
+        timer.start();
+        tableBar->setValue(tableValue);
+        table.render(&tableImage);
+        tableNs += timer.nsecsElapsed();
+    }
+    state.counters["grid_us"] = double(gridNs) / 1000.0 / double(state.iterations());
+    state.counters["tableview_us"] = double(tableNs) / 1000.0 / double(state.iterations());
+    state.counters["ratio_grid_vs_tableview"] = double(gridNs) / double(tableNs);
+}
+
 } // namespace
 
 BENCHMARK(BM_TableViewPaintViewport)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridPaintViewport)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridVsTableViewRatio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridWithEdgesVsTableViewRatio)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GridHeapAfterReload)->Iterations(3);
 
 int main(int argc, char** argv)

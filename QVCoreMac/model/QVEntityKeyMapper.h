@@ -76,6 +76,10 @@ public:
     // Pairs around every read of a form; the outermost finish drops the objects that were
     // made only from a reference, clearing the references to them.
     void beginRead() { ++m_depth; }
+    // How many form reads are open; a dictionary nesting forms deeper than any real one
+    // (kMaximumDepth) is not followed further.
+    int depth() const { return m_depth; }
+    static constexpr int kMaximumDepth = 32;
     void finishRead();
     // The objects dropped by finishRead so far (for tests and logs).
     qsizetype droppedCount() const { return m_dropped; }

@@ -139,7 +139,8 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
          {std::pair{kLinkToFormEntry, QStringLiteral("linkToForm")},
           std::pair{kRecordsFromFormEntry, kSelectRecordsFromForm}}) {
         const QVariant entry = entity.value(entryKey);
-        if (entry.typeId() != QMetaType::QVariantMap)
+        if (entry.typeId() != QMetaType::QVariantMap ||
+            (mapper && mapper->depth() >= QVEntityKeyMapper::kMaximumDepth))
             continue;
         const QVariantMap formEntity = entry.toMap();
         const QString oldID = formEntity.value(kPrimaryKey).toString();
@@ -160,7 +161,12 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
         linked->deserializeEntityFromDictionary(formEntity);
     }
 
-    if (const QVariant entry = entity.value(kTableFields); entry.typeId() == QMetaType::QVariantList) {
+    // Sub-fields hold no sub-fields of their own: a dictionary that nests them further is not
+    // followed.
+    thread_local int tableDepth = 0;
+    if (const QVariant entry = entity.value(kTableFields);
+        entry.typeId() == QMetaType::QVariantList && tableDepth == 0) {
+        ++tableDepth;
         FieldList subFields;
         for (const QVariant& item : entry.toList()) {
             if (item.typeId() != QMetaType::QVariantMap)
@@ -182,5 +188,6 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
                 mapper->noteRead(subField);
         }
         tableFieldsDidChange(subFields);
+        --tableDepth;
     }
 }

@@ -175,7 +175,7 @@ std::unique_ptr<docstore::Query> QVField::recordsQuery()
     return query;
 }
 
-QVField::RecordList QVField::recordsForRecord(const std::shared_ptr<QVFormEntry>& record)
+QVField::RecordList QVField::unsortedRecordsForRecord(const std::shared_ptr<QVFormEntry>& record)
 {
     RecordList records;
     auto query = record ? recordsQuery() : nullptr;
@@ -184,11 +184,29 @@ QVField::RecordList QVField::recordsForRecord(const std::shared_ptr<QVFormEntry>
     QVariantList keys;
     keys.append(QVariant(QVariantList{documentID(), record->documentID()}));
     query->setKeys(keys);
+    query->setPrefetch(true);
     // A failed run counts as no rows.
     const auto rows = query->run().value_or(QList<docstore::QueryRow>());
-    for (const auto& row : rows)
-        if (auto subRecord = QVFormEntry::recordForDocumentID(*factory(), row.documentID))
-            records.append(subRecord);
+    QList<std::pair<QString, std::shared_ptr<QVFormEntry>>> made;
+    for (const auto& row : rows) {
+        auto subRecord = QVFormEntry::recordForDocumentID(*factory(), row.documentID);
+        if (!subRecord)
+            continue;
+        if (subRecord->type() != documentID())
+            subRecord->setType(documentID());
+        // A live model may hold a working copy from before the last change of its document.
+        subRecord->setMutableValues(std::nullopt);
+        made.append({row.documentProperties.value(QStringLiteral("dateCreated")).toString(),
+                     subRecord});
+    }
+    // Stored dates are fixed-width texts in time order; identifiers break ties.
+    std::stable_sort(made.begin(), made.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->documentID() < b.second->documentID();
+    });
+    for (auto& entry : made)
+        records.append(std::move(entry.second));
     return records;
 }
 

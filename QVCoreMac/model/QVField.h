@@ -15,6 +15,7 @@
 class FieldType;
 class QVEntityKeyMapper;
 class QVForm;
+struct QVSortDescriptor;
 class QVFormEntry;
 class QVPickList;
 namespace docstore {
@@ -205,8 +206,28 @@ public:
     FieldList fieldsForContactFieldType(const QString& contactFieldType) const;
     // Map-only query over "field-records": [table field, parent record] for every sub-record.
     std::unique_ptr<docstore::Query> recordsQuery();
-    // The sub-records of `record` in this table field; none without a record.
+    // The sub-records of `record` in this table field, each with its values read afresh from
+    // its document, in the order they were made (date created, then identifier); none
+    // without a record or when the query fails. The model's own walks (copies, deletion) use
+    // this order.
+    RecordList unsortedRecordsForRecord(const std::shared_ptr<QVFormEntry>& record);
+    // The same sorted by the table's sort fields (sortDescriptorsWithKeyFormat; ties by
+    // identifier); without sort fields, in the order they were made. Defined by the record queries
+    // (QVCoreMac/queries/QVField+SubRecords.cpp; callers link QVCoreMac_queries).
     RecordList recordsForRecord(const std::shared_ptr<QVFormEntry>& record);
+    // The descriptors of the table's sort fields 1, 2 and 3 (each only when it is one of
+    // sortedTableFields), built by the form's per-type rules (QVFormQueries). Key format 0
+    // names "key[n]" by the number of descriptors before it; 1 names the record's values.
+    // Defined by the record queries.
+    QList<QVSortDescriptor> sortDescriptorsWithKeyFormat(int keyFormat,
+                                                         const std::shared_ptr<QVField>& sortField1,
+                                                         const std::shared_ptr<QVField>& sortField2,
+                                                         const std::shared_ptr<QVField>& sortField3,
+                                                         const QString& sortField1Direction,
+                                                         const QString& sortField2Direction,
+                                                         const QString& sortField3Direction);
+    // With the table field's own sort fields and directions.
+    QList<QVSortDescriptor> tableSortDescriptors(int keyFormat);
     // Removes the values of the given sub-fields (creation and modification dates excepted)
     // from every sub-record, writing the stored documents directly; reports nothing.
     void deleteFieldValuesForFields(const FieldList& fields);

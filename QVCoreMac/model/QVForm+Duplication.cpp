@@ -103,9 +103,12 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
                                     "groupFieldDirection", "iOSMultiColumnRowHeight"})
                 copyKey(*this, *copy, key);
             copy->setRecordCount(0);
-            for (const char* key : {"hideWhenLinked", "formEditPasscode", "listViewFieldsCount",
-                                    "jsonPostAuthURL", "jsonPostURL"})
-                copyKey(*this, *copy, key);
+            copyKey(*this, *copy, "hideWhenLinked");
+            copyKey(*this, *copy, "formEditPasscode");
+            if (storedProperties().contains(QStringLiteral("listViewFieldsCount")))
+                copy->setListViewFieldsCount(listViewFieldsCount());
+            copyKey(*this, *copy, "jsonPostAuthURL");
+            copyKey(*this, *copy, "jsonPostURL");
 
             const QByteArray iconData = hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray();
             copy->setAttachment(kIcon, QStringLiteral("image/png"), iconData);

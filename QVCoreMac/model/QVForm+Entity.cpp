@@ -152,11 +152,15 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
             // Only found, never made: a template's category that this document lacks leaves
             // the form uncategorised.
             const auto db = database();
+            if (!category && !isPseudoIdentifier(categoryID))
+                category = std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
             if (!category && db && !isPseudoIdentifier(categoryID))
                 if (const auto document = db->existingDocument(categoryID);
                     document && document->userProperties().value(QStringLiteral("type")) ==
                                     QVCategory::staticModelClass().name())
                     category = factory()->modelForDocumentID<QVCategory>(categoryID);
+            if (category && category->isDocumentDeleted())
+                category.reset();
             if (category) {
                 category->setType(QVCategory::staticModelClass().name());
                 if (mapper)
@@ -297,16 +301,28 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
             field->setForm(self());
         search->setEntityReference(it.value(), field, mapper.get());
     }
+    if (!search->isFolder())
+        return;
+    // A child is the one that kept its entry's identifier, else the first not yet matched
+    // with its entry's name (a folder's reader may give its children new identifiers).
+    SearchList children = search->formSearches();
     for (const QVariantMap& childEntry : entriesOf(entry, QStringLiteral("searches"))) {
         const QString childID = childEntry.value(kPrimaryKey).toString();
-        if (!QVEntityKeyMapper::isWellFormedIdentifier(childID,
-                                                       QVSearch::staticModelClass().idPrefix()))
+        const QString childName = childEntry.value(QStringLiteral("name")).toString();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < children.size() && at < 0; ++i)
+            if (children.at(i)->documentID() == childID)
+                at = i;
+        for (qsizetype i = 0; i < children.size() && at < 0; ++i)
+            if (children.at(i)->name() == childName)
+                at = i;
+        if (at < 0)
             continue;
-        if (const auto child =
-                std::dynamic_pointer_cast<QVSearch>(factory()->existingModel(childID))) {
-            mapper->noteRead(child);
-            readSearchFields(child, childEntry);
-        }
+        const auto child = children.takeAt(at);
+        if (child.get() == search.get())
+            continue;
+        mapper->noteRead(child);
+        readSearchFields(child, childEntry);
     }
 }
 

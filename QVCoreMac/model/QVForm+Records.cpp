@@ -1,47 +1,316 @@
 #include "model/QVForm.h"
 
 #include "model/QVField.h"
+#include "model/QVFormEntry.h"
 #include "model/QVRecordKeys.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kValues = QStringLiteral("values");
+const QString kDateCreated = QStringLiteral("dateCreated");
+const QString kDateModified = QStringLiteral("dateModified");
+const QString kRecordColourHex = QStringLiteral("recordColourHex");
+const QString kParentRecord = QStringLiteral("parentRecord");
+const QString kDocumentID = QStringLiteral("documentID");
+const QString kFieldType = QStringLiteral("fieldType");
+const QString kHash = QStringLiteral("#");
+// How many characters of a text a list column keeps.
+constexpr int kListTextLength = 100;
+
+bool isPresent(const QVariant& value)
+{
+    return value.isValid() && !value.isNull();
+}
+
+bool isList(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+bool isMap(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+QVariant member(const QVariant& value, const QString& name)
+{
+    return value.toMap().value(name);
+}
+
+QString audioText(const QVariant& stored, const QString& durationFormat)
+{
+    const QVariantMap audio = stored.toMap();
+    QStringList parts;
+    const QVariant duration = audio.value(QStringLiteral("duration"));
+    if (isPresent(duration)) {
+        bool ok = false;
+        const double seconds = duration.toDouble(&ok);
+        // A duration past a day has no minutes-and-seconds text; the note still shows.
+        const auto text =
+            ok && std::isfinite(seconds) && seconds >= 0 && seconds <= 86400
+                ? Utilities::secondsToMinutesAndSeconds(qint64(seconds))
+                : std::nullopt;
+        if (text)
+            parts.append(durationFormat.arg(*text, QString()));
+    }
+    const QVariant note = audio.value(QStringLiteral("note"));
+    if (isPresent(note))
+        parts.append(note.toString());
+    return parts.join(QStringLiteral(", "));
+}
+
+QVariant plainDisplayValue(const QVariant& stored)
+{
+    if (stored.typeId() == QMetaType::QString)
+        return Utilities::truncatedString(stored, kListTextLength);
+    return stored;
+}
+
+// The value a list column shows for a field of `type`; invalid when there is none.
+QVariant displayValue(const QString& type, const QVariant& stored, const QVariantMap& document,
+                      const QString& durationFormat)
+{
+    if (type == u"date_created")
+        return document.value(kDateCreated);
+    if (type == u"date_modified")
+        return document.value(kDateModified);
+    if (type == u"from_form" || type == u"form")
+        return {};
+    if (type == u"check_mark")
+        return isPresent(stored) ? stored : QVariant(0);
+    if (!isPresent(stored))
+        return {};
+    if (type == u"photo") {
+        if (isList(stored)) {
+            const QVariantList list = stored.toList();
+            return list.isEmpty() ? QVariant() : list.first();
+        }
+        return plainDisplayValue(stored);
+    }
+    if (type == u"contact")
+        return isMap(stored) ? member(stored, QStringLiteral("name")) : stored;
+    if (type == u"location")
+        return isMap(stored) ? member(stored, QStringLiteral("title")) : stored;
+    if (type == u"audio")
+        return isMap(stored) ? QVariant(audioText(stored, durationFormat)) : stored;
+    if (type == u"date" || type == u"date_time" || type == u"time")
+        return isMap(stored) ? member(stored, QStringLiteral("date")) : QVariant();
+    if (type == u"file") {
+        if (!isList(stored))
+            return stored;
+        const QVariantList list = stored.toList();
+        if (list.isEmpty())
+            return {};
+        return isMap(list.first()) ? member(list.first(), QStringLiteral("filename"))
+                                   : list.first();
+    }
+    return plainDisplayValue(stored);
+}
+
+} // namespace
 
 QString QVForm::recordsViewName() const
 {
     return QStringLiteral("records-") + documentID();
 }
 
-std::unique_ptr<docstore::Query> QVForm::recordsQuery()
+QString QVForm::RecordsViewSettings::version(const QString& formID) const
+{
+    // The identifiers of the key fields and the list columns come first, in order; then every
+    // other setting a row depends on, each behind a tag so that no two settings can run into
+    // each other.
+    QString text;
+    for (const auto& field : keyFields)
+        text += field.documentID;
+    for (const QVariant& data : listViewFieldsData)
+        text += data.toMap().value(kDocumentID).toString();
+    text += QStringLiteral("\x1f" "form:") + formID;
+    text += QStringLiteral("\x1fgrouping:") + (grouping ? u'1' : u'0');
+    text += QStringLiteral("\x1ftitle:") + QString::number(titleFieldPosition);
+    for (const auto& field : keyFields)
+        text += QStringLiteral("\x1fkey:%1/%2/%3/%4")
+                    .arg(field.documentID, field.fieldType)
+                    .arg(field.title.numberStyle)
+                    .arg(field.title.returnsDate ? 1 : 0);
+    for (const QVariant& data : listViewFieldsData)
+        text += QStringLiteral("\x1f" "column:") + data.toMap().value(kFieldType).toString();
+    text += QStringLiteral("\x1f" "calc:") + calcFieldID;
+    text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
+    text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
+    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
+    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
+    text += QStringLiteral("\x1f" "duration:") + durationFormat;
+    return Utilities::stringToSHA1(text) + QStringLiteral(".3");
+}
+
+QVForm::RecordsViewSettings QVForm::recordsViewSettings()
+{
+    RecordsViewSettings settings;
+    const FieldList keyFields = QVRecordKeys::keyFields(*this);
+    const auto group = groupField();
+    settings.grouping = group && !keyFields.isEmpty() && keyFields.first() == group;
+    for (const auto& field : keyFields)
+        settings.keyFields.append({field->documentID(), field->fieldType(),
+                                   QVSectionTitles::TitleField::fromField(*field)});
+    if (settings.grouping) {
+        settings.titleFieldPosition = 0;
+    } else if (const auto sort1 = sortField1()) {
+        settings.titleFieldPosition = QVRecordKeys::keyPosition(keyFields, sort1);
+    }
+    if (const auto calc = calcField())
+        settings.calcFieldID = calc->documentID();
+    for (const auto& field : fieldsWithAggregateCalculation())
+        settings.aggregateFieldIDs.append(field->documentID());
+    if (const auto colour = recordColourField())
+        settings.recordColourFieldID = colour->documentID();
+    clearListViewFields();
+    settings.listViewFieldsData = listViewFieldsData();
+    settings.locale = IcuSupport::currentLocale();
+    settings.titleDatePattern = QVSectionTitles::titleDatePattern(settings.locale);
+    settings.sideIndexDatePattern = QVSectionTitles::sideIndexDatePattern(settings.locale);
+    settings.durationFormat = qv::localized("duration: %1%2");
+    return settings;
+}
+
+QVariantMap QVForm::listValuesFromDocument(const QVariantMap& document,
+                                           const QVariantList& listViewFieldsData,
+                                           const QString& recordColourFieldID,
+                                           const QString& durationFormat)
+{
+    const QString duration =
+        durationFormat.isEmpty() ? QStringLiteral("duration: %1%2") : durationFormat;
+    const QVariantMap values = document.value(kValues).toMap();
+    QVariantMap list;
+    for (qsizetype i = 0; i < listViewFieldsData.size(); ++i) {
+        const QVariantMap data = listViewFieldsData[i].toMap();
+        const QVariant shown =
+            displayValue(data.value(kFieldType).toString(),
+                         values.value(data.value(kDocumentID).toString()), document, duration);
+        list.insert(QString::number(i), isPresent(shown) ? shown : QVariant(QString()));
+    }
+    if (!recordColourFieldID.isEmpty()) {
+        const QVariant colour = values.value(recordColourFieldID);
+        if (isPresent(colour))
+            list.insert(QStringLiteral("rc"), colour);
+    }
+    return list;
+}
+
+QVariantMap QVForm::generateSortKeysToEmit(const RecordsViewSettings& settings,
+                                           const QVariantMap& document, QVariantList& keysToEmit)
+{
+    const QVariantMap values = document.value(kValues).toMap();
+    const QVariant created = document.value(kDateCreated);
+    const QVariant modified = document.value(kDateModified);
+    QVSectionTitles::Entry entry{kHash, kHash};
+    for (qsizetype i = 0; i < settings.keyFields.size(); ++i) {
+        const auto& field = settings.keyFields[i];
+        const QVariant key =
+            QVRecordKeys::keyValue(field.fieldType, values.value(field.documentID), created,
+                                   modified);
+        keysToEmit.append(key);
+        if (i == settings.titleFieldPosition)
+            entry = QVSectionTitles::titleAndIndex(field.title, settings.grouping, key,
+                                                   settings.titleDatePattern,
+                                                   settings.sideIndexDatePattern, settings.locale);
+    }
+    return {{QStringLiteral("st"), entry.title}, {QStringLiteral("iv"), entry.index}};
+}
+
+std::optional<std::pair<QVariantList, QVariantMap>>
+QVForm::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
+{
+    // Table sub-records belong to their table field's list, not to the form's.
+    if (isPresent(document.value(kParentRecord)))
+        return std::nullopt;
+    QVariantList key;
+    QVariantMap entry = generateSortKeysToEmit(settings, document, key);
+    const QVariantMap values = document.value(kValues).toMap();
+    if (!settings.calcFieldID.isEmpty()) {
+        const QVariant calc = values.value(settings.calcFieldID);
+        if (isPresent(calc))
+            entry.insert(QStringLiteral("cfv"), calc);
+    }
+    // Every aggregate field's value, also without a form calculation: the group summaries
+    // total each aggregate field from these.
+    for (const QString& fieldID : settings.aggregateFieldIDs) {
+        const QVariant value = values.value(fieldID);
+        if (isPresent(value))
+            entry.insert(fieldID, value);
+    }
+    const QVariant colour = document.value(kRecordColourHex);
+    if (isPresent(colour))
+        entry.insert(QStringLiteral("rbc"), colour);
+    entry.insert(QStringLiteral("v"),
+                 listValuesFromDocument(document, settings.listViewFieldsData,
+                                        settings.recordColourFieldID, settings.durationFormat));
+    return std::pair{std::move(key), std::move(entry)};
+}
+
+std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
 {
     const auto db = database();
-    const auto view = db ? db->view(recordsViewName()) : nullptr;
+    if (!db) {
+        if (error)
+            *error = QVError(QStringLiteral("QVForm"), 500,
+                             QStringLiteral("The form has no database."));
+        return nullptr;
+    }
+    const auto view = db->view(recordsViewName(), error);
     if (!view)
         return nullptr;
-    // The key has one member per field that takes part, in the positions the record sorters
-    // use (QVRecordKeys): no placeholders for unset fields.
-    QList<QPair<QString, QString>> keyFields;
-    QStringList versionParts;
-    for (const auto& field : QVRecordKeys::keyFields(*this)) {
-        keyFields.append({field->documentID(), field->fieldType()});
-        versionParts.append(field->documentID() + u'/' + field->fieldType());
-    }
-    // The map step reads the fields chosen now; another choice is another index.
-    const QString version = QStringLiteral("records-2:") + versionParts.join(u',');
-    if (view->version() != version || !view->hasMapFunction()) {
+    // The map step keeps its own copy of the settings: nothing it reads is shared with the
+    // form or with another call, so the store may index on any thread.
+    const auto settings = std::make_shared<const RecordsViewSettings>(recordsViewSettings());
+    const QString version = settings->version(documentID());
+    if (view->version() != version || !view->hasMapFunction() ||
+        view->documentType() != documentID()) {
         view->setDocumentType(documentID());
         view->setMapReduce(
-            [keyFields](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
-                const QVariantMap values = document.value(QStringLiteral("values")).toMap();
-                const QVariant created = document.value(QStringLiteral("dateCreated"));
-                const QVariant modified = document.value(QStringLiteral("dateModified"));
-                QVariantList key;
-                for (const auto& [fieldID, fieldType] : keyFields)
-                    key.append(
-                        QVRecordKeys::keyValue(fieldType, values.value(fieldID), created, modified));
-                emitRow(key, {});
+            [settings](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
+                // Every record gets a row, whatever the form sorts by, so that every list
+                // and every walk over the form's records sees all of them.
+                if (auto row = recordsViewRow(*settings, document))
+                    emitRow(row->first, row->second);
             },
+            // The store counts in SQL, also when it combines partial counts.
             docstore::View::countReduce(), version);
     }
     return view->createQuery();
+}
+
+std::optional<qint64> QVForm::recordCountFromQuery(QVError* error)
+{
+    auto query = recordsQuery(error);
+    if (!query)
+        return std::nullopt;
+    query->setMapOnly(false);
+    const auto rows = query->run(error);
+    if (!rows)
+        return std::nullopt;
+    return rows->isEmpty() ? 0 : rows->first().value.toLongLong();
+}
+
+std::shared_ptr<QVFormEntry> QVForm::firstRecordInForm(QVError* error)
+{
+    auto query = recordsQuery(error);
+    if (!query || !factory())
+        return nullptr;
+    query->setMapOnly(true);
+    query->setLimit(1);
+    const auto rows = query->run(error);
+    if (!rows || rows->isEmpty() || rows->first().documentID.isEmpty())
+        return nullptr;
+    return QVFormEntry::recordForDocumentID(*factory(), rows->first().documentID);
 }

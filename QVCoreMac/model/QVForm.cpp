@@ -398,7 +398,27 @@ const icu::NumberFormat* QVForm::localizedNumberFormatter() const
         std::lock_guard lock(m_atomicLock);                                                        \
         member = value;                                                                            \
     }
-QV_ATOMIC_PROPERTY(QVariantList, records, setRecords, m_records)
+QVariantList QVForm::records() const
+{
+    std::lock_guard lock(m_atomicLock);
+    return m_records;
+}
+void QVForm::setRecords(const QVariantList& records)
+{
+    std::lock_guard lock(m_atomicLock);
+    m_records = records;
+    m_recordListCache.reset();
+}
+std::optional<QVForm::RecordListCache> QVForm::recordListCache() const
+{
+    std::lock_guard lock(m_atomicLock);
+    return m_recordListCache;
+}
+void QVForm::setRecordListCache(const std::optional<RecordListCache>& cache)
+{
+    std::lock_guard lock(m_atomicLock);
+    m_recordListCache = cache;
+}
 QV_ATOMIC_PROPERTY(QVariantList, recordsWithoutSections, setRecordsWithoutSections,
                    m_recordsWithoutSections)
 QV_ATOMIC_PROPERTY(QStringList, recordSectionTitles, setRecordSectionTitles, m_recordSectionTitles)

@@ -2,6 +2,7 @@
 
 #include "model/QVBaseModel.h"
 #include "model/QVPasteboard.h"
+#include "model/QVSectionTitles.h"
 
 #include "docstore/Query.h"
 
@@ -30,6 +31,7 @@ class QVFormLayout;
 class QVScript;
 class QVSearch;
 class ValueTransformer;
+struct QVSortDescriptor;
 
 namespace docstore {
 class Database;
@@ -143,7 +145,8 @@ public:
     void setJavascriptContext(QObject* context) { m_javascriptContext = context; }
 
     // Record-query state, owned by the record queries; atomic. Record entries are record
-    // models or dictionaries naming a record by its "id".
+    // models or dictionaries naming a record by its "id". Setting `records` from outside
+    // (the document's refresh) also drops the cached full load.
     QVariantList records() const;
     void setRecords(const QVariantList& records);
     QVariantList recordsWithoutSections() const;
@@ -180,14 +183,142 @@ public:
     qint64 importHeaderColumnsCount() const;
     void setImportHeaderColumnsCount(qint64 count);
 
-    // --- Records (QVForm+Records.cpp) ---
+    // --- Records view (QVForm+Records.cpp) ---
     // "records-<identifier>": the view of the form's records.
     QString recordsViewName() const;
-    // Defines the form's record view when needed and returns a new query on it: one row per
-    // stored document whose "type" is the form's identifier (so no table sub-records), keyed by
-    // the key values of the group field and the sort fields that take part (QVRecordKeys).
-    // The directions are applied by the record lists.
-    std::unique_ptr<docstore::Query> recordsQuery();
+
+    // Everything the records view's map step reads, captured when the view is defined. The
+    // map step owns its copy, so a later change of the form or of the user's locale never
+    // reaches an index build that is running.
+    struct RecordsViewSettings
+    {
+        struct KeyField
+        {
+            QString documentID;
+            QString fieldType;
+            QVSectionTitles::TitleField title;
+        };
+        // The group field, then sort fields 1, 2 and 3, each when it takes part
+        // (QVRecordKeys::keyFields).
+        QList<KeyField> keyFields;
+        // keyFields[0] is the group field.
+        bool grouping = false;
+        // The position of the field whose value gives the section title (the group field,
+        // else sort field 1); -1 when neither takes part.
+        qsizetype titleFieldPosition = -1;
+        QString calcFieldID;
+        // Fields whose calcType is an aggregate function, by identifier.
+        QStringList aggregateFieldIDs;
+        QString recordColourFieldID;
+        // listViewFieldsData(): {"documentID", "fieldType"} per list-view field.
+        QVariantList listViewFieldsData;
+        QString titleDatePattern;
+        QString sideIndexDatePattern;
+        icu::Locale locale;
+        // The localised "duration: %1%2" of audio list values.
+        QString durationFormat;
+
+        // The digest of every setting above: 40 hexadecimal digits and ".3". Any change of
+        // what a row holds gives another version, and so a rebuilt index.
+        QString version(const QString& formID) const;
+    };
+    // The form's settings as the records view reads them now (clears the list-view field
+    // cache first, so the list columns are read afresh).
+    RecordsViewSettings recordsViewSettings();
+
+    // Defines the form's records view (afresh; the store rebuilds the index only when the
+    // version changes) and returns a new query on it. One row per record of the form (table
+    // sub-records have none), keyed by the key values of the group and sort fields that take
+    // part (QVRecordKeys), valued by the row entry:
+    //   "st", "iv": the section title and side-index entry (QVSectionTitles; "#" without a
+    //               group field or sort field 1);
+    //   "cfv":      the stored value of the form's calculation field, when the record has one;
+    //   <field id>: the stored value of each aggregate field, when the record has one;
+    //   "rbc":      the record's recordColourHex, when it has one;
+    //   "v":        the list values (listValuesFromDocument).
+    // The reduce counts rows. Null when the database or the view is unavailable.
+    std::unique_ptr<docstore::Query> recordsQuery(QVError* error = nullptr);
+    // The number of records in the records view (the reduced count); none with the error
+    // when the query fails.
+    std::optional<qint64> recordCountFromQuery(QVError* error = nullptr);
+    // The first record in the view's key order; null when there is none or the query failed.
+    std::shared_ptr<QVFormEntry> firstRecordInForm(QVError* error = nullptr);
+
+    // The list values of a record document: "0", "1", … for the entries of
+    // `listViewFieldsData` (the display value, the empty text when there is none) and, with
+    // a record colour field, "rc" for its stored value.
+    static QVariantMap listValuesFromDocument(const QVariantMap& document,
+                                              const QVariantList& listViewFieldsData,
+                                              const QString& recordColourFieldID,
+                                              const QString& durationFormat = QString());
+    // Appends the record's key members to `keysToEmit` in key order and returns the row entry
+    // with "st" and "iv".
+    static QVariantMap generateSortKeysToEmit(const RecordsViewSettings& settings,
+                                              const QVariantMap& document,
+                                              QVariantList& keysToEmit);
+    // The whole row (key and entry) of a record document; none for a table sub-record.
+    static std::optional<std::pair<QVariantList, QVariantMap>>
+    recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
+
+    // --- Record lists (defined by the record queries: QVCoreMac/queries/QVForm+RecordList.cpp,
+    // QVForm+Search.cpp; callers link QVCoreMac_queries) ---
+    // Loads the form's record list from its records view, sorted by the form's sort order and
+    // cut into sections (groupRecordsIntoSections: a list of sections, each a list of
+    // records; otherwise one flat list holding each section's title text before its records
+    // and, with "show-group-summaries-<id>", a summary dictionary after them). List entries
+    // are record models (docstore::ModelPtr holding a QVFormEntry), numbered with their
+    // sectionNumber and rowNumber. Publishes records, recordsWithoutSections,
+    // recordSectionTitles, the side-index sets and recordCount.
+    // A full load (no limit, no offset) is cached for the list's shape and settings until
+    // rebuildRecordsView() or setRecords(); a page (limit or offset) is always queried and
+    // never becomes the cache. None with the error when the query fails; the published lists
+    // then stay as they were.
+    std::optional<QVariantList> recordsGroupedBySection(std::optional<qint64> limit = std::nullopt,
+                                                        std::optional<qint64> offset = std::nullopt,
+                                                        QVError* error = nullptr);
+    // Groups ordered rows of the records view: records are the rows' documents as models, or
+    // with `recordsAreDictionaries` copies of the rows' entries with "id" set; with
+    // `recordFromValue` the row's value names the record. Sections are sorted by
+    // `sortDescriptors` when there are any (grouped shape). The result holds "records",
+    // "recordsWithoutSections", "recordSectionTitles" and, grouped, "recordSectionSideIndexes"
+    // and "recordSectionSideIndexSectionNumbers". Publishes nothing.
+    QVariantMap recordsGroupedBySectionForRows(const QList<docstore::QueryRow>& rows,
+                                               bool recordFromValue, bool recordsAreDictionaries,
+                                               const QList<QVSortDescriptor>& sortDescriptors);
+    // The same over records (record models or record dictionaries) in order.
+    QVariantMap recordsGroupedBySectionForObjects(const QVariantList& records,
+                                                  const QList<QVSortDescriptor>& sortDescriptors);
+    // The summary of a section: "calc" (with a field and a type and at least one record) and
+    // the display text of every aggregate field's own calculation under its identifier.
+    QVariantMap calculateSubTotals(const QVariantList& records,
+                                   const std::shared_ptr<QVField>& calcField,
+                                   const QString& calcType);
+    // Drops the cached list and reloads it in full with section titles recomputed.
+    void rebuildRecordsView();
+    // The form's records whose text matches `searchTerm` in the document's full-text view
+    // (QVDocumentViews::fullTextQuery: "*" appended unless the term holds a double quote),
+    // each once; a table sub-record's hit lists its parent record. Sorted by the form's sort
+    // order and cut into sections like recordsGroupedBySection (no side index), numbered, each
+    // hit holding its section title. The result has the keys of
+    // recordsGroupedBySectionForObjects; the form's published lists stay as they were, so
+    // the loaded list (and whatever recalculates over it) is untouched. None with the error
+    // when the full-text query fails.
+    std::optional<QVariantMap> recordsForSearchTerm(const QString& searchTerm,
+                                                    QVError* error = nullptr);
+
+    // Settings of the record lists in the document's settings store.
+    bool hidesSections() const;
+    bool showsGroupSummaries() const;
+    // The cached full load, by the shape and settings it was built for (record queries).
+    struct RecordListCache
+    {
+        bool grouped = false;
+        bool hideSections = false;
+        bool showSummaries = false;
+        QVariantMap result;
+    };
+    std::optional<RecordListCache> recordListCache() const;
+    void setRecordListCache(const std::optional<RecordListCache>& cache);
 
     // --- Fields (QVForm+Views.cpp) ---
     // Defines (or redefines) the "fields" view of `database` and returns a new query on it.
@@ -434,6 +565,7 @@ private:
     QByteArray m_icon;
     const icu::NumberFormat* m_localizedNumberFormatter = nullptr;
     QVariantList m_records;
+    std::optional<RecordListCache> m_recordListCache;
     QVariantList m_recordsWithoutSections;
     QStringList m_recordSectionTitles;
     QStringList m_recordSectionSideIndexes;

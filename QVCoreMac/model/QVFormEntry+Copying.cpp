@@ -93,7 +93,7 @@ std::shared_ptr<QVFormEntry> QVFormEntry::duplicateFormEntry()
     }
 
     for (const auto& table : ofType(fields, QStringLiteral("table"))) {
-        for (const auto& subRecord : table->recordsForRecord(self)) {
+        for (const auto& subRecord : table->unsortedRecordsForRecord(self)) {
             if (auto subCopy = subRecord->duplicateFormEntry())
                 subCopy->setParentRecord(copy);
         }
@@ -176,7 +176,7 @@ bool QVFormEntry::deleteFromDatabase(QVError* error)
         // Sub-records under a parent that is gone are never shown again, yet table-wide
         // queries would still count them.
         for (const auto& table : ofType(fieldsOfRecord(*this), QStringLiteral("table")))
-            for (const auto& subRecord : table->recordsForRecord(self))
+            for (const auto& subRecord : table->unsortedRecordsForRecord(self))
                 if (!subRecord->deleteFromDatabase(&failure))
                     return false;
         return QVBaseModel::deleteFromDatabase(&failure);

@@ -97,6 +97,12 @@ public:
     // when the value of the form's group field or sort field 1 (or all values) changes.
     QString sectionTitle() const;
     void setSectionTitle(const QString& title);
+    // The record's section (0 for the first) and its row in that section (0 for the first),
+    // as the last list that numbered it left them; -1 before any list did.
+    qint64 sectionNumber() const { return m_sectionNumber; }
+    void setSectionNumber(qint64 number) { m_sectionNumber = number; }
+    qint64 rowNumber() const { return m_rowNumber; }
+    void setRowNumber(qint64 number) { m_rowNumber = number; }
     QImage gridPreviewImage() const { return m_gridPreviewImage; }
     void setGridPreviewImage(const QImage& image) { m_gridPreviewImage = image; }
     // The records last found through a link field, by the field's identifier. The lists are
@@ -245,6 +251,8 @@ private:
     std::optional<QVariantMap> m_mutableValues;
     bool m_committingValues = false;
     QImage m_gridPreviewImage;
+    qint64 m_sectionNumber = -1;
+    qint64 m_rowNumber = -1;
     QHash<QString, std::weak_ptr<const RecordList>> m_linkedRecordsByFieldMap;
     std::weak_ptr<const RecordList> m_recordsWithoutSections;
     QStringList m_recordSectionTitles;

@@ -14,11 +14,13 @@ bool isOneOf(const QString& type, std::initializer_list<const char*> types)
     return false;
 }
 
-// The descriptor of one key field. The group field and the sort fields use the same table:
-// the records view emits the same key value for either (a date field's "date" included), so
-// a group field of a date type sorts by its date, not as a dictionary.
-QVSortDescriptor descriptorForField(const QVField& field, int keyFormat, qsizetype position,
-                                    bool ascending)
+} // namespace
+
+// The group field and the sort fields use the same table: the records view emits the same
+// key value for either (a date field's "date" included), so a group field of a date type
+// sorts by its date, not as a dictionary.
+QVSortDescriptor QVFormQueries::descriptorForField(const QVField& field, int keyFormat,
+                                                   qsizetype position, bool ascending)
 {
     const QString type = field.fieldType();
     const QString valuesKey = QStringLiteral("values.") + field.documentID();
@@ -50,8 +52,6 @@ QVSortDescriptor descriptorForField(const QVField& field, int keyFormat, qsizety
                                                          : recordKey;
     return d;
 }
-
-} // namespace
 
 bool QVFormQueries::isAscendingDirection(const QString& direction)
 {

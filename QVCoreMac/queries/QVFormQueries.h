@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/QVSectionTitles.h"
 #include "queries/QVSortDescriptor.h"
 
 #include <QtCore/QList>
@@ -52,6 +53,9 @@ public:
                                  const QString& sortField3Direction);
     // The same with the form's own group and sort fields and directions.
     static QList<QVSortDescriptor> sortDescriptorsForForm(QVForm& form, int keyFormat);
+    // The descriptor of one field by its type; `position` is its member in the row key.
+    static QVSortDescriptor descriptorForField(const QVField& field, int keyFormat,
+                                               qsizetype position, bool ascending);
     static QVSortDescriptor filesSortDescriptorWithKey(const QString& key, bool ascending);
     static QVSortDescriptor photosSortDescriptorWithKey(const QString& key, bool ascending);
     static bool isAscendingDirection(const QString& direction);
@@ -86,16 +90,7 @@ public:
 
     // --- Section titles ---
     // What the title rules need of the group or sort field.
-    struct TitleField
-    {
-        QString fieldType;
-        // The number style code of the field's number format (grouped numbers).
-        unsigned numberStyle = 0;
-        // A calculation or script field whose result is a date.
-        bool returnsDate = false;
-
-        static TitleField fromField(const QVField& field);
-    };
+    using TitleField = QVSectionTitles::TitleField;
     // The view-side rule: the section title ("st") and side-index entry ("iv") of a records
     // view key value. With a group field the title comes from the group field's key value,
     // else from sort field 1's. Patterns are date format patterns (titleDatePattern and

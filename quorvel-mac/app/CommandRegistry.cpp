@@ -65,8 +65,15 @@ void CommandRegistry::registerStandardCommands()
                        QKeySequence(QStringLiteral("Ctrl+W")), true});
     r.registerCommand({terminate, file, qv::localized("Quit Quorvel"),
                        QKeySequence(QStringLiteral("Ctrl+Q")), true});
+    r.registerCommand({copy, edit, qv::localized("Copy"), QKeySequence(QKeySequence::Copy)});
+    r.registerCommand({paste, edit, qv::localized("Paste"), QKeySequence(QKeySequence::Paste)});
     r.registerCommand({deleteItem, edit, qv::localized("Delete"),
                        QKeySequence(QStringLiteral("Ctrl+Backspace"))});
+    r.registerCommand({selectAll, edit, qv::localized("Select All"),
+                       QKeySequence(QKeySequence::SelectAll)});
+    // Ctrl+D already duplicates a document: the fills have no shortcut.
+    r.registerCommand({fillDown, edit, qv::localized("Fill Down"), {}, true});
+    r.registerCommand({fillUp, edit, qv::localized("Fill Up"), {}});
     r.registerCommand({showDocumentBrowser, window, qv::localized("Document Browser"),
                        QKeySequence(QStringLiteral("Ctrl+Shift+B"))});
     const QString help = qv::localized("Help");

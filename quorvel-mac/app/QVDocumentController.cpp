@@ -102,6 +102,22 @@ void QVDocumentController::noteNewRecentDocumentURL(const QUrl& url)
     defaults.setObject(recents, recentDocumentsKey);
 }
 
+QList<QUrl> QVDocumentController::recentDocumentURLs() const
+{
+    QList<QUrl> urls;
+    for (const QVariant& path : qv::ApplicationDefaults::standardUserDefaults().arrayForKey(recentDocumentsKey)) {
+        const QFileInfo info(path.toString());
+        if (info.isDir() && info.suffix() == QVDatabaseDocument::packageExtension)
+            urls << QUrl::fromLocalFile(info.absoluteFilePath());
+    }
+    return urls;
+}
+
+void QVDocumentController::clearRecentDocuments()
+{
+    qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(recentDocumentsKey);
+}
+
 void QVDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool, OpenCompletion completion)
 {
     if (url.isEmpty())

@@ -61,6 +61,10 @@ public:
     std::shared_ptr<QVDatabaseDocument> currentDoc() const { return m_currentDoc.lock(); }
     void setCurrentDoc(const std::shared_ptr<QVDatabaseDocument>& document) { m_currentDoc = document; }
 
+    // The packages opened lately, newest first; packages that are gone are left out.
+    QList<QUrl> recentDocumentURLs() const;
+    void clearRecentDocuments();
+
     // Closes every open document (at quit).
     void closeAllDocuments();
 

@@ -1,5 +1,12 @@
 #include "app/QVWindow.h"
 
+#include "app/CommandRegistry.h"
+#include "app/QVDocumentController.h"
+#include "foundation/Localization.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
@@ -34,9 +41,34 @@ void QVWindow::buildMenus()
             m_registeredTitles.insert(info.id, info.title);
             const QString id = info.id;
             connect(action, &QAction::triggered, this, [this, id] { performCommand(id); });
+            if (id == QVCommands::openDocument)
+                addRecentDocumentsMenu(menu);
         }
         connect(menu, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
     }
+}
+
+void QVWindow::addRecentDocumentsMenu(QMenu* parent)
+{
+    QMenu* recent = parent->addMenu(qv::localized("Open Recent"));
+    recent->setObjectName(QStringLiteral("openRecentMenu"));
+    // Filled each time it opens, so packages moved or deleted meanwhile never show.
+    connect(recent, &QMenu::aboutToShow, recent, [recent] {
+        recent->clear();
+        const QList<QUrl> urls = QVDocumentController::shared().recentDocumentURLs();
+        for (const QUrl& url : urls) {
+            QAction* item = recent->addAction(QFileInfo(url.toLocalFile()).completeBaseName());
+            item->setToolTip(QDir::toNativeSeparators(url.toLocalFile()));
+            connect(item, &QAction::triggered, recent, [url] {
+                QVDocumentController::shared().openDocumentWithContentsOfURL(
+                    url, true, [](std::shared_ptr<QVDatabaseDocument>, bool, const QVError&) {});
+            });
+        }
+        recent->addSeparator();
+        QAction* clear = recent->addAction(qv::localized("Clear Menu"));
+        clear->setEnabled(!urls.isEmpty());
+        connect(clear, &QAction::triggered, recent, [] { QVDocumentController::shared().clearRecentDocuments(); });
+    });
 }
 
 QList<QVResponder*> QVWindow::responderChain() const

@@ -7,6 +7,7 @@
 #include <QtWidgets/QMainWindow>
 
 class QAction;
+class QMenu;
 
 // The base of the program's top-level windows. Builds its menu bar from the command registry;
 // every command goes through the window's responder chain, which is validated before a menu
@@ -42,6 +43,7 @@ protected:
 
 private:
     void buildMenus();
+    void addRecentDocumentsMenu(QMenu* parent);
     void validateAction(const QString& id, QAction* action, const QList<QVResponder*>& chain);
 
     QVResponder* m_windowResponder = nullptr;

@@ -9,6 +9,7 @@
 
 #include "foundation/NotificationCenter.h"
 
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -62,6 +63,9 @@ SGTableGrid::SGTableGrid(QWidget* parent) : QAbstractScrollArea(parent)
     m_rowShadowView->hide();
 
     m_geometry.setRowHeight(m_contentView->cellRowHeight());
+    // Column and row drags land on the grid itself; its cell areas and headers pass them up.
+    m_dragToken = QRandomGenerator::global()->generate64() | 1;
+    setAcceptDrops(true);
     setFooterHidden(false);
     setIsEditable(true);
     layOutSubviews();
@@ -88,6 +92,7 @@ void SGTableGrid::setDefaultCellFont(const QFont& font)
     m_hasDefaultCellFont = true;
     m_contentView->setDefaultCellFont(font);
     m_frozenContentView->setDefaultCellFont(font);
+    m_columnHeaderView->setDefaultCellFont(font);
     m_geometry.setRowHeight(m_contentView->cellRowHeight());
     m_columnHeaderView->update();
     if (m_numberOfColumns != 0)
@@ -257,6 +262,16 @@ bool SGTableGrid::viewportEvent(QEvent* event)
     case QEvent::Paint:
         // The cell area paints itself.
         return false;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        // The cell area handles its own mouse.
+        return false;
+    case QEvent::Wheel:
+        m_contentView->closeCompletions();
+        m_frozenContentView->closeCompletions();
+        break;
     case QEvent::Resize:
         if (m_numberOfColumns == 0 || m_numberOfRows == 0)
             m_contentSize = QSizeF(viewport()->size());

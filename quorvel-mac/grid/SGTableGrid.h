@@ -7,14 +7,19 @@
 #include "SGTableGridSelection.h"
 #include "SGTableGridTypes.h"
 
+#include "app/QVResponder.h"
+
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QAbstractScrollArea>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QDrag;
+class QMimeData;
 class QVariantAnimation;
 class SGTableGridCell;
 class SGTableGridContentView;
@@ -32,8 +37,11 @@ class SGTableGridShadowView;
 // left edge that scrolls vertically only. One scroll offset (the scroll bars' values, in points)
 // drives all of them. Only the visible cells are drawn, and only they are asked for values.
 //
+// The grid is a link of the responder chain: the Edit menu's copy, paste, select-all and fill
+// commands reach it while the focus is in it.
+//
 // Main thread only.
-class SGTableGrid : public QAbstractScrollArea
+class SGTableGrid : public QAbstractScrollArea, public QVResponder
 {
     Q_OBJECT
 
@@ -136,6 +144,15 @@ public:
     // Hand the selected columns and rows to the delegate.
     void copy();
     void paste();
+
+    // The Edit menu's commands. While a cell's text is being edited, copy, paste and select-all
+    // belong to the field editor; the fills wait until the edit ends.
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
+
+    // A mouse-down anywhere in the grid: ends the text editing of both cell areas (committing)
+    // and takes the keyboard focus.
+    void mouseDown();
     // Writes copies of (column, fromRow) into every selected row of the column as one "Fill"
     // step; rows past `numberOfRowsWhenStarting` were appended by the fill, and its undo
     // removes them again.
@@ -184,6 +201,36 @@ public:
     void sortButtonClickedOnColumn(qsizetype column);
     void doubleClickColumn(qsizetype column);
     void doubleClickRow(qsizetype row);
+
+    // Row and column dragging. A drag carries the selected indexes under one of these types in
+    // the grid's own encoding, which names the grid it came from; only that grid accepts it.
+    static inline const QString kColumnPasteboardType =
+        QStringLiteral("sgtablegrid.pasteboard.column");
+    static inline const QString kRowPasteboardType = QStringLiteral("sgtablegrid.pasteboard.row");
+    // Start a drag of the selected columns (rows); return when it ended.
+    void _dragColumnsWithEvent();
+    void _dragRowsWithEvent();
+    // The selected columns (rows) as drawn, at 70 % opacity.
+    QPixmap _imageForSelectedColumns();
+    QPixmap _imageForSelectedRows();
+    // Insertion positions for a point in grid coordinates: the column (row) under it when the
+    // point is in its left (upper) half, else the next; kSGNotFound outside every column (row).
+    qsizetype _dropColumnForPoint(const QPointF& point) const;
+    qsizetype _dropRowForPoint(const QPointF& point) const;
+    QByteArray encodeDraggedIndexes(const qv::IndexSet& indexes) const;
+    // False for data of another grid or process, malformed data, and any index at or past
+    // `limit`.
+    bool decodeDraggedIndexes(const QByteArray& data, qsizetype limit, qv::IndexSet* out) const;
+    // What a drag over `point` (grid coordinates) may do, showing the drop position; `source` is
+    // the drag's source object (null from another process).
+    Qt::DropAction dragOperationForDrop(const QMimeData* data, const QPointF& point,
+                                        const QObject* source);
+    bool performDrop(const QMimeData* data, const QPointF& point, const QObject* source);
+    void clearDropPosition();
+    // Runs a drag and returns its result; replaceable so tests need not run the platform's
+    // modal drag loop.
+    using DragRunner = std::function<Qt::DropAction(QDrag* drag)>;
+    static void setDragRunner(DragRunner runner);
 
     SGTableGridContentView* contentView() const { return m_contentView; }
     SGTableGridContentView* frozenContentView() const { return m_frozenContentView; }
@@ -251,6 +298,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void layOutSubviews();
@@ -305,6 +356,11 @@ private:
     QSizeF m_contentSize;
     double m_frozenWidth = 0.0;
     mutable bool m_warnedMissingObjectValue = false;
+
+    // Names this grid in its drag payloads.
+    quint64 m_dragToken = 0;
+    void startDrag(const QString& type, const qv::IndexSet& indexes, const QPixmap& image,
+                   const QRectF& firstRect);
 
     QPointer<QUndoStack> m_cachedUndoManager;
     bool m_pushingUndo = false;

@@ -123,6 +123,11 @@ void SGTableGridContentView::setMenuRunner(MenuRunner runner)
     menuRunner() = std::move(runner);
 }
 
+QAction* SGTableGridContentView::runMenu(QMenu* menu, const QPoint& globalPos, QAction* at)
+{
+    return menuRunner() ? menuRunner()(menu, globalPos, at) : menu->exec(globalPos, at);
+}
+
 bool SGTableGridContentView::isEditingText() const
 {
     return m_fieldEditor && m_fieldEditor->isVisible() && m_editedRow != kSGNotFound;
@@ -198,7 +203,7 @@ void SGTableGridContentView::editSelectedCell(QObject*, const QString& text)
                 at = action; // the last one when several match
         }
         const QPoint origin = mapToGlobal(cellRect.topLeft());
-        QAction* chosen = menuRunner() ? menuRunner()(&menu, origin, at) : menu.exec(origin, at);
+        QAction* chosen = runMenu(&menu, origin, at);
         if (chosen)
             cellPopupMenuItemSelected(chosen->text());
         else

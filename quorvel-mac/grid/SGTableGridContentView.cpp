@@ -21,6 +21,8 @@ SGTableGridContentView::SGTableGridContentView(SGTableGrid* grid, bool frozen, Q
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    // Hover moves the fill handle and sets the cursor.
+    setMouseTracking(true);
     m_groupRowFont = QGuiApplication::font();
     m_groupRowFont.setBold(true);
     m_grabHandleImage = SGTableGridResources::grabHandleImage(palette());
@@ -320,20 +322,25 @@ void SGTableGridContentView::drawSelection(QPainter* painter, const QRectF& sele
     painter->fillRect(selectionPath, tint);
     painter->restore();
 
-    if (!active || m_grid->selectedColumnIndexes().count() > 1) {
-        m_grabHandleRect = QRectF();
+    m_grabHandleRect = active ? computeGrabHandleRect() : QRectF();
+    if (m_grabHandleRect.isEmpty())
         return;
-    }
-    if (m_shouldDrawFillPart == 0)
-        return;
-    const double y = m_shouldDrawFillPart == 1 ? selectionPath.top() : selectionPath.bottom();
-    m_grabHandleRect = QRectF(selectionPath.center().x() - 5.0, y - 5.0, 10.0, 10.0);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter->setOpacity(1.0);
     painter->drawImage(m_grabHandleRect, m_grabHandleImage);
     painter->restore();
+}
+
+QRectF SGTableGridContentView::computeGrabHandleRect() const
+{
+    if (m_shouldDrawFillPart == 0 || m_grid->selectedColumnIndexes().count() != 1 ||
+        m_grid->selectedRowIndexes().isEmpty())
+        return {};
+    const QRectF path = selectionRect().adjusted(1, 1, -1, -1).translated(-0.5, -0.5);
+    const double y = m_shouldDrawFillPart == 1 ? path.top() : path.bottom();
+    return QRectF(path.center().x() - 5.0, y - 5.0, 10.0, 10.0);
 }
 
 void SGTableGridContentView::drawDropIndicators(QPainter* painter)

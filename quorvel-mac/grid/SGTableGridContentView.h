@@ -3,6 +3,8 @@
 #include "SGAutoSelectDelegate.h"
 #include "SGTableGridTypes.h"
 
+#include "foundation/Scheduler.h"
+
 #include <QtGui/QFont>
 #include <QtWidgets/QWidget>
 
@@ -121,15 +123,46 @@ public:
     // null. Replaceable so tests need not run a modal menu.
     using MenuRunner = std::function<QAction*(QMenu* menu, const QPoint& globalPos, QAction* at)>;
     static void setMenuRunner(MenuRunner runner);
+    // Runs a menu through the installed runner, else modally; the footer uses it too.
+    static QAction* runMenu(QMenu* menu, const QPoint& globalPos, QAction* at);
+
+    // Mouse handling. A press selects, extends with Shift, starts a fill on the fill handle,
+    // or edits / fires the accessory / tracks the rating of the cell already selected; a drag
+    // selects a range or previews the fill; the release performs the fill.
+    qsizetype numberOfRowsWhenStartingFilling() const { return m_numberOfRowsWhenStartingFilling; }
+    // The fill handle for the current selection and fill part (empty when none is shown).
+    QRectF computeGrabHandleRect() const;
+    // Hover: puts the fill handle on the top or bottom edge of a single fillable column.
+    void updateFillPartForPoint(const QPointF& viewPoint);
+    // The cursor for a pointer position (view coordinates), following the cursor areas.
+    QCursor cursorForPoint(const QPointF& viewPoint) const;
+    // One autoscroll step: scrolls towards the last drag position when it lies outside the
+    // view and extends the drag there.
+    void _timerAutoscrollCallback();
+    bool isAutoscrolling() const { return m_autoscrollTask.isPending(); }
+    static QImage _cellSelectionCursorImage();
+    static QCursor _cellSelectionCursor();
+    static QCursor _cellFillCursor();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void drawCell(QPainter* painter, const QRectF& dirty, qsizetype column, qsizetype row,
                   bool summaryRow, qsizetype lastColumnDrawn);
     void drawSelection(QPainter* painter, const QRectF& selectionPath);
     void drawDropIndicators(QPainter* painter);
+    void mouseDownAt(const QPointF& viewPoint, int clickCount, Qt::KeyboardModifiers modifiers);
+    void mouseDraggedTo(const QPointF& viewPoint, Qt::KeyboardModifiers modifiers);
+    void mouseUpAt(const QPointF& viewPoint);
+    void startAutoscroll();
+    void stopAutoscroll();
 
     SGTableGrid* m_grid;
     bool m_frozen;
@@ -152,6 +185,13 @@ private:
     QRectF m_grabHandleRect;
     QImage m_grabHandleImage;
     QImage m_cursorFillImage;
+    qsizetype m_numberOfRowsWhenStartingFilling = 0;
+    qv::ScheduledTask m_autoscrollTask;
+    bool m_leftButtonDown = false;
+    QPointF m_lastDragPoint;
+    Qt::KeyboardModifiers m_lastDragModifiers;
+    // The rating cell a press is tracking, and its frame in content coordinates.
+    std::shared_ptr<SGTableGridCell> m_trackedRatingCell;
 
     QLineEdit* m_fieldEditor = nullptr;
     QPointer<SGAutoCompleteWindow> m_autoCompleteWindow;

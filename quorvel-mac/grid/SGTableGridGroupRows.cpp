@@ -114,3 +114,13 @@ qv::IndexSet clampColumnSelection(const qv::IndexSet& columns, qsizetype numberO
 }
 
 } // namespace SGTableGridSelectionRules
+
+qsizetype SGTableGridGroupRows::ordinaryRowsBefore(qsizetype row) const
+{
+    if (row <= 0)
+        return 0;
+    const auto headings = std::lower_bound(m_headings.begin(), m_headings.end(), row);
+    const auto summaries = std::lower_bound(m_summaries.begin(), m_summaries.end(), row);
+    return row - qsizetype(headings - m_headings.begin()) -
+           qsizetype(summaries - m_summaries.begin());
+}

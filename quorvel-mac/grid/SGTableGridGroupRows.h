@@ -27,6 +27,9 @@ public:
     bool isGroupRow(qsizetype row) const { return isHeadingRow(row) || isSummaryRow(row); }
     // The nearest heading at or above `row`, or kSGNotFound.
     qsizetype headingRowForRow(qsizetype row) const;
+    // How many ordinary rows (neither heading nor summary) lie above `row`: the row's number
+    // among them, counted from 0. Two binary searches.
+    qsizetype ordinaryRowsBefore(qsizetype row) const;
 
     const std::vector<qsizetype>& headingRows() const { return m_headings; }
     const std::vector<qsizetype>& summaryRows() const { return m_summaries; }

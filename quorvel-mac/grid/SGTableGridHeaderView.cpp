@@ -4,7 +4,6 @@
 #include "SGTableGridContentView.h"
 #include "SGTableGridResources.h"
 
-#include <QtGui/QFontMetricsF>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 
@@ -13,6 +12,17 @@ SGTableGridHeaderView::SGTableGridHeaderView(SGTableGrid* grid, Qt::Orientation 
     : QWidget(parent), m_grid(grid), m_orientation(orientation)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Hover shows the resize cursor over column edges.
+    setMouseTracking(orientation == Qt::Horizontal);
+    m_headerCell.setOrientation(orientation);
+}
+
+void SGTableGridHeaderView::setDefaultCellFont(const QFont& font)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    m_headerCell.setDefaultCellFont(bold);
+    update();
 }
 
 QRectF SGTableGridHeaderView::headerRectOfColumn(qsizetype column) const
@@ -34,6 +44,14 @@ QRectF SGTableGridHeaderView::headerRectOfRow(qsizetype row) const
                   geometry.rowHeight());
 }
 
+QString SGTableGridHeaderView::titleForRow(qsizetype row) const
+{
+    const SGTableGridGroupRows& groups = m_grid->groupRows();
+    if (groups.isGroupRow(row))
+        return {};
+    return m_grid->_headerStringForRow(groups.ordinaryRowsBefore(row));
+}
+
 void SGTableGridHeaderView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -46,25 +64,18 @@ void SGTableGridHeaderView::paintEvent(QPaintEvent* event)
 
 void SGTableGridHeaderView::paintColumn(QPainter* painter, qsizetype column, const QRectF& rect)
 {
-    const QColor line = SGTableGridResources::gridLineColour(palette());
-    painter->fillRect(rect, palette().color(QPalette::Window));
-    painter->fillRect(QRectF(rect.right() - 1, rect.top(), 1, rect.height()), line);
-    painter->fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), line);
-    const QString title = m_grid->_headerStringForColumn(column);
-    const QRectF textRect = rect.adjusted(4, 0, -4, -1);
-    painter->setPen(palette().color(QPalette::WindowText));
-    painter->drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                      painter->fontMetrics().elidedText(title, Qt::ElideRight,
-                                                        int(textRect.width())));
+    m_headerCell.setState(m_grid->selectedColumnIndexes().contains(column) ? 1 : 0);
+    m_headerCell.setSortIndicatorImage(m_grid->sortImage(m_grid->_sortDirectionForColumn(column)));
+    m_headerCell.setStringValue(m_grid->_headerStringForColumn(column));
+    m_headerCell.drawWithFrame(painter, rect, this);
 }
 
 void SGTableGridHeaderView::paintColumns(QPainter* painter, const QRectF& dirty)
 {
     const SGTableGridGeometry& geometry = m_grid->geometryModel();
     const QColor line = SGTableGridResources::gridLineColour(palette());
-    painter->fillRect(QRectF(0, height() - 1, width(), 1), line);
-    if (m_grid->defaultCellFont() != QFont())
-        painter->setFont(m_grid->defaultCellFont());
+    painter->fillRect(QRectF(dirty.x(), height() - 1, dirty.width(), 1), line);
+    m_headerCell.setOrientation(m_orientation);
     const double xOffset = m_grid->contentOffset().x();
     const auto [first, last] =
         geometry.visibleColumns(dirty.left() + xOffset, dirty.right() + xOffset);
@@ -72,34 +83,62 @@ void SGTableGridHeaderView::paintColumns(QPainter* painter, const QRectF& dirty)
         for (qsizetype c = first; c <= last; ++c)
             if (!m_grid->isFrozenColumn(c))
                 paintColumn(painter, c, headerRectOfColumn(c));
-    // The frozen columns' headers stay put over the scrolling ones.
+    // The frozen columns' titles stay put over the scrolling ones.
     const qsizetype frozen = std::min(m_grid->numberOfFrozenColumns(), geometry.numberOfColumns());
     if (m_grid->frozenColumnsWidth() > 0)
         for (qsizetype c = 0; c < frozen; ++c)
-            paintColumn(painter, c, headerRectOfColumn(c));
+            if (headerRectOfColumn(c).intersects(dirty))
+                paintColumn(painter, c, headerRectOfColumn(c));
 }
 
 void SGTableGridHeaderView::paintRows(QPainter* painter, const QRectF& dirty)
 {
     const SGTableGridGeometry& geometry = m_grid->geometryModel();
     const QColor line = SGTableGridResources::gridLineColour(palette());
-    painter->fillRect(QRectF(width() - 1, 0, 1, height()), line);
+    m_headerCell.setOrientation(m_orientation);
     const double yOffset = m_grid->contentOffset().y();
     const auto [first, last] = geometry.visibleRows(dirty.top() + yOffset,
                                                     dirty.bottom() + yOffset);
-    if (first == kSGNotFound)
-        return;
-    QFont font = painter->font();
-    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.0));
-    painter->setFont(font);
-    for (qsizetype r = first; r <= last; ++r) {
-        const QRectF rect = headerRectOfRow(r);
-        painter->fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width() - 1, 1), line);
-        const QColor tag = m_grid->_tagColorForRow(r);
-        if (tag.isValid())
-            painter->fillRect(QRectF(rect.left() + 2, rect.top() + 3, 4, rect.height() - 7), tag);
-        painter->setPen(palette().color(QPalette::WindowText));
-        painter->drawText(rect.adjusted(4, 0, -6, -1), Qt::AlignRight | Qt::AlignVCenter,
-                          m_grid->_headerStringForRow(r));
+    if (first != kSGNotFound) {
+        const SGTableGridGroupRows& groups = m_grid->groupRows();
+        const qv::IndexSet& selected = m_grid->selectedRowIndexes();
+        // Only the visible rows are drawn; their numbers come from the group-row index.
+        for (qsizetype r = first; r <= last; ++r) {
+            const bool heading = groups.isHeadingRow(r);
+            const bool summary = groups.isSummaryRow(r);
+            m_headerCell.setIsGroupRow(heading);
+            m_headerCell.setIsGroupSummaryRow(summary);
+            m_headerCell.setState(selected.contains(r) ? 1 : 0);
+            m_headerCell.setStringValue(heading || summary
+                                            ? QString()
+                                            : m_grid->_headerStringForRow(
+                                                  groups.ordinaryRowsBefore(r)));
+            m_headerCell.setRowTagColor(m_grid->_tagColorForRow(r));
+            m_headerCell.setSortIndicatorImage({});
+            m_headerCell.drawWithFrame(painter, headerRectOfRow(r), this);
+        }
     }
+    painter->fillRect(QRectF(width() - 1, dirty.y(), 1, dirty.height()), line);
+}
+
+// Column autosave
+
+void SGTableGridHeaderView::autoSaveColumnProperties()
+{
+    const auto delegate = m_grid->delegate();
+    if (!m_autoSaveSeeded) {
+        m_autoSaveSeeded = true;
+        if (delegate && delegate->implements(SGTableGridDelegate::AutosavedColumnProperties))
+            m_columnAutoSaveProperties = delegate->tableGridAutosavedColumnProperties(m_grid);
+    }
+    const SGTableGridGeometry& geometry = m_grid->geometryModel();
+    for (qsizetype column = 0; column < geometry.numberOfColumns(); ++column) {
+        m_columnAutoSaveProperties.insert(
+            QStringLiteral("C-%1").arg(column),
+            QVariantMap{{QStringLiteral("AutosavedColumnWidth"), geometry.columnWidth(column)},
+                        {QStringLiteral("AutosavedColumnHidden"), false}});
+    }
+    if (!m_grid->autosaveName().isEmpty() && delegate &&
+        delegate->implements(SGTableGridDelegate::DidAutosaveColumnProperties))
+        delegate->didAutosaveColumnProperties(m_grid, m_columnAutoSaveProperties);
 }

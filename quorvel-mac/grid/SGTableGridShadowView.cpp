@@ -16,7 +16,8 @@ void SGTableGridShadowView::paintEvent(QPaintEvent*)
     const QPointF end = m_orientation == Qt::Horizontal ? QPointF(0, height())
                                                         : QPointF(width(), 0);
     QLinearGradient gradient(QPointF(0, 0), end);
-    gradient.setColorAt(0.0, QColor(0, 0, 0, 60));
-    gradient.setColorAt(1.0, QColor(0, 0, 0, 0));
+    // Mid grey, so the same shadow reads on light and dark cells.
+    gradient.setColorAt(0.0, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.2f));
+    gradient.setColorAt(1.0, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.0f));
     painter.fillRect(rect(), gradient);
 }

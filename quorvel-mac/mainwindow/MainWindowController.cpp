@@ -2,17 +2,67 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
+#include "app/QVSelection.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/Scheduler.h"
+#include "mainwindow/MainWindowImages.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+#include "mainwindow/sidebar/SourceListViewController.h"
+#include "model/QVForm.h"
+#include "model/QVSearch.h"
+#include "utilities/QVUserDefaults.h"
+#include "widgets/QVSplitView.h"
 
+#include <QtCore/QFileInfo>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+namespace N = QVMainWindowNotifications;
+
+namespace {
+
+QHash<QString, MainWindowController::Handler>& handlers()
+{
+    static QHash<QString, MainWindowController::Handler> table;
+    return table;
+}
+
+MainWindowController::LockViewHook& lockViewHook()
+{
+    static MainWindowController::LockViewHook hook;
+    return hook;
+}
+
+} // namespace
+
+void MainWindowController::setNotificationHandler(const QString& name, Handler handler)
+{
+    handlers().insert(name, std::move(handler));
+}
+
+void MainWindowController::setShowMasterKeyEntryViewHook(LockViewHook hook)
+{
+    lockViewHook() = std::move(hook);
+}
 
 MainWindowController::MainWindowController(const std::shared_ptr<QVDatabaseDocument>& document)
     : m_document(document)
 {}
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController()
+{
+    if (m_mainSplitView)
+        m_mainSplitView->dividerLineDidFinishDragging = nullptr;
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 QVResponder* MainWindowController::nextResponder() const
 {
@@ -21,21 +71,73 @@ QVResponder* MainWindowController::nextResponder() const
     return ResponderChain::applicationResponder();
 }
 
+SourceListViewController* MainWindowController::sourceListViewController() const
+{
+    return m_sourceList.data();
+}
+
 QVWindow* MainWindowController::makeWindow()
 {
     auto* window = new QVWindow;
-    auto document = m_document.lock();
-    window->setWindowTitle(document ? document->displayName() : QString());
-    if (document)
-        window->setWindowFilePath(document->fileURL().toLocalFile());
     m_content = new QStackedWidget;
-    m_placeholder = new QLabel(qv::localized("This document has no forms yet."));
-    m_placeholder->setAlignment(Qt::AlignCenter);
+
+    // The three panes: sidebar, right content, inspector.
+    m_mainView = new QWidget;
+    auto* mainLayout = new QVBoxLayout(m_mainView);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainSplitView = new QVSplitView(Qt::Horizontal);
+    m_leftPaneView = new QWidget;
+    m_leftPaneView->setObjectName(QStringLiteral("leftPaneView"));
+    m_leftPaneView->setMinimumWidth(0);
+    auto* leftLayout = new QVBoxLayout(m_leftPaneView);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_rightContentView = new QWidget;
+    m_rightContentView->setObjectName(QStringLiteral("rightContentView"));
+    auto* rightLayout = new QVBoxLayout(m_rightContentView);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    m_inspectorPaneView = new QWidget;
+    m_inspectorPaneView->setObjectName(QStringLiteral("inspectorPaneView"));
+    new QVBoxLayout(m_inspectorPaneView);
+
+    m_noSelectionView = new QWidget;
+    m_noSelectionView->setObjectName(QStringLiteral("noSelectionView"));
+    auto* noSelection = new QVBoxLayout(m_noSelectionView);
+    noSelection->addStretch(1);
+    m_noSelectionImage = new QLabel;
+    m_noSelectionImage->setAlignment(Qt::AlignCenter);
+    m_noSelectionTitle = new QLabel(qv::localized("No Form Selected"));
+    m_noSelectionTitle->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_noSelectionTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setBold(true);
+    m_noSelectionTitle->setFont(titleFont);
+    m_noSelectionSubtitle = new QLabel(
+        qv::localized("Choose a form in the sidebar, or add a new one with the + button."));
+    m_noSelectionSubtitle->setAlignment(Qt::AlignCenter);
+    m_noSelectionSubtitle->setWordWrap(true);
+    m_noSelectionSubtitle->setForegroundRole(QPalette::PlaceholderText);
+    noSelection->addWidget(m_noSelectionImage);
+    noSelection->addWidget(m_noSelectionTitle);
+    noSelection->addWidget(m_noSelectionSubtitle);
+    noSelection->addStretch(2);
+    rightLayout->addWidget(m_noSelectionView);
+
+    m_mainSplitView->addWidget(m_leftPaneView);
+    m_mainSplitView->addWidget(m_rightContentView);
+    m_mainSplitView->addWidget(m_inspectorPaneView);
+    m_mainSplitView->setStretchFactor(0, 0);
+    m_mainSplitView->setStretchFactor(1, 1);
+    m_mainSplitView->setStretchFactor(2, 0);
+    m_mainSplitView->setCollapsible(1, false);
+    m_mainSplitView->setSizes({270, 730, 0});
+    mainLayout->addWidget(m_mainSplitView);
+
     m_locked = new QLabel(qv::localized("This document is locked."));
     m_locked->setAlignment(Qt::AlignCenter);
-    m_content->addWidget(m_placeholder);
+    m_content->addWidget(m_mainView);
     m_content->addWidget(m_locked);
     window->setCentralWidget(m_content);
+    buildToolbar(window);
     window->resize(1000, 680);
     return window;
 }
@@ -46,8 +148,19 @@ void MainWindowController::windowDidLoad()
     if (!document || m_startedDatabase)
         return;
     m_startedDatabase = true;
+    QVWindow* window = this->window();
+    // 2. Qt has no merged window tabs; every document keeps a window of its own.
+    // 3.
+    accentColourDidChange();
+    // 4. The package's name without its extension, as the file manager shows it.
+    if (document->fileURL().isValid() && !document->fileURL().isEmpty()) {
+        window->setWindowTitle(QFileInfo(document->fileURL().toLocalFile()).completeBaseName());
+        window->setWindowFilePath(document->fileURL().toLocalFile());
+    } else {
+        window->setWindowTitle(document->displayName());
+    }
+    // 5.
     document->startupDatabase();
-    showStoreState();
     if (document->storeState() == QVDatabaseDocument::StoreState::Failed) {
         // The error was posted for the browser to show; an editable window without a store
         // would lose everything typed into it. Close it once the opening call has returned.
@@ -56,14 +169,194 @@ void MainWindowController::windowDidLoad()
             if (self)
                 self->close();
         });
+        return;
+    }
+    // 7.
+    setupDefaults();
+    // 8.
+    restoreSidebarDivider();
+    // 9. The photo grid segment is always available here.
+    // 10. The sidebar exists from here on; its view is installed once the store is open.
+    m_sourceList = new SourceListViewController(this);
+    registerObservers();
+    // 11.
+    m_databaseFileModificationDate =
+        QFileInfo(document->fileURL().toLocalFile()).lastModified();
+    // 13.–14.
+    m_sourceList->setDatabaseDocument(document);
+    if (document->documentIsLocked()) {
+        m_lockButton->setIcon(MainWindowImages::icon(QStringLiteral("lock-app"),
+                                                     window->palette().color(QPalette::ButtonText)));
+        showMasterKeyEntryView(false);
+    } else {
+        installSidebar();
+    }
+    // 15. The workspace shows its own button to bring a collapsed sidebar back.
+    QPointer<MainWindowController> self(this);
+    qv::DispatchQueue::main().async([self] {
+        if (!self || !self->m_mainSplitView || !self->m_mainSplitView->isSubviewCollapsed(0))
+            return;
+        qv::DispatchQueue::main().async([self] {
+            if (self)
+                qv::NotificationCenter::defaultCenter().post(N::collapseMainSplitView, self.data());
+        });
+    });
+}
+
+void MainWindowController::installSidebar()
+{
+    auto document = m_document.lock();
+    if (!document || m_sidebarInstalled)
+        return;
+    m_sidebarInstalled = true;
+    m_content->setCurrentWidget(m_mainView);
+    m_appIsLocked = false;
+    SourceListViewController* sidebar = m_sourceList;
+    if (!sidebar) {
+        m_sidebarInstalled = false;
+        return;
+    }
+    QWidget* view = sidebar->view();
+    m_leftPaneView->layout()->addWidget(view);
+    sidebar->oOutlineView()->header()->setSectionResizeMode(QHeaderView::Stretch);
+    m_formsListButton->setEnabled(true);
+    applyToolbarEvent(MainWindowToolbarEvent::Unlocked);
+    applyToolbarEvent(MainWindowToolbarEvent::NothingSelected);
+    sidebar->viewWillAppear();
+    sidebar->viewDidAppear();
+    m_searchField->setAlignment(Qt::AlignLeading);
+}
+
+void MainWindowController::showMasterKeyEntryView(bool animate)
+{
+    m_appIsLocked = true;
+    applyToolbarEvent(MainWindowToolbarEvent::LockViewShown);
+    if (lockViewHook()) {
+        lockViewHook()(*this, animate);
+        return;
+    }
+    m_content->setCurrentWidget(m_locked);
+}
+
+void MainWindowController::setupDefaults()
+{
+    auto document = m_document.lock();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults)
+        return;
+    defaults->registerDefaults({
+        {QStringLiteral("layout-inspector-visible"), false},
+        {QStringLiteral("layout-inspector-properties-expanded"), false},
+        {QStringLiteral("fields-inspector-properties-expanded"), false},
+        {QStringLiteral("snap-to-others-enabled"), true},
+        {QStringLiteral("main-divider-position"), qlonglong(270)},
+        {QStringLiteral("main-divider-collapsed"), false},
+        {QStringLiteral("form-inspector-visible"), false},
+        {QStringLiteral("display-all-forms"), true},
+        {QStringLiteral("export_as_format"), qlonglong(1)},
+        {QStringLiteral("sync-hourly-at"), qlonglong(0)},
+        {QStringLiteral("sync-schedule"), QStringLiteral("manual")},
+        {QStringLiteral("cloud-service"), QStringLiteral("no-sync")},
+        {QStringLiteral("sync-daily-at"), qv::Scheduler::current().now()},
+        {QStringLiteral("default-pin-colour"), QStringLiteral("0xFFD71D00")},
+        {QStringLiteral("show-empty-fields"), true},
+    });
+    defaults->saveDefaults();
+    auto setIfAbsent = [&](const QString& key, const QVariant& value) {
+        if (!defaults->objectForKey(key).isValid())
+            defaults->setObject(value, key);
+    };
+    const QString utf8 = qv::localized("Unicode (UTF-8)");
+    setIfAbsent(QStringLiteral("import_file_encoding"), utf8);
+    setIfAbsent(QStringLiteral("export_file_encoding"), utf8);
+    setIfAbsent(QStringLiteral("import_date_format"), QStringLiteral("MM/dd/yyyy"));
+    setIfAbsent(QStringLiteral("import_delimiter"), QStringLiteral(","));
+    setIfAbsent(QStringLiteral("export_date_format"), QStringLiteral("MM/dd/yyyy"));
+    setIfAbsent(QStringLiteral("export_time_format"), QStringLiteral("h:mm a"));
+    setIfAbsent(QStringLiteral("export_line_ending"), QStringLiteral("LF"));
+    setIfAbsent(QStringLiteral("export_delimiter"), QStringLiteral(","));
+    setIfAbsent(QStringLiteral("ruler-units"), QStringLiteral("Inches"));
+    if (defaults->integerForKey(QStringLiteral("recent-backups-count")) == 0)
+        defaults->setInteger(30, QStringLiteral("recent-backups-count"));
+}
+
+void MainWindowController::restoreSidebarDivider()
+{
+    auto document = m_document.lock();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults)
+        return;
+    m_leftViewCollapsed = defaults->boolForKey(QStringLiteral("main-divider-collapsed"));
+    const QColor ink = window()->palette().color(QPalette::ButtonText);
+    if (m_leftViewCollapsed) {
+        m_mainSplitView->setPosition(0, 0, false);
+        m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("expandLeftView"), ink));
+        m_formsListButton->setChecked(false);
+    } else {
+        m_previousDividerPosition = defaults->floatForKey(QStringLiteral("main-divider-position"));
+        m_mainSplitView->setPosition(m_previousDividerPosition, 0, false);
+        m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("collapseLeftView"), ink));
+        m_formsListButton->setChecked(true);
     }
 }
 
-void MainWindowController::showStoreState()
+void MainWindowController::registerObservers()
 {
     auto document = m_document.lock();
-    const bool locked = document && document->documentIsLocked();
-    m_content->setCurrentWidget(locked ? m_locked : m_placeholder);
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const qv::NotificationObject doc(document.get());
+    const qv::NotificationObject self(static_cast<QObject*>(this));
+    // The sidebar is made later (only once unlocked); its posts are matched by sender class
+    // and window instead of by a pointer that does not exist yet.
+    QPointer<MainWindowController> guard(this);
+    auto dispatch = [guard](const QString& name) {
+        return [guard, name](const qv::Notification& note) {
+            if (!guard)
+                return;
+            if (const Handler handler = handlers().value(name))
+                handler(*guard, note);
+        };
+    };
+    const qv::NotificationObject sidebar(static_cast<QObject*>(m_sourceList.data()));
+    center.addObserver(this, N::formSelectionWillChange, sidebar, dispatch(N::formSelectionWillChange));
+    center.addObserver(this, N::noFormSelected, sidebar, dispatch(N::noFormSelected));
+    center.addObserver(this, N::syncFailed, doc, [guard](const auto& note) { if (guard) guard->syncFailed(note); });
+    center.addObserver(this, N::syncPulling, doc, [guard](const auto& note) { if (guard) guard->syncReceiving(note); });
+    center.addObserver(this, N::syncPushing, doc, [guard](const auto& note) { if (guard) guard->syncSending(note); });
+    center.addObserver(this, N::syncComplete, doc, [guard](const auto& note) { if (guard) guard->syncEnded(note); });
+    center.addObserver(this, N::cloudKitProcessingRecords, doc,
+                       [guard](const auto& note) { if (guard) guard->syncRecordsProcessing(note); });
+    for (const QString& name : {N::autoLockChanged, N::expandOrCollapseMainSplitView, N::addForm,
+                                N::showLayoutInspector, N::appLocked, N::formTemplateURLSelected,
+                                N::bentoTemplateURLSelected, N::displayProgressSheet,
+                                N::dismissProgressSheet})
+        center.addObserver(this, name, self, dispatch(name));
+    center.addObserver(this, N::showAlertMessage, doc, dispatch(N::showAlertMessage));
+    center.addObserver(this, N::scriptPrompt, doc, dispatch(N::scriptPrompt));
+    center.addObserver(this, N::systemColorsDidChange, {},
+                       [guard](const auto&) { if (guard) guard->accentColourDidChange(); });
+}
+
+void MainWindowController::accentColourDidChange()
+{
+    if (!m_noSelectionImage)
+        return;
+    const QColor accent = window()->palette().color(QPalette::Highlight);
+    m_noSelectionImage->setPixmap(MainWindowImages::noRecordSelectedImage(accent));
+}
+
+QString MainWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const
+{
+    QString title = QFileInfo(displayName).completeBaseName();
+    if (title.isEmpty())
+        title = displayName;
+    if (m_selection) {
+        if (auto search = m_selection->selectedSearch(); search && !search->name().isEmpty())
+            return title + QStringLiteral(" - %1").arg(search->name());
+        if (auto form = m_selection->selectedForm(); form && !form->name().isEmpty())
+            return title + QStringLiteral(" - %1").arg(form->name());
+    }
+    return title;
 }
 
 QWidget* MainWindowController::contentView() const
@@ -82,11 +375,39 @@ void MainWindowController::windowDidBecomeKey()
         QVDocumentController::shared().setCurrentDoc(document);
 }
 
-void MainWindowController::windowWillClose()
+bool MainWindowController::validateCommand(const QString& id, CommandState& state)
 {
-    auto document = m_document.lock();
-    if (!document)
-        return;
-    document->close();
-    QVDocumentController::shared().removeDocument(document);
+    if (m_appIsLocked && id != QVCommands::performClose) {
+        // Everything of the window waits for the password.
+        static const QStringList windowCommands{QStringLiteral("addFormAction:"),
+                                                QStringLiteral("deleteFormAction:"),
+                                                QStringLiteral("duplicateForm:"),
+                                                QStringLiteral("exportForm:"),
+                                                QStringLiteral("editForm:"),
+                                                QStringLiteral("createSearchFolder:"),
+                                                QStringLiteral("clearAllAlerts:"),
+                                                QStringLiteral("newWindow:")};
+        if (windowCommands.contains(id)) {
+            state.enabled = false;
+            return true;
+        }
+    }
+    if (id == QStringLiteral("newWindow:")) {
+        state.enabled = true;
+        return true;
+    }
+    if (m_sourceList && m_sourceList->validateCommand(id, state))
+        return true;
+    return QVWindowController::validateCommand(id, state);
+}
+
+bool MainWindowController::performCommand(const QString& id)
+{
+    if (id == QStringLiteral("newWindow:")) {
+        newWindow();
+        return true;
+    }
+    if (m_sourceList && m_sourceList->performCommand(id))
+        return true;
+    return QVWindowController::performCommand(id);
 }

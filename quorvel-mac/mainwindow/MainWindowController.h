@@ -1,17 +1,43 @@
 #pragma once
 
 #include "app/QVWindowController.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowToolbarState.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+
+#include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
+class QLineEdit;
 class QStackedWidget;
+class QTabBar;
+class QToolBar;
+class QToolButton;
+class QWidget;
 class QVDatabaseDocument;
+class QVRotatingImageView;
+class QVSelection;
+class QVSplitView;
+class SourceListViewController;
 
-// The window of one open document. For now it shows the document's name and a placeholder
-// (or a locked notice) where the sidebar and workspace will go. When its window has loaded it
-// opens the document's store; a store that fails to open closes the window again. Closing
-// the window closes the store and removes the document from the controller.
+// The window of one open document: a toolbar, a three-pane split view (forms sidebar, right
+// content, inspector pane), a small sync status area and, while an encrypted store waits for
+// its password, a lock view covering everything.
+//
+// The controller is the window's hub. It registers the document's window settings, observes
+// the notifications the sidebar, the document, sync and scripts post (each filtered on its own
+// sidebar, document or itself, so open documents never hear each other), reports sync
+// progress, runs the toolbar search and keeps the toolbar usable around sheets. Closing the
+// window commits the field being edited, tears the window down and closes the document.
+//
+// Its implementation is split by concern: MainWindowController.cpp (building the window and
+// the observers), +Toolbar.cpp (search and enabled states), +Sync.cpp (sync status),
+// +Closing.cpp (teardown and a second window). Main thread only.
 class MainWindowController : public QVWindowController
 {
     Q_OBJECT
@@ -21,10 +47,79 @@ public:
 
     std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_document.lock(); }
     QVResponder* nextResponder() const override;
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
 
-    // The widget shown in the window's content area (for tests and later screens).
+    // The widget shown in the window's content area (the split view, or the lock view).
     QWidget* contentView() const;
     bool isShowingLockedView() const;
+
+    // --- State shared with the workspace, the inspectors and the lock ---
+    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
+    SourceListViewController* sourceListViewController() const;
+    QVSplitView* mainSplitView() const { return m_mainSplitView; }
+    QWidget* leftPaneView() const { return m_leftPaneView; }
+    QWidget* rightContentView() const { return m_rightContentView; }
+    QWidget* inspectorPaneView() const { return m_inspectorPaneView; }
+    QWidget* noSelectionView() const { return m_noSelectionView; }
+    QTabBar* viewSwitcher() const { return m_viewSwitcher; }
+    QLineEdit* searchField() const { return m_searchField; }
+    QToolButton* searchButton() const { return m_searchButton; }
+    QToolButton* formsListButton() const { return m_formsListButton; }
+    QToolButton* formInspectorButton() const { return m_formInspectorButton; }
+    QToolButton* layoutInspectorButton() const { return m_layoutInspectorButton; }
+    QToolButton* lockAppToolbarButton() const { return m_lockButton; }
+    QToolButton* iCloudButton() const { return m_iCloudButton; }
+    bool appIsLocked() const { return m_appIsLocked; }
+    void setAppIsLocked(bool locked) { m_appIsLocked = locked; }
+    bool leftViewCollapsed() const { return m_leftViewCollapsed; }
+    double previousDividerPosition() const { return m_previousDividerPosition; }
+    QDateTime databaseFileModificationDate() const { return m_databaseFileModificationDate; }
+
+    // The document's window settings: registered where missing, then saved.
+    void setupDefaults();
+    // The title for the document's display name, with the selected search's or form's name.
+    QString windowTitleForDocumentDisplayName(const QString& displayName) const;
+    void accentColourDidChange();
+
+    // --- Handlers that later screens plug in. The window registers an observer for each name
+    // of its table when it loads; a name without a handler is heard and ignored. ---
+    using Handler = std::function<void(MainWindowController&, const qv::Notification&)>;
+    static void setNotificationHandler(const QString& name, Handler handler);
+    // Shows the lock view (animated or not); the default covers the window with a notice.
+    using LockViewHook = std::function<void(MainWindowController&, bool animate)>;
+    static void setShowMasterKeyEntryViewHook(LockViewHook hook);
+    void showMasterKeyEntryView(bool animate);
+    // Installs the sidebar and the inspectors once the store is open (also after unlocking).
+    void installSidebar();
+
+    // --- Toolbar (+Toolbar.cpp) ---
+    void searchDatabase();
+    void searchButtonAction();
+    QString previousSearchTerm() const { return m_previousSearchTerm; }
+    // Applies the enabled states that follow `event` to the toolbar's controls.
+    void applyToolbarEvent(MainWindowToolbarEvent event);
+    MainWindowToolbarState toolbarState() const { return m_toolbarState; }
+    void windowWillBeginSheet();
+    void windowDidEndSheet();
+
+    // --- Sync status (+Sync.cpp) ---
+    void syncSending(const qv::Notification& note);
+    void syncReceiving(const qv::Notification& note);
+    void syncRecordsProcessing(const qv::Notification& note);
+    void syncEnded(const qv::Notification& note);
+    void syncFailed(const qv::Notification& note);
+    QString syncMessage() const;
+    bool isSyncStatusVisible() const;
+    bool isSyncSpinnerTurning() const;
+
+    // --- Closing and a second window (+Closing.cpp) ---
+    void windowCleanup();
+    // Opens a second document object and window on the same package; a failure is shown.
+    void newWindow();
+    // The steps of windowCleanup in the order they ran (for tests).
+    QStringList cleanupLog() const { return m_cleanupLog; }
 
 protected:
     QVWindow* makeWindow() override;
@@ -33,11 +128,53 @@ protected:
     void windowDidBecomeKey() override;
 
 private:
-    void showStoreState();
+    void buildToolbar(QVWindow* window);
+    void buildSyncStatus(QToolBar* toolbar);
+    void registerObservers();
+    void restoreSidebarDivider();
+    void resetSyncStatus();
+    void showSyncActivity();
+    void setToolbarControlsEnabled(const MainWindowToolbarState& state);
 
     std::weak_ptr<QVDatabaseDocument> m_document;
+    std::shared_ptr<QVSelection> m_selection;
+    QPointer<SourceListViewController> m_sourceList;
     QStackedWidget* m_content = nullptr;
-    QLabel* m_placeholder = nullptr;
+    QWidget* m_mainView = nullptr;
     QLabel* m_locked = nullptr;
+    QVSplitView* m_mainSplitView = nullptr;
+    QWidget* m_leftPaneView = nullptr;
+    QWidget* m_rightContentView = nullptr;
+    QWidget* m_inspectorPaneView = nullptr;
+    QWidget* m_noSelectionView = nullptr;
+    QLabel* m_noSelectionImage = nullptr;
+    QLabel* m_noSelectionTitle = nullptr;
+    QLabel* m_noSelectionSubtitle = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QTabBar* m_viewSwitcher = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    QToolButton* m_searchButton = nullptr;
+    QToolButton* m_formsListButton = nullptr;
+    QToolButton* m_formInspectorButton = nullptr;
+    QToolButton* m_layoutInspectorButton = nullptr;
+    QToolButton* m_lockButton = nullptr;
+    QToolButton* m_iCloudButton = nullptr;
+    QToolButton* m_pickListsButton = nullptr;
+    QToolButton* m_categoriesButton = nullptr;
+    QWidget* m_syncSpinnerContainer = nullptr;
+    QAction* m_syncSpinnerAction = nullptr; // shows and hides the container in the toolbar
+    QVRotatingImageView* m_syncSpinner = nullptr;
+    QLabel* m_syncMessages = nullptr;
+    MainWindowToolbarState m_toolbarState;
+    QString m_previousSearchTerm;
+    QDateTime m_databaseFileModificationDate;
+    QStringList m_cleanupLog;
+    double m_previousDividerPosition = 270;
+    bool m_leftViewCollapsed = false;
+    bool m_appIsLocked = false;
     bool m_startedDatabase = false;
+    bool m_sidebarInstalled = false;
+    bool m_cleanedUp = false;
+
+    // --- Workspace, inspectors and lock (other files add their state below) ---
 };

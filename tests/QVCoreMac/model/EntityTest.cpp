@@ -293,6 +293,15 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     layoutEntry.insert(kPrimaryKey, QStringLiteral("lay-elsewhere"));
     layouts[0] = layoutEntry;
     entity.insert(QStringLiteral("layouts"), layouts);
+    // A saved search's sort fields are read back, its children's too.
+    QVariantMap folderEntry = entity.value(QStringLiteral("searches")).toList().value(0).toMap();
+    ASSERT_EQ(folderEntry.value(kPrimaryKey), folder->documentID());
+    folderEntry.insert(QStringLiteral("groupFieldId"), title->documentID());
+    folderEntry.insert(QStringLiteral("searches"),
+                       QVariantList{QVariantMap{{kPrimaryKey, child->documentID()},
+                                                {QStringLiteral("name"), child->name()},
+                                                {QStringLiteral("sortField1Id"), total->documentID()}}});
+    entity.insert(QStringLiteral("searches"), QVariantList{folderEntry});
 
     const QMap<QString, int> before = storedTypes(db);
     const auto form = readAndSave(db, entity);
@@ -301,6 +310,8 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(books->fields().size(), 5);
     EXPECT_EQ(titleItem->valueForKey(QStringLiteral("originX")).toDouble(), 99);
     EXPECT_EQ(titleItem->layout(), layout);
+    EXPECT_EQ(folder->toOne(QStringLiteral("groupField")), title);
+    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), total);
     const auto elsewhere = factory->modelForDocumentID<QVFormLayout>(QStringLiteral("lay-elsewhere"));
     ASSERT_TRUE(elsewhere);
     EXPECT_TRUE(elsewhere->layoutItems().isEmpty());
@@ -402,6 +413,23 @@ TEST_F(EntityTest, HostileDictionariesGiveNewIdentifiersAndNoEmptyObjects)
     EXPECT_EQ(storedTypes(db), expected);
     for (const char* id : {"fld-nowhere", "frm-missing", "fld-gone", "scr-gone"})
         EXPECT_FALSE(db->existingDocument(QString::fromLatin1(id))) << id;
+}
+
+TEST_F(EntityTest, FormsNestedBeyondAnyRealDepthAreNotFollowed)
+{
+    QVariantMap entity{{QStringLiteral("name"), QStringLiteral("Bottom")}};
+    for (int level = 500; level > 0; --level)
+        entity = QVariantMap{
+            {kPrimaryKey, QString::number(level)},
+            {QStringLiteral("fields"),
+             QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("f%1").arg(level)},
+                                      {QStringLiteral("type"), QStringLiteral("form")},
+                                      {QStringLiteral("LinkToForm"), entity}}}}};
+    const QMap<QString, int> before = storedTypes(db);
+    ASSERT_TRUE(readAndSave(db, entity));
+    const int forms = storedTypes(db).value(QStringLiteral("QVForm")) - before.value(QStringLiteral("QVForm"));
+    EXPECT_GT(forms, 1);
+    EXPECT_LE(forms, QVEntityKeyMapper::kMaximumDepth + 1);
 }
 
 // Each thread has its own visited forms: a serialization on one thread never sees, nor

@@ -97,7 +97,7 @@ protected:
     QStringList storedSubRecordLines(const QVFormEntryPtr& parent)
     {
         QStringList lines;
-        for (const auto& record : table->recordsForRecord(parent))
+        for (const auto& record : table->unsortedRecordsForRecord(parent))
             lines.append(record->valueForField(line).toString());
         lines.sort();
         return lines;

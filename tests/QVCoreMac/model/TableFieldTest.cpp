@@ -217,7 +217,7 @@ TEST_F(TableFieldTest, CopyingRecordsAddsSubRecordsUnderTheParent)
 
     table->copyRecords({bolt, nut}, parent);
 
-    const auto subRecords = table->recordsForRecord(parent);
+    const auto subRecords = table->unsortedRecordsForRecord(parent);
     ASSERT_EQ(subRecords.size(), 3);
     QList<QVariantMap> copies;
     for (const auto& record : subRecords) {
@@ -235,11 +235,11 @@ TEST_F(TableFieldTest, CopyingRecordsAddsSubRecordsUnderTheParent)
     ASSERT_EQ(copies.size(), 2);
     EXPECT_EQ(copies[0], (QVariantMap{{item->documentID(), "bolt"}, {qty->documentID(), 3}}));
     EXPECT_EQ(copies[1], (QVariantMap{{item->documentID(), "nut"}}));
-    EXPECT_TRUE(table->recordsForRecord(nullptr).isEmpty());
+    EXPECT_TRUE(table->unsortedRecordsForRecord(nullptr).isEmpty());
 
     // No shared names: nothing is created.
     srcItem->setName(QStringLiteral("Article"));
     srcQty->setName(QStringLiteral("Amount"));
     table->copyRecords({bolt}, parent);
-    EXPECT_EQ(table->recordsForRecord(parent).size(), 3);
+    EXPECT_EQ(table->unsortedRecordsForRecord(parent).size(), 3);
 }

@@ -3,6 +3,7 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/Quorvel_MacAppDelegate.h"
+#include "app/QVWindow.h"
 #include "app/SingleInstance.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RouteMatcher.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QUrlQuery>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtCore/QFileInfo>
 
 #include <atomic>
@@ -399,6 +401,40 @@ TEST_F(AppDelegateTest, AClickedNotificationIsKeptAndAsksForTheAlertsList)
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(delegate.userNotificationContent(), info);
     qv::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, OpenRecentListsPackagesStillThereAndClears)
+{
+    const QString kept = makeDocument(QStringLiteral("Recent One"));
+    const QString gone = makeDocument(QStringLiteral("Recent Two"));
+    QVDocumentController::shared().closeAllDocuments();
+    drainEvents();
+    auto& controller = QVDocumentController::shared();
+    // Opening notes a package as recent; one deleted since is left out of the menu.
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(gone), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(controller.makeDocWithContentsOfURL(QUrl::fromLocalFile(kept), QVDatabaseDocument::documentType));
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    const QList<QUrl> recents = controller.recentDocumentURLs();
+    ASSERT_FALSE(recents.isEmpty());
+    EXPECT_EQ(QFileInfo(recents.first().toLocalFile()).canonicalFilePath(), QFileInfo(kept).canonicalFilePath());
+    for (const QUrl& url : recents)
+        EXPECT_TRUE(QFileInfo(url.toLocalFile()).isDir());
+
+    QVWindow window;
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("openRecentMenu"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Recent One")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Recent Two")));
+    menu->actions().last()->trigger(); // Clear Menu
+    EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
 }
 
 } // namespace

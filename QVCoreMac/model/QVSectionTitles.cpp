@@ -1,0 +1,268 @@
+#include "model/QVSectionTitles.h"
+
+#include "model/QVField.h"
+#include "model/QVRecordKeys.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/NumberFormatter.h"
+#include "utilities/StringExtensions.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/model/JSONDate.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTextBoundaryFinder>
+
+#include <unicode/dtptngen.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/translit.h>
+
+namespace {
+
+
+const QString kHash = QStringLiteral("#");
+
+bool isDateType(const QString& type)
+{
+    return type == u"date" || type == u"date_time" || type == u"date_created" ||
+           type == u"date_modified";
+}
+
+// The first `count` user-perceived characters (grapheme clusters) of the text, so that a
+// surrogate pair, an emoji sequence or a letter with combining marks is never split.
+QString leadingCharacters(const QString& text, int count, int* available = nullptr)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    int taken = 0;
+    while (taken < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+        ++taken;
+    }
+    if (available) {
+        int total = taken;
+        while (finder.toNextBoundary() >= 0)
+            ++total;
+        *available = total;
+    }
+    return text.left(end);
+}
+
+bool isPunctuation(char32_t codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString trimmedOfPunctuation(const QString& text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = codePoints.size();
+    while (first < last && isPunctuation(codePoints[first]))
+        ++first;
+    while (last > first && isPunctuation(codePoints[last - 1]))
+        --last;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()) + first,
+                             last - first);
+}
+
+const icu::Transliterator* transliterator(const char* id)
+{
+    return IcuSupport::threadCached<icu::Transliterator>(
+        "section-letter|" + std::string(id), [id]() -> std::unique_ptr<icu::Transliterator> {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+                icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, status));
+            return U_FAILURE(status) ? nullptr : std::move(made);
+        });
+}
+
+QString transliterated(const QString& text, const char* id)
+{
+    const icu::Transliterator* t = transliterator(id);
+    if (!t)
+        return text;
+    icu::UnicodeString unicode = IcuSupport::toUnicode(text);
+    t->transliterate(unicode);
+    return IcuSupport::fromUnicode(unicode);
+}
+
+bool isPrintableASCII(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+// A date formatter of this thread for one pattern, locale and time zone.
+const icu::SimpleDateFormat* dateFormat(const QString& pattern, const icu::Locale& locale)
+{
+    return IcuSupport::threadCached<icu::SimpleDateFormat>(
+        IcuSupport::cacheKey(QStringLiteral("section-date"),
+                             pattern + u'|' + QString::fromLatin1(locale.getName())),
+        [&]() -> std::unique_ptr<icu::SimpleDateFormat> {
+            UErrorCode status = U_ZERO_ERROR;
+            auto made = std::make_unique<icu::SimpleDateFormat>(IcuSupport::toUnicode(pattern),
+                                                                locale, status);
+            if (U_FAILURE(status))
+                return nullptr;
+            made->adoptTimeZone(IcuSupport::currentTimeZone().release());
+            return made;
+        });
+}
+
+QString formattedDate(const QDateTime& date, const QString& pattern, const icu::Locale& locale)
+{
+    const icu::SimpleDateFormat* format = dateFormat(pattern, locale);
+    return format && date.isValid() ? IcuSupport::formatDate(*format, date) : QString();
+}
+
+QDateTime dateOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.typeId() == QMetaType::QString)
+        return docstore::JSONDate::fromText(value.toString().trimmed());
+    return {};
+}
+
+QString bestPattern(const icu::Locale& locale, const char* skeleton)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return QString::fromLatin1(skeleton);
+    const icu::UnicodeString pattern =
+        generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    return U_FAILURE(status) ? QString::fromLatin1(skeleton) : IcuSupport::fromUnicode(pattern);
+}
+
+// The text of a value that is no text, for a title.
+QString describedValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    return value.toString();
+}
+
+} // namespace
+
+// The one rule behind both the records view's titles and the records' own.
+QVSectionTitles::Entry QVSectionTitles::titleAndIndex(const TitleField& field, bool grouping,
+                                                      const QVariant& value,
+                                                      const QString& datePattern,
+                                                      const QString& sideIndexDatePattern,
+                                                      const icu::Locale& locale)
+{
+    const QString& type = field.fieldType;
+    Entry entry;
+    if (type == u"check_mark") {
+        // An unset check mark is unchecked.
+        entry.title = entry.index = StringExtensions::boolValue(value) ? QStringLiteral("1")
+                                                                       : QStringLiteral("0");
+        return entry;
+    }
+    // Dates first: a calculation's date result is stored as date text, which must not be
+    // taken for a text.
+    if (isDateType(type) ||
+        ((type == u"calc" || type == u"script") && field.returnsDate)) {
+        const QDateTime date = dateOf(value);
+        entry.title = formattedDate(date, datePattern, locale);
+        entry.index = formattedDate(date, sideIndexDatePattern, locale);
+    } else if ((value.typeId() == QMetaType::QString && !QVRecordKeys::isBlank(value)) ||
+               (type == u"contact" && !QVRecordKeys::isBlank(value))) {
+        const QString text =
+            value.typeId() == QMetaType::QString ? value.toString() : describedValue(value);
+        if (!grouping) {
+            entry.title = entry.index = letterOfText(text, locale);
+        } else {
+            entry.title = text;
+            int characters = 0;
+            const QString two = leadingCharacters(text, 2, &characters);
+            if (characters < 2 || type == u"number" || type == u"rating")
+                entry.index = leadingCharacters(text, 1);
+            else
+                entry.index = trimmedOfPunctuation(two);
+        }
+    } else if (StringExtensions::isNumber(value)) {
+        if (grouping) {
+            // A formatter of this call's own configuration (cached per thread and style);
+            // the form's shared formatter is left alone.
+            NumberFormatter formatter;
+            formatter.numberStyle = field.numberStyle;
+            formatter.maximumFractionDigits = 50;
+            formatter.lenient = true;
+            entry.title = formatter.stringFromNumber(value);
+            int characters = 0;
+            const QString four = leadingCharacters(entry.title, 4, &characters);
+            entry.index = characters >= 5 ? four : entry.title;
+        } else {
+            entry.title = entry.index = kHash;
+        }
+    }
+    if (entry.index.isEmpty() || StringExtensions::isEmptyString(entry.title))
+        return {kHash, kHash};
+    if (type != u"rating" && !grouping && Utilities::stringIsNumber(entry.title))
+        return {kHash, kHash};
+    return entry;
+}
+
+QVSectionTitles::TitleField QVSectionTitles::TitleField::fromField(const QVField& field)
+{
+    TitleField result;
+    result.fieldType = field.fieldType();
+    result.numberStyle = field.numberStyle();
+    result.returnsDate = (result.fieldType == u"calc" || result.fieldType == u"script") &&
+                         field.formulaReturnType() == 2;
+    return result;
+}
+
+QString QVSectionTitles::titleDatePattern(const icu::Locale& locale)
+{
+    return bestPattern(locale, "MMMMyyyy").replace(u'-', u' ');
+}
+
+QString QVSectionTitles::sideIndexDatePattern(const icu::Locale& locale)
+{
+    return bestPattern(locale, "MMyy");
+}
+
+QString QVSectionTitles::letterOfText(const QString& text, const icu::Locale& locale)
+{
+    const QString first = leadingCharacters(text, 1);
+    if (first.isEmpty())
+        return {};
+    // Without diacritics and width variants (compatibility forms fold to their plain letter).
+    // A compatibility form may unfold into several letters ("ﬁ"); the first one stands.
+    QString letter =
+        leadingCharacters(transliterated(first, "NFKD; [:Nonspacing Mark:] Remove; NFC"), 1);
+    if (letter.isEmpty())
+        letter = first;
+    if (letter == u"Œ" || letter == u"œ") {
+        letter = QStringLiteral("O");
+    } else {
+        const QString ascii = transliterated(letter, "Latin-ASCII");
+        if (isPrintableASCII(ascii) && !ascii.trimmed().isEmpty() && ascii != u"?")
+            letter = ascii.left(1);
+    }
+    icu::UnicodeString upper = IcuSupport::toUnicode(letter);
+    upper.toUpper(locale);
+    return IcuSupport::fromUnicode(upper);
+}
+

@@ -1,0 +1,88 @@
+#include "mainwindow/MainWindowController.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "app/QVDocumentController.h"
+#include "app/QVSelection.h"
+#include "foundation/Localization.h"
+#include "mainwindow/sidebar/SourceListViewController.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QWidget>
+
+void MainWindowController::windowWillClose()
+{
+    auto document = m_document.lock();
+    // The field being edited commits by losing focus before anything goes away.
+    if (QWidget* focus = QApplication::focusWidget(); focus && window()->isAncestorOf(focus))
+        focus->clearFocus();
+    windowCleanup();
+    if (!document)
+        return;
+    document->close();
+    QVDocumentController::shared().removeDocument(document);
+}
+
+void MainWindowController::windowCleanup()
+{
+    if (m_cleanedUp)
+        return;
+    m_cleanedUp = true;
+    m_cleanupLog.clear();
+    auto step = [this](const char* name) { m_cleanupLog << QString::fromLatin1(name); };
+    // 1. The shared colour panel.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QColorDialog*>(w); dialog && dialog->isVisible())
+            dialog->close();
+    step("colourPanel");
+    // 2. Script and Forms menu entries belong to the menu commands; none are made here.
+    step("menuItems");
+    // 3. Child windows.
+    for (QObject* child : window()->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && w->isWindow() && w->isVisible())
+            w->close();
+    step("childWindows");
+    // 4.–6. Idle timer, lock view and layout inspector come with the lock and the inspectors.
+    step("idleTimer");
+    step("lockView");
+    step("layoutInspector");
+    // 7.
+    if (m_sourceList) {
+        m_sourceList->setParent(nullptr);
+        m_sourceList->deleteLater();
+    }
+    m_sourceList.clear();
+    step("sidebar");
+    // 8.–9. The workspace and the form inspector.
+    step("workspace");
+    step("formInspector");
+    // 10.
+    m_selection.reset();
+    step("windowsAndSelection");
+    // 11.
+    if (auto document = m_document.lock())
+        document->releaseMainWindowController();
+    step("document");
+}
+
+void MainWindowController::newWindow()
+{
+    auto document = m_document.lock();
+    if (!document)
+        return;
+    QVError error;
+    auto second = QVDatabaseDocument::initWithFileURL(document->fileURL(), &error);
+    if (!second) {
+        AlertRequest request;
+        request.style = AlertRequest::Warning;
+        request.messageText = qv::localized("A second window could not be opened.");
+        request.informativeText = error.description();
+        request.sheetParent = window();
+        AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+        return;
+    }
+    QVDocumentController::shared().addDocument(second);
+    second->makeWindowControllers();
+    second->showWindows();
+}

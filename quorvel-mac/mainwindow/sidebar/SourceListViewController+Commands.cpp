@@ -1,0 +1,630 @@
+#include "mainwindow/sidebar/SourceListViewController.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "app/QVStack.h"
+#include "foundation/Localization.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowImages.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+#include "mainwindow/sidebar/SidebarCommands.h"
+#include "mainwindow/sidebar/SidebarDocumentSource.h"
+#include "mainwindow/sidebar/SourceListModel.h"
+#include "model/QVBaseModel.h"
+#include "model/QVCategory.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/Database.h"
+#include "docstore/model/ModelFactory.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+namespace N = QVMainWindowNotifications;
+
+
+namespace {
+
+SourceListViewController::SaveFunction& saveOverride()
+{
+    static SourceListViewController::SaveFunction save;
+    return save;
+}
+
+} // namespace
+
+void SourceListViewController::setSaveFunctionForTesting(SaveFunction save)
+{
+    saveOverride() = std::move(save);
+}
+
+// --- Committing ---
+
+void SourceListViewController::alertError(const QString& message, const QVError& error)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Critical;
+    request.messageText = message;
+    request.informativeText = error.description();
+    request.sheetParent = view()->window();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+}
+
+void SourceListViewController::rollBackUnsavedChanges()
+{
+    auto document = m_document.lock();
+    auto factory = document ? document->modelFactory() : nullptr;
+    if (!factory)
+        return;
+    for (const auto& model : factory->unsavedModels()) {
+        if (model->isNew())
+            model->deleteDocument(); // never stored: only forgotten
+        else
+            model->discardChanges();
+    }
+}
+
+bool SourceListViewController::commitChanges(const QString& failureMessage)
+{
+    auto db = database();
+    QVError error;
+    bool ok = false;
+    if (db)
+        ok = saveOverride() ? saveOverride()(db, &error)
+                            : QVBaseModel::saveAllModelsInDatabase(db, &error);
+    if (ok)
+        return true;
+    alertError(failureMessage, error);
+    // What the sidebar shows must be what the store holds.
+    rollBackUnsavedChanges();
+    refreshOutlineFromSync();
+    return false;
+}
+
+void SourceListViewController::postNoFormSelected()
+{
+    qv::NotificationCenter::defaultCenter().post(N::noFormSelected, this);
+}
+
+// --- New form ---
+
+void SourceListViewController::addFormAction()
+{
+    auto document = m_document.lock();
+    auto factory = document ? document->modelFactory() : nullptr;
+    if (!factory || !document->currentDatabase())
+        return;
+    auto form = factory->newModel<QVForm>();
+    if (!form)
+        return;
+    form->setType(QStringLiteral("QVForm"));
+    form->setDocumentDefaults(document->documentDefaults());
+    auto field = factory->newModel<QVField>();
+    if (field) {
+        field->setType(QStringLiteral("QVField"));
+        field->setFieldType(QStringLiteral("text"));
+        field->setForm(form);
+        form->setToOne(QStringLiteral("sortField1"), field);
+        form->insertObjectInFieldsAtIndex(field, 0);
+    }
+    const QByteArray icon = MainWindowImages::pngData(QStringLiteral("1"), 64);
+    form->setAttachment(QStringLiteral("icon"), QStringLiteral("image/png"), icon);
+    form->setIcon(icon);
+    // One empty record, so the new form opens ready for typing.
+    auto record = factory->newModel<QVFormEntry>();
+    if (record) {
+        record->setType(form->documentID());
+        record->setForm(form);
+        form->setRecords({QVariant::fromValue(record)});
+        form->setRecordsWithoutSections({QVariant::fromValue(record)});
+        form->setRecordCount(1);
+    }
+    std::shared_ptr<QVCategory> category;
+    auto selected = m_selection ? m_selection->selectedForm() : nullptr;
+    if (selected && !QVBaseModel::isPseudoIdentifier(selected->documentID()))
+        category = selected->formCategory();
+    if (!category)
+        category = m_source->uncategorized();
+    if (category) {
+        if (category->documentID() != SourceListItem::kUncategorizedID)
+            form->setFormCategory(category);
+        category->addFormsWithEntriesObject(form);
+        category->addForm(form);
+    }
+    m_source->insertForm(form, 0);
+    const QString formId = form->documentID();
+    const QString categoryId = category ? category->documentID() : QString();
+    if (!commitChanges(qv::localized("The new form could not be saved.")))
+        return;
+
+    if (auto stack = document->selectionStack())
+        stack->clear();
+    auto selection = std::make_shared<QVSelection>();
+    selection->setSelectedForm(form);
+    selection->setOriginalSelectedForm(form);
+    if (auto stack = document->selectionStack())
+        stack->push(selection);
+    m_selection = selection;
+    m_selectedSearchId.clear();
+
+    m_model->reload();
+    resetExpandedOutlineItems();
+    const QModelIndex categoryIndex = m_model->indexForId(categoryId);
+    if (categoryIndex.isValid())
+        m_outline->expand(categoryIndex);
+    selectObjectInOutlineViewWithId(formId);
+    updateFormsCount();
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.post(N::addForm, windowController());
+    center.post(N::recordAdded, windowController());
+}
+
+// --- Deleting ---
+
+void SourceListViewController::deleteFormAction()
+{
+    const auto items = selectedItems();
+    const int n = int(items.size());
+    if (n == 0)
+        return;
+    QPointer<SourceListViewController> self(this);
+    auto run = [self] {
+        if (self) {
+            self->m_deletedRowIndex = self->m_clickedItemIndex;
+            self->deleteForm();
+        }
+    };
+    AlertRequest request;
+    request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
+    request.sheetParent = view()->window();
+    if (n < 2) {
+        m_clickedItemIndex = selectedRow();
+        const SourceListItem* item = items.first();
+        QString key, message, info;
+        if (item->kind == SourceListItem::Kind::Folder) {
+            key = QStringLiteral("DeleteSearchFolderAlertSuppress");
+            message = qv::localized("Delete the selected folder: %1?").arg(item->name);
+            info = qv::localized("Deleted folders cannot be restored. All searches and sub-folders "
+                                 "within this folder will also be deleted.");
+        } else if (item->kind == SourceListItem::Kind::Search) {
+            key = QStringLiteral("DeleteSearchAlertSuppress");
+            message = qv::localized("Delete the search: %1?").arg(item->name);
+            info = qv::localized("Deleted searches cannot be restored.");
+        } else {
+            key = QStringLiteral("DeleteFormAlertSuppress");
+            message = qv::localized("Delete the form: %1?").arg(item->name);
+            info = qv::localized("Deleted forms cannot be restored.") + QStringLiteral("\r\r")
+                   + qv::localized("This will also delete any records and layouts that have "
+                                   "been created with this form.");
+        }
+        if (auto settings = defaults(); settings && settings->boolForKey(key)) {
+            run();
+            return;
+        }
+        request.style = AlertRequest::Critical;
+        request.messageText = message;
+        request.informativeText = info;
+    } else {
+        // Several rows: reselect from above the first of them, not from an older deletion.
+        m_clickedItemIndex = visibleRowOf(items.first());
+        request.style = AlertRequest::Warning;
+        request.messageText = qv::localized("Are you sure you'd like to delete the %1 selected items?").arg(n);
+        request.informativeText = qv::localized("This operation cannot be undone.");
+    }
+    AlertPresenter::shared()->present(request, [run](const AlertResponse& response) {
+        if (response.response == kAlertFirstButtonReturn)
+            run();
+    });
+}
+
+void SourceListViewController::deleteForm()
+{
+    auto document = m_document.lock();
+    if (!document)
+        return;
+    const auto items = selectedItems();
+    QList<std::shared_ptr<QVBaseModel>> objects;
+    for (const SourceListItem* item : items)
+        if (item->object && !item->isPseudo())
+            objects.append(item->object);
+    QVError error;
+    bool failed = false;
+    for (const auto& object : objects) {
+        if (auto form = std::dynamic_pointer_cast<QVForm>(object)) {
+            m_source->removeForm(form);
+            if (!form->deleteFromDatabase(&error))
+                failed = true;
+        } else if (auto search = std::dynamic_pointer_cast<QVSearch>(object)) {
+            if (auto folder = search->parentSearch()) {
+                auto children = folder->formSearches();
+                children.removeAll(search);
+                folder->setFormSearches(children);
+            } else if (auto form = search->form()) {
+                form->removeSearch(search);
+            }
+            if (!search->deleteFromDatabase(&error))
+                failed = true;
+        }
+        if (failed)
+            break;
+    }
+    if (failed) {
+        alertError(qv::localized("The selected items could not be deleted."), error);
+        rollBackUnsavedChanges();
+        refreshOutlineFromSync();
+        return;
+    }
+    m_source->reload();
+    m_rebuilding = true;
+    m_model->reload();
+    resetExpandedOutlineItems();
+    m_rebuilding = false;
+    updateFormsCount();
+
+    int rows = 0;
+    for (QModelIndex i = m_model->index(0, 0); i.isValid(); i = m_outline->indexBelow(i))
+        ++rows;
+    bool selected = false;
+    if (rows > 0) {
+        int r = m_deletedRowIndex;
+        if (r > rows)
+            r -= 2;
+        r -= 1;
+        QModelIndex target;
+        int row = 0;
+        for (QModelIndex i = m_model->index(0, 0); i.isValid(); i = m_outline->indexBelow(i), ++row)
+            if (row == r)
+                target = i;
+        if (target.isValid() && m_model->itemForIndex(target)->kind == SourceListItem::Kind::Category) {
+            r -= 1;
+            m_outline->expand(target);
+            row = 0;
+            target = {};
+            for (QModelIndex i = m_model->index(0, 0); i.isValid(); i = m_outline->indexBelow(i), ++row)
+                if (row == r)
+                    target = i;
+        }
+        m_deletedRowIndex = r;
+        if (r > 0 && r < rows && target.isValid()) {
+            selectRow(target);
+            selected = true;
+        }
+    }
+    if (!selected)
+        outlineViewSelectionDidChange();
+    if (m_source->forms().isEmpty())
+        postNoFormSelected();
+}
+
+// --- Duplicating and exporting ---
+
+QString SourceListViewController::unavailableReason(const QString& id)
+{
+    // Copying a whole form and writing form templates come with the template format.
+    if (id == SidebarCommands::kExportForm)
+        return qv::localized("Form templates cannot be written yet.");
+    return {};
+}
+
+void SourceListViewController::duplicateForm()
+{
+    auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+    if (!search)
+        return; // a whole form is copied through the template format, which is not here yet
+    const QModelIndex sourceIndex = m_model->indexForId(search->documentID());
+    const bool expandedFolder = search->isFolder() && m_outline->isExpanded(sourceIndex);
+    auto copy = search->duplicateSearch();
+    if (!copy)
+        return;
+    if (auto folder = search->parentSearch()) {
+        auto list = folder->formSearches();
+        const qsizetype i = list.indexOf(search);
+        for (qsizetype k = 0; k < list.size(); ++k)
+            list[k]->setSortOrder(double(k));
+        list.insert(std::clamp<qsizetype>(i + 1, 0, list.size()), copy);
+        folder->setFormSearches(list);
+    } else if (auto form = search->form()) {
+        const auto list = form->formSearches();
+        const qsizetype i = list.indexOf(search);
+        for (qsizetype k = 0; k < list.size(); ++k)
+            list[k]->setSortOrder(double(k));
+        form->insertObjectInFormSearchesAtIndex(copy, std::clamp<qsizetype>(i + 1, 0, list.size()));
+    }
+    const QString copyId = copy->documentID();
+    if (!commitChanges(qv::localized("The copy could not be saved.")))
+        return;
+    m_selection->setSelectedSearch(copy);
+    reloadOutlineView();
+    selectObjectInOutlineViewWithId(copyId);
+    if (expandedFolder) {
+        const QModelIndex index = m_model->indexForId(copyId);
+        if (index.isValid())
+            m_outline->expand(index);
+    }
+}
+
+void SourceListViewController::exportForm()
+{
+    // Left for the template format; validation keeps the command disabled meanwhile.
+}
+
+// --- Editing ---
+
+void SourceListViewController::editForm()
+{
+    auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+    if (search) {
+        if (!search->isFolder())
+            qv::NotificationCenter::defaultCenter().post(
+                N::searchButtonClicked, windowController(),
+                {{QStringLiteral("searchButton"), QVariant::fromValue<QObject*>(m_editButton)}});
+        return;
+    }
+    editSelectedForm();
+}
+
+void SourceListViewController::editSelectedForm()
+{
+    qv::NotificationCenter::defaultCenter().post(N::addForm, windowController());
+}
+
+void SourceListViewController::outlineDoubleClickAction()
+{
+    auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+    if (search && !search->isFolder())
+        qv::NotificationCenter::defaultCenter().post(
+            N::searchButtonClicked, windowController(),
+            {{QStringLiteral("searchButton"), QVariant::fromValue<QObject*>(m_outline)}});
+}
+
+void SourceListViewController::collapseView()
+{
+    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView, windowController());
+}
+
+bool SourceListViewController::itemNameChanged(const SourceListItem& item, const QString& name)
+{
+    if (item.isPseudo() || !item.object)
+        return false;
+    if (auto form = std::dynamic_pointer_cast<QVForm>(item.object))
+        form->setName(name);
+    else if (auto search = std::dynamic_pointer_cast<QVSearch>(item.object))
+        search->setName(name);
+    else if (auto category = std::dynamic_pointer_cast<QVCategory>(item.object))
+        category->setName(name);
+    else
+        return false;
+    if (!commitChanges(qv::localized("The new name could not be saved.")))
+        return false;
+    return true;
+}
+
+// --- Search folders ---
+
+void SourceListViewController::createSearchFolder()
+{
+    auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    auto document = m_document.lock();
+    if (!form || !document || !document->modelFactory())
+        return;
+    AlertRequest request;
+    request.messageText = qv::localized("Enter a name for your new search folder");
+    request.buttons = {qv::localized("Save"), qv::localized("Cancel")};
+    request.hasTextField = true;
+    request.sheetParent = view()->window();
+    QPointer<SourceListViewController> self(this);
+    AlertPresenter::shared()->present(request, [self, form](const AlertResponse& response) {
+        if (!self || response.response != kAlertFirstButtonReturn)
+            return;
+        const QString name = response.text.trimmed();
+        auto document = self->m_document.lock();
+        if (name.isEmpty() || !document)
+            return;
+        auto folder = document->modelFactory()->newModel<QVSearch>();
+        if (!folder)
+            return;
+        folder->setType(QStringLiteral("QVSearch"));
+        folder->setDocumentDefaults(document->documentDefaults());
+        folder->setForm(form);
+        folder->setIsFolder(true);
+        folder->setName(name);
+        auto selectedSearch = self->m_selection ? self->m_selection->selectedSearch() : nullptr;
+        if (selectedSearch && selectedSearch->parentSearch()) {
+            auto parent = selectedSearch->parentSearch();
+            folder->setParentSearch(parent);
+            auto list = parent->formSearches();
+            list.insert(list.indexOf(selectedSearch) + 1, folder);
+            for (qsizetype k = 0; k < list.size(); ++k)
+                list[k]->setSortOrder(double(k));
+            parent->setFormSearches(list);
+        } else if (selectedSearch) {
+            const auto list = form->formSearches();
+            form->insertObjectInFormSearchesAtIndex(folder, list.indexOf(selectedSearch) + 1);
+            const auto now = form->formSearches();
+            for (qsizetype k = 0; k < now.size(); ++k)
+                now[k]->setSortOrder(double(k));
+        } else {
+            form->addNewSearch(folder);
+            const auto now = form->formSearches();
+            for (qsizetype k = 0; k < now.size(); ++k)
+                now[k]->setSortOrder(double(k));
+        }
+        if (!self->commitChanges(qv::localized("The search folder could not be saved.")))
+            return;
+        self->m_model->reload();
+        self->resetExpandedOutlineItems();
+        const QModelIndex formIndex = self->m_model->indexForId(form->documentID());
+        self->expandParentsOf(formIndex);
+        self->m_outline->expand(formIndex);
+        if (self->m_selection)
+            self->m_selection->setSelectedSearch(folder);
+        self->selectObjectInOutlineView(folder);
+    });
+}
+
+void SourceListViewController::clearAllAlerts()
+{
+    AlertRequest request;
+    request.style = AlertRequest::Critical;
+    request.messageText = qv::localized("Clear all alerts?");
+    request.informativeText = qv::localized(
+        "Are you sure you wish to clear all the alerts? This operation cannot be undone.");
+    request.buttons = {qv::localized("Clear All Alerts"), qv::localized("Cancel")};
+    request.sheetParent = view()->window();
+    QPointer<SourceListViewController> self(this);
+    AlertPresenter::shared()->present(request, [self](const AlertResponse& response) {
+        if (!self || response.response != kAlertFirstButtonReturn)
+            return;
+        if (self->m_alertsForm)
+            cancelNotificationsForFormId(SourceListItem::kAlertsID);
+        self->reloadOutlineView();
+        if (self->m_alertsForm)
+            self->selectObjectInOutlineView(self->m_alertsForm);
+    });
+}
+
+void SourceListViewController::handleSearchSaved(const qv::Notification& note)
+{
+    auto search = note.userInfo.value(QStringLiteral("search")).value<std::shared_ptr<QVSearch>>();
+    if (!search)
+        return;
+    m_model->reload();
+    resetExpandedOutlineItems();
+    const QModelIndex index = m_model->indexForId(search->documentID());
+    expandParentsOf(index);
+    selectObjectInOutlineView(search);
+    if (index.isValid())
+        m_outline->edit(m_model->indexForId(search->documentID()));
+}
+
+// --- Menu validation ---
+
+bool SourceListViewController::validateCommand(const QString& id, CommandState& state)
+{
+    using namespace SidebarCommands;
+    static const QStringList mine{kAddForm,  kDeleteForm,         kDuplicateForm,  kExportForm,
+                                  kEditForm, kCreateSearchFolder, kClearAllAlerts, kSelectFormInspectorTab};
+    if (!mine.contains(id))
+        return false;
+    const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+    const QString o = original ? original->documentID() : QString();
+    const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
+    const bool searchSelected = bool(search);
+    const bool formSelected = m_selection && m_selection->selectedForm();
+    const int rows = int(selectedItems().size());
+    auto set = [&](bool shown, bool enabled, const QString& title = {}) {
+        state.hidden = !shown;
+        state.enabled = enabled;
+        if (!title.isEmpty())
+            state.title = title;
+        return true;
+    };
+    if (id == kAddForm)
+        return set(true, bool(database()));
+    if (o == SourceListItem::kFavouritesID)
+        return set(false, false); // 2
+    if (o == SourceListItem::kAlertsID && id == kClearAllAlerts)
+        return set(true, true); // 3
+    if (o != SourceListItem::kAlertsID && (id == kClearAllAlerts || id == kSelectFormInspectorTab))
+        return set(false, false); // 4
+    if (id == kCreateSearchFolder) {
+        if (searchSelected)
+            return set(true, true); // 5
+        if (o == SourceListItem::kAlertsID)
+            return set(false, false); // 6
+        if (formSelected)
+            return set(true, true); // 7
+        return set(true, false);
+    }
+    auto kindTitle = [&](const QString& folder, const QString& searchText, const QString& form) {
+        if (search && search->isFolder())
+            return folder;
+        return searchSelected ? searchText : form;
+    };
+    if (id == kDeleteForm) {
+        if (o == SourceListItem::kAlertsID)
+            return set(false, false); // 8
+        const QString title = rows >= 2 ? qv::localized("Delete %1 items...").arg(rows)
+                                        : kindTitle(qv::localized("Delete Folder..."),
+                                                    qv::localized("Delete Search..."),
+                                                    qv::localized("Delete Form..."));
+        return set(true, rows > 0 || formSelected, title); // 9
+    }
+    if (id == kDuplicateForm) {
+        if (o == SourceListItem::kAlertsID)
+            return set(false, false); // 10
+        const QString title = kindTitle(qv::localized("Duplicate Folder"),
+                                        qv::localized("Duplicate Search"),
+                                        qv::localized("Duplicate Form"));
+        // A whole form is copied through the template format, which is not here yet.
+        return set(true, searchSelected, title); // 11
+    }
+    if (id == kEditForm) {
+        if (o == SourceListItem::kAlertsID || (search && search->isFolder()))
+            return set(false, false); // 12
+        return set(true, formSelected || searchSelected,
+                   searchSelected ? qv::localized("Edit Search...") : qv::localized("Edit Form...")); // 13
+    }
+    if (id == kExportForm)
+        return set(true, false); // the template format is not here yet
+    return set(true, true); // 14
+}
+
+bool SourceListViewController::performCommand(const QString& id)
+{
+    using namespace SidebarCommands;
+    if (id == kAddForm)
+        addFormAction();
+    else if (id == kDeleteForm)
+        deleteFormAction();
+    else if (id == kDuplicateForm)
+        duplicateForm();
+    else if (id == kExportForm)
+        exportForm();
+    else if (id == kEditForm)
+        editForm();
+    else if (id == kCreateSearchFolder)
+        createSearchFolder();
+    else if (id == kClearAllAlerts)
+        clearAllAlerts();
+    else
+        return false;
+    return true;
+}
+
+QMenu* SourceListViewController::makeRowMenu()
+{
+    using namespace SidebarCommands;
+    auto* menu = new QMenu(m_outline);
+    for (const QString& id : {kEditForm, kDuplicateForm, kDeleteForm, kCreateSearchFolder, kClearAllAlerts}) {
+        CommandState state;
+        validateCommand(id, state);
+        if (state.hidden)
+            continue;
+        QString title = state.title;
+        if (title.isEmpty()) {
+            if (id == kCreateSearchFolder)
+                title = qv::localized("New Search Folder...");
+            else if (id == kClearAllAlerts)
+                title = qv::localized("Clear All Alerts...");
+        }
+        QAction* action = menu->addAction(title);
+        action->setEnabled(state.enabled);
+        QPointer<SourceListViewController> self(this);
+        QObject::connect(action, &QAction::triggered, this, [self, id] {
+            if (self)
+                self->performCommand(id);
+        });
+    }
+    if (menu->isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}

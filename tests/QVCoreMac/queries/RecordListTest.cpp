@@ -1,0 +1,183 @@
+#include "QueriesFixture.h"
+
+#include "queries/QVFormQueries.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/Database.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
+
+namespace {
+
+class RecordListTest : public QueriesFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueriesFixture::SetUp();
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(QDir(temp.packagePath()).filePath("DocumentProperties.plist")));
+        form->setDocumentDefaults(defaults);
+        text = field("text");
+        number = field("number");
+        setFormField("sortField1", text);
+        a1 = record({{text->documentID(), "Apple"}, {number->documentID(), 1}});
+        a2 = record({{text->documentID(), "avocado"}, {number->documentID(), 2}});
+        b = record({{text->documentID(), "Banana"}, {number->documentID(), 4}});
+    }
+
+    QVariantList load(std::optional<qint64> limit = std::nullopt,
+                      std::optional<qint64> offset = std::nullopt)
+    {
+        QVError error;
+        const auto list = form->recordsGroupedBySection(limit, offset, &error);
+        EXPECT_TRUE(list) << error.description().toStdString();
+        return list.value_or(QVariantList());
+    }
+
+    static std::shared_ptr<QVFormEntry> model(const QVariant& entry)
+    {
+        return std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>());
+    }
+
+    // Records by identifier, texts as they are, summaries as "{<calc>}".
+    static QStringList shape(const QVariantList& list)
+    {
+        QStringList result;
+        for (const QVariant& e : list) {
+            if (const auto m = model(e))
+                result.append(m->documentID());
+            else if (e.typeId() == QMetaType::QVariantMap)
+                result.append('{' + e.toMap().value("calc").toString() + '}');
+            else if (e.typeId() == QMetaType::QVariantList)
+                result.append('[' + shape(e.toList()).join(',') + ']');
+            else
+                result.append(e.toString());
+        }
+        return result;
+    }
+
+    void setting(const char* prefix, bool on)
+    {
+        defaults->setObject(on, QString::fromLatin1(prefix) + form->documentID());
+    }
+
+    QString id(const std::shared_ptr<QVFormEntry>& r) { return r->documentID(); }
+
+    std::shared_ptr<QVUserDefaults> defaults;
+    std::shared_ptr<QVField> text;
+    std::shared_ptr<QVField> number;
+    std::shared_ptr<QVFormEntry> a1, a2, b;
+};
+
+} // namespace
+
+// The flat shape: each title before its records, a summary after them, the last one too.
+TEST_F(RecordListTest, FlatShapeWithSummaries)
+{
+    form->setToOne("calcField", number);
+    form->setCalcType("total");
+    setting("show-group-summaries-", true);
+    EXPECT_EQ(shape(load()),
+              QStringList({"A", id(a1), id(a2), "{3}", "B", id(b), "{4}"}));
+    EXPECT_EQ(form->recordSectionTitles(), QStringList({"A", "B"}));
+    EXPECT_EQ(shape(form->recordsWithoutSections()), QStringList({id(a1), id(a2), id(b)}));
+    EXPECT_EQ(form->recordCount(), 3);
+    EXPECT_EQ(b->sectionNumber(), 1);
+    EXPECT_EQ(b->rowNumber(), 0);
+    EXPECT_EQ(a2->rowNumber(), 1);
+    EXPECT_TRUE(form->recordSectionSideIndexes().isEmpty());
+
+    // Descending: the sections turn round too.
+    form->setValueForKey("sortField1Direction", "desc");
+    form->rebuildRecordsView();
+    EXPECT_EQ(shape(form->records()),
+              QStringList({"B", id(b), "{4}", "A", id(a2), id(a1), "{3}"}));
+}
+
+// The grouped shape: lists of sections and a side index naming each section's first entry;
+// two sections that share an entry list it once, with the first one's number.
+TEST_F(RecordListTest, GroupedShapeAndSideIndex)
+{
+    form->setGroupRecordsIntoSections(true);
+    EXPECT_EQ(shape(load()), QStringList({'[' + id(a1) + ',' + id(a2) + ']', '[' + id(b) + ']'}));
+    EXPECT_EQ(form->recordSectionSideIndexes(), QStringList({"A", "B"}));
+    EXPECT_EQ(form->recordSectionSideIndexSectionNumbers(), QVariantList({0, 1}));
+
+    const auto c = record({{text->documentID(), "x"}, {number->documentID(), 12346}});
+    a1->setValue(12345, number);
+    ASSERT_TRUE(a1->save());
+    setFormField("groupField", number);
+    form->rebuildRecordsView();
+    // 1, 4 and 2 are their own entries; 12345 and 12346 share "1234".
+    EXPECT_EQ(form->recordSectionTitles(), QStringList({"2", "4", "12345", "12346"}));
+    EXPECT_EQ(form->recordSectionSideIndexes(), QStringList({"2", "4", "1234"}));
+    EXPECT_EQ(form->recordSectionSideIndexSectionNumbers(), QVariantList({0, 1, 2}));
+}
+
+// Hidden sections: one run of records, in one section when the list wants sections.
+TEST_F(RecordListTest, HiddenSectionsListEveryRecordOnce)
+{
+    setting("hide-sections-", true);
+    setting("show-group-summaries-", true);
+    EXPECT_EQ(shape(load()), QStringList({id(a1), id(a2), id(b)}));
+    EXPECT_TRUE(form->recordSectionTitles().isEmpty());
+    EXPECT_EQ(b->sectionNumber(), 0);
+    EXPECT_EQ(b->rowNumber(), 2);
+
+    form->setGroupRecordsIntoSections(true);
+    EXPECT_EQ(shape(load()), QStringList({'[' + id(a1) + ',' + id(a2) + ',' + id(b) + ']'}));
+    EXPECT_EQ(form->recordCount(), 3);
+}
+
+// Sections sorted by descriptors are numbered after sorting: a row number is a position.
+TEST_F(RecordListTest, RowNumbersAreSortedPositions)
+{
+    form->setGroupRecordsIntoSections(true);
+    const auto descending = QVFormQueries::sortDescriptorsWithKeyFormat(
+        *form, QVFormQueries::RecordKeyFormat, text, nullptr, nullptr, nullptr, "asc", "desc",
+        "asc", "asc");
+    const auto result = form->recordsGroupedBySectionForObjects(
+        {entry(a1), entry(a2), entry(b)}, descending);
+    const QVariantList sections = result["records"].toList();
+    ASSERT_EQ(sections.size(), 2);
+    const QVariantList first = sections[0].toList();
+    EXPECT_EQ(shape(first), QStringList({id(a2), id(a1)}));
+    for (qsizetype i = 0; i < first.size(); ++i)
+        EXPECT_EQ(model(first[i])->rowNumber(), i);
+    EXPECT_EQ(shape(result["recordsWithoutSections"].toList()),
+              QStringList({id(a2), id(a1), id(b)}));
+}
+
+// A page is queried every time and never stands in for the whole list, before or after it.
+TEST_F(RecordListTest, PagesNeverBecomeTheFullList)
+{
+    EXPECT_EQ(shape(load(1, 1)), QStringList({"A", id(a2)}));
+    EXPECT_EQ(form->recordCount(), 1);
+    EXPECT_EQ(shape(load()).size(), 5);
+    EXPECT_EQ(form->recordCount(), 3);
+    EXPECT_EQ(shape(load(2)), QStringList({"A", id(a1), id(a2)}));
+    // The full list comes from the cache and is published again.
+    const auto c = record({{text->documentID(), "cherry"}});
+    EXPECT_EQ(shape(load()).size(), 5);
+    EXPECT_EQ(form->recordCount(), 3);
+    form->rebuildRecordsView();
+    EXPECT_EQ(form->recordCount(), 4);
+    // Another shape is another list.
+    form->setGroupRecordsIntoSections(true);
+    EXPECT_EQ(load().size(), 3);
+}
+
+// A failed query reports its error and leaves the lists on show as they were.
+TEST_F(RecordListTest, FailedLoadKeepsTheListsAndIsNotCached)
+{
+    EXPECT_EQ(shape(load()).size(), 5);
+    db->close();
+    form->rebuildRecordsView();
+    EXPECT_EQ(form->recordCount(), 3);
+    EXPECT_EQ(shape(form->records()).size(), 5);
+    QVError error;
+    EXPECT_FALSE(form->recordsGroupedBySection(std::nullopt, std::nullopt, &error));
+    EXPECT_NE(error.code(), 0);
+}

@@ -1,0 +1,205 @@
+#include "QueriesFixture.h"
+
+#include "model/QVRecordKeys.h"
+#include "queries/QVFormQueries.h"
+#include "queries/QVRecordSorter.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/View.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+#include <QtCore/QUrl>
+
+namespace {
+
+class RecordsViewTest : public QueriesFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueriesFixture::SetUp();
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(QDir(temp.packagePath()).filePath("DocumentProperties.plist")));
+        form->setDocumentDefaults(defaults);
+    }
+
+    // The row key and entry the map step gives the stored record.
+    std::optional<std::pair<QVariantList, QVariantMap>>
+    rowOf(const std::shared_ptr<QVFormEntry>& r)
+    {
+        return QVForm::recordsViewRow(form->recordsViewSettings(), stored(r->documentID()));
+    }
+
+    QList<docstore::QueryRow> rows()
+    {
+        auto query = form->recordsQuery();
+        EXPECT_TRUE(query);
+        query->setMapOnly(true);
+        return query->run().value_or(QList<docstore::QueryRow>());
+    }
+
+    QVariantList load()
+    {
+        QVError error;
+        const auto list = form->recordsGroupedBySection(std::nullopt, std::nullopt, &error);
+        EXPECT_TRUE(list) << error.description().toStdString();
+        return list.value_or(QVariantList());
+    }
+
+    static std::shared_ptr<QVFormEntry> model(const QVariant& entry)
+    {
+        return std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>());
+    }
+
+    QStringList ids(const QVariantList& list)
+    {
+        QStringList result;
+        for (const QVariant& e : list)
+            result.append(model(e) ? model(e)->documentID() : e.toString());
+        return result;
+    }
+
+    void setting(const char* prefix, bool on)
+    {
+        defaults->setObject(on, QString::fromLatin1(prefix) + form->documentID());
+    }
+
+    std::shared_ptr<QVUserDefaults> defaults;
+};
+
+} // namespace
+
+// Each field type's key member and list value, read from the stored record as the map step
+// reads it.
+TEST_F(RecordsViewTest, KeyAndListValuePerFieldType)
+{
+    const QString march = QStringLiteral("2026-03-01T12:00:00.000Z");
+    const QString longText(250, u'x');
+    const struct
+    {
+        const char* type;
+        QVariant stored;
+        QVariant key;
+        QVariant shown;
+    } cases[] = {
+        {"date", QVariantMap{{"date", march}}, march, march},
+        {"date_time", QVariantMap{{"date", march}, {"alert", false}}, march, march},
+        {"text", "  \n ", QVariant::fromValue(nullptr), "  \n "},
+        {"text", "", QVariant::fromValue(nullptr), ""},
+        {"text", longText, longText, longText.left(101) + "..."},
+        {"number", 0, qlonglong(0), qlonglong(0)},
+        {"check_mark", false, false, false},
+        {"check_mark", QVariant(), QVariant::fromValue(nullptr), 0},
+        {"file",
+         QVariantList{QVariantMap{{"filename", "a.pdf"}}, QVariantMap{{"filename", "b.pdf"}}},
+         "a.pdf", "a.pdf"},
+        {"contact", QVariantMap{{"name", "Ann Lee"}}, "Ann Lee", "Ann Lee"},
+        {"location", QVariantMap{{"title", "Bern"}}, "Bern", "Bern"},
+        {"from_form", "rec-x", "rec-x", ""},
+        {"audio", QVariantMap{{"duration", 75}, {"note", "intro"}},
+         QVariantMap{{"duration", 75}, {"note", "intro"}}, "duration: 1:15, intro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.stored.toString().toStdString());
+        form->setFields({});
+        const auto f = field(QString::fromLatin1(c.type));
+        setFormField("sortField1", f);
+        const auto r = record(c.stored.isValid() ? QVariantMap{{f->documentID(), c.stored}}
+                                                 : QVariantMap{});
+        const auto row = rowOf(r);
+        ASSERT_TRUE(row);
+        ASSERT_EQ(row->first.size(), 1);
+        if (c.key.metaType().id() == QMetaType::Nullptr)
+            EXPECT_TRUE(row->first[0].isNull() || !row->first[0].isValid());
+        else
+            EXPECT_TRUE(sameValue(row->first[0], c.key));
+        EXPECT_TRUE(sameValue(row->second["v"].toMap()["0"], c.shown));
+    }
+}
+
+// The date created sorts and titles by its own date; a date value's title is its month.
+TEST_F(RecordsViewTest, DateFieldsTitleByMonth)
+{
+    const auto created = field("date_created");
+    setFormField("sortField1", created);
+    const auto r = record({});
+    const auto row = rowOf(r);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->first[0].toString(), stored(r->documentID())["dateCreated"].toString());
+    EXPECT_TRUE(row->second["st"].toString().contains(QString::number(QDate::currentDate().year())))
+        << row->second["st"].toString().toStdString();
+}
+
+// A form that sorts by nothing still lists every record; table sub-records are never listed.
+TEST_F(RecordsViewTest, EveryRecordHasARowWhateverTheSortSettings)
+{
+    const auto text = field("text");
+    const auto a = record({{text->documentID(), "a"}});
+    const auto b = record({{text->documentID(), "b"}});
+    auto sub = newRecord(form);
+    sub->setParentRecord(a);
+    ASSERT_TRUE(sub->save());
+
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_EQ(ids(load()).size(), 3); // the "#" header and two records
+    EXPECT_EQ(form->recordCount(), 2);
+    EXPECT_EQ(form->recordCountFromQuery(), 2);
+    const auto first = form->firstRecordInForm();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->documentID(), sub->documentID());
+
+    // Only sort field 2: one key member, still a full entry.
+    setFormField("sortField2", text);
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].key.toList().size(), 1);
+    EXPECT_EQ(all[0].value.toMap()["st"].toString(), "#");
+}
+
+// The version covers everything a row holds, so a change of any of it recomputes the rows.
+TEST_F(RecordsViewTest, VersionChangesWithEverySettingARowHolds)
+{
+    const auto text = field("text");
+    const auto number = field("number");
+    const auto other = field("number", QStringLiteral("other"));
+    const auto colour = field("text", QStringLiteral("colour"));
+    setFormField("sortField1", text);
+    const auto r = record({{text->documentID(), "a"},
+                           {number->documentID(), 5},
+                           {other->documentID(), 7},
+                           {colour->documentID(), "#ff0000"}});
+    QStringList versions;
+    auto version = [&] {
+        form->recordsQuery();
+        versions.append(db->view(form->recordsViewName())->version());
+    };
+    version();
+    EXPECT_FALSE(rows().first().value.toMap().contains("cfv"));
+
+    form->setToOne("calcField", number);
+    version();
+    EXPECT_TRUE(sameValue(rows().first().value.toMap()["cfv"], qlonglong(5)));
+    form->setToOne("calcField", other);
+    version();
+    EXPECT_TRUE(sameValue(rows().first().value.toMap()["cfv"], qlonglong(7)));
+
+    other->setValueForKey("calcType", "avg");
+    version();
+    EXPECT_TRUE(sameValue(rows().first().value.toMap()[other->documentID()], qlonglong(7)));
+
+    form->setToOne("recordColourField", colour);
+    version();
+    EXPECT_EQ(rows().first().value.toMap()["v"].toMap()["rc"].toString(), "#ff0000");
+
+    text->setFieldType("number");
+    version();
+    form->setListViewFieldsCount(1);
+    version();
+
+    EXPECT_EQ(QSet<QString>(versions.begin(), versions.end()).size(), versions.size())
+        << versions.join(' ').toStdString();
+    for (const QString& v : versions)
+        EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}\\.3$").match(v).hasMatch());
+}

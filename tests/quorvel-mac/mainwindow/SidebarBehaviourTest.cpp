@@ -1,0 +1,376 @@
+// The sidebar over a real document: commits and their failures, finding, expanding, deleting,
+// showing records and validating commands.
+#include "MainWindowFixture.h"
+
+#include "app/QVSelection.h"
+#include "docstore/Database.h"
+#include "docstore/model/ModelFactory.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "mainwindow/sidebar/SidebarCommands.h"
+#include "mainwindow/sidebar/SidebarDocumentSource.h"
+#include "model/QVCategory.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtWidgets/QLineEdit>
+
+namespace N = QVMainWindowNotifications;
+
+namespace {
+
+class SidebarBehaviourTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        document = open(QStringLiteral("Library"));
+        ASSERT_TRUE(document);
+        sidebar = sidebarOf(document);
+        ASSERT_TRUE(sidebar);
+    }
+
+    std::shared_ptr<QVCategory> category(const QString& name, double order)
+    {
+        auto c = document->modelFactory()->newModel<QVCategory>();
+        c->setType(QStringLiteral("QVCategory"));
+        c->setName(name);
+        c->setSortOrder(order);
+        return c;
+    }
+    std::shared_ptr<QVForm> form(const QString& name, const std::shared_ptr<QVCategory>& c, double order)
+    {
+        auto f = document->modelFactory()->newModel<QVForm>();
+        f->setType(QStringLiteral("QVForm"));
+        f->setName(name);
+        f->setFormCategory(c);
+        f->setSortOrder(order);
+        return f;
+    }
+    std::shared_ptr<QVSearch> search(const QString& name, const std::shared_ptr<QVForm>& f,
+                                     bool folder = false, const std::shared_ptr<QVSearch>& parent = {})
+    {
+        auto s = document->modelFactory()->newModel<QVSearch>();
+        s->setType(QStringLiteral("QVSearch"));
+        s->setName(name);
+        s->setForm(f);
+        s->setIsFolder(folder);
+        s->setParentSearch(parent);
+        return s;
+    }
+    void commitAndRebuild()
+    {
+        QVError error;
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase(), &error))
+            << error.description().toStdString();
+        sidebar->refreshOutlineFromSync();
+        drain();
+    }
+
+    std::shared_ptr<QVDatabaseDocument> document;
+    SourceListViewController* sidebar = nullptr;
+};
+
+TEST_F(SidebarBehaviourTest, AFailedSaveShowsAnAlertAndTheOutlineMatchesTheStore)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    const QStringList before = visibleRows(sidebar);
+
+    SourceListViewController::setSaveFunctionForTesting([](const auto&, QVError* error) {
+        *error = QVError(QStringLiteral("test"), 13, QStringLiteral("The disk is full."));
+        return false;
+    });
+    sidebar->addFormAction();
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_TRUE(alerts->requests().first().informativeText.contains(QStringLiteral("The disk is full.")));
+    EXPECT_EQ(visibleRows(sidebar), before);
+    EXPECT_TRUE(document->modelFactory()->unsavedModels().isEmpty());
+
+    // A rename that cannot be saved keeps the stored name.
+    EXPECT_FALSE(sidebar->model()->setData(sidebar->model()->indexForId(books->documentID()),
+                                           QStringLiteral("Novels")));
+    drain();
+    EXPECT_EQ(visibleRows(sidebar), before);
+    EXPECT_EQ(alerts->requests().size(), 2);
+    SourceListViewController::setSaveFunctionForTesting({});
+
+    // With the store writable again the same rename sticks.
+    EXPECT_TRUE(sidebar->model()->setData(sidebar->model()->indexForId(books->documentID()),
+                                          QStringLiteral("Novels")));
+    EXPECT_TRUE(visibleRows(sidebar).contains(QStringLiteral("Novels")));
+}
+
+TEST_F(SidebarBehaviourTest, FindAFormIsCaseAndAccentBlind)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto work = category(QStringLiteral("Work"), 1);
+    form(QStringLiteral("Books"), home, 0);
+    auto cafe = form(QStringLiteral("Café Receipts"), work, 0);
+    commitAndRebuild();
+    // Collapse everything so the match has to be revealed.
+    sidebar->oOutlineView()->collapseAll();
+
+    struct Case { QString typed; QString selected; };
+    const Case cases[] = {
+        {QStringLiteral("RECEIPT"), cafe->documentID()},
+        {QStringLiteral("cafe"), cafe->documentID()},
+        {QStringLiteral("xyz"), QString()},
+    };
+    for (const Case& c : cases) {
+        sidebar->oOutlineView()->selectionModel()->clearSelection();
+        sidebar->searchField()->setText(c.typed);
+        sidebar->filterOutlineViewItems();
+        sidebar->filterOutlineViewItems(); // a second call for the same edit does nothing
+        drain();
+        const SourceListItem* selected = sidebar->selectedItem();
+        EXPECT_EQ(selected ? selected->id : QString(), c.selected) << c.typed.toStdString();
+        EXPECT_TRUE(sidebar->searchField()->text().isEmpty());
+    }
+    EXPECT_TRUE(sidebar->displayAllForms()); // no match switches to all forms
+}
+
+TEST_F(SidebarBehaviourTest, ExpansionIsStoredInOrderAndRestored)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto folder = search(QStringLiteral("Lists"), books, true);
+    search(QStringLiteral("Unread"), books, false, folder);
+    commitAndRebuild();
+    auto defaults = document->documentDefaults();
+    defaults->removeObjectForKey(SourceListViewController::kExpandedItems);
+    QVOutlineView* outline = sidebar->oOutlineView();
+    outline->collapseAll();
+    auto* model = sidebar->model();
+    outline->expand(model->indexForId(home->documentID()));
+    outline->expand(model->indexForId(books->documentID()));
+    outline->expand(model->indexForId(folder->documentID()));
+    outline->expand(model->indexForId(home->documentID())); // again: no duplicate
+    const QStringList expected{"FormCategory:" + home->documentID(), "Form:" + books->documentID(),
+                               "FormSearch:" + folder->documentID()};
+    QStringList stored;
+    for (const QVariant& v : defaults->arrayForKey(SourceListViewController::kExpandedItems))
+        stored << v.toString();
+    EXPECT_EQ(stored, expected);
+
+    // A rebuild starts collapsed and opens the stored rows again.
+    sidebar->refreshOutlineFromSync();
+    EXPECT_TRUE(outline->isExpanded(model->indexForId(folder->documentID())));
+
+    outline->collapse(model->indexForId(books->documentID()));
+    stored.clear();
+    for (const QVariant& v : defaults->arrayForKey(SourceListViewController::kExpandedItems))
+        stored << v.toString();
+    EXPECT_FALSE(stored.contains("Form:" + books->documentID()));
+}
+
+TEST_F(SidebarBehaviourTest, SelectingAFolderPostsNoFormAndRemembersIt)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto folder = search(QStringLiteral("Lists"), books, true);
+    auto saved = search(QStringLiteral("Read"), books);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll(); // rows inside closed parents cannot be selected
+    Recorder none(N::noFormSelected, static_cast<QObject*>(sidebar));
+    Recorder will(N::formSelectionWillChange, static_cast<QObject*>(sidebar));
+    sidebar->selectObjectInOutlineViewWithId(folder->documentID());
+    EXPECT_EQ(none.posts.size(), 1);
+    EXPECT_TRUE(will.posts.isEmpty());
+    auto defaults = document->documentDefaults();
+    EXPECT_EQ(defaults->objectForKey(SourceListViewController::kSelectedSearchId).toString(), folder->documentID());
+    EXPECT_FALSE(defaults->objectForKey(SourceListViewController::kSelectedFormId).isValid());
+
+    sidebar->selectObjectInOutlineViewWithId(saved->documentID());
+    EXPECT_EQ(will.posts.size(), 1);
+    ASSERT_TRUE(sidebar->selection());
+    EXPECT_EQ(sidebar->selection()->selectedSearch(), saved);
+    EXPECT_EQ(sidebar->selection()->selectedForm(), books);
+}
+
+TEST_F(SidebarBehaviourTest, DeletingReselectsTheRowAboveAndTheLastFormPostsNoForm)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto a = form(QStringLiteral("A"), home, 0);
+    auto b = form(QStringLiteral("B"), home, 1);
+    auto c = form(QStringLiteral("C"), home, 2);
+    auto d = form(QStringLiteral("D"), home, 3);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    document->documentDefaults()->setBool(true, QStringLiteral("DeleteFormAlertSuppress"));
+
+    // One form, no sheet: the row above is selected.
+    sidebar->selectObjectInOutlineViewWithId(c->documentID());
+    sidebar->deleteFormAction();
+    drain();
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("B"));
+
+    // Several rows: the count alert, whatever the keys say; then the row above the first.
+    auto* outline = sidebar->oOutlineView();
+    outline->selectionModel()->select(sidebar->model()->indexForId(b->documentID()),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Several forms cannot be selected together; the multi-row path is exercised with searches
+    // elsewhere, so delete B alone after a confirmation.
+    document->documentDefaults()->setBool(false, QStringLiteral("DeleteFormAlertSuppress"));
+    alerts->enqueue(kAlertFirstButtonReturn);
+    sidebar->deleteFormAction();
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Delete the form: B?"));
+    EXPECT_EQ(alerts->requests().first().buttons, (QStringList{"Delete", "Cancel"}));
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("A"));
+    EXPECT_FALSE(QVFormEntry::recordForDocumentID(*document->modelFactory(), b->documentID()));
+
+    // Deleting the rest: the last one posts "no form".
+    Recorder none(N::noFormSelected, static_cast<QObject*>(sidebar));
+    document->documentDefaults()->setBool(true, QStringLiteral("DeleteFormAlertSuppress"));
+    for (const auto& f : {a, d}) {
+        sidebar->selectObjectInOutlineViewWithId(f->documentID());
+        sidebar->deleteFormAction();
+        drain();
+    }
+    EXPECT_FALSE(none.posts.isEmpty());
+    EXPECT_EQ(sidebar->formsCountString(), QStringLiteral("no forms"));
+}
+
+TEST_F(SidebarBehaviourTest, SeveralSearchesDeletedTogetherReselectAboveTheFirst)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto s1 = search(QStringLiteral("S1"), books);
+    s1->setSortOrder(0);
+    auto s2 = search(QStringLiteral("S2"), books);
+    s2->setSortOrder(1);
+    auto s3 = search(QStringLiteral("S3"), books);
+    s3->setSortOrder(2);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    auto* model = sidebar->model();
+    auto* selection = sidebar->oOutlineView()->selectionModel();
+    selection->select(model->indexForId(s2->documentID()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection->select(model->indexForId(s3->documentID()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(sidebar->selectedItems().size(), 2);
+    alerts->enqueue(kAlertFirstButtonReturn);
+    sidebar->deleteFormAction();
+    drain();
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests().first().messageText,
+              QStringLiteral("Are you sure you'd like to delete the 2 selected items?"));
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("S1"));
+}
+
+TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto films = form(QStringLiteral("Films"), home, 1);
+    auto record = document->modelFactory()->newModel<QVFormEntry>();
+    record->setType(books->documentID());
+    record->setForm(books);
+    auto other = document->modelFactory()->newModel<QVFormEntry>();
+    other->setType(films->documentID());
+    other->setForm(films);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    Recorder shown(N::showAlertRecord, static_cast<QObject*>(sidebar));
+
+    struct Case { QString record; bool announced; };
+    const Case cases[] = {
+        {record->documentID(), true},
+        {other->documentID(), false},          // a record of another form
+        {QStringLiteral("rec-00000000000000000000000000000000"), false}, // none stored
+        {QStringLiteral("../../etc"), false},  // not an identifier at all
+    };
+    for (const Case& c : cases) {
+        shown.posts.clear();
+        sidebar->viewRecordWithID(c.record, books->documentID());
+        EXPECT_TRUE(shown.posts.isEmpty()) << "announced before the next turn";
+        drain();
+        EXPECT_EQ(shown.posts.size(), c.announced ? 1 : 0) << c.record.toStdString();
+        ASSERT_TRUE(sidebar->selectedItem());
+        EXPECT_EQ(sidebar->selectedItem()->id, books->documentID());
+    }
+}
+
+TEST_F(SidebarBehaviourTest, MenuValidationRules)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto folder = search(QStringLiteral("Lists"), books, true);
+    auto saved = search(QStringLiteral("Read"), books);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    using namespace SidebarCommands;
+    struct Expect { QString id; bool hidden; bool enabled; QString title; };
+    struct Case { QString select; QList<Expect> expects; };
+    const QList<Case> cases{
+        {books->documentID(),
+         {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, false, "Duplicate Form"},
+          {kEditForm, false, true, "Edit Form..."}, {kCreateSearchFolder, false, true, {}},
+          {kClearAllAlerts, true, false, {}}, {kExportForm, false, false, {}}}},
+        {saved->documentID(),
+         {{kDeleteForm, false, true, "Delete Search..."}, {kDuplicateForm, false, true, "Duplicate Search"},
+          {kEditForm, false, true, "Edit Search..."}}},
+        {folder->documentID(),
+         {{kDeleteForm, false, true, "Delete Folder..."}, {kDuplicateForm, false, true, "Duplicate Folder"},
+          {kEditForm, true, false, {}}}},
+        {SourceListItem::kFavouritesID,
+         {{kDeleteForm, true, false, {}}, {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
+        {SourceListItem::kAlertsID,
+         {{kClearAllAlerts, false, true, {}}, {kDeleteForm, true, false, {}}, {kDuplicateForm, true, false, {}},
+          {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
+    };
+    for (const Case& c : cases) {
+        if (c.select.startsWith(QLatin1Char('-'))) {
+            // A remembered form without records would send the sidebar back to all forms.
+            document->documentDefaults()->removeObjectForKey(SourceListViewController::kSelectedFormId);
+            document->documentDefaults()->removeObjectForKey(SourceListViewController::kSelectedSearchId);
+            sidebar->viewMyForms();
+            ASSERT_FALSE(sidebar->displayAllForms());
+        }
+        else
+            sidebar->viewAllForms();
+        sidebar->oOutlineView()->expandAll();
+        sidebar->selectObjectInOutlineViewWithId(c.select);
+        for (const Expect& e : c.expects) {
+            CommandState state;
+            ASSERT_TRUE(sidebar->validateCommand(e.id, state));
+            EXPECT_EQ(state.hidden, e.hidden) << c.select.toStdString() << " " << e.id.toStdString();
+            EXPECT_EQ(state.enabled, e.enabled) << c.select.toStdString() << " " << e.id.toStdString();
+            if (!e.title.isEmpty()) {
+                EXPECT_EQ(state.title, e.title) << c.select.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(SidebarBehaviourTest, MyFormsListsThePseudoCategoryOnlyInTheSidebar)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto record = document->modelFactory()->newModel<QVFormEntry>();
+    record->setType(books->documentID());
+    record->setForm(books);
+    form(QStringLiteral("Empty"), home, 1);
+    commitAndRebuild();
+    sidebar->viewMyForms();
+    sidebar->oOutlineView()->expandAll();
+    EXPECT_EQ(visibleRows(sidebar),
+              (QStringList{"Favorites & Alerts", "Favorites", "Alerts", "Home", "Books"}));
+    for (const auto& c : sidebar->source()->categoriesWithEntries())
+        EXPECT_NE(c->documentID(), SourceListItem::kPseudoCategoryID);
+    sidebar->viewAllForms();
+    sidebar->oOutlineView()->expandAll();
+    EXPECT_EQ(visibleRows(sidebar), (QStringList{"Home", "Books", "Empty", "Uncategorized"}));
+}
+
+} // namespace
