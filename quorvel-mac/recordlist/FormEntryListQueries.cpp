@@ -1,5 +1,6 @@
 #include "recordlist/FormEntryListQueries.h"
 
+#include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -255,6 +256,53 @@ FormEntryListQueries::Result FormEntryListQueries::linkedRecords(
         }
         result.rows.append(FormEntryRow::record(record->documentID()));
         result.flat.append(FormEntryRow::record(record->documentID()));
+    }
+    return result;
+}
+
+FormEntryListQueries::Result
+FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document, const QString& term)
+{
+    Result result;
+    const QString needle = folded(term.trimmed());
+    if (needle.isEmpty())
+        return result;
+    for (const auto& form : document.loadForms()) {
+        if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+            continue;
+        QSet<QString> hits;
+        for (const FormEntryRow& row : formRecordsForSearchTerm(*form, term, true).flat)
+            hits.insert(row.text);
+        // Table sub-records count as their parent record.
+        for (const auto& tableField : form->tableFields()) {
+            auto query = tableField ? tableField->recordsQuery() : nullptr;
+            if (!query)
+                continue;
+            query->setMapOnly(true);
+            query->setPrefetch(true);
+            QVError error;
+            const auto rows = query->run(&error);
+            if (!rows)
+                continue;
+            for (const docstore::QueryRow& row : *rows)
+                if (valuesContain(row.documentProperties.value(QStringLiteral("values")), needle)) {
+                    const QString parent =
+                        row.documentProperties.value(QStringLiteral("parentRecord")).toString();
+                    if (!parent.isEmpty())
+                        hits.insert(parent);
+                }
+        }
+        if (hits.isEmpty())
+            continue;
+        FormEntryRows run;
+        for (const FormEntryRow& row : formRecords(*form, true).flat)
+            if (hits.contains(row.text))
+                run.append(row);
+        if (run.isEmpty())
+            continue;
+        result.rows.append(FormEntryRow::title(form->name()));
+        result.rows.append(run);
+        result.flat.append(run);
     }
     return result;
 }

@@ -47,6 +47,10 @@ public:
     // section titles.
     virtual Result linkedRecords(const std::shared_ptr<QVFormEntry>& parent,
                                  const std::shared_ptr<QVField>& field);
+    // The hits of `term` in every form of the document: a title with the form's name before
+    // each form's run of hits (in the forms' order, each run in its form's order, no section
+    // titles of its own); a hit in a table sub-record lists its parent record, once.
+    virtual Result allFormsRecordsForSearchTerm(QVDatabaseDocument& document, const QString& term);
     // The document's favourite and alert records, each group headed by its form's name. None
     // until the document keeps such lists.
     virtual Result favouriteRecords(QVDatabaseDocument& document);

@@ -229,6 +229,9 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
             FormEntryRows linked;
             for (const QString& id : m_linkedRecords)
                 linked.append(FormEntryRow::record(id));
+            // Nor is the record the parent was itself reached from offered as a link back.
+            if (const auto from = m_linkedFromFormEntry->linkFromFormEntry())
+                linked.append(FormEntryRow::record(from->documentID()));
             FormEntryListQueries::Result all;
             if (target)
                 all = m_currentSearchTerm.isNull()

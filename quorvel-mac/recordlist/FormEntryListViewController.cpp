@@ -22,7 +22,9 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -136,6 +138,50 @@ QWidget* FormEntryListViewController::loadView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    buildBars(view, layout);
+    QObject::connect(m_addButton, &QPushButton::clicked, this, [this] { addRecord(); });
+    QObject::connect(m_deleteButton, &QPushButton::clicked, this, [this] { confirmDelete(); });
+    setResponderForWidget(view, this);
+    return view;
+}
+
+void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
+{
+    // The search scope bar: the form's name, or the two scopes while a quick search runs.
+    auto* top = new QWidget(view);
+    top->setObjectName(QStringLiteral("searchScopeBar"));
+    auto* topBar = new QHBoxLayout(top);
+    topBar->setContentsMargins(6, 2, 6, 2);
+    m_expandSourceListButton = new QPushButton(QStringLiteral("\u2630"), top);
+    m_expandSourceListButton->setObjectName(QStringLiteral("expandSourceListButton"));
+    m_expandSourceListButton->setToolTip(localized("Show the forms"));
+    m_expandSourceListButton->hide();
+    m_formNameTextField = new QLabel(m_selectedForm ? m_selectedForm->name() : QString(), top);
+    m_formNameTextField->setObjectName(QStringLiteral("formNameTextField"));
+    m_formNameTextField->setAlignment(Qt::AlignCenter);
+    m_scopeButtonsCenteringView = new QWidget(top);
+    m_scopeButtonsCenteringView->setObjectName(QStringLiteral("scopeButtonsCenteringView"));
+    auto* scopes = new QHBoxLayout(m_scopeButtonsCenteringView);
+    scopes->setContentsMargins(0, 0, 0, 0);
+    m_searchSelectedFormButton = new QPushButton(localized("This Form"), m_scopeButtonsCenteringView);
+    m_searchSelectedFormButton->setObjectName(QStringLiteral("searchSelectedFormButton"));
+    m_searchAllButton = new QPushButton(localized("All Forms"), m_scopeButtonsCenteringView);
+    m_searchAllButton->setObjectName(QStringLiteral("searchAllButton"));
+    for (auto* button : {m_searchSelectedFormButton.data(), m_searchAllButton.data()}) {
+        button->setCheckable(true);
+        scopes->addWidget(button);
+    }
+    m_scopeButtonsCenteringView->hide();
+    topBar->addWidget(m_expandSourceListButton);
+    topBar->addWidget(m_formNameTextField, 1);
+    topBar->addWidget(m_scopeButtonsCenteringView, 1, Qt::AlignCenter);
+    layout->addWidget(top);
+    QObject::connect(m_searchAllButton, &QPushButton::clicked, this, [this] { searchAllFormsAction(); });
+    QObject::connect(m_searchSelectedFormButton, &QPushButton::clicked, this,
+                     [this] { searchSelectedFormAction(); });
+    QObject::connect(m_expandSourceListButton, &QPushButton::clicked, this,
+                     [this] { expandSourceList(); });
+
     if (m_showColumnTableView) {
         auto* grid = new SGTableGrid(view);
         grid->setObjectName(QStringLiteral("theTableGrid"));
@@ -147,6 +193,23 @@ QWidget* FormEntryListViewController::loadView()
     m_addRecordHelpText->setObjectName(QStringLiteral("addRecordHelpText"));
     m_addRecordHelpText->hide();
     layout->addWidget(m_addRecordHelpText);
+
+    // The calculation results bar.
+    m_calculationView = new QWidget(view);
+    m_calculationView->setObjectName(QStringLiteral("calculationView"));
+    auto* calcBar = new QHBoxLayout(m_calculationView);
+    calcBar->setContentsMargins(6, 2, 6, 2);
+    m_calcResultTextField = new QLabel(m_calculationView);
+    m_calcResultTextField->setObjectName(QStringLiteral("calcResultTextField"));
+    m_calcResultPopupButton = new QComboBox(m_calculationView);
+    m_calcResultPopupButton->setObjectName(QStringLiteral("calcResultPopupButton"));
+    m_calcResultPopupButton->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    calcBar->addWidget(m_calcResultTextField, 1);
+    calcBar->addWidget(m_calcResultPopupButton);
+    m_calculationView->hide();
+    layout->addWidget(m_calculationView);
+    QObject::connect(m_calcResultPopupButton, &QComboBox::activated, this,
+                     [this](int index) { selectCalculationField(index); });
 
     auto* bottom = new QWidget(view);
     bottom->setObjectName(QStringLiteral("bottomButtonView"));
@@ -163,16 +226,48 @@ QWidget* FormEntryListViewController::loadView()
     m_recordsCountTextField = new QLabel(bottom);
     m_recordsCountTextField->setObjectName(QStringLiteral("recordsCountTextField"));
     m_recordsCountTextField->setAlignment(Qt::AlignCenter);
-    m_selectRecordsButton = new QPushButton(localized("Select"), bottom);
+    auto* spinner = new QProgressBar(bottom);
+    spinner->setObjectName(QStringLiteral("progressIndicator"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(48);
+    spinner->hide();
+    m_progressIndicator = spinner;
+    m_refreshRecordsButton = new QPushButton(QStringLiteral("\u21bb"), bottom);
+    m_refreshRecordsButton->setObjectName(QStringLiteral("refreshRecordsButton"));
+    m_refreshRecordsButton->setToolTip(localized("Recalculate"));
+    m_refreshRecordsButton->setFixedWidth(m_addButton->width());
+
+    // The picker's bar, shown instead of adding in select-records mode.
+    m_selectRecordsView = new QWidget(bottom);
+    m_selectRecordsView->setObjectName(QStringLiteral("selectRecordsView"));
+    auto* pick = new QHBoxLayout(m_selectRecordsView);
+    pick->setContentsMargins(0, 0, 0, 0);
+    auto* all = new QPushButton(localized("All"), m_selectRecordsView);
+    all->setObjectName(QStringLiteral("selectAllButton"));
+    auto* none = new QPushButton(localized("None"), m_selectRecordsView);
+    none->setObjectName(QStringLiteral("selectNoneButton"));
+    m_selectRecordsButton = new QPushButton(localized("Select"), m_selectRecordsView);
     m_selectRecordsButton->setObjectName(QStringLiteral("selectRecordsButton"));
+    m_selectRecordsButton->setDefault(true);
+    pick->addWidget(all);
+    pick->addWidget(none);
+    pick->addWidget(m_selectRecordsButton);
+    m_selectRecordsView->hide();
+    QObject::connect(all, &QPushButton::clicked, this, [this] { selectAllRecordsAction(); });
+    QObject::connect(none, &QPushButton::clicked, this, [this] { selectNoRecordsAction(); });
+    QObject::connect(m_selectRecordsButton, &QPushButton::clicked, this,
+                     [this] { selectRecordsAction(); });
+
     bar->addWidget(m_addButton);
     bar->addWidget(m_deleteButton);
     bar->addWidget(m_recordsCountTextField, 1);
-    bar->addWidget(m_selectRecordsButton);
+    bar->addWidget(m_progressIndicator);
+    bar->addWidget(m_refreshRecordsButton);
+    bar->addWidget(m_selectRecordsView);
     layout->addWidget(bottom);
-
-    QObject::connect(m_addButton, &QPushButton::clicked, this, [this] { addRecord(); });
-    return view;
+    QObject::connect(m_refreshRecordsButton, &QPushButton::clicked, this,
+                     [this] { updateCalculations(); });
 }
 
 void FormEntryListViewController::viewDidLoad()
@@ -239,8 +334,8 @@ void FormEntryListViewController::viewDidLoad()
     const bool picker = m_isSelectingRecords || m_isCopyingRecords;
     if (m_addButton)
         m_addButton->setVisible(!picker);
-    if (m_selectRecordsButton)
-        m_selectRecordsButton->setVisible(picker);
+    if (m_selectRecordsView)
+        m_selectRecordsView->setVisible(picker);
 }
 
 void FormEntryListViewController::registerNotifications()

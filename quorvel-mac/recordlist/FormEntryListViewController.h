@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "app/QVResponder.h"
 #include "grid/SGTableGridDataSource.h"
 #include "grid/SGTableGridDelegate.h"
 #include "recordlist/FormEntryListPresentation.h"
@@ -19,9 +20,13 @@
 #include <memory>
 #include <optional>
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+class QComboBox;
+class QVBoxLayout;
 class QUndoStack;
+class QUrl;
 class QVError;
 class QVField;
 class QVForm;
@@ -42,6 +47,15 @@ namespace qv {
 class ContactStore;
 }
 
+// How a record picker tells its owner (a link-field or table-field editor) that the chosen
+// records were linked or copied. The list holds its delegate weakly.
+class RecordSelectionDelegate
+{
+public:
+    virtual ~RecordSelectionDelegate() = default;
+    virtual void didSelectRecords() {}
+};
+
 // The controller of a list of records: the form or saved search chosen in the sidebar, the
 // records linked to one record, a record picker, the Favorites and Alerts pseudo forms. It
 // decides which records are listed and how (rows, sections, columns), keeps the document's
@@ -60,6 +74,7 @@ class ContactStore;
 // title), +Selection.cpp (rows and the selection's record), +GridDataSource.cpp (values,
 // cells, formatters, colours), +GridEditing.cpp (storing values, completions, accessories).
 class FormEntryListViewController : public QVBaseViewController,
+                                    public QVResponder,
                                     public SGTableGridDataSource,
                                     public std::enable_shared_from_this<FormEntryListViewController>
 {
@@ -147,10 +162,102 @@ public:
     void scrollRowToVisible(qsizetype row, bool animate);
     void doubleClickedRecord();
 
-    // --- Adding (the part of adding a record that grid editing needs) ---
-    // A new record of the selected form with its defaults, saved, listed and selected; posts
-    // "QVRecordAddedNotification". Null when no form is selected or the save failed (reported).
+    // --- Adding, duplicating, deleting (+Records.cpp) ---
+    // A new record of the selected form with its defaults (the calendar's day, the link to a
+    // linked list's parent record, the parent's join value), saved, listed and selected; posts
+    // "QVRecordAddedNotification". Null when no form is selected or the save failed (reported;
+    // nothing is listed or counted then).
     std::shared_ptr<QVFormEntry> addRecord();
+    // Duplicates the selected records; their copies are selected 0.3 s later.
+    void duplicateRecord();
+    // Asks before deleting (or unlinking) the selected records, unless the user silenced it.
+    void confirmDelete();
+    // Deletes (or, in a linked list, unlinks) the selected records in one transaction. Only
+    // the records actually removed are counted and announced; a failure is reported.
+    void deleteRecord();
+    // Deletes the record, or unlinks it from the linked list's parent record; true when it
+    // is gone from the list. Its reminders go only with a deleted record.
+    bool deleteOneRecord(const std::shared_ptr<QVFormEntry>& record, QVError* error = nullptr);
+    // Rebuilds the list and selects the record row that takes the deleted rows' place.
+    void selectRowAfterDelete();
+    qsizetype firstSelectedRow() const { return m_firstSelectedRow; }
+
+    // --- Quick search, record picking, linked lists (+Search.cpp) ---
+    virtual void searchTextChanged(const qv::Notification& notification);
+    virtual void searchTextCleared();
+    virtual void searchSelectedForm(const qv::Notification& notification);
+    virtual void searchAllForms(const qv::Notification& notification = {});
+    void searchForm(const QString& term);
+    void searchAllFormsAction();
+    void searchSelectedFormAction();
+    // The list's own search field.
+    void searchDatabase(const QString& term);
+    const FormEntryRows& formEntriesForSearchTerm(const QString& term);
+    const FormEntryRows& allFormEntriesForSearchTerm(const QString& term);
+    // The rule editor's predicate of the last search of the selected form; cleared by every
+    // text search and by clearing the search.
+    QVariant searchPredicate() const { return m_searchPredicate; }
+    void setSearchPredicate(const QVariant& predicate) { m_searchPredicate = predicate; }
+
+    // The picker's owner, told when the chosen records were linked or copied; held weakly.
+    std::shared_ptr<RecordSelectionDelegate> delegate() const { return m_delegate.lock(); }
+    void setDelegate(const std::weak_ptr<RecordSelectionDelegate>& d) { m_delegate = d; }
+    std::shared_ptr<QVField> tableField() const { return m_tableField; }
+    void setTableField(const std::shared_ptr<QVField>& f) { m_tableField = f; }
+    std::shared_ptr<QVFormEntry> tableFieldRecord() const { return m_tableFieldRecord; }
+    void setTableFieldRecord(const std::shared_ptr<QVFormEntry>& r) { m_tableFieldRecord = r; }
+    void showLinkableRecords();
+    // Links (or copies) the records of the selected rows; false (the old links kept, the
+    // failure reported) when they could not be stored.
+    bool selectRecordsAction();
+    void selectAllRecordsAction();
+    void selectNoRecordsAction();
+    virtual void showLinkedRecords(const qv::Notification& notification = {});
+    virtual void addLinkedRecord(const qv::Notification& notification = {});
+    void backOneForm();
+    virtual void handleBackOneFormNotification();
+    // `index` is the navigator pop-up's item (0 its title).
+    void switchFormAction(qsizetype index);
+    QWidget* searchAllButton() const { return m_searchAllButton; }
+    QWidget* searchSelectedFormButton() const { return m_searchSelectedFormButton; }
+    QWidget* formNameTextField() const { return m_formNameTextField; }
+
+    // --- Calculation bar and recalculation (+Calculations.cpp) ---
+    virtual void updateCalculationField();
+    void setupCalculationFieldPopup();
+    // `index` is the pop-up's chosen item.
+    void selectCalculationField(qsizetype index);
+    virtual void updateCalculations();
+    virtual void recalculatingFieldFormulas();
+    virtual void formulaValuesUpdated();
+    void cellPopupMenuItemSelected() {}
+    // The records the bar aggregates: a linked list's parent's linked records, else the list's.
+    QList<std::shared_ptr<QVFormEntry>> calculationRecords();
+    QWidget* calculationView() const { return m_calculationView; }
+    QLabel* calcResultTextField() const { return m_calcResultTextField; }
+    QComboBox* calcResultPopupButton() const { return m_calcResultPopupButton; }
+    QWidget* progressIndicator() const { return m_progressIndicator; }
+    QPushButton* refreshRecordsButton() const { return m_refreshRecordsButton; }
+
+    // --- Colour, e-mail, fill, panes, validation (+Commands.cpp) ---
+    virtual void recordColourChanged(const qv::Notification& notification);
+    void sendEmailToAddresses();
+    // The addresses of `field` in `rows` (ascending), appended to `emails`.
+    void gatherEmails(QStringList& emails, const std::shared_ptr<QVField>& field,
+                      const qv::IndexSet& rows);
+    // "mailto:" with the subject and one header, every part encoded.
+    static QUrl mailtoURL(const QString& subject, const QString& header, const QStringList& emails);
+    void fillDown();
+    void fillUp();
+    void collapseOrExpandView();
+    void expandSourceList();
+    virtual void handleSplitViewCollapse();
+    virtual void handleSplitViewExpand();
+    QPushButton* expandSourceListButton() const { return m_expandSourceListButton; }
+    int showFormsButtonLeadingConstant() const { return m_showFormsButtonLeading; }
+    // The responder chain's questions, by action name ("fillDown:", "deleteRecord:" ...).
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
 
     // --- Grid data source (+GridDataSource.cpp) ---
     Operations implementedOperations() const override;
@@ -229,30 +336,15 @@ protected:
     // navigation, export, colours, columns); registered here so they reach the right list,
     // filled in by that work.
     virtual void printTheRecord() {}
-    virtual void updateCalculations() {}
-    virtual void recordColourChanged(const qv::Notification&) {}
-    virtual void searchTextChanged(const qv::Notification&) {}
-    virtual void searchTextCleared() {}
-    virtual void searchSelectedForm(const qv::Notification&) {}
-    virtual void searchAllForms(const qv::Notification&) {}
-    virtual void updateCalculationField() {}
     virtual void previousRecord() {}
     virtual void nextRecord() {}
     virtual void firstRecord() {}
     virtual void lastRecord() {}
     virtual void exportRecords() {}
-    virtual void duplicateRecord() {}
-    virtual void addLinkedRecord(const qv::Notification&) {}
-    virtual void showLinkedRecords(const qv::Notification&) {}
-    virtual void handleSplitViewCollapse() {}
-    virtual void handleSplitViewExpand() {}
     virtual void handleAdvancedFindAndReplace() {}
-    virtual void handleBackOneFormNotification() {}
     virtual void toggleCalculations() {}
     virtual void freezeTheColumns() {}
     virtual void changeTheFrozenColumns() {}
-    virtual void formulaValuesUpdated() {}
-    virtual void recalculatingFieldFormulas() {}
 
 private:
     void registerNotifications();
@@ -268,6 +360,20 @@ private:
                                 const std::shared_ptr<QVField>& field);
     void scheduleLayoutRedraw();
     void reportSaveFailure(const QVError& error);
+    // Reports a failed add, delete, link or recalculation: `message` with the store's error.
+    void reportFailure(const QString& message, const QVError& error);
+    // Builds a new record of the selected form in memory: defaults, calendar day, the link to
+    // the parent record and its join value, calculations. Nothing is saved.
+    std::shared_ptr<QVFormEntry> makeNewRecord(QVError* error);
+    // Puts a saved new record into the rows by the list's mode and sort direction; its row.
+    qsizetype insertNewRecordRow(const QString& id);
+    void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added);
+    void updateListAfterDelete(const QStringList& deleted, bool failed, const QVError& error);
+    void refreshSectionPopup() {}
+    void takeSelectionFromStackTop(const std::shared_ptr<QVSelection>& top);
+    void reloadListView();
+    qv::IndexSet selectedRowsOfList() const;
+    void buildBars(QWidget* view, QVBoxLayout* layout);
     void openURLFromAccessory(const QUrl& url);
 
     std::shared_ptr<QVSelection> m_selection;
@@ -305,6 +411,11 @@ private:
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
     bool m_isCalculationsRowVisible = false;
+    QVariant m_searchPredicate;
+    std::weak_ptr<RecordSelectionDelegate> m_delegate;
+    std::shared_ptr<QVField> m_tableField;
+    std::shared_ptr<QVFormEntry> m_tableFieldRecord;
+    int m_showFormsButtonLeading = -28;
     qsizetype m_previousSelectedRow = -1;
     qsizetype m_firstSelectedRow = -1;
 
@@ -314,6 +425,17 @@ private:
     QPointer<QPushButton> m_addButton;
     QPointer<QPushButton> m_deleteButton;
     QPointer<QPushButton> m_selectRecordsButton;
+    QPointer<QWidget> m_calculationView;
+    QPointer<QLabel> m_calcResultTextField;
+    QPointer<QComboBox> m_calcResultPopupButton;
+    QPointer<QWidget> m_progressIndicator;
+    QPointer<QPushButton> m_refreshRecordsButton;
+    QPointer<QWidget> m_scopeButtonsCenteringView;
+    QPointer<QPushButton> m_searchAllButton;
+    QPointer<QPushButton> m_searchSelectedFormButton;
+    QPointer<QLabel> m_formNameTextField;
+    QPointer<QWidget> m_selectRecordsView;
+    QPointer<QPushButton> m_expandSourceListButton;
 
     std::shared_ptr<SGTableGridCell> m_textCell;
     std::shared_ptr<SGTableGridCell> m_numberCell;

@@ -44,6 +44,14 @@ inline const QString formEntrySelectionDidDoubleClick =
     QStringLiteral("QVFormEntrySelectionDidDoubleClickNotification");
 inline const QString recordAdded = QStringLiteral("QVRecordAddedNotification");
 inline const QString layoutViewNeedsDisplay = QStringLiteral("QVLayoutViewNeedsDisplay");
+inline const QString favouriteUpdated = QStringLiteral("QVFavouriteUpdatedNotification");
+inline const QString recordsNeedRefreshing = QStringLiteral("QVRecordsNeedRefreshing");
+inline const QString dateValueUpdated = QStringLiteral("QVDateValueUpdatedNotification");
+inline const QString selectedLinkedRecord = QStringLiteral("QVSelectedLinkedRecordNotification");
+inline const QString showBackButton = QStringLiteral("QVShowBackButtonNotification");
+inline const QString expandOrCollapseDetailSplitView =
+    QStringLiteral("QVExpandOrCollapseDetailSplitView");
+inline const QString expandOrCollapseMainSplitView = QStringLiteral("QVExpandOrCollapseMainSplitView");
 
 inline const QString primaryKeyKey = QStringLiteral("primaryKey");
 inline const QString selectedRecordCountKey = QStringLiteral("selectedRecordCount");
@@ -51,6 +59,14 @@ inline const QString updateListViewKey = QStringLiteral("updateListView");
 inline const QString selectionKey = QStringLiteral("selection");
 inline const QString recordKey = QStringLiteral("record");
 inline const QString selectFirstFieldKey = QStringLiteral("selectFirstField");
+inline const QString deletedRecordsKey = QStringLiteral("deletedRecords");
+inline const QString dateFieldKey = QStringLiteral("dateField");
+inline const QString backOneFormKey = QStringLiteral("backOneForm");
+inline const QString searchFieldKey = QStringLiteral("searchField");
+inline const QString searchPredicateKey = QStringLiteral("searchPredicate");
+inline const QString searchTermKey = QStringLiteral("searchTerm");
+inline const QString colourKey = QStringLiteral("colour");
+inline const QString deleteRecordsAlertSuppress = QStringLiteral("DeleteRecordsAlertSuppress");
 
 inline const QString favouritesID = QStringLiteral("-favourites-");
 inline const QString alertsID = QStringLiteral("-alerts-");

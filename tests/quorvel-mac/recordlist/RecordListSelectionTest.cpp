@@ -185,7 +185,8 @@ TEST_F(RecordListFixture, AddingRowsAddsRecordsAndSelectsTheNewOne)
                        [&](const qv::Notification& n) { added.append(n.name); });
     EXPECT_TRUE(list->addRows(list->theTableGrid(), 2));
     EXPECT_EQ(list->recordsWithoutSections().size(), 3);
-    EXPECT_EQ(added.size(), 2);
+    // One add of several rows: one transaction, one save, one announcement.
+    EXPECT_EQ(added.size(), 1);
     const auto current = list->selection()->selectedFormEntry();
     ASSERT_TRUE(current);
     EXPECT_TRUE(current->valueForField(name).isNull() || !current->valueForField(name).isValid());

@@ -1,0 +1,232 @@
+#include "RecordListFixture.h"
+
+#include "app/QVStack.h"
+
+#include "docstore/Database.h"
+#include "foundation/Workspace.h"
+
+#include <QtCore/QUrlQuery>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+
+namespace N = RecordListNotifications;
+
+namespace {
+
+class CountingDelegate : public RecordSelectionDelegate
+{
+public:
+    void didSelectRecords() override { ++calls; }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST_F(RecordListFixture, PickingForTheReverseSideOfAToManyLinkReplacesTheParentsLink)
+{
+    auto baskets = newForm(document, QStringLiteral("Baskets"));
+    auto contents = field(QStringLiteral("form"), QStringLiteral("Contents"), baskets);
+    contents->setToOne(QStringLiteral("linkToForm"), form);
+    contents->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(contents->save());
+    auto reverse = field(QStringLiteral("from_form"), QStringLiteral("Basket"));
+    reverse->setToOne(QStringLiteral("linkToForm"), baskets);
+    reverse->setToOne(QStringLiteral("linkToField"), contents);
+    ASSERT_TRUE(reverse->save());
+    auto apple = record({});
+    auto first = record({}, baskets);
+    auto second = record({}, baskets);
+    auto third = record({}, baskets);
+
+    // The picker of apple's "Basket" lists the baskets.
+    auto picker = FormEntryListViewController::create();
+    auto delegate = std::make_shared<CountingDelegate>();
+    picker->setDatabaseDocument(document);
+    picker->setSelectedForm(baskets);
+    auto selection = selectionFor(baskets);
+    selection->setLinkFromField(reverse);
+    selection->setLinkFromFormEntry(apple);
+    picker->setSelection(selection);
+    picker->setLinkedFromField(reverse);
+    picker->setLinkedFromFormEntry(apple);
+    picker->setDelegate(delegate);
+    picker->view()->resize(300, 400);
+    picker->formSelectionChanged(selection);
+    picker->showLinkableRecords();
+    lists.append(picker);
+
+    // Picks the records; the one at the lowest row is what a to-many reverse side links.
+    std::shared_ptr<QVFormEntry> topmost;
+    const auto pick = [&](const QList<std::shared_ptr<QVFormEntry>>& chosen) {
+        qv::IndexSet rows;
+        for (const auto& r : chosen)
+            rows.addIndex(FormEntryRowList::indexOfRecord(picker->sortedFormEntries(), r->documentID()));
+        picker->theTableGrid()->selectRowIndexes(rows);
+        topmost = picker->recordAtRow(rows.firstIndex());
+        return picker->selectRecordsAction();
+    };
+    const auto parentsOfApple = [&] {
+        QStringList parents;
+        for (const auto& row : document->currentDatabase()->allDocuments()) {
+            const QVariantMap p = document->currentDatabase()->existingDocument(row.documentID)->properties();
+            if (p.value("type").toString() == u"QVLinkRecord" && p.value("record").toString() == apple->documentID())
+                parents.append(p.value("linkFromRecord").toString());
+        }
+        return parents;
+    };
+
+    ASSERT_TRUE(pick({first, second, third}));
+    ASSERT_TRUE(topmost);
+    EXPECT_EQ(parentsOfApple(), QStringList{topmost->documentID()}) << "only the first is linked";
+    EXPECT_EQ(delegate->calls, 1);
+    picker->showLinkableRecords();
+    ASSERT_TRUE(pick({third}));
+    EXPECT_EQ(parentsOfApple(), QStringList{third->documentID()}) << "the old link is replaced";
+}
+
+TEST_F(RecordListFixture, BackAndSwitchNeverEmptyTheStack)
+{
+    auto list = gridList();
+    auto stack = document->selectionStack();
+    stack->clear();
+    const auto bottom = list->selection();
+    stack->push(bottom);
+    list->backOneForm();
+    list->switchFormAction(0);
+    EXPECT_EQ(stack->count(), 1);
+    EXPECT_EQ(list->selection(), bottom);
+
+    auto upper = selectionFor(form);
+    stack->push(upper);
+    auto top = selectionFor(form);
+    stack->push(top);
+    list->showLinkedRecords();
+    EXPECT_EQ(list->selection(), top);
+    list->switchFormAction(2); // the navigator's second level
+    EXPECT_EQ(stack->count(), 2);
+    EXPECT_EQ(list->selection(), upper);
+    list->backOneForm();
+    list->backOneForm();
+    EXPECT_EQ(stack->count(), 1);
+    EXPECT_EQ(list->selection(), bottom);
+}
+
+TEST_F(RecordListFixture, AllFormsSearchListsEachFormUnderItsName)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto veg = newForm(document, QStringLiteral("Vegetables"));
+    auto vegName = field(QStringLiteral("text"), QStringLiteral("Name"), veg);
+    record({{name->documentID(), QStringLiteral("green apple")}});
+    record({{name->documentID(), QStringLiteral("plum")}});
+    record({{vegName->documentID(), QStringLiteral("green bean")}}, veg);
+    auto list = gridList();
+    list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+    EXPECT_EQ(list->recordsWithoutSections().size(), 1) << "this form first";
+    list->searchAllFormsAction();
+    EXPECT_TRUE(list->isSearchingAllForms());
+    QStringList titles;
+    for (const auto& row : list->sortedFormEntries())
+        if (row.isSectionTitle())
+            titles.append(row.text);
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Fruit"), QStringLiteral("Vegetables")}));
+    EXPECT_EQ(list->recordsWithoutSections().size(), 2);
+    EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("2 records"));
+
+    list->searchTextCleared();
+    EXPECT_FALSE(list->isSearchingAllForms());
+    EXPECT_EQ(list->recordsWithoutSections().size(), 2) << "the sidebar's form again";
+}
+
+TEST_F(RecordListFixture, ColourClearMailtoAndValidation)
+{
+    auto email = field(QStringLiteral("email"), QStringLiteral("Mail"));
+    field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto a = record({{email->documentID(), QStringLiteral("a&b@x.org")}});
+    auto b = record({{email->documentID(), QStringLiteral("c d@x.org")}});
+    auto list = gridList();
+    auto* grid = list->theTableGrid();
+    grid->selectRowIndexes(qv::IndexSet{0, 1});
+
+    list->recordColourChanged({N::recordColourChanged, document.get(), {{N::colourKey, QStringLiteral("0xff00ff00")}}});
+    EXPECT_EQ(a->recordColourHex(), QStringLiteral("0xff00ff00"));
+    list->recordColourChanged({N::recordColourChanged, document.get(), {{N::colourKey, QStringLiteral("clear")}}});
+    EXPECT_FALSE(a->storedProperties().contains(QStringLiteral("recordColourHex")));
+    EXPECT_FALSE(b->storedProperties().contains(QStringLiteral("recordColourHex")));
+
+    // Validation: e-mail only with an e-mail column selected; back only above the first level.
+    grid->setSelectedColumnIndexes(qv::IndexSet(1));
+    CommandState state;
+    ASSERT_TRUE(list->validateCommand(QStringLiteral("sendEmailToAddresses:"), state));
+    EXPECT_FALSE(state.enabled);
+    grid->setSelectedColumnIndexes(qv::IndexSet(0));
+    grid->selectRowIndexes(qv::IndexSet{0, 1});
+    ASSERT_TRUE(list->validateCommand(QStringLiteral("sendEmailToAddresses:"), state));
+    EXPECT_TRUE(state.enabled);
+    struct Case
+    {
+        const char* id;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"fillDown:", true}, Case{"addRecord:", true},
+                          Case{"backOneForm:", false}, Case{"toggleCalculations:", true},
+                          Case{"editForm:", true}, Case{"duplicateRecord:", true}}) {
+        SCOPED_TRACE(c.id);
+        CommandState s;
+        ASSERT_TRUE(list->validateCommand(QString::fromLatin1(c.id), s));
+        EXPECT_EQ(s.enabled, c.enabled);
+    }
+    CommandState other;
+    EXPECT_FALSE(list->validateCommand(QStringLiteral("newDatabaseDocument:"), other))
+        << "commands the list does not know pass on";
+
+    // The mail: "To:" chosen; every part encoded so no address adds a header.
+    alerts->enqueue(1002);
+    list->sendEmailToAddresses();
+    ASSERT_EQ(workspace->openedURLs().size(), 1);
+    const QUrl url = workspace->openedURLs().first();
+    EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
+    QStringList addresses =
+        query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','));
+    addresses.sort();
+    EXPECT_EQ(addresses, (QStringList{QStringLiteral("a&b@x.org"), QStringLiteral("c d@x.org")}));
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+              QStringLiteral("Fruit"));
+}
+
+TEST_F(RecordListFixture, CalculationBarShowsOnlyWithSomethingToAggregate)
+{
+    auto list = gridList();
+    list->updateCalculationField();
+    EXPECT_TRUE(list->calculationView()->isHidden()) << "no aggregate fields, no bar field";
+
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    price->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));
+    ASSERT_TRUE(price->save());
+    auto note = field(QStringLiteral("text"), QStringLiteral("Note"));
+    note->setValueForKey(QStringLiteral("calcType"), QStringLiteral("count"));
+    ASSERT_TRUE(note->save());
+    record({{price->documentID(), 2}});
+    record({{price->documentID(), 3}});
+    list->formSelectionChanged(list->selection());
+    list->updateCalculationField();
+    EXPECT_FALSE(list->calculationView()->isHidden());
+    ASSERT_EQ(list->calcResultPopupButton()->count(), 1) << "a text field gets no item";
+    EXPECT_TRUE(list->calcResultPopupButton()->itemText(0).contains(QStringLiteral("5")));
+
+    list->selectCalculationField(0);
+    EXPECT_EQ(form->calcField(), price);
+    EXPECT_TRUE(list->calcResultTextField()->text().contains(QStringLiteral("Price")));
+
+    // Recalculating: the label says so until the list is rebuilt.
+    list->view()->show();
+    list->updateCalculations();
+    EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("Recalculating..."));
+    EXPECT_TRUE(list->refreshRecordsButton()->isHidden());
+    drainEvents();
+    EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("2 records"));
+    EXPECT_FALSE(list->refreshRecordsButton()->isHidden());
+    list->view()->resize(520, 260);
+    list->view()->grab().save(QStringLiteral("/tmp/recordcmds-calcbar.png"));
+}
