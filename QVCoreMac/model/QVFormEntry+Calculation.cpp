@@ -4,7 +4,6 @@
 #include "model/QVFormEntry.h"
 #include "model/QVJoinView.h"
 
-#include "docstore/Query.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
 #include "formula/FormulaReferences.h"
@@ -209,18 +208,7 @@ QList<RecordPtr> Evaluation::recordsThroughLink(const FieldPtr& linkField)
     const auto self = std::dynamic_pointer_cast<QVFormEntry>(m_record.shared_from_this());
     if (linkField->fieldType() == u"table") {
         // The sub-records in any order: an aggregate does not depend on it.
-        QList<RecordPtr> records;
-        const auto query = linkField->recordsQuery();
-        const auto factory = m_record.factory();
-        if (!query || !factory || !self)
-            return records;
-        QVariantList keys;
-        keys.append(QVariant(QVariantList{linkField->documentID(), self->documentID()}));
-        query->setKeys(keys);
-        for (const auto& row : query->run().value_or(QList<docstore::QueryRow>()))
-            if (auto subRecord = QVFormEntry::recordForDocumentID(*factory, row.documentID))
-                records.append(subRecord);
-        return records;
+        return self ? linkField->unsortedRecordsForRecord(self) : QList<RecordPtr>();
     }
     if (linkField->linkToFormType() == u"join") {
         const auto joinFrom =
