@@ -83,7 +83,8 @@ QVariantMap QVBaseModel::serializedEntity()
     return serializedBaseEntity();
 }
 
-void QVBaseModel::deserializeEntityFromDictionary(const QVariantMap&) {}
+void QVBaseModel::deserializeEntityFromDictionary(const QVariantMap&)
+{}
 
 void QVBaseModel::deserializeKeys(const QVariantMap& entity, const EntityKeyRules& rules,
                                   const EntityKeyHandler& special)

@@ -20,8 +20,8 @@ std::shared_ptr<QVBaseModel> asKindOf(const docstore::ModelPtr& model,
 
 } // namespace
 
-QVEntityKeyMapper::ModelPtr QVEntityKeyMapper::objectForKey(const QString& oldID,
-                                                            const docstore::ModelClass* modelClass) const
+QVEntityKeyMapper::ModelPtr
+QVEntityKeyMapper::objectForKey(const QString& oldID, const docstore::ModelClass* modelClass) const
 {
     const auto found = m_objects.constFind(oldID);
     if (found == m_objects.cend() || found->isEmpty())
@@ -74,11 +74,9 @@ bool QVEntityKeyMapper::isWellFormedIdentifier(const QString& identifier, const 
 //    import) gives that document's model, which the import then changes; a document of another
 //    type (or a live model of another class) is never taken over: a new identifier instead.
 // 4. The object gets the class's type and is recorded under the old identifier.
-QVEntityKeyMapper::ModelPtr
-QVEntityKeyMapper::resolve(QVEntityKeyMapper* mapper,
-                           const std::shared_ptr<docstore::ModelFactory>& factory,
-                           const docstore::ModelClass& modelClass, const QString& oldID,
-                           bool* recorded)
+QVEntityKeyMapper::ModelPtr QVEntityKeyMapper::resolve(
+    QVEntityKeyMapper* mapper, const std::shared_ptr<docstore::ModelFactory>& factory,
+    const docstore::ModelClass& modelClass, const QString& oldID, bool* recorded)
 {
     if (recorded)
         *recorded = false;
@@ -100,7 +98,8 @@ QVEntityKeyMapper::resolve(QVEntityKeyMapper* mapper,
         if (const docstore::ModelPtr live = factory->existingModel(oldID)) {
             model = asKindOf(live, modelClass);
         } else if (const auto document = db->existingDocument(oldID)) {
-            const QString storedType = document->userProperties().value(QStringLiteral("type")).toString();
+            const QString storedType =
+                document->userProperties().value(QStringLiteral("type")).toString();
             if (storedType.isEmpty() || storedType == modelClass.name())
                 model = asKindOf(factory->modelForDocumentID(oldID, &modelClass), modelClass);
         } else {

@@ -38,7 +38,8 @@ public:
 
     // The object recorded for `oldID` whose class is `modelClass` (or a subclass); with no
     // class, the first one recorded. Null when there is none.
-    ModelPtr objectForKey(const QString& oldID, const docstore::ModelClass* modelClass = nullptr) const;
+    ModelPtr objectForKey(const QString& oldID,
+                          const docstore::ModelClass* modelClass = nullptr) const;
     // Records `object` for `oldID`; an object of the same class recorded before is replaced.
     void setObjectForKey(const ModelPtr& object, const QString& oldID);
     bool isEmpty() const { return m_objects.isEmpty(); }

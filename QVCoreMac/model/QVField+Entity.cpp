@@ -77,16 +77,11 @@ void QVField::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity
 {
     EntityKeyRules rules;
     // The field keeps the form its reader gave it.
-    rules.skipped = {kPrimaryKey,
-                     QStringLiteral("dateCreated"),
-                     QStringLiteral("dateModified"),
-                     kPickListEntry,
-                     QStringLiteral("pickListId"),
-                     kTableFields,
-                     kLinkToFormEntry,
-                     kRecordsFromFormEntry,
-                     kFormId,
-                     QStringLiteral("form")};
+    rules.skipped = {
+        kPrimaryKey,           QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
+        kPickListEntry,        QStringLiteral("pickListId"),  kTableFields,
+        kLinkToFormEntry,      kRecordsFromFormEntry,         kFormId,
+        QStringLiteral("form")};
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
         if (key == kType) {
             if (value.typeId() == QMetaType::QString)
@@ -95,11 +90,11 @@ void QVField::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity
         }
         if (key == u"linkToFormId" || key == kSelectRecordsFromForm) {
             if (value.typeId() == QMetaType::QString)
-                setEntityReference(key == kSelectRecordsFromForm ? kSelectRecordsFromForm
-                                                                 : QStringLiteral("linkToForm"),
-                                   QVEntityKeyMapper::resolve<QVForm>(mapper, factory(),
-                                                                      value.toString()),
-                                   mapper);
+                setEntityReference(
+                    key == kSelectRecordsFromForm ? kSelectRecordsFromForm
+                                                  : QStringLiteral("linkToForm"),
+                    QVEntityKeyMapper::resolve<QVForm>(mapper, factory(), value.toString()),
+                    mapper);
             return true;
         }
         if (const auto reference = fieldReferenceKeys().constFind(key);
@@ -119,7 +114,8 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
 {
     deserializeBasicPropertiesFromDictionary(entity, mapper);
 
-    if (const QVariant entry = entity.value(kPickListEntry); entry.typeId() == QMetaType::QVariantMap) {
+    if (const QVariant entry = entity.value(kPickListEntry);
+        entry.typeId() == QMetaType::QVariantMap) {
         const QVariantMap pickListEntity = entry.toMap();
         const QString oldID = pickListEntity.value(kPrimaryKey).toString();
         bool recorded = false;

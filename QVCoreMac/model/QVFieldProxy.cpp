@@ -35,9 +35,9 @@ int QVFieldProxy::readingOptionsForType(const QString&)
 QVariantMap QVFieldProxy::encode() const
 {
     QVariantMap map;
-    for (const auto& [key, value] : {std::pair{kDocumentID, &m_documentID},
-                                     std::pair{kParentFieldID, &m_parentFieldID},
-                                     std::pair{kCalculationType, &m_calculationType}})
+    for (const auto& [key, value] :
+         {std::pair{kDocumentID, &m_documentID}, std::pair{kParentFieldID, &m_parentFieldID},
+          std::pair{kCalculationType, &m_calculationType}})
         if (!value->isNull())
             map.insert(key, *value);
     return map;

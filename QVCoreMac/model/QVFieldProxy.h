@@ -18,8 +18,7 @@ public:
     QVFieldProxy(QString documentID, QString parentFieldID = {}, QString calculationType = {})
         : m_documentID(std::move(documentID)), m_parentFieldID(std::move(parentFieldID)),
           m_calculationType(std::move(calculationType))
-    {
-    }
+    {}
 
     const QString& documentID() const { return m_documentID; }
     void setDocumentID(const QString& documentID) { m_documentID = documentID; }

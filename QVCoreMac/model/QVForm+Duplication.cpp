@@ -51,7 +51,8 @@ void moveSearchToCopy(const std::shared_ptr<QVSearch>& search, const std::shared
     visiting.insert(search->documentID());
     for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField", "calcField"}) {
         const QString name = QString::fromLatin1(key);
-        search->setValueForKey(name, QVariant::fromValue(asModel(mapped(fieldMap, search->toOne(name)))));
+        search->setValueForKey(name,
+                               QVariant::fromValue(asModel(mapped(fieldMap, search->toOne(name)))));
     }
     if (search->isFolder())
         for (const auto& child : search->formSearches()) {
@@ -96,11 +97,13 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
             copy->setFormCategory(category);
             if (category) {
                 const qsizetype at = category->forms().indexOf(source);
-                category->insertObjectInFormsAtIndex(copy, at < 0 ? category->forms().size() : at + 1);
+                category->insertObjectInFormsAtIndex(copy,
+                                                     at < 0 ? category->forms().size() : at + 1);
             }
 
-            for (const char* key : {"sortField1Direction", "sortField2Direction", "sortField3Direction",
-                                    "groupFieldDirection", "iOSMultiColumnRowHeight"})
+            for (const char* key :
+                 {"sortField1Direction", "sortField2Direction", "sortField3Direction",
+                  "groupFieldDirection", "iOSMultiColumnRowHeight"})
                 copyKey(*this, *copy, key);
             copy->setRecordCount(0);
             copyKey(*this, *copy, "hideWhenLinked");
@@ -110,7 +113,8 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
             copyKey(*this, *copy, "jsonPostAuthURL");
             copyKey(*this, *copy, "jsonPostURL");
 
-            const QByteArray iconData = hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray();
+            const QByteArray iconData =
+                hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray();
             copy->setAttachment(kIcon, QStringLiteral("image/png"), iconData);
             copy->setIcon(iconData);
 
@@ -125,8 +129,9 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
             for (const auto& field : fields()) {
                 const auto duplicate = field->duplicateField();
                 if (!duplicate) {
-                    docstore::setError(error, docstore::kInternalError,
-                                 QStringLiteral("The field %1 could not be copied").arg(field->name()));
+                    docstore::setError(
+                        error, docstore::kInternalError,
+                        QStringLiteral("The field %1 could not be copied").arg(field->name()));
                     return false;
                 }
                 duplicate->setName(field->name());
@@ -159,8 +164,8 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
                     const QString name = QString::fromLatin1(key);
                     const auto target = field->toOne(name);
                     const auto moved = mapped(fieldMap, target);
-                    duplicate->setValueForKey(
-                        name, QVariant::fromValue(moved ? asModel(moved) : target));
+                    duplicate->setValueForKey(name,
+                                              QVariant::fromValue(moved ? asModel(moved) : target));
                 }
             }
 
@@ -200,7 +205,8 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
                 }
             }
             for (const auto& duplicate : layoutCopies)
-                if (const auto next = duplicate->nextPrintLayout(); next && layoutMap.contains(next->documentID()))
+                if (const auto next = duplicate->nextPrintLayout();
+                    next && layoutMap.contains(next->documentID()))
                     duplicate->setValueForKey(QStringLiteral("nextPrintLayout"),
                                               QVariant::fromValue(docstore::ModelPtr(
                                                   layoutMap.value(next->documentID()))));
@@ -211,7 +217,8 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
                 const auto duplicate = search->duplicateSearch();
                 if (!duplicate) {
                     docstore::setError(error, docstore::kInternalError,
-                                 QStringLiteral("The saved search %1 could not be copied").arg(search->name()));
+                                       QStringLiteral("The saved search %1 could not be copied")
+                                           .arg(search->name()));
                     return false;
                 }
                 made.append(duplicate);
@@ -228,7 +235,8 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
             for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField",
                                     "calcField", "recordColourField"}) {
                 const QString name = QString::fromLatin1(key);
-                copy->setValueForKey(name, QVariant::fromValue(asModel(mapped(fieldMap, toOne(name)))));
+                copy->setValueForKey(name,
+                                     QVariant::fromValue(asModel(mapped(fieldMap, toOne(name)))));
             }
             return QVBaseModel::saveAllModelsInDatabase(db, error);
         },
@@ -252,6 +260,7 @@ std::shared_ptr<QVForm> QVForm::duplicateForm(QVError* error)
         model->discardChanges();
     }
     if (error && !error->isSet())
-        docstore::setError(error, docstore::kInternalError, QStringLiteral("The form could not be duplicated"));
+        docstore::setError(error, docstore::kInternalError,
+                           QStringLiteral("The form could not be duplicated"));
     return nullptr;
 }

@@ -76,8 +76,8 @@ QByteArray iconBytes(const QVariant& value)
     if (value.typeId() == QMetaType::QByteArray)
         return value.toByteArray();
     if (value.typeId() == QMetaType::QString) {
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             return decoded.decoded;
     }
@@ -153,7 +153,8 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
             // the form uncategorised.
             const auto db = database();
             if (!category && !isPseudoIdentifier(categoryID))
-                category = std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
+                category =
+                    std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
             if (!category && db && !isPseudoIdentifier(categoryID))
                 if (const auto document = db->existingDocument(categoryID);
                     document && document->userProperties().value(QStringLiteral("type")) ==
@@ -239,24 +240,26 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     }
 
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("searches"))) {
-        const auto search = QVEntityKeyMapper::resolve<QVSearch>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto search = QVEntityKeyMapper::resolve<QVSearch>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!search)
             continue;
-        search->setForm(form);
-        // Read before it joins the form, so that a folder is known as one and gets no column
-        // settings.
-        search->deserializeEntityFromDictionary(entry);
-        search->setForm(form);
+        // The form is set as a plain relation first (the folder's reader gives it to the
+        // children), and the search joins the form only once read: a folder is then known as
+        // one and gets no column settings, and a new search takes the form's sort fields only
+        // when its entry names none.
+        search->setToOne(QStringLiteral("form"), form);
+        QHash<QString, QString> childIDs;
+        search->deserializeEntityFromDictionary(entry, &childIDs);
+        readSearchFields(search, entry, childIDs);
         addNewSearch(search);
         mapper->noteRead(search);
-        readSearchFields(search, entry);
     }
 
     LayoutList layoutList = layouts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
-        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!layout)
             continue;
         layout->setForm(form);
@@ -269,8 +272,8 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
     ScriptList scriptList = formScripts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
-        const auto script = QVEntityKeyMapper::resolve<QVScript>(mapper.get(), factory(),
-                                                       entry.value(kPrimaryKey).toString());
+        const auto script = QVEntityKeyMapper::resolve<QVScript>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
         if (!script)
             continue;
         script->setForm(form);
@@ -286,8 +289,9 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
 // A saved search's dictionary names its sort, group and calculation fields by the old
 // identifiers; they end at this form's fields through its key mapper, for the search and for
-// the children of a folder that kept their identifiers.
-void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry)
+// the children the folder's reader made for its entries.
+void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
+                              const QHash<QString, QString>& childIDs)
 {
     const auto mapper = entityKeyMapper();
     for (auto it = searchFieldKeys().cbegin(); it != searchFieldKeys().cend(); ++it) {
@@ -303,11 +307,13 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
     }
     if (!search->isFolder())
         return;
-    // A child is the one that kept its entry's identifier, else the first not yet matched
-    // with its entry's name (a folder's reader may give its children new identifiers).
+    // A child is the one the folder's reader made for the entry (its old identifier mapped to
+    // the new one), else the one that kept the entry's identifier, else the first not yet
+    // matched with the entry's name.
     SearchList children = search->formSearches();
     for (const QVariantMap& childEntry : entriesOf(entry, QStringLiteral("searches"))) {
-        const QString childID = childEntry.value(kPrimaryKey).toString();
+        const QString oldChildID = childEntry.value(kPrimaryKey).toString();
+        const QString childID = childIDs.value(oldChildID, oldChildID);
         const QString childName = childEntry.value(QStringLiteral("name")).toString();
         qsizetype at = -1;
         for (qsizetype i = 0; i < children.size() && at < 0; ++i)
@@ -322,12 +328,13 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
         if (child.get() == search.get())
             continue;
         mapper->noteRead(child);
-        readSearchFields(child, childEntry);
+        readSearchFields(child, childEntry, childIDs);
     }
 }
 
-std::shared_ptr<QVForm> QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
-                                               const QVariantMap& entity)
+std::shared_ptr<QVForm>
+QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
+                       const QVariantMap& entity)
 {
     const QString oldID = entity.value(kPrimaryKey).toString();
     const auto form = QVEntityKeyMapper::resolve<QVForm>(nullptr, factory, oldID);

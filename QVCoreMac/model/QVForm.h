@@ -6,6 +6,7 @@
 
 #include "docstore/Query.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -545,7 +546,8 @@ private:
     std::optional<QStringList> configurationNames(const QString& key) const;
     // Replaces the field cache, announces "fields" and drops the list-view fields.
     void replaceFields(FieldList fields);
-    void readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry);
+    void readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
+                          const QHash<QString, QString>& childIDs);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
 
     FieldList m_fields;

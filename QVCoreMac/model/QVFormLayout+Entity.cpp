@@ -84,7 +84,8 @@ void QVFormLayout::deserializeEntityFromDictionary(const QVariantMap& entity,
             existing = std::dynamic_pointer_cast<QVLayoutItem>(live);
         } else if (const auto document = db->existingDocument(itemID)) {
             taken = true;
-            const QString storedType = document->userProperties().value(QStringLiteral("type")).toString();
+            const QString storedType =
+                document->userProperties().value(QStringLiteral("type")).toString();
             if (storedType.isEmpty() || storedType == itemClass)
                 existing = factory->modelForDocumentID<QVLayoutItem>(itemID);
         }

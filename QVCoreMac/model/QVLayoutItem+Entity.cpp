@@ -19,9 +19,9 @@ void QVLayoutItem::deserializeEntityFromDictionary(const QVariantMap& entity,
     EntityKeyRules rules;
     rules.cutAtId = false;
     // The item stays on the layout it is on.
-    rules.skipped = {QStringLiteral("primaryKey"), QStringLiteral("dateCreated"),
+    rules.skipped = {QStringLiteral("primaryKey"),   QStringLiteral("dateCreated"),
                      QStringLiteral("dateModified"), QStringLiteral("layoutId"),
-                     QStringLiteral("layout"), QStringLiteral("field")};
+                     QStringLiteral("layout"),       QStringLiteral("field")};
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
         if (key == u"attributedTextValue") {
             if (value.typeId() == QMetaType::QByteArray)
@@ -30,18 +30,17 @@ void QVLayoutItem::deserializeEntityFromDictionary(const QVariantMap& entity,
         }
         if (key == u"fieldId") {
             if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
-                setEntityReference(QStringLiteral("field"),
-                                   QVEntityKeyMapper::resolve<QVField>(mapper, factory(),
-                                                                       value.toString()),
-                                   mapper);
+                setEntityReference(
+                    QStringLiteral("field"),
+                    QVEntityKeyMapper::resolve<QVField>(mapper, factory(), value.toString()),
+                    mapper);
             return true;
         }
         if (key == u"buttonScript") {
             if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
-                setEntityReference(key,
-                                   QVEntityKeyMapper::resolve<QVScript>(mapper, factory(),
-                                                                        value.toString()),
-                                   mapper);
+                setEntityReference(
+                    key, QVEntityKeyMapper::resolve<QVScript>(mapper, factory(), value.toString()),
+                    mapper);
             return true;
         }
         return false;

@@ -84,7 +84,8 @@ QStringList QVPasteboard::types(const QMimeData& mimeData)
     return result;
 }
 
-void QVPasteboard::writeObjects(QMimeData& mimeData, const QList<const QVPasteboardWriting*>& objects)
+void QVPasteboard::writeObjects(QMimeData& mimeData,
+                                const QList<const QVPasteboardWriting*>& objects)
 {
     for (const QVPasteboardWriting* object : objects) {
         if (!object)

@@ -37,7 +37,8 @@ void QVPickList::deserializeBasicPropertiesFromDictionary(const QVariantMap& ent
     EntityKeyRules rules;
     rules.skipped = {QStringLiteral("primaryKey"), QStringLiteral("dateCreated"),
                      QStringLiteral("dateModified")};
-    const bool hasDisplayAs = entity.value(QStringLiteral("displayAs")).typeId() == QMetaType::QString;
+    const bool hasDisplayAs =
+        entity.value(QStringLiteral("displayAs")).typeId() == QMetaType::QString;
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
         if (key == u"isMultiSelect") {
             // Older producers wrote only this; a dictionary that has displayAs keeps it.
@@ -49,15 +50,15 @@ void QVPickList::deserializeBasicPropertiesFromDictionary(const QVariantMap& ent
             if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
                 return true;
             if (key == u"formId")
-                setEntityReference(QStringLiteral("form"),
-                                   QVEntityKeyMapper::resolve<QVForm>(mapper, factory(),
-                                                                      value.toString()),
-                                   mapper);
+                setEntityReference(
+                    QStringLiteral("form"),
+                    QVEntityKeyMapper::resolve<QVForm>(mapper, factory(), value.toString()),
+                    mapper);
             else
-                setEntityReference(QStringLiteral("field"),
-                                   QVEntityKeyMapper::resolve<QVField>(mapper, factory(),
-                                                                       value.toString()),
-                                   mapper);
+                setEntityReference(
+                    QStringLiteral("field"),
+                    QVEntityKeyMapper::resolve<QVField>(mapper, factory(), value.toString()),
+                    mapper);
             return true;
         }
         return false;
@@ -76,13 +77,14 @@ void QVPickList::deserializeEntityFromDictionary(const QVariantMap& entity,
         if (item.typeId() == QMetaType::QVariantMap)
             entries.append(item.toMap());
     // Entries without a sort order (as current producers write them) keep their place.
-    std::stable_sort(entries.begin(), entries.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        const QVariant left = a.value(kSortOrder);
-        const QVariant right = b.value(kSortOrder);
-        if (!left.isValid() || !right.isValid())
-            return false;
-        return left.toDouble() < right.toDouble();
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const QVariantMap& a, const QVariantMap& b) {
+                         const QVariant left = a.value(kSortOrder);
+                         const QVariant right = b.value(kSortOrder);
+                         if (!left.isValid() || !right.isValid())
+                             return false;
+                         return left.toDouble() < right.toDouble();
+                     });
     QVariantList values;
     for (const QVariantMap& entry : entries) {
         QVariantMap value{{kValue, entry.value(kValue)}};

@@ -26,10 +26,9 @@ void QVScript::deserializeBasicPropertiesFromDictionary(const QVariantMap& entit
         if (key != u"fieldId")
             return false;
         if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
-            setEntityReference(QStringLiteral("field"),
-                               QVEntityKeyMapper::resolve<QVField>(mapper, factory(),
-                                                                   value.toString()),
-                               mapper);
+            setEntityReference(
+                QStringLiteral("field"),
+                QVEntityKeyMapper::resolve<QVField>(mapper, factory(), value.toString()), mapper);
         return true;
     });
 }

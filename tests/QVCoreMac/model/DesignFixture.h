@@ -66,9 +66,10 @@ protected:
         link->setToOne(QStringLiteral("joinToField"), authorName);
         picks = newModel<QVPickList>();
         picks->setName(QStringLiteral("Genres"));
-        picks->setValues({QVariantMap{{QStringLiteral("value"), QStringLiteral("Poetry")}},
-                          QVariantMap{{QStringLiteral("value"), QStringLiteral("Crime")},
-                                      {QStringLiteral("valueColour"), QStringLiteral("0xFFFF0000")}}});
+        picks->setValues(
+            {QVariantMap{{QStringLiteral("value"), QStringLiteral("Poetry")}},
+             QVariantMap{{QStringLiteral("value"), QStringLiteral("Crime")},
+                         {QStringLiteral("valueColour"), QStringLiteral("0xFFFF0000")}}});
         title->setToOne(QStringLiteral("pickList"), picks);
         books->setToOne(QStringLiteral("sortField1"), title);
         books->setToOne(QStringLiteral("groupField"), price);
@@ -97,7 +98,8 @@ protected:
         child->setName(QStringLiteral("Child"));
         child->setForm(books);
         child->setParentSearch(folder);
-        child->setValueForKey(QStringLiteral("sortField1"), QVariant::fromValue(docstore::ModelPtr(price)));
+        child->setValueForKey(QStringLiteral("sortField1"),
+                              QVariant::fromValue(docstore::ModelPtr(price)));
 
         QVError error;
         ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))

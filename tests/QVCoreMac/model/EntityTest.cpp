@@ -51,12 +51,14 @@ QStringList differences(const QVariant& a, const QVariant& b, const QString& pat
         a.toList().size() == b.toList().size()) {
         QStringList found;
         for (qsizetype i = 0; i < a.toList().size(); ++i)
-            found += differences(a.toList().at(i), b.toList().at(i), path + QStringLiteral("[%1]").arg(i));
+            found += differences(a.toList().at(i), b.toList().at(i),
+                                 path + QStringLiteral("[%1]").arg(i));
         return found;
     }
     if (a.typeId() == b.typeId() && a == b)
         return {};
-    return {path + u' ' + QString::fromLatin1(a.typeName()) + u' ' + a.toString() + QStringLiteral(" / ") + QString::fromLatin1(b.typeName()) + u' ' + b.toString()};
+    return {path + u' ' + QString::fromLatin1(a.typeName()) + u' ' + a.toString() +
+            QStringLiteral(" / ") + QString::fromLatin1(b.typeName()) + u' ' + b.toString()};
 }
 
 QVariantMap entryWithKey(const QVariantList& entries, const QString& primaryKey)
@@ -103,7 +105,8 @@ protected:
     std::shared_ptr<QVForm> readAndSave(const std::shared_ptr<docstore::Database>& database,
                                         const QVariantMap& entity)
     {
-        const auto form = QVForm::formFromEntity(docstore::ModelFactory::forDatabase(database), entity);
+        const auto form =
+            QVForm::formFromEntity(docstore::ModelFactory::forDatabase(database), entity);
         QVError error;
         EXPECT_TRUE(QVBaseModel::saveAllModelsInDatabase(database, &error))
             << error.description().toStdString();
@@ -122,12 +125,10 @@ protected:
 
 TEST_F(EntityTest, ARoundTripIntoASecondDatabaseWritesTheSameDictionary)
 {
-    // A folder's children travel in the saved search's own dictionary (QVSearch); here the
-    // form's part.
-    ASSERT_TRUE(folder->deleteFromDatabase());
     auto byPrice = newModel<QVSearch>();
     byPrice->setName(QStringLiteral("By price"));
-    byPrice->setValueForKey(QStringLiteral("sortField1"), QVariant::fromValue(docstore::ModelPtr(price)));
+    byPrice->setValueForKey(QStringLiteral("sortField1"),
+                            QVariant::fromValue(docstore::ModelPtr(price)));
     books->addNewSearch(byPrice);
     books->setAttachment(QStringLiteral("icon"), QStringLiteral("image/png"), QByteArray("PNG!"));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
@@ -139,7 +140,8 @@ TEST_F(EntityTest, ARoundTripIntoASecondDatabaseWritesTheSameDictionary)
 
     // The template is a property list on its way: what it holds is what arrives.
     QVError error;
-    const QByteArray archive = qv::PropertyList::toData(first, qv::PropertyList::Format::Binary, &error);
+    const QByteArray archive =
+        qv::PropertyList::toData(first, qv::PropertyList::Format::Binary, &error);
     ASSERT_FALSE(error.isSet()) << error.description().toStdString();
     const QVariantMap arrived = qv::PropertyList::fromData(archive).toMap();
 
@@ -154,31 +156,61 @@ TEST_F(EntityTest, ARoundTripIntoASecondDatabaseWritesTheSameDictionary)
     reload(copy);
     QVariantMap again = serialize(copy);
 
-    // A saved search reads its own entry (QVSearch); the form makes it and gives it its fields.
+    // A folder's reader gives the children new identifiers; everything else is the same.
     QVariantMap firstCompared = comparable(first).toMap();
     QVariantMap againCompared = comparable(again).toMap();
-    const QVariantList searches = againCompared.take(QStringLiteral("searches")).toList();
-    firstCompared.remove(QStringLiteral("searches"));
+    for (QVariantMap* entity : {&firstCompared, &againCompared}) {
+        QVariantList searches = entity->value(QStringLiteral("searches")).toList();
+        for (QVariant& search : searches) {
+            QVariantMap map = search.toMap();
+            QVariantList children = map.value(QStringLiteral("searches")).toList();
+            for (QVariant& childEntry : children) {
+                QVariantMap childMap = childEntry.toMap();
+                childMap.remove(kPrimaryKey);
+                childEntry = childMap;
+            }
+            map.insert(QStringLiteral("searches"), children);
+            search = map;
+        }
+        // Listed by sort order, then name; the order is not the dictionary's concern.
+        std::sort(searches.begin(), searches.end(), [](const QVariant& a, const QVariant& b) {
+            return a.toMap().value(kPrimaryKey).toString() <
+                   b.toMap().value(kPrimaryKey).toString();
+        });
+        entity->insert(QStringLiteral("searches"), searches);
+    }
     const QStringList differing = differences(againCompared, firstCompared);
     EXPECT_TRUE(differing.isEmpty()) << differing.join(u'\n').toStdString();
-    const QVariantMap readSearch = entryWithKey(searches, byPrice->documentID());
-    EXPECT_EQ(readSearch.value(QStringLiteral("sortField1Id")), price->documentID());
-    EXPECT_EQ(readSearch.value(QStringLiteral("formId")), books->documentID());
+    const QVariantList searches = again.value(QStringLiteral("searches")).toList();
+    EXPECT_EQ(entryWithKey(searches, byPrice->documentID()).value(QStringLiteral("sortField1Id")),
+              price->documentID());
+    const QVariantList children =
+        entryWithKey(searches, folder->documentID()).value(QStringLiteral("searches")).toList();
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.first().toMap().value(QStringLiteral("sortField1Id")), price->documentID());
 
     // Spot checks of the nested parts, so that an empty dictionary on both sides fails.
-    const QVariantMap titleEntry = entryWithKey(again.value(QStringLiteral("fields")).toList(),
-                                                title->documentID());
+    const QVariantMap titleEntry =
+        entryWithKey(again.value(QStringLiteral("fields")).toList(), title->documentID());
     EXPECT_EQ(titleEntry.value(QStringLiteral("type")), QStringLiteral("text"));
-    EXPECT_EQ(titleEntry.value(QStringLiteral("PickList")).toMap().value(QStringLiteral("pickListValues")),
+    EXPECT_EQ(titleEntry.value(QStringLiteral("PickList"))
+                  .toMap()
+                  .value(QStringLiteral("pickListValues")),
               picks->values());
-    const QVariantMap linkEntry = entryWithKey(again.value(QStringLiteral("fields")).toList(),
-                                               link->documentID());
+    const QVariantMap linkEntry =
+        entryWithKey(again.value(QStringLiteral("fields")).toList(), link->documentID());
     EXPECT_EQ(linkEntry.value(QStringLiteral("LinkToForm")).toMap().value(QStringLiteral("name")),
               QStringLiteral("Authors"));
     EXPECT_EQ(again.value(QStringLiteral("categoryId")), category->documentID());
     EXPECT_EQ(again.value(QStringLiteral("icon")).toByteArray(), QByteArray("PNG!"));
-    EXPECT_EQ(again.value(QStringLiteral("layouts")).toList().value(0).toMap()
-                  .value(QStringLiteral("layoutItems")).toList().size(), 2);
+    EXPECT_EQ(again.value(QStringLiteral("layouts"))
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(QStringLiteral("layoutItems"))
+                  .toList()
+                  .size(),
+              2);
     EXPECT_EQ(again.value(QStringLiteral("formScripts")).toList().size(), 1);
 }
 
@@ -193,10 +225,11 @@ TEST_F(EntityTest, LinkedFormsNestOncePerSerialization)
 
     const QVariantMap entity = serialize(books);
     const QVariantList fields = entity.value(QStringLiteral("fields")).toList();
-    const QVariantMap nested = entryWithKey(fields, link->documentID()).value(QStringLiteral("LinkToForm")).toMap();
+    const QVariantMap nested =
+        entryWithKey(fields, link->documentID()).value(QStringLiteral("LinkToForm")).toMap();
     ASSERT_EQ(nested.value(kPrimaryKey), authors->documentID());
-    const QVariantMap backEntry = entryWithKey(nested.value(QStringLiteral("fields")).toList(),
-                                               back->documentID());
+    const QVariantMap backEntry =
+        entryWithKey(nested.value(QStringLiteral("fields")).toList(), back->documentID());
     EXPECT_EQ(backEntry.value(QStringLiteral("linkToFormId")), books->documentID());
     EXPECT_FALSE(backEntry.contains(QStringLiteral("LinkToForm")));
     const QVariantMap againEntry = entryWithKey(fields, again->documentID());
@@ -205,8 +238,8 @@ TEST_F(EntityTest, LinkedFormsNestOncePerSerialization)
 
     // A field with a pick list writes only the pick list, even when it also links.
     title->setToOne(QStringLiteral("linkToForm"), authors);
-    const QVariantMap titleEntry = entryWithKey(serialize(books).value(QStringLiteral("fields")).toList(),
-                                                title->documentID());
+    const QVariantMap titleEntry = entryWithKey(
+        serialize(books).value(QStringLiteral("fields")).toList(), title->documentID());
     EXPECT_TRUE(titleEntry.contains(QStringLiteral("PickList")));
     EXPECT_FALSE(titleEntry.contains(QStringLiteral("LinkToForm")));
 
@@ -241,15 +274,17 @@ TEST_F(EntityTest, KeysWithoutPrefixesGetNewIdentifiersAndOneObjectEach)
         {QStringLiteral("categoryId"), QStringLiteral("cat-nothere")},
         {QStringLiteral("fields"),
          QVariantList{
-             QVariantMap{{kPrimaryKey, QStringLiteral("17")},
-                         {QStringLiteral("type"), QStringLiteral("number")},
-                         {QStringLiteral("name"), QStringLiteral("Amount")},
-                         {QStringLiteral("PickList"),
-                          QVariantMap{{kPrimaryKey, QStringLiteral("3")},
-                                      {QStringLiteral("isMultiSelect"), true},
-                                      {QStringLiteral("pickListValues"),
-                                       QVariantList{QVariantMap{{"value", "b"}, {"sortOrder", 2}},
-                                                    QVariantMap{{"value", "a"}, {"sortOrder", 1}, {"extra", 1}}}}}}},
+             QVariantMap{
+                 {kPrimaryKey, QStringLiteral("17")},
+                 {QStringLiteral("type"), QStringLiteral("number")},
+                 {QStringLiteral("name"), QStringLiteral("Amount")},
+                 {QStringLiteral("PickList"),
+                  QVariantMap{{kPrimaryKey, QStringLiteral("3")},
+                              {QStringLiteral("isMultiSelect"), true},
+                              {QStringLiteral("pickListValues"),
+                               QVariantList{
+                                   QVariantMap{{"value", "b"}, {"sortOrder", 2}},
+                                   QVariantMap{{"value", "a"}, {"sortOrder", 1}, {"extra", 1}}}}}}},
              QVariantMap{{kPrimaryKey, QStringLiteral("18")},
                          {QStringLiteral("type"), QStringLiteral("calc")},
                          {QStringLiteral("name"), QStringLiteral("Double")},
@@ -257,7 +292,8 @@ TEST_F(EntityTest, KeysWithoutPrefixesGetNewIdentifiersAndOneObjectEach)
     };
     const auto form = readAndSave(db, entity);
     ASSERT_TRUE(form);
-    EXPECT_TRUE(QVEntityKeyMapper::isWellFormedIdentifier(form->documentID(), QStringLiteral("frm-")));
+    EXPECT_TRUE(
+        QVEntityKeyMapper::isWellFormedIdentifier(form->documentID(), QStringLiteral("frm-")));
     const auto fields = form->fields();
     ASSERT_EQ(fields.size(), 2);
     EXPECT_EQ(fields[0]->fieldType(), QStringLiteral("number"));
@@ -268,7 +304,8 @@ TEST_F(EntityTest, KeysWithoutPrefixesGetNewIdentifiersAndOneObjectEach)
     const auto list = fields[0]->pickList();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->displayAs(), QStringLiteral("multi"));
-    EXPECT_EQ(list->values(), (QVariantList{QVariantMap{{"value", "a"}}, QVariantMap{{"value", "b"}}}));
+    EXPECT_EQ(list->values(),
+              (QVariantList{QVariantMap{{"value", "a"}}, QVariantMap{{"value", "b"}}}));
 
     // A category this document lacks leaves the form uncategorised; one it has is joined.
     EXPECT_FALSE(form->formCategory());
@@ -297,10 +334,11 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     QVariantMap folderEntry = entity.value(QStringLiteral("searches")).toList().value(0).toMap();
     ASSERT_EQ(folderEntry.value(kPrimaryKey), folder->documentID());
     folderEntry.insert(QStringLiteral("groupFieldId"), title->documentID());
-    folderEntry.insert(QStringLiteral("searches"),
-                       QVariantList{QVariantMap{{kPrimaryKey, child->documentID()},
-                                                {QStringLiteral("name"), child->name()},
-                                                {QStringLiteral("sortField1Id"), total->documentID()}}});
+    folderEntry.insert(
+        QStringLiteral("searches"),
+        QVariantList{QVariantMap{{kPrimaryKey, child->documentID()},
+                                 {QStringLiteral("name"), child->name()},
+                                 {QStringLiteral("sortField1Id"), total->documentID()}}});
     entity.insert(QStringLiteral("searches"), QVariantList{folderEntry});
 
     const QMap<QString, int> before = storedTypes(db);
@@ -311,12 +349,22 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(titleItem->valueForKey(QStringLiteral("originX")).toDouble(), 99);
     EXPECT_EQ(titleItem->layout(), layout);
     EXPECT_EQ(folder->toOne(QStringLiteral("groupField")), title);
-    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), total);
-    const auto elsewhere = factory->modelForDocumentID<QVFormLayout>(QStringLiteral("lay-elsewhere"));
+    // The folder's reader makes a new child for the entry; that one is sorted as the entry
+    // says, the child that was there keeps its field.
+    std::shared_ptr<QVSearch> readChild;
+    for (const auto& search : folder->formSearches())
+        if (search != child && search->name() == child->name())
+            readChild = search;
+    ASSERT_TRUE(readChild);
+    EXPECT_EQ(readChild->toOne(QStringLiteral("sortField1")), total);
+    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), price);
+    const auto elsewhere =
+        factory->modelForDocumentID<QVFormLayout>(QStringLiteral("lay-elsewhere"));
     ASSERT_TRUE(elsewhere);
     EXPECT_TRUE(elsewhere->layoutItems().isEmpty());
     QMap<QString, int> expected = before;
     ++expected[QStringLiteral("QVFormLayout")];
+    ++expected[QStringLiteral("QVSearch")];
     EXPECT_EQ(storedTypes(db), expected);
 }
 
@@ -334,7 +382,8 @@ TEST_F(EntityTest, ARecordKeepsItsValuesKeysAndTakesItsReadersForm)
     QVariantMap formEntity = wrapper.value(QStringLiteral("Form")).toMap();
     formEntity.insert(kPrimaryKey, QStringLiteral("42"));
     const auto second = openSecond();
-    const auto form = QVForm::formFromEntity(docstore::ModelFactory::forDatabase(second), formEntity);
+    const auto form =
+        QVForm::formFromEntity(docstore::ModelFactory::forDatabase(second), formEntity);
     ASSERT_TRUE(form);
     auto copy = docstore::ModelFactory::forDatabase(second)->newModel<QVFormEntry>();
     copy->setType(form->documentID());
@@ -361,29 +410,33 @@ TEST_F(EntityTest, HostileDictionariesGiveNewIdentifiersAndNoEmptyObjects)
         {QStringLiteral("groupFieldId"), 12},
         {QStringLiteral("type"), QStringLiteral("QVField")},
         {QStringLiteral("fields"),
-         QVariantList{
-             QStringLiteral("not an entry"),
-             QVariantMap{{kPrimaryKey, tooLong},
-                         {QStringLiteral("name"), QStringLiteral("Long")},
-                         {QStringLiteral("type"), QStringLiteral("form")},
-                         {QStringLiteral("linkToFormId"), QStringLiteral("frm-missing")}},
-             QVariantMap{{kPrimaryKey, QStringLiteral("fld-a b")}, {QStringLiteral("name"), QStringLiteral("Spaced")}},
-             // Another class's stored document is never taken over.
-             QVariantMap{{kPrimaryKey, QStringLiteral("fld-impostor")}, {QStringLiteral("name"), QStringLiteral("Clash")}},
-             QVariantMap{{QStringLiteral("name"), QStringLiteral("No key")}}}},
+         QVariantList{QStringLiteral("not an entry"),
+                      QVariantMap{{kPrimaryKey, tooLong},
+                                  {QStringLiteral("name"), QStringLiteral("Long")},
+                                  {QStringLiteral("type"), QStringLiteral("form")},
+                                  {QStringLiteral("linkToFormId"), QStringLiteral("frm-missing")}},
+                      QVariantMap{{kPrimaryKey, QStringLiteral("fld-a b")},
+                                  {QStringLiteral("name"), QStringLiteral("Spaced")}},
+                      // Another class's stored document is never taken over.
+                      QVariantMap{{kPrimaryKey, QStringLiteral("fld-impostor")},
+                                  {QStringLiteral("name"), QStringLiteral("Clash")}},
+                      QVariantMap{{QStringLiteral("name"), QStringLiteral("No key")}}}},
         {QStringLiteral("layouts"),
-         QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("lay-1")},
-                                  {QStringLiteral("layoutItems"),
-                                   QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("itm-1")},
-                                                            {QStringLiteral("fieldId"), QStringLiteral("fld-gone")},
-                                                            {QStringLiteral("buttonScript"), QStringLiteral("scr-gone")}}}}}}},
+         QVariantList{
+             QVariantMap{{kPrimaryKey, QStringLiteral("lay-1")},
+                         {QStringLiteral("layoutItems"),
+                          QVariantList{QVariantMap{
+                              {kPrimaryKey, QStringLiteral("itm-1")},
+                              {QStringLiteral("fieldId"), QStringLiteral("fld-gone")},
+                              {QStringLiteral("buttonScript"), QStringLiteral("scr-gone")}}}}}}},
     };
     ASSERT_TRUE(db->document(QStringLiteral("fld-impostor"))
                     ->putProperties({{QStringLiteral("type"), QStringLiteral("QVScript")}}));
     const QMap<QString, int> before = storedTypes(db);
     const auto form = readAndSave(db, entity);
     ASSERT_TRUE(form);
-    EXPECT_TRUE(QVEntityKeyMapper::isWellFormedIdentifier(form->documentID(), QStringLiteral("frm-")));
+    EXPECT_TRUE(
+        QVEntityKeyMapper::isWellFormedIdentifier(form->documentID(), QStringLiteral("frm-")));
     EXPECT_EQ(form->type(), QStringLiteral("QVForm"));
     EXPECT_EQ(form->name(), QStringLiteral("Hostile"));
     EXPECT_FALSE(form->sortField2());
@@ -394,7 +447,8 @@ TEST_F(EntityTest, HostileDictionariesGiveNewIdentifiersAndNoEmptyObjects)
     ASSERT_EQ(fields.size(), 4);
     static const QRegularExpression shape(QStringLiteral("^fld-[0-9a-f]{32}$"));
     for (const auto& field : fields) {
-        EXPECT_TRUE(shape.match(field->documentID()).hasMatch()) << field->documentID().toStdString();
+        EXPECT_TRUE(shape.match(field->documentID()).hasMatch())
+            << field->documentID().toStdString();
         EXPECT_EQ(field->form(), form);
     }
     EXPECT_FALSE(fields[0]->linkToForm());
@@ -419,22 +473,23 @@ TEST_F(EntityTest, FormsNestedBeyondAnyRealDepthAreNotFollowed)
 {
     QVariantMap entity{{QStringLiteral("name"), QStringLiteral("Bottom")}};
     for (int level = 500; level > 0; --level)
-        entity = QVariantMap{
-            {kPrimaryKey, QString::number(level)},
-            {QStringLiteral("fields"),
-             QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("f%1").arg(level)},
-                                      {QStringLiteral("type"), QStringLiteral("form")},
-                                      {QStringLiteral("LinkToForm"), entity}}}}};
+        entity =
+            QVariantMap{{kPrimaryKey, QString::number(level)},
+                        {QStringLiteral("fields"),
+                         QVariantList{QVariantMap{{kPrimaryKey, QStringLiteral("f%1").arg(level)},
+                                                  {QStringLiteral("type"), QStringLiteral("form")},
+                                                  {QStringLiteral("LinkToForm"), entity}}}}};
     const QMap<QString, int> before = storedTypes(db);
     ASSERT_TRUE(readAndSave(db, entity));
-    const int forms = storedTypes(db).value(QStringLiteral("QVForm")) - before.value(QStringLiteral("QVForm"));
+    const int forms =
+        storedTypes(db).value(QStringLiteral("QVForm")) - before.value(QStringLiteral("QVForm"));
     EXPECT_GT(forms, 1);
     EXPECT_LE(forms, QVEntityKeyMapper::kMaximumDepth + 1);
 }
 
 // Each thread has its own visited forms: a serialization on one thread never sees, nor
 // clears, the marks of another.
-TEST(EntityThreadsTest, TwoThreadsSerialisingLinkedFormsEachNestCorrectly)
+TEST(EntityThreadsTest, TwoThreadsSerialisingLinkedFormsEachNestCorrectlyAndKeepTheirOwnMarks)
 {
     std::atomic<int> failures{0};
     const auto work = [&failures] {
@@ -456,16 +511,27 @@ TEST(EntityThreadsTest, TwoThreadsSerialisingLinkedFormsEachNestCorrectly)
         toA->setForm(b);
         toA->setToOne(QStringLiteral("linkToForm"), a);
         b->addField(toA);
+        // The marks of scripts setting values are the thread's own as well.
+        QVFormEntry::visitedRecordFieldIds().insert(a->documentID() + QStringLiteral("/x"), true);
         for (int i = 0; i < 300; ++i) {
             const QVariantMap entity = a->serializedEntity();
-            const QVariantMap nested = entity.value(QStringLiteral("fields")).toList().value(0).toMap()
-                                           .value(QStringLiteral("LinkToForm")).toMap();
-            const QVariantMap backEntry = nested.value(QStringLiteral("fields")).toList().value(0).toMap();
+            const QVariantMap nested = entity.value(QStringLiteral("fields"))
+                                           .toList()
+                                           .value(0)
+                                           .toMap()
+                                           .value(QStringLiteral("LinkToForm"))
+                                           .toMap();
+            const QVariantMap backEntry =
+                nested.value(QStringLiteral("fields")).toList().value(0).toMap();
             if (nested.value(kPrimaryKey) != b->documentID() ||
                 backEntry.contains(QStringLiteral("LinkToForm")))
                 ++failures;
             QVForm::visitedFormIds().clear();
         }
+        if (QVFormEntry::visitedRecordFieldIds().keys() !=
+            QStringList{a->documentID() + QStringLiteral("/x")})
+            ++failures;
+        QVFormEntry::visitedRecordFieldIds().clear();
     };
     std::thread first(work);
     std::thread second(work);

@@ -95,8 +95,9 @@ TEST_F(FormDuplicationTest, EveryReferenceOfTheCopyEndsAtTheCopysObjects)
                   c.expected ? c.expected->documentID() : QStringLiteral("(none)"))
             << c.what;
 
-    EXPECT_EQ(copyTotal->formula(),
-              QStringLiteral("[%1]*2 & \"[%2]\"").arg(copyPrice->documentID(), price->documentID()));
+    EXPECT_EQ(
+        copyTotal->formula(),
+        QStringLiteral("[%1]*2 & \"[%2]\"").arg(copyPrice->documentID(), price->documentID()));
     EXPECT_EQ(copyCost->formula(), QStringLiteral("[%1]*3").arg(copyQty->documentID()));
 
     // Excluded keys keep a new form's defaults; the icon attachment is there, empty.

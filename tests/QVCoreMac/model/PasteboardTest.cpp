@@ -36,13 +36,15 @@ TEST_F(PasteboardTest, FormsAndCategoriesWriteTheirIdentifierUnderTheirOwnTypeOn
     // On the desktop clipboard: one MIME type each, read back to the identifier.
     QMimeData mime;
     QVPasteboard::writeObjects(mime, {form.get(), category.get()});
-    EXPECT_TRUE(mime.hasFormat(QStringLiteral("application/x-com.quorvel.mac.form-pasteboard.data")));
+    EXPECT_TRUE(
+        mime.hasFormat(QStringLiteral("application/x-com.quorvel.mac.form-pasteboard.data")));
     EXPECT_EQ(QVPasteboard::types(mime),
               (QStringList{QVFormPasteboardType, QVCategoryPasteboardType}));
     EXPECT_EQ(QVPasteboard::identifierForType(mime, QVFormPasteboardType), form->documentID());
     EXPECT_EQ(QVPasteboard::identifierForType(mime, QVCategoryPasteboardType),
               category->documentID());
-    EXPECT_EQ(QVPasteboard::identifierForType(mime, QStringLiteral("com.quorvel.mac.search-pasteboard.data")),
+    EXPECT_EQ(QVPasteboard::identifierForType(
+                  mime, QStringLiteral("com.quorvel.mac.search-pasteboard.data")),
               QString());
 
     const QVariantList items{QStringLiteral("a"), qlonglong(2)};
@@ -52,8 +54,8 @@ TEST_F(PasteboardTest, FormsAndCategoriesWriteTheirIdentifierUnderTheirOwnTypeOn
 
 TEST(PasteboardTypesTest, TypesTravelAsMimeTypes)
 {
-    for (const QString& type : {QVFormPasteboardType, QVCategoryPasteboardType, QVFieldProxyPasteboardType,
-                                QVLayoutDisplayViewPasteboardType}) {
+    for (const QString& type : {QVFormPasteboardType, QVCategoryPasteboardType,
+                                QVFieldProxyPasteboardType, QVLayoutDisplayViewPasteboardType}) {
         const QString mimeType = QVPasteboard::mimeTypeForPasteboardType(type);
         EXPECT_EQ(mimeType, QStringLiteral("application/x-") + type);
         EXPECT_EQ(QVPasteboard::pasteboardTypeForMimeType(mimeType), type);
@@ -68,7 +70,8 @@ TEST(PasteboardTypesTest, TypesTravelAsMimeTypes)
 TEST(FieldProxyTest, RoundTripsWithAndWithoutAnAggregate)
 {
     for (const QVFieldProxy& proxy :
-         {QVFieldProxy(QStringLiteral("fld-a"), QStringLiteral("fld-link"), QStringLiteral("total")),
+         {QVFieldProxy(QStringLiteral("fld-a"), QStringLiteral("fld-link"),
+                       QStringLiteral("total")),
           QVFieldProxy(QStringLiteral("fld-a"), QStringLiteral("fld-link")),
           QVFieldProxy(QStringLiteral("fld-a"))}) {
         QMimeData mime;
