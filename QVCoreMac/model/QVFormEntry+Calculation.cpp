@@ -396,61 +396,6 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     setValue(result, field);
 }
 
-namespace {
-
-// The calculations of the record's form (of its table field for a sub-record) whose formula
-// names `fieldID` in any of its references.
-QList<FieldPtr> calculationsReferring(const QList<FieldPtr>& calculations, const QString& fieldID)
-{
-    QList<FieldPtr> result;
-    for (const auto& calculation : calculations) {
-        for (const QString& inside : FormulaReferences::insides(calculation->formula())) {
-            const auto parts = FormulaReferences::split(inside);
-            if (parts.fieldID == fieldID || parts.linkFieldID == fieldID) {
-                result.append(calculation);
-                break;
-            }
-        }
-    }
-    return result;
-}
-
-// Recomputes the calculations that refer to `changed` (or `changed` itself when it is a
-// calculation nobody refers to), then those that refer to a recomputed one.
-void recalculateDependents(QVFormEntry& record, const FieldPtr& changed)
-{
-    QList<FieldPtr> calculations;
-    if (const auto table = record.tableField()) {
-        for (const auto& field : table->tableFields())
-            if (field && field->fieldType() == u"calc")
-                calculations.append(field);
-    } else if (const auto form = record.form()) {
-        calculations = form->calculationFields();
-    } else {
-        return;
-    }
-    QSet<QString> done;
-    QList<FieldPtr> pending{changed};
-    bool first = true;
-    while (!pending.isEmpty()) {
-        const auto field = pending.takeFirst();
-        QList<FieldPtr> dependents = calculationsReferring(calculations, field->documentID());
-        if (first && dependents.isEmpty() && field->fieldType() == u"calc")
-            dependents.append(field);
-        first = false;
-        for (const auto& dependent : dependents) {
-            // Each calculation once, so formulas that refer to each other end.
-            if (done.contains(dependent->documentID()))
-                continue;
-            done.insert(dependent->documentID());
-            record.updateCalculationField(dependent);
-            pending.append(dependent);
-        }
-    }
-}
-
-} // namespace
-
 void QVFormEntry::setCalculator(Calculator calculator)
 {
     QMutexLocker lock(&g_calculatorLock);
@@ -469,5 +414,5 @@ void QVFormEntry::updateCalculationResultForField(const std::shared_ptr<QVField>
     if (calculator)
         calculator(*this, field);
     else
-        recalculateDependents(*this, field);
+        recalculateDependentsOfField(field, true);
 }

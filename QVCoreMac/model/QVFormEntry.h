@@ -208,20 +208,28 @@ public:
     // Runs on the record's thread; uses that thread's shared parser.
     void updateCalculationField(const std::shared_ptr<QVField>& field);
     // Recomputes what depends on `field` once its value has changed and writes the results
-    // with setValue; nothing is saved. Without an installed calculator, the calculation fields
-    // of the form (of the table field for a sub-record) with a reference naming the field (or
-    // the field itself, when it is a calculation nobody refers to) are computed with
-    // updateCalculationField, then those that refer to a recomputed one; script fields are
-    // left to the script engine.
+    // with setValue; nothing is saved. Without an installed calculator, the calculations that
+    // depend on the field (QVField::calculationFields; the field itself when it is a
+    // calculation nobody refers to) are computed with updateCalculationField, then the script
+    // fields (QVFormEntry+Recalculation.cpp).
     void updateCalculationResultForField(const std::shared_ptr<QVField>& field);
     using Calculator = std::function<void(QVFormEntry& record, const std::shared_ptr<QVField>&)>;
     // Replaces the built-in recomputation (the script engine, tests); an empty function
     // restores it.
     static void setCalculator(Calculator calculator);
 
+    // --- Recalculation and script fields (QVFormEntry+Recalculation.cpp) ---
+    // Re-runs, once each, the script fields (of the table field for a sub-field) whose
+    // referenced fields hold `field` or one of `recomputed`, in field order.
+    void updateScriptResultsForField(const std::shared_ptr<QVField>& field,
+                                     const QList<std::shared_ptr<QVField>>& recomputed = {});
+    // Runs one script field for this record, whatever it references; a blank script, a form
+    // without a script context, a thrown error or an undefined result change nothing.
+    void updateScriptField(const std::shared_ptr<QVField>& field);
+
     // --- Persistence ---
-    // Saves the record, then, whatever the result, recomputes what depends on the form's
-    // date-created and date-modified fields (written at the next save).
+    // Saves the record. Like every save path, the save first recomputes the calculations that
+    // show the record's dates (willSave) and writes them with the record.
     bool save(QVError* error = nullptr) override;
 
     // --- Defaults and alerts (QVFormEntry+Defaults.cpp) ---
@@ -243,6 +251,10 @@ protected:
     using QVBaseModel::setValue;
 
 private:
+    // The recomputation of updateCalculationResultForField without an installed calculator:
+    // the dependent calculations (QVField::calculationFields) in order, then the scripts that
+    // name the field or a recomputed calculation.
+    void recalculateDependentsOfField(const std::shared_ptr<QVField>& field, bool runScripts);
     // Replaces the stored `values` with the working copy.
     void commitMutableValues();
     // The form's cached aggregate results no longer hold once `field` changed.
