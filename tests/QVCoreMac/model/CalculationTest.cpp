@@ -120,6 +120,14 @@ TEST_F(CalculationTest, NumbersDatesAndNowAreBoundWhateverTheDecimalSeparator)
                   QStringLiteral("2026-03-02T00:00:00.750Z")));
     EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1/0").arg(ref(number)))), QVariant()))
         << "a division by zero stores nothing";
+
+    // A text result that is a number takes the field's number style.
+    const auto price = calc(QStringLiteral("%1*-1,5").arg(ref(number)), 1);
+    price->setNumberFormatter(QStringLiteral("currency"));
+    price->setDecimalPlaces(2);
+    price->setCurrencyCode(QStringLiteral("EUR"));
+    const QString text = computed(price).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("4,50")) && text.contains(u'€')) << qPrintable(text);
 }
 
 TEST_F(CalculationTest, GateAndFailures)
