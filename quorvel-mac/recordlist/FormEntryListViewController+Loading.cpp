@@ -178,6 +178,9 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     }
     if (m_presentation)
         m_presentation->reloadData();
+    if (theTableGrid())
+        applyStoredCalculationsRow();
+    refreshSectionPopup();
 
     // 15.
     if (!m_sortedFormEntries.isEmpty()) {
@@ -307,6 +310,8 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         count = m_recordsWithoutSections.size();
         m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
     }
+    if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)
+        m_sortedFormEntries = withGroupSummaryRows(m_sortedFormEntries);
     if (m_selection)
         m_selection->setRecordCount(count);
 
