@@ -302,16 +302,20 @@ void FormEntryListViewController::updateGroupSummaryCell(SGTableGrid*, SGTableGr
     font.setPointSize(effectiveFontSize());
     font.setBold(true);
     cell->setFont(font);
-    QColor colour;
-    if (field->valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool()) {
-        const auto text = valueForGroupSummaryColumn(nullptr, column, row);
-        if (text) {
-            const auto number = field->fieldNumberFormatter().numberFromString(*text);
-            if (number && *number < 0)
-                colour = QColor::fromRgbF(0.8f, 0.0f, 0.0f, 1.0f);
-        }
-    }
-    cell->setTextColour(colour);
+    cell->setTextColour(summaryTextColour(column, row));
+}
+
+QColor FormEntryListViewController::summaryTextColour(qsizetype column, qsizetype row)
+{
+    const auto field = columnField(column);
+    if (!field || !isSummaryType(field->fieldType()) ||
+        !field->valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool())
+        return {};
+    const auto text = valueForGroupSummaryColumn(nullptr, column, row);
+    if (!text)
+        return {};
+    const auto number = field->fieldNumberFormatter().numberFromString(*text);
+    return number && *number < 0 ? QColor::fromRgbF(0.8f, 0.0f, 0.0f, 1.0f) : QColor();
 }
 
 QVariant FormEntryListViewController::groupSummaryValueForColumn(SGTableGrid* grid, qsizetype column,

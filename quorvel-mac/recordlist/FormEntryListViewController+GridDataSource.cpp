@@ -470,6 +470,9 @@ QColor FormEntryListViewController::backgroundColorForColumn(SGTableGrid* grid, 
 QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype column,
                                                       qsizetype row)
 {
+    if (row >= 0 && row < m_sortedFormEntries.size() &&
+        m_sortedFormEntries[row].kind == FormEntryRow::Summary)
+        return summaryTextColour(column, row);
     const auto record = recordAtRow(row);
     const auto field = columnField(column);
     if (!record || !field)

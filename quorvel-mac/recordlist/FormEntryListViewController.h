@@ -477,6 +477,8 @@ private:
     void saveAfterChange(const std::shared_ptr<docstore::Model>& model);
     // Drops the kept footer and summary texts when the rows or columns were rebuilt.
     void ensureCalculationTextsFresh();
+    // The red of a negative group summary, where the field asks for it; else none.
+    QColor summaryTextColour(qsizetype column, qsizetype row);
     void takeSelectionFromStackTop(const std::shared_ptr<QVSelection>& top);
     void reloadListView();
     qv::IndexSet selectedRowsOfList() const;
