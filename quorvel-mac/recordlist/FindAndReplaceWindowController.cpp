@@ -301,6 +301,10 @@ void FindAndReplaceWindowController::updateReplaceFields()
 
 void FindAndReplaceWindowController::updateReplaceButton()
 {
+    if (m_replaceValue)
+        m_replaceValue->setEnabled(m_replaceWithType == 0);
+    if (m_replaceFieldsPopup)
+        m_replaceFieldsPopup->setEnabled(m_replaceWithType != 0);
     if (!m_replaceButton)
         return;
     // With the selected records as scope and none selected there is nothing to change: a run
