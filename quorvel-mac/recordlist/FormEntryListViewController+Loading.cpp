@@ -25,6 +25,8 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace N = RecordListNotifications;
 using qv::localized;
 
@@ -171,8 +173,10 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
         grid->setSelectedRowIndexes({});
         grid->setSelectedColumnIndexes({});
         if (defaults && !id.isEmpty()) {
+            // A count kept from when the list had more columns freezes no more than it has.
             grid->setNumberOfFrozenColumns(
-                defaults->integerForKey(QStringLiteral("header-columns-") + id));
+                std::clamp<qint64>(defaults->integerForKey(QStringLiteral("header-columns-") + id),
+                                   0, m_fieldsWithoutSections.size()));
             grid->setFreezeColumns(defaults->boolForKey(QStringLiteral("freeze-columns-") + id));
         }
     }

@@ -271,6 +271,9 @@ TEST_F(ColumnsTest, FrozenColumnsAndTheFooterRowAreStored)
     list->changeTheFrozenColumns({N::setFrozenColumns, nullptr, {{QStringLiteral("menuItem"), 40}}});
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("header-columns-") + id), 3);
     EXPECT_EQ(grid->numberOfFrozenColumns(), 3);
+    // A count stored when the list had more columns is applied clamped.
+    defaults->setInteger(12, QStringLiteral("header-columns-") + id);
+    EXPECT_EQ(gridList()->theTableGrid()->numberOfFrozenColumns(), 3);
 
     // The footer row: hidden by default, toggled and remembered for the form.
     EXPECT_TRUE(grid->isFooterHidden());
