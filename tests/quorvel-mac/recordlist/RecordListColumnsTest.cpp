@@ -220,6 +220,16 @@ TEST_F(ColumnsTest, GroupSummariesOnlyForColumnsWithACalculation)
     list->showCalculations();
     grid->resize(600, 300);
     grabTo(grid, QStringLiteral("footer-and-summaries.png"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    list->view()->setPalette(dark);
+    list->view()->resize(640, 360);
+    grabTo(list->view(), QStringLiteral("list-dark.png"));
 }
 
 TEST_F(ColumnsTest, WidthsResizeAndFitToContents)
