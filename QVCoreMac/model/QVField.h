@@ -13,6 +13,7 @@
 #include <optional>
 
 class FieldType;
+class QVEntityKeyMapper;
 class QVForm;
 struct QVSortDescriptor;
 class QVFormEntry;
@@ -284,6 +285,31 @@ public:
     // its sub-fields, in order and under their own names. Nothing is saved and the copy's
     // `form` is not set. Null without a database.
     std::shared_ptr<QVField> duplicateField();
+
+    // --- Entity dictionary (QVField+Entity.cpp) ---
+    // The base dictionary with "formId" (the field's form), "type" (the field type key) and at
+    // most one of "PickList" (the pick list's dictionary), "LinkToForm" (a link field's form)
+    // and "RecordsFromForm", a form being nested only when the calling thread has not
+    // written it yet (QVForm::visitedFormIds).
+    QVariantMap serializedEntity() override;
+    // Reads through the key mapper of the field's form (of its table field's form for a
+    // sub-field).
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity,
+                                                  QVEntityKeyMapper* mapper = nullptr);
+
+    // --- Formula references (QVField+FormulaReferences.cpp) ---
+    // The formula with each bracketed reference "[id]" turned to the field `newFields` maps
+    // its identifier to; in "[link::field]" and "[aggregate::link::field]" only the link
+    // field's part. References outside the map, and brackets inside quoted text, stay as they
+    // are. The field is not changed.
+    QString formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const;
+    // The formula with each reference "[X]" rewritten to the identifier of the field, among
+    // the form's fields (the table field's sub-fields for a sub-field), whose identifier is X
+    // ("fld-…") or whose `oldPK` is X. A reference that names no such field stays as it is
+    // (and is logged). Empty for an empty formula.
+    QString migratedFormula() const;
 
     // --- File attachments (QVField+Attachments.cpp) ---
     // The attachments folder followed by the field's identifier, and then the record's.

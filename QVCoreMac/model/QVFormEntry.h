@@ -283,6 +283,19 @@ public:
     // for a missing or empty value; transparent for a value the list gives no colour.
     std::optional<QColor> markerColor();
 
+    // --- Entity dictionary (QVFormEntry+Entity.cpp) ---
+    // A wrapper: "Form", the form's dictionary, and "FormEntry", the record's base
+    // dictionary; either left out when absent.
+    QVariantMap serializedEntity() override;
+    // Sets every key of the wrapper's "FormEntry" (lists included, no cut at "Id") except
+    // "primaryKey", "formId" and "type": the record keeps the form and type its reader gave it.
+    // Values stay keyed by the field identifiers of the dictionary.
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity);
+    // "<record>/<field>" to true while a script's change of that value recomputes what depends
+    // on it. One per thread; callers clear their own marks.
+    static QVariantMap& visitedRecordFieldIds();
+
     // --- Display text (QVForm+DisplayText.cpp) ---
     // The text of the form's first field, without label.
     QString firstFieldValue();

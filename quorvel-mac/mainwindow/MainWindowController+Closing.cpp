@@ -55,6 +55,7 @@ void MainWindowController::windowCleanup()
     m_sourceList.clear();
     step("sidebar");
     // 8.–9. The workspace and the form inspector.
+    discardWorkspace();
     step("workspace");
     step("formInspector");
     // 10.

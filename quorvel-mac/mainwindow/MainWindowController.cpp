@@ -179,6 +179,7 @@ void MainWindowController::windowDidLoad()
     // 10. The sidebar exists from here on; its view is installed once the store is open.
     m_sourceList = new SourceListViewController(this);
     registerObservers();
+    setupRightContentAndPanes();
     // 11.
     m_databaseFileModificationDate =
         QFileInfo(document->fileURL().toLocalFile()).lastModified();
@@ -224,6 +225,7 @@ void MainWindowController::installSidebar()
     applyToolbarEvent(MainWindowToolbarEvent::NothingSelected);
     sidebar->viewWillAppear();
     sidebar->viewDidAppear();
+    setupTabs();
     m_searchField->setAlignment(Qt::AlignLeading);
 }
 
@@ -396,6 +398,8 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
         state.enabled = true;
         return true;
     }
+    if (validateRightContentCommand(id, state))
+        return true;
     if (m_sourceList && m_sourceList->validateCommand(id, state))
         return true;
     return QVWindowController::validateCommand(id, state);
@@ -407,6 +411,8 @@ bool MainWindowController::performCommand(const QString& id)
         newWindow();
         return true;
     }
+    if (performRightContentCommand(id))
+        return true;
     if (m_sourceList && m_sourceList->performCommand(id))
         return true;
     return QVWindowController::performCommand(id);

@@ -23,6 +23,7 @@ class QVDatabaseDocument;
 class QVRotatingImageView;
 class QVSelection;
 class QVSplitView;
+class SelectedFormSplitViewController;
 class SourceListViewController;
 
 // The window of one open document: a toolbar, a three-pane split view (forms sidebar, right
@@ -121,6 +122,56 @@ public:
     // The steps of windowCleanup in the order they ran (for tests).
     QStringList cleanupLog() const { return m_cleanupLog; }
 
+    // --- Right content and view modes (+RightContent.cpp) ---
+    // The view modes' stored texts: "single", "multi", "calendar", "map", "photo". Any other
+    // text, like a missing one, reads as the single-column list.
+    static int viewModeForStoredText(const QString& text);
+    static QString storedTextForViewMode(int mode);
+    SelectedFormSplitViewController* selectedFormSplitViewController() const;
+    void selectionWillChange(const qv::Notification& note);
+    void handleNoFormSelected(const qv::Notification& note);
+    void chooseRightControllerBasedOnSelection();
+    void createSplitViewController();
+    void switchRightContentViewFromController(SelectedFormSplitViewController* controller);
+    // Applies the view switcher's segment (its action).
+    void switchViews();
+    void selectSingleColumnListView();
+    void selectMultiColumnListView();
+    void selectCalendarView();
+    void selectMapView();
+    void selectPhotoGridView();
+    void performFindPanelAction();
+    void findForm();
+    void addLayout();
+    // Drops the workspace: its observers, panes and view go at once, the object later.
+    void discardWorkspace();
+    // The application's columns menu item: enabled with the stacked arrangement.
+    bool isColumnsMenuItemEnabled() const { return m_columnsMenuItemEnabled; }
+    bool didRequestMasterKey() const { return m_didRequestMasterKey; }
+    void setDidRequestMasterKey(bool v) { m_didRequestMasterKey = v; }
+
+    // --- Split view panes and inspectors (+Panes.cpp) ---
+    void setupTabs();
+    QStackedWidget* inspectorTabView() const { return m_inspectorTabView; }
+    QString selectedInspectorTab() const;
+    void showFormInspector();
+    void expandInspector();
+    void collapseInspector();
+    void handleInspectorExpandOrCollapse();
+    void handleEditForm();
+    void selectFormInspectorTab();
+    void handleShowLayoutInspector();
+    void selectLayoutInspectorTab();
+    void handleExpandOrCollapse();
+    void splitViewDidResizeSubviews();
+    void dividerLineDidFinishDragging();
+    static double constrainSplitPosition(double proposed);
+    bool canCollapseSubview(int index) const { return index != 1; }
+    bool shouldHideDividerAtIndex(int index) const { return index == 1; }
+    bool inspectorViewCollapsed() const { return m_inspectorViewCollapsed; }
+    // The inspector pane's width while it shows; remembered for expanding it again.
+    double inspectorWidth() const { return m_inspectorWidth; }
+
 protected:
     QVWindow* makeWindow() override;
     void windowDidLoad() override;
@@ -177,4 +228,15 @@ private:
     bool m_cleanedUp = false;
 
     // --- Workspace, inspectors and lock (other files add their state below) ---
+    void setupRightContentAndPanes();
+    void setupPanesOfSplitView();
+    bool validateRightContentCommand(const QString& id, CommandState& state);
+    bool performRightContentCommand(const QString& id);
+    void setViewSwitcherSegment(int segment);
+    QPointer<SelectedFormSplitViewController> m_selectedFormSplitViewController;
+    QStackedWidget* m_inspectorTabView = nullptr;
+    double m_inspectorWidth = 320;
+    bool m_inspectorViewCollapsed = false;
+    bool m_didRequestMasterKey = false;
+    bool m_columnsMenuItemEnabled = false;
 };
