@@ -18,7 +18,9 @@ class QVForm;
 struct QVSortDescriptor;
 class QVFormEntry;
 class QVPickList;
+class QVSearch;
 namespace docstore {
+class Database;
 class Query;
 struct QueryRow;
 }
@@ -234,6 +236,22 @@ public:
     // One new sub-record under `parentRecord` per record, valued from the fields of
     // `selectRecordsFromForm` named like a sub-field; then saves all changed models.
     void copyRecords(const RecordList& records, const std::shared_ptr<QVFormEntry>& parentRecord);
+
+    // --- Recalculation (QVFormEntry+Recalculation.cpp) ---
+    // The calculation fields that depend on this field (those of its table field for a
+    // sub-field, else of its form), depth first: each calculation whose formula names this
+    // field's identifier, followed by its own dependents. A calculation already on the path
+    // is not expanded again, so formulas that name each other end.
+    FieldList calculationFields();
+    // The script sub-fields of this table field, in stored order.
+    FieldList scriptFields() const;
+    // Recomputes this calculation or script field for every record of its form (of `search`
+    // when given; every sub-record of its table field for a sub-field), each record read
+    // afresh by identifier, and keeps their modification dates at the next save. Nothing is
+    // saved. False with the error when the records could not be listed.
+    bool updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                                           const std::shared_ptr<QVSearch>& search,
+                                           QVError* error = nullptr);
 
     // --- Deletion (QVField+Deletion.cpp) ---
     // A sub-field clears the sort fields of its table field that name it; a field of a form

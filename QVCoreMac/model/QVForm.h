@@ -467,6 +467,14 @@ public:
     // Some field holds photos, drawings, signatures, audio or files (sets the transient).
     bool hasAttachmentFields();
 
+    // --- Recalculation (QVFormEntry+Recalculation.cpp) ---
+    // Recomputes every calculation field and then every script field over all the form's
+    // records (of `search` when given), then saves all changed models of `database`. False
+    // with the error when the records could not be listed or the save failed.
+    bool updateCalculationsForFieldsWithNowInFormula(
+        const std::shared_ptr<docstore::Database>& database,
+        const std::shared_ptr<QVSearch>& search, QVError* error = nullptr);
+
     // --- Deletion (QVForm+Deletion.cpp) ---
     // Deletes the form with everything stored for it in one transaction: its records (with
     // their link records and table sub-records), fields (table sub-fields included), saved

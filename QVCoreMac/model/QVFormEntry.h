@@ -205,10 +205,22 @@ public:
     // Replaces the built-in recomputation (the script engine, tests); an empty function
     // restores it.
     static void setCalculator(Calculator calculator);
+    // Computes calculation field `field` for this record and stores the result; nothing is
+    // saved. Does nothing for a field that is not a calculation.
+    void updateCalculationField(const std::shared_ptr<QVField>& field);
+
+    // --- Recalculation and script fields (QVFormEntry+Recalculation.cpp) ---
+    // Re-runs, once each, the script fields (of the table field for a sub-field) whose
+    // referenced fields hold `field` or one of `recomputed`, in field order.
+    void updateScriptResultsForField(const std::shared_ptr<QVField>& field,
+                                     const QList<std::shared_ptr<QVField>>& recomputed = {});
+    // Runs one script field for this record, whatever it references; a blank script, a form
+    // without a script context, a thrown error or an undefined result change nothing.
+    void updateScriptField(const std::shared_ptr<QVField>& field);
 
     // --- Persistence ---
-    // Saves the record, then, whatever the result, recomputes what depends on the form's
-    // date-created and date-modified fields (written at the next save).
+    // Saves the record. Like every save path, the save first recomputes the calculations that
+    // show the record's dates (willSave) and writes them with the record.
     bool save(QVError* error = nullptr) override;
 
     // --- Defaults and alerts (QVFormEntry+Defaults.cpp) ---
@@ -230,6 +242,10 @@ protected:
     using QVBaseModel::setValue;
 
 private:
+    // The recomputation of updateCalculationResultForField without an installed calculator:
+    // the dependent calculations (QVField::calculationFields) in order, then the scripts that
+    // name the field or a recomputed calculation.
+    void recalculateDependentsOfField(const std::shared_ptr<QVField>& field, bool runScripts);
     // Replaces the stored `values` with the working copy.
     void commitMutableValues();
     // The form's cached aggregate results no longer hold once `field` changed.
