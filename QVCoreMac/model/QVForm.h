@@ -15,6 +15,7 @@
 
 #include <unicode/numfmt.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +128,7 @@ public:
     bool hasLockedFields() const;
     bool isTopLevelFormForExport() const;
     void setIsTopLevelFormForExport(bool topLevel);
+    // Set by the import window on any thread, read once per row by the import.
     bool cancelImport() const;
     void setCancelImport(bool cancel);
     // The shared decimal formatter of the form's thread, set at initialisation; atomic.
@@ -586,6 +588,7 @@ private:
     QVariantList m_recordSectionSideIndexSectionNumbers;
     QVariantMap m_cachedCalcResultsByField;
     std::shared_ptr<QVEntityKeyMapper> m_entityKeyMapper;
+    std::atomic<bool> m_cancelImport{false};
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;
