@@ -2,6 +2,9 @@
 
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
+#include "utilities/NSColorToHexTransformer.h"
+#include "utilities/NSColorToImageTransformer.h"
+#include "utilities/NSColorToTextTransformer.h"
 
 #include <QtCore/QHash>
 
@@ -61,6 +64,12 @@ QStringList ValueTransformer::valueTransformerNames()
 
 void ValueTransformer::registerStandardValueTransformers()
 {
+    setValueTransformerForName(std::make_shared<NSColorToHexTransformer>(),
+                               QStringLiteral("NSColorToHexTransformer"));
+    setValueTransformerForName(std::make_shared<NSColorToImageTransformer>(),
+                               QStringLiteral("NSColorToImageTransformer"));
+    setValueTransformerForName(std::make_shared<NSColorToTextTransformer>(),
+                               QStringLiteral("NSColorToTextTransformer"));
     setValueTransformerForName(std::make_shared<QVDateValueTransformer>(),
                                QStringLiteral("QVDateValueTransformer"));
     setValueTransformerForName(std::make_shared<QVDateTimeValueTransformer>(),
