@@ -8,7 +8,7 @@
 
 #include <limits>
 
-class CWColorWell;
+#include "widgets/CWColorWell.h"
 
 // The grid of preset colours a well opens under its swatch. It asks the well's delegate for
 // the palette each time it paints or is clicked, and hands the chosen colour to the well.

@@ -209,7 +209,8 @@ TEST(ValueTransformerRegistry, LooksTransformersUpByName)
         ASSERT_TRUE(t) << name;
         EXPECT_EQ(t->transformedValue(3661), text) << name;
     }
-    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 13); // with the three colour transformers
+    // The date, duration and size transformers and the three colour ones.
+    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 13);
     EXPECT_FALSE(ValueTransformer::valueTransformerForName("NoSuchTransformer"));
 
     // A holder keeps its instance when the name is replaced, then removed.
