@@ -6,6 +6,7 @@
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVSwipableScrollView.h"
 #include "widgets/QVTableView.h"
+#include "widgets/QVBorderedScrollView.h"
 
 #include "foundation/NotificationCenter.h"
 #include "TestSupport.h"
@@ -17,6 +18,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 
@@ -252,4 +254,32 @@ TEST(CenteredClipView, CentresSmallContentAndClampsLargeContent)
                                                           c.proposed.width(), 2),
                   c.expected);
     }
+}
+
+TEST(BorderedScrollView, RingLastsWhileFocusIsInsideTheCurrentDocumentView)
+{
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    QWidget window;
+    auto* outside = new QLineEdit(&window);
+    auto* scroll = new QVBorderedScrollView(&window);
+    scroll->setGeometry(0, 40, 200, 100);
+    auto* first = new QLineEdit;
+    scroll->setWidget(first);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    first->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(scroll->textViewHasFocus());
+    const QImage a = scroll->grab().toImage();
+    const QImage b = scroll->grab().toImage(); // a second repaint keeps the ring
+    EXPECT_EQ(a.pixelColor(0, 0), scroll->palette().color(QPalette::Highlight));
+    EXPECT_EQ(b.pixelColor(0, 0), scroll->palette().color(QPalette::Highlight));
+    outside->setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(scroll->textViewHasFocus());
+
+    // A document view set later is followed.
+    auto* second = new QLineEdit;
+    scroll->setWidget(second); // deletes the first
+    second->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(scroll->textViewHasFocus());
 }
