@@ -5,6 +5,7 @@
 #include "utilities/NSColorToHexTransformer.h"
 #include "utilities/NSColorToImageTransformer.h"
 #include "utilities/NSColorToTextTransformer.h"
+#include "utilities/UppercaseValueTransformer.h"
 
 #include <QtCore/QHash>
 
@@ -70,6 +71,8 @@ void ValueTransformer::registerStandardValueTransformers()
                                QStringLiteral("NSColorToImageTransformer"));
     setValueTransformerForName(std::make_shared<NSColorToTextTransformer>(),
                                QStringLiteral("NSColorToTextTransformer"));
+    setValueTransformerForName(std::make_shared<UppercaseValueTransformer>(),
+                               QStringLiteral("UppercaseValueTransformer"));
     setValueTransformerForName(std::make_shared<QVDateValueTransformer>(),
                                QStringLiteral("QVDateValueTransformer"));
     setValueTransformerForName(std::make_shared<QVDateTimeValueTransformer>(),

@@ -5,6 +5,7 @@
 #include "utilities/NSColorToImageTransformer.h"
 #include "utilities/NSColorToTextTransformer.h"
 #include "utilities/TextMeasuring.h"
+#include "utilities/UppercaseValueTransformer.h"
 #include "utilities/ValueTransformer.h"
 
 #include <QtGui/QColor>
@@ -136,4 +137,16 @@ TEST(TextMeasuring, TrailingEmptyLineIsNotCounted)
     EXPECT_GT(TextMeasuring::heightForWidth(words, 40), one * 2);
     EXPECT_LE(TextMeasuring::sizeForWidth(words, 40, 10).height(), 10);
     EXPECT_LE(TextMeasuring::sizeForWidth(words, 40, 1000).width(), 40);
+}
+
+TEST(UppercaseValueTransformer, CapitalisesTextAndEscapesIt)
+{
+    UppercaseValueTransformer caption;
+    EXPECT_EQ(UppercaseValueTransformer::uppercaseText(QStringLiteral("Notes & more")),
+              QStringLiteral("NOTES & MORE"));
+    const QString html = caption.transformedValue(QStringLiteral("a<b")).toString();
+    EXPECT_TRUE(html.contains(QStringLiteral("A&lt;B"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("bold")));
+    EXPECT_FALSE(caption.transformedValue(QVariant()).isValid());
+    EXPECT_FALSE(caption.transformedValue(QVariantMap()).isValid());
 }

@@ -209,8 +209,8 @@ TEST(ValueTransformerRegistry, LooksTransformersUpByName)
         ASSERT_TRUE(t) << name;
         EXPECT_EQ(t->transformedValue(3661), text) << name;
     }
-    // The date, duration and size transformers and the three colour ones.
-    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 13);
+    // The date, duration and size transformers, three colour ones and the caption one.
+    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 14);
     EXPECT_FALSE(ValueTransformer::valueTransformerForName("NoSuchTransformer"));
 
     // A holder keeps its instance when the name is replaced, then removed.

@@ -1,6 +1,7 @@
 // Decorative views, the colour swatch cell, the double-click image and pinning to a parent.
 #include "widgets/ColorCell.h"
 #include "widgets/FitToParent.h"
+#include "widgets/FormIconItem.h"
 #include "widgets/QVDividerLine.h"
 #include "widgets/QVDoubleClickImageView.h"
 #include "widgets/QVGradientView.h"
@@ -112,4 +113,24 @@ TEST(FitToParent, PinsEdgesAndLeavesNoMetricFree)
     parent.resize(300, 200);
     EXPECT_EQ(child->geometry(), QRect(5, 10, 50, 170));
     EXPECT_EQ(FitToParent::fitToParent(&parent), 0); // no parent
+}
+
+TEST(FormIconItem, BorderFollowsSelectionAndHighlight)
+{
+    FormIconItem item;
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    item.setRepresentedObject(icon);
+    EXPECT_EQ(item.borderColour(), QColor(Qt::white));
+    item.setHighlightState(FormIconItem::HighlightForSelection);
+    EXPECT_EQ(item.borderColour(), FormIconItem::selectedBorderColour());
+    item.setHighlightState(FormIconItem::HighlightForDeselection); // left as it is
+    EXPECT_EQ(item.borderColour(), FormIconItem::selectedBorderColour());
+    item.setHighlightState(FormIconItem::HighlightNone);
+    EXPECT_EQ(item.borderColour(), QColor(Qt::white));
+    item.setSelected(true);
+    item.setHighlightState(FormIconItem::HighlightNone); // selection wins
+    EXPECT_EQ(item.borderColour(), FormIconItem::selectedBorderColour());
+    item.prepareForReuse();
+    EXPECT_TRUE(item.representedObject().isNull());
 }

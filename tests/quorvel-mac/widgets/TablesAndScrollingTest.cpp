@@ -7,6 +7,7 @@
 #include "widgets/QVSwipableScrollView.h"
 #include "widgets/QVTableView.h"
 #include "widgets/QVBorderedScrollView.h"
+#include "widgets/QVListTableView.h"
 
 #include "foundation/NotificationCenter.h"
 #include "TestSupport.h"
@@ -282,4 +283,29 @@ TEST(BorderedScrollView, RingLastsWhileFocusIsInsideTheCurrentDocumentView)
     scroll->setWidget(second); // deletes the first
     second->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(scroll->textViewHasFocus());
+}
+
+TEST(ListTableView, NoGridAndTheSameMenuRule)
+{
+    auto model = makeModel(false);
+    QVListTableView table;
+    EXPECT_EQ(table.yPositionPastLastRow(), 0);
+    table.setModel(model.get());
+    table.resize(300, 300);
+    table.show();
+    EXPECT_FALSE(table.showGrid());
+    EXPECT_EQ(table.yPositionPastLastRow(), 3 * table.rowHeight(0));
+    int rowMenus = 0;
+    table.rowMenu = [&](const QModelIndex&) {
+        ++rowMenus;
+        return static_cast<QMenu*>(nullptr);
+    };
+    const QPoint onRow0 = table.visualRect(model->index(0, 0)).center();
+    QContextMenuEvent unselected(QContextMenuEvent::Mouse, onRow0, table.mapToGlobal(onRow0));
+    QApplication::sendEvent(table.viewport(), &unselected);
+    EXPECT_EQ(rowMenus, 0);
+    table.selectRow(0);
+    QContextMenuEvent selected(QContextMenuEvent::Mouse, onRow0, table.mapToGlobal(onRow0));
+    QApplication::sendEvent(table.viewport(), &selected);
+    EXPECT_EQ(rowMenus, 1);
 }
