@@ -293,6 +293,15 @@ TEST(ColorWell, Pictures)
     EXPECT_FALSE(well.shouldDrawMouseOverIndicator());
     savePicture(&well, QStringLiteral("well-hover-button"));
 
+    CWColorWell dark;
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(40, 42, 46));
+    darkPalette.setColor(QPalette::Button, QColor(60, 62, 66));
+    dark.setPalette(darkPalette);
+    dark.setInitialColour(QColor(40, 120, 200));
+    dark.resize(65, 18);
+    savePicture(&dark, QStringLiteral("well-dark"));
+
     CWColorWell transparent;
     transparent.setInitialColour(Qt::transparent);
     transparent.resize(65, 18);

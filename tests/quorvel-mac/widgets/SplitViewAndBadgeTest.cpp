@@ -1,6 +1,7 @@
 // The split view's guards, divider keys and drag callback; pictures of the five badge looks.
 #include "widgets/QVBadgeButtonCell.h"
 #include "widgets/QVSplitView.h"
+#include "widgets/QVTabBar.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -104,4 +105,19 @@ TEST(BadgeButtonCell, FiveLooks)
     }
     painter.end();
     EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/widgets-badges.png")));
+}
+
+TEST(TabBar, Pictures)
+{
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    QVTabBar bar;
+    for (const char* title : {"Default Layout", "Contacts", "Invoices", "A very long layout name"})
+        bar.addTabWithIdentifier(QString::fromLatin1(title), QString::fromLatin1(title));
+    bar.setCurrentIndex(1);
+    bar.resize(700, bar.sizeHint().height());
+    bar.show();
+    QTest::mouseMove(&bar, bar.tabRect(2).center());
+    EXPECT_TRUE(bar.grab().save(QStringLiteral("/tmp/widgets-tabbar.png")));
+    bar.resize(260, bar.height()); // the tabs overflow
+    EXPECT_TRUE(bar.grab().save(QStringLiteral("/tmp/widgets-tabbar-overflow.png")));
 }
