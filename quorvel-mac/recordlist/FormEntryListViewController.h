@@ -346,6 +346,21 @@ protected:
     virtual void freezeTheColumns() {}
     virtual void changeTheFrozenColumns() {}
 
+    // The rows' presentation of a list without the grid (the single-column table, the photo
+    // grid), placed where the grid would be; null leaves the list without rows on screen.
+    virtual std::unique_ptr<FormEntryListPresentation> makeRowsPresentation(QWidget* parent)
+    {
+        (void)parent;
+        return nullptr;
+    }
+    // Row heights of the single-column list by record identifier, and the rows at which
+    // section titles were last seen.
+    QHash<QString, double>& cachedRowHeights() { return m_cachedRowHeights; }
+    QHash<QString, qsizetype>& sectionTitleRowNumbers() { return m_sectionTitleRowNumbers; }
+    FormEntryRows& mutableSortedFormEntries() { return m_sortedFormEntries; }
+    FormEntryRows& mutableRecordsWithoutSections() { return m_recordsWithoutSections; }
+    void setFirstSelectedRow(qsizetype row) { m_firstSelectedRow = row; }
+
 private:
     void registerNotifications();
     void moveSelectionRegistrations(const std::shared_ptr<QVSelection>& from,

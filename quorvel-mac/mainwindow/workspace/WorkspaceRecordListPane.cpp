@@ -5,6 +5,7 @@
 #include "model/QVFormEntry.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRows.h"
+#include "recordlist/FormEntrySingleColumnViewController.h"
 
 namespace {
 
@@ -12,7 +13,10 @@ class RecordListPane : public WorkspaceListPane
 {
 public:
     explicit RecordListPane(const WorkspacePaneContext& context)
-        : m_list(FormEntryListViewController::create())
+        : m_list(context.mode == QVViewMode::MultiColumn
+                     ? FormEntryListViewController::create()
+                     : std::static_pointer_cast<FormEntryListViewController>(
+                           FormEntrySingleColumnViewController::create()))
     {
         m_list->setDatabaseDocument(context.document);
         m_list->setShowColumnTableView(context.mode == QVViewMode::MultiColumn);
