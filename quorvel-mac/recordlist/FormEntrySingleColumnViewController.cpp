@@ -33,6 +33,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -625,6 +626,14 @@ void FormEntrySingleColumnViewController::paintRow(QPainter* painter, const QSty
     // The text: the first line and the others in their fonts.
     auto text = rowText(record, form);
     text->setTextWidth(std::max(1, rect.right() - textLeft - 4));
+    {
+        // The text is made in the application's text colour; here it reads on the row.
+        QTextCursor all(text.get());
+        all.select(QTextCursor::Document);
+        QTextCharFormat colour;
+        colour.setForeground(textColour);
+        all.mergeCharFormat(colour);
+    }
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette;
     context.palette.setColor(QPalette::Text, textColour);

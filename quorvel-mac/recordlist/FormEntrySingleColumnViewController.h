@@ -32,6 +32,8 @@ public:
     ~FormEntrySingleColumnViewController() override;
 
     QVTableView* aTableView() const { return m_tableView; }
+    using FormEntryListViewController::cachedRowHeights;
+    using FormEntryListViewController::sectionTitleRowNumbers;
 
     // --- Table data source and delegate ---
     qsizetype numberOfRows() const { return sortedFormEntries().size(); }
