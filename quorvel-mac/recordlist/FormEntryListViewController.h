@@ -28,6 +28,8 @@ class QVBoxLayout;
 class QUndoStack;
 class QUrl;
 class QVError;
+class FieldSelectorDelegate;
+class FieldSelectorViewController;
 class QVField;
 class QVForm;
 class QVFormEntry;
@@ -323,6 +325,21 @@ public:
     static void setThumbnailFolderOverride(const QString& folder);
     QString thumbnailFolder() const;
 
+    // --- Choosing the columns (+FieldSelector.cpp) ---
+    // Shows "Select Fields" for the list in a popup below `sender` (the grid's top without
+    // one), or raises the separate panel when it is open. Dragging the popup's title out of
+    // it moves the selector into the panel.
+    void showFieldsPopoverFromButton(QWidget* sender);
+    void cornerButtonAction(QWidget* sender) { showFieldsPopoverFromButton(sender); }
+    // The separate "Select Fields" panel, prepared for the current selection.
+    QWidget* detachableWindowForPopover();
+    // The shown fields changed: the grid takes its columns again, other lists reload.
+    void didSelectField(const std::shared_ptr<QVField>& field);
+    FieldSelectorViewController* fieldsPopoverSelectorViewController() const { return m_fieldsPopoverSelector.get(); }
+    FieldSelectorViewController* fieldsWindowSelectorViewController() const { return m_fieldsWindowSelector.get(); }
+    QWidget* fieldsPopover() const { return m_fieldsPopover; }
+    QWidget* selectFieldsDetachedWindow() const { return m_selectFieldsDetachedWindow; }
+
     // The shared cells, made in viewDidLoad for a grid.
     std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
     std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
@@ -462,6 +479,12 @@ private:
     std::shared_ptr<SGFooterTextCell> m_footerNumberCell;
     std::shared_ptr<SGPopupButtonCell> m_footerPopupCell;
     std::shared_ptr<qv::ContactStore> m_contactStore;
+
+    std::shared_ptr<FieldSelectorViewController> m_fieldsPopoverSelector;
+    std::shared_ptr<FieldSelectorViewController> m_fieldsWindowSelector;
+    std::shared_ptr<FieldSelectorDelegate> m_fieldSelectorDelegate;
+    QPointer<QWidget> m_fieldsPopover;
+    QPointer<QWidget> m_selectFieldsDetachedWindow;
 
     // The three registrations that follow the selection.
     QPointer<QObject> m_observedSelection;
