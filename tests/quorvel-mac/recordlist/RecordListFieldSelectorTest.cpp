@@ -8,6 +8,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,18 @@ TEST_F(FieldSelectorTest, TheListOpensThePopupAndThePanel)
     list->cornerButtonAction(nullptr);
     EXPECT_FALSE(popup->isVisible());
     panel->close();
+
+    // The column header menu's "Select Fields..." opens the popup below the header.
+    {
+        std::unique_ptr<QMenu> menu(list->columnMenuForColumn(0));
+        ASSERT_TRUE(menu);
+        QAction* select = menu->actions().last();
+        EXPECT_EQ(select->text(), QStringLiteral("Select Fields..."));
+        EXPECT_TRUE(select->isEnabled());
+        select->trigger();
+        EXPECT_TRUE(popup->isVisible());
+        popup->close();
+    }
 
     // Confirming in the panel rebuilds the grid's columns from what was stored.
     auto* selector = list->fieldsWindowSelectorViewController();
