@@ -234,6 +234,30 @@ TEST_F(SingleColumnTest, DeleteFromTheRowMenu)
     EXPECT_EQ(list->confirmDeleteRecord(other), -1001);
 }
 
+TEST_F(SingleColumnTest, DeletingTheSelectedRowSelectsANeighbourAndTellsTheCalendar)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto day = field(QStringLiteral("date"), QStringLiteral("Day"));
+    form->setToOne(QStringLiteral("sortField1"), name);
+    form->setToOne(QStringLiteral("arrangeByDateField"), day);
+    auto a = record({{name->documentID(), "a"}});
+    auto b = record({{name->documentID(), "b"}});
+    auto c = record({{name->documentID(), "c"}});
+    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    auto list = singleList();
+    int dateNotes = 0;
+    center.addObserver(&observer, N::dateValueUpdated, day.get(), [&](const qv::Notification&) { ++dateNotes; });
+    const qsizetype row = FormEntryRowList::indexOfRecord(list->sortedFormEntries(), b->documentID());
+    list->presentation()->selectRow(row, 0);
+    ASSERT_EQ(list->selection()->selectedFormEntry(), b);
+    list->deleteRowAction(row);
+    EXPECT_EQ(dateNotes, 1);
+    EXPECT_TRUE(waitFor([&] { return list->selection()->selectedFormEntry() != b; }));
+    const auto now = list->selection()->selectedFormEntry();
+    EXPECT_TRUE(now == a || now == c);
+    EXPECT_EQ(list->presentation()->selectedRows().count(), 1);
+}
+
 TEST_F(SingleColumnTest, PreviewArrivalStoresTheThumbnailButNeverThePlaceholder)
 {
     auto picture = field(QStringLiteral("photo"), QStringLiteral("Picture"));
