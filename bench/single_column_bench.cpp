@@ -10,7 +10,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "recordlist/FormEntrySingleColumnViewController.h"
-#include "widgets/QVTableView.h"
+#include "widgets/QVBatchedTableView.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"

@@ -5,6 +5,7 @@
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
 #include "recordlist/RecordListNotifications.h"
+#include "widgets/QVDraggingTableDelegate.h"
 #include "widgets/QVDraggingTableView.h"
 
 #include "docstore/Database.h"
@@ -17,7 +18,9 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
+#include <QtCore/QItemSelection>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
@@ -89,12 +92,59 @@ private:
     FieldSelectorViewController* m_selector;
 };
 
+// The table's Ctrl+Up and Ctrl+Down.
+class FieldSelectorViewController::DragDelegate : public QVDraggingTableDelegate
+{
+public:
+    explicit DragDelegate(FieldSelectorViewController* selector) : m_selector(selector) {}
+    void didMoveRowsUp(QVDraggingTableView*, const QList<int>& rows) override { m_selector->didMoveRowsUp(toSet(rows)); }
+    void didMoveRowsDown(QVDraggingTableView*, const QList<int>& rows) override
+    {
+        m_selector->didMoveRowsDown(toSet(rows));
+    }
+
+private:
+    static qv::IndexSet toSet(const QList<int>& rows)
+    {
+        qv::IndexSet set;
+        for (const int row : rows)
+            set.addIndex(row);
+        return set;
+    }
+    FieldSelectorViewController* m_selector;
+};
+
 FieldSelectorViewController::FieldSelectorViewController() = default;
 
 FieldSelectorViewController::~FieldSelectorViewController()
 {
-    if (m_table)
+    if (m_table) {
+        m_table->setDragDelegate(nullptr);
         m_table->setModel(nullptr);
+    }
+}
+
+qv::IndexSet FieldSelectorViewController::selectedRows() const
+{
+    qv::IndexSet rows;
+    if (m_table)
+        for (const int row : m_table->selectedRows())
+            rows.addIndex(row);
+    return rows;
+}
+
+void FieldSelectorViewController::selectRows(const qv::IndexSet& rows)
+{
+    if (!m_table || !m_model || !m_table->selectionModel())
+        return;
+    QItemSelection selection;
+    for (const qsizetype row : rows.toList())
+        if (row >= 0 && row < m_model->rowCount({}))
+            selection.select(m_model->index(int(row), 0), m_model->index(int(row), 0));
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.isEmpty() && rows.firstIndex() < m_model->rowCount({}))
+        m_table->selectionModel()->setCurrentIndex(m_model->index(int(rows.firstIndex()), 0),
+                                                   QItemSelectionModel::NoUpdate);
 }
 
 QString FieldSelectorViewController::dragType()
@@ -121,16 +171,28 @@ QWidget* FieldSelectorViewController::loadView()
 
     m_table = new QVDraggingTableView(view);
     m_table->setObjectName(QStringLiteral("fieldsTableView"));
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows move by dragging within this table only; drops from elsewhere are refused.
+    m_table->setDragEnabled(true);
+    m_table->setAcceptDrops(true);
+    m_table->setDropIndicatorShown(true);
+    m_table->setDragDropMode(QAbstractItemView::InternalMove);
+    m_table->setDefaultDropAction(Qt::MoveAction);
+    m_table->setDragDropOverwriteMode(false);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->setDefaultSectionSize(24);
+    m_dragDelegate = std::make_unique<DragDelegate>(this);
+    m_table->setDragDelegate(m_dragDelegate.get());
     m_model = new FieldsModel(this);
     m_model->setParent(m_table);
     m_table->setModel(m_model);
     layout->addWidget(m_table, 1);
     QObject::connect(m_table, &QAbstractItemView::clicked, this,
                      [this](const QModelIndex& index) { tableRowClicked(index.isValid() ? index.row() : -1); });
-    QObject::connect(m_table, &QVDraggingTableView::didMoveRowsUp, this,
-                     [this](const qv::IndexSet& rows) { didMoveRowsUp(rows); });
-    QObject::connect(m_table, &QVDraggingTableView::didMoveRowsDown, this,
-                     [this](const qv::IndexSet& rows) { didMoveRowsDown(rows); });
 
     auto* buttons = new QHBoxLayout;
     auto* all = new QPushButton(localized("Select All"), view);
@@ -318,8 +380,7 @@ void FieldSelectorViewController::moveRows(const qv::IndexSet& rows, qsizetype t
         m_fields.insert(target + i, moved[i]);
     // The new order stays here until the confirmation stores it.
     reloadTable();
-    if (m_table)
-        m_table->selectRowIndexes(qv::IndexSet::withRange(target, moved.size()));
+    selectRows(qv::IndexSet::withRange(target, moved.size()));
 }
 
 QMimeData* FieldSelectorViewController::mimeDataForRows(const qv::IndexSet& rows) const

@@ -70,6 +70,9 @@ public:
     void didMoveRowsDown(const qv::IndexSet& rows);
     // Moves `rows` (in order) to before `target` and selects them there.
     void moveRows(const qv::IndexSet& rows, qsizetype target);
+    // The table's selected rows; selects exactly `rows`.
+    qv::IndexSet selectedRows() const;
+    void selectRows(const qv::IndexSet& rows);
 
     // Dragging rows: the payload of `rows`, and a drop of it before `row`; false (nothing
     // moved) for another payload or rows outside the list.
@@ -89,6 +92,7 @@ protected:
 
 private:
     class FieldsModel;
+    class DragDelegate;
     void announce(const QString& text);
     void reloadTable();
 
@@ -103,5 +107,6 @@ private:
     QPointer<QVDraggingTableView> m_table;
     QPointer<QLabel> m_titleLabel;
     FieldsModel* m_model = nullptr;
+    std::unique_ptr<DragDelegate> m_dragDelegate;
     QString m_lastAnnouncement;
 };

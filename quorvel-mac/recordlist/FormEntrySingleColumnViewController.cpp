@@ -13,7 +13,7 @@
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
-#include "widgets/QVTableView.h"
+#include "widgets/QVBatchedTableView.h"
 
 #include "docstore/model/Model.h"
 #include "foundation/Bundle.h"
@@ -135,7 +135,7 @@ namespace {
 class SingleColumnPresentation : public FormEntryListPresentation
 {
 public:
-    SingleColumnPresentation(QVTableView* table, std::function<void()> reset)
+    SingleColumnPresentation(QVBatchedTableView* table, std::function<void()> reset)
         : m_table(table), m_reset(std::move(reset))
     {
     }
@@ -188,7 +188,7 @@ public:
     }
 
 private:
-    QPointer<QVTableView> m_table;
+    QPointer<QVBatchedTableView> m_table;
     std::function<void()> m_reset;
 };
 
@@ -216,7 +216,7 @@ FormEntrySingleColumnViewController::~FormEntrySingleColumnViewController()
 std::unique_ptr<FormEntryListPresentation>
 FormEntrySingleColumnViewController::makeRowsPresentation(QWidget* parent)
 {
-    m_tableView = new QVTableView(parent);
+    m_tableView = new QVBatchedTableView(parent);
     m_tableView->setObjectName(QStringLiteral("aTableView"));
     m_model = new RowsModel(this);
     m_model->setParent(m_tableView);
@@ -224,13 +224,13 @@ FormEntrySingleColumnViewController::makeRowsPresentation(QWidget* parent)
     m_tableView->setItemDelegate(new RowDelegate(this, m_tableView));
     QObject::connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { tableGridDidChangeRowSelection(); });
-    QObject::connect(m_tableView, &QVTableView::widthChanged, this, [this] { tableWidthChanged(); });
+    QObject::connect(m_tableView, &QVBatchedTableView::widthChanged, this, [this] { tableWidthChanged(); });
     // A change of appearance chooses every row's colours again.
-    QObject::connect(m_tableView, &QVTableView::paletteChanged, this, [this] {
+    QObject::connect(m_tableView, &QVBatchedTableView::paletteChanged, this, [this] {
         if (m_model)
             m_model->reset();
     });
-    QObject::connect(m_tableView, &QVTableView::contextMenuRequestedForRow, this,
+    QObject::connect(m_tableView, &QVBatchedTableView::contextMenuRequestedForRow, this,
                      [this](int row, const QPoint& at) {
                          if (QMenu* menu = contextMenuForRow(row, m_tableView)) {
                              menu->setAttribute(Qt::WA_DeleteOnClose);

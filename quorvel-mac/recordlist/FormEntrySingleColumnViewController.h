@@ -13,7 +13,7 @@
 class QMenu;
 class QPainter;
 class QStyleOptionViewItem;
-#include "widgets/QVTableView.h"
+#include "widgets/QVBatchedTableView.h"
 
 // The single-column record list: one row per record with its picture, its first list fields'
 // text, the record-colour stripe and the record's colour; section titles and group summaries
@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<FormEntrySingleColumnViewController> create();
     ~FormEntrySingleColumnViewController() override;
 
-    QVTableView* aTableView() const { return m_tableView; }
+    QVBatchedTableView* aTableView() const { return m_tableView; }
     using FormEntryListViewController::cachedRowHeights;
     using FormEntryListViewController::sectionTitleRowNumbers;
 
@@ -88,7 +88,7 @@ private:
                                            const std::shared_ptr<QVForm>& form) const;
     bool isGroupedByRating() const;
 
-    QPointer<QVTableView> m_tableView;
+    QPointer<QVBatchedTableView> m_tableView;
     RowsModel* m_model = nullptr;
     std::optional<QFont> m_firstRowFont;
     std::optional<QFont> m_secondRowFont;

@@ -1,91 +1,37 @@
 #include "widgets/QVDraggingTableView.h"
 
-#include <QtCore/QItemSelection>
-#include <QtGui/QDropEvent>
+#include "widgets/QVDraggingTableDelegate.h"
+
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QKeyEvent>
-#include <QtWidgets/QHeaderView>
 
-QVDraggingTableView::QVDraggingTableView(QWidget* parent) : QTableView(parent)
-{
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDropIndicatorShown(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::MoveAction);
-    setDragDropOverwriteMode(false);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(false);
-    verticalHeader()->hide();
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->setDefaultSectionSize(24);
-}
+#include <algorithm>
 
-qv::IndexSet QVDraggingTableView::selectedRowIndexes() const
+QVDraggingTableView::QVDraggingTableView(QWidget* parent) : QVTableView(parent) {}
+
+QList<int> QVDraggingTableView::selectedRows() const
 {
-    qv::IndexSet rows;
-    if (selectionModel())
-        for (const QModelIndex& index : selectionModel()->selectedRows())
-            rows.addIndex(index.row());
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-void QVDraggingTableView::selectRowIndexes(const qv::IndexSet& rows)
-{
-    if (!model() || !selectionModel())
-        return;
-    QItemSelection selection;
-    const int columns = std::max(1, model()->columnCount());
-    for (const qsizetype row : rows.toList())
-        if (row >= 0 && row < model()->rowCount())
-            selection.select(model()->index(int(row), 0), model()->index(int(row), columns - 1));
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!rows.isEmpty() && rows.firstIndex() < model()->rowCount())
-        selectionModel()->setCurrentIndex(model()->index(int(rows.firstIndex()), 0), QItemSelectionModel::NoUpdate);
 }
 
 void QVDraggingTableView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->modifiers() & Qt::ControlModifier) {
-        if (event->key() == Qt::Key_Up) {
-            emit didMoveRowsUp(selectedRowIndexes());
-            event->accept();
-            return;
+    const bool command = event->modifiers().testFlag(Qt::ControlModifier);
+    if (command && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        if (m_dragDelegate) {
+            if (event->key() == Qt::Key_Up)
+                m_dragDelegate->didMoveRowsUp(this, selectedRows());
+            else
+                m_dragDelegate->didMoveRowsDown(this, selectedRows());
         }
-        if (event->key() == Qt::Key_Down) {
-            emit didMoveRowsDown(selectedRowIndexes());
-            event->accept();
-            return;
-        }
-    }
-    QTableView::keyPressEvent(event);
-}
-
-void QVDraggingTableView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->source() != this) {
-        event->ignore();
+        event->accept();
         return;
     }
-    QTableView::dragEnterEvent(event);
-}
-
-void QVDraggingTableView::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (event->source() != this) {
-        event->ignore();
-        return;
-    }
-    QTableView::dragMoveEvent(event);
-}
-
-void QVDraggingTableView::dropEvent(QDropEvent* event)
-{
-    if (event->source() != this) {
-        event->ignore();
-        return;
-    }
-    QTableView::dropEvent(event);
+    QVTableView::keyPressEvent(event);
 }

@@ -1,29 +1,25 @@
 #pragma once
 
-#include "foundation/IndexSet.h"
+#include "widgets/QVTableView.h"
 
-#include <QtWidgets/QTableView>
+class QVDraggingTableDelegate;
 
-// A table whose rows the user reorders: by dragging them within the table, and with
-// Ctrl+Up and Ctrl+Down, which it reports as requests to move the selected rows. Drops that
-// come from anywhere but this table are refused. The model does the moving.
-class QVDraggingTableView : public QTableView
+// A table whose selected rows move up and down with Ctrl+Up and Ctrl+Down (told to the drag
+// delegate, which reorders the rows it shows).
+class QVDraggingTableView : public QVTableView
 {
     Q_OBJECT
 public:
     explicit QVDraggingTableView(QWidget* parent = nullptr);
 
-    qv::IndexSet selectedRowIndexes() const;
-    // Selects exactly `rows`.
-    void selectRowIndexes(const qv::IndexSet& rows);
-
-signals:
-    void didMoveRowsUp(const qv::IndexSet& rows);
-    void didMoveRowsDown(const qv::IndexSet& rows);
+    QVDraggingTableDelegate* dragDelegate() const { return m_dragDelegate; }
+    void setDragDelegate(QVDraggingTableDelegate* delegate) { m_dragDelegate = delegate; }
+    // The selected rows, ascending.
+    QList<int> selectedRows() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+
+private:
+    QVDraggingTableDelegate* m_dragDelegate = nullptr;
 };

@@ -1,32 +1,47 @@
 #pragma once
 
-#include <QtWidgets/QListView>
+#include <QtWidgets/QTableView>
 
-// A one-column table of rows of differing heights. Built on QListView rather than QTableView:
-// QListView lays its rows out in batches between paints, so a list of 100,000 rows paints its
-// first screen before every row was measured, where QTableView's vertical header needs every
-// height up front. It tells its owner when its width or palette changed (row heights and
-// colours then need measuring and choosing again) and when a row's context menu is asked for.
-class QVTableView : public QListView
+#include <functional>
+
+class QMenu;
+
+// The program's table: grid lines only across its rows, an optional shaded label column
+// (mirrored in right-to-left layouts), Space to act on the current row, and context menus
+// only on selected rows that are not group rows.
+class QVTableView : public QTableView
 {
     Q_OBJECT
 public:
     explicit QVTableView(QWidget* parent = nullptr);
 
-    // Lays all rows out again (after the owner dropped its row heights).
-    void relayoutRows() { scheduleDelayedItemsLayout(); }
+    bool showCustomLeftColumnDivider() const { return m_showCustomLeftColumnDivider; }
+    void setShowCustomLeftColumnDivider(bool show);
+    // Kept for users; the table does not read it.
+    bool didClickOnTextField() const { return m_didClickOnTextField; }
+    void setDidClickOnTextField(bool clicked) { m_didClickOnTextField = clicked; }
+
+    // The menu of a selected row, and of the area below the rows; the table owns neither
+    // function's results beyond showing them.
+    std::function<QMenu*(const QModelIndex&)> rowMenu;
+    std::function<QMenu*()> viewMenu;
+    std::function<bool(const QModelIndex&)> isGroupRow;
+
+    // Moves the columns into the opposite order.
+    void reverseColumnOrder();
+    // The x-range of the shaded label strip in a viewport `width` wide (first column + 3).
+    QPair<int, int> labelStripRange(int width) const;
 
 signals:
-    void widthChanged(int width);
-    void paletteChanged();
-    // `row` is -1 when the pointer is below the rows.
-    void contextMenuRequestedForRow(int row, const QPoint& globalPos);
+    // Space on a table whose first column is not a check box: the double-click action.
+    void doubleAction(const QModelIndex& index);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    int m_lastWidth = -1;
+    bool m_showCustomLeftColumnDivider = false;
+    bool m_didClickOnTextField = false;
 };

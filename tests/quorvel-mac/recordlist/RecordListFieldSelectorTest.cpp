@@ -81,14 +81,14 @@ TEST_F(FieldSelectorTest, KeyboardMovesAndAnnouncements)
     fields(6);
     auto s = selector();
     auto* table = s->fieldsTableView();
-    table->selectRowIndexes(qv::IndexSet{2, 3});
+    s->selectRows(qv::IndexSet{2, 3});
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
     QApplication::sendEvent(table, &down);
     EXPECT_EQ(names(*s), (QStringList{"F0", "F1", "F4", "F2", "F3", "F5"}));
-    EXPECT_EQ(table->selectedRowIndexes(), (qv::IndexSet{3, 4}));
+    EXPECT_EQ(s->selectedRows(), (qv::IndexSet{3, 4}));
     EXPECT_EQ(s->lastAnnouncement(), QStringLiteral("Moved down"));
 
-    table->selectRowIndexes(qv::IndexSet{0});
+    s->selectRows(qv::IndexSet{0});
     QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ControlModifier);
     QApplication::sendEvent(table, &up);
     EXPECT_EQ(s->lastAnnouncement(), QStringLiteral("Top of list"));

@@ -1,7 +1,7 @@
 #include "RecordListFixture.h"
 
 #include "recordlist/FormEntrySingleColumnViewController.h"
-#include "widgets/QVTableView.h"
+#include "widgets/QVBatchedTableView.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QPainter>
