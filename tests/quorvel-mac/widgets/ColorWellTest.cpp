@@ -1,6 +1,7 @@
 // The colour well and its grid: one action per pick, the grid's geometry and mouse handling,
 // the shared colour dialog, drops, and pictures of their looks.
 #include "widgets/CWColorGridView.h"
+#include "Screenshots.h"
 #include "widgets/CWColorGridViewDefaultDelegate.h"
 #include "widgets/CWColorWell.h"
 #include "widgets/CWColorWellDelegate.h"
@@ -65,7 +66,7 @@ bool dropColour(CWColorWell* well, const QColor& colour, bool leaveInstead = fal
 
 void savePicture(QWidget* w, const QString& name)
 {
-    w->grab().save(QStringLiteral("/tmp/widgets-%1.png").arg(name));
+    qvtest::saveScreenshot(w->grab().toImage(), QStringLiteral("widgets-%1").arg(name));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Decorative views, the colour swatch cell, the double-click image and pinning to a parent.
 #include "widgets/ColorCell.h"
+#include "Screenshots.h"
 #include "widgets/FitToParent.h"
 #include "widgets/FormIconItem.h"
 #include "widgets/QVDividerLine.h"
@@ -44,7 +45,7 @@ TEST(GradientView, DrawsItsBarAndBorders)
     bar.setStartColour(QColor(180, 180, 180));
     bar.setEndColour(QColor(240, 240, 240));
     const QImage plain = bar.grab().toImage();
-    plain.save(QStringLiteral("/tmp/widgets-gradient.png"));
+    qvtest::saveScreenshot(plain, QStringLiteral("widgets-gradient"));
     // Lighter at the top, the border line at the bottom.
     EXPECT_GT(plain.pixelColor(100, 2).lightness(), plain.pixelColor(100, 20).lightness());
     EXPECT_NE(plain.pixelColor(100, 23), plain.pixelColor(100, 22));
@@ -53,7 +54,7 @@ TEST(GradientView, DrawsItsBarAndBorders)
     bar.setShowTopBorder(true);
     bar.setShowBottomShadow(true);
     const QImage shadowed = bar.grab().toImage();
-    shadowed.save(QStringLiteral("/tmp/widgets-gradient-shadow.png"));
+    qvtest::saveScreenshot(shadowed, QStringLiteral("widgets-gradient-shadow"));
     EXPECT_GT(shadowed.pixelColor(100, 23).lightness(), shadowed.pixelColor(100, 22).lightness());
 
     QVDividerLine line;

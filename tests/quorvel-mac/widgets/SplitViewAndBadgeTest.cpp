@@ -1,5 +1,6 @@
 // The split view's guards, divider keys and drag callback; pictures of the five badge looks.
 #include "widgets/QVBadgeButtonCell.h"
+#include "Screenshots.h"
 #include "widgets/QVSplitView.h"
 #include "widgets/QVTabBar.h"
 
@@ -104,7 +105,7 @@ TEST(BadgeButtonCell, FiveLooks)
         x += 60;
     }
     painter.end();
-    EXPECT_TRUE(sheet.save(QStringLiteral("/tmp/widgets-badges.png")));
+    qvtest::saveScreenshot(sheet, QStringLiteral("widgets-badges"));
 }
 
 TEST(TabBar, Pictures)
@@ -117,7 +118,7 @@ TEST(TabBar, Pictures)
     bar.resize(700, bar.sizeHint().height());
     bar.show();
     QTest::mouseMove(&bar, bar.tabRect(2).center());
-    EXPECT_TRUE(bar.grab().save(QStringLiteral("/tmp/widgets-tabbar.png")));
+    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("widgets-tabbar"));
     bar.resize(260, bar.height()); // the tabs overflow
-    EXPECT_TRUE(bar.grab().save(QStringLiteral("/tmp/widgets-tabbar-overflow.png")));
+    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("widgets-tabbar-overflow"));
 }
