@@ -70,10 +70,15 @@ void FormEntryListViewController::setupCalculationFieldPopup()
     if (!form)
         return;
     const auto numberFields = form->unlockedNumberFields();
+    QList<std::shared_ptr<QVField>> fields;
+    for (const auto& field : form->fieldsWithAggregateCalculation())
+        if (numberFields.contains(field))
+            fields.append(field);
+    // Loading every listed record is only worth it for a field to aggregate.
+    if (fields.isEmpty())
+        return;
     const QVariantList records = QVFormQueries::recordEntries(calculationRecords());
-    for (const auto& field : form->fieldsWithAggregateCalculation()) {
-        if (!numberFields.contains(field))
-            continue;
+    for (const auto& field : fields) {
         const auto text = QVFormQueries::calculationDisplay(*form, field, true, records);
         if (text)
             m_calcResultPopupButton->addItem(*text, field->documentID());

@@ -215,8 +215,11 @@ QMenu* FormEntryListViewController::columnMenuForColumn(qsizetype column)
     });
     QAction* select = menu->addAction(localized("Select Fields..."));
     select->setData(fieldValue);
-    // The field selector is not part of the list; without one the item cannot act.
-    select->setEnabled(false);
+    // Below the grid's column header.
+    QObject::connect(select, &QAction::triggered, menu, [weak] {
+        if (const auto list = weak.lock())
+            list->showFieldsPopoverFromButton(nullptr);
+    });
     return menu;
 }
 

@@ -260,6 +260,8 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
         grid->setObjectName(QStringLiteral("theTableGrid"));
         layout->addWidget(grid, 1);
         m_presentation = std::make_unique<FormEntryGridPresentation>(grid);
+    } else if ((m_presentation = makeRowsPresentation(view)) && m_presentation->widget()) {
+        layout->addWidget(m_presentation->widget(), 1);
     }
     m_addRecordHelpText = new QLabel(localized("Click + to add a record."), view);
     m_addRecordHelpText->setAlignment(Qt::AlignCenter);

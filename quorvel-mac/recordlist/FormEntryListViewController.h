@@ -37,6 +37,8 @@ class Model;
 class QUndoStack;
 class QUrl;
 class QVError;
+class FieldSelectorDelegate;
+class FieldSelectorViewController;
 class QVField;
 class QVForm;
 class QVFormEntry;
@@ -337,6 +339,21 @@ public:
     static void setThumbnailFolderOverride(const QString& folder);
     QString thumbnailFolder() const;
 
+    // --- Choosing the columns (+FieldSelector.cpp) ---
+    // Shows "Select Fields" for the list in a popup below `sender` (the grid's top without
+    // one), or raises the separate panel when it is open. Dragging the popup's title out of
+    // it moves the selector into the panel.
+    void showFieldsPopoverFromButton(QWidget* sender);
+    void cornerButtonAction(QWidget* sender) { showFieldsPopoverFromButton(sender); }
+    // The separate "Select Fields" panel, prepared for the current selection.
+    QWidget* detachableWindowForPopover();
+    // The shown fields changed: the grid takes its columns again, other lists reload.
+    void didSelectField(const std::shared_ptr<QVField>& field);
+    FieldSelectorViewController* fieldsPopoverSelectorViewController() const { return m_fieldsPopoverSelector.get(); }
+    FieldSelectorViewController* fieldsWindowSelectorViewController() const { return m_fieldsWindowSelector.get(); }
+    QWidget* fieldsPopover() const { return m_fieldsPopover; }
+    QWidget* selectFieldsDetachedWindow() const { return m_selectFieldsDetachedWindow; }
+
     // The shared cells, made in viewDidLoad for a grid.
     std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
     std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
@@ -445,6 +462,21 @@ public:
     // `notification`'s "menuItem": the menu item's tag (its number of columns).
     virtual void freezeTheColumns(const qv::Notification& notification = {});
     virtual void changeTheFrozenColumns(const qv::Notification& notification = {});
+
+    // The rows' presentation of a list without the grid (the single-column table, the photo
+    // grid), placed where the grid would be; null leaves the list without rows on screen.
+    virtual std::unique_ptr<FormEntryListPresentation> makeRowsPresentation(QWidget* parent)
+    {
+        (void)parent;
+        return nullptr;
+    }
+    // Row heights of the single-column list by record identifier, and the rows at which
+    // section titles were last seen.
+    QHash<QString, double>& cachedRowHeights() { return m_cachedRowHeights; }
+    QHash<QString, qsizetype>& sectionTitleRowNumbers() { return m_sectionTitleRowNumbers; }
+    FormEntryRows& mutableSortedFormEntries() { return m_sortedFormEntries; }
+    FormEntryRows& mutableRecordsWithoutSections() { return m_recordsWithoutSections; }
+    void setFirstSelectedRow(qsizetype row) { m_firstSelectedRow = row; }
 
 private:
     void registerNotifications();
@@ -572,6 +604,12 @@ private:
     qsizetype m_calculationTextsRows = -1;
     qsizetype m_pasteRejectedCount = 0;
     std::shared_ptr<qv::ContactStore> m_contactStore;
+
+    std::shared_ptr<FieldSelectorViewController> m_fieldsPopoverSelector;
+    std::shared_ptr<FieldSelectorViewController> m_fieldsWindowSelector;
+    std::shared_ptr<FieldSelectorDelegate> m_fieldSelectorDelegate;
+    QPointer<QWidget> m_fieldsPopover;
+    QPointer<QWidget> m_selectFieldsDetachedWindow;
 
     // The three registrations that follow the selection.
     QPointer<QObject> m_observedSelection;

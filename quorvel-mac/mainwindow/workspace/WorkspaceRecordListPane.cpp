@@ -5,6 +5,8 @@
 #include "model/QVFormEntry.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRows.h"
+#include "recordlist/FormEntrySingleColumnViewController.h"
+#include "recordlist/PhotoGridViewController.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ class RecordListPane : public WorkspaceListPane
 {
 public:
     explicit RecordListPane(const WorkspacePaneContext& context)
-        : m_list(FormEntryListViewController::create())
+        : m_list(makeList(context.mode))
     {
         m_list->setDatabaseDocument(context.document);
         m_list->setShowColumnTableView(context.mode == QVViewMode::MultiColumn);
@@ -24,6 +26,10 @@ public:
     void setSelection(const std::shared_ptr<QVSelection>& selection) override
     {
         // The list loads its rows for the selection it is made with.
+        if (auto photos = std::dynamic_pointer_cast<PhotoGridViewController>(m_list)) {
+            photos->setUpWithSelection(selection);
+            return;
+        }
         m_list->setSelection(selection);
         m_list->view();
         m_list->formSelectionChanged(selection);
@@ -45,6 +51,17 @@ public:
     }
 
 private:
+    // The grid for the multi-column mode, the photo grid for the photo mode, the single-column
+    // list for the others (the calendar and the map show it beside them).
+    static std::shared_ptr<FormEntryListViewController> makeList(QVViewMode mode)
+    {
+        if (mode == QVViewMode::MultiColumn)
+            return FormEntryListViewController::create();
+        if (mode == QVViewMode::PhotoGrid)
+            return PhotoGridViewController::create();
+        return FormEntrySingleColumnViewController::create();
+    }
+
     std::shared_ptr<FormEntryListViewController> m_list;
 };
 

@@ -1,0 +1,137 @@
+// Opening the single-column list of a 100,000-record form until its first screen has
+// painted, against querying the form's records view for the same rows (ratio_open; goal at
+// most 1.5). Rows are measured in batches, so the first paint must not wait for all of them.
+//
+// Run offscreen: QV_KEYCHAIN=memory ./build/bench/single_column_bench
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "grid/SGTableGrid.h" // the list's header needs the grid complete
+#include "model/QVBaseModel.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "recordlist/FormEntrySingleColumnViewController.h"
+#include "widgets/QVBatchedTableView.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Query.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kFields = 3;
+constexpr int kRecords = 100000;
+
+struct Fixture
+{
+    Fixture()
+    {
+        const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Bench.quorvel")));
+        document = QVDatabaseDocument::initWithFileURL(url);
+        QVError error;
+        document->saveToURL(url, [&](const QVError& e) { error = e; });
+        const auto factory = document->modelFactory();
+        form = factory->newModel<QVForm>();
+        form->setName(QStringLiteral("Bench"));
+        for (int f = 0; f < kFields; ++f) {
+            auto field = factory->newModel<QVField>();
+            field->setFieldType(QStringLiteral("text"));
+            field->setName(QStringLiteral("F%1").arg(f));
+            field->setForm(form);
+            field->setSortOrder(f);
+            form->addField(field);
+            fields.append(field);
+        }
+        QVBaseModel::saveAllModelsInDatabase(document->currentDatabase());
+        const auto db = document->currentDatabase();
+        db->inTransaction([&] {
+            for (int i = 0; i < kRecords; ++i) {
+                QVariantMap values;
+                for (int f = 0; f < kFields; ++f)
+                    values.insert(fields[f]->documentID(), QStringLiteral("value %1 of %2").arg(i).arg(f));
+                db->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
+                    ->putProperties({{QStringLiteral("type"), form->documentID()},
+                                     {QStringLiteral("form"), form->documentID()},
+                                     {QStringLiteral("values"), values}});
+            }
+            return true;
+        });
+        // The records view indexed once, so neither side pays for it.
+        auto query = form->recordsQuery();
+        query->setMapOnly(true);
+        query->run();
+    }
+    ~Fixture() { document->close(); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QVDatabaseDocument> document;
+    std::shared_ptr<QVForm> form;
+    QList<std::shared_ptr<QVField>> fields;
+};
+
+void openRatio(benchmark::State& state)
+{
+    Fixture fixture;
+    qint64 listNs = 0;
+    qint64 storeNs = 0;
+    qint64 loadNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto list = FormEntrySingleColumnViewController::create();
+        list->setDatabaseDocument(fixture.document);
+        list->setSelectedForm(fixture.form);
+        auto selection = std::make_shared<QVSelection>();
+        selection->setSelectedForm(fixture.form);
+        selection->setOriginalSelectedForm(fixture.form);
+        list->setSelection(selection);
+        list->view()->resize(400, 700);
+        list->formSelectionChanged(selection);
+        loadNs += timer.nsecsElapsed();
+        // The first batch of rows laid out, and the screen painted.
+        list->aTableView()->doItemsLayout();
+        QImage image(list->view()->size(), QImage::Format_ARGB32_Premultiplied);
+        list->view()->render(&image);
+        listNs += timer.nsecsElapsed();
+        benchmark::DoNotOptimize(image);
+        list.reset();
+
+        timer.start();
+        auto query = fixture.form->recordsQuery();
+        query->setMapOnly(true);
+        const auto rows = query->run();
+        benchmark::DoNotOptimize(rows);
+        storeNs += timer.nsecsElapsed();
+    }
+    state.counters["list_ms"] = double(listNs) / 1e6 / double(state.iterations());
+    state.counters["store_ms"] = double(storeNs) / 1e6 / double(state.iterations());
+    state.counters["load_ms"] = double(loadNs) / 1e6 / double(state.iterations());
+    state.counters["ratio_open"] = double(listNs) / double(storeNs);
+}
+
+} // namespace
+
+BENCHMARK(openRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
+        qputenv("QV_KEYCHAIN", "memory");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
