@@ -85,6 +85,7 @@ bool Database::purgeDocument(const QString& docID, QVError* error)
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
     const bool ok =
         write([&](PutResult&) { return m_store.purgeDocument(docID, error); }, nullptr, error);
+    ++m_undoneWrites;
     if (auto doc = m_documents.value(docID).lock())
         doc->forgetCurrentRevision();
     return ok;

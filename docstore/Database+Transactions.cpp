@@ -34,6 +34,7 @@ bool Database::end(bool commit, QVError* error)
         const qsizetype mark = m_savepointMarks.isEmpty() ? 0 : m_savepointMarks.takeLast();
         const bool ok = m_sql.endTransaction(commit, error);
         if (!commit || !ok) {
+            ++m_undoneWrites;
             forgetCachedRevisions(mark);
             m_pending.resize(mark);
         }
@@ -52,6 +53,7 @@ bool Database::end(bool commit, QVError* error)
         m_sql.endTransaction(false);
     }
     if (!commit || !ok) {
+        ++m_undoneWrites;
         forgetCachedRevisions(0);
         m_pending.clear();
     }

@@ -98,6 +98,10 @@ public:
     // number no other transaction of this connection gets: a transaction that ends and another
     // that begins at the same depth are told apart.
     const QList<quint64>& openTransactions() const { return m_openTransactions; }
+    // Counts the events that can take back a write this connection already made: rollbacks
+    // (nested or not, and failed commits), purges and closes. While it keeps its value, every
+    // write made since is still in the database (committed, or in a transaction still open).
+    quint64 undoneWritesCount() const { return m_undoneWrites; }
 
     // --- Local documents (never replicated, no history) ---
     QVariantMap localDocument(const QString& docID); // empty when absent
@@ -168,6 +172,7 @@ private:
     QList<qsizetype> m_savepointMarks; // m_pending size at each nested begin
     QList<quint64> m_openTransactions;
     quint64 m_transactionsBegun = 0;
+    quint64 m_undoneWrites = 0;
     QList<DatabaseChange> m_pendingExternal; // found under the write lock, posted after it
     qlonglong m_lastSequence = 0;
     qlonglong m_dataVersion = -1;

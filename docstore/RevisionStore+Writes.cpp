@@ -57,7 +57,7 @@ bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVE
     s.bind(3, row.revID.generation()).bind(4, row.revID.toString());
     s.bind(5, row.deleted).bind(6, hasAttachments);
     if (row.hasBody)
-        s.bindText(7, row.json);
+        s.bindTextUncopied(7, row.json);
     else
         s.bindNull(7);
     if (!s.exec())
@@ -255,6 +255,8 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
     bool parentIsWinner = true;        // also true without a parent
     DocKey knownDoc;
     RevisionRow known;
+    DocKey earlyDoc;
+    bool createdEarly = false;
     if (parentRev.isValid() && knownParent &&
         findKnownParent(parentRev, *knownParent, knownDoc, known)) {
         // The only leaf, deleted or not, is the winner.
@@ -289,7 +291,14 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
             return setError(error, kConflict,
                             QStringLiteral("Revision %1 of %2 is not current")
                                 .arg(parentRev.toString(), docID));
+    } else if (!deleted && attachments.isEmpty() && createDoc(docID, earlyDoc, nullptr)) {
+        // Most writes without `_rev` make a new document: inserting its `docs` row straight
+        // away saves looking the identifier up first. Nothing after this can refuse such a
+        // write before its revision row, and a failure from there deletes the row again.
+        createdEarly = true;
     } else {
+        if (!deleted && attachments.isEmpty() && !m_sql.failedOnUniqueConstraint())
+            return m_sql.fail(error, QStringLiteral("Cannot create document %1").arg(docID));
         doc = findDoc(docID);
         if (doc) {
             // A write without `_rev` creates the document, or revives one whose winner is deleted.
@@ -342,7 +351,9 @@ bool RevisionStore::putRevisionJSON(const QString& docID, const RevisionID& pare
                       error))
         return false;
     const bool newDocument = !doc;
-    if (newDocument) {
+    if (createdEarly) {
+        doc = earlyDoc;
+    } else if (newDocument) {
         doc.emplace();
         if (!createDoc(docID, *doc, error))
             return false;

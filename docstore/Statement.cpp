@@ -56,6 +56,13 @@ Statement& Statement::bindText(int index, const QByteArray& utf8)
     return *this;
 }
 
+Statement& Statement::bindTextUncopied(int index, const QByteArray& utf8)
+{
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    return *this;
+}
+
 Statement& Statement::bindBlob(int index, const QByteArray& data)
 {
     if (sqlite3_stmt* s = stmt())

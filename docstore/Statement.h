@@ -40,6 +40,9 @@ public:
     Statement& bind(int index, bool value) { return bind(index, qlonglong(value ? 1 : 0)); }
     Statement& bind(int index, const QString& text);
     Statement& bindText(int index, const QByteArray& utf8);
+    // Binds without a copy: `utf8` must stay alive and unchanged while this handle steps the
+    // statement (the handle clears its bindings when it goes).
+    Statement& bindTextUncopied(int index, const QByteArray& utf8);
     Statement& bindBlob(int index, const QByteArray& data);
     Statement& bindNull(int index);
 

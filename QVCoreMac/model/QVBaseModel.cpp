@@ -13,6 +13,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
+#include <chrono>
 #include <mutex>
 
 using docstore::PropertySpec;
@@ -21,6 +22,11 @@ namespace {
 
 std::mutex g_nameSourceMutex;
 std::function<QString()> g_nameSource;
+// The computer's name, read from the system at most once a few seconds: every record save
+// stamps it, and reading it costs a file read and a system call.
+QString g_cachedComputerName;
+std::chrono::steady_clock::time_point g_computerNameReadAt;
+constexpr std::chrono::seconds kComputerNameLifetime{5};
 
 void retryFailed(const QString& databaseName, const QVError& error)
 {
@@ -117,11 +123,20 @@ bool QVBaseModel::deleteFromDatabase(QVError* error)
 QString QVBaseModel::currentDeviceName()
 {
     std::function<QString()> source;
+    QString computerName;
     {
         std::lock_guard lock(g_nameSourceMutex);
         source = g_nameSource;
+        if (!source) {
+            const auto now = std::chrono::steady_clock::now();
+            if (g_cachedComputerName.isNull() || now - g_computerNameReadAt >= kComputerNameLifetime) {
+                g_cachedComputerName = AppKitUtilities::computerName();
+                g_computerNameReadAt = now;
+            }
+            computerName = g_cachedComputerName;
+        }
     }
-    const QString name = (source ? source() : AppKitUtilities::computerName()).trimmed();
+    const QString name = (source ? source() : computerName).trimmed();
     return name.isEmpty() ? QStringLiteral("Mac") : name;
 }
 

@@ -361,7 +361,8 @@ void ModelFactory::recordUndoable(const std::shared_ptr<Model>& model, Model::Sa
     const auto db = database();
     if (!db || !db->isInTransaction())
         return;
-    m_unsettled.append({model, std::move(before), model->m_revisionID, db->openTransactions()});
+    m_unsettled.append({model, std::move(before), model->m_revisionID, db->openTransactions(),
+                        db->undoneWritesCount()});
 }
 
 bool ModelFactory::revisionIsStored(const QString& documentID, const QString& revisionID) const
@@ -371,6 +372,16 @@ bool ModelFactory::revisionIsStored(const QString& documentID, const QString& re
     if (!doc)
         return false;
     return doc->currentRevisionID() == revisionID || doc->revisionWithID(revisionID);
+}
+
+bool ModelFactory::isStillStored(const Unsettled& u) const
+{
+    // Nothing since the write could have taken it back: no need to look in the store, which
+    // after a bulk edit would be one read per saved model.
+    const auto db = database();
+    if (db && db->isOpen() && db->undoneWritesCount() == u.undoneWritesCount)
+        return true;
+    return revisionIsStored(u.model->documentID(), u.writtenRevision);
 }
 
 void ModelFactory::settle()
@@ -388,7 +399,7 @@ void ModelFactory::settle()
         if (open.size() >= u.transactions.size() &&
             std::equal(u.transactions.begin(), u.transactions.end(), open.begin()))
             continue; // its transaction is still open
-        if (revisionIsStored(u.model->documentID(), u.writtenRevision)) {
+        if (isStillStored(u)) {
             // Committed into the enclosing transactions that are still open: they may yet roll
             // it back.
             const auto [inOpen, inWritten] = std::mismatch(
@@ -413,8 +424,7 @@ void ModelFactory::settleModel(Model& model)
     // transaction stays open at the same depth.
     QList<Unsettled> undone;
     for (qsizetype i = m_unsettled.size() - 1; i >= 0; --i) {
-        if (m_unsettled[i].model.get() != &model ||
-            revisionIsStored(model.documentID(), m_unsettled[i].writtenRevision))
+        if (m_unsettled[i].model.get() != &model || isStillStored(m_unsettled[i]))
             continue;
         undone.append(m_unsettled.takeAt(i));
     }

@@ -114,6 +114,7 @@ private:
         Model::SavedState before;
         QString writtenRevision;
         QList<quint64> transactions; // open when written, outermost first
+        quint64 undoneWritesCount = 0; // the database's count just after the write
     };
 
     explicit ModelFactory(const std::shared_ptr<Database>& database);
@@ -132,6 +133,7 @@ private:
     void settleModel(Model& model);
     void recordUndoable(const std::shared_ptr<Model>& model, Model::SavedState before);
     bool revisionIsStored(const QString& documentID, const QString& revisionID) const;
+    bool isStillStored(const Unsettled& u) const;
     void detach();
 
     std::weak_ptr<Database> m_database;

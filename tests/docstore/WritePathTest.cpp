@@ -96,6 +96,7 @@ TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
         bool newDocument;
         bool withAttachment;
     } cases[] = {
+        {"document row of a new document", "BEFORE INSERT ON main.docs", true, false},
         {"revision row of a new document", "BEFORE INSERT ON main.revs", true, false},
         {"leaf entry of a new document", "BEFORE INSERT ON main.leaves", true, false},
         {"parent stops being a leaf", "BEFORE DELETE ON main.leaves", false, false},
