@@ -2,6 +2,7 @@
 
 #include "model/QVBaseModel.h"
 #include "model/QVSectionTitles.h"
+#include "model/QVSortValue.h"
 
 #include "docstore/Query.h"
 
@@ -214,6 +215,12 @@ public:
         icu::Locale locale;
         // The localised "duration: %1%2" of audio list values.
         QString durationFormat;
+        // How each key member orders (its comparison and direction), parallel to keyFields:
+        // the view's index holds each row under its order key (QVSortValue::orderKey), so the
+        // store reads rows in list order, equal keys by record identifier.
+        QList<QVSortValue::OrderMember> order;
+        // The collators' locale, settings and version (QVSortContext::versionText).
+        QString collation;
 
         // The digest of every setting above: 40 hexadecimal digits and ".3". Any change of
         // what a row holds gives another version, and so a rebuilt index.
