@@ -4,10 +4,12 @@
 // into an indexed table), the first page of 200 rows and all rows in list order (an ordered
 // index scan, each row's entry decoded), and a full-text search matching 1,000 records (FTS4
 // prefix match joined to the documents). Compare model/* with raw/* of the same name; the
-// goal is within 3x, the first page within 2x.
+// goal is within 3x, the first page within 2x. ListAllRows is the record list's full list
+// (compact rows, no record models) against RawAllRows.
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
+#include "recordlist/FormEntryListQueries.h"
 
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
@@ -232,6 +234,19 @@ void BM_ModelAllRows(benchmark::State& state)
     state.counters["liveModels"] = double(s.factory->liveModelCount());
 }
 
+// The record list's full list: a compact row (identifier, or section title) per record, read
+// from the records view in store order; no record model is made.
+void BM_ListAllRows(benchmark::State& state)
+{
+    Store& s = store();
+    const qsizetype liveBefore = s.factory->liveModelCount();
+    qsizetype rows = 0;
+    for (auto _ : state)
+        rows = FormEntryListQueries::shared()->formRecords(*s.form, false).rows.size();
+    state.counters["rows"] = double(rows);
+    state.counters["modelsMade"] = double(s.factory->liveModelCount() - liveBefore);
+}
+
 void BM_RawSearch(benchmark::State& state)
 {
     rawBuild();
@@ -273,6 +288,7 @@ BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelAllRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ListAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ModelSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
