@@ -280,6 +280,14 @@ public:
     std::optional<QVariantList> recordsGroupedBySection(std::optional<qint64> limit = std::nullopt,
                                                         std::optional<qint64> offset = std::nullopt,
                                                         QVError* error = nullptr);
+    // The same list built from the records view's row entries alone: every record is a copy
+    // of its row entry with "id" (and "sectionNumber", "rowNumber"), and no record is opened,
+    // so a whole list of a large form stays small. The result has the keys of
+    // recordsGroupedBySectionForRows; nothing is published or cached. None with the error when
+    // the query fails.
+    std::optional<QVariantMap> recordEntriesGroupedBySection(
+        std::optional<qint64> limit = std::nullopt, std::optional<qint64> offset = std::nullopt,
+        QVError* error = nullptr);
     // Groups ordered rows of the records view: records are the rows' documents as models, or
     // with `recordsAreDictionaries` copies of the rows' entries with "id" set; with
     // `recordFromValue` the row's value names the record. Sections are sorted by

@@ -42,6 +42,22 @@ QVariantList toVariantList(const QStringList& texts)
     return list;
 }
 
+// Rows of the form's records view in list order, `limit` from `offset` (all without them).
+std::optional<QList<docstore::QueryRow>> recordsViewPage(QVForm& form, std::optional<qint64> limit,
+                                                         std::optional<qint64> offset,
+                                                         QVError* error)
+{
+    auto query = form.recordsQuery(error);
+    if (!query)
+        return std::nullopt;
+    query->setMapOnly(true);
+    if (limit && *limit > 0)
+        query->setLimit(int(std::min<qint64>(*limit, std::numeric_limits<int>::max())));
+    if (offset && *offset > 0)
+        query->setSkip(int(std::min<qint64>(*offset, std::numeric_limits<int>::max())));
+    return query->run(error);
+}
+
 } // namespace
 
 // --- The grouping walk ---
@@ -285,17 +301,9 @@ std::optional<QVariantList> QVForm::recordsGroupedBySection(std::optional<qint64
         }
     }
 
-    auto query = recordsQuery(error);
-    if (!query)
-        return std::nullopt;
     // The index holds the rows in list order (the records view's order keys): the store reads
     // just the page, and record models are made for its rows only.
-    query->setMapOnly(true);
-    if (limit && *limit > 0)
-        query->setLimit(int(std::min<qint64>(*limit, std::numeric_limits<int>::max())));
-    if (offset && *offset > 0)
-        query->setSkip(int(std::min<qint64>(*offset, std::numeric_limits<int>::max())));
-    const auto page = query->run(error);
+    const auto page = recordsViewPage(*this, limit, offset, error);
     if (!page)
         return std::nullopt;
 
@@ -306,6 +314,16 @@ std::optional<QVariantList> QVForm::recordsGroupedBySection(std::optional<qint64
         setRecordListCache(RecordListCache{options.grouped, options.hideSections,
                                            options.showSummaries, result});
     return result.value(kRecords).toList();
+}
+
+std::optional<QVariantMap> QVForm::recordEntriesGroupedBySection(std::optional<qint64> limit,
+                                                                 std::optional<qint64> offset,
+                                                                 QVError* error)
+{
+    const auto page = recordsViewPage(*this, limit, offset, error);
+    if (!page)
+        return std::nullopt;
+    return recordsGroupedBySectionForRows(*page, false, true, {});
 }
 
 void QVForm::rebuildRecordsView()
