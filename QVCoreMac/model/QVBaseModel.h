@@ -2,11 +2,14 @@
 
 #include "docstore/model/Model.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <functional>
 #include <memory>
 
+class QVEntityKeyMapper;
 class QVError;
 class QVUserDefaults;
 
@@ -68,7 +71,42 @@ public:
     // system's.
     static void setComputerNameSource(std::function<QString()> source);
 
+    // --- Entity dictionary (QVBaseModel+Entity.cpp) ---
+    // The portable dictionary of the object, made of property-list values only (text,
+    // numbers, booleans, dates, data, lists and dictionaries): "primaryKey", then every stored
+    // key the class declares, a relation as its target's identifier under its dictionary key
+    // ("form" as "formId", "sortField1" as "sortField1Id" …), a field's "tableFields" as the
+    // sub-fields' own dictionaries.
+    QVariantMap serializedBaseEntity();
+    // The class's whole dictionary (a form's carries its fields, searches, layouts, scripts
+    // and the forms its links lead to; a record's wraps its form's). The base dictionary here.
+    virtual QVariantMap serializedEntity();
+    // Fills the object from a dictionary written by serializedEntity, making or finding the
+    // objects it nests; nothing is saved (the caller saves all models). Nothing here.
+    virtual void deserializeEntityFromDictionary(const QVariantMap& entity);
+    // Sets relation `key` to `target` (absent for null) and tells the import's mapper, so
+    // that the reference is cleared should the target turn out to be made only by references.
+    void setEntityReference(const QString& key, const std::shared_ptr<QVBaseModel>& target,
+                            QVEntityKeyMapper* mapper);
+
 protected:
+    // How the key-by-key step of reading a dictionary treats its keys.
+    struct EntityKeyRules
+    {
+        QSet<QString> skipped;
+        bool keepArrays = false;
+        // Cut a key before its first "Id" ("sortField1Id" sets sortField1).
+        bool cutAtId = true;
+    };
+    // Returns true when it took the key itself.
+    using EntityKeyHandler = std::function<bool(const QString& key, const QVariant& value)>;
+    // For each key: skip the rule's keys, absent values and (unless kept) lists; let `special`
+    // take it; cut it; set a stored property of that name to the value. "type" is never set
+    // here: whoever makes the object gives it its type. A value that does not fit its
+    // property is dropped.
+    void deserializeKeys(const QVariantMap& entity, const EntityKeyRules& rules,
+                         const EntityKeyHandler& special = {});
+
     // Sets "type" of a new model that has none (the class name; records override it) and
     // turns automatic saving off.
     void didInitialize() override;

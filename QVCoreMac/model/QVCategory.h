@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/QVPasteboard.h"
 
 #include <QtCore/QList>
 
@@ -22,7 +23,7 @@ class Query;
 // not hidden when linked. Both are caches loaded on first read and then changed only through
 // the list operations; the document drops them (setForms / setFormsWithEntries with nothing)
 // when it reloads the categories. Used on the main thread.
-class QVCategory : public QVBaseModel
+class QVCategory : public QVBaseModel, public QVPasteboardWriting
 {
     Q_OBJECT
 public:
@@ -84,6 +85,18 @@ public:
 
     // Orders forms by sortOrder, then by name in the file-browser order of the current locale.
     static void sortForms(FormList& forms);
+
+    // --- Pasteboard (QVCategory+Pasteboard.cpp) ---
+    // The category goes on a pasteboard as its identifier, in our property-list archive
+    // (QVPasteboard), under QVCategoryPasteboardType.
+    QStringList writableTypesForPasteboard() const override;
+    // The archive for QVCategoryPasteboardType; empty for any other type.
+    QByteArray pasteboardPropertyListForType(const QString& type) const override;
+    int writingOptionsForType(const QString& type) const override;
+    static QStringList readableTypesForPasteboard();
+    static int readingOptionsForType(const QString& type);
+    static QByteArray pasteboardDataWithItems(const QVariantList& items);
+    static std::optional<QVariantList> itemsWithPasteboardData(const QByteArray& data);
 
 protected:
     void didInitialize() override;

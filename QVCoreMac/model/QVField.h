@@ -13,11 +13,14 @@
 #include <optional>
 
 class FieldType;
+class QVEntityKeyMapper;
 class QVForm;
 struct QVSortDescriptor;
 class QVFormEntry;
 class QVPickList;
+class QVSearch;
 namespace docstore {
+class Database;
 class Query;
 struct QueryRow;
 }
@@ -234,6 +237,22 @@ public:
     // `selectRecordsFromForm` named like a sub-field; then saves all changed models.
     void copyRecords(const RecordList& records, const std::shared_ptr<QVFormEntry>& parentRecord);
 
+    // --- Recalculation (QVFormEntry+Recalculation.cpp) ---
+    // The calculation fields that depend on this field (those of its table field for a
+    // sub-field, else of its form), depth first: each calculation whose formula names this
+    // field's identifier, followed by its own dependents. A calculation already on the path
+    // is not expanded again, so formulas that name each other end.
+    FieldList calculationFields();
+    // The script sub-fields of this table field, in stored order.
+    FieldList scriptFields() const;
+    // Recomputes this calculation or script field for every record of its form (of `search`
+    // when given; every sub-record of its table field for a sub-field), each record read
+    // afresh by identifier, and keeps their modification dates at the next save. Nothing is
+    // saved. False with the error when the records could not be listed.
+    bool updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                                           const std::shared_ptr<QVSearch>& search,
+                                           QVError* error = nullptr);
+
     // --- Deletion (QVField+Deletion.cpp) ---
     // A sub-field clears the sort fields of its table field that name it; a field of a form
     // deletes its layout items (failures logged) and clears the form's settings that name it
@@ -284,6 +303,31 @@ public:
     // its sub-fields, in order and under their own names. Nothing is saved and the copy's
     // `form` is not set. Null without a database.
     std::shared_ptr<QVField> duplicateField();
+
+    // --- Entity dictionary (QVField+Entity.cpp) ---
+    // The base dictionary with "formId" (the field's form), "type" (the field type key) and at
+    // most one of "PickList" (the pick list's dictionary), "LinkToForm" (a link field's form)
+    // and "RecordsFromForm", a form being nested only when the calling thread has not
+    // written it yet (QVForm::visitedFormIds).
+    QVariantMap serializedEntity() override;
+    // Reads through the key mapper of the field's form (of its table field's form for a
+    // sub-field).
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity,
+                                                  QVEntityKeyMapper* mapper = nullptr);
+
+    // --- Formula references (QVField+FormulaReferences.cpp) ---
+    // The formula with each bracketed reference "[id]" turned to the field `newFields` maps
+    // its identifier to; in "[link::field]" and "[aggregate::link::field]" only the link
+    // field's part. References outside the map, and brackets inside quoted text, stay as they
+    // are. The field is not changed.
+    QString formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const;
+    // The formula with each reference "[X]" rewritten to the identifier of the field, among
+    // the form's fields (the table field's sub-fields for a sub-field), whose identifier is X
+    // ("fld-…") or whose `oldPK` is X. A reference that names no such field stays as it is
+    // (and is logged). Empty for an empty formula.
+    QString migratedFormula() const;
 
     // --- File attachments (QVField+Attachments.cpp) ---
     // The attachments folder followed by the field's identifier, and then the record's.

@@ -1,6 +1,7 @@
 #include "model/QVForm.h"
 
 #include "model/QVCategory.h"
+#include "model/QVEntityKeyMapper.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
@@ -427,7 +428,8 @@ QV_ATOMIC_PROPERTY(QVariantList, recordSectionSideIndexSectionNumbers,
                    setRecordSectionSideIndexSectionNumbers, m_recordSectionSideIndexSectionNumbers)
 QV_ATOMIC_PROPERTY(QVariantMap, cachedCalcResultsByField, setCachedCalcResultsByField,
                    m_cachedCalcResultsByField)
-QV_ATOMIC_PROPERTY(QVariantMap, entityKeyMapper, setEntityKeyMapper, m_entityKeyMapper)
+QV_ATOMIC_PROPERTY(std::shared_ptr<QVEntityKeyMapper>, entityKeyMapper, setEntityKeyMapper,
+                   m_entityKeyMapper)
 QV_ATOMIC_PROPERTY(QVariantMap, fieldNameTypeMap, setFieldNameTypeMap, m_fieldNameTypeMap)
 QV_ATOMIC_PROPERTY(QVariantList, importHeaderFields, setImportHeaderFields, m_importHeaderFields)
 QV_ATOMIC_PROPERTY(QStringList, importHeaderRow, setImportHeaderRow, m_importHeaderRow)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/QVPasteboard.h"
 #include "model/QVSectionTitles.h"
 #include "model/QVSortValue.h"
 
 #include "docstore/Query.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -23,6 +25,7 @@ class QTextDocument;
 
 class QTextCharFormat;
 class QVCategory;
+class QVEntityKeyMapper;
 class QVUserDefaults;
 class QVField;
 class QVFormEntry;
@@ -54,7 +57,7 @@ class Progress;
 // state), QVForm+Views.cpp (the views, the field and layout caches), QVForm+Searches.cpp (the
 // saved-search cache), QVForm+FieldLists.cpp (the lists derived from the fields),
 // QVForm+Records.cpp (the record view).
-class QVForm : public QVBaseModel
+class QVForm : public QVBaseModel, public QVPasteboardWriting
 {
     Q_OBJECT
 public:
@@ -168,9 +171,10 @@ public:
     {
         m_fieldsGroupedBySection = groups;
     }
-    // Entity dictionary state; atomic.
-    QVariantMap entityKeyMapper() const;
-    void setEntityKeyMapper(const QVariantMap& mapper);
+    // The key mapper of the entity dictionaries being read into this form (a strong
+    // reference, shared with the forms nested in them); atomic.
+    std::shared_ptr<QVEntityKeyMapper> entityKeyMapper() const;
+    void setEntityKeyMapper(const std::shared_ptr<QVEntityKeyMapper>& mapper);
     // Import state; atomic except the column count.
     QVariantMap fieldNameTypeMap() const;
     void setFieldNameTypeMap(const QVariantMap& map);
@@ -478,6 +482,14 @@ public:
     // Some field holds photos, drawings, signatures, audio or files (sets the transient).
     bool hasAttachmentFields();
 
+    // --- Recalculation (QVFormEntry+Recalculation.cpp) ---
+    // Recomputes every calculation field and then every script field over all the form's
+    // records (of `search` when given), then saves all changed models of `database`. False
+    // with the error when the records could not be listed or the save failed.
+    bool updateCalculationsForFieldsWithNowInFormula(
+        const std::shared_ptr<docstore::Database>& database,
+        const std::shared_ptr<QVSearch>& search, QVError* error = nullptr);
+
     // --- Deletion (QVForm+Deletion.cpp) ---
     // Deletes the form with everything stored for it in one transaction: its records (with
     // their link records and table sub-records), fields (table sub-fields included), saved
@@ -557,6 +569,8 @@ private:
     std::optional<QStringList> configurationNames(const QString& key) const;
     // Replaces the field cache, announces "fields" and drops the list-view fields.
     void replaceFields(FieldList fields);
+    void readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
+                          const QHash<QString, QString>& childIDs);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
 
     FieldList m_fields;
@@ -582,12 +596,62 @@ private:
     QStringList m_recordSectionSideIndexes;
     QVariantList m_recordSectionSideIndexSectionNumbers;
     QVariantMap m_cachedCalcResultsByField;
-    QVariantMap m_entityKeyMapper;
+    std::shared_ptr<QVEntityKeyMapper> m_entityKeyMapper;
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;
 
 public:
+    // --- Entity dictionary (QVForm+Entity.cpp) ---
+    // The form's whole dictionary: its keys, "categoryId", "fields", "searches", "layouts",
+    // "formScripts", "icon", "sortField1Id" (the first sortable field when none is chosen),
+    // and, under the link fields, the dictionaries of the forms they lead to that the calling
+    // thread has not written yet (visitedFormIds). Marks the form visited first.
+    QVariantMap serializedEntity() override;
+    // The key-by-key step: field references resolved through the key mapper, "categoryId"
+    // found (never made), "icon" stored as the "icon" attachment.
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity);
+    // The key step, then the fields (formulas of a dictionary from elsewhere migrated), saved
+    // searches, layouts and scripts. The outermost read drops the objects made only because
+    // something referred to them (QVEntityKeyMapper). Nothing is saved.
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    // Reads a form's dictionary into the factory's database: the form of its "primaryKey"
+    // (kept when well formed, else new), with "oldPK", type and a new key mapper, reads the
+    // dictionary; the mapper is dropped afterwards (from every form of the import), so
+    // nothing keeps the objects alive once saved. Nothing is saved: the caller saves all
+    // models. Null when the database is closed.
+    static std::shared_ptr<QVForm>
+    formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory, const QVariantMap& entity);
+    // The forms whose dictionaries the calling thread has written, identifier to "visited".
+    // One per thread: an export on a background connection and a template on the main thread
+    // do not see each other's marks. Nothing here clears it: whoever starts a serialization
+    // clears it when done, or later dictionaries lack the forms visited before.
+    static QVariantMap& visitedFormIds();
+
+    // --- Duplication (QVForm+Duplication.cpp) ---
+    // A copy of the form's design in the same database, named "<name> copy": its settings,
+    // fields (table sub-fields included), layouts with their items, scripts and saved
+    // searches (folders with their children), every reference to a field, sub-field or
+    // script of this form turned to the copy's. Records are not copied. Everything is written
+    // in one transaction with one save; on failure nothing of the copy is stored or left
+    // pending, and null comes back with the error. Null without error when the form is not
+    // in its category's list.
+    std::shared_ptr<QVForm> duplicateForm(QVError* error = nullptr);
+
+    // --- Pasteboard (QVForm+Pasteboard.cpp) ---
+    // The form goes on a pasteboard as its identifier, in our property-list archive
+    // (QVPasteboard), under QVFormPasteboardType.
+    QStringList writableTypesForPasteboard() const override;
+    // The archive for QVFormPasteboardType; empty for any other type.
+    QByteArray pasteboardPropertyListForType(const QString& type) const override;
+    int writingOptionsForType(const QString& type) const override;
+    static QStringList readableTypesForPasteboard();
+    static int readingOptionsForType(const QString& type);
+    // An archive whose root is `items`, and the items read back (none from a damaged or
+    // newer archive).
+    static QByteArray pasteboardDataWithItems(const QVariantList& items);
+    static std::optional<QVariantList> itemsWithPasteboardData(const QByteArray& data);
+
     // --- Display text (QVForm+DisplayText.cpp) ---
     // One line of text for the record's value of `field`, by the field's type; never null
     // (an empty text instead). With the label on and the field's showLabelOnListView set, a

@@ -122,37 +122,6 @@ QVariant evaluatedFormula(QVFormEntry& record, QVField& calculation, QVForm& for
     return result;
 }
 
-// Recomputes the calculations that refer to `changed` (or `changed` itself when it is a
-// calculation nobody refers to), then those that refer to a recomputed one.
-void recalculateDependents(QVFormEntry& record, const std::shared_ptr<QVField>& changed)
-{
-    const auto form = record.form();
-    if (!form)
-        return;
-    const QVForm::FieldList calculations = form->calculationFields();
-    QSet<QString> done;
-    QList<std::shared_ptr<QVField>> pending{changed};
-    bool first = true;
-    while (!pending.isEmpty()) {
-        const auto field = pending.takeFirst();
-        QList<std::shared_ptr<QVField>> dependents;
-        for (const auto& calculation : calculations)
-            if (calculation->formula().contains(referenceTo(field->documentID())))
-                dependents.append(calculation);
-        if (first && dependents.isEmpty() && field->fieldType() == u"calc")
-            dependents.append(field);
-        first = false;
-        for (const auto& dependent : dependents) {
-            // Each calculation once, so formulas that refer to each other end.
-            if (done.contains(dependent->documentID()))
-                continue;
-            done.insert(dependent->documentID());
-            record.setValue(evaluatedFormula(record, *dependent, *form), dependent);
-            pending.append(dependent);
-        }
-    }
-}
-
 } // namespace
 
 void QVFormEntry::setCalculator(Calculator calculator)
@@ -173,5 +142,13 @@ void QVFormEntry::updateCalculationResultForField(const std::shared_ptr<QVField>
     if (calculator)
         calculator(*this, field);
     else
-        recalculateDependents(*this, field);
+        recalculateDependentsOfField(field, true);
+}
+
+void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
+{
+    const auto form = this->form();
+    if (!field || !form || field->fieldType() != u"calc")
+        return;
+    setValue(evaluatedFormula(*this, *field, *form), field);
 }

@@ -280,6 +280,9 @@ void QVFormEntry::removeLinkedRecordsForFieldID(const QString& fieldID)
     m_linkedRecordsByFieldMap.remove(fieldID);
 }
 
+// Defined with the recalculation (QVFormEntry+Recalculation.cpp).
+void recalculateDateDependents(QVFormEntry& record);
+
 // --- Initialisation and saving ---
 
 void QVFormEntry::didInitialize()
@@ -306,18 +309,15 @@ void QVFormEntry::willSave()
     if (updateModificationDate())
         setDateModified(now);
     setUpdateModificationDate(true);
+    // Every save path comes here (a record's own save and the save of all models alike), so
+    // the calculations that show the dates are recomputed here and written with this save.
+    recalculateDateDependents(*this);
     setSectionTitle({});
 }
 
 bool QVFormEntry::save(QVError* error)
 {
-    const bool saved = QVBaseModel::save(error);
-    // The dates change with every save, so a calculation that reads them is stale even when
-    // the save failed; its result goes out with the next save.
-    if (const auto form = this->form())
-        for (const auto& field : form->dateCreatedOrModifiedFields())
-            updateCalculationResultForField(field);
-    return saved;
+    return QVBaseModel::save(error);
 }
 
 // --- Derived ---

@@ -205,10 +205,22 @@ public:
     // Replaces the built-in recomputation (the script engine, tests); an empty function
     // restores it.
     static void setCalculator(Calculator calculator);
+    // Computes calculation field `field` for this record and stores the result; nothing is
+    // saved. Does nothing for a field that is not a calculation.
+    void updateCalculationField(const std::shared_ptr<QVField>& field);
+
+    // --- Recalculation and script fields (QVFormEntry+Recalculation.cpp) ---
+    // Re-runs, once each, the script fields (of the table field for a sub-field) whose
+    // referenced fields hold `field` or one of `recomputed`, in field order.
+    void updateScriptResultsForField(const std::shared_ptr<QVField>& field,
+                                     const QList<std::shared_ptr<QVField>>& recomputed = {});
+    // Runs one script field for this record, whatever it references; a blank script, a form
+    // without a script context, a thrown error or an undefined result change nothing.
+    void updateScriptField(const std::shared_ptr<QVField>& field);
 
     // --- Persistence ---
-    // Saves the record, then, whatever the result, recomputes what depends on the form's
-    // date-created and date-modified fields (written at the next save).
+    // Saves the record. Like every save path, the save first recomputes the calculations that
+    // show the record's dates (willSave) and writes them with the record.
     bool save(QVError* error = nullptr) override;
 
     // --- Defaults and alerts (QVFormEntry+Defaults.cpp) ---
@@ -230,6 +242,10 @@ protected:
     using QVBaseModel::setValue;
 
 private:
+    // The recomputation of updateCalculationResultForField without an installed calculator:
+    // the dependent calculations (QVField::calculationFields) in order, then the scripts that
+    // name the field or a recomputed calculation.
+    void recalculateDependentsOfField(const std::shared_ptr<QVField>& field, bool runScripts);
     // Replaces the stored `values` with the working copy.
     void commitMutableValues();
     // The form's cached aggregate results no longer hold once `field` changed.
@@ -282,6 +298,19 @@ public:
     // The pick-list colour of the record's value of the form's record-colour field; none
     // for a missing or empty value; transparent for a value the list gives no colour.
     std::optional<QColor> markerColor();
+
+    // --- Entity dictionary (QVFormEntry+Entity.cpp) ---
+    // A wrapper: "Form", the form's dictionary, and "FormEntry", the record's base
+    // dictionary; either left out when absent.
+    QVariantMap serializedEntity() override;
+    // Sets every key of the wrapper's "FormEntry" (lists included, no cut at "Id") except
+    // "primaryKey", "formId" and "type": the record keeps the form and type its reader gave it.
+    // Values stay keyed by the field identifiers of the dictionary.
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity);
+    // "<record>/<field>" to true while a script's change of that value recomputes what depends
+    // on it. One per thread; callers clear their own marks.
+    static QVariantMap& visitedRecordFieldIds();
 
     // --- Display text (QVForm+DisplayText.cpp) ---
     // The text of the form's first field, without label.

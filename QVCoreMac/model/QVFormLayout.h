@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QVEntityKeyMapper;
 class QVForm;
 class QVLayoutItem;
 
@@ -159,6 +160,17 @@ public:
     // Deletes the items, then the layout, in one transaction: a failure rolls everything back.
     // Items already deleted elsewhere are passed over.
     bool deleteFromDatabase(QVError* error = nullptr) override;
+
+    // --- Entity dictionary (QVFormLayout+Entity.cpp) ---
+    // The base dictionary with "layoutItems", the items' dictionaries in list order.
+    QVariantMap serializedEntity() override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    // Items whose identifier is stored already are updated where they are; the others are
+    // made on this layout and appended to it. Fields, scripts and the next print layout
+    // through `mapper` (the form's).
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity,
+                                                  QVEntityKeyMapper* mapper = nullptr);
 
 protected:
     void didInitialize() override;

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QTextDocument;
+class QVEntityKeyMapper;
 class QVField;
 class QVFormLayout;
 class QVScript;
@@ -201,6 +202,13 @@ public:
                                                const docstore::ModelClass& modelClass,
                                                QVariantMap properties,
                                                const QVariantMap& attachments = {});
+
+    // --- Entity dictionary (QVLayoutItem+Entity.cpp) ---
+    // Keys are set as they are named (no cut at "Id"); "attributedTextValue" is the styled
+    // text archive, "fieldId" and "buttonScript" go through `mapper`; the item keeps its
+    // layout.
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
 
 protected:
     void didInitialize() override;

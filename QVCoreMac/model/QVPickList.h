@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QVEntityKeyMapper;
 class QVField;
 class QVForm;
 
@@ -127,6 +128,17 @@ public:
     // Fails, changing nothing, for an archive of a newer version or with a value of the wrong
     // kind.
     bool readArchive(const QVariant& archive, QVError* error = nullptr);
+
+    // --- Entity dictionary (QVPickList+Entity.cpp) ---
+    // The base dictionary with "values" written as "pickListValues".
+    QVariantMap serializedEntity() override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    // "pickListValues" ordered by their "sortOrder" (stably; entries without one keep their
+    // place), each reduced to its "value" and "valueColour"; an older "isMultiSelect" gives
+    // displayAs when the dictionary has none. The form and field through `mapper`.
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity,
+                                                  QVEntityKeyMapper* mapper = nullptr);
 
 protected:
     void didInitialize() override;

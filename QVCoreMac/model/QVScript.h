@@ -2,6 +2,7 @@
 
 #include "model/QVBaseModel.h"
 
+class QVEntityKeyMapper;
 class QVField;
 class QVForm;
 
@@ -28,6 +29,14 @@ public:
     // form's scripts (or the source's when it is a valid position) and a free name made from
     // the source's ("Report" gives "Report 1"). Not saved, not added to the form's list.
     std::shared_ptr<QVScript> duplicateScript(QVError* error = nullptr);
+
+    // --- Entity dictionary (QVScript+Entity.cpp) ---
+    // The key step only; the script keeps the form its reader gave it, its field goes
+    // through `mapper`.
+    void deserializeEntityFromDictionary(const QVariantMap& entity) override;
+    void deserializeEntityFromDictionary(const QVariantMap& entity, QVEntityKeyMapper* mapper);
+    void deserializeBasicPropertiesFromDictionary(const QVariantMap& entity,
+                                                  QVEntityKeyMapper* mapper = nullptr);
 
 protected:
     // A new script is named "New Script" with sort order 0; a loaded one is left as it is.

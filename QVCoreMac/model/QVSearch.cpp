@@ -12,6 +12,7 @@
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <functional>
 
 using docstore::PropertySpec;
 
@@ -52,9 +53,31 @@ std::shared_ptr<QVForm> QVSearch::form() const
 {
     return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
 }
+void QVSearch::didInitialize()
+{
+    QVBaseModel::didInitialize();
+    if (isNew() && textValue(QStringLiteral("name")).isEmpty())
+        setName(qv::localized("New Search"));
+}
+
 void QVSearch::setForm(const std::shared_ptr<QVForm>& form)
 {
     setToOne(kForm, form);
+    // Only a search being made takes the form's order: a stored search whose sort field the
+    // user cleared keeps it cleared, and loading one writes nothing.
+    if (!form || !isNew())
+        return;
+    const QVariantMap formKeys = form->storedProperties();
+    const QVariantMap mine = storedProperties();
+    for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField"}) {
+        const QString name = QString::fromLatin1(key);
+        const QString direction = name + QStringLiteral("Direction");
+        if (mine.value(name).toString().isEmpty() && !formKeys.value(name).toString().isEmpty()) {
+            setValue(name, formKeys.value(name));
+            if (formKeys.contains(direction))
+                setValue(direction, formKeys.value(direction));
+        }
+    }
 }
 QString QVSearch::name() const
 {
@@ -104,18 +127,49 @@ void QVSearch::setSearchTerm(const QString& searchTerm)
 
 // --- Rules ---
 
+QVPredicate QVSearch::normalizedRules(const QVPredicate& rules) const
+{
+    const QVSearchFieldDescriptors fields = fieldDescriptors();
+    std::function<QVPredicate(const QVPredicate&, int)> walk = [&](const QVPredicate& node,
+                                                                   int depth) -> QVPredicate {
+        if (node.isCompound()) {
+            QList<QVPredicate> children;
+            for (const QVPredicate& child : node.subpredicates())
+                children.append(depth < 64 ? walk(child, depth + 1) : child);
+            return QVPredicate::compound(node.compoundPredicateType(), std::move(children));
+        }
+        const QVSearchFieldDescriptor* field = descriptorForRule(node, fields);
+        if (!field)
+            return node;
+        return node.withFieldID(field->documentID).withFieldName(field->name);
+    };
+    const QVPredicate top = rules.isComparison() ? QVPredicate::andPredicate({rules}) : rules;
+    return walk(top, 0);
+}
+
 std::optional<QVPredicate> QVSearch::searchPredicate() const
 {
     if (!m_cachedPredicate) {
         const QByteArray data = valueForKey(kPredicateData).toByteArray();
-        m_cachedPredicate = data.isEmpty() ? std::nullopt : QVPredicate::fromArchivedData(data);
+        std::optional<QVPredicate> rules;
+        if (!data.isEmpty()) {
+            QVError error;
+            rules = QVPredicate::fromArchivedData(data, &error);
+            if (!rules)
+                qWarning("QVSearch: the rules of %s cannot be read: %s", qPrintable(documentID()),
+                         qPrintable(error.message()));
+        }
+        m_cachedPredicate =
+            rules ? std::optional<QVPredicate>(normalizedRules(*rules)) : std::nullopt;
     }
     return *m_cachedPredicate;
 }
 
-void QVSearch::setSearchPredicate(const std::optional<QVPredicate>& predicate)
+void QVSearch::setSearchPredicate(const std::optional<QVPredicate>& given)
 {
     QByteArray data;
+    const std::optional<QVPredicate> predicate =
+        given ? std::optional<QVPredicate>(normalizedRules(*given)) : std::nullopt;
     if (predicate) {
         QVError error;
         data = predicate->archivedData(&error);
@@ -165,6 +219,21 @@ void QVSearch::setFormSearches(const std::optional<SearchList>& searches)
     notifyChanged(QStringLiteral("formSearches"));
 }
 
+bool QVSearch::isAncestorOfSearch(const std::shared_ptr<QVSearch>& other) const
+{
+    if (!other)
+        return false;
+    QSet<QString> visited{other->documentID()};
+    for (auto parent = other->parentSearch(); parent; parent = parent->parentSearch()) {
+        if (parent.get() == this || parent->documentID() == documentID())
+            return true;
+        if (visited.contains(parent->documentID()))
+            return false;
+        visited.insert(parent->documentID());
+    }
+    return false;
+}
+
 void QVSearch::sortSearches(SearchList& searches)
 {
     std::stable_sort(
@@ -175,35 +244,6 @@ void QVSearch::sortSearches(SearchList& searches)
                 return orderA < orderB;
             return StringExtensions::localizedStandardCompare(a->name(), b->name()) < 0;
         });
-}
-
-// --- Records ---
-
-QString QVSearch::recordsViewName() const
-{
-    return QStringLiteral("records-") + documentID();
-}
-
-std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch()
-{
-    const auto db = database();
-    if (!db)
-        return nullptr;
-    const auto view = db->view(recordsViewName());
-    if (!view)
-        return nullptr;
-    const auto owner = form();
-    const QString formID = owner ? owner->documentID() : QString();
-    // Records carry their form's identifier as "type"; without a form nothing is listed.
-    view->setDocumentType(formID.isEmpty() ? QStringLiteral("-no-form-") : formID);
-    view->setMapReduce(
-        [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
-            emitRow(document.value(QStringLiteral("_id")), {});
-        },
-        docstore::View::countReduce(), QStringLiteral("1:") + formID);
-    auto query = view->createQuery();
-    query->setMapOnly(true);
-    return query;
 }
 
 // --- Copies and deletion ---
@@ -287,17 +327,22 @@ bool QVSearch::deleteWithChildren(QSet<QString>& visiting, QVError* error)
 {
     if (isFolder()) {
         visiting.insert(documentID());
-        for (const auto& child : formSearches())
-            if (!visiting.contains(child->documentID()))
-                child->deleteWithChildren(visiting, nullptr);
+        const SearchList children = formSearches();
         m_formSearches.reset();
+        // A child that cannot be deleted keeps its folder, so nothing is left without a place.
+        for (const auto& child : children)
+            if (!visiting.contains(child->documentID()) &&
+                !child->deleteWithChildren(visiting, error))
+                return false;
     }
-    if (parentSearchID().isEmpty())
-        if (const auto owner = form())
-            owner->removeSearch(std::static_pointer_cast<QVSearch>(shared_from_this()));
     const auto db = database();
+    const auto self = std::static_pointer_cast<QVSearch>(shared_from_this());
+    const bool topLevel = parentSearchID().isEmpty();
     if (!QVBaseModel::deleteFromDatabase(error))
         return false;
+    if (topLevel)
+        if (const auto owner = form())
+            owner->removeSearch(self);
     if (db)
         if (const auto view = db->existingView(recordsViewName()))
             view->deleteView();

@@ -67,8 +67,8 @@ QVRecordList::QVRecordList(QVForm& form, Options options)
     , m_options(std::move(options))
     , m_locale(IcuSupport::currentLocale())
     , m_titlePattern(QVSectionTitles::titleDatePattern(m_locale))
-    , m_sortField1(form.sortField1())
-    , m_groupField(form.groupField())
+    , m_sortField1(m_options.fields ? m_options.fields->sortField1 : form.sortField1())
+    , m_groupField(m_options.fields ? m_options.fields->groupField : form.groupField())
 {
 }
 
@@ -149,8 +149,8 @@ QVariantMap QVRecordList::result(const QList<QVSortDescriptor>& sortDescriptors)
             records.append(QVariant(section.records));
     } else {
         const bool summaries = m_options.showSummaries && !m_options.hideSections;
-        const auto calcField = m_form.calcField();
-        const QString calcType = m_form.calcType();
+        const auto calcField = m_options.fields ? m_options.fields->calcField : m_form.calcField();
+        const QString calcType = m_options.fields ? m_options.fields->calcType : m_form.calcType();
         for (const Section& section : m_sections) {
             if (section.title)
                 records.append(*section.title);

@@ -36,6 +36,15 @@ public:
         bool showSummaries = false;
         // No side index (the search).
         bool buildSideIndex = true;
+        // A saved search's own title fields and summary in place of the form's.
+        struct Fields
+        {
+            std::shared_ptr<QVField> sortField1;
+            std::shared_ptr<QVField> groupField;
+            std::shared_ptr<QVField> calcField;
+            QString calcType;
+        };
+        std::optional<Fields> fields;
     };
     // The form's groupRecordsIntoSections and its "hide-sections-<id>" and
     // "show-group-summaries-<id>" settings.

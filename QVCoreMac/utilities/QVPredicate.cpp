@@ -10,6 +10,7 @@
 namespace {
 
 const QString kField = QStringLiteral("field");
+const QString kFieldID = QStringLiteral("fieldID");
 const QString kOperator = QStringLiteral("operator");
 const QString kValue = QStringLiteral("value");
 const QString kType = QStringLiteral("type");
@@ -123,7 +124,11 @@ std::optional<QVPredicate> fromArchiveNode(const QVariant& node, int depth, QVEr
     QVariant value = map.value(kValue);
     if (value.isValid() && !isArchivableConstant(value))
         return damaged(QStringLiteral("a rule has a value of an unknown kind"));
-    return QVPredicate::comparison(field.toString(), int(op.toLongLong()), value);
+    const QVariant fieldID = map.value(kFieldID);
+    if (fieldID.isValid() && fieldID.typeId() != QMetaType::QString)
+        return damaged(QStringLiteral("a rule names its field by something other than text"));
+    return QVPredicate::comparison(field.toString(), int(op.toLongLong()), value)
+        .withFieldID(fieldID.toString());
 }
 
 } // namespace
@@ -153,7 +158,23 @@ QVPredicate QVPredicate::withConstantValue(const QVariant& value) const
 {
     if (m_isCompound)
         return *this;
-    return comparison(m_fieldName, m_type, value);
+    return comparison(m_fieldName, m_type, value).withFieldID(m_fieldID);
+}
+
+QVPredicate QVPredicate::withFieldID(const QString& fieldID) const
+{
+    QVPredicate copy = *this;
+    if (!m_isCompound)
+        copy.m_fieldID = fieldID;
+    return copy;
+}
+
+QVPredicate QVPredicate::withFieldName(const QString& fieldName) const
+{
+    QVPredicate copy = *this;
+    if (!m_isCompound)
+        copy.m_fieldName = fieldName;
+    return copy;
 }
 
 bool QVPredicate::operator==(const QVPredicate& other) const
@@ -165,7 +186,8 @@ bool QVPredicate::operator==(const QVPredicate& other) const
     // Values compare by kind as well: the text "3" is not the number 3.
     const bool sameKind = m_value.typeId() == other.m_value.typeId() ||
                           (isNumber(m_value) && isNumber(other.m_value));
-    return m_fieldName == other.m_fieldName && sameKind && m_value == other.m_value;
+    return m_fieldName == other.m_fieldName && m_fieldID == other.m_fieldID && sameKind &&
+           m_value == other.m_value;
 }
 
 QVariantMap QVPredicate::toArchive() const
@@ -183,6 +205,8 @@ QVariantMap QVPredicate::toArchive() const
         archive.insert(kSubpredicates, children);
     } else {
         archive.insert(kField, m_fieldName);
+        if (!m_fieldID.isEmpty())
+            archive.insert(kFieldID, m_fieldID);
         archive.insert(kOperator, m_type);
         if (hasConstantValue()) {
             // Anything beyond the property-list kinds is kept as its text.

@@ -73,6 +73,12 @@ public:
 
     // Rule accessors (meaningless on a group: empty name, code -1, no value).
     const QString& fieldName() const { return m_fieldName; }
+    // The identifier of the field the rule tests ("fld-…"); empty in rules stored before rules
+    // carried it, which find their field by name. The name is then for display only, so a rule
+    // survives the field's renaming.
+    const QString& fieldID() const { return m_fieldID; }
+    QVPredicate withFieldID(const QString& fieldID) const;
+    QVPredicate withFieldName(const QString& fieldName) const;
     int predicateOperatorType() const { return m_isCompound ? -1 : m_type; }
     const QVariant& constantValue() const { return m_value; }
     bool hasConstantValue() const { return m_value.isValid() && !m_value.isNull(); }
@@ -81,9 +87,10 @@ public:
     bool operator==(const QVPredicate& other) const;
     bool operator!=(const QVPredicate& other) const { return !(*this == other); }
 
-    // Property-list tree: a rule is {"field": text, "operator": integer, "value": constant
-    // (absent when none)}, a group {"type": integer, "subpredicates": [nodes]}. Constants are
-    // text, integer, real, boolean or date. The top node carries "version": 1.
+    // Property-list tree: a rule is {"field": text, "fieldID": text (absent when none),
+    // "operator": integer, "value": constant (absent when none)}, a group {"type": integer,
+    // "subpredicates": [nodes]}. Constants are text, integer, real, boolean or date. The top
+    // node carries "version": 1.
     QVariantMap toArchive() const;
     static std::optional<QVPredicate> fromArchive(const QVariant& archive,
                                                   QVError* error = nullptr);
@@ -107,6 +114,7 @@ private:
     bool m_isCompound = true;
     int m_type = AndPredicateType; // compound type or operator code
     QString m_fieldName;
+    QString m_fieldID;
     QVariant m_value;
     QList<QVPredicate> m_subpredicates;
 };

@@ -3,6 +3,7 @@
 #include "foundation/Progress.h"
 #include "foundation/QVError.h"
 #include "utilities/Utilities+DelimitedText.h"
+#include "utilities/Utilities+HTTP.h"
 #include "utilities/Utilities+Identifiers.h"
 #include "utilities/Utilities+Media.h"
 #include "utilities/Utilities+Strings.h"
@@ -26,7 +27,8 @@ class Utilities : public UtilitiesIdentifiers,
                   public UtilitiesStrings,
                   public UtilitiesValueFormatting,
                   public UtilitiesDelimitedText,
-                  public UtilitiesMedia
+                  public UtilitiesMedia,
+                  public UtilitiesHTTP
 {
 public:
     Utilities() = delete;

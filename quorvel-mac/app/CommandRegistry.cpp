@@ -27,6 +27,9 @@ std::optional<CommandInfo> CommandRegistry::command(const QString& id) const
 QStringList CommandRegistry::menus() const
 {
     QStringList menus;
+    for (const QString& menu : m_menuOrder)
+        if (!menus.contains(menu) && !commandsInMenu(menu).isEmpty())
+            menus.append(menu);
     for (const CommandInfo& info : m_commands)
         if (!menus.contains(info.menu))
             menus.append(info.menu);

@@ -39,8 +39,10 @@ public:
     bool registerCommand(const CommandInfo& info);
     std::optional<CommandInfo> command(const QString& id) const;
     QList<CommandInfo> commands() const { return m_commands; }
-    // The menus in the order their first command was registered.
+    // The menus in the order set by setMenuOrder, then the others in the order their first
+    // command was registered.
     QStringList menus() const;
+    void setMenuOrder(const QStringList& menus) { m_menuOrder = menus; }
     QList<CommandInfo> commandsInMenu(const QString& menu) const;
 
     // The commands of the application shell; safe to call more than once.
@@ -48,6 +50,7 @@ public:
 
 private:
     QList<CommandInfo> m_commands;
+    QStringList m_menuOrder;
 };
 
 namespace QVCommands {

@@ -1,6 +1,13 @@
 #include "app/QVApplication.h"
 
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "mainwindow/MainWindowController.h"
+#include "scripting/QVScriptServices.h"
+#include "utilities/QVUserDefaults.h"
+
 #include "app/CommandRegistry.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -35,7 +42,9 @@ QVApplication::~QVApplication()
 void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
+    MainWindowCommands::registerCommands();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
+    QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)
@@ -56,6 +65,35 @@ void QVApplication::finishLaunching()
     const int quitAfterMs = qEnvironmentVariableIntValue("QV_QUIT_AFTER_MS", &ok);
     if (ok && quitAfterMs >= 0)
         QTimer::singleShot(quitAfterMs, this, &QApplication::quit);
+}
+
+bool QVApplication::askToTrustScripts(QObject* object)
+{
+    auto* document = qobject_cast<QVDatabaseDocument*>(object);
+    const auto settings = document ? document->documentDefaults() : nullptr;
+    if (!settings)
+        return false;
+    // Asked once per document: a document made elsewhere (imported, synchronised) may carry
+    // scripts the user never wrote.
+    const QVariant stored = settings->objectForKey(QVDatabaseDocument::scriptsTrustedKey);
+    if (stored.isValid())
+        return stored.toBool();
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText =
+        qv::localized("Allow the scripts of “%1” to use the network and files?").arg(document->displayName());
+    request.informativeText = qv::localized(
+        "This document was not made on this computer. Its scripts can read web pages and files "
+        "inside the document, and send data to web addresses.");
+    request.buttons = {qv::localized("Allow"), qv::localized("Don’t Allow")};
+    if (auto* window = document->mainWindowController())
+        request.sheetParent = window->window();
+    bool allowed = false;
+    AlertPresenter::shared()->present(request, [&allowed](const AlertResponse& response) {
+        allowed = response.response == kAlertFirstButtonReturn;
+    });
+    settings->setObject(allowed, QVDatabaseDocument::scriptsTrustedKey);
+    return allowed;
 }
 
 void QVApplication::terminate()

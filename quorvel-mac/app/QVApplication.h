@@ -32,6 +32,10 @@ public:
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
 
+    // Whether the scripts of a document (a QVDatabaseDocument) may use the network and files:
+    // the stored answer, else the user's, asked once and stored.
+    static bool askToTrustScripts(QObject* document);
+
     // Closes every document's store and window; run before the event loop ends.
     void applicationWillTerminate();
 

@@ -1,6 +1,8 @@
 // The document's list of forms and the uncategorized pseudo category.
 #include "app/QVDatabaseDocument.h"
 
+#include "scripting/QVScriptContext.h"
+
 #include "foundation/Localization.h"
 #include "model/QVCategory.h"
 #include "model/QVDocumentViews.h"
@@ -115,6 +117,8 @@ const QVDatabaseDocument::FormList& QVDatabaseDocument::loadForms()
         form->setFormScripts(std::nullopt);
         form->setFormSearches(std::nullopt);
         form->setDatabaseDocument(this);
+        // Scripts and script fields of the document's forms share one engine on this thread.
+        form->setJavascriptContext(QVScriptContext::contextForDocument(this));
         loaded.append(form);
 
         const QVariant stored = form->storedProperties().value(kFormCategory);

@@ -2,6 +2,8 @@
 // background connection on the document's serial queue.
 #include "app/QVDatabaseDocument.h"
 
+#include "scripting/QVScriptContext.h"
+
 #include "app/QVAppNotifications.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -353,6 +355,7 @@ void QVDatabaseDocument::close()
     if (const auto& reset = hooks().resetFormsAndCategories)
         reset(*this);
     closeManagers();
+    QVScriptContext::releaseContextForDocument(this);
     {
         std::lock_guard lock(m_settingsLock);
         m_documentDefaults.reset();

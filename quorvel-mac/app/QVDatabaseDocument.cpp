@@ -191,6 +191,8 @@ void QVDatabaseDocument::saveToURL(const QUrl& url, const SaveCompletion& comple
                                   .arg(info.completeBaseName())));
         return;
     }
+    // The user made this document here: its scripts may use the network and its own files.
+    defaults->setObject(true, scriptsTrustedKey);
     finish(QVError());
 }
 

@@ -61,6 +61,8 @@ public:
     static inline const QString packageExtension = QStringLiteral("quorvel");
     static inline const QString attachmentsFolderName = QStringLiteral("Attachments");
     static inline const QString errorDomain = QStringLiteral("QVDatabaseDocument");
+    // The user's answer to whether the document's scripts may reach the network and files.
+    static inline const QString scriptsTrustedKey = QStringLiteral("scripts-trusted");
     enum ErrorCode
     {
         NotAPackageError = 1,

@@ -106,3 +106,6 @@ private:
     QDateTime m_selectedCalendarDate;
     QMetaObject::Connection m_formEntryConnection;
 };
+
+// Carried in notification user info under "selection".
+Q_DECLARE_METATYPE(std::shared_ptr<QVSelection>)

@@ -5,10 +5,15 @@
 #include "app/QVDocumentController.h"
 #include "app/QVSelection.h"
 #include "foundation/Localization.h"
+#include "foundation/IdleTime.h"
+#include "mainwindow/TemplateImport.h"
+#include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 
 #include <QtWidgets/QApplication>
+#include <QtGui/QAction>
 #include <QtWidgets/QColorDialog>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
 
 void MainWindowController::windowWillClose()
@@ -17,6 +22,8 @@ void MainWindowController::windowWillClose()
     // The field being edited commits by losing focus before anything goes away.
     if (QWidget* focus = QApplication::focusWidget(); focus && window()->isAncestorOf(focus))
         focus->clearFocus();
+    // A template import writing through the background connection stops before the store closes.
+    cancelBentoImport(true);
     windowCleanup();
     if (!document)
         return;
@@ -36,7 +43,13 @@ void MainWindowController::windowCleanup()
         if (auto* dialog = qobject_cast<QColorDialog*>(w); dialog && dialog->isVisible())
             dialog->close();
     step("colourPanel");
-    // 2. Script and Forms menu entries belong to the menu commands; none are made here.
+    // 2. The form items this window added to its Forms menu.
+    for (QAction* item : formsMenuItems()) {
+        if (m_formsMenu)
+            m_formsMenu->removeAction(item);
+        item->deleteLater();
+    }
+    m_formsMenuItems.clear();
     step("menuItems");
     // 3. Child windows.
     for (QObject* child : window()->children())
@@ -44,7 +57,12 @@ void MainWindowController::windowCleanup()
             w->close();
     step("childWindows");
     // 4.–6. Idle timer, lock view and layout inspector come with the lock and the inspectors.
+    stopAutoLockTimer();
     step("idleTimer");
+    if (m_masterKeyEntryViewController) {
+        m_masterKeyEntryViewController->onKeyEntered = nullptr;
+        m_masterKeyEntryViewController->setDatabaseDocument({});
+    }
     step("lockView");
     step("layoutInspector");
     // 7.
@@ -55,9 +73,11 @@ void MainWindowController::windowCleanup()
     m_sourceList.clear();
     step("sidebar");
     // 8.–9. The workspace and the form inspector.
+    discardWorkspace();
     step("workspace");
     step("formInspector");
     // 10.
+    m_bentoImporter.reset();
     m_selection.reset();
     step("windowsAndSelection");
     // 11.

@@ -1,11 +1,21 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "app/CommandRegistry.h"
+#include "app/QVWindow.h"
+#include "foundation/ApplicationDefaults.h"
 #include "foundation/Localization.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowImages.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "widgets/QVRotatingImageView.h"
 
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidgetAction>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabBar>
@@ -13,6 +23,61 @@
 #include <QtWidgets/QToolButton>
 
 namespace N = QVMainWindowNotifications;
+namespace C = MainWindowCommands;
+
+namespace {
+
+const QString kToolbarItemsKey = QStringLiteral("main-window-toolbar-items");
+const QString kFlexibleSpace = QStringLiteral("flexibleSpace");
+const QString kViewSwitcherItem = QStringLiteral("viewSwitcher");
+const QString kSyncStatusItem = QStringLiteral("syncStatus");
+const QString kSearchButtonItem = QStringLiteral("advancedSearch");
+const QString kSearchFieldItem = QStringLiteral("searchField");
+
+// Every item the toolbar can show, in the order it shows them by default. Items that carry a
+// command are named by its action name.
+const QStringList& defaultToolbarItems()
+{
+    static const QStringList items{C::toggleFormsList,
+                                   kViewSwitcherItem,
+                                   kFlexibleSpace,
+                                   kSyncStatusItem,
+                                   C::editPickLists,
+                                   C::editCategories,
+                                   QStringLiteral("selectFormInspectorTab:"),
+                                   C::selectLayoutInspectorTab,
+                                   C::lockButtonAction,
+                                   C::syncNow,
+                                   kSearchButtonItem,
+                                   kSearchFieldItem};
+    return items;
+}
+
+QString toolbarItemLabel(const QString& id)
+{
+    if (id == kFlexibleSpace)
+        return qv::localized("Flexible Space");
+    if (id == kViewSwitcherItem)
+        return qv::localized("View");
+    if (id == kSyncStatusItem)
+        return qv::localized("Sync Status");
+    if (id == kSearchButtonItem)
+        return qv::localized("Advanced Search");
+    if (id == kSearchFieldItem)
+        return qv::localized("Search");
+    if (id == C::toggleFormsList)
+        return qv::localized("Forms List");
+    // Otherwise the command's own title, without the dots a menu item carries.
+    if (const auto info = CommandRegistry::shared().command(id)) {
+        QString title = info->title;
+        while (title.endsWith(QLatin1Char('.')) || title.endsWith(QChar(0x2026)))
+            title.chop(1);
+        return title;
+    }
+    return id;
+}
+
+} // namespace
 
 void MainWindowController::buildToolbar(QVWindow* window)
 {
@@ -35,7 +100,6 @@ void MainWindowController::buildToolbar(QVWindow* window)
     QObject::connect(m_formsListButton, &QToolButton::clicked, this, [this] {
         qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView, this);
     });
-    m_toolbar->addWidget(m_formsListButton);
 
     // The view switcher: five icon tabs, one per view mode.
     m_viewSwitcher = new QTabBar;
@@ -55,23 +119,25 @@ void MainWindowController::buildToolbar(QVWindow* window)
         m_viewSwitcher->setTabToolTip(tab, descriptions[i]);
         m_viewSwitcher->setAccessibleTabName(tab, descriptions[i]);
     }
-    m_toolbar->addSeparator();
-    m_toolbar->addWidget(m_viewSwitcher);
-
-    auto* spacer = new QWidget;
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(spacer);
     buildSyncStatus(m_toolbar);
 
-    m_pickListsButton = makeButton(QStringLiteral("pick-lists"), qv::localized("Pick Lists"));
-    m_categoriesButton = makeButton(QStringLiteral("categories"), qv::localized("Categories"));
+    // Buttons that carry a command perform it through the window's chain, validated first.
+    auto commandButton = [&](const QString& image, const QString& id, const QString& tip) {
+        QToolButton* button = makeButton(image, tip);
+        QObject::connect(button, &QToolButton::clicked, this, [this, id] {
+            if (QVWindow* w = this->window())
+                w->performCommand(id);
+        });
+        return button;
+    };
+    m_pickListsButton = commandButton(QStringLiteral("pick-lists"), C::editPickLists, qv::localized("Pick Lists"));
+    m_categoriesButton = commandButton(QStringLiteral("categories"), C::editCategories, qv::localized("Categories"));
     m_formInspectorButton = makeButton(QStringLiteral("form-inspector"), qv::localized("Form inspector"), true);
     m_layoutInspectorButton = makeButton(QStringLiteral("layout-inspector"), qv::localized("Layout inspector"), true);
     m_lockButton = makeButton(QStringLiteral("unlock-app"), qv::localized("Lock"));
-    m_iCloudButton = makeButton(QStringLiteral("sync"), qv::localized("Sync"));
-    for (QToolButton* button : {m_pickListsButton, m_categoriesButton, m_formInspectorButton,
-                                m_layoutInspectorButton, m_lockButton, m_iCloudButton})
-        m_toolbar->addWidget(button);
+    // The lock button works on an unlocked window only, so it goes to the controller itself.
+    QObject::connect(m_lockButton, &QToolButton::clicked, this, [this] { lockButtonAction(); });
+    m_iCloudButton = commandButton(QStringLiteral("sync"), C::syncNow, qv::localized("Sync"));
 
     m_searchButton = makeButton(QStringLiteral("advanced-search"), qv::localized("Advanced search"));
     QObject::connect(m_searchButton, &QToolButton::clicked, this, [this] { searchButtonAction(); });
@@ -87,8 +153,39 @@ void MainWindowController::buildToolbar(QVWindow* window)
         if (text.isEmpty())
             searchDatabase();
     });
-    m_toolbar->addWidget(m_searchButton);
-    m_toolbar->addWidget(m_searchField);
+
+    // Every item lives in an action of the toolbar; the chosen ones are placed in their order.
+    auto item = [&](const QString& id, QWidget* widget) {
+        auto* action = new QWidgetAction(m_toolbar);
+        action->setDefaultWidget(widget);
+        action->setObjectName(id);
+        action->setText(toolbarItemLabel(id));
+        m_toolbarItemActions.insert(id, action);
+    };
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    item(C::toggleFormsList, m_formsListButton);
+    item(kViewSwitcherItem, m_viewSwitcher);
+    item(kFlexibleSpace, spacer);
+    // The sync status came in as a plain toolbar widget: keep its action, shown only in sync.
+    m_toolbar->removeAction(m_syncSpinnerAction);
+    m_syncSpinnerAction->setObjectName(kSyncStatusItem);
+    m_syncSpinnerAction->setText(toolbarItemLabel(kSyncStatusItem));
+    m_toolbarItemActions.insert(kSyncStatusItem, m_syncSpinnerAction);
+    item(C::editPickLists, m_pickListsButton);
+    item(C::editCategories, m_categoriesButton);
+    item(QStringLiteral("selectFormInspectorTab:"), m_formInspectorButton);
+    item(C::selectLayoutInspectorTab, m_layoutInspectorButton);
+    item(C::lockButtonAction, m_lockButton);
+    item(C::syncNow, m_iCloudButton);
+    item(kSearchButtonItem, m_searchButton);
+    item(kSearchFieldItem, m_searchField);
+    layoutToolbarItems();
+    QObject::connect(&qv::ApplicationDefaults::standardUserDefaults(), &qv::ApplicationDefaults::changed,
+                     this, [this](const QString& key) {
+                         if (key == kToolbarItemsKey)
+                             layoutToolbarItems();
+                     });
     window->addToolBar(Qt::TopToolBarArea, m_toolbar);
     setToolbarControlsEnabled(m_toolbarState);
 }
@@ -148,4 +245,86 @@ void MainWindowController::windowWillBeginSheet()
 void MainWindowController::windowDidEndSheet()
 {
     applyToolbarEvent(MainWindowToolbarEvent::SheetEnds);
+}
+
+QStringList MainWindowController::toolbarItemIdentifiers() const
+{
+    const QVariant stored =
+        qv::ApplicationDefaults::standardUserDefaults().objectForKey(kToolbarItemsKey);
+    if (!stored.isValid())
+        return defaultToolbarItems();
+    QStringList items;
+    for (const QVariant& value : stored.toList()) {
+        const QString id = value.toString();
+        // Items of another version, or repeated, are left out.
+        if (defaultToolbarItems().contains(id) && !items.contains(id))
+            items << id;
+    }
+    return items;
+}
+
+void MainWindowController::layoutToolbarItems()
+{
+    if (!m_toolbar)
+        return;
+    for (QAction* action : m_toolbar->actions())
+        m_toolbar->removeAction(action);
+    for (const QString& id : toolbarItemIdentifiers())
+        if (QAction* action = m_toolbarItemActions.value(id))
+            m_toolbar->addAction(action);
+}
+
+QDialog* MainWindowController::makeCustomizeToolbarDialog()
+{
+    auto* dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("customizeToolbarDialog"));
+    dialog->setWindowTitle(qv::localized("Customise Toolbar"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* hint = new QLabel(qv::localized("Tick the items to show; drag them into the order you want."));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* list = new QListWidget;
+    list->setObjectName(QStringLiteral("toolbarItemsList"));
+    list->setDragDropMode(QAbstractItemView::InternalMove);
+    auto fill = [list](const QStringList& shown) {
+        list->clear();
+        QStringList order = shown;
+        for (const QString& id : defaultToolbarItems())
+            if (!order.contains(id))
+                order << id;
+        for (const QString& id : order) {
+            auto* row = new QListWidgetItem(toolbarItemLabel(id), list);
+            row->setData(Qt::UserRole, id);
+            row->setFlags(row->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);
+            row->setCheckState(shown.contains(id) ? Qt::Checked : Qt::Unchecked);
+        }
+    };
+    fill(toolbarItemIdentifiers());
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
+                                         QDialogButtonBox::RestoreDefaults);
+    layout->addWidget(buttons);
+    QObject::connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked,
+                     dialog, [fill] { fill(defaultToolbarItems()); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, list] {
+        QVariantList shown;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                shown << list->item(i)->data(Qt::UserRole);
+        QVError error;
+        if (!qv::ApplicationDefaults::standardUserDefaults().setObject(shown, kToolbarItemsKey, &error))
+            qWarning().noquote() << "The toolbar items could not be kept:" << error.description();
+        dialog->accept();
+    });
+    dialog->resize(320, 420);
+    return dialog;
+}
+
+void MainWindowController::customizeToolbar()
+{
+    QDialog* dialog = makeCustomizeToolbarDialog();
+    dialog->setAttribute(Qt::WA_DeleteOnClose, true);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
 }

@@ -8,6 +8,10 @@
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowImages.h"
 #include "mainwindow/MainWindowNotifications.h"
+#include "app/ProgressPanelWindowController.h"
+#include "foundation/IdleTime.h"
+#include "mainwindow/TemplateImport.h"
+#include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "model/QVForm.h"
@@ -78,6 +82,7 @@ SourceListViewController* MainWindowController::sourceListViewController() const
 
 QVWindow* MainWindowController::makeWindow()
 {
+    MainWindowCommands::registerCommands();
     auto* window = new QVWindow;
     m_content = new QStackedWidget;
 
@@ -138,6 +143,7 @@ QVWindow* MainWindowController::makeWindow()
     m_content->addWidget(m_locked);
     window->setCentralWidget(m_content);
     buildToolbar(window);
+    setupFormsMenu(window);
     window->resize(1000, 680);
     return window;
 }
@@ -178,7 +184,9 @@ void MainWindowController::windowDidLoad()
     // 9. The photo grid segment is always available here.
     // 10. The sidebar exists from here on; its view is installed once the store is open.
     m_sourceList = new SourceListViewController(this);
+    setupCommandObservers();
     registerObservers();
+    setupRightContentAndPanes();
     // 11.
     m_databaseFileModificationDate =
         QFileInfo(document->fileURL().toLocalFile()).lastModified();
@@ -224,18 +232,19 @@ void MainWindowController::installSidebar()
     applyToolbarEvent(MainWindowToolbarEvent::NothingSelected);
     sidebar->viewWillAppear();
     sidebar->viewDidAppear();
+    setupTabs();
     m_searchField->setAlignment(Qt::AlignLeading);
 }
 
 void MainWindowController::showMasterKeyEntryView(bool animate)
 {
-    m_appIsLocked = true;
-    applyToolbarEvent(MainWindowToolbarEvent::LockViewShown);
     if (lockViewHook()) {
+        m_appIsLocked = true;
+        applyToolbarEvent(MainWindowToolbarEvent::LockViewShown);
         lockViewHook()(*this, animate);
         return;
     }
-    m_content->setCurrentWidget(m_locked);
+    setupLockView(animate);
 }
 
 void MainWindowController::setupDefaults()
@@ -366,6 +375,9 @@ QWidget* MainWindowController::contentView() const
 
 bool MainWindowController::isShowingLockedView() const
 {
+    if (m_masterKeyEntryViewController && m_masterKeyEntryViewController->isViewLoaded() &&
+        m_didRequestMasterKey)
+        return true;
     return m_content && m_content->currentWidget() == m_locked;
 }
 
@@ -377,25 +389,24 @@ void MainWindowController::windowDidBecomeKey()
 
 bool MainWindowController::validateCommand(const QString& id, CommandState& state)
 {
-    if (m_appIsLocked && id != QVCommands::performClose) {
-        // Everything of the window waits for the password.
-        static const QStringList windowCommands{QStringLiteral("addFormAction:"),
-                                                QStringLiteral("deleteFormAction:"),
-                                                QStringLiteral("duplicateForm:"),
-                                                QStringLiteral("exportForm:"),
-                                                QStringLiteral("editForm:"),
-                                                QStringLiteral("createSearchFolder:"),
-                                                QStringLiteral("clearAllAlerts:"),
-                                                QStringLiteral("newWindow:")};
-        if (windowCommands.contains(id)) {
+    if (MainWindowCommands::windowCommandIds().contains(id)) {
+        const MainWindowValidationState s = validationState();
+        // Locked: every command of the window waits for the password.
+        if (s.locked) {
             state.enabled = false;
             return true;
         }
+        if (validateMainWindowCommand(id, 0, s, state)) {
+            // The sidebar still hides what does not apply to its row, and disables the form
+            // commands when it has nothing to act on.
+            CommandState sidebar;
+            if (state.enabled && m_sourceList && m_sourceList->validateCommand(id, sidebar))
+                state.enabled = sidebar.enabled;
+            return true;
+        }
     }
-    if (id == QStringLiteral("newWindow:")) {
-        state.enabled = true;
+    if (validateRightContentCommand(id, state))
         return true;
-    }
     if (m_sourceList && m_sourceList->validateCommand(id, state))
         return true;
     return QVWindowController::validateCommand(id, state);
@@ -403,10 +414,10 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
 
 bool MainWindowController::performCommand(const QString& id)
 {
-    if (id == QStringLiteral("newWindow:")) {
-        newWindow();
+    if (performWindowCommand(id))
         return true;
-    }
+    if (performRightContentCommand(id))
+        return true;
     if (m_sourceList && m_sourceList->performCommand(id))
         return true;
     return QVWindowController::performCommand(id);

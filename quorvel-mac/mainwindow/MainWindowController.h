@@ -2,7 +2,9 @@
 
 #include "app/QVWindowController.h"
 #include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowToolbarState.h"
+#include "foundation/Scheduler.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -12,7 +14,10 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QLabel;
+class QMenu;
+class QMimeData;
 class QLineEdit;
 class QStackedWidget;
 class QTabBar;
@@ -20,10 +25,19 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 class QVDatabaseDocument;
+class QVError;
 class QVRotatingImageView;
 class QVSelection;
 class QVSplitView;
+class SelectedFormSplitViewController;
 class SourceListViewController;
+class MasterKeyEntryViewController;
+class ProgressPanelWindowController;
+class FormTemplateReader;
+class BentoTemplateImporter;
+namespace qv {
+class IdleTimer;
+}
 
 // The window of one open document: a toolbar, a three-pane split view (forms sidebar, right
 // content, inspector pane), a small sync status area and, while an encrypted store waits for
@@ -121,6 +135,135 @@ public:
     // The steps of windowCleanup in the order they ran (for tests).
     QStringList cleanupLog() const { return m_cleanupLog; }
 
+    // --- Right content and view modes (+RightContent.cpp) ---
+    // The view modes' stored texts: "single", "multi", "calendar", "map", "photo". Any other
+    // text, like a missing one, reads as the single-column list.
+    static int viewModeForStoredText(const QString& text);
+    static QString storedTextForViewMode(int mode);
+    SelectedFormSplitViewController* selectedFormSplitViewController() const;
+    void selectionWillChange(const qv::Notification& note);
+    void handleNoFormSelected(const qv::Notification& note);
+    void chooseRightControllerBasedOnSelection();
+    void createSplitViewController();
+    void switchRightContentViewFromController(SelectedFormSplitViewController* controller);
+    // Applies the view switcher's segment (its action).
+    void switchViews();
+    void selectSingleColumnListView();
+    void selectMultiColumnListView();
+    void selectCalendarView();
+    void selectMapView();
+    void selectPhotoGridView();
+    void performFindPanelAction();
+    void findForm();
+    void addLayout();
+    // Drops the workspace: its observers, panes and view go at once, the object later.
+    void discardWorkspace();
+    // The application's columns menu item: enabled with the stacked arrangement.
+    bool isColumnsMenuItemEnabled() const { return m_columnsMenuItemEnabled; }
+    bool didRequestMasterKey() const { return m_didRequestMasterKey; }
+    void setDidRequestMasterKey(bool v) { m_didRequestMasterKey = v; }
+
+    // --- Split view panes and inspectors (+Panes.cpp) ---
+    void setupTabs();
+    QStackedWidget* inspectorTabView() const { return m_inspectorTabView; }
+    QString selectedInspectorTab() const;
+    void showFormInspector();
+    void expandInspector();
+    void collapseInspector();
+    void handleInspectorExpandOrCollapse();
+    void handleEditForm();
+    void selectFormInspectorTab();
+    void handleShowLayoutInspector();
+    void selectLayoutInspectorTab();
+    void handleExpandOrCollapse();
+    void splitViewDidResizeSubviews();
+    void dividerLineDidFinishDragging();
+    static double constrainSplitPosition(double proposed);
+    bool canCollapseSubview(int index) const { return index != 1; }
+    bool shouldHideDividerAtIndex(int index) const { return index == 1; }
+    bool inspectorViewCollapsed() const { return m_inspectorViewCollapsed; }
+    // The inspector pane's width while it shows; remembered for expanding it again.
+    double inspectorWidth() const { return m_inspectorWidth; }
+
+    // --- Menu commands and validation (+Commands.cpp, +Validation.cpp) ---
+    // The window's state as the validation reads it (the top of the document's stack).
+    MainWindowValidationState validationState() const;
+    // Fills what other screens own (console log, grid columns, record editing) into the state.
+    using ValidationStateHook = std::function<void(const MainWindowController&, MainWindowValidationState&)>;
+    static void setValidationStateHook(ValidationStateHook hook);
+    // Performs a window command; false when `id` is not one the window performs itself.
+    bool performWindowCommand(const QString& id, int tag = 0);
+    // "quorvelz://record/view/<document>/<form>/<record>" as text and as a URL; null without a
+    // selected record.
+    QMimeData* recordLinkMimeData() const;
+    void copyRecordLink();
+    // Commits the field being edited by clearing the window's focus.
+    void endEditing();
+    // Sheets other screens provide, made fresh by each command: "PreferencesWindow" (panel
+    // "", "categories", "lists" or "security"), "ImportFileWindow", "DataRecoveryWindow". A
+    // command whose sheet has no factory is not offered.
+    using SheetFactory = std::function<QDialog*(MainWindowController&, const QString& panel)>;
+    static void setSheetFactory(const QString& sheet, SheetFactory factory);
+    static bool hasSheetFactory(const QString& sheet);
+    QDialog* prefsWindow() const;
+    QDialog* importFileWindowController() const;
+    QDialog* recoveryWindowController() const;
+    bool layoutInspectorVisible() const;
+    void toggleSnapToGrid();
+    void toggleSnapToOthers();
+    void toggleToolbarShown();
+    bool isToolbarShown() const;
+
+    // --- Toolbar items and the Forms menu (+Toolbar.cpp, +FormsMenu.cpp) ---
+    // The toolbar's item identifiers as shown, from the application defaults.
+    QStringList toolbarItemIdentifiers() const;
+    // Places the toolbar's items again from the application defaults.
+    void layoutToolbarItems();
+    // The small dialog that shows, hides and orders the toolbar's items (not yet shown).
+    QDialog* makeCustomizeToolbarDialog();
+    void customizeToolbar();
+    QToolBar* toolbar() const { return m_toolbar; }
+    // Rebuilds `menu`: its first six items, then each category and its forms.
+    void updateFormsMenu(QMenu* menu);
+    QList<QAction*> formsMenuItems() const;
+    void selectFormFromMenu(QAction* item);
+    QMenu* formsMenu() const;
+
+    // --- Template imports and the progress sheet (+Templates.cpp) ---
+    void importFormTemplate();
+    void performImportFormTemplate(const QUrl& url);
+    void handleImportTemplate(const qv::Notification& note);
+    // For a path whose name ends in "qvf" (any case): imports it and returns true.
+    bool applicationOpenFile(const QString& path);
+    void importBentoTemplate();
+    void performImportBentoTemplate(const QUrl& url);
+    void handleImportBentoTemplate(const qv::Notification& note);
+    void didSuccessfullyImportBentoFile(const QString& formID);
+    void didFailToImportBentoFile(const QVError& error);
+    void didCancelProgress();
+    void displayProgressSheet(const qv::Notification& note);
+    void dismissProgressSheet(const qv::Notification& note);
+    ProgressPanelWindowController* progressPanelWindowController() const;
+    bool isImportingBentoTemplate() const;
+    // The readers of the two template kinds; tests and the import subsystem install theirs.
+    static void setFormTemplateReader(std::shared_ptr<FormTemplateReader> reader);
+    static std::shared_ptr<FormTemplateReader> formTemplateReader();
+    using BentoImporterFactory = std::function<std::shared_ptr<BentoTemplateImporter>()>;
+    static void setBentoImporterFactory(BentoImporterFactory factory);
+    static bool hasBentoImporter();
+
+    // --- Lock (+Lock.cpp) ---
+    MasterKeyEntryViewController* masterKeyEntryViewController() const;
+    void didEnterEncryptionKey(bool valid);
+    void handleAppIsLocked(const qv::Notification& note);
+    void lockButtonAction();
+    void lockNow();
+    void udateTimerFromAutoLockChanges();
+    void startAutoLockTimer();
+    void stopAutoLockTimer();
+    qv::IdleTimer* idleTimer() const;
+    int autoLockMinutes() const { return m_autoLockMinutes; }
+
 protected:
     QVWindow* makeWindow() override;
     void windowDidLoad() override;
@@ -177,4 +320,35 @@ private:
     bool m_cleanedUp = false;
 
     // --- Workspace, inspectors and lock (other files add their state below) ---
+    void setupRightContentAndPanes();
+    void setupPanesOfSplitView();
+    bool validateRightContentCommand(const QString& id, CommandState& state);
+    bool performRightContentCommand(const QString& id);
+    void setViewSwitcherSegment(int segment);
+    QPointer<SelectedFormSplitViewController> m_selectedFormSplitViewController;
+    QStackedWidget* m_inspectorTabView = nullptr;
+    double m_inspectorWidth = 320;
+    bool m_inspectorViewCollapsed = false;
+    bool m_didRequestMasterKey = false;
+    bool m_columnsMenuItemEnabled = false;
+
+    // Menu commands, toolbar items, the Forms menu, templates and the lock.
+    void presentSheet(const QString& sheet, const QString& panel, QPointer<QDialog>& slot);
+    void setupCommandObservers();
+    void setupFormsMenu(QVWindow* window);
+    void setupLockView(bool animate);
+    void relockAfterClose();
+    void cancelBentoImport(bool wait);
+    QPointer<QDialog> m_prefsWindow;
+    QPointer<QDialog> m_importFileWindowController;
+    QPointer<QDialog> m_recoveryWindowController;
+    QHash<QString, QAction*> m_toolbarItemActions;
+    QList<QPointer<QAction>> m_formsMenuItems;
+    QPointer<QMenu> m_formsMenu;
+    std::unique_ptr<ProgressPanelWindowController> m_progressPanelWindowController;
+    std::shared_ptr<class ProgressPanelDelegate> m_progressDelegate;
+    std::shared_ptr<BentoTemplateImporter> m_bentoImporter;
+    QPointer<MasterKeyEntryViewController> m_masterKeyEntryViewController;
+    std::unique_ptr<qv::IdleTimer> m_idleTimer;
+    int m_autoLockMinutes = 0;
 };

@@ -30,6 +30,28 @@ inline const QString searchTextDidClear = QStringLiteral("QVSearchTextDidClear")
 inline const QString searchButtonClicked = QStringLiteral("QVSearchButtonClicked");
 inline const QString systemColorsDidChange = QStringLiteral("NSSystemColorsDidChangeNotification");
 
+// Re-posted menu commands (object: the window controller unless noted).
+inline const QString willPrintRecord = QStringLiteral("QVWillPrintRecordNotification");
+inline const QString printRecord = QStringLiteral("QVPrintRecordNotification");
+inline const QString setFrozenColumns = QStringLiteral("QVSetFrozenColumns");
+inline const QString freezeHeaderColumns = QStringLiteral("QVFreezeHeaderColumns");
+inline const QString addRecord = QStringLiteral("QVAddRecordNotification");
+inline const QString saveEditRecord = QStringLiteral("QVSaveEditRecordNotification");
+inline const QString editScripts = QStringLiteral("QVEditScriptsNotification");
+inline const QString duplicateRecord = QStringLiteral("QVDuplicateRecordNotification");
+inline const QString nextRecord = QStringLiteral("QVNextRecordNotification");
+inline const QString previousRecord = QStringLiteral("QVPreviousRecordNotification");
+inline const QString firstRecord = QStringLiteral("QVFirstRecordNotification");
+inline const QString lastRecord = QStringLiteral("QVLastRecordNotification");
+inline const QString backOneForm = QStringLiteral("QVBackOneFormNotifiction"); // object: the record list
+inline const QString exportRecords = QStringLiteral("QVExportRecordsNotification");
+inline const QString refreshRecordsList = QStringLiteral("QVRefreshRecordsList");
+inline const QString advancedFindAndReplace = QStringLiteral("QVAdvancedFindAndReplace");
+inline const QString nextLayout = QStringLiteral("QVNextLayoutNotification");         // object: the document
+inline const QString previousLayout = QStringLiteral("QVPreviousLayoutNotification"); // object: the document
+inline const QString restoreBackup = QStringLiteral("QVRestoreBackupNotification");   // no object
+inline const QString customizedFormNewFormKey = QStringLiteral("newForm");
+
 // The sidebar's.
 inline const QString outlineSelectionIsAboutToChange = QStringLiteral("QVOutlineViewSelectionIsAboutToChange");
 inline const QString showAlertRecord = QStringLiteral("QVShowAlertRecordNotification");

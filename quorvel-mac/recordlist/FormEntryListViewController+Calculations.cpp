@@ -2,6 +2,7 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
+#include "scripting/QVScriptContext.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -169,8 +170,8 @@ void FormEntryListViewController::updateCalculations()
     if (m_observedForm != form.get())
         recalculatingFieldFormulas();
 
-    // A fresh script context: the script engine makes a new one for the form on first use.
-    form->setJavascriptContext(nullptr);
+    // Script fields run in the document's script context of this thread.
+    form->setJavascriptContext(QVScriptContext::contextForDocument(form->databaseDocument()));
 
     const auto search = m_selection ? m_selection->selectedSearch() : nullptr;
     auto queries = FormEntryListQueries::shared();

@@ -278,6 +278,18 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
         item.recordCount = m_source->alertsCount();
     item.icon = form->icon();
     item.hideWhenLinked = form->hideWhenLinked();
+    // The badge follows the form's count as records are added and deleted in the list.
+    if (!item.isPseudo() && !m_countWatchedForms.contains(item.id)) {
+        m_countWatchedForms.insert(item.id);
+        std::weak_ptr<QVForm> weak = form;
+        const QString id = item.id;
+        QPointer<SourceListModel> model(m_model);
+        connect(form.get(), &QVForm::propertyChanged, this, [weak, id, model](const QString& key) {
+            auto watched = weak.lock();
+            if (watched && model && key == QLatin1String("recordCount"))
+                model->setRecordCount(id, watched->recordCount());
+        });
+    }
     if (auto category = form->formCategory())
         item.categoryName = category->name();
     else if (item.isPseudo())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QSet>
+
 #include "app/QVBaseViewController.h"
 #include "app/QVResponder.h"
 #include "foundation/NotificationCenter.h"
@@ -170,6 +172,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Forms whose record count the badges follow (added once per form).
+    mutable QSet<QString> m_countWatchedForms;
     SourceListItems childrenOf(const SourceListItem* parent);
     SourceListItem itemForCategory(const std::shared_ptr<QVCategory>& category) const;
     SourceListItem itemForForm(const std::shared_ptr<QVForm>& form) const;

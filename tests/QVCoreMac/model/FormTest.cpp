@@ -377,7 +377,7 @@ TEST_F(FormTest, ClearFormSearchesDropsRulesAndFolderChildren)
     Announcements announced(*form);
     form->clearFormSearches();
     EXPECT_EQ(announced.count(QStringLiteral("formSearches")), 1);
-    EXPECT_EQ(rules->searchPredicate(), rule);
+    EXPECT_EQ(rules->searchPredicate(), QVPredicate::andPredicate({rule}));
     EXPECT_EQ(namesOf(box->formSearches()), QStringList({"Another", "Child"}));
 }
 
@@ -540,7 +540,7 @@ TEST_F(FormTest, DuplicateSearchCopiesSettingsColumnsAndChildren)
     EXPECT_EQ(copy->form(), form);
     EXPECT_EQ(copy->parentSearch(), folder);
     EXPECT_EQ(copy->searchTerm(), QStringLiteral("term"));
-    EXPECT_EQ(copy->searchPredicate(), rule);
+    EXPECT_EQ(copy->searchPredicate(), QVPredicate::andPredicate({rule}));
     for (const char* key : {"sortField1", "sortField1Direction", "calcType", "sortOrder"})
         EXPECT_EQ(copy->storedProperties().value(QString::fromLatin1(key)),
                   search->storedProperties().value(QString::fromLatin1(key)))

@@ -86,7 +86,7 @@ TEST_F(RecordTest, SuppressedModificationDateHoldsForOneSaveOnly)
     EXPECT_EQ(written.value("isFavourite"), true);
 }
 
-TEST_F(RecordTest, SaveRecomputesDateDependentCalculationsEvenWhenItFails)
+TEST_F(RecordTest, EverySavePathRecomputesDateDependentCalculations)
 {
     const auto created = addField(QStringLiteral("date_created"), QStringLiteral("Created"));
     const auto modified = addField(QStringLiteral("date_modified"), QStringLiteral("Modified"));
@@ -100,13 +100,16 @@ TEST_F(RecordTest, SaveRecomputesDateDependentCalculationsEvenWhenItFails)
     EXPECT_TRUE(record->save());
     EXPECT_EQ(asked, QStringList({"Created", "Modified"}));
 
+    // The save of all models writes the record without its own save: it recomputes too.
     asked.clear();
     record->setIsFavourite(true);
-    db->close();
-    QVError error;
-    EXPECT_FALSE(record->save(&error));
-    EXPECT_TRUE(error);
+    EXPECT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     EXPECT_EQ(asked, QStringList({"Created", "Modified"}));
+
+    // Nothing to write, nothing recomputed.
+    asked.clear();
+    EXPECT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_TRUE(asked.isEmpty());
     QVFormEntry::setCalculator({});
 }
 

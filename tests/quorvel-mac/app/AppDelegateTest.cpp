@@ -3,7 +3,9 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/Quorvel_MacAppDelegate.h"
+#include "app/QVApplication.h"
 #include "app/QVWindow.h"
+#include "utilities/QVUserDefaults.h"
 #include "app/SingleInstance.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RouteMatcher.h"
@@ -435,6 +437,29 @@ TEST_F(AppDelegateTest, OpenRecentListsPackagesStillThereAndClears)
     EXPECT_FALSE(titles.contains(QStringLiteral("Recent Two")));
     menu->actions().last()->trigger(); // Clear Menu
     EXPECT_TRUE(controller.recentDocumentURLs().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppDelegateTest, ScriptsOfADocumentMadeElsewhereAreTrustedOnlyAfterAskingOnce)
+{
+    const QString package = makeDocument(QStringLiteral("Scripted"));
+    auto document = QVDocumentController::shared().documentForURL(QUrl::fromLocalFile(package));
+    ASSERT_TRUE(document);
+    alerts->clear(); // the name prompt
+    // Made here: trusted without asking.
+    EXPECT_TRUE(QVApplication::askToTrustScripts(document.get()));
+    EXPECT_TRUE(alerts->requests().isEmpty());
+
+    // As if it came from elsewhere: asked once, the answer kept.
+    document->documentDefaults()->setObject(QVariant(), QVDatabaseDocument::scriptsTrustedKey);
+    alerts->enqueue(kAlertFirstButtonReturn + 1);
+    EXPECT_FALSE(QVApplication::askToTrustScripts(document.get()));
+    EXPECT_FALSE(QVApplication::askToTrustScripts(document.get()));
+    EXPECT_EQ(alerts->requests().size(), 1);
+    EXPECT_FALSE(QVApplication::askToTrustScripts(nullptr));
 }
 
 } // namespace

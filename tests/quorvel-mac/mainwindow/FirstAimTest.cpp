@@ -65,6 +65,11 @@ TEST_F(FirstAimTest, NewFormIsListedSelectedAndSurvivesAReopen)
     EXPECT_EQ(document->documentDefaults()->objectForKey(SourceListViewController::kSelectedFormId).toString(),
               formID);
     EXPECT_EQ(sidebar->formsCountString(), QStringLiteral("1 form"));
+    // The badge follows the record count as the list adds records.
+    const QModelIndex row = sidebar->model()->indexForId(formID);
+    form->setRecordCount(3);
+    EXPECT_EQ(sidebar->model()->itemForIndex(row)->recordCount, 3);
+    form->setRecordCount(1);
 
     // Quit and open again: the form, its field and its one record are there, and selected.
     window->close();

@@ -1,0 +1,356 @@
+#include "model/QVForm.h"
+
+#include "model/QVCategory.h"
+#include "model/QVEntityKeyMapper.h"
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVScript.h"
+#include "model/QVSearch.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/model/ModelFactory.h"
+
+namespace {
+
+const QString kPrimaryKey = QStringLiteral("primaryKey");
+const QString kVisited = QStringLiteral("visited");
+const QString kIcon = QStringLiteral("icon");
+const QString kCategoryId = QStringLiteral("categoryId");
+const QString kFormPrefix = QStringLiteral("frm-");
+const QString kUncategorized = QStringLiteral("-uncategorized-");
+
+// Dictionary keys of the form that name one of its fields, and the property each sets.
+const QHash<QString, QString>& fieldReferenceKeys()
+{
+    static const QHash<QString, QString> keys{
+        {QStringLiteral("sortField1Id"), QStringLiteral("sortField1")},
+        {QStringLiteral("sortField2Id"), QStringLiteral("sortField2")},
+        {QStringLiteral("sortField3Id"), QStringLiteral("sortField3")},
+        {QStringLiteral("groupFieldId"), QStringLiteral("groupField")},
+        {QStringLiteral("calcFieldId"), QStringLiteral("calcField")},
+        {QStringLiteral("linkFromFieldId"), QStringLiteral("linkFromField")},
+        {QStringLiteral("recordColourFieldId"), QStringLiteral("recordColourField")},
+        {QStringLiteral("arrangeByDateFieldId"), QStringLiteral("arrangeByDateField")},
+        {QStringLiteral("arrangeByLocationFieldId"), QStringLiteral("arrangeByLocationField")},
+        {QStringLiteral("arrangeByPhotoFieldId"), QStringLiteral("arrangeByPhotoField")},
+        {QStringLiteral("joinToField"), QStringLiteral("joinToField")},
+        {QStringLiteral("joinFromField"), QStringLiteral("joinFromField")},
+    };
+    return keys;
+}
+
+// The sort, group and calculation fields of a saved search, as its dictionary writes them.
+const QHash<QString, QString>& searchFieldKeys()
+{
+    static const QHash<QString, QString> keys{
+        {QStringLiteral("sortField1Id"), QStringLiteral("sortField1")},
+        {QStringLiteral("sortField2Id"), QStringLiteral("sortField2")},
+        {QStringLiteral("sortField3Id"), QStringLiteral("sortField3")},
+        {QStringLiteral("groupFieldId"), QStringLiteral("groupField")},
+        {QStringLiteral("calcFieldId"), QStringLiteral("calcField")},
+    };
+    return keys;
+}
+
+QVariantList entitiesOf(const auto& models)
+{
+    QVariantList entities;
+    for (const auto& model : models)
+        if (model)
+            entities.append(model->serializedEntity());
+    return entities;
+}
+
+QList<QVariantMap> entriesOf(const QVariantMap& entity, const QString& key)
+{
+    QList<QVariantMap> entries;
+    for (const QVariant& entry : entity.value(key).toList())
+        if (entry.typeId() == QMetaType::QVariantMap)
+            entries.append(entry.toMap());
+    return entries;
+}
+
+QByteArray iconBytes(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    if (value.typeId() == QMetaType::QString) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return decoded.decoded;
+    }
+    return {};
+}
+
+} // namespace
+
+QVariantMap& QVForm::visitedFormIds()
+{
+    thread_local QVariantMap visited;
+    return visited;
+}
+
+// --- Writing ---
+
+QVariantMap QVForm::serializedEntity()
+{
+    // Marked before any field is written, so that a link back to this form further down is
+    // not nested again.
+    visitedFormIds().insert(documentID(), kVisited);
+    QVariantMap entity = serializedBaseEntity();
+
+    entity.remove(QStringLiteral("formCategory"));
+    if (const auto category = formCategory(); category && category->documentID() != kUncategorized)
+        entity.insert(kCategoryId, category->documentID());
+
+    entity.insert(QStringLiteral("fields"), entitiesOf(fields()));
+    if (!entity.contains(QStringLiteral("sortField1Id"))) {
+        const FieldList sortable = sortableFields();
+        if (!sortable.isEmpty())
+            entity.insert(QStringLiteral("sortField1Id"), sortable.first()->documentID());
+    }
+    entity.insert(QStringLiteral("searches"), entitiesOf(formSearches()));
+    entity.insert(QStringLiteral("layouts"), entitiesOf(layouts()));
+    entity.insert(QStringLiteral("formScripts"), entitiesOf(formScripts()));
+    if (hasAttachment(kIcon))
+        entity.insert(kIcon, attachmentContent(kIcon));
+    return entity;
+}
+
+// --- Reading ---
+
+void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
+{
+    const auto mapper = entityKeyMapper();
+    bool hasCategory = false;
+    EntityKeyRules rules;
+    rules.skipped = {kPrimaryKey, QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
+                     QStringLiteral("formCategory")};
+    deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
+        if (const auto reference = fieldReferenceKeys().constFind(key);
+            reference != fieldReferenceKeys().cend()) {
+            if (value.typeId() != QMetaType::QString)
+                return true;
+            bool recorded = false;
+            const auto field = QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(),
+                                                                   value.toString(), &recorded);
+            if (field && !recorded)
+                field->setForm(self());
+            if (modelClass().property(*reference))
+                setEntityReference(*reference, field, mapper.get());
+            return true;
+        }
+        if (key == kCategoryId) {
+            if (value.typeId() != QMetaType::QString)
+                return true;
+            const QString categoryID = value.toString();
+            auto category = mapper ? std::dynamic_pointer_cast<QVCategory>(mapper->objectForKey(
+                                         categoryID, &QVCategory::staticModelClass()))
+                                   : nullptr;
+            // Only found, never made: a template's category that this document lacks leaves
+            // the form uncategorised.
+            const auto db = database();
+            if (!category && !isPseudoIdentifier(categoryID))
+                category =
+                    std::dynamic_pointer_cast<QVCategory>(factory()->existingModel(categoryID));
+            if (!category && db && !isPseudoIdentifier(categoryID))
+                if (const auto document = db->existingDocument(categoryID);
+                    document && document->userProperties().value(QStringLiteral("type")) ==
+                                    QVCategory::staticModelClass().name())
+                    category = factory()->modelForDocumentID<QVCategory>(categoryID);
+            if (category && category->isDocumentDeleted())
+                category.reset();
+            if (category) {
+                category->setType(QVCategory::staticModelClass().name());
+                if (mapper)
+                    mapper->setObjectForKey(category, categoryID);
+                setFormCategory(category);
+                hasCategory = true;
+            }
+            return true;
+        }
+        if (key == kIcon) {
+            const QByteArray icon = iconBytes(value);
+            setAttachment(kIcon, QStringLiteral("image/png"), icon);
+            setIcon(icon);
+            return true;
+        }
+        return false;
+    });
+    if (!hasCategory) {
+        setFormCategory(nullptr);
+        // Only lists already loaded take the form: loading one here would refresh record
+        // counts and save every pending model in the middle of the read.
+        if (const auto uncategorized = QVCategory::uncategorizedCategory(factory())) {
+            const auto form = self();
+            uncategorized->removeForm(form);
+            uncategorized->insertObjectInFormsAtIndex(form, 0);
+            uncategorized->removeFormsWithEntriesObject(form);
+            uncategorized->insertObjectInFormsWithEntriesAtIndex(form, 0);
+        }
+    }
+}
+
+void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
+{
+    const auto form = self();
+    // Made before the key step (not after it), so that the fields its references make are the
+    // ones the "fields" entries are read into.
+    auto mapper = entityKeyMapper();
+    if (!mapper) {
+        mapper = std::make_shared<QVEntityKeyMapper>();
+        setEntityKeyMapper(mapper);
+    }
+    const QString ownKey = entity.value(kPrimaryKey).toString();
+    if (!ownKey.isEmpty() && !mapper->objectForKey(ownKey, &staticModelClass()))
+        mapper->setObjectForKey(form, ownKey);
+    mapper->noteRead(form);
+    mapper->beginRead();
+
+    deserializeBasicPropertiesFromDictionary(entity);
+    setRecordCount(0);
+
+    const QList<QVariantMap> fieldEntries = entriesOf(entity, QStringLiteral("fields"));
+    for (qsizetype i = 0; i < fieldEntries.size(); ++i) {
+        const QVariantMap& entry = fieldEntries.at(i);
+        const QString oldID = entry.value(kPrimaryKey).toString();
+        const auto field = QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(), oldID);
+        if (!field)
+            continue;
+        // An entry of this form's lists is this form's, also when a reference read earlier
+        // (a layout's button, a sort field) made its object.
+        field->setForm(form);
+        if (!oldID.isEmpty())
+            field->setOldPK(oldID);
+        field->deserializeEntityFromDictionary(entry, mapper.get());
+        // The old key is what a migrated formula looks its fields up by.
+        if (!oldID.isEmpty() && oldID != field->documentID())
+            field->setOldPK(oldID);
+        mapper->noteRead(field);
+        if (const qsizetype at = m_fields.indexOf(field); at >= 0)
+            removeObjectFromFieldsAtIndex(at);
+        insertObjectInFieldsAtIndex(field, i);
+    }
+    if (entity.contains(QStringLiteral("fields")) && !ownKey.startsWith(kFormPrefix)) {
+        for (const auto& field : fields())
+            if (field->fieldType() == u"calc")
+                field->setValueForKey(QStringLiteral("formula"), field->migratedFormula());
+    }
+
+    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("searches"))) {
+        const auto search = QVEntityKeyMapper::resolve<QVSearch>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+        if (!search)
+            continue;
+        // The form is set as a plain relation first (the folder's reader gives it to the
+        // children), and the search joins the form only once read: a folder is then known as
+        // one and gets no column settings, and a new search takes the form's sort fields only
+        // when its entry names none.
+        search->setToOne(QStringLiteral("form"), form);
+        QHash<QString, QString> childIDs;
+        search->deserializeEntityFromDictionary(entry, &childIDs);
+        readSearchFields(search, entry, childIDs);
+        addNewSearch(search);
+        mapper->noteRead(search);
+    }
+
+    LayoutList layoutList = layouts();
+    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
+        const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+        if (!layout)
+            continue;
+        layout->setForm(form);
+        layout->deserializeEntityFromDictionary(entry, mapper.get());
+        mapper->noteRead(layout);
+        if (!layoutList.contains(layout))
+            layoutList.append(layout);
+    }
+    setLayouts(layoutList);
+
+    ScriptList scriptList = formScripts();
+    for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
+        const auto script = QVEntityKeyMapper::resolve<QVScript>(
+            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+        if (!script)
+            continue;
+        script->setForm(form);
+        script->deserializeEntityFromDictionary(entry, mapper.get());
+        mapper->noteRead(script);
+        if (!scriptList.contains(script))
+            scriptList.append(script);
+    }
+    setFormScripts(scriptList);
+
+    mapper->finishRead();
+}
+
+// A saved search's dictionary names its sort, group and calculation fields by the old
+// identifiers; they end at this form's fields through its key mapper, for the search and for
+// the children the folder's reader made for its entries.
+void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
+                              const QHash<QString, QString>& childIDs)
+{
+    const auto mapper = entityKeyMapper();
+    for (auto it = searchFieldKeys().cbegin(); it != searchFieldKeys().cend(); ++it) {
+        const QVariant value = entry.value(it.key());
+        if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
+            continue;
+        bool recorded = false;
+        const auto field = QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(),
+                                                               value.toString(), &recorded);
+        if (field && !recorded)
+            field->setForm(self());
+        search->setEntityReference(it.value(), field, mapper.get());
+    }
+    if (!search->isFolder())
+        return;
+    // A child is the one the folder's reader made for the entry (its old identifier mapped to
+    // the new one), else the one that kept the entry's identifier, else the first not yet
+    // matched with the entry's name.
+    SearchList children = search->formSearches();
+    for (const QVariantMap& childEntry : entriesOf(entry, QStringLiteral("searches"))) {
+        const QString oldChildID = childEntry.value(kPrimaryKey).toString();
+        const QString childID = childIDs.value(oldChildID, oldChildID);
+        const QString childName = childEntry.value(QStringLiteral("name")).toString();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < children.size() && at < 0; ++i)
+            if (children.at(i)->documentID() == childID)
+                at = i;
+        for (qsizetype i = 0; i < children.size() && at < 0; ++i)
+            if (children.at(i)->name() == childName)
+                at = i;
+        if (at < 0)
+            continue;
+        const auto child = children.takeAt(at);
+        if (child.get() == search.get())
+            continue;
+        mapper->noteRead(child);
+        readSearchFields(child, childEntry, childIDs);
+    }
+}
+
+std::shared_ptr<QVForm>
+QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
+                       const QVariantMap& entity)
+{
+    const QString oldID = entity.value(kPrimaryKey).toString();
+    const auto form = QVEntityKeyMapper::resolve<QVForm>(nullptr, factory, oldID);
+    if (!form)
+        return nullptr;
+    if (!oldID.isEmpty())
+        form->setOldPK(oldID);
+    auto mapper = std::make_shared<QVEntityKeyMapper>();
+    mapper->setObjectForKey(form, oldID);
+    form->setEntityKeyMapper(mapper);
+    form->deserializeEntityFromDictionary(entity);
+    // The mapper holds every object of the import and the forms hold the mapper: let go of
+    // it, or they would keep each other alive.
+    for (const auto& object : mapper->allObjects())
+        if (const auto nested = std::dynamic_pointer_cast<QVForm>(object))
+            nested->setEntityKeyMapper(nullptr);
+    form->setEntityKeyMapper(nullptr);
+    return form;
+}

@@ -1,0 +1,255 @@
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVScriptRunner.h"
+#include "model/QVSearch.h"
+
+#include "docstore/Database.h"
+#include "docstore/Query.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QSet>
+
+using FieldPtr = std::shared_ptr<QVField>;
+using FieldList = QList<FieldPtr>;
+
+namespace {
+
+// A record saving itself recomputes what shows its dates, but never runs scripts from inside
+// the save: a script may save all models, which must not start while a save is under way.
+thread_local int t_scriptsSuspended = 0;
+
+bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QStringList referencedFieldIDs(const QVField& script)
+{
+    QStringList ids;
+    for (const QVariant& id : script.valueForKey(QStringLiteral("scriptReferencedFields")).toList())
+        ids.append(id.toString());
+    return ids;
+}
+
+// The calculations a field's dependents are looked for among.
+FieldList candidateCalculations(QVField& field)
+{
+    FieldList candidates;
+    if (const auto table = field.tableField()) {
+        for (const auto& sub : table->tableFields())
+            if (sub && sub->fieldType() == u"calc")
+                candidates.append(sub);
+    } else if (const auto form = field.form()) {
+        candidates = form->calculationFields();
+    }
+    return candidates;
+}
+
+void appendDependents(const FieldPtr& field, const FieldList& candidates, QSet<QString>& path,
+                      FieldList& out)
+{
+    path.insert(field->documentID());
+    for (const auto& candidate : candidates) {
+        const QString formula = candidate->formula();
+        if (formula.isEmpty() || !formula.contains(field->documentID()))
+            continue;
+        out.append(candidate);
+        // A calculation on the current path would expand without end.
+        if (!path.contains(candidate->documentID()))
+            appendDependents(candidate, candidates, path, out);
+    }
+    path.remove(field->documentID());
+}
+
+// The script fields a change of `field` in a record may re-run.
+FieldList scriptFieldsFor(QVFormEntry& record, const FieldPtr& field)
+{
+    if (const auto table = field->tableField())
+        return table->scriptFields();
+    if (const auto form = record.form())
+        return form->scriptFields();
+    return {};
+}
+
+QVScriptRunner* runnerFor(QVFormEntry& record)
+{
+    const auto form = record.form();
+    return form ? QVScriptRunner::fromContext(form->javascriptContext()) : nullptr;
+}
+
+// The identifiers of the records to recompute `field` over: the sub-records of its table
+// field, else the records of `search` or of the form, read from their views (never from a
+// cached, paged or narrowed list).
+std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QVSearch>& search,
+                                        QVError* error)
+{
+    std::unique_ptr<docstore::Query> query;
+    if (const auto table = field.tableField()) {
+        query = table->recordsQuery();
+        if (query) {
+            query->setStartKey(QVariantList{table->documentID()});
+            query->setEndKey(QVariantList{table->documentID(), QVariantMap()});
+        }
+    } else if (search) {
+        query = search->createRecordsViewForSearch();
+    } else if (const auto form = field.form()) {
+        query = form->recordsQuery(error);
+    }
+    if (!query) {
+        if (error && error->message().isEmpty())
+            QVError::set(error, QVError(QStringLiteral("QVCoreMac"), 404,
+                                        QStringLiteral("The records to recompute are not available")));
+        return std::nullopt;
+    }
+    query->setMapOnly(true);
+    const auto rows = query->run(error);
+    if (!rows)
+        return std::nullopt;
+    QStringList ids;
+    QSet<QString> seen;
+    for (const auto& row : *rows)
+        if (!row.documentID.isEmpty() && !seen.contains(row.documentID)) {
+            seen.insert(row.documentID);
+            ids.append(row.documentID);
+        }
+    return ids;
+}
+
+} // namespace
+
+FieldList QVField::calculationFields()
+{
+    const auto self = std::static_pointer_cast<QVField>(shared_from_this());
+    FieldList out;
+    QSet<QString> path;
+    appendDependents(self, candidateCalculations(*this), path, out);
+    return out;
+}
+
+FieldList QVField::scriptFields() const
+{
+    FieldList scripts;
+    for (const auto& sub : tableFields())
+        if (sub && sub->fieldType() == u"script")
+            scripts.append(sub);
+    return scripts;
+}
+
+void QVFormEntry::recalculateDependentsOfField(const FieldPtr& field, bool runScripts)
+{
+    FieldList recomputed;
+    const FieldList dependents = field->calculationFields();
+    if (dependents.isEmpty()) {
+        updateCalculationField(field);
+        if (field->fieldType() == u"calc")
+            recomputed.append(field);
+    } else {
+        for (const auto& dependent : dependents) {
+            updateCalculationField(dependent);
+            recomputed.append(dependent);
+        }
+    }
+    if (runScripts && t_scriptsSuspended == 0)
+        updateScriptResultsForField(field, recomputed);
+}
+
+void QVFormEntry::updateScriptResultsForField(const FieldPtr& field, const FieldList& recomputed)
+{
+    if (!field)
+        return;
+    const FieldList scripts = scriptFieldsFor(*this, field);
+    if (scripts.isEmpty())
+        return;
+    QSet<QString> changed{field->documentID()};
+    for (const auto& calculation : recomputed)
+        changed.insert(calculation->documentID());
+    QSet<QString> run;
+    for (const auto& script : scripts) {
+        if (run.contains(script->documentID()) || isBlank(script->script()))
+            continue;
+        const QStringList references = referencedFieldIDs(*script);
+        const bool names = std::any_of(references.cbegin(), references.cend(),
+                                       [&](const QString& id) { return changed.contains(id); });
+        if (!names)
+            continue;
+        run.insert(script->documentID());
+        updateScriptField(script);
+    }
+}
+
+void QVFormEntry::updateScriptField(const FieldPtr& field)
+{
+    if (!field || isBlank(field->script()))
+        return;
+    QVScriptRunner* runner = runnerFor(*this);
+    if (!runner)
+        return;
+    const auto self = std::static_pointer_cast<QVFormEntry>(shared_from_this());
+    if (const auto result = runner->scriptFieldResult(self, field))
+        setValue(*result, field);
+}
+
+// Called by willSave: the dates a save stamps feed the calculations that show them, which are
+// then written with the same save.
+void recalculateDateDependents(QVFormEntry& record)
+{
+    const auto form = record.form();
+    if (!form)
+        return;
+    ++t_scriptsSuspended;
+    for (const auto& field : form->dateCreatedOrModifiedFields())
+        record.updateCalculationResultForField(field);
+    --t_scriptsSuspended;
+}
+
+bool QVField::updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                                                const std::shared_ptr<QVSearch>& search,
+                                                QVError* error)
+{
+    const auto db = database ? database : this->database();
+    const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
+    if (!factory)
+        return QVError::set(error, QVError(QStringLiteral("QVCoreMac"), 403,
+                                           QStringLiteral("The database is closed")));
+    const auto ids = recordIDsFor(*this, search, error);
+    if (!ids)
+        return false;
+    const auto self = std::static_pointer_cast<QVField>(shared_from_this());
+    const QString type = fieldType();
+    for (const QString& id : *ids) {
+        const auto record = QVFormEntry::recordForDocumentID(*factory, id);
+        if (!record)
+            continue;
+        if (type == u"calc")
+            record->updateCalculationField(self);
+        else if (type == u"script")
+            record->updateScriptField(self);
+        record->setUpdateModificationDate(false);
+    }
+    return true;
+}
+
+bool QVForm::updateCalculationsForFieldsWithNowInFormula(
+    const std::shared_ptr<docstore::Database>& database, const std::shared_ptr<QVSearch>& search,
+    QVError* error)
+{
+    const auto db = database ? database : this->database();
+    bool ok = true;
+    QVError first;
+    for (const FieldList& fields : {calculationFields(), scriptFields()})
+        for (const auto& field : fields) {
+            QVError fieldError;
+            if (!field->updateFieldValuesForFormulaUpdate(db, search, &fieldError) && ok) {
+                ok = false;
+                first = fieldError;
+            }
+        }
+    QVError saveError;
+    if (!QVBaseModel::saveAllModelsInDatabase(db, &saveError)) {
+        qWarning("Saving the recomputed values failed: %s", qPrintable(saveError.message()));
+        return QVError::set(error, saveError);
+    }
+    return ok ? true : QVError::set(error, first);
+}

@@ -1,0 +1,183 @@
+#include "model/QVSearch.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVRecordKeys.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/Database.h"
+#include "docstore/Query.h"
+#include "docstore/View.h"
+#include "foundation/QVError.h"
+
+// The records view of a saved search: one row per record of the form that its rules might
+// select, keyed by the search's group and sort fields. The rules are tested in the map step,
+// so the store keeps the index up to date as records change; rules on the current day are
+// decided when the list is built (QVSearch+RecordSets.cpp in the record queries).
+
+namespace {
+
+const QString kValues = QStringLiteral("values");
+const QString kDateCreated = QStringLiteral("dateCreated");
+const QString kDateModified = QStringLiteral("dateModified");
+
+// A deterministic text of the rules that changes with any group type, operator, constant or
+// field (its identifier, name and type as the rule resolves it now).
+QString rulesText(const QVPredicate& node, const QVSearchFieldDescriptors& fields)
+{
+    if (node.isCompound()) {
+        QStringList parts;
+        for (const QVPredicate& child : node.subpredicates())
+            parts.append(rulesText(child, fields));
+        return QStringLiteral("(%1:%2)").arg(node.compoundPredicateType()).arg(parts.join(u';'));
+    }
+    const QVSearchFieldDescriptor* field = QVSearch::descriptorForRule(node, fields);
+    const QString resolved =
+        field ? QStringLiteral("%1/%2/%3/%4")
+                    .arg(field->documentID, field->name, field->fieldType, field->attributeName)
+              : QStringLiteral("?");
+    // The rule's own name may be older than the field's: the resolved field decides.
+    const QVPredicate rule = field ? node.withFieldName(field->name) : node;
+    return rule.description() + u'@' + node.fieldID() + u'@' + resolved;
+}
+
+} // namespace
+
+QString QVSearch::recordsViewName() const
+{
+    return QStringLiteral("records-") + documentID();
+}
+
+QString QVSearch::RecordsViewSettings::version() const
+{
+    QStringList keyNames;
+    for (const KeyField& field : keyFields) {
+        if (field.fieldType == u"date_created")
+            keyNames.append(kDateCreated);
+        else if (field.fieldType == u"date_modified")
+            keyNames.append(kDateModified);
+        else
+            keyNames.append(field.documentID);
+    }
+    QString text = keyNames.join(u',');
+    // The shape of a row; another shape is another index.
+    text += QStringLiteral("\x1frow:2");
+    if (rules)
+        text += rulesText(*rules, fields);
+    text += QStringLiteral("\x1f"
+                           "form:") +
+            formID;
+    text += QStringLiteral("\x1fgrouping:") + (grouping ? u'1' : u'0');
+    text += QStringLiteral("\x1ftitle:") + QString::number(titleFieldPosition);
+    for (const KeyField& field : keyFields)
+        text += QStringLiteral("\x1fkey:%1/%2/%3")
+                    .arg(field.fieldType)
+                    .arg(field.title.numberStyle)
+                    .arg(field.title.returnsDate ? 1 : 0);
+    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
+    text += QStringLiteral("\x1fzone:") + timeZoneID;
+    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
+    return Utilities::stringToSHA1(text);
+}
+
+QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
+{
+    RecordsViewSettings settings;
+    settings.locale = IcuSupport::currentLocale();
+    settings.timeZoneID = IcuSupport::currentTimeZoneID();
+    settings.titleDatePattern = QVSectionTitles::titleDatePattern(settings.locale);
+    settings.sideIndexDatePattern = QVSectionTitles::sideIndexDatePattern(settings.locale);
+    settings.rules = searchPredicate();
+    settings.fields = fieldDescriptors();
+    const auto owner = form();
+    if (!owner)
+        return settings;
+    settings.formID = owner->documentID();
+    const auto formFields = owner->fields();
+    const auto fieldOfForm = [&](const char* key) -> std::shared_ptr<QVField> {
+        const QString id = storedProperties().value(QString::fromLatin1(key)).toString();
+        if (id.isEmpty())
+            return nullptr;
+        for (const auto& field : formFields)
+            if (field && field->documentID() == id)
+                return field;
+        return nullptr;
+    };
+    const auto group = fieldOfForm("groupField");
+    const auto sort1 = fieldOfForm("sortField1");
+    for (const auto& field : {group, sort1, fieldOfForm("sortField2"), fieldOfForm("sortField3")})
+        if (field)
+            settings.keyFields.append({field->documentID(), field->fieldType(),
+                                       QVSectionTitles::TitleField::fromField(*field)});
+    settings.grouping = bool(group);
+    settings.titleFieldPosition = group || sort1 ? 0 : -1;
+    return settings;
+}
+
+std::optional<std::pair<QVariantList, QVariantMap>>
+QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
+{
+    if (!parsePredicateToCheckForInclusion(settings.rules, document, settings.fields))
+        return std::nullopt;
+    const QVariantMap values = document.value(kValues).toMap();
+    const QVariant created = document.value(kDateCreated);
+    const QVariant modified = document.value(kDateModified);
+    QVariantList key;
+    key.reserve(settings.keyFields.size());
+    for (const RecordsViewSettings::KeyField& field : settings.keyFields) {
+        const QVariant value = QVRecordKeys::keyValue(
+            field.fieldType, values.value(field.documentID), created, modified);
+        key.append(value.isValid() && !value.isNull() ? value : QVariant(QString()));
+    }
+    QVariantMap entry;
+    if (settings.titleFieldPosition >= 0) {
+        const auto& titleField = settings.keyFields[settings.titleFieldPosition];
+        const QVariant value = key[settings.titleFieldPosition];
+        const auto title = QVSectionTitles::titleAndIndex(
+            titleField.title, settings.grouping,
+            value.typeId() == QMetaType::QString && value.toString().isEmpty() ? QVariant() : value,
+            settings.titleDatePattern, settings.sideIndexDatePattern, settings.locale);
+        entry.insert(QStringLiteral("st"), title.title);
+        entry.insert(QStringLiteral("iv"), title.index);
+    }
+    // A record kept only because a rule on the current day might hold carries what deciding
+    // that later needs, so listing reads no record document.
+    if (settings.rules)
+        if (auto inputs = dayRuleInputs(settings.rules, document, settings.fields))
+            entry.insert(QStringLiteral("p"), *inputs);
+    return std::make_pair(key, entry);
+}
+
+std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* error)
+{
+    const auto db = database();
+    const auto owner = form();
+    if (!db || !owner) {
+        QVError::set(error, QStringLiteral("QVSearch"), 404,
+                     QStringLiteral("The saved search has no form or no database."));
+        return nullptr;
+    }
+    const auto view = db->view(recordsViewName());
+    if (!view) {
+        QVError::set(error, QStringLiteral("QVSearch"), 500,
+                     QStringLiteral("The saved search's records view cannot be opened."));
+        return nullptr;
+    }
+    view->setDocumentType(owner->documentID());
+    RecordsViewSettings settings = recordsViewSettings();
+    const QString version = settings.version();
+    if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
+        m_previousSearchViewVersionNumber = version;
+        view->setMapReduce(
+            [settings = std::move(settings)](const QVariantMap& document,
+                                             const docstore::EmitFunction& emitRow) {
+                if (auto row = recordsViewRow(settings, document))
+                    emitRow(row->first, row->second);
+            },
+            docstore::View::countReduce(), version);
+    }
+    auto query = view->createQuery();
+    query->setMapOnly(true);
+    return query;
+}

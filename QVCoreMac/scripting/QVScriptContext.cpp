@@ -1,0 +1,485 @@
+#include "scripting/QVScriptContext.h"
+
+#include "scripting/JSCoreUtils.h"
+#include "scripting/QVScriptNotifications.h"
+#include "scripting/QVScriptObjects.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVSearch.h"
+
+#include "docstore/model/JSONDate.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QThread>
+#include <QtQml/QJSValueIterator>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_timeLimit{30000};
+
+// Interrupts runs that pass their deadline. One thread for the process; QJSEngine's
+// setInterrupted is safe to call from it.
+class Watchdog
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static Watchdog& shared()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    quint64 watch(QJSEngine* engine, int milliseconds)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        const quint64 id = ++m_next;
+        m_watched[id] = {engine, Clock::now() + std::chrono::milliseconds(milliseconds)};
+        m_changed.notify_all();
+        return id;
+    }
+
+    void stopWatching(quint64 id)
+    {
+        std::lock_guard lock(m_mutex);
+        m_watched.erase(id);
+        m_changed.notify_all();
+    }
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_changed.notify_all();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    struct Watched
+    {
+        QJSEngine* engine;
+        Clock::time_point deadline;
+    };
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stop) {
+            auto next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto it = m_watched.begin(); it != m_watched.end();) {
+                if (it->second.deadline <= now) {
+                    it->second.engine->setInterrupted(true);
+                    it = m_watched.erase(it);
+                } else {
+                    next = std::min(next, it->second.deadline);
+                    ++it;
+                }
+            }
+            if (next == Clock::time_point::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<quint64, Watched> m_watched;
+    quint64 m_next = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The contexts of this thread whose documents live elsewhere; those on the document's own
+// thread are its children.
+struct ThreadContext
+{
+    QPointer<QObject> document;
+    std::unique_ptr<QVScriptContext> context;
+};
+struct ThreadContexts
+{
+    std::map<QObject*, ThreadContext> byDocument;
+};
+thread_local ThreadContexts t_contexts;
+
+QString errorText(const QJSValue& error)
+{
+    const QString message = error.isError() ? error.property(QStringLiteral("message")).toString()
+                                            : error.toString();
+    const QJSValue line = error.property(QStringLiteral("lineNumber"));
+    if (line.isNumber())
+        return QStringLiteral("%1, line:%2").arg(message).arg(line.toInt());
+    return message;
+}
+
+} // namespace
+
+QVScriptContext* QVScriptContext::contextForDocument(QObject* document)
+{
+    if (!document)
+        return nullptr;
+    if (document->thread() == QThread::currentThread()) {
+        for (QObject* child : document->children())
+            if (auto* context = qobject_cast<QVScriptContext*>(child))
+                return context;
+        return new QVScriptContext(document, document);
+    }
+    auto& map = t_contexts.byDocument;
+    for (auto it = map.begin(); it != map.end();)
+        it = it->second.document.isNull() ? map.erase(it) : std::next(it);
+    auto it = map.find(document);
+    if (it != map.end())
+        return it->second.context.get();
+    auto context = std::make_unique<QVScriptContext>(document);
+    QVScriptContext* made = context.get();
+    map[document] = ThreadContext{document, std::move(context)};
+    return made;
+}
+
+void QVScriptContext::releaseContextForDocument(QObject* document)
+{
+    if (!document)
+        return;
+    if (document->thread() == QThread::currentThread()) {
+        for (QObject* child : document->children())
+            if (auto* context = qobject_cast<QVScriptContext*>(child))
+                delete context;
+        return;
+    }
+    t_contexts.byDocument.erase(document);
+}
+
+QVScriptContext::QVScriptContext(QObject* document, QObject* parent)
+    : QObject(parent), m_engine(std::make_unique<QJSEngine>()), m_document(document)
+{
+    installGlobals();
+}
+
+QVScriptContext::~QVScriptContext()
+{
+    for (const auto& wrapper : std::as_const(m_wrappers))
+        delete wrapper.data();
+    m_wrappers.clear();
+    delete m_utils;
+    m_engine.reset();
+}
+
+int QVScriptContext::timeLimitMilliseconds()
+{
+    return g_timeLimit.load();
+}
+
+void QVScriptContext::setTimeLimitMilliseconds(int milliseconds)
+{
+    g_timeLimit.store(milliseconds > 0 ? milliseconds : 30000);
+}
+
+void QVScriptContext::installGlobals()
+{
+    QJSEngine& engine = *m_engine;
+    QJSValue global = engine.globalObject();
+    global.setProperty(QStringLiteral("QVRecord"),
+                       engine.newQMetaObject(&QVRecordScriptObject::staticMetaObject));
+    global.setProperty(QStringLiteral("QVForm"),
+                       engine.newQMetaObject(&QVFormScriptObject::staticMetaObject));
+    global.setProperty(QStringLiteral("QVSearch"),
+                       engine.newQMetaObject(&QVSearchScriptObject::staticMetaObject));
+    global.setProperty(QStringLiteral("QVField"),
+                       engine.newQMetaObject(&QVFieldScriptObject::staticMetaObject));
+    global.setProperty(QStringLiteral("QVDocument"),
+                       engine.newQMetaObject(&QVDocumentScriptObject::staticMetaObject));
+
+    m_utils = new JSCoreUtils(this);
+    QJSEngine::setObjectOwnership(m_utils, QJSEngine::CppOwnership);
+    global.setProperty(QStringLiteral("Utils"), engine.newQObject(m_utils));
+
+    // The document is shown through a proxy: a script can never delete the document object.
+    auto* document = new QVDocumentScriptObject(m_document, this);
+    QJSEngine::setObjectOwnership(document, QJSEngine::CppOwnership);
+    global.setProperty(QStringLiteral("document"), engine.newQObject(document));
+    global.setProperty(QStringLiteral("Prompter"), QJSValue(QJSValue::NullValue));
+
+    auto* console = new QVConsoleScriptObject(this);
+    QJSEngine::setObjectOwnership(console, QJSEngine::CppOwnership);
+    global.setProperty(QStringLiteral("__qvConsole"), engine.newQObject(console));
+    engine.evaluate(QStringLiteral(
+        "var console = { log: function() { __qvConsole.log(Array.prototype.map.call(arguments, "
+        "function(a) { return String(a); }).join(' ')); } };"));
+}
+
+void QVScriptContext::setPrompter(QObject* prompter)
+{
+    if (prompter)
+        QJSEngine::setObjectOwnership(prompter, QJSEngine::CppOwnership);
+    m_engine->globalObject().setProperty(QStringLiteral("Prompter"),
+                                         prompter ? m_engine->newQObject(prompter)
+                                                  : QJSValue(QJSValue::NullValue));
+}
+
+QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QVFormEntry>& record,
+                                   const std::shared_ptr<QVForm>& form, const QString& scriptName,
+                                   QString* error)
+{
+    QJSEngine& engine = *m_engine;
+    if (m_runDepth == 0) {
+        // The wrappers of the previous run go now, not at its end, so its result stays usable.
+        for (const auto& wrapper : std::as_const(m_wrappers))
+            delete wrapper.data();
+        m_wrappers.clear();
+    }
+    QJSValue global = engine.globalObject();
+    const QString keys[3] = {QStringLiteral("record"), QStringLiteral("form"),
+                             QStringLiteral("scriptName")};
+    QJSValue saved[3];
+    for (int i = 0; i < 3; ++i)
+        saved[i] = global.property(keys[i]);
+    global.setProperty(keys[0], record ? wrap(record) : QJSValue(QJSValue::NullValue));
+    global.setProperty(keys[1], form ? wrap(form) : QJSValue(QJSValue::NullValue));
+    global.setProperty(keys[2], scriptName);
+
+    quint64 watch = 0;
+    if (m_runDepth == 0) {
+        engine.setInterrupted(false);
+        watch = Watchdog::shared().watch(&engine, timeLimitMilliseconds());
+    }
+    ++m_runDepth;
+    QStringList stack;
+    QJSValue result = engine.evaluate(code, scriptName, 1, &stack);
+    --m_runDepth;
+    bool interrupted = false;
+    if (m_runDepth == 0) {
+        Watchdog::shared().stopWatching(watch);
+        interrupted = engine.isInterrupted();
+        engine.setInterrupted(false);
+    }
+    for (int i = 0; i < 3; ++i)
+        global.setProperty(keys[i], saved[i]);
+
+    if (interrupted || result.isError() || !stack.isEmpty()) {
+        const QString text =
+            interrupted ? QStringLiteral("The script took longer than %1 seconds and was stopped")
+                              .arg(timeLimitMilliseconds() / 1000.0)
+                        : errorText(result);
+        if (error)
+            *error = text;
+        reportError(scriptName, text);
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    if (error)
+        error->clear();
+    return result;
+}
+
+std::optional<QVariant> QVScriptContext::storedScriptResult(const QJSValue& result,
+                                                            qint64 resultType)
+{
+    if (result.isNull())
+        return QVariant();
+    if (result.isUndefined() || result.isError())
+        return std::nullopt;
+    if (resultType == 1)
+        return result.toString();
+    if (resultType == 2) {
+        if (result.isDate())
+            return result.toDateTime();
+        if (result.isObject() && result.hasProperty(QStringLiteral("date"))) {
+            const QDateTime date =
+                docstore::JSONDate::fromText(result.property(QStringLiteral("date")).toString());
+            return date.isValid() ? std::optional<QVariant>(date) : std::nullopt;
+        }
+        if (result.isString()) {
+            QDateTime date = docstore::JSONDate::fromText(result.toString());
+            if (!date.isValid())
+                date = QDateTime::fromString(result.toString(), Qt::ISODateWithMs);
+            if (date.isValid())
+                return date;
+        }
+        return std::nullopt;
+    }
+    return result.toNumber();
+}
+
+std::optional<QVariant> QVScriptContext::scriptFieldResult(const std::shared_ptr<QVFormEntry>& record,
+                                                           const std::shared_ptr<QVField>& field)
+{
+    if (!record || !field)
+        return std::nullopt;
+    if (QThread::currentThread() != thread()) {
+        // The engine belongs to another thread: run in this thread's context of the document.
+        QVScriptContext* local = contextForDocument(m_document);
+        return local ? local->scriptFieldResult(record, field) : std::nullopt;
+    }
+    const QJSValue result = evaluate(field->script(), record, record->form(), field->name());
+    return storedScriptResult(result, field->formulaReturnType());
+}
+
+QJSValue QVScriptContext::wrapObject(QObject* wrapper, const void* model)
+{
+    QJSEngine::setObjectOwnership(wrapper, QJSEngine::CppOwnership);
+    m_wrappers.insert(model, wrapper);
+    return m_engine->newQObject(wrapper);
+}
+
+QJSValue QVScriptContext::wrap(const std::shared_ptr<QVFormEntry>& record)
+{
+    if (!record)
+        return QJSValue(QJSValue::NullValue);
+    if (const auto existing = m_wrappers.value(record.get()))
+        return m_engine->newQObject(existing);
+    return wrapObject(new QVRecordScriptObject(record, this), record.get());
+}
+
+QJSValue QVScriptContext::wrap(const std::shared_ptr<QVForm>& form)
+{
+    if (!form)
+        return QJSValue(QJSValue::NullValue);
+    if (const auto existing = m_wrappers.value(form.get()))
+        return m_engine->newQObject(existing);
+    return wrapObject(new QVFormScriptObject(form, this), form.get());
+}
+
+QJSValue QVScriptContext::wrap(const std::shared_ptr<QVSearch>& search)
+{
+    if (!search)
+        return QJSValue(QJSValue::NullValue);
+    if (const auto existing = m_wrappers.value(search.get()))
+        return m_engine->newQObject(existing);
+    return wrapObject(new QVSearchScriptObject(search, this), search.get());
+}
+
+QJSValue QVScriptContext::wrap(const std::shared_ptr<QVField>& field)
+{
+    if (!field)
+        return QJSValue(QJSValue::NullValue);
+    if (const auto existing = m_wrappers.value(field.get()))
+        return m_engine->newQObject(existing);
+    return wrapObject(new QVFieldScriptObject(field, this), field.get());
+}
+
+QJSValue QVScriptContext::toScriptValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QJSValue(QJSValue::NullValue);
+    if (value.canConvert<docstore::ModelPtr>() &&
+        value.metaType() == QMetaType::fromType<docstore::ModelPtr>()) {
+        const auto model = value.value<docstore::ModelPtr>();
+        if (const auto record = std::dynamic_pointer_cast<QVFormEntry>(model))
+            return wrap(record);
+        if (const auto form = std::dynamic_pointer_cast<QVForm>(model))
+            return wrap(form);
+        if (const auto search = std::dynamic_pointer_cast<QVSearch>(model))
+            return wrap(search);
+        if (const auto field = std::dynamic_pointer_cast<QVField>(model))
+            return wrap(field);
+        return QJSValue(QJSValue::NullValue);
+    }
+    switch (value.typeId()) {
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const QVariantList list = value.toList();
+        QJSValue array = m_engine->newArray(quint32(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i)
+            array.setProperty(quint32(i), toScriptValue(list.at(i)));
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        QJSValue object = m_engine->newObject();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.setProperty(it.key(), toScriptValue(it.value()));
+        return object;
+    }
+    default:
+        return m_engine->toScriptValue(value);
+    }
+}
+
+QVariant QVScriptContext::fromScriptValue(const QJSValue& value)
+{
+    if (value.isNull() || value.isUndefined())
+        return QVariant();
+    if (value.isQObject()) {
+        QObject* object = value.toQObject();
+        if (auto* record = qobject_cast<QVRecordScriptObject*>(object))
+            return QVariant::fromValue(docstore::ModelPtr(record->model()));
+        if (auto* form = qobject_cast<QVFormScriptObject*>(object))
+            return QVariant::fromValue(docstore::ModelPtr(form->model()));
+        if (auto* field = qobject_cast<QVFieldScriptObject*>(object))
+            return QVariant::fromValue(docstore::ModelPtr(field->model()));
+        return QVariant();
+    }
+    if (value.isDate())
+        return value.toDateTime();
+    if (value.isArray()) {
+        QVariantList list;
+        const int length = value.property(QStringLiteral("length")).toInt();
+        for (int i = 0; i < length; ++i)
+            list.append(fromScriptValue(value.property(quint32(i))));
+        return list;
+    }
+    if (value.isVariant() || value.isCallable())
+        return value.toVariant();
+    if (value.isObject()) {
+        const QVariant variant = value.toVariant();
+        if (variant.typeId() == QMetaType::QByteArray)
+            return variant;
+        QVariantMap map;
+        for (auto it = QJSValueIterator(value); it.hasNext();) {
+            it.next();
+            map.insert(it.name(), fromScriptValue(it.value()));
+        }
+        return map;
+    }
+    if (value.isBool())
+        return value.toBool();
+    if (value.isNumber()) {
+        const double number = value.toNumber();
+        if (number == double(qint64(number)) && std::abs(number) < 9.007199254740992e15)
+            return qlonglong(number);
+        return number;
+    }
+    return value.toString();
+}
+
+void QVScriptContext::log(const QString& line)
+{
+    m_consoleLog.append(line);
+    emit consoleLogAppended(line);
+}
+
+void QVScriptContext::reportError(const QString& scriptName, const QString& error)
+{
+    log(scriptName.isEmpty() ? error : scriptName + QStringLiteral(": ") + error);
+    qWarning("Script error in %s: %s", qPrintable(scriptName), qPrintable(error));
+    const QVariantMap info{{QStringLiteral("scriptName"), scriptName},
+                           {QStringLiteral("error"), error}};
+    const QPointer<QObject> document = m_document;
+    auto post = [document, info] {
+        qv::NotificationCenter::defaultCenter().post(QVScriptErrorNotification,
+                                                     document.data(), info);
+    };
+    // Observers are screens: they hear of it on the main thread.
+    if (qv::DispatchQueue::main().isCurrent())
+        post();
+    else
+        qv::DispatchQueue::main().async(post);
+}

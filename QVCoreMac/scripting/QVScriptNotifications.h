@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// Notifications the script engine posts on the default notification centre.
+
+// A script failed (object: the database document; on the main thread). User info
+// "scriptName" (the failing script's name) and "error" ("<message>, line:<n>").
+inline const QString QVScriptErrorNotification = QStringLiteral("QVScriptErrorNotification");
+// A script asked for an alert (object: the database document; posted on the main thread,
+// returns once the observer is done). User info "title", "message".
+inline const QString QVShowAlertMessageNotification =
+    QStringLiteral("QVShowAlertMessageNotification");
+// A script asked for input (object: the database document; on the main thread). User info
+// "title", "parameters" (list) and "function" (a QVScriptPromptReply: call it with the
+// answer; it runs the script's callback on the script's own thread).
+inline const QString QVScriptPromptNotification = QStringLiteral("QVScriptPromptNotification");
+// A script selected a record (object: the form's database connection). User info
+// "recordID", "formID".
+inline const QString QVSelectRecordNotification = QStringLiteral("QVSelectRecordNotification");

@@ -1,0 +1,251 @@
+// A saved search of three rules (text contains, a number range, a date period) over 100,000
+// records against raw SQLite evaluating the equivalent WHERE clause over the same rows in a
+// table (the same SQLCipher library). search/BuildAndList builds the search's records view from
+// scratch and lists its records; raw/Where is the SQL baseline (goal: within 3x).
+// search/RelistAfterOneChange lists again after one record changed; documents/OneUpdate is
+// that one change alone (goal: within 2x).
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVModelClasses.h"
+#include "model/QVSearch.h"
+#include "utilities/IcuSupport.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Manager.h"
+#include "docstore/View.h"
+#include "docstore/model/ModelFactory.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRecordCount = 100000;
+const QDateTime kNow = QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs);
+
+QString dueOf(int i)
+{
+    // Spread over the year before and after now, one record every ~5 minutes.
+    return kNow.addSecs(qint64(i - kRecordCount / 2) * 300)
+        .toUTC()
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QString titleOf(int i)
+{
+    return QStringLiteral("%1 item %2")
+        .arg(i % 3 == 0 ? QStringLiteral("red") : QStringLiteral("blue"))
+        .arg(i);
+}
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        fprintf(stderr, "%s: %s\n", sql, message);
+        abort();
+    }
+}
+
+struct Store
+{
+    Store() : clock(kNow)
+    {
+        manager = std::make_unique<docstore::Manager>(dir.path());
+        db = manager->databaseNamed(QStringLiteral("db-0123456789abcdef0123456789abcdef"));
+        db->setExternalChangePollInterval(0);
+        factory = docstore::ModelFactory::forDatabase(db);
+        registerModelClasses(*factory);
+        form = factory->newModel<QVForm>();
+        const auto addField = [&](const QString& type, const QString& name) {
+            auto field = factory->newModel<QVField>();
+            field->setFieldType(type);
+            field->setName(name);
+            field->setForm(form);
+            form->addField(field);
+            return field;
+        };
+        title = addField(QStringLiteral("text"), QStringLiteral("Title"));
+        amount = addField(QStringLiteral("number"), QStringLiteral("Amount"));
+        due = addField(QStringLiteral("date"), QStringLiteral("Due"));
+        search = factory->newModel<QVSearch>();
+        form->addNewSearch(search);
+        search->setToOne(QStringLiteral("sortField1"), title);
+        search->setSearchPredicate(QVPredicate::andPredicate({
+            QVPredicate::comparison(QStringLiteral("Title"), QVPredicate::Contains,
+                                    QStringLiteral("red")),
+            QVPredicate::comparison(QStringLiteral("Amount"), QVPredicate::GreaterThanOrEqualTo,
+                                    100),
+            QVPredicate::comparison(QStringLiteral("Amount"), QVPredicate::LessThan, 900),
+            QVPredicate::comparison(QStringLiteral("Due"), QVPredicate::InPeriod,
+                                    QStringLiteral("$lastMonth")),
+        }));
+        QVBaseModel::saveAllModelsInDatabase(db);
+        db->inTransaction([&] {
+            for (int i = 0; i < kRecordCount; ++i)
+                db->document(recordID(i))->putProperties(recordDocument(i, i % 1000));
+            return true;
+        });
+
+        sqlite3_open(dir.filePath(QStringLiteral("raw.sqlite")).toUtf8().constData(), &raw);
+        exec(raw, "PRAGMA journal_mode=WAL");
+        exec(raw, "CREATE TABLE recs (id TEXT PRIMARY KEY, title TEXT, amount REAL, due TEXT)");
+        exec(raw, "BEGIN");
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO recs VALUES (?,?,?,?)", -1, &insert, nullptr);
+        for (int i = 0; i < kRecordCount; ++i) {
+            const QByteArray id = recordID(i).toUtf8();
+            const QByteArray text = titleOf(i).toUtf8();
+            const QByteArray date = dueOf(i).toUtf8();
+            sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 3, i % 1000);
+            sqlite3_bind_text(insert, 4, date.constData(), int(date.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        exec(raw, "COMMIT");
+    }
+    ~Store() { sqlite3_close(raw); }
+
+    static QString recordID(int i)
+    {
+        return QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0'));
+    }
+
+    QVariantMap recordDocument(int i, double number) const
+    {
+        return {
+            {QStringLiteral("type"), form->documentID()},
+            {QStringLiteral("form"), form->documentID()},
+            {QStringLiteral("dateCreated"), dueOf(i)},
+            {QStringLiteral("values"),
+             QVariantMap{{title->documentID(), titleOf(i)},
+                         {amount->documentID(), number},
+                         {due->documentID(), QVariantMap{{QStringLiteral("date"), dueOf(i)}}}}}};
+    }
+
+    qsizetype list()
+    {
+        search->setRecords(std::nullopt);
+        const auto records = search->recordsGroupedBySection();
+        return records ? search->recordCount() : -1;
+    }
+
+    IcuSupport::ManualClock clock;
+    QTemporaryDir dir;
+    std::unique_ptr<docstore::Manager> manager;
+    std::shared_ptr<docstore::Database> db;
+    std::shared_ptr<docstore::ModelFactory> factory;
+    std::shared_ptr<QVForm> form;
+    std::shared_ptr<QVField> title, amount, due;
+    std::shared_ptr<QVSearch> search;
+    sqlite3* raw = nullptr;
+};
+
+Store& store()
+{
+    static Store s;
+    return s;
+}
+
+void BM_SearchBuildAndList(benchmark::State& state)
+{
+    Store& s = store();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (auto view = s.db->existingView(s.search->recordsViewName()))
+            view->deleteIndex();
+        state.ResumeTiming();
+        const qsizetype count = s.list();
+        if (count <= 0)
+            state.SkipWithError("nothing listed");
+        state.counters["records"] = double(count);
+    }
+}
+
+void BM_RawWhere(benchmark::State& state)
+{
+    Store& s = store();
+    // The period, as the search resolves it now.
+    const auto condition = QVSearch::parseIndividualComparisonPredicate(
+        QVPredicate::comparison(QStringLiteral("Due"), QVPredicate::InPeriod,
+                                QStringLiteral("$lastMonth")),
+        s.search->fieldDescriptors(), kNow);
+    const QByteArray low = condition->lowerBound.toUtf8();
+    const QByteArray high = condition->upperBound.toUtf8();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(s.raw,
+                       "SELECT id, title, amount, due FROM recs WHERE title LIKE '%red%' AND "
+                       "amount >= 100 AND amount < 900 AND due BETWEEN ? AND ? ORDER BY title",
+                       -1, &select, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_text(select, 1, low.constData(), int(low.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(select, 2, high.constData(), int(high.size()), SQLITE_TRANSIENT);
+        qsizetype count = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+            ++count;
+        }
+        sqlite3_reset(select);
+        state.counters["records"] = double(count);
+    }
+    sqlite3_finalize(select);
+}
+
+int g_change = 0;
+
+void BM_SearchRelistAfterOneChange(benchmark::State& state)
+{
+    Store& s = store();
+    s.list();
+    for (auto _ : state) {
+        const int i = (g_change++ * 7919) % kRecordCount;
+        auto document = s.db->document(Store::recordID(i));
+        QVariantMap properties = document->properties();
+        properties.insert(QStringLiteral("values"),
+                          s.recordDocument(i, (g_change % 2) ? 500 : 5).value("values"));
+        document->putProperties(properties);
+        benchmark::DoNotOptimize(s.list());
+    }
+}
+
+void BM_OneDocumentUpdate(benchmark::State& state)
+{
+    Store& s = store();
+    for (auto _ : state) {
+        const int i = (g_change++ * 7919) % kRecordCount;
+        auto document = s.db->document(Store::recordID(i));
+        QVariantMap properties = document->properties();
+        properties.insert(QStringLiteral("values"),
+                          s.recordDocument(i, (g_change % 2) ? 500 : 5).value("values"));
+        document->putProperties(properties);
+    }
+}
+
+BENCHMARK(BM_SearchBuildAndList)
+    ->Name("search/BuildAndList")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_RawWhere)->Name("raw/Where")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchRelistAfterOneChange)
+    ->Name("search/RelistAfterOneChange")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDocumentUpdate)->Name("documents/OneUpdate")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/QVBaseViewController.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
+
+#include <functional>
+
+#include <QtCore/QPropertyAnimation>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+// The lock view of an encrypted document's window: a panel asking for the document's
+// password. Unlock, or Return in the field, checks the password once by opening the store
+// with it; losing focus checks nothing. A wrong password turns the prompt red, shakes the
+// panel and empties the field; the prompt comes back after two seconds. A right one is kept
+// in the keychain and reported to `onKeyEntered`.
+//
+// No biometric unlock: the desktop offers applications no check that releases a secret.
+// Main thread only.
+class MasterKeyEntryViewController : public QVBaseViewController
+{
+    Q_OBJECT
+public:
+    explicit MasterKeyEntryViewController(QObject* parent = nullptr);
+    ~MasterKeyEntryViewController() override;
+
+    // Told the result of a successful check (always true).
+    std::function<void(bool valid)> onKeyEntered;
+
+    QLineEdit* masterKeyTextField() const { return m_field; }
+    QLabel* enterMasterKeyLabel() const { return m_label; }
+    QWidget* enterMasterKeyView() const { return m_panel; }
+    QPushButton* unlockButton() const { return m_unlockButton; }
+    bool isCheckingKey() const { return m_isCheckingKey; }
+    bool isValid() const { return m_isValid; }
+    // How many checks have run (for tests).
+    int checkCount() const { return m_checkCount; }
+
+    void checkKey();
+    void makeTextFieldResponder();
+    void resetMasterKeyLabel();
+    // Two cycles of 0.009 × the panel's width to either side, in 0.3 s.
+    QPropertyAnimation* shakeAnimation();
+    QPropertyAnimation* lastShake() const { return m_shake; }
+
+    static inline const QColor invalidColour() { return QColor::fromRgbF(0.682f, 0.11f, 0.11f, 1.0f); }
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void drawLockImage();
+    QPointer<QLabel> m_image;
+    QPointer<QWidget> m_panel;
+    QPointer<QLabel> m_label;
+    QPointer<QLineEdit> m_field;
+    QPointer<QPushButton> m_unlockButton;
+    QPointer<QPropertyAnimation> m_shake;
+    bool m_isCheckingKey = false;
+    bool m_isValid = false;
+    int m_checkCount = 0;
+};

@@ -1,0 +1,220 @@
+#include "widgets/QVTabBar.h"
+
+#include "widgets/QVTabStyle.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QToolButton>
+
+QVTabBar::QVTabBar(QWidget* parent) : QTabBar(parent), m_style(std::make_unique<QVTabStyle>())
+{
+    setStyle(m_style.get());
+    // Tabs are measured with the title's bold font, so titles are not cut short.
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(QVTabStyle::titlePixelSize);
+    setFont(f);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setDrawBase(false);
+    setExpanding(false);
+    setUsesScrollButtons(true);
+    setElideMode(Qt::ElideRight);
+    setMovable(true);
+    setTabsClosable(true);
+    setDocumentMode(true);
+
+    m_addTabButton = new QToolButton(this);
+    m_addTabButton->setText(QStringLiteral("+"));
+    m_addTabButton->setAutoRaise(true);
+    m_addTabButton->setAccessibleName(tr("Add Tab"));
+    m_addTabButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_addTabButton, &QToolButton::clicked, this, [this] {
+        if (m_delegate)
+            m_delegate->addNewTabToTabView(this);
+    });
+    connect(this, &QTabBar::tabCloseRequested, this, &QVTabBar::closeRequested);
+    connect(this, &QTabBar::currentChanged, this, [this](int index) {
+        if (m_delegate && index >= 0)
+            m_delegate->didSelectTab(this, index);
+    });
+    // A drag ends in tabMoved (after its slide, when animated); moves made in code tell the
+    // delegate themselves.
+    connect(this, &QTabBar::tabMoved, this, [this](int from, int to) {
+        if (m_delegate && !m_movingInCode)
+            m_delegate->didMoveTab(this, from, to);
+    });
+}
+
+QVTabBar::~QVTabBar()
+{
+    // The style must not outlive its use by the widget.
+    m_delegate = nullptr;
+    setStyle(nullptr);
+}
+
+int QVTabBar::addTabWithIdentifier(const QString& label, const QVariant& identifier)
+{
+    const int index = addTab(label);
+    setTabData(index, identifier);
+    setNeedsUpdate();
+    return index;
+}
+
+void QVTabBar::setShowAddTabButton(bool show)
+{
+    m_showAddTabButton = show;
+    m_addTabButton->setVisible(show);
+    updateGeometry();
+    placeAddTabButton();
+}
+
+void QVTabBar::setNeedsUpdate()
+{
+    const auto side = ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition,
+                                                        nullptr, this));
+    for (int i = 0; i < count(); ++i) {
+        if (QWidget* button = tabButton(i, side))
+            button->setVisible(!(m_delegate && m_delegate->disableTabClose(this, i)));
+    }
+    update();
+}
+
+bool QVTabBar::isCloseButtonShown(int index) const
+{
+    const auto side = ButtonPosition(style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition,
+                                                        nullptr, this));
+    QWidget* button = tabButton(index, side);
+    return button && !button->isHidden();
+}
+
+void QVTabBar::closeRequested(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    if (m_delegate && !m_delegate->shouldCloseTab(this, index))
+        return;
+    const QString label = tabText(index);
+    removeTab(index);
+    if (m_delegate)
+        m_delegate->didCloseTab(this, label);
+}
+
+bool QVTabBar::dragTab(int from, int to)
+{
+    if (from < 0 || from >= count() || to < 0 || to >= count())
+        return false;
+    if (m_delegate && (!m_delegate->shouldDragTab(this, from) || !m_delegate->validateDrop(this, to)))
+        return false;
+    if (from == to)
+        return true;
+    m_movingInCode = true;
+    moveTab(from, to);
+    m_movingInCode = false;
+    if (m_delegate)
+        m_delegate->didMoveTab(this, from, to);
+    return true;
+}
+
+QSize QVTabBar::tabSizeHint(int index) const
+{
+    QSize size = QTabBar::tabSizeHint(index);
+    size.setHeight(qMax(size.height(), 26));
+    size.setWidth(qMax(size.width() + 12, 80));
+    return size;
+}
+
+QSize QVTabBar::sizeHint() const
+{
+    QSize size = QTabBar::sizeHint();
+    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
+        size.rwidth() += m_addTabButton->sizeHint().width() + 4;
+    return size;
+}
+
+QSize QVTabBar::minimumSizeHint() const
+{
+    QSize size = QTabBar::minimumSizeHint();
+    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
+        size.rwidth() += m_addTabButton->sizeHint().width() + 4;
+    return size;
+}
+
+void QVTabBar::tabInserted(int index)
+{
+    QTabBar::tabInserted(index);
+    setNeedsUpdate();
+}
+
+void QVTabBar::tabLayoutChange()
+{
+    QTabBar::tabLayoutChange();
+    placeAddTabButton();
+}
+
+void QVTabBar::placeAddTabButton()
+{
+    // The base lays out tabs while the bar is being made; an owner may also have put the
+    // button into its own layout.
+    if (!m_addTabButton || m_addTabButton->parentWidget() != this)
+        return;
+    const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
+    int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;
+    x = qMin(x, width() - size.width() - 2);
+    m_addTabButton->setGeometry(QRect(QPoint(qMax(0, x), (height() - size.height()) / 2), size));
+    m_addTabButton->raise();
+}
+
+void QVTabBar::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        QVTabStyle::drawBezelOfTabBarView(&painter, rect(), palette());
+        painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+    QTabBar::paintEvent(event);
+}
+
+int QVTabBar::minimumDragX() const
+{
+    // Keep the dragged tab right of the first tab when nothing may land at index 0.
+    if (!m_delegate || m_delegate->validateDrop(const_cast<QVTabBar*>(this), 0) || count() < 2)
+        return INT_MIN;
+    return tabRect(0).right() + 1 + m_pressOffset;
+}
+
+void QVTabBar::mousePressEvent(QMouseEvent* event)
+{
+    const int index = tabAt(event->position().toPoint());
+    m_dragFrom = index;
+    m_dragRefused = index >= 0 && m_delegate && !m_delegate->shouldDragTab(this, index);
+    if (index >= 0)
+        m_pressOffset = event->position().toPoint().x() - tabRect(index).left();
+    if (m_dragRefused)
+        setMovable(false);
+    QTabBar::mousePressEvent(event);
+}
+
+void QVTabBar::mouseMoveEvent(QMouseEvent* event)
+{
+    const int minX = minimumDragX();
+    if (m_dragFrom >= 0 && !m_dragRefused && (event->buttons() & Qt::LeftButton) && minX != INT_MIN
+        && event->position().x() < minX) {
+        QMouseEvent clamped(event->type(), QPointF(minX, event->position().y()),
+                            event->scenePosition(), event->globalPosition(), event->button(),
+                            event->buttons(), event->modifiers());
+        QTabBar::mouseMoveEvent(&clamped);
+        return;
+    }
+    QTabBar::mouseMoveEvent(event);
+}
+
+void QVTabBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTabBar::mouseReleaseEvent(event);
+    if (m_dragRefused)
+        setMovable(true);
+    m_dragFrom = -1;
+    m_dragRefused = false;
+}

@@ -1,0 +1,266 @@
+#include "QueriesFixture.h"
+
+#include "model/QVSearch.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/SQLiteConnection.h"
+#include "docstore/View.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QUrl>
+
+namespace {
+
+using P = QVPredicate;
+
+QVariantMap dated(const char* text)
+{
+    return {{"date", QString::fromLatin1(text)}};
+}
+
+QStringList namesOf(const QVariantList& entries, const QString& fieldID)
+{
+    QStringList names;
+    for (const QVariant& entry : entries) {
+        if (entry.typeId() == QMetaType::QString) {
+            names.append(QStringLiteral("[") + entry.toString() + u']');
+        } else if (entry.typeId() == QMetaType::QVariantMap) {
+            names.append(QStringLiteral("{summary}"));
+        } else if (auto record =
+                       std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>())) {
+            names.append(
+                record->storedProperties().value("values").toMap().value(fieldID).toString());
+        }
+    }
+    return names;
+}
+
+class SearchRecordSetsTest : public QueriesFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueriesFixture::SetUp();
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(temp.packagePath() + QStringLiteral("/DocumentProperties.plist")));
+        form->setDocumentDefaults(defaults);
+        title = field("text", QStringLiteral("Title"));
+        amount = field("number", QStringLiteral("Amount"));
+        due = field("date", QStringLiteral("Due"));
+        place = field("location", QStringLiteral("Place"));
+        record({{title->documentID(), "Apple"},
+                {amount->documentID(), 5},
+                {due->documentID(), dated("2026-07-02T04:00:00.000Z")}});
+        record({{title->documentID(), "Avocado"},
+                {amount->documentID(), 7},
+                {due->documentID(), dated("2026-06-20T04:00:00.000Z")},
+                {place->documentID(), QVariantMap{{"lat", 40.7}, {"lon", -74.0}}}});
+        record({{title->documentID(), "Banana"},
+                {amount->documentID(), 5},
+                {due->documentID(), dated("2026-01-10T05:00:00.000Z")},
+                {place->documentID(), QVariantMap{{"lat", 48.8}, {"lon", 2.3}}}});
+        record({{title->documentID(), "Cherry"},
+                {amount->documentID(), 1},
+                {due->documentID(), dated("2026-07-20T04:00:00.000Z")},
+                {place->documentID(), QVariantMap{{"lat", 40.8}, {"lon", -73.9}}}});
+        record({{amount->documentID(), 2}});
+
+        search = newModel<QVSearch>();
+        search->setDocumentDefaults(defaults);
+        form->addNewSearch(search);
+        search->setToOne(QStringLiteral("sortField1"), title);
+        save();
+    }
+
+    void save()
+    {
+        QVError error;
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))
+            << error.description().toStdString();
+    }
+
+    QStringList listed()
+    {
+        search->setRecords(std::nullopt);
+        QVError error;
+        const auto records = search->recordsGroupedBySection(std::nullopt, std::nullopt, &error);
+        EXPECT_TRUE(records) << error.description().toStdString();
+        return namesOf(records.value_or(QVariantList()), title->documentID());
+    }
+
+    QString version() { return search->recordsViewSettings().version(); }
+
+    IcuSupport::ManualClock clock{
+        QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs)};
+    std::shared_ptr<QVUserDefaults> defaults;
+    std::shared_ptr<QVField> title, amount, due, place;
+    std::shared_ptr<QVSearch> search;
+};
+
+TEST_F(SearchRecordSetsTest, ListsWhatTheRulesSelectWithDayRulesDecidedNow)
+{
+    // A record without a title sorts after the others.
+    EXPECT_EQ(listed(), QStringList({"[A]", "Apple", "Avocado", "[B]", "Banana", "[C]", "Cherry",
+                                     "[#]", ""}));
+    EXPECT_EQ(search->recordCount(), 5);
+
+    // This month's records, or an amount of 5: the OR keeps both kinds of match.
+    search->setSearchPredicate(P::orPredicate(
+        {P::comparison("Due", P::InPeriod, "$thisMonth"), P::comparison("Amount", P::EqualTo, 5)}));
+    EXPECT_EQ(listed(), QStringList({"[A]", "Apple", "[B]", "Banana", "[C]", "Cherry"}));
+    EXPECT_EQ(search->recordCount(), 3);
+    EXPECT_EQ(search->recordsWithoutSections().size(), 3);
+    EXPECT_EQ(search->foundRecordsByIDLookup().size(), 3);
+
+    // Period rules alone: the count is what is listed, not what the index holds.
+    search->setSearchPredicate(P::andPredicate({P::comparison("Due", P::InPeriod, "$thisMonth")}));
+    EXPECT_EQ(listed(), QStringList({"[A]", "Apple", "[C]", "Cherry"}));
+    EXPECT_EQ(search->recordCount(), 2);
+    clock.set(QDateTime::fromString("2026-06-15T14:30:00.000Z", Qt::ISODateWithMs));
+    EXPECT_EQ(listed(), QStringList({"[A]", "Avocado"}));
+
+    // The cached list is returned until it is cleared.
+    search->setSearchPredicate(std::nullopt);
+    EXPECT_EQ(search->recordsGroupedBySection()->size(), 2);
+}
+
+TEST_F(SearchRecordSetsTest, ShapesNumbersSummariesAndHiddenSections)
+{
+    search->setSearchPredicate(P::comparison("Amount", P::GreaterThan, 1));
+    search->setValueForKey(QStringLiteral("calcField"), amount->documentID());
+    search->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));
+    search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    defaults->setBool(true, QStringLiteral("show-group-summaries-") + search->documentID());
+    EXPECT_EQ(listed(), QStringList({"[B]", "Banana", "{summary}", "[A]", "Avocado", "Apple",
+                                     "{summary}", "[#]", "", "{summary}"}));
+    const QVariantList flat = *search->records();
+    EXPECT_EQ(flat[6].toMap().value("calc").toString(), QStringLiteral("12"));
+    EXPECT_EQ(search->recordSectionTitles(), QStringList({"B", "A", "#"}));
+    // Row numbers are positions within each section.
+    qint64 expected[][2] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}};
+    const QVariantList all = search->recordsWithoutSections();
+    ASSERT_EQ(all.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const auto entry =
+            std::dynamic_pointer_cast<QVFormEntry>(all[i].value<docstore::ModelPtr>());
+        EXPECT_EQ(entry->sectionNumber(), expected[i][0]) << i;
+        EXPECT_EQ(entry->rowNumber(), expected[i][1]) << i;
+    }
+
+    // Grouped for the photo view, with sections hidden: one section of every record.
+    search->setGroupRecordsIntoSections(true);
+    defaults->setBool(true, QStringLiteral("hide-sections-") + search->documentID());
+    search->setRecords(std::nullopt);
+    const auto sections = search->recordsGroupedBySection();
+    ASSERT_TRUE(sections);
+    ASSERT_EQ(sections->size(), 1);
+    EXPECT_EQ(sections->first().toList().size(), 4);
+    EXPECT_EQ(search->recordCount(), 4);
+
+    // A search that has neither sort nor group field still lists its records.
+    search->setGroupRecordsIntoSections(false);
+    search->setValueForKey(QStringLiteral("sortField1"), QVariant());
+    EXPECT_EQ(listed().size(), 4);
+}
+
+TEST_F(SearchRecordSetsTest, VersionFollowsRulesKeysAndFieldsAndTheIndexIsReused)
+{
+    const QString initial = version();
+    search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    search->setValueForKey(QStringLiteral("calcType"), QStringLiteral("avg"));
+    EXPECT_EQ(version(), initial);
+
+    search->setSearchPredicate(P::comparison("Amount", P::EqualTo, 5));
+    const QString withRule = version();
+    EXPECT_NE(withRule, initial);
+    amount->setName(QStringLiteral("Total"));
+    const QString renamed = version();
+    EXPECT_NE(renamed, withRule);
+    search->setToOne(QStringLiteral("sortField2"), amount);
+    EXPECT_NE(version(), renamed);
+    search->setToOne(QStringLiteral("sortField2"), nullptr);
+    EXPECT_EQ(version(), renamed);
+    {
+        qvtest::PinnedLocale german(QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin"));
+        EXPECT_NE(version(), renamed);
+    }
+    save();
+    listed();
+    const auto view = db->existingView(search->recordsViewName());
+    ASSERT_TRUE(view);
+    const qlonglong mapped = view->mapCallCount();
+    EXPECT_GT(mapped, 0);
+
+    // The next session's search object defines the same version: the index stays.
+    const QString id = search->documentID();
+    search.reset();
+    form->setFormSearches(std::nullopt);
+    search = factory->modelForDocumentID<QVSearch>(id);
+    search->setDocumentDefaults(defaults);
+    EXPECT_EQ(listed(), QStringList({"[B]", "Banana", "[A]", "Apple"}));
+    EXPECT_EQ(view->mapCallCount(), mapped);
+}
+
+TEST_F(SearchRecordSetsTest, TermResultsListParentsOnceAndReportFailures)
+{
+    QVError error;
+    search->setSearchTerm(QStringLiteral("ban"));
+    // A failing full-text query is reported, and the lists on show stay.
+    search->setRecords(QVariantList{QStringLiteral("shown")});
+    ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER injected BEFORE UPDATE ON main.views WHEN "
+                               "NEW.name = 'fullTextView' BEGIN SELECT RAISE(ABORT, 'injected "
+                               "fault'); END"));
+    EXPECT_FALSE(search->recordsForSearchTerm(QStringLiteral("ban"), &error));
+    EXPECT_TRUE(error);
+    EXPECT_EQ(search->records(), QVariantList{QStringLiteral("shown")});
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    search->setRecords(std::nullopt);
+
+    // A table sub-record of Banana matching the term too.
+    QString bananaID;
+    {
+        auto query = search->createRecordsViewForSearch();
+        const auto rows = query->run();
+        ASSERT_TRUE(rows);
+        for (const auto& row : *rows)
+            if (row.key.toList().value(0).toString() == u"Banana")
+                bananaID = row.documentID;
+    }
+    ASSERT_FALSE(bananaID.isEmpty());
+    ASSERT_TRUE(db->document(QStringLiteral("rec-0123456789abcdef0123456789abcdef"))
+                    ->putProperties({{"type", "fld-table"},
+                                     {"form", form->documentID()},
+                                     {"parentRecord", bananaID},
+                                     {"values", QVariantMap{{"fld-x", "banana bread"}}}}));
+
+    const auto hits = search->recordsGroupedBySection(std::nullopt, std::nullopt, &error);
+    ASSERT_TRUE(hits) << error.description().toStdString();
+    EXPECT_EQ(namesOf(*hits, title->documentID()), QStringList({"[B]", "Banana"}));
+    EXPECT_EQ(search->recordCount(), 1);
+    EXPECT_EQ(namesOf(*search->recordsForSearchTerm(QStringLiteral("a")), title->documentID()),
+              QStringList({"[A]", "Apple", "Avocado"}));
+}
+
+TEST_F(SearchRecordSetsTest, CalendarAndMapHoldOnlyTheSearchsRecords)
+{
+    form->setToOne(QStringLiteral("arrangeByDateField"), due);
+    search->setSearchPredicate(P::comparison("Amount", P::GreaterThan, 4));
+    const auto days = search->recordsGroupedByDayForDateRange(
+        QDateTime::fromString("2026-06-01T04:00:00.000Z", Qt::ISODateWithMs),
+        QDateTime::fromString("2026-08-01T04:00:00.000Z", Qt::ISODateWithMs));
+    ASSERT_TRUE(days);
+    ASSERT_EQ(days->size(), 2);
+    EXPECT_EQ(days->firstKey(),
+              QDateTime::fromString("2026-06-20T16:00:00.000Z", Qt::ISODateWithMs));
+    EXPECT_EQ(namesOf(days->first(), title->documentID()), QStringList({"Avocado"}));
+    EXPECT_EQ(namesOf(days->last(), title->documentID()), QStringList({"Apple"}));
+
+    EXPECT_FALSE(search->recordsForArea(-75, 40, -73, 41));
+    form->setToOne(QStringLiteral("arrangeByLocationField"), place);
+    const auto area = search->recordsForArea(-75, 40, -73, 41);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(namesOf(*area, title->documentID()), QStringList({"Avocado"}));
+}
+
+} // namespace

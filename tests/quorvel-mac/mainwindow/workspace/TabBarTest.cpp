@@ -1,0 +1,129 @@
+#include "TestSupport.h"
+#include "widgets/QVTabBar.h"
+#include "widgets/QVTabStyle.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QPalette flatPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(240, 240, 240));
+    p.setColor(QPalette::Base, QColor(255, 255, 255));
+    p.setColor(QPalette::Mid, QColor(128, 128, 128));
+    p.setColor(QPalette::Highlight, QColor(0, 100, 200));
+    p.setColor(QPalette::Light, QColor(250, 250, 250));
+    return p;
+}
+
+QImage paintCell(bool selected, bool hovered, bool overflow)
+{
+    QImage image(40, 20, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    QVTabStyle::drawBezelOfTabCell(&painter, QRect(0, 0, 40, 20), selected, hovered, overflow, flatPalette());
+    return image;
+}
+
+TEST(TabStyle, SelectedAndPlainTabsAndTheOverflowButton)
+{
+    const QPalette p = flatPalette();
+    const QImage selected = paintCell(true, false, false);
+    EXPECT_EQ(selected.pixelColor(10, 10), p.color(QPalette::Highlight));
+    EXPECT_EQ(selected.pixelColor(39, 5), p.color(QPalette::Mid));       // right separator
+    EXPECT_EQ(selected.pixelColor(10, 19), p.color(QPalette::Mid));      // bottom line …
+    EXPECT_EQ(selected.pixelColor(39, 19), p.color(QPalette::Mid));      // … one short, the separator
+    EXPECT_EQ(paintCell(true, true, false).pixelColor(10, 10), p.color(QPalette::Highlight)); // no hover change
+
+    EXPECT_EQ(paintCell(false, false, false).pixelColor(10, 10), p.color(QPalette::Base));
+    EXPECT_EQ(paintCell(false, true, false).pixelColor(10, 10), p.color(QPalette::Window));
+    const QImage overflow = paintCell(false, false, true);
+    EXPECT_EQ(overflow.pixelColor(39, 5), p.color(QPalette::Base)); // no right separator
+    EXPECT_EQ(overflow.pixelColor(39, 19), p.color(QPalette::Mid));
+
+    QVTabStyle style;
+    EXPECT_EQ(QVTabStyle::name(), QStringLiteral("Aqua"));
+    for (int type = 0; type < 6; ++type)
+        EXPECT_FALSE(style.closeButtonImageOfType(type).isNull());
+}
+
+// Refuses moves to index 0 and any move of tab 0, like the workspace's layout tabs.
+struct Rules : QVTabBarDelegate
+{
+    bool shouldDragTab(QVTabBar*, int index) override { return index != 0; }
+    bool validateDrop(QVTabBar*, int index) override { return index != 0; }
+    bool disableTabClose(QVTabBar*, int index) override { return index == 0; }
+    void didMoveTab(QVTabBar*, int from, int to) override { moves << QPair<int, int>(from, to); }
+    void addNewTabToTabView(QVTabBar*) override { ++adds; }
+    QList<QPair<int, int>> moves;
+    int adds = 0;
+};
+
+class TabBarTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bar.setDelegate(&rules);
+        for (const char* title : {"Default Layout", "A", "B"})
+            bar.addTabWithIdentifier(QString::fromLatin1(title), QString());
+        bar.resize(500, 30);
+        bar.show();
+        QApplication::processEvents();
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (int i = 0; i < bar.count(); ++i)
+            list << bar.tabText(i);
+        return list;
+    }
+    void drag(int from, QPoint to)
+    {
+        const QPoint start = bar.tabRect(from).center();
+        QTest::mousePress(&bar, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 10; ++step) {
+            const QPoint p = start + (to - start) * step / 10;
+            QMouseEvent move(QEvent::MouseMove, p, bar.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(&bar, &move);
+        }
+        QTest::mouseRelease(&bar, Qt::LeftButton, {}, to);
+        QApplication::processEvents();
+    }
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    Rules rules;
+    QVTabBar bar;
+};
+
+TEST_F(TabBarTest, DraggingKeepsTheFirstTabFirst)
+{
+    drag(2, bar.tabRect(1).center() - QPoint(10, 0));
+    EXPECT_EQ(titles(), (QStringList{"Default Layout", "B", "A"}));
+    EXPECT_EQ(rules.moves.size(), 1); // the delegate renumbers from the new order
+
+    // Dragged as far left as it goes, a tab still stops after the first.
+    drag(2, QPoint(2, 15));
+    EXPECT_EQ(titles().first(), QStringLiteral("Default Layout"));
+    // The first tab itself does not move.
+    drag(0, bar.tabRect(2).center());
+    EXPECT_EQ(titles().first(), QStringLiteral("Default Layout"));
+}
+
+TEST_F(TabBarTest, CloseButtonsFollowTheDelegateAndTheAddButtonAsksIt)
+{
+    EXPECT_FALSE(bar.isCloseButtonShown(0));
+    EXPECT_TRUE(bar.isCloseButtonShown(1));
+    bar.addTabButton()->click();
+    EXPECT_EQ(rules.adds, 1);
+    bar.setShowAddTabButton(false);
+    EXPECT_TRUE(bar.addTabButton()->isHidden());
+}
+
+} // namespace
