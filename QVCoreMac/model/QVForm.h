@@ -244,6 +244,9 @@ public:
     //   <field id>: the stored value of each aggregate field, when the record has one;
     //   "rbc":      the record's recordColourHex, when it has one;
     //   "v":        the list values (listValuesFromDocument).
+    // The index orders the rows by their order keys (RecordsViewSettings::order), so the store
+    // reads them in list order, equal ones by record identifier, and pages in SQL; a row's key
+    // still reads back as the key values above.
     // The reduce counts rows. Null when the database or the view is unavailable.
     std::unique_ptr<docstore::Query> recordsQuery(QVError* error = nullptr);
     // The number of records in the records view (the reduced count); none with the error
