@@ -1,82 +1,61 @@
-// The record list over a 100,000-record, 20-field form: opening the form in the list up to the
-// grid's first paint, against running the form's records query for the same rows on the same
-// store (goal: within 1.5x); and the list's heap per record between a 10,000- and a
-// 100,000-record form, against the bytes of a record's identifier and key (goal: within 2x).
+// The record list's bulk commands against the model work they stand on, measured in one run:
+// - sorting a 100,000-record form from the column menu until the re-sorted grid has painted,
+//   against setting the same sort key on the form and querying its records view on it
+//   (ratio_sort; goal at most 1.5);
+// - pasting 10,000 cells (1,000 lines of 10 fields) into the grid, against setting the same
+//   values on the record models and one save of all of them (ratio_paste; goal at most 1.5).
 //
-// Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build-bench/bench/record_list_bench
-
-#include "app/CommandRegistry.h"
-#include "app/DocumentsFolder.h"
+// Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_list_bench
 #include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
 #include "app/QVSelection.h"
 #include "grid/SGTableGrid.h"
+#include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "recordlist/FormEntryListViewController.h"
-#include "utilities/QVKeychainUtils.h"
+#include "recordlist/FormEntryTabularText.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Query.h"
-#include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
+#include "foundation/QVError.h"
 
-#include <benchmark/benchmark.h>
-
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QImage>
-#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
-#include <malloc.h>
+#include <benchmark/benchmark.h>
 
 namespace {
 
-constexpr int kFields = 20;
+constexpr int kFields = 10;
 
-struct Store
+struct Fixture
 {
-    Store()
+    explicit Fixture(int records)
     {
-        DocumentsFolder::setOverride(QUrl::fromLocalFile(dir.path()));
-        QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
-                                     QVKeychainUtils::appService,
-                                     QVKeychainUtils::appUUIDAccount);
         const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Bench.quorvel")));
         document = QVDatabaseDocument::initWithFileURL(url);
-        document->saveToURL(url, [](const QVError& error) {
-            if (error.isSet()) {
-                fprintf(stderr, "%s\n", qPrintable(error.description()));
-                abort();
-            }
-        });
-        FormEntryListViewController::setThumbnailFolderOverride(dir.filePath(QStringLiteral("caches")));
-        small = makeForm(QStringLiteral("Small"), 10000);
-        large = makeForm(QStringLiteral("Large"), 100000);
-    }
-
-    ~Store() { QVDocumentController::shared().closeAllDocuments(); }
-
-    std::shared_ptr<QVForm> makeForm(const QString& name, int records)
-    {
+        QVError error;
+        document->saveToURL(url, [&](const QVError& e) { error = e; });
         const auto factory = document->modelFactory();
-        auto form = factory->newModel<QVForm>();
-        form->setName(name);
-        QStringList ids;
+        form = factory->newModel<QVForm>();
+        form->setName(QStringLiteral("Bench"));
         for (int f = 0; f < kFields; ++f) {
             auto field = factory->newModel<QVField>();
-            field->setFieldType(f % 4 == 1 ? QStringLiteral("number") : QStringLiteral("text"));
-            field->setName(QStringLiteral("Field %1").arg(f + 1));
+            field->setFieldType(QStringLiteral("text"));
+            field->setName(QStringLiteral("F%1").arg(f));
             field->setForm(form);
-            field->setSortOrder(double(f));
+            field->setSortOrder(f);
             form->addField(field);
-            ids.append(field->documentID());
-            if (f == 0)
-                form->setToOne(QStringLiteral("sortField1"), field);
+            fields.append(field);
         }
         QVBaseModel::saveAllModelsInDatabase(document->currentDatabase());
         const auto db = document->currentDatabase();
@@ -84,120 +63,126 @@ struct Store
             for (int i = 0; i < records; ++i) {
                 QVariantMap values;
                 for (int f = 0; f < kFields; ++f)
-                    values.insert(ids[f], f % 4 == 1
-                                              ? QVariant(qlonglong((i * 31 + f) % 9973))
-                                              : QVariant(QStringLiteral("Value %1 of %2")
-                                                             .arg((i * 7919) % records)
-                                                             .arg(f)));
-                const QString id = QStringLiteral("rec-%1-%2").arg(name).arg(i, 28, 16, QLatin1Char('0'));
-                db->document(id)->putProperties({{QStringLiteral("type"), form->documentID()},
-                                                 {QStringLiteral("form"), form->documentID()},
-                                                 {QStringLiteral("values"), values}});
+                    values.insert(fields[f]->documentID(),
+                                  QStringLiteral("v%1-%2").arg((i * 7919 + f * 31) % records).arg(f));
+                db->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
+                    ->putProperties({{QStringLiteral("type"), form->documentID()},
+                                     {QStringLiteral("form"), form->documentID()},
+                                     {QStringLiteral("values"), values}});
             }
             return true;
         });
-        // The index is built once, as at the first opening; not measured.
-        form->recordsQuery()->view()->updateIndex();
-        return form;
+        list = FormEntryListViewController::create();
+        list->setDatabaseDocument(document);
+        list->setSelectedForm(form);
+        auto selection = std::make_shared<QVSelection>();
+        selection->setSelectedForm(form);
+        selection->setOriginalSelectedForm(form);
+        list->setSelection(selection);
+        list->view()->resize(1200, 700);
+        list->formSelectionChanged(selection);
+    }
+    ~Fixture()
+    {
+        list.reset();
+        document->close();
     }
 
     QTemporaryDir dir;
     std::shared_ptr<QVDatabaseDocument> document;
-    std::shared_ptr<QVForm> small;
-    std::shared_ptr<QVForm> large;
+    std::shared_ptr<QVForm> form;
+    QList<std::shared_ptr<QVField>> fields;
+    std::shared_ptr<FormEntryListViewController> list;
 };
 
-Store& store()
+void sortRatio(benchmark::State& state)
 {
-    static Store s;
-    return s;
-}
-
-std::shared_ptr<FormEntryListViewController> openList(const std::shared_ptr<QVForm>& form)
-{
-    auto list = FormEntryListViewController::create();
-    list->setDatabaseDocument(store().document);
-    list->setSelectedForm(form);
-    auto selection = std::make_shared<QVSelection>();
-    selection->setSelectedForm(form);
-    selection->setOriginalSelectedForm(form);
-    list->setSelection(selection);
-    list->view()->resize(1200, 700);
-    list->view()->show();
-    list->formSelectionChanged(selection);
-    return list;
-}
-
-size_t heapInUse()
-{
-    malloc_trim(0);
-    return mallinfo2().uordblks;
-}
-
-// Opening the form in the list and painting the grid's first screen.
-void BM_ListOpenToFirstPaint(benchmark::State& state)
-{
-    Store& s = store();
+    Fixture fixture(100000);
+    auto& form = *fixture.form;
+    auto* grid = fixture.list->theTableGrid();
+    QImage image(grid->size(), QImage::Format_ARGB32_Premultiplied);
+    qint64 listNs = 0;
+    qint64 storeNs = 0;
+    int round = 0;
     for (auto _ : state) {
-        auto list = openList(s.large);
-        QWidget* viewport = list->theTableGrid()->viewport();
-        QImage image(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-        viewport->render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-        state.counters["paintedWidth"] = image.width();
-        state.counters["rows"] = double(list->sortedFormEntries().size());
-        state.PauseTiming();
-        list.reset();
-        state.ResumeTiming();
-    }
-}
+        const auto field = fixture.fields[1 + round % (kFields - 1)];
+        const QString direction = round % 2 ? QStringLiteral("asc") : QStringLiteral("desc");
+        ++round;
+        QElapsedTimer timer;
+        timer.start();
+        fixture.list->sortRecords({{QStringLiteral("field"), QVariant::fromValue<docstore::ModelPtr>(field)},
+                                   {QStringLiteral("direction"), direction}});
+        grid->render(&image);
+        listNs += timer.nsecsElapsed();
 
-// The baseline: the form's records query over the same rows.
-void BM_RecordsQuery(benchmark::State& state)
-{
-    Store& s = store();
-    for (auto _ : state) {
-        auto query = s.large->recordsQuery();
+        // The same change of key on the store alone: the records view indexed and read on it.
+        const auto other = fixture.fields[1 + round % (kFields - 1)];
+        timer.start();
+        form.setValueForKey(QStringLiteral("sortField1Direction"), direction);
+        form.setToOne(QStringLiteral("sortField1"), other);
+        form.save();
+        auto query = form.recordsQuery();
         query->setMapOnly(true);
-        benchmark::DoNotOptimize(query->run());
-    }
-}
-
-// The list's heap per record (10,000 → 100,000 records) against a record's identifier and
-// key (its UTF-16 bytes).
-void BM_ListHeapPerRecord(benchmark::State& state)
-{
-    Store& s = store();
-    double perRecord = 0;
-    double keyBytes = 0;
-    for (auto _ : state) {
-        const size_t base = heapInUse();
-        auto smallList = openList(s.small);
-        const size_t withSmall = heapInUse();
-        smallList.reset();
-        const size_t base2 = heapInUse();
-        auto largeList = openList(s.large);
-        const size_t withLarge = heapInUse();
-        perRecord = (double(withLarge - base2) - double(withSmall - base)) / 90000.0;
-        auto query = s.large->recordsQuery();
-        query->setMapOnly(true);
-        query->setLimit(1);
         const auto rows = query->run();
-        keyBytes = rows && !rows->isEmpty()
-                       ? double(rows->first().documentID.size() * 2 +
-                                rows->first().key.toList().value(0).toString().size() * 2)
-                       : 0;
+        benchmark::DoNotOptimize(rows);
+        storeNs += timer.nsecsElapsed();
+        ++round;
     }
-    state.counters["heapPerRecord"] = perRecord;
-    state.counters["idAndKeyBytes"] = keyBytes;
-    state.counters["ratio"] = keyBytes > 0 ? perRecord / keyBytes : 0;
+    state.counters["list_ms"] = double(listNs) / 1e6 / double(state.iterations());
+    state.counters["store_ms"] = double(storeNs) / 1e6 / double(state.iterations());
+    state.counters["ratio_sort"] = double(listNs) / double(storeNs);
+}
+
+void pasteRatio(benchmark::State& state)
+{
+    constexpr int kLines = 1000;
+    Fixture fixture(kLines);
+    auto& list = *fixture.list;
+    auto* grid = list.theTableGrid();
+    const auto db = fixture.document->currentDatabase();
+    qint64 pasteNs = 0;
+    qint64 modelNs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        QList<QStringList> lines;
+        for (int l = 0; l < kLines; ++l) {
+            QStringList line;
+            for (int f = 0; f < kFields; ++f)
+                line.append(QStringLiteral("p%1-%2-%3").arg(round).arg(l).arg(f));
+            lines.append(line);
+        }
+        auto* data = new QMimeData;
+        data->setData(QStringLiteral("text/tab-separated-values"),
+                      FormEntryTabularText::write(lines).toUtf8());
+        QGuiApplication::clipboard()->setMimeData(data);
+        QElapsedTimer timer;
+        timer.start();
+        list.pasteCellsAtColumns(grid, qv::IndexSet(0), qv::IndexSet(0));
+        pasteNs += timer.nsecsElapsed();
+
+        // The same values set on the models of the same rows, saved together.
+        QList<std::shared_ptr<QVFormEntry>> records;
+        for (qsizetype row = 0; row < list.sortedFormEntries().size(); ++row)
+            if (auto record = list.recordAtRow(row))
+                records.append(record);
+        timer.start();
+        for (qsizetype r = 0; r < records.size() && r < kLines; ++r)
+            for (int f = 0; f < kFields; ++f)
+                records[r]->setValue(QStringLiteral("m%1-%2-%3").arg(round).arg(r).arg(f),
+                                     fixture.fields[f]);
+        QVBaseModel::saveAllModelsInDatabase(db);
+        modelNs += timer.nsecsElapsed();
+        ++round;
+    }
+    state.counters["paste_ms"] = double(pasteNs) / 1e6 / double(state.iterations());
+    state.counters["models_ms"] = double(modelNs) / 1e6 / double(state.iterations());
+    state.counters["ratio_paste"] = double(pasteNs) / double(modelNs);
 }
 
 } // namespace
 
-BENCHMARK(BM_RecordsQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListOpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListHeapPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sortRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(pasteRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv)
 {
@@ -206,7 +191,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
         qputenv("QV_KEYCHAIN", "memory");
     QApplication app(argc, argv);
-    CommandRegistry::registerStandardCommands();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -476,7 +476,17 @@ NodePtr MathParser::Builder::textLiteral(QStringView text) const
         if (inside[i] == u'"' && (i == 0 || inside[i - 1] != u'\\'))
             return nullptr;
     }
-    return std::make_unique<StringNode>(inside.toString());
+    // The escapes stand for characters the grammar would otherwise read as syntax; the node
+    // holds the characters themselves, so text functions, comparisons and the result all see
+    // the real text, and text that reaches the tree from elsewhere (variables) is never
+    // unescaped a second time.
+    QString literal = inside.toString();
+    literal.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    literal.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    literal.replace(QLatin1String("\\,"), QLatin1String(","));
+    literal.replace(QLatin1String("\\;"), QLatin1String(";"));
+    literal.replace(QLatin1String("`#`"), QLatin1String("\""));
+    return std::make_unique<StringNode>(literal);
 }
 
 NodePtr MathParser::Builder::numberLiteral(QStringView text) const

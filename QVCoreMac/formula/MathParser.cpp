@@ -199,13 +199,7 @@ MathParser::stringEvaluateWithNumberFormatter(const NumberFormatter& formatter)
     if (result.isNumber())
         return formatter ? formatter(result.toNumber())
                          : DecimalFormatter::format(result.toNumber());
-    QString text = result.text();
-    text.replace(QLatin1String("\\r"), QLatin1String("\r"));
-    text.replace(QLatin1String("\\n"), QLatin1String("\n"));
-    text.replace(QLatin1String("\\,"), QLatin1String(","));
-    text.replace(QLatin1String("\\;"), QLatin1String(";"));
-    text.replace(QLatin1String("`#`"), QLatin1String("\""));
-    return text;
+    return result.text();
 }
 
 QDateTime MathParser::dateEvaluate()

@@ -73,7 +73,8 @@ public:
     FormulaValue evaluate();
     FormulaValue value() { return evaluate(); }
     // A number result written by `formatter` (the current locale's decimal style when none); a
-    // text result with its escape sequences undone; nothing for an empty result.
+    // text result as it is (text literals lose their escape sequences when parsed); nothing
+    // for an empty result.
     std::optional<QString> stringEvaluateWithNumberFormatter(const NumberFormatter& formatter = {});
     // A non-empty result read as seconds since 1970-01-01 00:00 UTC; an invalid date for an
     // empty or non-finite result.

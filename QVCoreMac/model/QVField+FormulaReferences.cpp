@@ -2,55 +2,158 @@
 
 #include "model/QVForm.h"
 
-#include <functional>
+#include "docstore/model/ModelFactory.h"
+#include "formula/FormulaReferences.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 
 namespace {
 
-// Calls `rewrite` with the text of every bracketed reference of `formula` ("[...]" outside
-// double-quoted text) and splices in what it returns. An unterminated "[" is text.
-QString rewriteReferences(const QString& formula,
-                          const std::function<QString(const QString&)>& rewrite)
+using FieldPtr = std::shared_ptr<QVField>;
+using Parts = FormulaReferences::Parts;
+
+// The types of sub-fields whose values a formula can read.
+const QSet<QString>& calculableTypes()
 {
-    QString result;
-    result.reserve(formula.size());
-    bool inQuotes = false;
-    qsizetype i = 0;
-    while (i < formula.size()) {
-        const QChar c = formula.at(i);
-        if (c == u'"' && (i == 0 || formula.at(i - 1) != u'\\'))
-            inQuotes = !inQuotes;
-        if (c == u'[' && !inQuotes) {
-            const qsizetype end = formula.indexOf(u']', i + 1);
-            if (end > i) {
-                result += u'[' + rewrite(formula.mid(i + 1, end - i - 1)) + u']';
-                i = end + 1;
-                continue;
-            }
-        }
-        result += c;
-        ++i;
-    }
-    return result;
+    static const QSet<QString> types{
+        "number", "check_mark", "rating", "date",     "date_time",
+        "time",   "calc",       "script", "text",     "note",
+        "web_site", "email",    "phone",  "date_created", "date_modified"};
+    return types;
+}
+
+QString bracketed(const QString& inside)
+{
+    return u'[' + inside + u']';
+}
+
+void logUnresolved(const QVField& field, const QString& inside, const char* what)
+{
+    qWarning("Formula of field %s: reference [%s] %s, kept as it is",
+             qPrintable(field.documentID()), qPrintable(inside), what);
 }
 
 } // namespace
 
-QString
-QVField::formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const
+// The fields a formula of this field may name directly.
+static QVField::FieldList formulaScope(const QVField& field)
 {
-    return rewriteReferences(formula(), [&](const QString& reference) {
-        QStringList parts = reference.split(QStringLiteral("::"));
+    if (const auto table = field.tableField())
+        return table->tableFields();
+    if (const auto form = field.form())
+        return form->fields();
+    return {};
+}
+
+// A field anywhere in the database, looked up without creating a document for an identifier
+// that is not stored.
+static FieldPtr storedField(const QVField& field, const QString& documentID)
+{
+    const auto factory = field.factory();
+    if (!factory || documentID.isEmpty())
+        return nullptr;
+    auto found = factory->modelForDocumentID<QVField>(documentID);
+    return found && !found->isDocumentDeleted() ? found : nullptr;
+}
+
+static FieldPtr scopeFieldWithID(const QVField::FieldList& scope, const QString& documentID)
+{
+    for (const auto& candidate : scope)
+        if (candidate && candidate->documentID() == documentID)
+            return candidate;
+    return nullptr;
+}
+
+static FieldPtr scopeFieldNamed(const QVField::FieldList& scope, const QString& name)
+{
+    for (const auto& candidate : scope)
+        if (candidate && candidate->name() == name)
+            return candidate;
+    return nullptr;
+}
+
+static bool isBlank(const QString& text)
+{
+    return text.trimmed().isEmpty();
+}
+
+std::optional<QString> QVField::formulaWithFieldNames() const
+{
+    const QString text = formula();
+    if (isBlank(text))
+        return std::nullopt;
+    const FieldList scope = formulaScope(*this);
+    return FormulaReferences::rewrite(text, [&](const QString& inside) -> std::optional<QString> {
+        const Parts parts = FormulaReferences::split(inside);
+        if (parts.valid && parts.hasLink()) {
+            const auto link = storedField(*this, parts.linkFieldID);
+            const auto target = storedField(*this, parts.fieldID);
+            if (link && target) {
+                Parts named = parts;
+                named.linkFieldID = link->name();
+                named.fieldID = target->name();
+                return named.inside();
+            }
+        } else if (parts.valid) {
+            if (const auto field = scopeFieldWithID(scope, parts.fieldID))
+                return field->name();
+        }
+        logUnresolved(*this, inside, "names no field");
+        return std::nullopt;
+    });
+}
+
+std::optional<QString> QVField::formulaForDisplay() const
+{
+    const auto names = formulaWithFieldNames();
+    if (!names)
+        return std::nullopt;
+    return FormulaReferences::tokenLayoutPieces(*names).join(u' ');
+}
+
+QString QVField::formulaWithFieldIdsForText(const QString& text) const
+{
+    const FieldList scope = formulaScope(*this);
+    return FormulaReferences::rewrite(text, [&](const QString& inside) -> std::optional<QString> {
+        const Parts parts = FormulaReferences::split(inside);
+        if (parts.valid && parts.hasLink()) {
+            if (const auto link = scopeFieldNamed(scope, parts.linkFieldID)) {
+                FieldList linked;
+                if (link->fieldType() == u"table")
+                    linked = link->tableFields();
+                else if (const auto target = link->linkToForm())
+                    linked = target->fields();
+                if (const auto field = scopeFieldNamed(linked, parts.fieldID)) {
+                    Parts ids = parts;
+                    ids.linkFieldID = link->documentID();
+                    ids.fieldID = field->documentID();
+                    return ids.inside();
+                }
+            }
+        } else if (parts.valid) {
+            if (const auto field = scopeFieldNamed(scope, parts.fieldID))
+                return field->documentID();
+        }
+        logUnresolved(*this, inside, "names no field");
+        return std::nullopt;
+    });
+}
+
+QString QVField::formulaWithNewFields(const QMap<QString, std::shared_ptr<QVField>>& newFields) const
+{
+    return FormulaReferences::rewrite(formula(), [&](const QString& inside) -> std::optional<QString> {
+        Parts parts = FormulaReferences::split(inside);
         // "[field]", "[link::field]", "[aggregate::link::field]": the part naming a field of
         // this form is the only one, or the link field.
-        const qsizetype own = parts.size() == 1 ? 0 : parts.size() - 2;
-        const auto mapped = newFields.value(parts.at(own));
+        QString& own = parts.hasLink() ? parts.linkFieldID : parts.fieldID;
+        const auto mapped = parts.valid ? newFields.value(own) : nullptr;
         if (!mapped) {
-            qWarning("Formula of field %s: no new field for reference [%s], kept as it is",
-                     qPrintable(documentID()), qPrintable(reference));
-            return reference;
+            logUnresolved(*this, inside, "has no new field");
+            return std::nullopt;
         }
-        parts[own] = mapped->documentID();
-        return parts.join(QStringLiteral("::"));
+        own = mapped->documentID();
+        return parts.inside();
     });
 }
 
@@ -59,11 +162,7 @@ QString QVField::migratedFormula() const
     const QString text = formula();
     if (text.isEmpty())
         return {};
-    FieldList candidates;
-    if (const auto table = tableField())
-        candidates = table->tableFields();
-    else if (const auto owner = form())
-        candidates = owner->fields();
+    const FieldList candidates = formulaScope(*this);
     const auto find = [&](const QString& key) -> std::shared_ptr<QVField> {
         for (const auto& field : candidates) {
             if (!field)
@@ -74,15 +173,119 @@ QString QVField::migratedFormula() const
         }
         return nullptr;
     };
-    return rewriteReferences(text, [&](const QString& reference) {
-        QStringList parts = reference.split(QStringLiteral("::"));
-        const qsizetype own = parts.size() == 1 ? 0 : parts.size() - 2;
-        if (const auto field = find(parts.at(own))) {
-            parts[own] = field->documentID();
-            return parts.join(QStringLiteral("::"));
-        }
-        qWarning("Formula of field %s: reference [%s] names no field, kept as it is",
-                 qPrintable(documentID()), qPrintable(reference));
-        return reference;
+    return FormulaReferences::rewrite(text, [&](const QString& inside) -> std::optional<QString> {
+        Parts parts = FormulaReferences::split(inside);
+        QString& own = parts.hasLink() ? parts.linkFieldID : parts.fieldID;
+        if (parts.valid)
+            if (const auto field = find(own)) {
+                own = field->documentID();
+                return parts.inside();
+            }
+        logUnresolved(*this, inside, "names no field");
+        return std::nullopt;
     });
+}
+
+std::optional<QVField::FormulaTokenList> QVField::formulaWithFieldsForTokenizer() const
+{
+    const QString text = formula();
+    if (isBlank(text))
+        return std::nullopt;
+    // Every field a token may stand for, by identifier: the scope, the fields of linked forms
+    // and the sub-fields of table fields.
+    QSet<QString> known;
+    for (const auto& field : formulaScope(*this)) {
+        if (!field)
+            continue;
+        known.insert(field->documentID());
+        const QString type = field->fieldType();
+        FieldList reached;
+        if (type == u"form" || type == u"from_form") {
+            if (const auto target = field->linkToForm())
+                reached = target->fields();
+        } else if (type == u"table") {
+            reached = field->tableFields();
+        }
+        for (const auto& other : reached)
+            if (other)
+                known.insert(other->documentID());
+    }
+    // A reference to a field the table does not know stays as text, as written.
+    const auto token = [&](const QString& inside) -> FormulaToken {
+        const Parts parts = FormulaReferences::split(inside);
+        if (!parts.valid || !known.contains(parts.fieldID)) {
+            logUnresolved(*this, inside, "names no field");
+            return bracketed(inside);
+        }
+        return QVFieldProxy(parts.fieldID, parts.linkFieldID, parts.aggregate);
+    };
+
+    FormulaTokenList tokens;
+    const QStringList pieces = FormulaReferences::tokenLayoutPieces(text);
+    if (pieces.size() < 2) {
+        for (const auto& piece : FormulaReferences::scan(text))
+            tokens.append(piece.isReference ? token(piece.text) : FormulaToken(piece.text));
+        return tokens;
+    }
+    for (const QString& piece : pieces) {
+        const auto scanned = FormulaReferences::scan(piece);
+        if (scanned.size() == 1 && scanned.first().isReference)
+            tokens.append(token(scanned.first().text));
+        else
+            tokens.append(piece);
+    }
+    return tokens;
+}
+
+void QVField::setFormulaWithFieldsForTokenizer(const FormulaTokenList& tokens)
+{
+    if (tokens.isEmpty()) {
+        setValueForKey(QStringLiteral("formula"), QVariant());
+        return;
+    }
+    QStringList pieces;
+    for (const FormulaToken& token : tokens) {
+        if (const auto* text = std::get_if<QString>(&token)) {
+            pieces.append(*text);
+            continue;
+        }
+        const QVFieldProxy& proxy = std::get<QVFieldProxy>(token);
+        Parts parts;
+        parts.fieldID = proxy.documentID();
+        if (!proxy.parentFieldID().isEmpty()) {
+            parts.linkFieldID = proxy.parentFieldID();
+            parts.aggregate = proxy.calculationType();
+        }
+        pieces.append(bracketed(parts.inside()));
+    }
+    setValueForKey(QStringLiteral("formula"), pieces.join(u'|'));
+}
+
+std::optional<QVField::FieldList> QVField::fieldsInCalculationFormula() const
+{
+    const QString text = formula();
+    if (text.isEmpty())
+        return std::nullopt;
+    QSet<QString> named;
+    for (const QString& inside : FormulaReferences::insides(text)) {
+        const Parts parts = FormulaReferences::split(inside);
+        if (parts.valid)
+            named.insert(parts.fieldID);
+    }
+    if (named.isEmpty())
+        return std::nullopt;
+    FieldList fields;
+    for (const auto& field : formulaScope(*this))
+        if (field && named.contains(field->documentID()))
+            fields.append(field);
+    return fields;
+}
+
+QVField::FieldList QVField::fieldsForCalculation() const
+{
+    FieldList fields;
+    for (const auto& field : tableFields())
+        if (field && calculableTypes().contains(field->fieldType()))
+            fields.append(field);
+    return fields;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVBaseModel.h"
+#include "model/QVFieldProxy.h"
 #include "utilities/NumberFormatter.h"
 
 #include <QtCore/QList>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <variant>
 
 class FieldType;
 class QVEntityKeyMapper;
@@ -318,6 +320,31 @@ public:
                                                   QVEntityKeyMapper* mapper = nullptr);
 
     // --- Formula references (QVField+FormulaReferences.cpp) ---
+    // Every text form of the formula, read with the one reference scanner (FormulaReferences):
+    // a "[" inside quoted text or without its "]" is text, every other character is kept as
+    // written, and a reference that cannot be resolved stays as it is written (and is logged)
+    // rather than being dropped. The scope of a formula is the table field's sub-fields for a
+    // sub-field, the form's fields otherwise.
+    //
+    // A token of the token editor: a run of formula text or a field reference.
+    using FormulaToken = std::variant<QString, QVFieldProxy>;
+    using FormulaTokenList = QList<FormulaToken>;
+    // The formula with field names: "[name]" for a scope field, "[link::field]" and
+    // "[aggregate::link::field]" with the names of fields anywhere in the database. None for a
+    // missing or blank formula.
+    std::optional<QString> formulaWithFieldNames() const;
+    // The name form with a space wherever a token separator "|" stood.
+    std::optional<QString> formulaForDisplay() const;
+    // The token list: field tokens for references to scope fields, to the fields of linked
+    // forms and to the sub-fields of table fields; text entries for everything else. None for
+    // a missing or blank formula.
+    std::optional<FormulaTokenList> formulaWithFieldsForTokenizer() const;
+    // Stores the token layout (entries joined with "|"); an empty list removes the formula.
+    void setFormulaWithFieldsForTokenizer(const FormulaTokenList& tokens);
+    // Name form text (imported templates) turned into identifier references: "[name]" by the
+    // first scope field of that name, "[link::field]" by the link (or table) field of the
+    // scope and the field of its linked form (or its sub-field).
+    QString formulaWithFieldIdsForText(const QString& text) const;
     // The formula with each bracketed reference "[id]" turned to the field `newFields` maps
     // its identifier to; in "[link::field]" and "[aggregate::link::field]" only the link
     // field's part. References outside the map, and brackets inside quoted text, stay as they
@@ -328,6 +355,11 @@ public:
     // ("fld-…") or whose `oldPK` is X. A reference that names no such field stays as it is
     // (and is logged). Empty for an empty formula.
     QString migratedFormula() const;
+    // The scope fields the references name (a link reference by its field part), in scope
+    // order; none when the formula is missing or names none.
+    std::optional<FieldList> fieldsInCalculationFormula() const;
+    // The sub-fields of this table field that formulas may use (15 value types), in order.
+    FieldList fieldsForCalculation() const;
 
     // --- File attachments (QVField+Attachments.cpp) ---
     // The attachments folder followed by the field's identifier, and then the record's.

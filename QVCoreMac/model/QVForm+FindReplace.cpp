@@ -182,6 +182,12 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
     const bool committed = db->inTransaction(
         [&] {
             for (const QString& recordID : items) {
+                // A cancelled run stores nothing: the transaction is rolled back.
+                if (progress && progress->isCancelled()) {
+                    QVError::set(&failure, kDomain, kFindReplaceCancelledError,
+                                 QStringLiteral("Find and replace was cancelled"));
+                    return false;
+                }
                 const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
                 if (record && !record->isDocumentDeleted()) {
                     const QVariant value = record->valueForField(field);

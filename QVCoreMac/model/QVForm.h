@@ -536,9 +536,12 @@ public:
     // connection of the calling thread) in one transaction with one save. replaceType 0
     // replaces the first occurrence, others the whole value; withType 1 takes each record's
     // value of `replaceField` as the replacement; matchingType flags: 1 ignore case, 2 whole
-    // words (an ICU expression). Progress counts are set on the main queue. False with the
+    // words (an ICU expression). Progress counts are set on the main queue; a cancelled
+    // progress stops the run before its next record. False with the
     // error, everything rolled back, for a saved search as the source (its record view lists
     // no rules yet), an invalid whole-word expression, or a failed query, write or save.
+    // The error code of a run whose progress was cancelled (nothing was changed).
+    static constexpr int kFindReplaceCancelledError = 3072;
     bool findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch>& formSearch,
                         const std::shared_ptr<QVField>& searchField, int replaceType,
                         const QVariant& withValue, int withType,

@@ -194,20 +194,29 @@ public:
                               const std::shared_ptr<QVField>& linkedField,
                               QVError* error = nullptr);
 
-    // --- Calculations ---
+    // --- Calculations (QVFormEntry+Calculation.cpp) ---
+    // Computes the value of calculation field `field` for this record and stores it by the
+    // field's result type (number, text, date, URL); nothing is saved and nothing posted. Does
+    // nothing for a field without a formula or not of type "calc", and when the field's
+    // `dontRecalculate` is set and the record holds a value that is not blank. References name
+    // fields of this record, of the record a to-one link leads to, or an aggregate ("total",
+    // "avg", "min", "max", "count", any case; a sum without a word) over linked records, table
+    // sub-records or joined records. Referenced calculations are computed first; a calculation
+    // met again while it is being computed (a cycle, also across linked records) reads as
+    // empty. Values reach the parser as variables, never as formula text. A formula the parser
+    // rejects, or one naming a field that is not stored, removes the value and is logged.
+    // Runs on the record's thread; uses that thread's shared parser.
+    void updateCalculationField(const std::shared_ptr<QVField>& field);
     // Recomputes what depends on `field` once its value has changed and writes the results
-    // with setValue; nothing is saved. Without an installed calculator, the form's calculation
-    // fields whose formula refers to "[<field identifier>]" (or the field itself, when it is a
-    // calculation nobody refers to) are evaluated with the formula parser, then those that
-    // refer to a recomputed one; script fields are left to the script engine.
+    // with setValue; nothing is saved. Without an installed calculator, the calculations that
+    // depend on the field (QVField::calculationFields; the field itself when it is a
+    // calculation nobody refers to) are computed with updateCalculationField, then the script
+    // fields (QVFormEntry+Recalculation.cpp).
     void updateCalculationResultForField(const std::shared_ptr<QVField>& field);
     using Calculator = std::function<void(QVFormEntry& record, const std::shared_ptr<QVField>&)>;
     // Replaces the built-in recomputation (the script engine, tests); an empty function
     // restores it.
     static void setCalculator(Calculator calculator);
-    // Computes calculation field `field` for this record and stores the result; nothing is
-    // saved. Does nothing for a field that is not a calculation.
-    void updateCalculationField(const std::shared_ptr<QVField>& field);
 
     // --- Recalculation and script fields (QVFormEntry+Recalculation.cpp) ---
     // Re-runs, once each, the script fields (of the table field for a sub-field) whose

@@ -3,7 +3,9 @@
 #include "model/QVSectionTitles.h"
 #include "queries/QVSortDescriptor.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantList>
@@ -13,6 +15,11 @@
 
 #include <memory>
 #include <optional>
+
+namespace docstore {
+class Query;
+struct GeoRect;
+} // namespace docstore
 
 class QVField;
 class QVForm;
@@ -87,6 +94,44 @@ public:
     static QString normalizedCalculationType(const QString& calculationType);
     // Record models as list entries for the operations above.
     static QVariantList recordEntries(const QList<std::shared_ptr<QVFormEntry>>& records);
+
+    // --- Join, location and date queries (QVFormQueries+Joins.cpp, +Locations.cpp,
+    // +Dates.cpp) ---
+    // Each is a view of the form's own records (table sub-records never appear), defined anew
+    // on every request: the definition costs nothing while its version is unchanged, and a
+    // change of the field, its type or the key rule rebuilds the index. Records come back as
+    // models with their `form` set to this form.
+    using RecordList = QList<std::shared_ptr<QVFormEntry>>;
+    // A query of the join view of `joinField` (QVJoinView: "fk-records-<field>"); null without
+    // a database or field.
+    static std::unique_ptr<docstore::Query> recordsQueryForJoinField(QVForm& form,
+                                                                     const FieldPtr& joinField);
+    // The form's records whose join key of `joinField` (one of its fields) equals the key of
+    // `value`: text without regard to case, dates by calendar day, numbers by value. Sorted by
+    // the join field's form's group and sort fields. Empty when the value has no key (blank
+    // text, nothing) or the query fails.
+    static RecordList recordsForJoinValue(const std::shared_ptr<QVForm>& form,
+                                          const QVariant& value, const FieldPtr& joinField);
+    // A query of the form's location view ("records-by-geo-<form>"), keyed by the point of
+    // `locationField`'s value (x "lon", y "lat"); null without a field or database. Every
+    // numeric point is indexed, the equator and the prime meridian included.
+    static std::unique_ptr<docstore::Query>
+    recordsQueryForLocationField(QVForm& form, const FieldPtr& locationField);
+    // The records whose point by the form's map field (`arrangeByLocationField`) lies in the
+    // rectangle, its edges included, in index order. None when the form has no map field.
+    static std::optional<RecordList> recordsForArea(const std::shared_ptr<QVForm>& form,
+                                                    const docstore::GeoRect& rectangle);
+    // A query of the form's date view ("records-by-date-<form>"), keyed by the record's date
+    // of `dateField` (a date or date-and-time value, the creation or modification date, or a
+    // calculation's date result) as stored date text, reduced by counting.
+    static std::unique_ptr<docstore::Query> recordsQueryForDateField(QVForm& form,
+                                                                     const FieldPtr& dateField);
+    // Noon of each day (current calendar and time zone) to the records dated that day by the
+    // form's calendar field (`arrangeByDateField`), in time order, from `start` and up to `end`
+    // (both included; an invalid date leaves that side open). Empty without a calendar field
+    // or when the query fails. Values are read afresh from the stored documents.
+    static QMap<QDateTime, RecordList> recordsGroupedByDayForDateRange(
+        const std::shared_ptr<QVForm>& form, const QDateTime& start, const QDateTime& end);
 
     // --- Section titles ---
     // What the title rules need of the group or sort field.

@@ -207,7 +207,9 @@ SGTableGridDataSource::Operations FormEntryListViewController::implementedOperat
 {
     return RequiredOperations | Formatter | Cell | AccessoryButtonImage | AvailableObjectValues |
            AutocompleteValues | BackgroundColour | TextColour | SetObjectValue | TagColour |
-           IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows;
+           IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows |
+           SortDirection | GroupSummaryCell | UpdateGroupSummaryCell | GroupSummaryValue |
+           FooterCell | FooterValue | SetFooterValue | SetWidth | FrozenBackgroundColour;
 }
 
 qsizetype FormEntryListViewController::numberOfRowsInTableGrid(SGTableGrid*)
@@ -241,7 +243,11 @@ QString FormEntryListViewController::headerStringForColumn(SGTableGrid*, qsizety
 
 bool FormEntryListViewController::isGroupRow(SGTableGrid*, qsizetype row)
 {
-    return row >= 0 && row < m_sortedFormEntries.size() && m_sortedFormEntries[row].isSectionTitle();
+    if (row < 0 || row >= m_sortedFormEntries.size() || !m_sortedFormEntries[row].isSectionTitle())
+        return false;
+    // Section navigation jumps to the rows recorded here.
+    m_sectionTitleRowNumbers.insert(m_sortedFormEntries[row].text, row);
+    return true;
 }
 
 QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizetype column,
@@ -464,6 +470,9 @@ QColor FormEntryListViewController::backgroundColorForColumn(SGTableGrid* grid, 
 QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype column,
                                                       qsizetype row)
 {
+    if (row >= 0 && row < m_sortedFormEntries.size() &&
+        m_sortedFormEntries[row].kind == FormEntryRow::Summary)
+        return summaryTextColour(column, row);
     const auto record = recordAtRow(row);
     const auto field = columnField(column);
     if (!record || !field)

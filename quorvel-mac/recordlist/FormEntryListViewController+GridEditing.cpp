@@ -202,6 +202,7 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
         saveValueWithObject(value, field, record);
         record->setSectionTitle({});
     }
+    invalidateCalculationTexts();
     // 3.3
     scheduleLayoutRedraw();
 }
@@ -265,6 +266,11 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
         } else {
             converted = value;
         }
+    }
+    if (unreadable && m_isPasting) {
+        // A paste reports its unreadable cells together at its end.
+        ++m_pasteRejectedCount;
+        return false;
     }
     if (unreadable) {
         AlertRequest request;

@@ -25,6 +25,8 @@
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace N = RecordListNotifications;
 using qv::localized;
 
@@ -171,13 +173,18 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
         grid->setSelectedRowIndexes({});
         grid->setSelectedColumnIndexes({});
         if (defaults && !id.isEmpty()) {
+            // A count kept from when the list had more columns freezes no more than it has.
             grid->setNumberOfFrozenColumns(
-                defaults->integerForKey(QStringLiteral("header-columns-") + id));
+                std::clamp<qint64>(defaults->integerForKey(QStringLiteral("header-columns-") + id),
+                                   0, m_fieldsWithoutSections.size()));
             grid->setFreezeColumns(defaults->boolForKey(QStringLiteral("freeze-columns-") + id));
         }
     }
     if (m_presentation)
         m_presentation->reloadData();
+    if (theTableGrid())
+        applyStoredCalculationsRow();
+    refreshSectionPopup();
 
     // 15.
     if (!m_sortedFormEntries.isEmpty()) {
@@ -307,6 +314,8 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         count = m_recordsWithoutSections.size();
         m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
     }
+    if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)
+        m_sortedFormEntries = withGroupSummaryRows(m_sortedFormEntries);
     if (m_selection)
         m_selection->setRecordCount(count);
 

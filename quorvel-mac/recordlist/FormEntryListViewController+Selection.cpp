@@ -162,6 +162,7 @@ void FormEntryListViewController::refreshSelectedRow()
     if (m_selection)
         if (const auto record = m_selection->selectedFormEntry())
             m_cachedRowHeights.remove(record->documentID());
+    invalidateCalculationTexts();
     if (m_presentation)
         m_presentation->redraw();
 }

@@ -3,6 +3,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "grid/SGButtonCell.h"
+#include "grid/SGFooterPopupButtonCell.h"
 #include "grid/SGFooterTextCell.h"
 #include "grid/SGGroupSummaryCell.h"
 #include "grid/SGImageCell.h"
@@ -22,6 +23,9 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QProgressBar>
@@ -45,7 +49,46 @@ public:
     Operations implementedOperations() const override
     {
         return DidChangeRowSelection | DidChangeColumnSelection | ShouldEdit | ShouldFill |
-               UserDidEnterInvalidString | AccessoryButtonClicked | DidAddRows | UndoManager;
+               UserDidEnterInvalidString | AccessoryButtonClicked | DidAddRows | UndoManager |
+               DidSortColumn | DidResizeColumn | DidDoubleClickSeparator | CopyCells |
+               PasteCells | AutosavedColumnProperties | DidAutosaveColumnProperties;
+    }
+    void didSortColumn(SGTableGrid* grid, qsizetype column) override
+    {
+        if (auto list = m_list.lock())
+            list->didSortColumn(grid, column);
+    }
+    void tableGridDidResizeColumn(const qv::Notification& n) override
+    {
+        if (auto list = m_list.lock())
+            list->tableGridDidResizeColumn(n);
+    }
+    void didDoubleClickSeparatorForColumn(SGTableGrid* grid, qsizetype column) override
+    {
+        if (auto list = m_list.lock())
+            list->didDoubleClickSeparatorForColumn(grid, column);
+    }
+    void copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
+                            const qv::IndexSet& rows) override
+    {
+        if (auto list = m_list.lock())
+            list->copyCellsAtColumns(grid, columns, rows);
+    }
+    void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
+                             const qv::IndexSet& rows) override
+    {
+        if (auto list = m_list.lock())
+            list->pasteCellsAtColumns(grid, columns, rows);
+    }
+    QVariantMap tableGridAutosavedColumnProperties(SGTableGrid* grid) override
+    {
+        auto list = m_list.lock();
+        return list ? list->tableGridAutosavedColumnProperties(grid) : QVariantMap();
+    }
+    void didAutosaveColumnProperties(SGTableGrid* grid, const QVariantMap& properties) override
+    {
+        if (auto list = m_list.lock())
+            list->didAutosaveColumnProperties(grid, properties);
     }
     void tableGridDidChangeRowSelection(const qv::Notification&) override
     {
@@ -88,6 +131,36 @@ public:
 private:
     std::weak_ptr<FormEntryListViewController> m_list;
 };
+
+// The column header's sort indicators: a small triangle up, down, and a chevron for a column
+// that is not sorted on (its menu still opens).
+QImage sortIndicatorImage(SGSortDirection direction)
+{
+    QImage image(9, 9, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(110, 110, 110);
+    QPainterPath path;
+    if (direction == SGSortDirection::Ascending) {
+        path.moveTo(1, 7);
+        path.lineTo(8, 7);
+        path.lineTo(4.5, 2);
+        path.closeSubpath();
+        painter.fillPath(path, ink);
+    } else if (direction == SGSortDirection::Descending) {
+        path.moveTo(1, 2);
+        path.lineTo(8, 2);
+        path.lineTo(4.5, 7);
+        path.closeSubpath();
+        painter.fillPath(path, ink);
+    } else {
+        painter.setPen(QPen(ink, 1.2));
+        painter.drawLine(QPointF(2, 3.5), QPointF(4.5, 6));
+        painter.drawLine(QPointF(4.5, 6), QPointF(7, 3.5));
+    }
+    return image;
+}
 
 } // namespace
 
@@ -265,6 +338,7 @@ void FormEntryListViewController::buildBars(QWidget* view, QVBoxLayout* layout)
     bar->addWidget(m_progressIndicator);
     bar->addWidget(m_refreshRecordsButton);
     bar->addWidget(m_selectRecordsView);
+    buildArrangementControls(bottom, bar);
     layout->addWidget(bottom);
     QObject::connect(m_refreshRecordsButton, &QPushButton::clicked, this,
                      [this] { updateCalculations(); });
@@ -303,7 +377,7 @@ void FormEntryListViewController::viewDidLoad()
         m_footerNumberCell = std::make_shared<SGFooterTextCell>();
         m_footerNumberCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_footerNumberCell->setFont(bold);
-        m_footerPopupCell = std::make_shared<SGPopupButtonCell>();
+        m_footerPopupCell = std::make_shared<SGFooterPopupButtonCell>();
         m_footerPopupCell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_footerPopupCell->setFont(bold);
 
@@ -320,7 +394,15 @@ void FormEntryListViewController::viewDidLoad()
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPointSize(stored_size > 8 ? int(stored_size) : 9);
         grid->setDefaultCellFont(font);
+        grid->setSortAscendingImage(sortIndicatorImage(SGSortDirection::Ascending),
+                                    sortIndicatorImage(SGSortDirection::Descending),
+                                    sortIndicatorImage(SGSortDirection::Undetermined));
+        if (m_fontSizeSlider) {
+            const QSignalBlocker blocker(m_fontSizeSlider);
+            m_fontSizeSlider->setValue(font.pointSize());
+        }
     }
+    updateFonts();
 
     // 4.
     if (const auto defaults = documentDefaults(); defaults && m_selectedForm)
@@ -393,8 +475,8 @@ void FormEntryListViewController::registerNotifications()
     observe(this, N::backOneForm, [](L& l, NN) { l.handleBackOneFormNotification(); });
     observe(windowController, N::toggleCalculationsRow, [](L& l, NN) { l.toggleCalculations(); });
     observe(documentObject, N::fieldUpdated, [](L& l, NN) { l.refreshFromFormUpdate(); });
-    observe(windowController, N::freezeHeaderColumns, [](L& l, NN) { l.freezeTheColumns(); });
-    observe(windowController, N::setFrozenColumns, [](L& l, NN) { l.changeTheFrozenColumns(); });
+    observe(windowController, N::freezeHeaderColumns, [](L& l, NN n) { l.freezeTheColumns(n); });
+    observe(windowController, N::setFrozenColumns, [](L& l, NN n) { l.changeTheFrozenColumns(n); });
 }
 
 void FormEntryListViewController::moveSelectionRegistrations(

@@ -14,17 +14,26 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
 class QComboBox;
+class QHBoxLayout;
 class QVBoxLayout;
+namespace docstore {
+class Model;
+}
 class QUndoStack;
 class QUrl;
 class QVError;
@@ -34,7 +43,12 @@ class QVFormEntry;
 class QVSearch;
 class QVSelection;
 class QVUserDefaults;
+class FindAndReplaceWindowController;
+class QMenu;
+class QSlider;
+class QToolButton;
 class SGButtonCell;
+class SGFooterPopupButtonCell;
 class SGFooterTextCell;
 class SGGroupSummaryCell;
 class SGImageCell;
@@ -327,6 +341,89 @@ public:
     std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
     std::shared_ptr<SGTableGridCell> numberCell() const { return m_numberCell; }
 
+    // --- Copy and paste (+Clipboard.cpp) ---
+    // The selected cells' display texts on the clipboard as tab-separated text.
+    void copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
+    // Stores the clipboard's tab-separated (else plain) text into the records at the selection:
+    // one save of every change at the end, no undo step. A single cell takes the whole block,
+    // adding the missing records first; a larger selection takes only its own size.
+    void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
+    // The most lines a single-cell paste takes (each may add a record).
+    static constexpr qsizetype kMaximumPastedLines = 10000;
+
+    // --- Sorting, summaries, footers, columns (+Columns.cpp) ---
+    SGSortDirection sortDirectionForColumn(SGTableGrid* grid, qsizetype column) override;
+    // The column menu: sort ascending, sort descending, hide the field, select fields.
+    void didSortColumn(SGTableGrid* grid, qsizetype column);
+    // The menu didSortColumn shows for `column` (built, not shown); its owner is the caller.
+    QMenu* columnMenuForColumn(qsizetype column);
+    // Where the column menu opens, in the list window's coordinates.
+    QPoint columnMenuLocation(qsizetype column) const;
+    // `item`: {"field": field, "direction": "asc" | "desc"}.
+    void sortRecords(const QVariantMap& item);
+    void hideField(const std::shared_ptr<QVField>& field);
+    std::shared_ptr<SGTableGridCell> groupSummaryCellForColumn(SGTableGrid* grid, qsizetype column,
+                                                               qsizetype row) override;
+    void updateGroupSummaryCell(SGTableGrid* grid, SGTableGridCell* cell, qsizetype column,
+                                qsizetype row) override;
+    QVariant groupSummaryValueForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    std::optional<QString> valueForGroupSummaryColumn(SGTableGrid* grid, qsizetype column,
+                                                      qsizetype row);
+    // The records a footer calculation covers.
+    QList<std::shared_ptr<QVFormEntry>> footerRecords();
+    std::shared_ptr<SGTableGridCell> footerCellForColumn(SGTableGrid* grid, qsizetype column) override;
+    QVariant footerValueForColumn(SGTableGrid* grid, qsizetype column) override;
+    // `value`: the chosen entry, {"title", "calcType"} ("calcType" absent on the blank entry).
+    void setFooterValue(SGTableGrid* grid, const QVariant& value, qsizetype column) override;
+    double setWidthForColumn(SGTableGrid* grid, qsizetype column) override;
+    void tableGridDidResizeColumn(const qv::Notification& notification);
+    void didDoubleClickSeparatorForColumn(SGTableGrid* grid, qsizetype column);
+    QVariantMap tableGridAutosavedColumnProperties(SGTableGrid* grid);
+    void didAutosaveColumnProperties(SGTableGrid* grid, const QVariantMap& properties);
+    QColor frozenBackgroundColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    bool changeFrozenColumns(SGTableGrid* grid, qsizetype count, bool reload);
+    bool freezeColumns(SGTableGrid* grid, bool on, bool reload);
+    void showCalculations();
+    void hideCalculations();
+    bool isCalculationsRowVisible() const { return m_isCalculationsRowVisible; }
+    // Shows or hides the footer row from the form's stored setting.
+    void applyStoredCalculationsRow();
+    QPushButton* toggleCalculationsButton() const { return m_toggleCalculationsButton; }
+    // Footer and summary texts are kept until the rows or values change.
+    void invalidateCalculationTexts();
+    // Adds a summary row after each section's records (after all of them without sections).
+    static FormEntryRows withGroupSummaryRows(const FormEntryRows& rows);
+
+    // --- Navigation, sections, fonts (+Navigation.cpp) ---
+    void refreshSectionPopup();
+    void toggleSections();
+    void toggleGroupSummaries();
+    // `position`: the chosen item of the section pop-up (its face is 0, the titles from 4).
+    void gotoSectionAction(qsizetype position);
+    QToolButton* sectionSelectorPopupButton() const { return m_sectionSelectorPopupButton; }
+    QMenu* sectionMenu() const { return m_sectionMenu; }
+    QHash<QString, qsizetype> sectionTitleRowNumbers() const { return m_sectionTitleRowNumbers; }
+    QSlider* fontSizeSlider() const { return m_fontSizeSlider; }
+    // The grid's font size: the stored size, at least 9.
+    int effectiveFontSize() const;
+    void fontSizeSliderAction();
+    void fontSizeDown();
+    void fontSizeUp();
+    void updateFonts();
+    QFont firstRowFont() const { return m_firstRowFont; }
+    QFont secondRowFont() const { return m_secondRowFont; }
+    // The target row of a single-column step ("previous", "next", "first", "last") from
+    // `row`; -1 when there is nowhere to go. Titles and summary rows are passed over.
+    static qsizetype tableStepTarget(const FormEntryRows& rows, qsizetype row, const QString& step);
+
+    // --- Find and replace (FindAndReplaceWindowController) ---
+    FindAndReplaceWindowController* findAndReplaceWindowController() const
+    {
+        return m_findAndReplaceWindowController.get();
+    }
+    // The records selected in the list, titles and summaries left out.
+    QList<std::shared_ptr<QVFormEntry>> selectedRecordsForFindAndReplace();
+
 protected:
     FormEntryListViewController();
     QWidget* loadView() override;
@@ -336,15 +433,18 @@ protected:
     // navigation, export, colours, columns); registered here so they reach the right list,
     // filled in by that work.
     virtual void printTheRecord() {}
-    virtual void previousRecord() {}
-    virtual void nextRecord() {}
-    virtual void firstRecord() {}
-    virtual void lastRecord() {}
     virtual void exportRecords() {}
-    virtual void handleAdvancedFindAndReplace() {}
-    virtual void toggleCalculations() {}
-    virtual void freezeTheColumns() {}
-    virtual void changeTheFrozenColumns() {}
+
+public:
+    virtual void previousRecord();
+    virtual void nextRecord();
+    virtual void firstRecord();
+    virtual void lastRecord();
+    virtual void handleAdvancedFindAndReplace();
+    virtual void toggleCalculations();
+    // `notification`'s "menuItem": the menu item's tag (its number of columns).
+    virtual void freezeTheColumns(const qv::Notification& notification = {});
+    virtual void changeTheFrozenColumns(const qv::Notification& notification = {});
 
 private:
     void registerNotifications();
@@ -369,7 +469,16 @@ private:
     qsizetype insertNewRecordRow(const QString& id);
     void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added);
     void updateListAfterDelete(const QStringList& deleted, bool failed, const QVError& error);
-    void refreshSectionPopup() {}
+    void stepTable(const QString& step);
+    void reloadAfterSectionToggle();
+    void storeFontSize(int size);
+    void buildArrangementControls(QWidget* bottom, QHBoxLayout* bar);
+    void addFooterEntries(SGFooterPopupButtonCell& cell, const std::shared_ptr<QVField>& field);
+    void saveAfterChange(const std::shared_ptr<docstore::Model>& model);
+    // Drops the kept footer and summary texts when the rows or columns were rebuilt.
+    void ensureCalculationTextsFresh();
+    // The red of a negative group summary, where the field asks for it; else none.
+    QColor summaryTextColour(qsizetype column, qsizetype row);
     void takeSelectionFromStackTop(const std::shared_ptr<QVSelection>& top);
     void reloadListView();
     qv::IndexSet selectedRowsOfList() const;
@@ -445,7 +554,23 @@ private:
     std::shared_ptr<SGGroupSummaryCell> m_groupSummaryCell;
     std::shared_ptr<SGFooterTextCell> m_footerTextCell;
     std::shared_ptr<SGFooterTextCell> m_footerNumberCell;
-    std::shared_ptr<SGPopupButtonCell> m_footerPopupCell;
+    std::shared_ptr<SGFooterPopupButtonCell> m_footerPopupCell;
+    QPointer<QToolButton> m_sectionSelectorPopupButton;
+    QPointer<QMenu> m_sectionMenu;
+    QPointer<QSlider> m_fontSizeSlider;
+    QPointer<QPushButton> m_toggleCalculationsButton;
+    QFont m_firstRowFont;
+    QFont m_secondRowFont;
+    std::shared_ptr<FindAndReplaceWindowController> m_findAndReplaceWindowController;
+    // Computed once per reload or value change: footer texts by column, summary texts by
+    // (row, column), footer menus by column.
+    std::optional<QList<std::shared_ptr<QVFormEntry>>> m_footerRecordsCache;
+    QHash<qsizetype, QString> m_footerTextCache;
+    QHash<qsizetype, QList<QVariantMap>> m_footerEntriesCache;
+    QHash<QPair<qsizetype, qsizetype>, QString> m_summaryTextCache;
+    std::array<const void*, 3> m_calculationTextsKey{};
+    qsizetype m_calculationTextsRows = -1;
+    qsizetype m_pasteRejectedCount = 0;
     std::shared_ptr<qv::ContactStore> m_contactStore;
 
     // The three registrations that follow the selection.

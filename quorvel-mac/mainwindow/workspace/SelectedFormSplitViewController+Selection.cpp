@@ -6,6 +6,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
+#include "mainwindow/search/WorkspaceSearchController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -73,6 +74,9 @@ void SelectedFormSplitViewController::handleFormChanged(const qv::Notification& 
         m_listPane->setFormStructureChanged(true);
         m_listPane->formSelectionChanged(m_selection);
     }
+    // The search of the old form ends with it: scope, rules and the scope bar.
+    if (m_search)
+        m_search->formChanged(note.userInfo);
 
     // 5.
     if (m_listPane)

@@ -6,6 +6,7 @@
 #include "app/QVStack.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/search/WorkspaceSearchController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "mainwindow/workspace/WorkspaceStandIns.h"
@@ -61,6 +62,8 @@ SelectedFormSplitViewController::~SelectedFormSplitViewController()
     // order the panes depend on each other.
     QObject::disconnect(m_recordCountConnection);
     qv::NotificationCenter::defaultCenter().removeObserver(static_cast<QObject*>(this));
+    delete m_search;
+    m_search = nullptr;
     if (m_tabBar)
         m_tabBar->setDelegate(nullptr);
     m_layoutPane.reset();
@@ -375,6 +378,7 @@ void SelectedFormSplitViewController::viewDidLoad()
 
     // 9.
     registerObservers();
+    buildSearch();
 
     // 11. The layout designer's buttons follow the stored settings.
     const auto d = defaults();
@@ -451,6 +455,31 @@ void SelectedFormSplitViewController::buildListPane()
     m_splitView->setChildrenCollapsible(canCollapseSubview(1));
 }
 
+void SelectedFormSplitViewController::buildSearch()
+{
+    m_search = new WorkspaceSearchController(windowController(), this, this);
+    m_search->setSelectionProvider([this] { return m_selection; });
+    m_search->setDocumentProvider([this] { return databaseDocument(); });
+    m_search->setSearchButtonProvider([this] { return m_searchButton.data(); });
+    WorkspaceSearchController::LayoutTabHooks hooks;
+    hooks.removeNonDefaultTabs = [this] {
+        while (m_tabBar->count() >= 2)
+            m_tabBar->removeTab(1);
+    };
+    hooks.selectDefaultLayout = [this] { selectDefaultLayout(); };
+    hooks.addDefaultTabs = [this] { addDefaultTabs(); };
+    hooks.setTabBarVisible = [this](bool visible) {
+        m_tabBar->setVisible(visible);
+        m_layoutButtonsView->setVisible(visible);
+    };
+    m_search->setLayoutTabHooks(std::move(hooks));
+    // Above the list: the scope bar (hidden until the toolbar search has text), then the strip
+    // naming the saved search being edited.
+    auto* left = static_cast<QVBoxLayout*>(m_leftContentView->layout());
+    left->insertWidget(0, m_search->scopeBarView());
+    left->insertWidget(1, m_search->editSearchBarView());
+}
+
 void SelectedFormSplitViewController::registerObservers()
 {
     auto& centre = qv::NotificationCenter::defaultCenter();
@@ -493,6 +522,8 @@ void SelectedFormSplitViewController::discard()
     m_discarded = true;
     QObject::disconnect(m_recordCountConnection);
     qv::NotificationCenter::defaultCenter().removeObserver(static_cast<QObject*>(this));
+    delete m_search;
+    m_search = nullptr;
     if (m_tabBar)
         m_tabBar->setDelegate(nullptr);
     if (m_listPane) {

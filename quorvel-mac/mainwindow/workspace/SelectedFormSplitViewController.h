@@ -22,6 +22,7 @@ class QToolButton;
 class QVForm;
 class QVFormLayout;
 class QVSelection;
+class WorkspaceSearchController;
 class QVUserDefaults;
 
 
@@ -85,6 +86,10 @@ public:
     // Removes observers, releases the list and record panes, and takes the view out of its
     // parent. Called by the main window before it drops the workspace; safe more than once.
     void discard();
+
+    // The scope bar, rule editor and edit-search bar of this workspace (made when the view
+    // loads).
+    WorkspaceSearchController* workspaceSearch() const { return m_search; }
 
     // --- Panes ---
     WorkspaceListPane* formEntryListViewController() const { return m_listPane.get(); }
@@ -204,6 +209,7 @@ protected:
 
 private:
     void buildListPane();
+    void buildSearch();
     void buildColorWellMenu();
     void registerObservers();
     void applyBackButton();
@@ -231,6 +237,7 @@ private:
     bool m_discarded = false;
 
     std::shared_ptr<WorkspaceListPane> m_listPane;
+    WorkspaceSearchController* m_search = nullptr; // a child; gone with discard()
     std::shared_ptr<WorkspaceRecordPane> m_recordPane;
     std::shared_ptr<WorkspaceLayoutPane> m_layoutPane;
 

@@ -60,7 +60,7 @@ TEST_F(FormulaGrammar, PrecedenceAssociativityAndLiterals)
         {"SUM( )", FormulaValue(0.0)},
         {"\"a;b\"", text("a;b")},
         {"\"say \\\"hi\\\"\"", text("say \\\"hi\\\"")},
-        {"CONCAT(\"a\\;b\";1)", text("a\\;b1")},
+        {"CONCAT(\"a\\;b\";1)", text("a;b1")},
         {"CONCAT()", text("")},
         {"NULL", FormulaValue()},
         {"null", text("")},
@@ -189,8 +189,17 @@ TEST_F(FormulaGrammar, FunctionNamesIgnoreCaseWhateverTheLocale)
     EXPECT_EQ(evaluate(parser, QStringLiteral("sin(0)+min(1;2)")), FormulaValue(1.0));
 }
 
-TEST_F(FormulaGrammar, TextResultsUndoEscapes)
+TEST_F(FormulaGrammar, TextLiteralsUndoEscapesAndVariablesKeepTheirText)
 {
+    // Escapes belong to the formula's own literals; a variable's text is never unescaped.
+    const QString raw = QStringLiteral("x\\ny`#`\\;z\\,\"|$now");
+    parser.setVariable(QStringLiteral("V"), FormulaValue(raw));
+    parser.setExpression(QStringLiteral("CONCAT(V;\"\\;\")"));
+    EXPECT_EQ(parser.stringEvaluateWithNumberFormatter(), raw + u';');
+    parser.setExpression(QStringLiteral("IF(V=CONCAT(V;\"\");1;0)"));
+    EXPECT_EQ(parser.evaluate(), FormulaValue(1.0));
+    parser.deleteVar(QStringLiteral("V"));
+
     parser.setExpression(QStringLiteral("CONCAT(\"a\\;b\";1)"));
     EXPECT_EQ(parser.stringEvaluateWithNumberFormatter(), "a;b1");
     parser.setExpression(QStringLiteral("\"l1\\nl2\\rx\\,y `#`q`#`\""));

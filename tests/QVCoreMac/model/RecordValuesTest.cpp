@@ -333,7 +333,10 @@ TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)
     EXPECT_FALSE(hasEntry(due));
     record->updateCalculationResultForField(start);
     EXPECT_EQ(entry(due), QStringLiteral("2026-03-05T05:06:07.000Z"));
-    record->updateCalculationResultForField(price);
+    {
+        qvtest::ExpectWarning logged(QStringLiteral("invalid formula - unable to parse"));
+        record->updateCalculationResultForField(price);
+    }
     EXPECT_FALSE(hasEntry(broken)) << "a formula that fails has no result";
 
     // The save stamps the dates and recomputes what reads them.

@@ -1,0 +1,289 @@
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLinkRecord.h"
+#include "utilities/IcuSupport.h"
+
+#include "docstore/model/JSONDate.h"
+
+namespace {
+
+// Orders with a few plain fields, and items reached from an order through links, a table field
+// and a join.
+class CalculationTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        orders = newModel<QVForm>();
+        items = newModel<QVForm>();
+        order = newRecord(orders);
+    }
+
+    std::shared_ptr<QVField> calc(const QString& formula, qint64 returnType = 0,
+                                  const std::shared_ptr<QVForm>& form = nullptr)
+    {
+        auto field = addField(form ? form : orders, QStringLiteral("calc"));
+        field->setValueForKey(QStringLiteral("formula"), formula);
+        field->setFormulaReturnType(returnType);
+        return field;
+    }
+
+    // The link field on orders, of `kind`, to items.
+    std::shared_ptr<QVField> linkField(const QString& kind)
+    {
+        auto field = addField(orders, QStringLiteral("form"));
+        field->setToOne(QStringLiteral("linkToForm"), items);
+        field->setLinkToFormType(kind);
+        return field;
+    }
+
+    void link(const std::shared_ptr<QVField>& field, const std::shared_ptr<QVFormEntry>& to)
+    {
+        QVError error;
+        ASSERT_TRUE(QVLinkRecord::create(*factory, orders, field, order, to, &error))
+            << error.description().toStdString();
+    }
+
+    std::shared_ptr<QVFormEntry> item(const std::shared_ptr<QVField>& field, const QVariant& value)
+    {
+        auto record = newRecord(items);
+        record->setValue(value, field);
+        return record;
+    }
+
+    QVariant computed(const std::shared_ptr<QVField>& field,
+                      const std::shared_ptr<QVFormEntry>& record = nullptr)
+    {
+        const auto target = record ? record : order;
+        target->updateCalculationField(field);
+        return target->mutableValues().value(field->documentID());
+    }
+
+    static QString ref(const std::shared_ptr<QVField>& field)
+    {
+        return u'[' + field->documentID() + u']';
+    }
+    static QString ref(const QString& word, const std::shared_ptr<QVField>& link,
+                       const std::shared_ptr<QVField>& field)
+    {
+        return u'[' + (word.isEmpty() ? QString() : word + QStringLiteral("::")) +
+               link->documentID() + QStringLiteral("::") + field->documentID() + u']';
+    }
+
+    qvtest::PinnedLocale locale;
+    std::shared_ptr<QVForm> orders;
+    std::shared_ptr<QVForm> items;
+    std::shared_ptr<QVFormEntry> order;
+};
+
+TEST_F(CalculationTest, TextValuesComeBackByteIdentical)
+{
+    const auto text = addField(orders, QStringLiteral("text"));
+    const auto plain = calc(ref(text), 1);
+    const auto joined = calc(QStringLiteral("CONCAT(%1;\"\\;\")").arg(ref(text)), 1);
+    const QString values[] = {
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("a;b,c"),
+        QStringLiteral("line\r\nnext\nlast"),
+        QStringLiteral("backslash-n \\n and \\r \\; \\,"),
+        QStringLiteral("pipe | and `#` and $now"),
+        QStringLiteral("-5"),
+    };
+    for (const QString& value : values) {
+        SCOPED_TRACE(qPrintable(value));
+        order->setValue(value, text);
+        EXPECT_TRUE(sameValue(computed(plain), value));
+        EXPECT_TRUE(sameValue(computed(joined), value + u';'));
+    }
+}
+
+TEST_F(CalculationTest, NumbersDatesAndNowAreBoundWhateverTheDecimalSeparator)
+{
+    qvtest::PinnedLocale comma(QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin"));
+    IcuSupport::ManualClock clock(docstore::JSONDate::fromText("2026-03-04T10:00:00.500Z"));
+    const auto number = addField(orders, QStringLiteral("number"));
+    const auto date = addField(orders, QStringLiteral("date"));
+    const auto created = addField(orders, QStringLiteral("date_created"));
+    order->setDateCreated(docstore::JSONDate::fromText("2026-03-04T09:00:00.250Z"));
+    order->setValue(docstore::JSONDate::fromText("2026-03-01T00:00:00.750Z"), date);
+    order->setValue(-3, number);
+
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("2*-%1").arg(ref(number)))), 6.0));
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1*1,5").arg(ref(number)))), -4.5));
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("$now-%1").arg(ref(created)))), 3600.25));
+    EXPECT_TRUE(
+        sameValue(computed(calc(QStringLiteral("%1+86400").arg(ref(date)), 2)),
+                  QStringLiteral("2026-03-02T00:00:00.750Z")));
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1/0").arg(ref(number)))), QVariant()))
+        << "a division by zero stores nothing";
+
+    // A text result that is a number takes the field's number style.
+    const auto price = calc(QStringLiteral("%1*-1,5").arg(ref(number)), 1);
+    price->setNumberFormatter(QStringLiteral("currency"));
+    price->setDecimalPlaces(2);
+    price->setCurrencyCode(QStringLiteral("EUR"));
+    const QString text = computed(price).toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("4,50")) && text.contains(u'€')) << qPrintable(text);
+}
+
+TEST_F(CalculationTest, GateAndFailures)
+{
+    const auto number = addField(orders, QStringLiteral("number"));
+    order->setValue(2, number);
+
+    // No formula, or not a calculation: the value stays.
+    const auto noFormula = addField(orders, QStringLiteral("calc"));
+    order->setValue(7, noFormula);
+    EXPECT_TRUE(sameValue(computed(noFormula), 7));
+    const auto notCalc = addField(orders, QStringLiteral("number"));
+    notCalc->setValueForKey(QStringLiteral("formula"), QStringLiteral("1+1"));
+    order->setValue(7, notCalc);
+    EXPECT_TRUE(sameValue(computed(notCalc), 7));
+
+    // dontRecalculate keeps a stored 0 but not a blank.
+    const auto kept = calc(QStringLiteral("%1+1").arg(ref(number)), 1);
+    kept->setValueForKey(QStringLiteral("dontRecalculate"), true);
+    order->setValue(0, kept);
+    EXPECT_TRUE(sameValue(computed(kept), 0));
+    order->setValue(QStringLiteral("  \n"), kept);
+    EXPECT_TRUE(sameValue(computed(kept), QStringLiteral("3")));
+
+    // An empty formula, a reference to a field that is not stored, and a formula the parser
+    // rejects all remove the value and are logged; the unknown field is never created.
+    const auto empty = calc(QString());
+    const auto unknown = calc(QStringLiteral("[fld-0000missing]+1"));
+    const auto broken = calc(QStringLiteral("%1*(").arg(ref(number)));
+    for (const auto& field : {empty, unknown, broken})
+        order->setValue(9, field);
+    qvtest::ExpectWarning parse(QStringLiteral("invalid formula - unable to parse"));
+    qvtest::ExpectWarning missing(QStringLiteral("names no field"));
+    EXPECT_TRUE(sameValue(computed(empty), QVariant()));
+    EXPECT_TRUE(sameValue(computed(unknown), QVariant()));
+    EXPECT_FALSE(db->existingDocument(QStringLiteral("fld-0000missing")));
+    EXPECT_TRUE(sameValue(computed(broken), QVariant()));
+    EXPECT_TRUE(sameValue(order->mutableValues().value(number->documentID()), 2));
+}
+
+TEST_F(CalculationTest, ReferencesInTextLayoutAndQuotes)
+{
+    const auto a = addField(orders, QStringLiteral("number"));
+    const auto b = addField(orders, QStringLiteral("number"));
+    const auto check = addField(orders, QStringLiteral("check_mark"));
+    order->setValue(2, a);
+    order->setValue(3, b);
+    EXPECT_TRUE(sameValue(computed(calc(ref(a) + QStringLiteral("|+|") + ref(b))), 5.0));
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("CONCAT(\"%1|x\";%2)").arg(ref(a), ref(b)), 1)),
+                          QStringLiteral("%1|x3").arg(ref(a))))
+        << "a reference and a \"|\" inside quotes are text";
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1+1").arg(ref(check)))), 1.0))
+        << "a check mark without a value is 0";
+}
+
+TEST_F(CalculationTest, LinkTableAndJoinReferencesWithAggregateWords)
+{
+    const auto price = addField(items, QStringLiteral("number"));
+    const auto name = addField(items, QStringLiteral("text"));
+    const auto doubled = calc(QStringLiteral("%1*2").arg(ref(price)), 0, items);
+    const auto many = linkField(QStringLiteral("toMany"));
+    for (const double value : {1.0, 2.0, 6.0})
+        link(many, item(price, value));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    struct Case
+    {
+        QString word;
+        QVariant expected;
+    };
+    const Case cases[] = {{"", 9.0},     {"total", 9.0}, {"TOTAL", 9.0}, {"Total", 9.0},
+                          {"sum", 9.0},  {"Count", 3.0}, {"avg", 3.0},   {"Average", 3.0},
+                          {"min", 1.0},  {"MAXIMUM", 6.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.word));
+        EXPECT_TRUE(sameValue(computed(calc(ref(c.word, many, price))), c.expected));
+    }
+    EXPECT_TRUE(sameValue(computed(calc(ref(QStringLiteral("max"), many, doubled))), 12.0))
+        << "linked calculations are computed first";
+    qvtest::ExpectWarning unknownKind(QStringLiteral("unknown calculation type"));
+    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("CONCAT(%1;\"!\")")
+                                            .arg(ref(QStringLiteral("median"), many, price)),
+                                        1)),
+                          QStringLiteral("!")))
+        << "an unknown aggregate reads as no value";
+
+    // To one: the linked record's value; an empty link reads as empty.
+    const auto one = linkField(QStringLiteral("toOne"));
+    const auto oneCalc = calc(QStringLiteral("CONCAT(%1;\".\")").arg(ref({}, one, name)), 1);
+    EXPECT_TRUE(sameValue(computed(oneCalc), QStringLiteral(".")));
+    link(one, item(name, QStringLiteral("Bolt")));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    order->clearLinkedRecordsByFieldMap();
+    EXPECT_TRUE(sameValue(computed(oneCalc), QStringLiteral("Bolt.")));
+
+    // A table field's sub-records.
+    const auto table = addField(orders, QStringLiteral("table"));
+    auto qty = newModel<QVField>();
+    qty->setFieldType(QStringLiteral("number"));
+    qty->setToOne(QStringLiteral("tableField"), table);
+    table->insertObjectInTableFieldsAtIndex(qty, 0);
+    for (const int value : {4, 5}) {
+        auto sub = newModel<QVFormEntry>();
+        sub->setForm(orders);
+        sub->setType(table->documentID());
+        sub->setTableField(table);
+        sub->setParentRecord(order);
+        sub->setValue(value, qty);
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_TRUE(sameValue(computed(calc(ref(QStringLiteral("Sum"), table, qty))), 9.0));
+
+    // A join: text keys match whatever their case; an empty join value joins nothing.
+    const auto code = addField(orders, QStringLiteral("text"));
+    const auto join = linkField(QStringLiteral("join"));
+    join->setToOne(QStringLiteral("joinFromField"), code);
+    join->setToOne(QStringLiteral("joinToField"), name);
+    item(name, QStringLiteral("bolt"));
+    item(name, QStringLiteral("NUT"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto joined = calc(ref(QStringLiteral("count"), join, name));
+    order->setValue(QStringLiteral("BOLT"), code);
+    EXPECT_TRUE(sameValue(computed(joined), 2.0)) << "\"Bolt\" and \"bolt\"";
+    order->setValue(QStringLiteral("   "), code);
+    EXPECT_TRUE(sameValue(computed(joined), 0.0));
+}
+
+TEST_F(CalculationTest, CyclesAndSelfReferencesEnd)
+{
+    const auto number = addField(orders, QStringLiteral("number"));
+    order->setValue(1, number);
+    const auto self = calc(QStringLiteral("CONCAT(\"x\";%1)"), 1);
+    self->setValueForKey(QStringLiteral("formula"),
+                         QStringLiteral("CONCAT(\"x\";%1)").arg(ref(self)));
+    EXPECT_TRUE(sameValue(computed(self), QStringLiteral("x")));
+
+    // A uses B and B uses A: each computation meets the other once and reads it as empty.
+    const auto a = calc(QString(), 1);
+    const auto b = calc(QString(), 1);
+    a->setValueForKey(QStringLiteral("formula"), QStringLiteral("CONCAT(\"a\";%1)").arg(ref(b)));
+    b->setValueForKey(QStringLiteral("formula"), QStringLiteral("CONCAT(\"b\";%1)").arg(ref(a)));
+    EXPECT_TRUE(sameValue(computed(a), QStringLiteral("ab")));
+
+    // Across records: two orders whose to-one links point at each other.
+    const auto partner = addField(orders, QStringLiteral("form"));
+    partner->setToOne(QStringLiteral("linkToForm"), orders);
+    partner->setLinkToFormType(QStringLiteral("toOne"));
+    const auto chain = calc(QString(), 1);
+    chain->setValueForKey(QStringLiteral("formula"),
+                          QStringLiteral("CONCAT(\"c\";%1)").arg(ref({}, partner, chain)));
+    const auto other = newRecord(orders);
+    QVError error;
+    ASSERT_TRUE(QVLinkRecord::create(*factory, orders, partner, order, other, &error));
+    ASSERT_TRUE(QVLinkRecord::create(*factory, orders, partner, other, order, &error));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    EXPECT_TRUE(sameValue(computed(chain), QStringLiteral("cc")));
+}
+
+} // namespace
