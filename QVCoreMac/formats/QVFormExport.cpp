@@ -2,11 +2,14 @@
 
 #include "QVFormatsNotifications.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "utilities/DateUtilities.h"
+#include "utilities/NumberFormatting.h"
+#include "queries/QVFormQueries.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
@@ -15,6 +18,9 @@
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QCryptographicHash>
+
+#include <algorithm>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -53,12 +59,11 @@ void postFailure(const QString& message)
     });
 }
 
-// The per-thread state of one export: the forms being written (so a link cycle ends) and
-// the media files written so far with their content digests.
+// The per-thread state of one export: the media files written so far with their content
+// digests. The forms being written (so a link cycle ends) are the model's visitedFormIds.
 struct ExportState
 {
     int depth = 0;
-    QSet<QString> visitedFormIds;
     QHash<QString, QByteArray> writtenMedia; // path -> SHA-1 of its content
 };
 
@@ -204,7 +209,124 @@ EncodingPlan planFor(const QString& iconvName)
     return {iconvName, {}};
 }
 
+QString linkDelimiter(const std::shared_ptr<QVUserDefaults>& defaults)
+{
+    return settingText(defaults, QStringLiteral("export_delimiter"), QStringLiteral(","));
+}
+
+bool writesLinkedFiles(const QVExportContext& context)
+{
+    return !context.skipLinkedFields &&
+           settingBool(context.defaults, QStringLiteral("export_linked_records"));
+}
+
+// The link field's records (a join field has none here) to the link file beside the file
+// being written, unless their form is being written further up; the cell is the linked
+// form's summary over them.
+QString writeLinkFile(const std::shared_ptr<QVFormEntry>& record,
+                      const std::shared_ptr<QVField>& field, const QVExportContext& context)
+{
+    const auto linkedForm = field->linkToForm();
+    if (!linkedForm || linkedForm->name().isEmpty())
+        return {};
+    QList<std::shared_ptr<QVFormEntry>> linked;
+    if (field->linkToFormType() != u"join") {
+        if (const auto records = record->linkedRecordsForField(field))
+            linked = *records;
+    }
+    if (writesLinkedFiles(context) && !linked.isEmpty()) {
+        const QString id = linkedForm->documentID();
+        if (!QVForm::visitedFormIds().contains(id)) {
+            QStringList ids;
+            for (const auto& each : linked)
+                ids << each->documentID();
+            const QString path = QDir(QFileInfo(context.exportFilePath).absolutePath())
+                                     .filePath(QStringLiteral("LinkTo-%1.csv")
+                                                   .arg(safeName(linkedForm->name())));
+            QVExportParent parent{record, field, false, linkDelimiter(context.defaults)};
+            // A failure is announced by the nested call; the outer export goes on.
+            QVFormExport::exportRecordIDs(linkedForm, ids, path, {}, linkedForm->exportableFields(),
+                                          context.defaults, nullptr, parent);
+            QVForm::visitedFormIds().remove(id);
+        }
+    }
+    const auto calcField = linkedForm->calcField();
+    if (!calcField || linked.isEmpty())
+        return {};
+    return QVFormQueries::calculationDisplay(*linkedForm, calcField, linkedForm->calcType(), true,
+                                             true, QVFormQueries::recordEntries(linked))
+        .value_or(QString());
+}
+
+void writeTableFile(const std::shared_ptr<QVFormEntry>& record,
+                    const std::shared_ptr<QVField>& field, const QVExportContext& context)
+{
+    const auto form = field->form() ? field->form() : record->form();
+    if (!writesLinkedFiles(context) || field->name().isEmpty() || !form)
+        return;
+    const auto rows = field->recordsForRecord(record);
+    if (rows.isEmpty())
+        return;
+    QStringList ids;
+    for (const auto& row : rows)
+        ids << row->documentID();
+    const QString path =
+        QDir(QFileInfo(context.exportFilePath).absolutePath())
+            .filePath(QStringLiteral("Table-%1.csv").arg(safeName(field->name())));
+    QVExportParent parent{record, field, false, linkDelimiter(context.defaults)};
+    QVFormExport::exportRecordIDs(form, ids, path, {}, field->tableFields(), context.defaults,
+                                  nullptr, parent);
+}
+
 } // namespace
+
+QString QVFormEntryExport::numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
+                                      const std::shared_ptr<QVUserDefaults>& defaults)
+{
+    if (!isNumber(value))
+        return value.toString();
+    const double number = value.toDouble();
+    const QString setting = settingText(defaults, QStringLiteral("export_number_format"), {});
+    const bool fieldFormat = setting == u"field-format";
+    if (field->fieldType() == u"rating") {
+        const unsigned style = fieldFormat ? 0 : QVConstants::numberStyleFromString(setting);
+        return style == 0 ? plainNumber(value) : NumberFormatting::stringWithNumberStyle4(value, style, 0);
+    }
+    const QString format = field->numberFormatter();
+    if (format == u"hour-min")
+        return DateUtilities::hoursMinutesFromSeconds(number);
+    if (format == u"hh:mm")
+        return DateUtilities::hhmmFromSeconds(number);
+    if (format == u"hour-min-sec")
+        return DateUtilities::hoursMinutesSecondsFromSeconds(number);
+    if (format == u"hh:mm:ss")
+        return DateUtilities::hhmmssFromSeconds(number);
+    if (format == u"mm:ss")
+        return DateUtilities::mmssFromSeconds(number);
+    if (format == u"yy-mm-dd")
+        return DateUtilities::yymmddFromSeconds(number);
+    if (format == u"bytes")
+        return Utilities::stringFromFileSize(quint64(std::max<double>(0, number)));
+    if (fieldFormat) {
+        // As the record lists show it.
+        const QString text =
+            field->numberStyle() != 0 ? field->fieldNumberFormatter().stringFromNumber(value) : QString();
+        return text.isEmpty() ? plainNumber(value) : text;
+    }
+    const unsigned style = QVConstants::numberStyleFromString(setting);
+    if (style == 0)
+        return plainNumber(value);
+    // At least the number's own fraction digits: rounding 2.5 to "3" because the field shows
+    // no decimals would lose data in a file meant to be read back.
+    const QString plain = plainNumber(value);
+    const qsizetype point = plain.indexOf(QLatin1Char('.'));
+    const int ownDigits = point < 0 || plain.contains(QLatin1Char('e'), Qt::CaseInsensitive)
+                              ? 0
+                              : int(plain.size() - point - 1);
+    const int digits = std::max(int(field->decimalPlaces()), ownDigits);
+    return NumberFormatting::stringWithNumberStyle4(value, style, digits,
+                                                    Utilities::localeForCurrencyCode(field->currencyCode()));
+}
 
 QString QVFormExport::exportEncodingName(const std::shared_ptr<QVUserDefaults>& defaults)
 {
@@ -259,13 +381,15 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
                                       const QString& filename,
                                       const QList<std::shared_ptr<QVField>>& fields,
                                       const std::shared_ptr<QVUserDefaults>& defaults,
-                                      QVError* error)
+                                      QVError* error, const QVExportParent& parent)
 {
     // The outermost call starts from a clean state and leaves one on every exit, so a failed
     // export cannot leave forms marked for the next one.
     const bool outermost = t_state.depth == 0;
-    if (outermost)
+    if (outermost) {
         t_state = ExportState{};
+        QVForm::visitedFormIds().clear();
+    }
     ++t_state.depth;
     struct Leave
     {
@@ -273,8 +397,10 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         ~Leave()
         {
             --t_state.depth;
-            if (outermost)
+            if (outermost) {
                 t_state = ExportState{};
+                QVForm::visitedFormIds().clear();
+            }
         }
     } leave{outermost};
 
@@ -310,9 +436,17 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
 
     QVExportContext context;
     context.iconvName = exportEncodingName(defaults);
-    context.delimiter = QStringLiteral(",");
-    context.lineEnding = UtilitiesDelimitedText::lineEndingFor(
-        settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF")));
+    context.delimiter = parent.delimiter.isEmpty() ? QStringLiteral(",") : parent.delimiter;
+    context.skipLinkedFields = parent.skipLinkedFields;
+    if (parent.record && parent.field) {
+        context.linkFromFormEntry = parent.record;
+        context.linkFromField = parent.field;
+    }
+    // The setting's name ("LF", "CRLF", ...): the line writer maps it to its characters itself.
+    // Handing it the characters would map those once more, to U+2028, which a single-byte
+    // encoding cannot hold and no spreadsheet reads as a line break.
+    context.lineEnding =
+        settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF"));
     context.exportFilePath = mainPath;
     context.defaults = defaults;
     const EncodingPlan plan = planFor(context.iconvName);
@@ -342,7 +476,8 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
 
     if (isNew) {
         QVariantList header;
-        for (const QString& name : headerForFields(fields, defaults, false))
+        for (const QString& name :
+             headerForFields(fields, defaults, context.linkFromFormEntry != nullptr))
             header << name;
         QString problem;
         const bool marked = plan.mark.isEmpty() || file.write(plan.mark) == plan.mark.size();
@@ -354,7 +489,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         }
     }
 
-    t_state.visitedFormIds.insert(form->documentID());
+    QVForm::visitedFormIds().insert(form->documentID(), QStringLiteral("visited"));
     auto& factory = *form->factory();
     QStringList mediaProblems;
     for (const QString& recordID : recordIDs) {
@@ -478,12 +613,21 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             cells << (form ? form->textForField(field, record, false) : QString());
             continue;
         }
-        if (type == u"form" || type == u"table" || type == u"section") {
+        if (type == u"form") {
+            cells << writeLinkFile(record, field, context);
+            continue;
+        }
+        if (type == u"table") {
+            writeTableFile(record, field, context);
+            cells << QString();
+            continue;
+        }
+        if (type == u"section") {
             cells << QString();
             continue;
         }
         if (type == u"check_mark") {
-            cells << (value.toBool() ? QStringLiteral("Yes") : QStringLiteral("No"));
+            cells << (value.toBool() ? qv::localized("Yes") : qv::localized("No"));
             continue;
         }
         if (!value.isValid() || value.isNull()) {
@@ -502,10 +646,12 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
         } else if (type == u"calc" || type == u"script") {
             if (field->formulaReturnType() == 2)
                 cells << dateTimeCell(dateOfValue(value), datePattern, timePattern);
+            else if (field->formulaReturnType() == 0)
+                cells << numberCell(field, value, defaults);
             else
                 cells << (isNumber(value) ? plainNumber(value) : value.toString());
         } else if (type == u"number" || type == u"rating") {
-            cells << (isNumber(value) ? plainNumber(value) : value.toString());
+            cells << numberCell(field, value, defaults);
         } else if (type == u"contact") {
             cells << value.toMap().value(QStringLiteral("name")).toString();
         } else if (type == u"photo") {

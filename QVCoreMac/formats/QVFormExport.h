@@ -19,12 +19,22 @@ struct QVExportContext
 {
     QString iconvName;      // the encoding every line is converted to
     QString delimiter;
-    QString lineEnding;     // the line-ending text ("\n", "\r\n", ...)
+    QString lineEnding;     // the line-ending setting ("LF", "CR", "CRLF")
     QString exportFilePath; // media folders go beside it
     bool skipLinkedFields = false;
     std::shared_ptr<QVFormEntry> linkFromFormEntry;
     std::shared_ptr<QVField> linkFromField;
     std::shared_ptr<QVUserDefaults> defaults;
+};
+
+// The parent of the records a nested export writes (a link or table file), and the file's
+// delimiter. Both record and field, or neither.
+struct QVExportParent
+{
+    std::shared_ptr<QVFormEntry> record;
+    std::shared_ptr<QVField> field;
+    bool skipLinkedFields = false;
+    QString delimiter; // "," when empty
 };
 
 // Writes a form's records as delimited text: one header line, then one line per record, with
@@ -47,11 +57,14 @@ public:
     //
     // Returns the path of the main file, or an empty text with `error` set when the export
     // failed; a line the chosen encoding cannot hold fails the export, naming the record.
+    // With "export_linked_records" on, link fields write "LinkTo-<form>.csv" and table fields
+    // "Table-<field>.csv" beside the file (nested calls, with `parent` set); a form already
+    // being written further up the chain is not written again, so A <-> B links end.
     static QString exportRecordIDs(const std::shared_ptr<QVForm>& form, const QStringList& recordIDs,
                                    const QString& path, const QString& filename,
                                    const QList<std::shared_ptr<QVField>>& fields,
                                    const std::shared_ptr<QVUserDefaults>& defaults,
-                                   QVError* error = nullptr);
+                                   QVError* error = nullptr, const QVExportParent& parent = {});
 
     // The column names of the header line.
     static QStringList headerForFields(const QList<std::shared_ptr<QVField>>& fields,
@@ -70,7 +83,8 @@ public:
     QVFormEntryExport() = delete;
 
     // One cell per column (four for a location field); copies the record's attachments into
-    // the media folders when "export_media" is on. Copy failures are collected in `problems`.
+    // the media folders when "export_media" is on and writes the link and table files when
+    // "export_linked_records" is on. Copy failures are collected in `problems`.
     static QVariantList generateExportRecord(const std::shared_ptr<QVFormEntry>& record,
                                              const QList<std::shared_ptr<QVField>>& fields,
                                              const QVExportContext& context,
@@ -80,4 +94,10 @@ public:
     // name (no folder parts, not "." or "..") whose resolved path lies inside the folder.
     // Empty otherwise.
     static QString confinedMediaPath(const QString& folder, const QString& name);
+
+    // A number cell: durations and sizes by the field's number format, else the style that
+    // "export_number_format" names ("field-format": the field's own, with its decimal places
+    // and currency; unset: the plain number). A rating uses the setting's style only.
+    static QString numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
+                              const std::shared_ptr<QVUserDefaults>& defaults);
 };

@@ -28,4 +28,18 @@ public:
                                          const QVariantList& records);
     // Normalised aggregate type: "sum", "avg", "min", "max", "count"; empty for an unknown one.
     static QString normalizedCalculationType(const QString& calculationType);
+
+    // The aggregate as display text in the field's number format, optionally inside its
+    // label ("Total: %1", with the field's name "Total (%1): %2"). None without a field, for
+    // an unknown type, and when there is no aggregate to show.
+    static std::optional<QString> displayText(QVForm& form, const std::shared_ptr<QVField>& field,
+                                              const QString& calculationType, bool includeFieldName,
+                                              bool includeCalcTypeLabel,
+                                              const QVariantList& records);
+    // The labelled text of the field's own calculation type (else the form's); a missing field
+    // stands for the form's calculation field. None when there is no type to apply.
+    static std::optional<QString> calculationDisplay(QVForm& form,
+                                                     const std::shared_ptr<QVField>& calcField,
+                                                     bool includeFieldName,
+                                                     const QVariantList& records);
 };

@@ -1,6 +1,8 @@
+#include "model/QVAggregateResult.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVJoinView.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/PhoneNumberFormatter.h"
@@ -8,6 +10,7 @@
 #include "utilities/Utilities.h"
 
 #include "docstore/model/JSONDate.h"
+#include "docstore/model/Model.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QJsonArray>
@@ -300,13 +303,32 @@ QString QVForm::textForField(const std::shared_ptr<QVField>& field,
                 text = summary->toPlainText();
         }
     } else if (type == u"form") {
-        // The linked form's summary over the linked records needs the aggregate queries of
-        // the record lists; until they are here only a count can be told.
-        const auto linkedForm = field->linkToForm();
-        if (linkedForm && field->linkToFormType() != u"join" &&
-            linkedForm->calcType().compare(u"count", Qt::CaseInsensitive) == 0) {
-            const auto linked = record->linkedRecordsForField(field);
-            text = filled(qv::localized("Count: %@"), {QString::number(linked ? linked->size() : 0)});
+        // The linked form's summary calculation over the records this link reaches.
+        if (const auto linkedForm = field->linkToForm()) {
+            QList<std::shared_ptr<QVFormEntry>> linked;
+            if (field->linkToFormType() == u"join") {
+                const auto joinFrom = std::dynamic_pointer_cast<QVField>(
+                    field->toOne(QStringLiteral("joinFromField")));
+                const auto joinTo = std::dynamic_pointer_cast<QVField>(
+                    field->toOne(QStringLiteral("joinToField")));
+                const QVariant key = joinFrom ? record->valueForField(joinFrom) : QVariant();
+                if (joinTo && key.isValid())
+                    linked = QVJoinView::recordsForJoinValue(linkedForm, key, *joinTo);
+            } else if (const auto list = record->linkedRecordsForField(field)) {
+                linked = *list;
+            }
+            QVariantList entries;
+            entries.reserve(linked.size());
+            for (const auto& entry : linked)
+                entries.append(QVariant::fromValue(docstore::ModelPtr(entry)));
+            if (const auto summary = QVAggregateResult::calculationDisplay(*linkedForm, nullptr,
+                                                                           false, entries))
+                text = *summary;
+            else if (!linkedForm->calcField() &&
+                     QVAggregateResult::normalizedCalculationType(linkedForm->calcType()) ==
+                         u"count")
+                // A count needs no field: it counts the linked records themselves.
+                text = filled(qv::localized("Count: %@"), {QString::number(linked.size())});
         }
     } else if (type == u"date_created" || type == u"date_modified") {
         const QDateTime date = type == u"date_created" ? record->dateCreated()

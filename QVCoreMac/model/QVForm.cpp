@@ -61,7 +61,7 @@ QList<PropertySpec> formProperties()
 
     properties.append(P::transient(kRecordCount, qlonglong(0)));
     for (const char* key :
-         {"hasLockedFields", "isTopLevelFormForExport", "cancelImport", "groupRecordsIntoSections",
+         {"hasLockedFields", "isTopLevelFormForExport", "groupRecordsIntoSections",
           "rebuildingRecordsView", "hasLinkedFields", "hasAttachmentFields"})
         properties.append(P::transient(QString::fromLatin1(key), false));
     properties.append(P::transient(QStringLiteral("importHeaderColumnsCount"), qlonglong(0)));
@@ -259,6 +259,10 @@ QString QVForm::importDateTimePattern() const
 {
     return textValue(QStringLiteral("importDateTimePattern"));
 }
+void QVForm::setImportDateTimePattern(const QString& pattern)
+{
+    setValue(QStringLiteral("importDateTimePattern"), pattern);
+}
 qint64 QVForm::listViewFieldsCount() const
 {
     return integerValue(kListViewFieldsCount);
@@ -349,11 +353,11 @@ void QVForm::setIsTopLevelFormForExport(bool topLevel)
 }
 bool QVForm::cancelImport() const
 {
-    return boolValue(QStringLiteral("cancelImport"));
+    return m_cancelImport.load(std::memory_order_relaxed);
 }
 void QVForm::setCancelImport(bool cancel)
 {
-    setValue(QStringLiteral("cancelImport"), cancel);
+    m_cancelImport.store(cancel, std::memory_order_relaxed);
 }
 bool QVForm::groupRecordsIntoSections() const
 {

@@ -16,6 +16,7 @@
 
 #include <unicode/numfmt.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,7 @@ public:
     QString importTimePattern() const;
     void setImportTimePattern(const QString& pattern);
     QString importDateTimePattern() const;
+    void setImportDateTimePattern(const QString& pattern);
     qint64 listViewFieldsCount() const;
     void setListViewFieldsCount(qint64 count);
     bool shouldSync() const;
@@ -127,6 +129,7 @@ public:
     bool hasLockedFields() const;
     bool isTopLevelFormForExport() const;
     void setIsTopLevelFormForExport(bool topLevel);
+    // Set by the import window on any thread, read once per row by the import.
     bool cancelImport() const;
     void setCancelImport(bool cancel);
     // The shared decimal formatter of the form's thread, set at initialisation; atomic.
@@ -603,6 +606,7 @@ private:
     QVariantList m_recordSectionSideIndexSectionNumbers;
     QVariantMap m_cachedCalcResultsByField;
     std::shared_ptr<QVEntityKeyMapper> m_entityKeyMapper;
+    std::atomic<bool> m_cancelImport{false};
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;

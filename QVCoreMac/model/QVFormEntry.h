@@ -103,6 +103,9 @@ public:
     void setSectionNumber(qint64 number) { m_sectionNumber = number; }
     qint64 rowNumber() const { return m_rowNumber; }
     void setRowNumber(qint64 number) { m_rowNumber = number; }
+    // Made or updated by an import that is running; kept for the model object's life.
+    bool isImporting() const { return m_isImporting; }
+    void setIsImporting(bool importing) { m_isImporting = importing; }
     QImage gridPreviewImage() const { return m_gridPreviewImage; }
     void setGridPreviewImage(const QImage& image) { m_gridPreviewImage = image; }
     // The records last found through a link field, by the field's identifier. The lists are
@@ -263,6 +266,7 @@ private:
     std::optional<QVariantMap> m_mutableValues;
     bool m_committingValues = false;
     QImage m_gridPreviewImage;
+    bool m_isImporting = false;
     qint64 m_sectionNumber = -1;
     qint64 m_rowNumber = -1;
     QHash<QString, std::weak_ptr<const RecordList>> m_linkedRecordsByFieldMap;

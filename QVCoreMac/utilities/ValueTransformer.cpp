@@ -2,6 +2,10 @@
 
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
+#include "utilities/NSColorToHexTransformer.h"
+#include "utilities/NSColorToImageTransformer.h"
+#include "utilities/NSColorToTextTransformer.h"
+#include "utilities/UppercaseValueTransformer.h"
 
 #include <QtCore/QHash>
 
@@ -61,6 +65,14 @@ QStringList ValueTransformer::valueTransformerNames()
 
 void ValueTransformer::registerStandardValueTransformers()
 {
+    setValueTransformerForName(std::make_shared<NSColorToHexTransformer>(),
+                               QStringLiteral("NSColorToHexTransformer"));
+    setValueTransformerForName(std::make_shared<NSColorToImageTransformer>(),
+                               QStringLiteral("NSColorToImageTransformer"));
+    setValueTransformerForName(std::make_shared<NSColorToTextTransformer>(),
+                               QStringLiteral("NSColorToTextTransformer"));
+    setValueTransformerForName(std::make_shared<UppercaseValueTransformer>(),
+                               QStringLiteral("UppercaseValueTransformer"));
     setValueTransformerForName(std::make_shared<QVDateValueTransformer>(),
                                QStringLiteral("QVDateValueTransformer"));
     setValueTransformerForName(std::make_shared<QVDateTimeValueTransformer>(),

@@ -30,7 +30,7 @@ public:
     static std::shared_ptr<ValueTransformer> valueTransformerForName(const QString& name);
     static QStringList valueTransformerNames();
 
-    // Registers one new instance of each date, time, duration and size transformer under
+    // Registers one new instance of each date, time, duration, size and colour transformer under
     // its class name ("QVDateValueTransformer", "NumberToHHMMTransformer", ...).
     static void registerStandardValueTransformers();
 

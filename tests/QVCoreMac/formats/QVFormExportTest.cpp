@@ -1,15 +1,21 @@
 #include "formats/CSVParser.h"
 #include "formats/QVFormExport.h"
+#include "formats/QVFormImport.h"
+#include "model/QVLinkRecord.h"
+#include "utilities/NumberFormatting.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "../model/ModelFixture.h"
 #include "CSVTestSupport.h"
+#include "SpreadsheetTestSupport.h"
 #include "TestSupport.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 
 namespace {
 
@@ -198,6 +204,240 @@ TEST_F(FormExportTest, MediaGoIntoAUniqueFolderConfinedAndWithoutOverwriting)
     EXPECT_EQ(rows[1][1], QStringLiteral("../../escape.txt"));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("../../escape.txt"))));
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escape.txt"))));
+}
+
+TEST_F(FormExportTest, NumberCellsFollowTheFieldOrTheSetting)
+{
+    auto number = addField(form, QStringLiteral("number"), QStringLiteral("N"));
+    auto duration = addField(form, QStringLiteral("number"), QStringLiteral("D"));
+    duration->setNumberFormatter(QStringLiteral("hh:mm"));
+    auto rating = addField(form, QStringLiteral("rating"), QStringLiteral("R"));
+    struct Case
+    {
+        std::shared_ptr<QVField> field;
+        const char* setting;
+        QVariant value;
+        QString cell;
+    };
+    const Case cases[] = {
+        {number, "", 2.5, "2.5"},               // plain by default, whatever the locale
+        {number, "decimal", 1234.5, "1.234,5"}, // the setting's style keeps the digits
+        {number, "decimal", 7, "7"},
+        {duration, "", 5400, "01:30"},
+        {number, "", QStringLiteral("n/a"), "n/a"},
+        {rating, "field-format", 3, "3"},
+    };
+    for (const auto& c : cases) {
+        defaults->setObject(QString::fromLatin1(c.setting), QStringLiteral("export_number_format"));
+        EXPECT_EQ(QVFormEntryExport::numberCell(c.field, c.value, defaults), c.cell)
+            << c.field->name().toStdString() << " " << c.setting;
+    }
+}
+
+TEST_F(FormExportTest, PlainTextExportsInSingleByteEncodings)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto record = newRecord(form);
+    record->setValue(QStringLiteral("Zoe, 12:30 PM"), text);
+    auto accented = newRecord(form);
+    accented->setValue(QStringLiteral("Zoë"), text);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    for (const auto& [iconv, ids] :
+         {std::pair{QStringLiteral("ASCII"), QStringList{record->documentID()}},
+          std::pair{QStringLiteral("CP1252"),
+                    QStringList{record->documentID(), accented->documentID()}}}) {
+        const QString label = encodingLabel(iconv);
+        ASSERT_FALSE(label.isEmpty()) << iconv.toStdString();
+        defaults->setObject(label, QStringLiteral("export_file_encoding"));
+        QVError error;
+        const QString path = QVFormExport::exportRecordIDs(
+            form, ids, temp.filePath(iconv + ".csv"), {}, form->exportableFields(), defaults, &error);
+        ASSERT_FALSE(path.isEmpty()) << iconv.toStdString() << error.description().toStdString();
+        EXPECT_EQ(readRows(path, iconv).size(), ids.size() + 1);
+    }
+    // Lines end in a line feed, not in a line separator (U+2028) no spreadsheet breaks at.
+    QFile ascii(temp.filePath("ASCII.csv"));
+    ASSERT_TRUE(ascii.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ascii.readAll(), QByteArray("Name\n\"Zoe, 12:30 PM\"\n"));
+}
+
+TEST_F(FormExportTest, LinkAndTableFilesBesideTheMainFileEndCycles)
+{
+    form->setName(QStringLiteral("A/B"));
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto other = newModel<QVForm>();
+    other->setName(QStringLiteral("Parts"));
+    auto partName = addField(other, QStringLiteral("text"), QStringLiteral("Part"));
+    auto toParts = addField(form, QStringLiteral("form"), QStringLiteral("Uses"));
+    toParts->setToOne(QStringLiteral("linkToForm"), other);
+    auto back = addField(other, QStringLiteral("form"), QStringLiteral("Used by"));
+    back->setToOne(QStringLiteral("linkToForm"), form);
+    auto items = addField(form, QStringLiteral("table"), QStringLiteral("Items"));
+    auto item = newModel<QVField>();
+    item->setFieldType(QStringLiteral("text"));
+    item->setName(QStringLiteral("Item"));
+    item->setToOne(QStringLiteral("tableField"), items);
+    items->insertObjectInTableFieldsAtIndex(item, 0);
+    defaults->setBool(true, QStringLiteral("export_row_id"));
+    defaults->setBool(true, QStringLiteral("export_linked_records"));
+
+    auto a1 = newRecord(form);
+    a1->setValue(QStringLiteral("a1"), name);
+    auto p1 = newRecord(other);
+    p1->setValue(QStringLiteral("p1"), partName);
+    auto p2 = newRecord(other);
+    p2->setValue(QStringLiteral("p2"), partName);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    ASSERT_TRUE(QVLinkRecord::create(*factory, form, toParts, a1, p1));
+    ASSERT_TRUE(QVLinkRecord::create(*factory, form, toParts, a1, p2));
+    ASSERT_TRUE(QVLinkRecord::create(*factory, other, back, p1, a1)); // the way back
+    auto row = newModel<QVFormEntry>();
+    row->setForm(form);
+    row->setType(items->documentID());
+    row->setTableField(items);
+    row->setParentRecord(a1);
+    row->setValue(QStringLiteral("screw"), item);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    // A mark left behind by an earlier export must not hide the link file.
+    QVForm::visitedFormIds().insert(other->documentID(), QStringLiteral("visited"));
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(form, {a1->documentID()},
+                                                       temp.filePath(QStringLiteral("Out")), {},
+                                                       form->exportableFields(), defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    EXPECT_TRUE(QVForm::visitedFormIds().isEmpty());
+    const QDir folder = QFileInfo(path).dir();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("A-B.csv"));
+
+    const auto links = readRows(folder.filePath(QStringLiteral("LinkTo-Parts.csv")));
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links[0], QStringList({"form_record_id", "parent_form_id", "parent_field_id",
+                                     "parent_record_id", "Part", "Used by"}));
+    QStringList parts{links[1][4], links[2][4]};
+    parts.sort();
+    EXPECT_EQ(parts, QStringList({"p1", "p2"}));
+    EXPECT_EQ(links[1].mid(1, 3), QStringList({form->documentID(), toParts->documentID(),
+                                               a1->documentID()}));
+    // Parts links back to A/B, which is being written: no file for it.
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("LinkTo-A-B.csv"))));
+
+    const auto table = readRows(folder.filePath(QStringLiteral("Table-Items.csv")));
+    ASSERT_EQ(table.size(), 2);
+    EXPECT_EQ(table[1], QStringList({row->documentID(), form->documentID(), items->documentID(),
+                                     a1->documentID(), "screw"}));
+
+    // The main file keeps one cell per column.
+    const auto rows = readRows(path);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].size(), rows[0].size());
+}
+
+TEST_F(FormExportTest, RoundTripThroughTheImportKeepsValuesAndAttachments)
+{
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto price = addField(form, QStringLiteral("number"), QStringLiteral("Price"));
+    auto paid = addField(form, QStringLiteral("check_mark"), QStringLiteral("Paid"));
+    auto where = addField(form, QStringLiteral("location"), QStringLiteral("Where"));
+    auto pic = addField(form, QStringLiteral("photo"), QStringLiteral("Pic"));
+    defaults->setBool(true, QStringLiteral("export_row_id"));
+    defaults->setBool(true, QStringLiteral("export_tags"));
+    defaults->setBool(true, QStringLiteral("export_media"));
+    QList<std::shared_ptr<QVFormEntry>> originals;
+    for (int i = 0; i < 2; ++i) {
+        auto record = newRecord(form);
+        record->setValue(QStringLiteral("n%1, \"q\"").arg(i), name);
+        record->setValue(2.5 + i, price);
+        record->setValue(i == 0, paid);
+        record->setValue(QVariantMap{{"title", "T"}, {"lat", "45.5"}, {"lon", "-73.25"}}, where);
+        record->setAttachment(QStringLiteral("same.jpg"), QStringLiteral("image/jpeg"),
+                              QByteArray("content ") + QByteArray::number(i));
+        record->setValue(QVariantList{QStringLiteral("same.jpg")}, pic);
+        originals << record;
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(
+        form, {originals[0]->documentID(), originals[1]->documentID()},
+        temp.filePath(QStringLiteral("Trip")), {}, form->exportableFields(), defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+
+    auto copy = newModel<QVForm>();
+    copy->setName(QStringLiteral("Copy"));
+    copy->setDocumentDefaults(defaults);
+    defaults->setBool(true, QStringLiteral("add_missing_fields"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const QUrl photos = QUrl::fromLocalFile(QFileInfo(path).dir().filePath("People-Photos"));
+    ASSERT_TRUE(QVFormImport::importFileWithPath(copy, path, photos, {}, nullptr, nullptr, &error))
+        << error.description().toStdString();
+
+    QHash<QString, std::shared_ptr<QVField>> fields;
+    for (const auto& field : copy->fields())
+        fields.insert(field->name(), field);
+    ASSERT_TRUE(fields.value("Pic"));
+    EXPECT_EQ(fields.value("Pic")->fieldType(), "photo");
+    int matched = 0;
+    for (const auto& doc : db->allDocuments()) {
+        auto record = QVFormEntry::recordForDocumentID(*factory, doc.documentID);
+        if (!record || !record->form() || record->form()->documentID() != copy->documentID())
+            continue;
+        const QString text = record->valueForField(fields.value("Name")).toString();
+        for (const auto& original : originals) {
+            if (original->valueForField(name).toString() != text)
+                continue;
+            ++matched;
+            EXPECT_EQ(record->valueForField(fields.value("Price")), original->valueForField(price));
+            EXPECT_EQ(record->valueForField(fields.value("Paid")).toBool(),
+                      original->valueForField(paid).toBool());
+            EXPECT_EQ(QJsonDocument::fromVariant(record->valueForField(fields.value("Where")))
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString(),
+                      QJsonDocument::fromVariant(original->valueForField(where))
+                          .toJson(QJsonDocument::Compact)
+                          .toStdString());
+            const QVariantList photosOut = record->valueForField(fields.value("Pic")).toList();
+            ASSERT_EQ(photosOut.size(), 1);
+            const QString stored = photosOut[0].toMap().value("filename").toString();
+            EXPECT_EQ(record->attachmentDigest(stored), original->attachmentDigest("same.jpg"));
+        }
+    }
+    EXPECT_EQ(matched, 2);
+}
+
+TEST_F(FormExportTest, PythonsCsvReaderReadsOurLinesCellForCell)
+{
+    auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name, \"quoted\""));
+    auto number = addField(form, QStringLiteral("number"), QStringLiteral("N"));
+    auto first = newRecord(form);
+    first->setValue(QStringLiteral("a,b \"c\"\nnext"), text);
+    first->setValue(-1.25, number);
+    auto second = newRecord(form);
+    second->setValue(QStringLiteral("caf\u00e9"), text);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    for (const char* ending : {"LF", "CRLF"}) {
+        SCOPED_TRACE(ending);
+        defaults->setObject(QString::fromLatin1(ending), QStringLiteral("export_line_ending"));
+        const QString path = temp.filePath(QStringLiteral("py-%1.csv").arg(ending));
+        ASSERT_FALSE(QVFormExport::exportRecordIDs(form, {first->documentID(), second->documentID()},
+                                                   path, {}, form->exportableFields(), defaults)
+                         .isEmpty());
+        QString out;
+        ASSERT_EQ(qvtest::runProgram(sheettest::python(),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("import csv, json, sys\n"
+                                                     "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                                     "    print(json.dumps(list(csv.reader(f))))\n"),
+                                      path},
+                                     &out),
+                  0)
+            << out.toStdString();
+        const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+        ASSERT_EQ(rows.size(), 3) << out.toStdString();
+        EXPECT_EQ(rows[0].toVariant().toStringList(), QStringList({"Name, \"quoted\"", "N"}));
+        // Line feeds inside a cell are carriage returns, as spreadsheets expect.
+        EXPECT_EQ(rows[1].toVariant().toStringList(), QStringList({"a,b \"c\"\rnext", "-1.25"}));
+        EXPECT_EQ(rows[2].toVariant().toStringList(), QStringList({"caf\u00e9", ""}));
+    }
 }
 
 TEST(ConfinedMediaPath, AcceptsOnlyPlainNamesInsideTheFolder)

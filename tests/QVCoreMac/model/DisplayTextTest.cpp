@@ -9,6 +9,9 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 using Settings = QVariantMap;
@@ -166,6 +169,80 @@ TEST_F(DisplayTextTest, RecordsGiveTheirDatesAndTheParentsSummary)
     EXPECT_EQ(form->textForField(created, QVariant::fromValue(docstore::ModelPtr(child)), false),
               "3/4/26, 10:06\u202FAM")
         << "a record passed as a value is still a record";
+}
+
+TEST_F(DisplayTextTest, LinkFieldsShowTheLinkedFormsSummaryOverTheirRecords)
+{
+    const auto items = newModel<QVForm>();
+    const auto name = addField(items, QStringLiteral("text"), QStringLiteral("Name"));
+    const auto price = addField(items, QStringLiteral("number"), QStringLiteral("Price"));
+    const auto code = field(QStringLiteral("text"), {}, QStringLiteral("Code"));
+    const auto linked = field(QStringLiteral("form"), {{"showLabelOnListView", true}},
+                              QStringLiteral("Items"));
+    linked->setToOne(QStringLiteral("linkToForm"), items);
+    linked->setLinkToFormType(QStringLiteral("toMany"));
+    const auto joined = field(QStringLiteral("form"), {}, QStringLiteral("Same name"));
+    joined->setToOne(QStringLiteral("linkToForm"), items);
+    joined->setLinkToFormType(QStringLiteral("join"));
+    joined->setToOne(QStringLiteral("joinFromField"), code);
+    joined->setToOne(QStringLiteral("joinToField"), name);
+
+    const auto item = [&](const QString& itemName, double itemPrice) {
+        const auto record = newRecord(items);
+        record->setValue(itemName, name);
+        record->setValue(itemPrice, price);
+        return record;
+    };
+    // Linked: Bolt 2 and nut 4. Joined by the code "bolt": Bolt 2 and BOLT 5.
+    const auto owner = newRecord(form);
+    owner->setValue(QStringLiteral("bolt"), code);
+    const auto bolt = item(QStringLiteral("Bolt"), 2);
+    item(QStringLiteral("BOLT"), 5);
+    const auto nut = item(QStringLiteral("nut"), 4);
+    const auto alone = newRecord(form);
+    for (const auto& to : {bolt, nut})
+        ASSERT_TRUE(QVLinkRecord::create(*factory, form, linked, owner, to));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    struct Case
+    {
+        const char* calcType;
+        bool priceIsCalcField;
+        const char* linkedText;
+        const char* joinedText;
+        const char* aloneText;
+    };
+    const Case cases[] = {
+        {"total", true, "Total: 6", "Total: 7", "Total: 0"},
+        {"avg", true, "Avg: 3", "Avg: 3.5", ""},
+        {"MIN", true, "Min: 2", "Min: 2", ""},
+        {"max", true, "Max: 4", "Max: 5", ""},
+        {"count", true, "Count: 2", "Count: 2", "Count: 0"},
+        {"count", false, "Count: 2", "Count: 2", "Count: 0"},
+        {"total", false, "", "", ""},
+        {"", true, "", "", ""},
+        {"median", true, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.calcType) + (c.priceIsCalcField ? " of Price" : " alone"));
+        items->setCalcType(QString::fromUtf8(c.calcType));
+        items->setToOne(QStringLiteral("calcField"),
+                        c.priceIsCalcField ? price : std::shared_ptr<QVField>());
+        std::optional<qvtest::ExpectWarning> unknown;
+        if (QString::fromUtf8(c.calcType) == u"median")
+            unknown.emplace(QStringLiteral("unknown calculation type"));
+        EXPECT_EQ(form->textForField(linked, owner, false), c.linkedText);
+        EXPECT_EQ(form->textForField(joined, owner, false), c.joinedText);
+        EXPECT_EQ(form->textForField(linked, alone, false), c.aloneText);
+        EXPECT_EQ(form->textForField(joined, alone, false), c.aloneText)
+            << "a missing join value joins nothing";
+    }
+
+    items->setCalcType(QStringLiteral("sum"));
+    items->setToOne(QStringLiteral("calcField"), price);
+    EXPECT_EQ(form->textForField(linked, owner, true), "Items: Total: 6");
+    EXPECT_EQ(form->textForField(linked, QStringLiteral("as stored"), true), "Items: as stored")
+        << "a raw value is shown unchanged";
 }
 
 TEST_F(DisplayTextTest, SummaryKeepsToTheListCountAndShortensLongValues)

@@ -209,7 +209,8 @@ TEST(ValueTransformerRegistry, LooksTransformersUpByName)
         ASSERT_TRUE(t) << name;
         EXPECT_EQ(t->transformedValue(3661), text) << name;
     }
-    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 10);
+    // The date, duration and size transformers, three colour ones and the caption one.
+    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 14);
     EXPECT_FALSE(ValueTransformer::valueTransformerForName("NoSuchTransformer"));
 
     // A holder keeps its instance when the name is replaced, then removed.

@@ -1,5 +1,6 @@
 // Pictures of the window in the light and dark palettes, with and without a selected form.
 #include "MainWindowFixture.h"
+#include "Screenshots.h"
 
 #include "model/QVForm.h"
 #include "utilities/QVUserDefaults.h"
@@ -48,18 +49,18 @@ TEST_P(WindowLookTest, GrabsTheWindowInBothViews)
     // Nothing selected yet.
     QImage empty = window->window()->grab().toImage();
     EXPECT_FALSE(empty.isNull());
-    empty.save(QStringLiteral("/tmp/mainwindow-empty-%1.png").arg(suffix));
+    qvtest::saveScreenshot(empty, QStringLiteral("mainwindow-empty-%1").arg(suffix));
 
     sidebar->addFormAction();
     sidebar->addFormAction();
     drain();
     QImage all = window->window()->grab().toImage();
-    all.save(QStringLiteral("/tmp/mainwindow-allforms-%1.png").arg(suffix));
+    qvtest::saveScreenshot(all, QStringLiteral("mainwindow-allforms-%1").arg(suffix));
 
     sidebar->viewMyForms();
     drain();
     QImage mine = window->window()->grab().toImage();
-    mine.save(QStringLiteral("/tmp/mainwindow-myforms-%1.png").arg(suffix));
+    qvtest::saveScreenshot(mine, QStringLiteral("mainwindow-myforms-%1").arg(suffix));
     EXPECT_TRUE(visibleRows(sidebar).contains(QStringLiteral("Favorites & Alerts")));
     QApplication::setPalette(saved);
 }

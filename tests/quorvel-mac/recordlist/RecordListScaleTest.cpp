@@ -1,4 +1,5 @@
 #include "RecordListFixture.h"
+#include "Screenshots.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -147,7 +148,8 @@ TEST_F(RecordListFixture, GridOfASectionedFormWithColouredRecords)
         drainEvents();
         const QImage shot = view->grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        shot.save(QStringLiteral("/tmp/recordlist-grid-%1.png")
-                      .arg(scheme == Qt::black ? QStringLiteral("dark") : QStringLiteral("light")));
+        qvtest::saveScreenshot(shot, QStringLiteral("recordlist-grid-%1")
+                                         .arg(scheme == Qt::black ? QStringLiteral("dark")
+                                                                  : QStringLiteral("light")));
     }
 }

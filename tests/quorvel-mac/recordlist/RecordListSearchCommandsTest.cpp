@@ -1,4 +1,5 @@
 #include "RecordListFixture.h"
+#include "Screenshots.h"
 
 #include "app/QVStack.h"
 
@@ -228,5 +229,5 @@ TEST_F(RecordListFixture, CalculationBarShowsOnlyWithSomethingToAggregate)
     EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("2 records"));
     EXPECT_FALSE(list->refreshRecordsButton()->isHidden());
     list->view()->resize(520, 260);
-    list->view()->grab().save(QStringLiteral("/tmp/recordcmds-calcbar.png"));
+    qvtest::saveScreenshot(list->view()->grab().toImage(), QStringLiteral("recordcmds-calcbar"));
 }

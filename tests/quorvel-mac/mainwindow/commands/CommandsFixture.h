@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../MainWindowFixture.h"
+#include "Screenshots.h"
 
 #include "app/QVSelection.h"
 #include "app/QVStack.h"
@@ -92,9 +93,8 @@ protected:
 
     static void grabTo(QWidget* widget, const QString& name)
     {
-        QDir().mkpath(QStringLiteral("/tmp/quorvel-wincmds"));
         const QImage image = widget->grab().toImage();
         EXPECT_FALSE(image.isNull());
-        image.save(QStringLiteral("/tmp/quorvel-wincmds/%1.png").arg(name));
+        qvtest::saveScreenshot(image, QStringLiteral("wincmds-") + name);
     }
 };

@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindowNotifications.h"
+#include "Screenshots.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "workspace/WorkspaceFixture.h"
 
@@ -38,7 +39,9 @@ TEST_F(WorkspaceFixture, ScopeBarOfTheWorkspace)
     EXPECT_TRUE(search->scopeBarView()->isVisible());
     EXPECT_EQ(search->searchTerm(), QStringLiteral("tolkien"));
     drainEvents();
-    EXPECT_TRUE(ws->view()->grab().save(QStringLiteral("/tmp/wssearch-workspace.png")));
+    const QImage shot = ws->view()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    qvtest::saveScreenshot(shot, QStringLiteral("wssearch-workspace"));
 
     std::vector<qv::Notification> all;
     auto token = qv::NotificationCenter::defaultCenter().addObserver(

@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "app/QVSelection.h"
 #include "docstore/model/ModelFactory.h"
@@ -432,9 +433,11 @@ TEST_F(WorkspaceSearchFixture, LooksOfEditorAndScopeBar)
         search->searchPopover()->adjustSize();
         search->scopeBarView()->resize(600, search->scopeBarView()->sizeHint().height());
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
-        EXPECT_TRUE(search->searchPopover()->grab().save(
-            QStringLiteral("/tmp/wssearch-editor%1.png").arg(suffix)));
-        EXPECT_TRUE(search->scopeBarView()->grab().save(
-            QStringLiteral("/tmp/wssearch-scopebar%1.png").arg(suffix)));
+        const QImage editor = search->searchPopover()->grab().toImage();
+        const QImage scopeBar = search->scopeBarView()->grab().toImage();
+        EXPECT_FALSE(editor.isNull());
+        EXPECT_FALSE(scopeBar.isNull());
+        qvtest::saveScreenshot(editor, QStringLiteral("wssearch-editor%1").arg(suffix));
+        qvtest::saveScreenshot(scopeBar, QStringLiteral("wssearch-scopebar%1").arg(suffix));
     }
 }

@@ -1,0 +1,622 @@
+#include "QVFormImport.h"
+
+#include "CSVParser.h"
+#include "QVFormExport.h"
+#include "QVFormatsNotifications.h"
+#include "SpreadsheetWriter.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLinkRecord.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/NumberFormatter.h"
+#include "utilities/NumberFormatting.h"
+#include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+#include "utilities/ValueTransformer.h"
+
+#include "docstore/model/JSONDate.h"
+#include "docstore/model/ModelFactory.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("QVFormImport");
+const QString kRecordID = QStringLiteral("form_record_id");
+const QString kParentFormID = QStringLiteral("parent_form_id");
+const QString kParentFieldID = QStringLiteral("parent_field_id");
+const QString kParentRecordID = QStringLiteral("parent_record_id");
+constexpr qint64 kRowsPerSave = 1000;
+
+// What one import keeps between rows besides the form's own import state.
+struct Session
+{
+    QList<std::shared_ptr<QVField>> headerFields; // null: the column feeds no field
+    qsizetype recordColumn = -1;
+    qsizetype parentFieldColumn = -1;
+    qsizetype parentRecordColumn = -1;
+    QSet<QString> linksMade; // "parent|field|record" made by this import
+    QVError firstError;
+    bool failed = false;
+};
+
+thread_local QHash<const QVForm*, Session> t_sessions;
+
+QString trimmedSpacesAndTabs(const QString& text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text.at(start)))
+        ++start;
+    while (end > start && blank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString cell(const QStringList& row, qsizetype column)
+{
+    return column >= 0 && column < row.size() ? row.at(column) : QString();
+}
+
+QString setting(const std::shared_ptr<QVUserDefaults>& defaults, const QString& key)
+{
+    return defaults ? defaults->objectForKey(key).toString() : QString();
+}
+
+void noteFailure(Session& session, const QVError& error)
+{
+    if (session.failed)
+        return;
+    session.failed = true;
+    session.firstError = error;
+}
+
+bool saveAll(const std::shared_ptr<QVForm>& form, Session& session)
+{
+    QVError error;
+    if (QVBaseModel::saveAllModelsInDatabase(form->database(), &error))
+        return true;
+    noteFailure(session, error);
+    return false;
+}
+
+// The stored record a parent cell names, or null: only an existing record with a form.
+std::shared_ptr<QVFormEntry> parentRecordForID(docstore::ModelFactory& factory, const QString& id)
+{
+    if (id.isEmpty())
+        return nullptr;
+    auto record = QVFormEntry::recordForDocumentID(factory, id);
+    if (!record || record->isNew() || !record->form())
+        return nullptr;
+    return record;
+}
+
+// A field of the parent record's form, or null.
+std::shared_ptr<QVField> parentFieldForID(const std::shared_ptr<QVFormEntry>& parent,
+                                          const QString& id)
+{
+    if (!parent || id.isEmpty())
+        return nullptr;
+    auto field = parent->form()->fieldWithId(id);
+    if (!field || field->isNew())
+        return nullptr;
+    return field;
+}
+
+// "rec-" followed by the cell's id without hyphens; spaces and tabs around are ignored.
+QString normalizedRecordID(const QString& text)
+{
+    QString id = trimmedSpacesAndTabs(text);
+    if (id.startsWith(QStringLiteral("rec-")))
+        id = id.mid(4);
+    id.remove(QLatin1Char('-'));
+    return id.isEmpty() ? QString() : QStringLiteral("rec-") + id;
+}
+
+std::shared_ptr<ValueTransformer> durationTransformer(const std::shared_ptr<QVForm>& form,
+                                                      const QString& format)
+{
+    struct Entry
+    {
+        const char* format;
+        const char* name;
+        std::shared_ptr<ValueTransformer> (QVForm::*getter)() const;
+    };
+    static const Entry entries[] = {
+        {"hh:mm", "NumberToHHMMTransformer", &QVForm::hhmmTransformer},
+        {"hh:mm:ss", "NumberToHHMMSSTransformer", &QVForm::hhmmssTransformer},
+        {"mm:ss", "NumberToMMSSTransformer", &QVForm::mmssTransformer},
+        {"hour-min", "NumberToHrsMinsTransformer", &QVForm::hrsMinsTransformer},
+        {"hour-min-sec", "NumberToHrsMinsSecsTransformer", &QVForm::hrsMinsSecsTransformer},
+        {"yy-mm-dd", "NumberToYYMMDDTransformer", &QVForm::yymmddTransformer},
+        {"bytes", "BytesToStringTransformer", &QVForm::bytesTransformer},
+    };
+    for (const auto& entry : entries) {
+        if (format != QLatin1String(entry.format))
+            continue;
+        // A form made in this session has not looked its transformers up yet.
+        if (auto transformer = ((*form).*entry.getter)())
+            return transformer;
+        return ValueTransformer::valueTransformerForName(QLatin1String(entry.name));
+    }
+    return nullptr;
+}
+
+QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVField>& field,
+                     const QString& text)
+{
+    const QString type = field->fieldType();
+    if (type == u"number" || type == u"calc") {
+        if (auto transformer = durationTransformer(form, field->numberFormatter()))
+            return transformer->reverseTransformedValue(text);
+    }
+    if (field->autoIncrement() && field->incrementAmount() != 0 && text.trimmed().isEmpty()) {
+        const double next = field->defaultValue().toDouble() + field->incrementAmount();
+        field->setDefaultValue(QString::number(next, 'g', 17));
+        return next;
+    }
+    // The plain form the export writes by default ("2.5", "-1e+20") reads the same in every
+    // locale; only a dot followed by exactly three digits may be a grouping separator
+    // ("1.234" in German), which the locale's reading below settles.
+    static const QRegularExpression plain(
+        QStringLiteral("^[-+]?(\\d+(\\.(?!\\d{3}$)\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    const QString trimmed = text.trimmed();
+    if (plain.match(trimmed).hasMatch()) {
+        bool ok = false;
+        const double number = trimmed.toDouble(&ok);
+        if (ok)
+            return number;
+    }
+    // The field's own style first ("$1,234.50" for a currency field), then decimal text with
+    // grouping in the user's locale.
+    NumberFormatter reader;
+    reader.lenient = true;
+    for (const unsigned style : {field->numberStyle(), unsigned(QVNumberFormatterDecimalStyle)}) {
+        if (style == QVNumberFormatterNoStyle)
+            continue;
+        reader.numberStyle = style;
+        if (const auto number = reader.numberFromString(text.trimmed()))
+            return *number;
+    }
+    return QVariant();
+}
+
+QStringList mediaNames(const QString& text)
+{
+    QStringList names;
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+// Copies the named files of `folder` into the record as attachments. Names that are not plain
+// names inside the folder, and files that are missing, are skipped.
+QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QString& text,
+                          const QUrl& folderURL, bool photos, Session& session)
+{
+    QVariantList entries;
+    if (!folderURL.isValid() || !folderURL.isLocalFile())
+        return entries;
+    const QString folder = folderURL.toLocalFile();
+    for (const QString& name : mediaNames(text)) {
+        const QString path = QVFormEntryExport::confinedMediaPath(folder, name);
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        const QUrl url = QUrl::fromLocalFile(path);
+        const QString mimeType = Utilities::mimeTypeForFileURL(url);
+        QVError error;
+        if (!record->setAttachmentFromFile(name, mimeType, path, &error)) {
+            noteFailure(session, error);
+            continue;
+        }
+        QVariantMap entry{{QStringLiteral("filename"), name},
+                          {QStringLiteral("mimetype"), mimeType}};
+        if (photos) {
+            const QSize size = Utilities::sizeOfImageAtURL(url);
+            entry.insert(QStringLiteral("dimensions"),
+                         QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height()));
+        } else {
+            entry.insert(QStringLiteral("filesize"), qlonglong(info.size()));
+            const QString created = docstore::JSONDate::toText(info.birthTime());
+            if (!created.isEmpty())
+                entry.insert(QStringLiteral("creationdate"), created);
+            const QString modified = docstore::JSONDate::toText(info.lastModified());
+            if (!modified.isEmpty())
+                entry.insert(QStringLiteral("modifieddate"), modified);
+        }
+        entry.insert(QStringLiteral("digest"), record->attachmentDigest(name));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEntry>& record,
+             const std::shared_ptr<QVField>& field, const QString& text,
+             const QVariantMap& fileDictionary, Session& session)
+{
+    const QString type = field->fieldType();
+    if (type == u"date_created") {
+        const QDateTime date = DateUtilities::dateTimeFromString(text, form->importDateTimePattern());
+        if (date.isValid())
+            record->setDateCreated(date);
+        return;
+    }
+    const QString attribute = field->attributeNameForType();
+    if (attribute.isEmpty())
+        return;
+
+    if (type == u"contact") {
+        record->setValue(text, field);
+    } else if (type == u"date") {
+        const QDateTime date = DateUtilities::dateFromString(text, form->importDatePattern());
+        if (date.isValid())
+            record->setValue(DateUtilities::dateOnlyFromDate(date), field);
+    } else if (type == u"photo") {
+        const QVariantList photos = mediaEntries(
+            record, text, fileDictionary.value(QStringLiteral("photosFolderURL")).toUrl(), true,
+            session);
+        if (!photos.isEmpty())
+            record->setValue(photos, field);
+    } else if (type == u"time") {
+        const QDateTime time = DateUtilities::timeFromString(text, form->importTimePattern());
+        if (time.isValid())
+            record->setValue(DateUtilities::exactTimeOnlyFromDate(time), field);
+    } else if (type == u"date_time") {
+        const QDateTime date =
+            DateUtilities::dateTimeFromString(text, form->importDateTimePattern());
+        if (date.isValid())
+            record->setValue(date, field);
+    } else if (type == u"check_mark") {
+        record->setValue(
+            QVConstants::validCheckMarkYesValues().contains(text.trimmed().toLower()), field);
+    } else if (type == u"file") {
+        record->setValue(
+            mediaEntries(record, text,
+                         fileDictionary.value(QStringLiteral("attachmentsFolderURL")).toUrl(),
+                         false, session),
+            field);
+    } else if (type == u"location") {
+        record->setValue(QVFormImport::locationFromText(text), field);
+    } else if (attribute == u"numberValue") {
+        // A text that reads as no number removes the value.
+        record->setValue(numberValue(form, field, text), field);
+    } else {
+        record->setValue(text, field);
+    }
+}
+
+void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content, Session& session)
+{
+    const auto defaults = form->documentDefaults();
+    const QString datePattern = setting(defaults, QStringLiteral("import_date_format"));
+    const QString timePattern = setting(defaults, QStringLiteral("import_time_format"));
+    form->setImportDatePattern(datePattern);
+    form->setImportTimePattern(timePattern);
+    form->setImportDateTimePattern(DateUtilities::dateTimeKey(datePattern, timePattern));
+    const bool addMissing = defaults && defaults->boolForKey(QStringLiteral("add_missing_fields"));
+
+    QStringList header = content;
+    int untitled = 0;
+    for (QString& text : header) {
+        if (trimmedSpacesAndTabs(text).trimmed().isEmpty())
+            text = QCoreApplication::translate("QVFormImport", "Untitled %1").arg(++untitled);
+    }
+    form->setImportHeaderRow(header);
+    form->setImportHeaderColumnsCount(header.size());
+
+    static const QSet<QString> special = {kRecordID, kParentFormID, kParentFieldID,
+                                          kParentRecordID};
+    static const QSet<QString> locationColumns = {QStringLiteral("location_address"),
+                                                  QStringLiteral("location_latitude"),
+                                                  QStringLiteral("location_longitude")};
+    const QStringList typeKeys = QVField::orderedFieldTypeKeys();
+    const QVariantMap nameTypes = form->fieldNameTypeMap();
+    session = Session();
+    QVariantList headerFieldIDs;
+    int sortCounter = 0;
+    for (qsizetype column = 0; column < header.size(); ++column) {
+        const QString text = trimmedSpacesAndTabs(header.at(column));
+        std::shared_ptr<QVField> field;
+        if (!text.isEmpty() && !special.contains(text)) {
+            const qsizetype open = text.indexOf(QLatin1Char('<'));
+            QString name = open < 0 ? text : text.left(open);
+            QString tag;
+            if (open >= 0) {
+                const qsizetype close = text.indexOf(QLatin1Char('>'), open + 1);
+                tag = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+            }
+            if (name.isEmpty())
+                name = QStringLiteral(" ");
+            if (!locationColumns.contains(tag)) {
+                field = form->fieldWithName(name);
+                if (!field && addMissing) {
+                    QVError error;
+                    field = form->factory()->newModel<QVField>(&error);
+                    if (field) {
+                        QString type = typeKeys.contains(tag) ? tag : nameTypes.value(name).toString();
+                        if (!typeKeys.contains(type))
+                            type = QStringLiteral("text");
+                        field->setType(QStringLiteral("QVField"));
+                        field->setFieldType(type);
+                        field->setName(name);
+                        field->setForm(form);
+                        field->setDocumentDefaults(defaults);
+                        field->setSortOrder(sortCounter);
+                        form->addField(field);
+                        if (!form->sortField1())
+                            form->setToOne(QStringLiteral("sortField1"), field);
+                    } else {
+                        noteFailure(session, error);
+                    }
+                }
+                ++sortCounter;
+            }
+        }
+        session.headerFields.append(field);
+        headerFieldIDs.append(field ? field->documentID() : QString());
+    }
+    form->setImportHeaderFields(headerFieldIDs);
+    session.recordColumn = header.indexOf(kRecordID);
+    session.parentFieldColumn = header.indexOf(kParentFieldID);
+    session.parentRecordColumn = header.indexOf(kParentRecordID);
+}
+
+std::shared_ptr<QVFormEntry> recordForRow(const std::shared_ptr<QVForm>& form,
+                                          const QStringList& content, const Session& session,
+                                          const std::shared_ptr<QVFormEntry>& parent,
+                                          const std::shared_ptr<QVField>& parentField)
+{
+    auto& factory = *form->factory();
+    const auto linkFrom = session.parentRecordColumn >= 0 ? parent : form->linkFromFormEntry();
+    const auto linkField = session.parentFieldColumn >= 0 ? parentField : form->linkFromField();
+    auto makeRecordOfForm = [&](const std::shared_ptr<QVFormEntry>& record) {
+        record->setType(form->documentID());
+        record->setForm(form);
+        record->setLinkFromFormEntry(linkFrom);
+        record->setLinkFromField(linkField);
+    };
+
+    if (session.recordColumn >= 0) {
+        const QString id = normalizedRecordID(cell(content, session.recordColumn));
+        if (!id.isEmpty()) {
+            if (auto existing = QVFormEntry::recordForDocumentID(factory, id);
+                existing && !existing->isNew()) {
+                const auto owner = existing->form();
+                if (owner && owner->documentID() == form->documentID())
+                    return existing;
+                if (!owner) {
+                    makeRecordOfForm(existing);
+                    return existing;
+                }
+            }
+        }
+    }
+    QVError error;
+    auto record = factory.newModel<QVFormEntry>(&error);
+    if (!record)
+        return nullptr;
+    makeRecordOfForm(record);
+    record->setDateCreated(QDateTime::currentDateTimeUtc());
+    return record;
+}
+
+// Joins the parent to the record through the field unless such a link exists already.
+void linkToParent(const std::shared_ptr<QVFormEntry>& parent, const std::shared_ptr<QVField>& field,
+                  const std::shared_ptr<QVFormEntry>& record, Session& session)
+{
+    const QString key = QStringLiteral("%1|%2|%3").arg(parent->documentID(), field->documentID(),
+                                                        record->documentID());
+    if (session.linksMade.contains(key))
+        return;
+    if (!record->isNew()) {
+        if (const auto links = parent->linksForField(field)) {
+            for (const auto& link : *links)
+                if (link && link->recordID() == record->documentID()) {
+                    session.linksMade.insert(key);
+                    return;
+                }
+        }
+    }
+    QVError error;
+    if (QVLinkRecord::create(*parent->factory(), parent->form(), field, parent, record, &error))
+        session.linksMade.insert(key);
+    else
+        noteFailure(session, error);
+}
+
+void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
+                const QVariantMap& fileDictionary, Session& session)
+{
+    auto& factory = *form->factory();
+    std::shared_ptr<QVFormEntry> parent;
+    std::shared_ptr<QVField> parentField;
+    if (session.parentRecordColumn >= 0)
+        parent = parentRecordForID(factory,
+                                   trimmedSpacesAndTabs(cell(content, session.parentRecordColumn)));
+    if (session.parentFieldColumn >= 0) {
+        const QString fieldID = trimmedSpacesAndTabs(cell(content, session.parentFieldColumn));
+        parentField = parentFieldForID(parent, fieldID);
+        // A named field that is not one of the parent's form joins nothing: the parent is
+        // left out with it rather than linked through a stranger.
+        if (!fieldID.isEmpty() && !parentField)
+            parent = nullptr;
+    }
+
+    const auto record = recordForRow(form, content, session, parent, parentField);
+    if (!record)
+        return;
+    record->setIsImporting(true);
+
+    const QStringList header = form->importHeaderRow();
+    const qsizetype columns = std::min<qsizetype>(content.size(), form->importHeaderColumnsCount());
+    for (qsizetype column = 0; column < columns && column < session.headerFields.size(); ++column) {
+        const auto& field = session.headerFields.at(column);
+        if (!field || header.value(column).isEmpty())
+            continue;
+        setCell(form, record, field, content.at(column), fileDictionary, session);
+    }
+
+    if (parent && parentField)
+        linkToParent(parent, parentField, record, session);
+}
+
+} // namespace
+
+QVariant QVFormImport::locationFromText(const QString& text)
+{
+    QVariantMap location;
+    const qsizetype open = text.indexOf(QLatin1Char('['));
+    QString title = open < 0 ? text : text.left(open);
+    // The export writes "title [lat,lon]": the blank before the bracket separates, it is not
+    // part of the title, or every round trip would grow it by one.
+    if (open > 0 && title.endsWith(QLatin1Char(' ')))
+        title.chop(1);
+    if (!title.isEmpty())
+        location.insert(QStringLiteral("title"), title);
+    if (open >= 0) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
+        const QString inside = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
+        const QStringList parts = inside.split(QLatin1Char(','));
+        if (parts.size() == 2) {
+            location.insert(QStringLiteral("lat"), parts.at(0));
+            location.insert(QStringLiteral("lon"), parts.at(1));
+        }
+    }
+    return location;
+}
+
+bool QVFormImport::didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* parser, qint64 row,
+                               const QStringList& content, const QVariantMap& fileDictionary)
+{
+    if (!form)
+        return false;
+    const bool cancelled = form->cancelImport();
+    if (cancelled && parser)
+        parser->setCancelParse(true);
+    Session& session = t_sessions[form.get()];
+    if (row <= 1) {
+        readHeader(form, content, session);
+        return !cancelled;
+    }
+    readRecord(form, content, fileDictionary, session);
+    if (row % kRowsPerSave == 0)
+        saveAll(form, session);
+    qv::NotificationCenter::defaultCenter().postWhenIdle(
+        QVPostImportUpdateNotification, form.get(), {{QStringLiteral("rowNumber"), row}});
+    return !cancelled;
+}
+
+namespace {
+
+// Hands the parser's rows to the form.
+class RowHandler : public CSVParserDelegate
+{
+public:
+    explicit RowHandler(std::shared_ptr<QVForm> form, QVariantMap fileDictionary)
+        : m_form(std::move(form)), m_fileDictionary(std::move(fileDictionary))
+    {}
+    void didParseRow(CSVParser* parser, qint64 row, QStringList content,
+                     const std::shared_ptr<void>&) override
+    {
+        if (m_stopped)
+            return;
+        if (!QVFormImport::didParseRow(m_form, parser, row, content, m_fileDictionary))
+            m_stopped = true;
+    }
+
+private:
+    std::shared_ptr<QVForm> m_form;
+    QVariantMap m_fileDictionary;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const QString& path,
+                                      const QUrl& photosFolderURL,
+                                      const QUrl& fileAttachmentsFolderURL,
+                                      const std::shared_ptr<QVFormEntry>& /*linkedFromFormEntry*/,
+                                      const std::shared_ptr<QVField>& /*andField*/, QVError* error)
+{
+    if (!form || !form->database()) {
+        QVError::set(error, kErrorDomain, 1, QStringLiteral("The form has no open database."));
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        QVError::set(error, kErrorDomain, 2,
+                     QStringLiteral("The file %1 does not exist.").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    const auto defaults = form->documentDefaults();
+    const auto encodings = QVConstants::allAvailableEncodings();
+    QString iconvName = encodings.isEmpty() ? QStringLiteral("AUTO-DETECT")
+                                            : encodings.first().iconvName;
+    const QString encodingLabel = setting(defaults, QStringLiteral("import_file_encoding"));
+    if (!encodingLabel.isEmpty()) {
+        const QString chosen =
+            QVConstants::iconvEncodingNameFromLocalizedStringEncodingName(encodingLabel);
+        if (!chosen.isEmpty())
+            iconvName = chosen;
+    }
+
+    QVariantMap fileDictionary{{QStringLiteral("filePath"), path}};
+    if (!photosFolderURL.isEmpty())
+        fileDictionary.insert(QStringLiteral("photosFolderURL"), photosFolderURL);
+    if (!fileAttachmentsFolderURL.isEmpty())
+        fileDictionary.insert(QStringLiteral("attachmentsFolderURL"), fileAttachmentsFolderURL);
+
+    t_sessions.remove(form.get());
+    QVError readError;
+    bool readFailed = false;
+    if (QFileInfo(path).suffix().toLower() == u"xlsx") {
+        const auto rows = SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(path), &readError);
+        readFailed = rows.isEmpty() && !readError.message().isEmpty();
+        qint64 number = 0;
+        for (const QStringList& row : rows)
+            if (!didParseRow(form, nullptr, ++number, row, fileDictionary))
+                break;
+    } else {
+        CSVParser parser(path, iconvName, setting(defaults, QStringLiteral("import_delimiter")));
+        auto handler = std::make_shared<RowHandler>(form, fileDictionary);
+        parser.setDelegate(handler);
+        if (parser.parseFileWithObject(nullptr) < 0 && !form->cancelImport()) {
+            readFailed = true;
+            readError = parser.lastError();
+            if (readError.message().isEmpty())
+                QVError::set(&readError, kErrorDomain, 3,
+                             QStringLiteral("The file %1 cannot be read.")
+                                 .arg(QFileInfo(path).fileName()));
+        }
+    }
+
+    Session session = t_sessions.take(form.get());
+    if (readFailed)
+        noteFailure(session, readError);
+    saveAll(form, session);
+
+    QVariantMap info{{QStringLiteral("newFormID"), form->documentID()}};
+    if (session.failed)
+        info.insert(QStringLiteral("error"), session.firstError.description());
+    const qv::NotificationObject object(static_cast<const QObject*>(form.get()));
+    qv::DispatchQueue::main().async([object, info] {
+        qv::NotificationCenter::defaultCenter().post(QVImportCompleteNotification, object, info);
+    });
+    if (session.failed && error)
+        *error = session.firstError;
+    return !session.failed;
+}

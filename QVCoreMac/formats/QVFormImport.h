@@ -1,0 +1,53 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+class CSVParser;
+class QVField;
+class QVForm;
+class QVFormEntry;
+
+// Reads a delimited-text file or an XLSX workbook into a form: the first row names the
+// columns (matched to fields by name, missing ones created when "add_missing_fields" is on),
+// every later row becomes a record or updates the record its "form_record_id" names. Settings
+// come from the form's `documentDefaults`.
+//
+// Runs wholly on the calling thread, which owns the form's database connection (the import
+// window calls it on a worker queue with the form loaded from the background connection).
+// Progress ("PostImportUpdate", {"rowNumber"}) is posted through postWhenIdle, so a long
+// import never floods the main queue; QVImportCompleteNotification follows once, on the main
+// queue, with {"newFormID"} and, when something failed, {"error"}. The form's `cancelImport`
+// may be set from any thread; it is read once per row.
+class QVFormImport
+{
+public:
+    QVFormImport() = delete;
+
+    // Imports the file. Photos and files named in cells are copied from the two folders (none:
+    // such cells find nothing). The record and field given are accepted and not consulted:
+    // parents come from the form's link settings and the file's parent columns.
+    // False with `error` when the file is missing or unreadable (nothing is posted for a
+    // missing file) or when a save failed; the rows read before a failed save stay in memory.
+    static bool importFileWithPath(const std::shared_ptr<QVForm>& form, const QString& path,
+                                   const QUrl& photosFolderURL, const QUrl& fileAttachmentsFolderURL,
+                                   const std::shared_ptr<QVFormEntry>& linkedFromFormEntry,
+                                   const std::shared_ptr<QVField>& andField,
+                                   QVError* error = nullptr);
+
+    // Handles one row (numbered from 1: the header) of an import of `form`. `fileDictionary`
+    // carries "filePath" and, when given, "photosFolderURL" and "attachmentsFolderURL".
+    // Returns false once the import should stop (cancelled).
+    static bool didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* parser, qint64 row,
+                            const QStringList& content, const QVariantMap& fileDictionary);
+
+    // A location cell ("title [lat,lon]") as the stored location: "title" (left out when
+    // absent), "lat" and "lon" (texts, only when the brackets hold exactly two parts).
+    static QVariant locationFromText(const QString& text);
+};

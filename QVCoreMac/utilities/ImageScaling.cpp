@@ -1,0 +1,66 @@
+#include "utilities/ImageScaling.h"
+
+#include <QtCore/QRectF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QRectF integralRect(const QRectF& r)
+{
+    if (r.isEmpty())
+        return {};
+    const double left = std::floor(r.left()), top = std::floor(r.top());
+    return {left, top, std::ceil(r.right()) - left, std::ceil(r.bottom()) - top};
+}
+
+} // namespace
+
+QRectF ImageScaling::proportionalRect(QSizeF imageSize, QSizeF targetSize, bool centered)
+{
+    if (!(imageSize.width() > 0 && imageSize.height() > 0 && targetSize.width() > 0
+          && targetSize.height() > 0))
+        return {};
+    if (imageSize == targetSize)
+        return {QPointF(0, 0), targetSize};
+    const float widthFactor = float(targetSize.width() / imageSize.width());
+    const float heightFactor = float(targetSize.height() / imageSize.height());
+    const float factor = std::min(widthFactor, heightFactor);
+    const QSizeF scaled(imageSize.width() * factor, imageSize.height() * factor);
+    QPointF origin(0, 0);
+    if (centered) {
+        if (widthFactor < heightFactor)
+            origin.setY((targetSize.height() - scaled.height()) / 2);
+        else if (heightFactor < widthFactor)
+            origin.setX((targetSize.width() - scaled.width()) / 2);
+    }
+    return integralRect(QRectF(origin, scaled));
+}
+
+QImage ImageScaling::imageByScalingProportionallyToSize(const QImage& image, QSizeF targetSize,
+                                                        bool centered)
+{
+    if (image.isNull())
+        return {};
+    const QRectF rect = proportionalRect(QSizeF(image.size()), targetSize, centered);
+    if (rect.isEmpty())
+        return {};
+    const int maxPixels = int(std::max(rect.width(), rect.height()));
+    QImage result;
+    if (image.size() == rect.size().toSize())
+        result = image.copy();
+    else
+        result = image.scaled(maxPixels, maxPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    result.setDevicePixelRatio(1);
+    return result;
+}
+
+QImage ImageScaling::flipImageHorizontally(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    QImage mirrored = image.mirrored(true, false);
+    mirrored.setDevicePixelRatio(image.devicePixelRatio());
+    return mirrored;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtCore/QSizeF>
+#include <QtGui/QImage>
+
+// Proportional scaling and mirroring of pictures (photos, file icons, previews).
+class ImageScaling
+{
+public:
+    ImageScaling() = delete;
+
+    // `image` scaled to fit `targetSize` with its proportions kept: the result's larger side
+    // is the larger side of the fitted, pixel-aligned rectangle, one pixel per point. An image
+    // already of the asked size comes back unchanged in size. Centring moves only where the
+    // fitted rectangle would sit, never the result's size. A null image for a null or empty
+    // image or a target that is not positive both ways.
+    static QImage imageByScalingProportionallyToSize(const QImage& image, QSizeF targetSize,
+                                                     bool centered = false);
+    // The rectangle the image would take inside `targetSize` (made integral outwards); an
+    // empty rectangle for invalid input.
+    static QRectF proportionalRect(QSizeF imageSize, QSizeF targetSize, bool centered);
+    // A left-to-right mirror of the image, same size and pixel ratio.
+    static QImage flipImageHorizontally(const QImage& image);
+};
