@@ -4,10 +4,13 @@
 // into an indexed table), the first page of 200 rows and all rows in list order (an ordered
 // index scan, each row's entry decoded), and a full-text search matching 1,000 records (FTS4
 // prefix match joined to the documents). Compare model/* with raw/* of the same name; the
-// goal is within 3x, the first page within 2x.
+// goal is within 3x, the first page within 2x. Model* make a record model per row
+// (recordsGroupedBySection); Entries* build the same list from the row entries alone, and
+// ListAllRows is the record list's compact rows, both without record models.
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
+#include "recordlist/FormEntryListQueries.h"
 
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
@@ -232,6 +235,37 @@ void BM_ModelAllRows(benchmark::State& state)
     state.counters["liveModels"] = double(s.factory->liveModelCount());
 }
 
+// The whole list from the row entries alone (QVForm::recordEntriesGroupedBySection).
+void BM_EntriesAllRows(benchmark::State& state)
+{
+    Store& s = store();
+    const qsizetype liveBefore = s.factory->liveModelCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.form->recordEntriesGroupedBySection());
+    state.counters["modelsMade"] = double(s.factory->liveModelCount() - liveBefore);
+}
+
+// The first page from the row entries alone.
+void BM_EntriesFirstPage(benchmark::State& state)
+{
+    Store& s = store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.form->recordEntriesGroupedBySection(200, 0));
+}
+
+// The record list's full list: a compact row (identifier, or section title) per record, read
+// from the records view in store order; no record model is made.
+void BM_ListAllRows(benchmark::State& state)
+{
+    Store& s = store();
+    const qsizetype liveBefore = s.factory->liveModelCount();
+    qsizetype rows = 0;
+    for (auto _ : state)
+        rows = FormEntryListQueries::shared()->formRecords(*s.form, false).rows.size();
+    state.counters["rows"] = double(rows);
+    state.counters["modelsMade"] = double(s.factory->liveModelCount() - liveBefore);
+}
+
 void BM_RawSearch(benchmark::State& state)
 {
     rawBuild();
@@ -273,6 +307,9 @@ BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelAllRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_EntriesFirstPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EntriesAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RawSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ModelSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 

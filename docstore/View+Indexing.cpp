@@ -130,6 +130,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     };
     const int fullTextType = qMetaTypeId<FullTextKey>();
     const int geoType = qMetaTypeId<GeoPointKey>();
+    const int orderedType = qMetaTypeId<OrderedKey>();
     const QString idKey = QStringLiteral("_id");
     const QString revKey = QStringLiteral("_rev");
     const QString typeKey = QStringLiteral("type");
@@ -166,7 +167,10 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         for (const EmittedRow& row : emitted) {
             int kind = kPlainRow;
             QVariant keyJSON = row.key;
-            if (row.key.typeId() == fullTextType) {
+            const bool ordered = row.key.typeId() == orderedType;
+            if (ordered) {
+                keyJSON = row.key.value<OrderedKey>().key;
+            } else if (row.key.typeId() == fullTextType) {
                 kind = kFullTextRow;
                 keyJSON = QVariant::fromValue(nullptr);
             } else if (row.key.typeId() == geoType) {
@@ -184,7 +188,10 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 continue;
             }
             keyBytes.clear();
-            Collation::appendKey(keyBytes, keyJSON);
+            if (ordered && !row.key.value<OrderedKey>().order.isEmpty())
+                keyBytes = row.key.value<OrderedKey>().order;
+            else
+                Collation::appendKey(keyBytes, keyJSON);
             insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
             insert.bind(5, kind).bindBlob(6, keyBytes).bindBlob(7, keyText);
             if (row.value.isValid())

@@ -32,7 +32,19 @@ struct GeoPointKey
     double y = 0;
 };
 
-// Called once per emitted row. Keys are JSON values, FullTextKey or GeoPointKey; values are
+// A key a map function emits with an order of its own: queries return `key` but order, range
+// and group rows by `order`, which must be a key encoding (Collation::encodeKey's form: an
+// array of strings is 06, then 05 + bytes without a zero + 00 per member, then 00). Lets a view
+// order rows by rules the key collation does not know (a locale's collation, descending
+// members) while rows still read back their plain key. Start and end keys and exact keys of a
+// query are matched against `order`.
+struct OrderedKey
+{
+    QVariant key;
+    QByteArray order;
+};
+
+// Called once per emitted row. Keys are JSON values, OrderedKey, FullTextKey or GeoPointKey; values are
 // JSON values (an invalid QVariant stores null).
 using EmitFunction = std::function<void(const QVariant& key, const QVariant& value)>;
 // Given the properties of one document (its user properties with "_id" and "_rev"). Called for
@@ -128,3 +140,4 @@ private:
 
 Q_DECLARE_METATYPE(docstore::FullTextKey)
 Q_DECLARE_METATYPE(docstore::GeoPointKey)
+Q_DECLARE_METATYPE(docstore::OrderedKey)

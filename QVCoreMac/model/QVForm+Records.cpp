@@ -151,6 +151,11 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
     text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
     text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
     text += QStringLiteral("\x1f" "duration:") + durationFormat;
+    for (const auto& member : order)
+        text += QStringLiteral("\x1f" "order:%1%2")
+                    .arg(int(member.comparison))
+                    .arg(member.ascending ? u'+' : u'-');
+    text += QStringLiteral("\x1f" "collation:") + collation;
     return Utilities::stringToSHA1(text) + QStringLiteral(".3");
 }
 
@@ -180,6 +185,25 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
     settings.titleDatePattern = QVSectionTitles::titleDatePattern(settings.locale);
     settings.sideIndexDatePattern = QVSectionTitles::sideIndexDatePattern(settings.locale);
     settings.durationFormat = qv::localized("duration: %1%2");
+    // The directions, matched to the key fields as QVRecordKeys picks them.
+    const std::pair<std::shared_ptr<QVField>, QString> directed[] = {
+        {group, groupFieldDirection()},
+        {sortField1(), sortField1Direction()},
+        {sortField2(), sortField2Direction()},
+        {sortField3(), sortField3Direction()}};
+    qsizetype position = 0;
+    for (const auto& [field, direction] : directed) {
+        if (position >= keyFields.size() || !field ||
+            keyFields[position]->documentID() != field->documentID())
+            continue;
+        // Only "desc" sorts descending.
+        const bool ascending =
+            direction.trimmed().compare(QLatin1String("desc"), Qt::CaseInsensitive) != 0;
+        settings.order.append(
+            {QVSortValue::rowKeyComparison(keyFields[position]->fieldType()), ascending});
+        ++position;
+    }
+    settings.collation = QVSortContext::current().versionText();
     return settings;
 }
 
@@ -281,8 +305,15 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
             [settings](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
                 // Every record gets a row, whatever the form sorts by, so that every list
                 // and every walk over the form's records sees all of them.
-                if (auto row = recordsViewRow(*settings, document))
-                    emitRow(row->first, row->second);
+                if (auto row = recordsViewRow(*settings, document)) {
+                    // The collators of the thread the index is built on, set up as the
+                    // version names them.
+                    QByteArray order = QVSortValue::orderKey(row->first, settings->order,
+                                                             QVSortContext::current());
+                    emitRow(QVariant::fromValue(
+                                docstore::OrderedKey{row->first, std::move(order)}),
+                            row->second);
+                }
             },
             // The store counts in SQL, also when it combines partial counts.
             docstore::View::countReduce(), version);

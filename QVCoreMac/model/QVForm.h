@@ -3,6 +3,7 @@
 #include "model/QVBaseModel.h"
 #include "model/QVPasteboard.h"
 #include "model/QVSectionTitles.h"
+#include "model/QVSortValue.h"
 
 #include "docstore/Query.h"
 
@@ -221,6 +222,12 @@ public:
         icu::Locale locale;
         // The localised "duration: %1%2" of audio list values.
         QString durationFormat;
+        // How each key member orders (its comparison and direction), parallel to keyFields:
+        // the view's index holds each row under its order key (QVSortValue::orderKey), so the
+        // store reads rows in list order, equal keys by record identifier.
+        QList<QVSortValue::OrderMember> order;
+        // The collators' locale, settings and version (QVSortContext::versionText).
+        QString collation;
 
         // The digest of every setting above: 40 hexadecimal digits and ".3". Any change of
         // what a row holds gives another version, and so a rebuilt index.
@@ -240,6 +247,9 @@ public:
     //   <field id>: the stored value of each aggregate field, when the record has one;
     //   "rbc":      the record's recordColourHex, when it has one;
     //   "v":        the list values (listValuesFromDocument).
+    // The index orders the rows by their order keys (RecordsViewSettings::order), so the store
+    // reads them in list order, equal ones by record identifier, and pages in SQL; a row's key
+    // still reads back as the key values above.
     // The reduce counts rows. Null when the database or the view is unavailable.
     std::unique_ptr<docstore::Query> recordsQuery(QVError* error = nullptr);
     // The number of records in the records view (the reduced count); none with the error
@@ -280,6 +290,14 @@ public:
     std::optional<QVariantList> recordsGroupedBySection(std::optional<qint64> limit = std::nullopt,
                                                         std::optional<qint64> offset = std::nullopt,
                                                         QVError* error = nullptr);
+    // The same list built from the records view's row entries alone: every record is a copy
+    // of its row entry with "id" (and "sectionNumber", "rowNumber"), and no record is opened,
+    // so a whole list of a large form stays small. The result has the keys of
+    // recordsGroupedBySectionForRows; nothing is published or cached. None with the error when
+    // the query fails.
+    std::optional<QVariantMap> recordEntriesGroupedBySection(
+        std::optional<qint64> limit = std::nullopt, std::optional<qint64> offset = std::nullopt,
+        QVError* error = nullptr);
     // Groups ordered rows of the records view: records are the rows' documents as models, or
     // with `recordsAreDictionaries` copies of the rows' entries with "id" set; with
     // `recordFromValue` the row's value names the record. Sections are sorted by

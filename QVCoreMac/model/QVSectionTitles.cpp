@@ -10,6 +10,7 @@
 #include "docstore/model/JSONDate.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTextBoundaryFinder>
 
@@ -141,7 +142,22 @@ QDateTime dateOf(const QVariant& value)
     return {};
 }
 
+QString makeBestPattern(const icu::Locale& locale, const char* skeleton);
+
 QString bestPattern(const icu::Locale& locale, const char* skeleton)
+{
+    // Making a pattern generator costs far more than a list page: each thread keeps the
+    // patterns it made (a locale's patterns never change while the program runs).
+    thread_local QHash<QByteArray, QString> made;
+    const QByteArray key = QByteArray(locale.getName()) + '|' + skeleton;
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
+    const QString pattern = makeBestPattern(locale, skeleton);
+    made.insert(key, pattern);
+    return pattern;
+}
+
+QString makeBestPattern(const icu::Locale& locale, const char* skeleton)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(

@@ -16,6 +16,8 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
 
+#include <limits>
+
 namespace {
 
 const QString kRecords = QStringLiteral("records");
@@ -38,6 +40,22 @@ QVariantList toVariantList(const QStringList& texts)
     for (const QString& text : texts)
         list.append(text);
     return list;
+}
+
+// Rows of the form's records view in list order, `limit` from `offset` (all without them).
+std::optional<QList<docstore::QueryRow>> recordsViewPage(QVForm& form, std::optional<qint64> limit,
+                                                         std::optional<qint64> offset,
+                                                         QVError* error)
+{
+    auto query = form.recordsQuery(error);
+    if (!query)
+        return std::nullopt;
+    query->setMapOnly(true);
+    if (limit && *limit > 0)
+        query->setLimit(int(std::min<qint64>(*limit, std::numeric_limits<int>::max())));
+    if (offset && *offset > 0)
+        query->setSkip(int(std::min<qint64>(*offset, std::numeric_limits<int>::max())));
+    return query->run(error);
 }
 
 } // namespace
@@ -283,31 +301,29 @@ std::optional<QVariantList> QVForm::recordsGroupedBySection(std::optional<qint64
         }
     }
 
-    auto query = recordsQuery(error);
-    if (!query)
+    // The index holds the rows in list order (the records view's order keys): the store reads
+    // just the page, and record models are made for its rows only.
+    const auto page = recordsViewPage(*this, limit, offset, error);
+    if (!page)
         return std::nullopt;
-    query->setMapOnly(true);
-    auto rows = query->run(error);
-    if (!rows)
-        return std::nullopt;
-    // Sorted here, where each value's collation key is made once; then the page is cut, so
-    // record models are made for the page's rows only.
-    const auto descriptors = QVFormQueries::sortDescriptorsForForm(*this, QVFormQueries::RowKeyFormat);
-    if (!descriptors.isEmpty())
-        QVRecordSorter::sortRows(*rows, descriptors);
-    const qsizetype skip = offset ? std::clamp<qint64>(*offset, 0, rows->size()) : 0;
-    const qsizetype take = limit && *limit > 0 ? std::min<qint64>(*limit, rows->size() - skip)
-                                               : rows->size() - skip;
-    const QList<docstore::QueryRow> page =
-        skip == 0 && take == rows->size() ? *rows : rows->mid(skip, take);
 
-    const QVariantMap result = recordsGroupedBySectionForRows(page, false, false, {});
+    const QVariantMap result = recordsGroupedBySectionForRows(*page, false, false, {});
     QVRecordList::publish(*this, result);
     setRebuildingRecordsView(false);
     if (fullLoad)
         setRecordListCache(RecordListCache{options.grouped, options.hideSections,
                                            options.showSummaries, result});
     return result.value(kRecords).toList();
+}
+
+std::optional<QVariantMap> QVForm::recordEntriesGroupedBySection(std::optional<qint64> limit,
+                                                                 std::optional<qint64> offset,
+                                                                 QVError* error)
+{
+    const auto page = recordsViewPage(*this, limit, offset, error);
+    if (!page)
+        return std::nullopt;
+    return recordsGroupedBySectionForRows(*page, false, true, {});
 }
 
 void QVForm::rebuildRecordsView()

@@ -208,6 +208,10 @@ QString UtilitiesValueFormatting::truncatedString(const QVariant& value, int len
     const QString text = value.toString();
     if (text.isEmpty())
         return {};
+    // No more code units than the length: no more characters either, nothing to cut (the
+    // common case, and it spares a break iterator per value while a records view is indexed).
+    if (length >= 0 && text.size() <= length)
+        return text;
     const icu::UnicodeString unicode = IcuSupport::toUnicode(text);
     const int keep = std::max(length, -1) + 1;
     int32_t cut = 0;

@@ -387,7 +387,7 @@ QVDatabaseDocument::linkedRecordsViewInDatabase(const std::shared_ptr<docstore::
 QList<std::shared_ptr<QVLinkRecord>>
 QVDatabaseDocument::linksForForm(const std::shared_ptr<QVForm>& form,
                                  const std::shared_ptr<QVFormEntry>& record,
-                                 const std::shared_ptr<QVField>& field)
+                                 const std::shared_ptr<QVField>& field, QVError* error)
 {
     QList<std::shared_ptr<QVLinkRecord>> links;
     const auto factory = modelFactory();
@@ -395,12 +395,23 @@ QVDatabaseDocument::linksForForm(const std::shared_ptr<QVForm>& form,
         record->documentID().isEmpty() || field->documentID().isEmpty() || record->isNew())
         return links;
     auto query = QVLinkRecord::linkRecordsQuery(currentDatabase());
-    if (!query)
+    if (!query) {
+        QVError::set(error, QStringLiteral("QVDatabaseDocument"), 500,
+                     QStringLiteral("The link view is not available."));
         return links;
+    }
     query->setMapOnly(true);
     query->setPrefetch(true);
-    query->setKeys({QVariantList{form->documentID(), record->documentID(), field->documentID()}});
-    for (const docstore::QueryRow& row : rowsOf(query)) {
+    // One compound key. Written out: a braced list holding a single QVariantList would copy
+    // it, making its three members three separate keys that match nothing.
+    const QVariantList key{form->documentID(), record->documentID(), field->documentID()};
+    QVariantList keys;
+    keys.append(QVariant(key));
+    query->setKeys(keys);
+    const auto rows = query->run(error);
+    if (!rows)
+        return links;
+    for (const docstore::QueryRow& row : *rows) {
         if (row.documentProperties.value(QStringLiteral("type")).toString() != u"QVLinkRecord")
             continue;
         if (auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID))

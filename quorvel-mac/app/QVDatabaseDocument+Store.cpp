@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
+#include "model/QVDocumentViews.h"
 #include "model/QVModelClasses.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
@@ -287,8 +288,17 @@ void QVDatabaseDocument::preloadModelObjects()
     loadForms();
     const auto db = currentDatabase();
     linkedRecordsViewInDatabase(db);
-    if (const auto& createFTS = hooks().createFTSViewInDatabase)
+    // Every open document searches its records by full text; a hook may define the view
+    // instead (tests).
+    if (const auto& createFTS = hooks().createFTSViewInDatabase) {
         createFTS(*this, db);
+    } else {
+        QVError error;
+        if (db && !QVDocumentViews::fullTextView(db, &error))
+            qCWarning(lcDocument).noquote()
+                << QStringLiteral("The full-text view could not be defined: %1")
+                       .arg(error.description());
+    }
     loadPickLists();
     loadCategoriesWithEntries();
     if (const auto& preload = hooks().preloadModelObjects)

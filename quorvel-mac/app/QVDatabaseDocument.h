@@ -231,9 +231,12 @@ public:
     bool clearAlertRecords(QVError* error = nullptr);
     static std::shared_ptr<docstore::View>
     linkedRecordsViewInDatabase(const std::shared_ptr<docstore::Database>& database);
+    // The links of `field` on `form` that name `record` on either side. Empty for a record
+    // never saved; empty with *error set when the link view cannot be read.
     QList<std::shared_ptr<QVLinkRecord>> linksForForm(const std::shared_ptr<QVForm>& form,
                                                       const std::shared_ptr<QVFormEntry>& record,
-                                                      const std::shared_ptr<QVField>& field);
+                                                      const std::shared_ptr<QVField>& field,
+                                                      QVError* error = nullptr);
     // Drops the forms, categories, categories with records and pick lists.
     void resetFormsAndCategories();
     // Removes from the records of `formIds` the values of fields that no longer exist, with

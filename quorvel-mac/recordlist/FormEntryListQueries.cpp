@@ -8,12 +8,14 @@
 #include "model/QVSearch.h"
 #include "queries/QVFormQueries.h"
 #include "queries/QVRecordSorter.h"
+#include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 
 #include "docstore/Query.h"
+#include "docstore/model/Model.h"
+#include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
-#include <QtCore/QSet>
 
 #include <unicode/locid.h>
 
@@ -25,83 +27,52 @@ std::shared_ptr<FormEntryListQueries>& sharedQueries()
     return queries;
 }
 
-struct TitleRule
+// Whether the form's rows have section titles: a group field or sort field 1 takes part.
+bool hasSectionTitles(QVForm& form)
 {
-    bool hasTitles = false;
-    qsizetype keyPosition = -1;
-    QVFormQueries::TitleField sortField;
-    std::optional<QVFormQueries::TitleField> groupField;
-    QString datePattern;
-    QString sidePattern;
-};
-
-// Titles come from the group field's key value, else from sort field 1's.
-TitleRule titleRuleForForm(QVForm& form)
-{
-    TitleRule rule;
     const auto keyFields = QVRecordKeys::keyFields(form);
-    const auto group = form.groupField();
-    const auto sort1 = form.sortField1();
-    const qsizetype groupPosition = QVRecordKeys::keyPosition(keyFields, group);
-    const qsizetype sortPosition = QVRecordKeys::keyPosition(keyFields, sort1);
-    if (groupPosition >= 0) {
-        rule.keyPosition = groupPosition;
-        rule.groupField = QVFormQueries::TitleField::fromField(*group);
-        rule.sortField = sortPosition >= 0 ? QVFormQueries::TitleField::fromField(*sort1)
-                                           : *rule.groupField;
-    } else if (sortPosition >= 0) {
-        rule.keyPosition = sortPosition;
-        rule.sortField = QVFormQueries::TitleField::fromField(*sort1);
-    } else {
-        return rule;
-    }
-    rule.hasTitles = true;
-    const icu::Locale locale = icu::Locale::getDefault();
-    rule.datePattern = QVFormQueries::titleDatePattern(locale);
-    rule.sidePattern = QVFormQueries::sideIndexDatePattern(locale);
-    return rule;
+    return QVRecordKeys::keyPosition(keyFields, form.groupField()) >= 0 ||
+           QVRecordKeys::keyPosition(keyFields, form.sortField1()) >= 0;
 }
 
-std::optional<QList<docstore::QueryRow>> sortedRows(QVForm& form, bool prefetch)
+// The rows of the form's records view, which the store reads in list order.
+std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch)
 {
-    auto query = form.recordsQuery();
-    if (!query)
-        return std::nullopt;
-    query->setMapOnly(true);
-    query->setPrefetch(prefetch);
     QVError error;
-    auto rows = query->run(&error);
-    if (!rows) {
+    auto query = form.recordsQuery(&error);
+    std::optional<QList<docstore::QueryRow>> rows;
+    if (query) {
+        query->setMapOnly(true);
+        query->setPrefetch(prefetch);
+        rows = query->run(&error);
+    }
+    if (!rows)
         qWarning().noquote() << "Record list: the records of" << form.documentID()
                              << "could not be read:" << error.description();
-        return std::nullopt;
-    }
-    QVRecordSorter::sortRows(
-        *rows, QVFormQueries::sortDescriptorsForForm(form, QVFormQueries::RowKeyFormat));
     return rows;
 }
 
+// The compact rows of records-view rows: each record by identifier, a title (the row entry's
+// "st") before each run of records that share one.
 FormEntryListQueries::Result rowsWithTitles(QVForm& form, const QList<docstore::QueryRow>& rows,
                                             bool hideSections)
 {
     FormEntryListQueries::Result result;
     result.flat.reserve(rows.size());
-    const TitleRule rule = hideSections ? TitleRule{} : titleRuleForForm(form);
-    const icu::Locale locale = icu::Locale::getDefault();
+    const bool titled = !hideSections && hasSectionTitles(form);
+    result.rows.reserve(rows.size() + (titled ? rows.size() / 8 : 0));
+    const QString titleKey = QStringLiteral("st");
     QString lastTitle;
     bool first = true;
     for (const docstore::QueryRow& row : rows) {
         const FormEntryRow entry = FormEntryRow::record(row.documentID);
-        if (rule.hasTitles) {
-            const QString title = QVFormQueries::sectionTitleAndIndexForSortFieldType(
-                                      rule.sortField, rule.groupField,
-                                      row.keyAtIndex(rule.keyPosition), rule.datePattern,
-                                      rule.sidePattern, locale)
-                                      .value(QStringLiteral("st"))
-                                      .toString();
+        if (titled) {
+            QString title = row.value.toMap().value(titleKey).toString();
+            if (title.isEmpty())
+                title = QStringLiteral("#");
             if (first || title != lastTitle)
                 result.rows.append(FormEntryRow::title(title));
-            lastTitle = title;
+            lastTitle = std::move(title);
             first = false;
         }
         result.rows.append(entry);
@@ -110,30 +81,54 @@ FormEntryListQueries::Result rowsWithTitles(QVForm& form, const QList<docstore::
     return result;
 }
 
-// Whether some value of the stored record properties holds the folded term.
-bool valuesContain(const QVariant& value, const QString& foldedTerm)
+// The compact rows of search hits (record models in list order), each run under the title
+// the record-side rule gives it.
+FormEntryListQueries::Result rowsOfHits(QVForm& form, const QVariantList& hits, bool hideSections)
 {
-    switch (value.typeId()) {
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (valuesContain(it.value(), foldedTerm))
-                return true;
-        return false;
+    FormEntryListQueries::Result result;
+    const bool titled = !hideSections && hasSectionTitles(form);
+    const icu::Locale locale = IcuSupport::currentLocale();
+    const QString pattern = QVFormQueries::titleDatePattern(locale);
+    const auto sortField1 = form.sortField1();
+    const auto groupField = form.groupField();
+    QString lastTitle;
+    bool first = true;
+    for (const QVariant& hit : hits) {
+        const auto record = hit.canConvert<docstore::ModelPtr>()
+                                ? std::dynamic_pointer_cast<QVFormEntry>(
+                                      hit.value<docstore::ModelPtr>())
+                                : nullptr;
+        if (!record)
+            continue;
+        if (titled) {
+            QString title = QVFormEntryQueries::sectionTitleForSortField(*record, sortField1,
+                                                                         groupField, pattern,
+                                                                         locale);
+            if (title.isEmpty())
+                title = QStringLiteral("#");
+            if (first || title != lastTitle)
+                result.rows.append(FormEntryRow::title(title));
+            lastTitle = std::move(title);
+            first = false;
+        }
+        result.rows.append(FormEntryRow::record(record->documentID()));
+        result.flat.append(FormEntryRow::record(record->documentID()));
     }
-    case QMetaType::QVariantList:
-        for (const QVariant& item : value.toList())
-            if (valuesContain(item, foldedTerm))
-                return true;
-        return false;
-    case QMetaType::QString:
-        return FormEntryListQueries::folded(value.toString()).contains(foldedTerm);
-    case QMetaType::Bool:
-        return false;
-    default:
-        return value.canConvert<QString>() &&
-               FormEntryListQueries::folded(value.toString()).contains(foldedTerm);
+    return result;
+}
+
+// The form's records that the full-text search finds for `term`, in list order; none with a
+// warning when the search fails.
+QVariantList searchHits(QVForm& form, const QString& term)
+{
+    QVError error;
+    const auto found = form.recordsForSearchTerm(term, &error);
+    if (!found) {
+        qWarning().noquote() << "Record list: the search of" << form.documentID()
+                             << "failed:" << error.description();
+        return {};
     }
+    return found->value(QStringLiteral("recordsWithoutSections")).toList();
 }
 
 bool sameJoinValue(const QVariant& a, const QVariant& b)
@@ -175,7 +170,7 @@ QString FormEntryListQueries::folded(const QString& text)
 
 FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections)
 {
-    const auto rows = sortedRows(form, false);
+    const auto rows = orderedRows(form, false);
     return rows ? rowsWithTitles(form, *rows, hideSections) : Result{};
 }
 
@@ -183,16 +178,9 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsForSearchTerm(QVFo
                                                                             const QString& term,
                                                                             bool hideSections)
 {
-    auto rows = sortedRows(form, true);
-    if (!rows)
-        return {};
-    const QString needle = folded(term.trimmed());
-    QList<docstore::QueryRow> matching;
-    for (const docstore::QueryRow& row : *rows)
-        if (needle.isEmpty() ||
-            valuesContain(row.documentProperties.value(QStringLiteral("values")), needle))
-            matching.append(row);
-    return rowsWithTitles(form, matching, hideSections);
+    if (term.trimmed().isEmpty())
+        return formRecords(form, hideSections);
+    return rowsOfHits(form, searchHits(form, term), hideSections);
 }
 
 FormEntryListQueries::Result FormEntryListQueries::searchRecords(QVSearch& search, bool hideSections)
@@ -212,7 +200,7 @@ FormEntryRows FormEntryListQueries::joinRecords(QVForm& form,
     FormEntryRows result;
     if (!joinField)
         return result;
-    const auto rows = sortedRows(form, true);
+    const auto rows = orderedRows(form, true);
     if (!rows)
         return result;
     const QString key = joinField->documentID();
@@ -264,40 +252,13 @@ FormEntryListQueries::Result
 FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document, const QString& term)
 {
     Result result;
-    const QString needle = folded(term.trimmed());
-    if (needle.isEmpty())
+    if (term.trimmed().isEmpty())
         return result;
     for (const auto& form : document.loadForms()) {
         if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
             continue;
-        QSet<QString> hits;
-        for (const FormEntryRow& row : formRecordsForSearchTerm(*form, term, true).flat)
-            hits.insert(row.text);
-        // Table sub-records count as their parent record.
-        for (const auto& tableField : form->tableFields()) {
-            auto query = tableField ? tableField->recordsQuery() : nullptr;
-            if (!query)
-                continue;
-            query->setMapOnly(true);
-            query->setPrefetch(true);
-            QVError error;
-            const auto rows = query->run(&error);
-            if (!rows)
-                continue;
-            for (const docstore::QueryRow& row : *rows)
-                if (valuesContain(row.documentProperties.value(QStringLiteral("values")), needle)) {
-                    const QString parent =
-                        row.documentProperties.value(QStringLiteral("parentRecord")).toString();
-                    if (!parent.isEmpty())
-                        hits.insert(parent);
-                }
-        }
-        if (hits.isEmpty())
-            continue;
-        FormEntryRows run;
-        for (const FormEntryRow& row : formRecords(*form, true).flat)
-            if (hits.contains(row.text))
-                run.append(row);
+        // A hit in a table sub-record lists its parent record, once (the search's rule).
+        const FormEntryRows run = rowsOfHits(*form, searchHits(*form, term), true).flat;
         if (run.isEmpty())
             continue;
         result.rows.append(FormEntryRow::title(form->name()));

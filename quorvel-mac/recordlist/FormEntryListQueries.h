@@ -31,10 +31,13 @@ public:
     virtual ~FormEntryListQueries();
 
     // The form's records in its sort order, with a title before each section unless
-    // `hideSections`; `flat` the records alone.
+    // `hideSections`; `flat` the records alone. Read from the form's records view, which the
+    // store keeps in list order: no record is opened.
     virtual Result formRecords(QVForm& form, bool hideSections);
-    // The form's records holding `term` in some value (case and diacritics ignored), in list
-    // order with their section titles.
+    // The form's records that the full-text search finds for `term` (QVForm::
+    // recordsForSearchTerm: words beginning with the term's words, case and diacritics
+    // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list
+    // order with their section titles. Only the hits are opened.
     virtual Result formRecordsForSearchTerm(QVForm& form, const QString& term, bool hideSections);
     // A saved search's records. Its rules are the record queries' to evaluate; this base lists
     // the search's form, narrowed by nothing but the search's own term.
@@ -47,8 +50,8 @@ public:
     // section titles.
     virtual Result linkedRecords(const std::shared_ptr<QVFormEntry>& parent,
                                  const std::shared_ptr<QVField>& field);
-    // The hits of `term` in every form of the document: a title with the form's name before
-    // each form's run of hits (in the forms' order, each run in its form's order, no section
+    // The full-text hits of `term` in every form of the document: a title with the form's name
+    // before each form's run of hits (in the forms' order, each run in its form's order, no section
     // titles of its own); a hit in a table sub-record lists its parent record, once.
     virtual Result allFormsRecordsForSearchTerm(QVDatabaseDocument& document, const QString& term);
     // The document's favourite and alert records, each group headed by its form's name. None

@@ -51,32 +51,17 @@ QString termFromUserInfo(const QVariantMap& userInfo)
     return field.toString();
 }
 
-// The links of `field` on `form` that name `record` on either side. Read by scanning the
-// link view's rows: a lookup by compound key does not find them in every store.
+// The links of `field` on `form` that name `record` on either side; *ok false when they
+// could not be read.
 QList<std::shared_ptr<QVLinkRecord>> linksJoining(QVDatabaseDocument& document,
                                                   const std::shared_ptr<QVForm>& form,
                                                   const std::shared_ptr<QVFormEntry>& record,
                                                   const std::shared_ptr<QVField>& field,
                                                   bool* ok)
 {
-    QList<std::shared_ptr<QVLinkRecord>> links;
-    *ok = true;
-    const auto factory = document.modelFactory();
-    auto query = QVLinkRecord::linkRecordsQuery(document.currentDatabase());
-    if (!form || !record || !field || !factory || !query)
-        return links;
-    query->setMapOnly(true);
-    const QVariantList key{form->documentID(), record->documentID(), field->documentID()};
     QVError error;
-    const auto rows = query->run(&error);
-    if (!rows) {
-        *ok = false;
-        return links;
-    }
-    for (const docstore::QueryRow& row : *rows)
-        if (row.key.toList() == key)
-            if (auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID))
-                links.append(link);
+    auto links = document.linksForForm(form, record, field, &error);
+    *ok = !error.isSet();
     return links;
 }
 

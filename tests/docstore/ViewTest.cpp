@@ -1,5 +1,7 @@
 #include "ViewFixture.h"
 
+#include "docstore/Collation.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QEventLoop>
@@ -196,4 +198,38 @@ TEST_F(ViewTest, rowsThatAreNotJSONAreSkippedWithAWarning)
     const auto rows = run(query);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].key, QVariant(QStringLiteral("good")));
+}
+
+// A key with an order of its own: rows read back their plain key, in the order's order (equal
+// orders by identifier), paged in that order; the count reduce and group levels follow it.
+TEST_F(ViewTest, orderedKeysReadInTheirOwnOrder)
+{
+    // The order reverses the numbers, as a descending member would.
+    for (int i = 0; i < 6; ++i)
+        put(QStringLiteral("d%1").arg(i), props({{QStringLiteral("n"), i % 4}}));
+    auto view = db->view(QStringLiteral("reversed"));
+    view->setMapReduce(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            const int n = doc.value(QStringLiteral("n")).toInt();
+            const QByteArray order = docstore::Collation::encodeKey(QVariantList{100 - n});
+            emitRow(QVariant::fromValue(docstore::OrderedKey{QVariantList{n}, order}), n);
+        },
+        View::countReduce(), QStringLiteral("1"));
+    Query query(view);
+    query.setMapOnly(true);
+    auto rows = run(query);
+    EXPECT_EQ(ids(rows), QStringList({"d3", "d2", "d1", "d5", "d0", "d4"}));
+    EXPECT_EQ(rows.first().key, QVariant(QVariantList{qlonglong(3)}));
+    query.setSkip(2);
+    query.setLimit(3);
+    EXPECT_EQ(ids(run(query)), QStringList({"d1", "d5", "d0"}));
+
+    Query counts(view);
+    counts.setGroupLevel(1);
+    const auto groups = run(counts);
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[1].value.toLongLong(), 1);
+    EXPECT_EQ(groups[2].value.toLongLong(), 2);
+    Query total(view);
+    EXPECT_EQ(run(total).first().value.toLongLong(), 6);
 }

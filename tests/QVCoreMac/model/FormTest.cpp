@@ -497,7 +497,8 @@ TEST_F(FormTest, RecordsQueryListsTheFormsRecordsBySortField)
     form->setValueForKey(QStringLiteral("sortField1"), titleID);
     query = form->recordsQuery();
     query->setMapOnly(true);
-    EXPECT_EQ(ids(*query), QStringList({"rec-none", "rec-a", "rec-b"}));
+    // The index reads in list order: a record without a value comes last.
+    EXPECT_EQ(ids(*query), QStringList({"rec-a", "rec-b", "rec-none"}));
 
     // A location is ordered by its title.
     form->setValueForKey(QStringLiteral("sortField1"), place->documentID());
@@ -505,7 +506,7 @@ TEST_F(FormTest, RecordsQueryListsTheFormsRecordsBySortField)
     record("rec-y", {{place->documentID(), QVariantMap{{"title", "Bern"}}}}, form->documentID());
     query = form->recordsQuery();
     query->setMapOnly(true);
-    EXPECT_EQ(ids(*query).mid(3), QStringList({"rec-y", "rec-z"}));
+    EXPECT_EQ(ids(*query).mid(0, 2), QStringList({"rec-y", "rec-z"}));
 }
 
 TEST_F(FormTest, DuplicateSearchCopiesSettingsColumnsAndChildren)

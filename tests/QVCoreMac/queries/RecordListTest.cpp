@@ -181,3 +181,45 @@ TEST_F(RecordListTest, FailedLoadKeepsTheListsAndIsNotCached)
     EXPECT_FALSE(form->recordsGroupedBySection(std::nullopt, std::nullopt, &error));
     EXPECT_NE(error.code(), 0);
 }
+
+// The list of row entries has the model list's shape, numbers and summaries, in both shapes and
+// for a page, and leaves the form's published lists as they were.
+TEST_F(RecordListTest, EntriesListMatchesTheModelList)
+{
+    form->setToOne("calcField", number);
+    form->setCalcType("total");
+    setting("show-group-summaries-", true);
+    const auto entryShape = [](const QVariantList& list) {
+        QStringList result;
+        for (const QVariant& e : list) {
+            const QVariantMap map = e.toMap();
+            if (map.contains("id"))
+                result.append(map["id"].toString() + '@' + map["sectionNumber"].toString() + '.' +
+                              map["rowNumber"].toString());
+            else if (e.typeId() == QMetaType::QVariantMap)
+                result.append('{' + map.value("calc").toString() + '}');
+            else
+                result.append(e.toString());
+        }
+        return result;
+    };
+    const QStringList published = shape(load());
+    const auto entries = form->recordEntriesGroupedBySection();
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entryShape((*entries)["records"].toList()),
+              QStringList({"A", id(a1) + "@0.0", id(a2) + "@0.1", "{3}", "B", id(b) + "@1.0",
+                           "{4}"}));
+    EXPECT_EQ((*entries)["recordSectionTitles"].toStringList(), QStringList({"A", "B"}));
+    EXPECT_EQ(shape(form->records()), published);
+
+    const auto page = form->recordEntriesGroupedBySection(1, 2);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(entryShape((*page)["recordsWithoutSections"].toList()),
+              QStringList({id(b) + "@0.0"}));
+
+    form->setGroupRecordsIntoSections(true);
+    const auto grouped = form->recordEntriesGroupedBySection();
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ((*grouped)["records"].toList().size(), 2);
+    EXPECT_EQ((*grouped)["recordSectionSideIndexes"].toStringList(), QStringList({"A", "B"}));
+}

@@ -6,10 +6,12 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVLinkRecord.h"
 #include "model/QVPickList.h"
 #include "utilities/QVKeychainUtils.h"
 
 #include "docstore/UnsavedRevision.h"
+#include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
 
 namespace {
@@ -235,6 +237,40 @@ TEST_F(DocumentCachesTest, KeychainItemsAndSettings)
     EXPECT_TRUE(document->linksForForm(formModel(form), record,
                                        document->modelFactory()->modelForDocumentID<QVField>(field))
                     .isEmpty());
+}
+
+// A link is found from either of its records, only under its own form, record and field.
+TEST_F(DocumentCachesTest, LinksForFormFindTheLinksOfARecord)
+{
+    const QString formID = addForm(QStringLiteral("F"), QString());
+    const QString fieldID = addField(formID, QStringLiteral("Link"), QStringLiteral("form"));
+    const QString otherFieldID = addField(formID, QStringLiteral("Other"), QStringLiteral("form"));
+    const auto factory = document->modelFactory();
+    const auto form = formModel(formID);
+    const auto field = factory->modelForDocumentID<QVField>(fieldID);
+    const auto otherField = factory->modelForDocumentID<QVField>(otherFieldID);
+    const auto from = factory->modelForDocumentID<QVFormEntry>(addRecord(formID, {}));
+    const auto to = factory->modelForDocumentID<QVFormEntry>(addRecord(formID, {}));
+    const auto unlinked = factory->modelForDocumentID<QVFormEntry>(addRecord(formID, {}));
+    ASSERT_TRUE(form && field && otherField && from && to && unlinked);
+    QVError error;
+    const auto link = QVLinkRecord::create(*factory, form, field, from, to, &error);
+    ASSERT_TRUE(link) << error.description().toStdString();
+    ASSERT_TRUE(link->save(&error)) << error.description().toStdString();
+
+    EXPECT_EQ(ids(document->linksForForm(form, from, field)), QStringList{link->documentID()});
+    EXPECT_EQ(ids(document->linksForForm(form, to, field)), QStringList{link->documentID()});
+    EXPECT_TRUE(document->linksForForm(form, unlinked, field).isEmpty());
+    EXPECT_TRUE(document->linksForForm(form, from, otherField).isEmpty());
+}
+
+// An open document defines the full-text view of its records when it preloads its store.
+TEST_F(DocumentCachesTest, OpenDocumentDefinesTheFullTextView)
+{
+    reload();
+    const auto view = document->currentDatabase()->existingView(QStringLiteral("fullTextView"));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->hasMapFunction());
 }
 
 } // namespace

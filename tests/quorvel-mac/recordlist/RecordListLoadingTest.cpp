@@ -1,11 +1,23 @@
 #include "RecordListFixture.h"
 
+#include "recordlist/FormEntryListQueries.h"
 #include "recordlist/FormEntryRows.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/model/Model.h"
+#include "docstore/model/ModelFactory.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 namespace N = RecordListNotifications;
+
+// Readable rows in failure messages.
+void PrintTo(const FormEntryRow& row, std::ostream* out)
+{
+    *out << (row.isSectionTitle() ? "#" : "") << row.text.toStdString();
+}
 
 namespace {
 QStringList describe(const FormEntryRows& rows,
@@ -220,4 +232,53 @@ TEST_F(RecordListFixture, StoredRecordIsRestoredPerFormAndAMissingOneFallsBackTo
     list->formSelectionChanged(selectionFor(form));
     EXPECT_EQ(list->theTableGrid()->selectedRowIndexes().firstIndex(), 1); // row 0 is "A"
     EXPECT_EQ(list->selection()->selectedFormEntry()->documentID(), apple->documentID());
+}
+
+// The list reads the records view in the store's order: the grouped list's order (descending
+// number within each group, empties last) with a title before each group, and no record is
+// opened to build it.
+TEST_F(RecordListFixture, FormRowsComeInListOrderWithoutOpeningRecords)
+{
+    const auto group = field(QStringLiteral("text"), QStringLiteral("Kind"));
+    const auto amount = field(QStringLiteral("number"), QStringLiteral("Amount"));
+    form->setToOne(QStringLiteral("groupField"), group);
+    form->setToOne(QStringLiteral("sortField1"), amount);
+    form->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    ASSERT_TRUE(form->save());
+    const auto db = document->currentDatabase();
+    const QVariantList kinds{"stone", "Berry", QVariant(), "ápple"};
+    const QVariantList amounts{3, QVariant(), 10, "9", -1};
+    ASSERT_TRUE(db->inTransaction([&] {
+        for (int i = 0; i < 40; ++i) {
+            QVariantMap values;
+            if (kinds[i % 4].isValid())
+                values.insert(group->documentID(), kinds[i % 4]);
+            if (amounts[i % 5].isValid())
+                values.insert(amount->documentID(), amounts[i % 5]);
+            const QString id = QStringLiteral("rec-%1").arg(i, 4, 10, QLatin1Char('0'));
+            if (!db->document(id)->putProperties({{"type", form->documentID()},
+                                                      {"form", form->documentID()},
+                                                      {"values", values}}))
+                return false;
+        }
+        return true;
+    }));
+
+    const auto factory = document->modelFactory();
+    const qsizetype liveBefore = factory->liveModelCount();
+    const auto result = FormEntryListQueries::shared()->formRecords(*form, false);
+    EXPECT_EQ(factory->liveModelCount(), liveBefore);
+
+    const auto grouped = form->recordsGroupedBySection();
+    ASSERT_TRUE(grouped);
+    FormEntryRows expected;
+    for (const QVariant& entry : *grouped) {
+        if (entry.typeId() == QMetaType::QString)
+            expected.append(FormEntryRow::title(entry.toString()));
+        else if (entry.canConvert<docstore::ModelPtr>())
+            expected.append(FormEntryRow::record(entry.value<docstore::ModelPtr>()->documentID()));
+    }
+    EXPECT_EQ(result.rows, expected);
+    EXPECT_EQ(FormEntryRowList::recordCount(result.rows), 40);
+    EXPECT_EQ(result.flat, FormEntryRowList::recordsOnly(expected));
 }

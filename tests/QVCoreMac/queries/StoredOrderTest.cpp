@@ -1,0 +1,205 @@
+#include "QueriesFixture.h"
+
+#include "model/QVSortValue.h"
+#include "queries/QVFormQueries.h"
+#include "queries/QVRecordSorter.h"
+
+#include "docstore/Query.h"
+#include "docstore/View.h"
+
+#include <cstring>
+
+namespace {
+
+class StoredOrderTest : public QueriesFixture
+{
+protected:
+    QList<docstore::QueryRow> rows()
+    {
+        auto query = form->recordsQuery();
+        EXPECT_TRUE(query);
+        if (!query)
+            return {};
+        query->setMapOnly(true);
+        return query->run().value_or(QList<docstore::QueryRow>());
+    }
+
+    static QStringList ids(const QList<docstore::QueryRow>& rows)
+    {
+        QStringList result;
+        for (const auto& row : rows)
+            result.append(row.documentID);
+        return result;
+    }
+
+    // The rows as the store reads them, and the same rows as the sorter orders them.
+    void expectStoreOrderIsSorterOrder()
+    {
+        const auto stored = rows();
+        auto sorted = stored;
+        QVRecordSorter::sortRows(
+            sorted, QVFormQueries::sortDescriptorsForForm(*form, QVFormQueries::RowKeyFormat));
+        EXPECT_EQ(ids(stored), ids(sorted));
+    }
+};
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+int compareBytes(const QByteArray& a, const QByteArray& b)
+{
+    const int c = std::memcmp(a.constData(), b.constData(), size_t(std::min(a.size(), b.size())));
+    if (c != 0)
+        return sign(c);
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+// Order keys compare bytewise exactly as the sort descriptor compares their values, in both
+// directions: numbers before texts, digit runs by value, prefixes, blanks and nulls last,
+// accents and case, negative numbers and -0, lists, stored dates before other texts.
+TEST_F(StoredOrderTest, OrderKeysCompareAsTheDescriptorDoes)
+{
+    const QVariantList texts{QVariant(),
+                             QVariant::fromValue(nullptr),
+                             "   ",
+                             "item 9",
+                             "item 10",
+                             "a",
+                             "ab",
+                             "A",
+                             "á",
+                             "b",
+                             "Zürich",
+                             "zz",
+                             "9",
+                             "10",
+                             0,
+                             -0.0,
+                             -3.5,
+                             1e300,
+                             qlonglong(7),
+                             true,
+                             QVariantList{"x"},
+                             QVariantMap{{"k", 1}},
+                             QString(QChar(0x00FF)) + QChar(0x0001),
+                             "2026-05-01T00:00:00.000Z",
+                             "2025-12-31T23:59:59.999Z"};
+    const QVSortContext context = QVSortContext::current();
+    for (const QVSortComparison comparison :
+         {QVSortComparison::Text, QVSortComparison::Numeric, QVSortComparison::Date,
+          QVSortComparison::File, QVSortComparison::Photo}) {
+        for (const bool ascending : {true, false}) {
+            const QVSortDescriptor descriptor{QStringLiteral("x"), ascending, comparison};
+            const QList<QVSortValue::OrderMember> members{{comparison, ascending}};
+            for (const QVariant& a : texts)
+                for (const QVariant& b : texts) {
+                    SCOPED_TRACE(QStringLiteral("%1 %2 <%3> <%4>")
+                                     .arg(int(comparison))
+                                     .arg(ascending)
+                                     .arg(a.toString(), b.toString())
+                                     .toStdString());
+                    const QByteArray ka = QVSortValue::orderKey({a}, members, context);
+                    const QByteArray kb = QVSortValue::orderKey({b}, members, context);
+                    ASSERT_EQ(compareBytes(ka, kb), sign(descriptor.compare(a, b)));
+                }
+        }
+    }
+    // A second member decides only between equal first members.
+    const QList<QVSortValue::OrderMember> two{{QVSortComparison::Text, false},
+                                              {QVSortComparison::Numeric, true}};
+    EXPECT_LT(compareBytes(QVSortValue::orderKey({"ab", 2}, two, context),
+                           QVSortValue::orderKey({"a", 1}, two, context)),
+              0);
+    EXPECT_LT(compareBytes(QVSortValue::orderKey({"a", 1}, two, context),
+                           QVSortValue::orderKey({"a", 2}, two, context)),
+              0);
+}
+
+// Every field type's row comparison is the one the form's row descriptors use.
+TEST_F(StoredOrderTest, RowComparisonsMatchTheFormsDescriptors)
+{
+    for (const char* type : {"text", "number", "check_mark", "calc", "script", "rating", "draw",
+                             "signature", "date_created", "date_modified", "date", "date_time",
+                             "time", "file", "photo", "location", "contact", "pick_list"}) {
+        SCOPED_TRACE(type);
+        const auto f = field(QString::fromLatin1(type));
+        const auto d = QVFormQueries::descriptorForField(*f, QVFormQueries::RowKeyFormat, 0, true);
+        EXPECT_EQ(QVSortValue::rowKeyComparison(f->fieldType()), d.comparison);
+    }
+}
+
+// The store reads a form's records in the order the sorter gives them: a group field, a
+// descending number and a text, with blanks, numbers stored as text and ties (broken by
+// identifier); a change of direction rebuilds the index once.
+TEST_F(StoredOrderTest, StoreReadsRecordsInListOrder)
+{
+    const auto group = field("text");
+    const auto amount = field("number");
+    const auto name = field("text");
+    setFormField("groupField", group);
+    setFormField("sortField1", amount);
+    setFormField("sortField2", name);
+    form->setValueForKey("sortField1Direction", "desc");
+    const QVariantList groups{"Beta", "alpha", "", QVariant(), "Ålborg", "item 10", "item 9"};
+    const QVariantList amounts{1, 10, "9", -2, QVariant(), 0, "abc", 2.5};
+    const QVariantList names{"x", "X", "y", QVariant(), "10", "9"};
+    for (int i = 0; i < 60; ++i) {
+        QVariantMap values;
+        const auto put = [&values](const std::shared_ptr<QVField>& f, const QVariant& v) {
+            if (v.isValid())
+                values.insert(f->documentID(), v);
+        };
+        put(group, groups[i % groups.size()]);
+        put(amount, amounts[(i * 3) % amounts.size()]);
+        put(name, names[(i * 5) % names.size()]);
+        record(values);
+    }
+    expectStoreOrderIsSorterOrder();
+
+    const QString before = form->recordsQuery()->view()->version();
+    form->setValueForKey("sortField1Direction", "asc");
+    form->setValueForKey("groupFieldDirection", "DESC ");
+    EXPECT_NE(form->recordsQuery()->view()->version(), before);
+    expectStoreOrderIsSorterOrder();
+
+    // Dates, a location and a file list order by what the key holds.
+    const auto day = field("date");
+    const auto file = field("file");
+    setFormField("groupField", day);
+    setFormField("sortField1", file);
+    setFormField("sortField2", nullptr);
+    record({{day->documentID(), QVariantMap{{"date", "2026-05-01T00:00:00.000Z"}}},
+            {file->documentID(), QVariantList{QVariantMap{{"filename", "b.pdf"}}}}});
+    record({{day->documentID(), "2025-01-01T00:00:00.000Z"},
+            {file->documentID(), QVariantList{QVariantMap{{"filename", "a.pdf"}}}}});
+    record({{day->documentID(), "not a date"}});
+    expectStoreOrderIsSorterOrder();
+}
+
+// A page of the grouped list is the same slice of the full list.
+TEST_F(StoredOrderTest, PagesAreSlicesOfTheFullList)
+{
+    const auto name = field("text");
+    setFormField("sortField1", name);
+    form->setValueForKey("sortField1Direction", "desc");
+    for (int i = 0; i < 25; ++i)
+        record({{name->documentID(), QStringLiteral("n%1").arg(i % 7)}});
+    const auto flat = [](const QVariantList& list) {
+        QStringList result;
+        for (const QVariant& e : list)
+            if (e.canConvert<docstore::ModelPtr>())
+                result.append(e.value<docstore::ModelPtr>()->documentID());
+        return result;
+    };
+    form->recordsGroupedBySection();
+    const QStringList all = flat(form->recordsWithoutSections());
+    ASSERT_EQ(all.size(), 25);
+    for (const auto& [limit, offset] : {std::pair{10, 0}, {10, 10}, {10, 20}, {5, 23}}) {
+        ASSERT_TRUE(form->recordsGroupedBySection(limit, offset));
+        EXPECT_EQ(flat(form->recordsWithoutSections()), all.mid(offset, limit));
+    }
+}
