@@ -101,6 +101,9 @@ public:
     // removed and the completion gets the error. The completion runs before this returns.
     void saveToURL(const QUrl& url, const SaveCompletion& completion);
     void setupDocumentDefaultProperties();
+    // Writes the import and export settings a document has not stored yet (encodings, date
+    // and time formats, delimiters, line ending); stored ones stay.
+    static void setMissingImportExportSettings(QVUserDefaults& defaults);
 
     // --- Windows ---
     void makeWindowControllers();

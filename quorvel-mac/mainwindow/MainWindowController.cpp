@@ -271,20 +271,9 @@ void MainWindowController::setupDefaults()
         {QStringLiteral("show-empty-fields"), true},
     });
     defaults->saveDefaults();
-    auto setIfAbsent = [&](const QString& key, const QVariant& value) {
-        if (!defaults->objectForKey(key).isValid())
-            defaults->setObject(value, key);
-    };
-    const QString utf8 = qv::localized("Unicode (UTF-8)");
-    setIfAbsent(QStringLiteral("import_file_encoding"), utf8);
-    setIfAbsent(QStringLiteral("export_file_encoding"), utf8);
-    setIfAbsent(QStringLiteral("import_date_format"), QStringLiteral("MM/dd/yyyy"));
-    setIfAbsent(QStringLiteral("import_delimiter"), QStringLiteral(","));
-    setIfAbsent(QStringLiteral("export_date_format"), QStringLiteral("MM/dd/yyyy"));
-    setIfAbsent(QStringLiteral("export_time_format"), QStringLiteral("h:mm a"));
-    setIfAbsent(QStringLiteral("export_line_ending"), QStringLiteral("LF"));
-    setIfAbsent(QStringLiteral("export_delimiter"), QStringLiteral(","));
-    setIfAbsent(QStringLiteral("ruler-units"), QStringLiteral("Inches"));
+    QVDatabaseDocument::setMissingImportExportSettings(*defaults);
+    if (!defaults->objectForKey(QStringLiteral("ruler-units")).isValid())
+        defaults->setObject(QStringLiteral("Inches"), QStringLiteral("ruler-units"));
     if (defaults->integerForKey(QStringLiteral("recent-backups-count")) == 0)
         defaults->setInteger(30, QStringLiteral("recent-backups-count"));
 }
