@@ -239,6 +239,34 @@ QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QV
                                    const std::shared_ptr<QVForm>& form, const QString& scriptName,
                                    QString* error)
 {
+    return runWithGlobals(
+        [&](QStringList* stack) { return m_engine->evaluate(code, scriptName, 1, stack); }, record,
+        form, scriptName, error);
+}
+
+QJSValue QVScriptContext::call(const QJSValue& function, const QJSValueList& arguments,
+                               const std::shared_ptr<QVFormEntry>& record,
+                               const std::shared_ptr<QVForm>& form, const QString& scriptName,
+                               QString* error)
+{
+    if (!function.isCallable()) {
+        if (error)
+            error->clear();
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    return runWithGlobals(
+        [&](QStringList*) {
+            QJSValue callable = function;
+            return callable.call(arguments);
+        },
+        record, form, scriptName, error);
+}
+
+QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringList*)>& body,
+                                         const std::shared_ptr<QVFormEntry>& record,
+                                         const std::shared_ptr<QVForm>& form,
+                                         const QString& scriptName, QString* error)
+{
     QJSEngine& engine = *m_engine;
     if (m_runDepth == 0) {
         // The wrappers of the previous run go now, not at its end, so its result stays usable.
@@ -263,7 +291,7 @@ QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QV
     }
     ++m_runDepth;
     QStringList stack;
-    QJSValue result = engine.evaluate(code, scriptName, 1, &stack);
+    QJSValue result = body(&stack);
     --m_runDepth;
     bool interrupted = false;
     if (m_runDepth == 0) {
