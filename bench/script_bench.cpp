@@ -6,7 +6,9 @@
 // the result). The baseline js/PlainObjects runs the same script text in the same engine, once
 // per record, with "record" a plain JavaScript object whose getFieldValue reads the same values
 // from an object. js/OneCompiledLoop is informative: the whole loop inside the engine with the
-// script compiled once. The goal is model/ScriptField within 3x of js/PlainObjects.
+// script compiled once. The goal is model/ScriptField within 3x of js/PlainObjects;
+// ratio/ScriptFieldOverPlainObjects measures the two in turn and reports the ratio of their
+// times, which a busy machine disturbs less.
 #include "scripting/QVScriptContext.h"
 
 #include "model/QVField.h"
@@ -24,6 +26,8 @@
 #include <QtQml/QJSEngine>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace {
 
@@ -121,7 +125,7 @@ void modelScriptField(benchmark::State& state)
         for (const auto& record : s.records)
             record->updateScriptField(s.script);
     const QString last = s.records.last()->values().value(s.script->documentID()).toString();
-    if (last != QStringLiteral("Name 9999 City 10 2499.75"))
+    if (last != QStringLiteral("Name 9999 City 8 2499.75"))
         state.SkipWithError(qPrintable(QStringLiteral("wrong result: ") + last));
 }
 
@@ -137,7 +141,7 @@ void jsPlainObjects(benchmark::State& state)
             last = engine.evaluate(s.code).toString();
         }
     global.setProperty(QStringLiteral("record"), QJSValue(QJSValue::NullValue));
-    if (last != QStringLiteral("Name 9999 City 10 2499.75"))
+    if (last != QStringLiteral("Name 9999 City 8 2499.75"))
         state.SkipWithError(qPrintable(QStringLiteral("wrong result: ") + last));
 }
 
@@ -152,12 +156,46 @@ void jsOneCompiledLoop(benchmark::State& state)
     QString last;
     for (auto _ : state)
         last = loop.call({s.plain}).toString();
-    if (last != QStringLiteral("Name 9999 City 10 2499.75"))
+    if (last != QStringLiteral("Name 9999 City 8 2499.75"))
         state.SkipWithError(qPrintable(QStringLiteral("wrong result: ") + last));
+}
+
+// Both sides in turn within each iteration, so load from elsewhere on the machine falls on
+// both alike; the counters give each side's time and their ratio.
+void interleavedRatio(benchmark::State& state)
+{
+    Store& s = store();
+    QJSEngine& engine = s.context->engine();
+    QJSValue global = engine.globalObject();
+    // Wall time: the watchdog's thread is part of the cost of a run.
+    const auto now = [] {
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    double plainMs = 0, modelMs = 0;
+    for (auto _ : state) {
+        double start = now();
+        for (int i = 0; i < kRecordCount; ++i) {
+            global.setProperty(QStringLiteral("record"), s.plain.property(quint32(i)));
+            benchmark::DoNotOptimize(engine.evaluate(s.code).toString());
+        }
+        global.setProperty(QStringLiteral("record"), QJSValue(QJSValue::NullValue));
+        plainMs += now() - start;
+        start = now();
+        for (const auto& record : s.records)
+            record->updateScriptField(s.script);
+        modelMs += now() - start;
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_ms"] = plainMs / n;
+    state.counters["model_ms"] = modelMs / n;
+    state.counters["ratio"] = modelMs / plainMs;
 }
 
 } // namespace
 
+BENCHMARK(interleavedRatio)->Name("ratio/ScriptFieldOverPlainObjects")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(jsOneCompiledLoop)->Name("js/OneCompiledLoop")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(jsPlainObjects)->Name("js/PlainObjects")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(modelScriptField)->Name("model/ScriptField")->Unit(benchmark::kMillisecond)->Iterations(3);

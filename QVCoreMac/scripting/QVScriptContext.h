@@ -37,7 +37,8 @@ class Model;
 //
 // Objects: scripts see wrapper objects that hold the model objects; the engine never owns
 // them (a collection or a script's deleteLater never reaches a model). Wrappers made during a
-// run live until the outermost run ends.
+// run live until the outermost run ends (those of forms, fields and searches as long as the
+// context).
 class QVScriptContext : public QObject, public QVScriptRunner
 {
     Q_OBJECT
