@@ -220,20 +220,16 @@ bool writesLinkedFiles(const QVExportContext& context)
            settingBool(context.defaults, QStringLiteral("export_linked_records"));
 }
 
-// The link field's records (a join field has none here) to the link file beside the file
-// being written, unless their form is being written further up; the cell is the linked
-// form's summary over them.
+// The link field's records to the link file beside the file being written, unless their form
+// is being written further up; the cell is the linked form's summary over them.
 QString writeLinkFile(const std::shared_ptr<QVFormEntry>& record,
                       const std::shared_ptr<QVField>& field, const QVExportContext& context)
 {
     const auto linkedForm = field->linkToForm();
     if (!linkedForm || linkedForm->name().isEmpty())
         return {};
-    QList<std::shared_ptr<QVFormEntry>> linked;
-    if (field->linkToFormType() != u"join") {
-        if (const auto records = record->linkedRecordsForField(field))
-            linked = *records;
-    }
+    const QList<std::shared_ptr<QVFormEntry>> linked =
+        QVFormEntryExport::recordsThroughLink(record, field);
     if (writesLinkedFiles(context) && !linked.isEmpty()) {
         const QString id = linkedForm->documentID();
         if (!QVForm::visitedFormIds().contains(id)) {
@@ -279,6 +275,29 @@ void writeTableFile(const std::shared_ptr<QVFormEntry>& record,
 }
 
 } // namespace
+
+QList<std::shared_ptr<QVFormEntry>>
+QVFormEntryExport::recordsThroughLink(const std::shared_ptr<QVFormEntry>& record,
+                                      const std::shared_ptr<QVField>& field)
+{
+    const auto linkedForm = field ? field->linkToForm() : nullptr;
+    if (!record || !linkedForm)
+        return {};
+    if (field->linkToFormType() == u"join") {
+        const auto from =
+            std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField")));
+        const auto to =
+            std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField")));
+        if (!from || !to)
+            return {};
+        const QVariant value = record->valueForField(from);
+        if (!value.isValid() || value.toString().trimmed().isEmpty())
+            return {};
+        return QVFormQueries::recordsForJoinValue(linkedForm, value, to);
+    }
+    const auto records = record->linkedRecordsForField(field);
+    return records ? *records : QList<std::shared_ptr<QVFormEntry>>();
+}
 
 QString QVFormEntryExport::numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
                                       const std::shared_ptr<QVUserDefaults>& defaults)

@@ -100,4 +100,11 @@ public:
     // and currency; unset: the plain number). A rating uses the setting's style only.
     static QString numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
                               const std::shared_ptr<QVUserDefaults>& defaults);
+
+    // The records a link-to-form field shows for `record`: for a join field the linked form's
+    // records whose join-to value matches the record's join-from value (none without one),
+    // sorted as that form sorts; otherwise the records linked through the field.
+    static QList<std::shared_ptr<QVFormEntry>>
+    recordsThroughLink(const std::shared_ptr<QVFormEntry>& record,
+                       const std::shared_ptr<QVField>& field);
 };
