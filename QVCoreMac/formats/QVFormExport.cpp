@@ -20,6 +20,7 @@
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -468,6 +469,10 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF"));
     context.exportFilePath = mainPath;
     context.defaults = defaults;
+    for (const auto& field : fields) {
+        context.fieldTypes.append(field->fieldType());
+        context.fieldIDs.append(field->documentID());
+    }
     const EncodingPlan plan = planFor(context.iconvName);
 
     const bool isNew = !QFileInfo::exists(mainPath);
@@ -511,6 +516,18 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     QVForm::visitedFormIds().insert(form->documentID(), QStringLiteral("visited"));
     auto& factory = *form->factory();
     QStringList mediaProblems;
+    // Records are announced one by one, handed to the main queue in batches: one event per
+    // record would flood it during a large export.
+    QStringList exported;
+    const auto announceExported = [&exported] {
+        if (exported.isEmpty())
+            return;
+        qv::DispatchQueue::main().async([ids = std::exchange(exported, {})] {
+            for (const QString& recordID : ids)
+                qv::NotificationCenter::defaultCenter().post(
+                    QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
+        });
+    };
     for (const QString& recordID : recordIDs) {
         auto record = QVFormEntry::recordForDocumentID(factory, recordID);
         if (!record)
@@ -520,16 +537,17 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
             QVFormEntryExport::generateExportRecord(record, fields, context, &mediaProblems);
         QString problem;
         if (!writeLine(cells, &problem)) {
+            announceExported();
             file.close();
             return fail(QStringLiteral("The record %1 could not be written in the chosen "
                                        "encoding. %2")
                             .arg(recordID, problem));
         }
-        qv::DispatchQueue::main().async([recordID] {
-            qv::NotificationCenter::defaultCenter().post(
-                QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
-        });
+        exported.append(recordID);
+        if (exported.size() >= 256)
+            announceExported();
     }
+    announceExported();
     if (!file.flush()) {
         const QString problem = file.errorString();
         file.close();
@@ -601,9 +619,18 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
         return written.isEmpty() ? name : written;
     };
 
-    for (const auto& field : fields) {
-        const QString type = field->fieldType();
-        const QVariant value = record->valueForField(field);
+    // The values are read once per record; only a check mark needs the record's own reading
+    // of its value (texts such as "NO").
+    const QVariantMap values = record->mutableValues();
+    const bool known = context.fieldTypes.size() == fields.size() &&
+                       context.fieldIDs.size() == fields.size();
+    for (qsizetype column = 0; column < fields.size(); ++column) {
+        const auto& field = fields[column];
+        const QString type = known ? context.fieldTypes[column] : field->fieldType();
+        const QVariant value =
+            type == u"check_mark"
+                ? record->valueForField(field)
+                : values.value(known ? context.fieldIDs[column] : field->documentID());
 
         if (type == u"location") {
             const QVariantMap map = value.toMap();

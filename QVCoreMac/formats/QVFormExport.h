@@ -25,6 +25,10 @@ struct QVExportContext
     std::shared_ptr<QVFormEntry> linkFromFormEntry;
     std::shared_ptr<QVField> linkFromField;
     std::shared_ptr<QVUserDefaults> defaults;
+    // The columns' field types and identifiers, read once for a whole export; used when they
+    // match the columns handed to generateExportRecord, else read from the fields.
+    QStringList fieldTypes;
+    QStringList fieldIDs;
 };
 
 // The parent of the records a nested export writes (a link or table file), and the file's
