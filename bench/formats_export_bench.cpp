@@ -5,7 +5,9 @@
 // Both run on a connection of their own on a worker thread, as the application exports on
 // its background connection, while the main thread takes the record-exported notifications.
 // Goals: export / raw <= 2; the export's peak memory for 100,000 records within 1.2x of that
-// for 10,000 (the process's peak resident size, reset before each export).
+// for 10,000 (the process's peak resident size, reset before each export). The store's page
+// cache (16 MB a connection) fills during the first 40,000 or so records and then stays: the
+// peak for 50,000 is printed too, to tell that from growth with the number of records.
 //
 //   formats_export_bench [google benchmark flags]
 #include "formats/QVFormExport.h"
@@ -228,7 +230,9 @@ int main(int argc, char** argv)
     g_dir = &dir;
     buildStore();
     benchmark::Initialize(&argc, argv);
+    peakWhileExporting(kRecords / 10); // warms the caches both measurements share
     const long peak10k = peakWhileExporting(kRecords / 10);
+    const long peak50k = peakWhileExporting(kRecords / 2);
     const long peak100k = peakWhileExporting(kRecords);
     benchmark::RegisterBenchmark("RawWrite_100k_records", BM_Raw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("QVFormExport_100k_records", BM_Export)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -237,8 +241,8 @@ int main(int argc, char** argv)
     if (g_exportSeconds > 0 && g_rawSeconds > 0)
         std::printf("QVFormExport / raw write = %.2f (goal <= 2)\n", g_exportSeconds / g_rawSeconds);
     if (peak10k > 0 && peak100k > 0)
-        std::printf("peak memory: 10,000 records %ld kB, 100,000 records %ld kB, ratio %.2f "
-                    "(goal <= 1.2)\n",
-                    peak10k, peak100k, double(peak100k) / double(peak10k));
+        std::printf("peak memory: 10,000 records %ld kB, 50,000 records %ld kB, 100,000 records "
+                    "%ld kB, ratio 100,000 / 10,000 %.2f (goal <= 1.2)\n",
+                    peak10k, peak50k, peak100k, double(peak100k) / double(peak10k));
     return 0;
 }
