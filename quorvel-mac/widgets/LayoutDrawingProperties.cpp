@@ -49,6 +49,7 @@ void LayoutDrawingProperties::drawBaselineGuide(QPainter& painter, double width,
     pen.setDashPattern({6.0, 3.0});
     pen.setDashOffset(0);
     painter.setPen(pen);
+    painter.setRenderHint(QPainter::Antialiasing, false); // one crisp row, not two faint ones
     painter.drawLine(QPointF(0, y), QPointF(width, y));
     painter.restore();
 }
