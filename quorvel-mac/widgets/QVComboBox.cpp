@@ -2,6 +2,7 @@
 
 #include "widgets/QVCaseComboBoxCell.h"
 
+#include <QtCore/QAbstractItemModel>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -18,10 +19,12 @@ QVComboBox::QVComboBox(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent); // the box's own fill shows through
-    edit->setPalette(pal);
+    clearLineEditBackground();
     edit->installEventFilter(this);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model(), signal, this, &QVComboBox::updateClickFocus);
+    connect(model(), &QAbstractItemModel::modelReset, this, &QVComboBox::updateClickFocus);
+    updateClickFocus();
     m_completion = new QVCaseComboBoxCell(this);
     const QFont rows = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     QVComboBoxCell::installRowLook(this, rows);
@@ -175,5 +178,27 @@ void QVComboBox::resizeEvent(QResizeEvent* event)
 void QVComboBox::changeEvent(QEvent* event)
 {
     QComboBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        clearLineEditBackground();
     placeLineEdit();
+}
+
+void QVComboBox::clearLineEditBackground()
+{
+    QLineEdit* edit = lineEdit();
+    if (!edit || edit->palette().color(QPalette::Base) == QColor(Qt::transparent))
+        return;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent); // the box's own fill shows through
+    edit->setPalette(pal);
+}
+
+void QVComboBox::updateClickFocus()
+{
+    // Qt gives a clicked widget the focus before the press arrives; a box that ignores the
+    // click must not take the focus either. The keyboard still reaches it.
+    const Qt::FocusPolicy policy = redirectsTextPresses() ? Qt::TabFocus : Qt::StrongFocus;
+    setFocusPolicy(policy);
+    if (QLineEdit* edit = lineEdit())
+        edit->setFocusPolicy(policy);
 }

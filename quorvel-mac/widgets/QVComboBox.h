@@ -48,6 +48,8 @@ public:
 protected:
     // Whether a press in the text area goes to the combo box instead of the text.
     virtual bool redirectsTextPresses() const { return count() == 0; }
+    // Click focus only while presses are taken; call when `redirectsTextPresses` changes.
+    void updateClickFocus();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -59,6 +61,7 @@ protected:
 
 private:
     void placeLineEdit();
+    void clearLineEditBackground();
 
     LayoutDrawingProperties m_properties;
     QVComboBoxCell m_cell;

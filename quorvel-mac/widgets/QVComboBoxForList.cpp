@@ -2,6 +2,7 @@
 
 #include "widgets/QVComboBoxCell.h"
 
+#include <QtCore/QAbstractItemModel>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QLineEdit>
@@ -18,6 +19,17 @@ QVComboBoxForList::QVComboBoxForList(QWidget* parent) : QComboBox(parent)
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
     edit->installEventFilter(this);
+    // Qt gives a clicked widget the focus before the press arrives: while the box ignores
+    // clicks it takes the focus only from the keyboard.
+    const auto updateClickFocus = [this] {
+        const Qt::FocusPolicy policy = count() == 0 ? Qt::TabFocus : Qt::StrongFocus;
+        setFocusPolicy(policy);
+        lineEdit()->setFocusPolicy(policy);
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model(), signal, this, updateClickFocus);
+    connect(model(), &QAbstractItemModel::modelReset, this, updateClickFocus);
+    updateClickFocus();
     QVComboBoxCell::installRowLook(this, small, false);
 }
 

@@ -12,7 +12,11 @@ public:
     explicit QVForwardingComboBox(QWidget* parent = nullptr) : QVComboBox(parent) {}
 
     bool isSelectable() const { return m_selectable; }
-    void setSelectable(bool selectable) { m_selectable = selectable; }
+    void setSelectable(bool selectable)
+    {
+        m_selectable = selectable;
+        updateClickFocus();
+    }
 
 protected:
     bool redirectsTextPresses() const override
