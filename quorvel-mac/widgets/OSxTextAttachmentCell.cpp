@@ -44,8 +44,9 @@ QRectF OSxTextAttachmentCell::scaleImageSizeToWidth(const QSizeF& imageSize, flo
 double OSxTextAttachmentCell::lineWidth(const QTextDocument* document)
 {
     const QTextFrameFormat root = document->rootFrame()->frameFormat();
+    // The root frame's margins are the document margin.
     return document->textWidth() - root.leftMargin() - root.rightMargin() -
-           2 * (document->documentMargin() + root.padding() + root.border());
+           2 * (root.padding() + root.border());
 }
 
 QSizeF OSxTextAttachmentCell::imageSize(QTextDocument* document, const QTextFormat& format)

@@ -41,12 +41,13 @@ double QVTextView::computeBaseline()
     if (doc->isEmpty())
         return baselineFor(padding, 0, 0);
     const QTextBlock first = doc->begin();
-    doc->documentLayout()->blockBoundingRect(first); // lays the block out
-    const QTextLayout* layout = first.layout();
-    if (!layout || layout->lineCount() == 0)
-        return baselineFor(padding, 0, 0);
-    const QTextLine line = layout->lineAt(0);
-    const int lineEnd = first.position() + line.textStart() + line.textLength();
+    doc->documentLayout()->documentSize(); // finishes any layout still pending
+    // A view never shown has no lines yet: its whole first paragraph stands for the line.
+    int lineEnd = first.position() + first.length();
+    if (const QTextLayout* layout = first.layout(); layout && layout->lineCount() > 0) {
+        const QTextLine line = layout->lineAt(0);
+        lineEnd = first.position() + line.textStart() + line.textLength();
+    }
     // The deepest descender among the fonts of the first line, and the line height of the
     // font that has it.
     float descender = 0;
