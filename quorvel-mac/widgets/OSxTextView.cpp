@@ -82,8 +82,8 @@ void OSxTextView::insertFromMimeData(const QMimeData* source)
         const QImage image = qvariant_cast<QImage>(source->imageData());
         if (!image.isNull()) {
             // Kept in the document under a name of its own; the attachment cell shows it.
-            const QString name = QStringLiteral("qv-picture-") +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const QString name =
+                QStringLiteral("qv-picture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
             document()->addResource(QTextDocument::ImageResource, QUrl(name), image);
             textCursor().insertImage(name);
             return;

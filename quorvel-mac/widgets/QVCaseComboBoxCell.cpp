@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-QVCaseComboBoxCell::QVCaseComboBoxCell(QComboBox* comboBox) : QObject(comboBox), m_comboBox(comboBox)
+QVCaseComboBoxCell::QVCaseComboBoxCell(QComboBox* comboBox)
+    : QObject(comboBox), m_comboBox(comboBox)
 {
     Q_ASSERT(comboBox && comboBox->lineEdit());
     comboBox->setCompleter(nullptr);

@@ -23,8 +23,7 @@ QString folded(const QString& text)
 
 } // namespace
 
-QStringList QVTextField::matchingCompletions(const QStringList& completions,
-                                             const QString& typed)
+QStringList QVTextField::matchingCompletions(const QStringList& completions, const QString& typed)
 {
     const QString prefix = folded(typed);
     QStringList matches;

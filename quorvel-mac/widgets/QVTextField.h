@@ -33,7 +33,12 @@ class QVTextField : public QLineEdit, public SGAutoSelectDelegate
 {
     Q_OBJECT
 public:
-    enum class Cell { TextEdit, VerticallyCentered, Secure };
+    enum class Cell
+    {
+        TextEdit,
+        VerticallyCentered,
+        Secure
+    };
 
     static constexpr double kCompletionListWidth = 250;
     static constexpr double kCompletionRowHeight = 21;

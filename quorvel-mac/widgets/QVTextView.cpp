@@ -19,7 +19,8 @@
 
 #include <cmath>
 
-QVTextView::QVTextView(QWidget* parent) : OSxTextView(parent) {}
+QVTextView::QVTextView(QWidget* parent) : OSxTextView(parent)
+{}
 
 double QVTextView::baselineFor(double padding, double lineHeight, double descender)
 {

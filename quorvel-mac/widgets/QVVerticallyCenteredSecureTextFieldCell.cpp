@@ -33,8 +33,7 @@ QString QVVerticallyCenteredSecureTextFieldCell::maskedText(const QString& text)
     return QString(count, QChar(0x2022));
 }
 
-void QVVerticallyCenteredSecureTextFieldCell::drawWithFrame(QPainter& painter,
-                                                            const QRectF& frame,
+void QVVerticallyCenteredSecureTextFieldCell::drawWithFrame(QPainter& painter, const QRectF& frame,
                                                             const QColor& textColour) const
 {
     painter.save();

@@ -1,7 +1,7 @@
 // The rich text views: pictures fitted to the line, the calls passed to the next delegate,
 // the baseline, clicks on views that are not editable, the announcement and the date inserts.
-#include "widgets/OSxTextAttachmentCell.h"
 #include "widgets/OSxTextView.h"
+#include "widgets/OSxTextAttachmentCell.h"
 #include "widgets/QVTextView.h"
 #include "widgets/QVWidgetNotifications.h"
 

@@ -82,7 +82,7 @@ TEST(CentredCell, UnderlineAndEmphasizedSelection)
     const QList<int> underlined = inkedRows(paint(QSize(120, 40), draw));
     ASSERT_FALSE(plain.isEmpty());
     EXPECT_GT(underlined.last(), plain.last());
-    EXPECT_GT(plain.first(), 10);               // centred, not at the top
+    EXPECT_GT(plain.first(), 10); // centred, not at the top
 
     cell.content.highlighted = true;
     EXPECT_EQ(cell.content.effectiveTextColour(Qt::black), QColor(Qt::black));
@@ -92,9 +92,10 @@ TEST(CentredCell, UnderlineAndEmphasizedSelection)
     QVTopAlignedTextFieldCell top;
     top.content = cell.content;
     top.content.highlighted = false;
-    const QList<int> topRows = inkedRows(paint(QSize(120, 40), [&top](QPainter& p, const QRectF& r) {
-        top.drawWithFrame(p, r, Qt::black);
-    }));
+    const QList<int> topRows =
+        inkedRows(paint(QSize(120, 40), [&top](QPainter& p, const QRectF& r) {
+            top.drawWithFrame(p, r, Qt::black);
+        }));
     ASSERT_FALSE(topRows.isEmpty());
     EXPECT_LT(topRows.first(), plain.first());
 }
@@ -114,9 +115,10 @@ TEST(SecureAndRoundedCells, DrawBorderAndFillOnlyWhenBordered)
     EXPECT_EQ(QVVerticallyCenteredSecureTextFieldCell::maskedText(secure.content.text()),
               QStringLiteral("\u2022\u2022"));
     // One bullet per character seen: a skin-toned emoji is one.
-    EXPECT_EQ(QVVerticallyCenteredSecureTextFieldCell::maskedText(
-                  QStringLiteral("a\U0001F44D\U0001F3FD")).size(),
-              2);
+    EXPECT_EQ(
+        QVVerticallyCenteredSecureTextFieldCell::maskedText(QStringLiteral("a\U0001F44D\U0001F3FD"))
+            .size(),
+        2);
 
     QVTextFieldCell rounded;
     const auto drawRounded = [&rounded](QPainter& p, const QRectF& r) {
@@ -208,7 +210,8 @@ TEST(PasswordField, RequiredBandAndLook)
         window.show();
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         qvtest::saveScreenshot(clear->grab().toImage(), QStringLiteral("password-clear") + suffix);
-        qvtest::saveScreenshot(masked->grab().toImage(), QStringLiteral("password-masked") + suffix);
+        qvtest::saveScreenshot(masked->grab().toImage(),
+                               QStringLiteral("password-masked") + suffix);
         const QImage image = required->grab().toImage();
         qvtest::saveScreenshot(image, QStringLiteral("password-required") + suffix);
         const int mid = image.height() / 2;

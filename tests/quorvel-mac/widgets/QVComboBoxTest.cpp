@@ -1,7 +1,7 @@
 // The styled combo boxes: case-blind completion, clicks on empty and forwarding boxes, the
 // geometry of the drawing and the drop-down rows.
-#include "widgets/QVCaseComboBoxCell.h"
 #include "widgets/QVComboBox.h"
+#include "widgets/QVCaseComboBoxCell.h"
 #include "widgets/QVComboBoxForList.h"
 #include "widgets/QVForwardingComboBox.h"
 
@@ -45,7 +45,7 @@ TEST(ComboBoxCompletion, FirstCaseBlindMatchInListOrder)
         {QStringLiteral("PARIS"), QStringLiteral("paris")},
         {QStringLiteral("b"), QStringLiteral("Berlin")},
         {QStringLiteral("\u00E9c"), QStringLiteral("\u00C9cole")},
-        {QStringLiteral("Ecole"), {}}, // case-blind, not accent-blind
+        {QStringLiteral("Ecole"), {}},    // case-blind, not accent-blind
         {QStringLiteral("Parisian"), {}}, // longer than every value
         {QString(), {}},
     };

@@ -1,7 +1,7 @@
 // The styled text field: completion, its keys, masking, the focus announcement, the baseline
 // and the look of the drawing properties.
-#include "widgets/QVTextEditFieldCell.h"
 #include "widgets/QVTextField.h"
+#include "widgets/QVTextEditFieldCell.h"
 #include "widgets/QVWidgetNotifications.h"
 
 #include "grid/SGAutoCompleteWindow.h"
@@ -70,7 +70,8 @@ TEST(TextFieldCompletion, MatchesIgnoreCaseAndAccentsInListOrder)
         QStringList expected;
     };
     const Case cases[] = {
-        {QStringLiteral("pa"), {QStringLiteral("Paris"), QStringLiteral("pâté"), QStringLiteral("PAU")}},
+        {QStringLiteral("pa"),
+         {QStringLiteral("Paris"), QStringLiteral("pâté"), QStringLiteral("PAU")}},
         {QStringLiteral("PÂT"), {QStringLiteral("pâté")}},
         {QStringLiteral("ecole"), {QStringLiteral("École")}},
         {QStringLiteral("E\u0301"), {QStringLiteral("École")}}, // typed decomposed
@@ -78,7 +79,8 @@ TEST(TextFieldCompletion, MatchesIgnoreCaseAndAccentsInListOrder)
         {QStringLiteral("Parisian"), {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QVTextField::matchingCompletions(values, c.typed), c.expected) << c.typed.toStdString();
+        EXPECT_EQ(QVTextField::matchingCompletions(values, c.typed), c.expected)
+            << c.typed.toStdString();
     EXPECT_TRUE(QVTextField::matchingCompletions({}, QStringLiteral("pa")).isEmpty());
 
     const QRectF bounds(0, 0, 120, 22);
@@ -92,7 +94,8 @@ TEST(TextFieldCompletion, ListKeysAndChoosingAValue)
 {
     FieldWindow w;
     QVTextField* field = w.field;
-    field->setCompletions({QStringLiteral("Berlin"), QStringLiteral("Paris"), QStringLiteral("Pau")});
+    field->setCompletions(
+        {QStringLiteral("Berlin"), QStringLiteral("Paris"), QStringLiteral("Pau")});
     QSignalSpy returns(field, &QLineEdit::returnPressed);
 
     QTest::keyClicks(field, QStringLiteral("pa"));
