@@ -33,8 +33,7 @@ QStringList storeIdentifiers(const QString& packagePath)
 {
     QStringList ids;
     const QStringList entries =
-        QDir(packagePath)
-            .entryList({QStringLiteral("*") + kStoreSuffix}, QDir::Dirs | QDir::NoDotAndDotDot);
+        QDir(packagePath).entryList({QStringLiteral("*") + kStoreSuffix}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         const QString id = entry.chopped(kStoreSuffix.size());
         if (Utilities::isValidDocumentID(id))
@@ -45,8 +44,7 @@ QStringList storeIdentifiers(const QString& packagePath)
 } // namespace
 
 QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
-    : m_fileURL(url),
-      m_docstoreQueue(qv::DispatchQueue::serial(QStringLiteral("DOCSTORE_TRANSACTION_QUEUE")))
+    : m_fileURL(url), m_docstoreQueue(qv::DispatchQueue::serial(QStringLiteral("DOCSTORE_TRANSACTION_QUEUE")))
 {
     m_selectionStack = QVStack::stack();
 }
@@ -113,9 +111,8 @@ std::shared_ptr<QVUserDefaults> QVDatabaseDocument::documentDefaults() const
 QString QVDatabaseDocument::displayName() const
 {
     // A colon on disk stands for a slash the user typed.
-    return QFileInfo(m_fileURL.toLocalFile())
-        .completeBaseName()
-        .replace(QLatin1Char(':'), QLatin1Char('/'));
+    return QFileInfo(m_fileURL.toLocalFile()).completeBaseName().replace(QLatin1Char(':'),
+                                                                         QLatin1Char('/'));
 }
 
 void QVDatabaseDocument::saveToURL(const QUrl& url, const SaveCompletion& completion)
@@ -161,8 +158,7 @@ void QVDatabaseDocument::saveToURL(const QUrl& url, const SaveCompletion& comple
         m_documentID.clear();
         finish(error);
     };
-    if (g_creationFault == QLatin1String("attachments") ||
-        !QDir(path).mkpath(attachmentsFolderName)) {
+    if (g_creationFault == QLatin1String("attachments") || !QDir(path).mkpath(attachmentsFolderName)) {
         abandon(QVError(errorDomain, PackageCreationError,
                         qv::localized("The attachments folder of “%1” could not be created.")
                             .arg(info.completeBaseName())));

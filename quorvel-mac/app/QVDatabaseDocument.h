@@ -3,10 +3,10 @@
 #include "app/QVResponder.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVariantList>
@@ -223,10 +223,7 @@ public:
     QVariantList cachedFavouriteRecords() const { return m_favouriteRecords; }
     QVariantList cachedAlertsRecords() const { return m_alertsRecords; }
     QVariantList recordsWithoutSections() const { return m_recordsWithoutSections; }
-    void setRecordsWithoutSections(const QVariantList& records)
-    {
-        m_recordsWithoutSections = records;
-    }
+    void setRecordsWithoutSections(const QVariantList& records) { m_recordsWithoutSections = records; }
     QStringList recordSectionTitles() const { return m_recordSectionTitles; }
     void setRecordSectionTitles(const QStringList& titles) { m_recordSectionTitles = titles; }
     // Counts without touching the lists on screen.
@@ -249,9 +246,8 @@ public:
     // the attachments only they named. Runs on the thread of `database`. Changes nothing and
     // returns false when the fields cannot be read; a record without such values gets no new
     // revision.
-    static bool
-    deleteValuesForUnknownFieldsInDatabase(const std::shared_ptr<docstore::Database>& database,
-                                           const QStringList& formIds);
+    static bool deleteValuesForUnknownFieldsInDatabase(
+        const std::shared_ptr<docstore::Database>& database, const QStringList& formIds);
     bool layoutInspectorVisible() const;
     // Keychain items of the document (service: documentID()); any thread.
     QString masterKeyFromKeychain() const;

@@ -1,15 +1,15 @@
 #include "mainwindow/MainWindowController.h"
 
-#include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
 #include "app/QVSelection.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/IdleTime.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowImages.h"
 #include "mainwindow/MainWindowNotifications.h"
+#include "app/ProgressPanelWindowController.h"
+#include "foundation/IdleTime.h"
 #include "mainwindow/TemplateImport.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
@@ -188,12 +188,13 @@ void MainWindowController::windowDidLoad()
     registerObservers();
     setupRightContentAndPanes();
     // 11.
-    m_databaseFileModificationDate = QFileInfo(document->fileURL().toLocalFile()).lastModified();
+    m_databaseFileModificationDate =
+        QFileInfo(document->fileURL().toLocalFile()).lastModified();
     // 13.–14.
     m_sourceList->setDatabaseDocument(document);
     if (document->documentIsLocked()) {
-        m_lockButton->setIcon(MainWindowImages::icon(
-            QStringLiteral("lock-app"), window->palette().color(QPalette::ButtonText)));
+        m_lockButton->setIcon(MainWindowImages::icon(QStringLiteral("lock-app"),
+                                                     window->palette().color(QPalette::ButtonText)));
         showMasterKeyEntryView(false);
     } else {
         installSidebar();
@@ -315,40 +316,23 @@ void MainWindowController::registerObservers()
         };
     };
     const qv::NotificationObject sidebar(static_cast<QObject*>(m_sourceList.data()));
-    center.addObserver(this, N::formSelectionWillChange, sidebar,
-                       dispatch(N::formSelectionWillChange));
+    center.addObserver(this, N::formSelectionWillChange, sidebar, dispatch(N::formSelectionWillChange));
     center.addObserver(this, N::noFormSelected, sidebar, dispatch(N::noFormSelected));
-    center.addObserver(this, N::syncFailed, doc, [guard](const auto& note) {
-        if (guard)
-            guard->syncFailed(note);
-    });
-    center.addObserver(this, N::syncPulling, doc, [guard](const auto& note) {
-        if (guard)
-            guard->syncReceiving(note);
-    });
-    center.addObserver(this, N::syncPushing, doc, [guard](const auto& note) {
-        if (guard)
-            guard->syncSending(note);
-    });
-    center.addObserver(this, N::syncComplete, doc, [guard](const auto& note) {
-        if (guard)
-            guard->syncEnded(note);
-    });
-    center.addObserver(this, N::cloudKitProcessingRecords, doc, [guard](const auto& note) {
-        if (guard)
-            guard->syncRecordsProcessing(note);
-    });
-    for (const QString& name :
-         {N::autoLockChanged, N::expandOrCollapseMainSplitView, N::addForm, N::showLayoutInspector,
-          N::appLocked, N::formTemplateURLSelected, N::bentoTemplateURLSelected,
-          N::displayProgressSheet, N::dismissProgressSheet})
+    center.addObserver(this, N::syncFailed, doc, [guard](const auto& note) { if (guard) guard->syncFailed(note); });
+    center.addObserver(this, N::syncPulling, doc, [guard](const auto& note) { if (guard) guard->syncReceiving(note); });
+    center.addObserver(this, N::syncPushing, doc, [guard](const auto& note) { if (guard) guard->syncSending(note); });
+    center.addObserver(this, N::syncComplete, doc, [guard](const auto& note) { if (guard) guard->syncEnded(note); });
+    center.addObserver(this, N::cloudKitProcessingRecords, doc,
+                       [guard](const auto& note) { if (guard) guard->syncRecordsProcessing(note); });
+    for (const QString& name : {N::autoLockChanged, N::expandOrCollapseMainSplitView, N::addForm,
+                                N::showLayoutInspector, N::appLocked, N::formTemplateURLSelected,
+                                N::bentoTemplateURLSelected, N::displayProgressSheet,
+                                N::dismissProgressSheet})
         center.addObserver(this, name, self, dispatch(name));
     center.addObserver(this, N::showAlertMessage, doc, dispatch(N::showAlertMessage));
     center.addObserver(this, N::scriptPrompt, doc, dispatch(N::scriptPrompt));
-    center.addObserver(this, N::systemColorsDidChange, {}, [guard](const auto&) {
-        if (guard)
-            guard->accentColourDidChange();
-    });
+    center.addObserver(this, N::systemColorsDidChange, {},
+                       [guard](const auto&) { if (guard) guard->accentColourDidChange(); });
 }
 
 void MainWindowController::accentColourDidChange()
