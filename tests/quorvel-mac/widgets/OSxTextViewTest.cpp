@@ -1,6 +1,7 @@
 // The rich text views: pictures fitted to the line, the calls passed to the next delegate,
 // the baseline, clicks on views that are not editable, the announcement and the date inserts.
 #include "widgets/OSxTextView.h"
+#include "widgets/LayoutDrawingProperties.h"
 #include "widgets/OSxTextAttachmentCell.h"
 #include "widgets/QVTextView.h"
 #include "widgets/QVWidgetNotifications.h"
@@ -9,6 +10,7 @@
 #include "foundation/Scheduler.h"
 #include "utilities/DateUtilities.h"
 
+#include "Screenshots.h"
 #include "TestSupport.h"
 
 #include <QtCore/QMimeData>
@@ -263,4 +265,31 @@ TEST(TextView, InsertsTheMomentAtTheSelection)
     EXPECT_TRUE(view.toPlainText().endsWith(QStringLiteral("!") +
                                             DateUtilities::formatShortTime(clock.now()) +
                                             DateUtilities::formatShortDateTime(clock.now())));
+}
+
+TEST(TextView, DrawsTheGuideAboveTheFirstBaseline)
+{
+    for (const bool dark : {false, true}) {
+        QVTextView view;
+        if (dark) {
+            QPalette palette;
+            palette.setColor(QPalette::Base, QColor(30, 32, 36));
+            palette.setColor(QPalette::Text, QColor(230, 230, 230));
+            view.setPalette(palette);
+        }
+        view.resize(260, 120);
+        view.setHtml(QStringLiteral("Notes <b>on</b> a layout<br>and a second line"));
+        QImage picture(600, 200, QImage::Format_RGB32);
+        picture.fill(QColor(200, 120, 40));
+        view.document()->addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("p")),
+                                     picture);
+        view.moveCursor(QTextCursor::End);
+        view.textCursor().insertImage(QStringLiteral("p"));
+        view.setIsDrawingBaseline(true);
+        const QImage image = view.grab().toImage();
+        qvtest::saveScreenshot(image, dark ? QStringLiteral("text-view-dark")
+                                           : QStringLiteral("text-view-light"));
+        const int y = int(view.baseline()) - 1;
+        EXPECT_EQ(image.pixel(243, y), LayoutDrawingProperties::guideColour().rgb());
+    }
 }

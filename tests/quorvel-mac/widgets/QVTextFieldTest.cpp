@@ -216,6 +216,22 @@ TEST(TextField, MaskingKeepsTextAndSelection)
     EXPECT_FALSE(field->hasFocus());
 }
 
+TEST(TextField, DrawsItsFocusBandWhileEditing)
+{
+    FieldWindow w;
+    w.field->setCompletions({QStringLiteral("Paris"), QStringLiteral("Pau")});
+    QTest::keyClicks(w.field, QStringLiteral("pa"));
+    const QColor focus = w.field->palette().color(QPalette::Highlight);
+    const QImage focused = w.field->grab().toImage();
+    qvtest::saveScreenshot(w.window.grab().toImage(), QStringLiteral("styled-field-completing"));
+    const int mid = focused.height() / 2;
+    EXPECT_EQ(focused.pixelColor(0, mid), focus);
+    EXPECT_EQ(focused.pixelColor(1, mid), focus);
+    EXPECT_NE(focused.pixelColor(2, mid), focus);
+    w.other->setFocus(Qt::OtherFocusReason);
+    EXPECT_NE(w.field->grab().toImage().pixelColor(0, mid), focus);
+}
+
 TEST(TextField, AnnouncesFocusOnlyWithHandles)
 {
     FieldWindow w;
