@@ -223,6 +223,7 @@ TEST(TextField, DrawsItsFocusBandWhileEditing)
     QTest::keyClicks(w.field, QStringLiteral("pa"));
     const QColor focus = w.field->palette().color(QPalette::Highlight);
     const QImage focused = w.field->grab().toImage();
+    QCoreApplication::processEvents(); // the list lays its rows out on the next turn
     qvtest::saveScreenshot(w.window.grab().toImage(), QStringLiteral("styled-field-completing"));
     const int mid = focused.height() / 2;
     EXPECT_EQ(focused.pixelColor(0, mid), focus);
