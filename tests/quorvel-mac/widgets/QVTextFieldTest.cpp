@@ -336,6 +336,15 @@ TEST(TextField, DrawsBorderFillAndGuide)
         EXPECT_EQ(image.pixel(153, y), LayoutDrawingProperties::guideColour().rgb());
         EXPECT_NE(image.pixel(151, y), LayoutDrawingProperties::guideColour().rgb()); // a gap
 
+        // Masked: the same border and fill, no guide.
+        field.setBecomesFirstResponderWhenToggled(false);
+        field.secureText();
+        const QImage masked = field.grab().toImage();
+        qvtest::saveScreenshot(masked, dark ? QStringLiteral("styled-field-masked-dark")
+                                            : QStringLiteral("styled-field-masked-light"));
+        EXPECT_EQ(masked.pixelColor(180, 8), field.drawingProperties().fillColour);
+        EXPECT_NE(masked.pixel(153, y), LayoutDrawingProperties::guideColour().rgb());
+
         // Without a border colour and fill colour: grey and white; unbordered draws no stroke.
         QVTextField plain;
         plain.resize(200, 30);
