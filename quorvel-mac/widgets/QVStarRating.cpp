@@ -287,6 +287,7 @@ void QVStarRating::announce()
     // Qt has no announcement event; a value change makes screen readers read the new value.
     QAccessibleValueChangeEvent event(this, QVariant(double(m_rating)));
     QAccessible::updateAccessibility(&event);
+    emit announcementRequested(QString::number(double(m_rating)));
 }
 
 QString QVStarRating::accessibilityLabel() const

@@ -105,6 +105,11 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // A rating changed from the keyboard, as text to be read out ("3", "2.5"). Assistive
+    // technology also gets a value-change event.
+    void announcementRequested(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -202,6 +202,18 @@ TEST(StarRating, AccessibilityReadsRatingAndField)
     EXPECT_EQ(a->valueInterface()->maximumValue().toDouble(), 5.0);
     stars.setRating(2.5f);
     EXPECT_EQ(a->text(QAccessible::Value), "2.5");
+
+    // A change from the keyboard is announced.
+    QStringList announced;
+    QObject::connect(&stars, &QVStarRating::announcementRequested,
+                     [&](const QString& text) { announced << text; });
+    stars.setEditable(true);
+    stars.setRating(3);
+    QTest::keyClick(&stars, Qt::Key_Right);
+    QTest::keyClick(&stars, Qt::Key_Right); // nothing changes, nothing is said
+    stars.setRating(1.5f);
+    QTest::keyClick(&stars, Qt::Key_Left);
+    EXPECT_EQ(announced, (QStringList{"4", "5", "0.5"}));
 }
 
 TEST(StarRating, Screenshot)
