@@ -97,8 +97,8 @@ CWDateFormatterFactory::dateFormatterWithDateStyle(int dateStyle, int timeStyle,
         if (date == icu::DateFormat::kNone && time == icu::DateFormat::kNone) {
             // Neither part: the empty text, as the platform's formatter writes it.
             UErrorCode status = U_ZERO_ERROR;
-            auto formatter = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(), locale,
-                                                                     status);
+            auto formatter =
+                std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(), locale, status);
             return U_SUCCESS(status) ? std::move(formatter) : nullptr;
         }
         return std::unique_ptr<icu::DateFormat>(
@@ -114,8 +114,7 @@ CWDateFormatterFactory::dateFormatterWithFormatAndLocaleIdentifier(const QString
 }
 
 std::shared_ptr<const icu::DateFormat>
-CWDateFormatterFactory::dateFormatterWithDateStyleAndLocaleIdentifier(int dateStyle,
-                                                                      int timeStyle,
+CWDateFormatterFactory::dateFormatterWithDateStyleAndLocaleIdentifier(int dateStyle, int timeStyle,
                                                                       const QString& identifier)
 {
     return dateFormatterWithDateStyle(dateStyle, timeStyle, localeFromIdentifier(identifier));
@@ -127,8 +126,8 @@ CWDateFormatterFactory::dateFormatterWithFormat(const QString& format)
     return dateFormatterWithFormat(format, IcuSupport::currentLocale());
 }
 
-std::shared_ptr<const icu::DateFormat> CWDateFormatterFactory::dateFormatterWithDateStyle(int dateStyle,
-                                                                                          int timeStyle)
+std::shared_ptr<const icu::DateFormat>
+CWDateFormatterFactory::dateFormatterWithDateStyle(int dateStyle, int timeStyle)
 {
     return dateFormatterWithDateStyle(dateStyle, timeStyle, IcuSupport::currentLocale());
 }

@@ -25,8 +25,8 @@ public:
     std::shared_ptr<const icu::DateFormat> dateFormatterWithFormat(const QString& format,
                                                                    const icu::Locale& locale);
     // Styles as stored numbers: 0 none, 1 short, 2 medium, 3 long, 4 full.
-    std::shared_ptr<const icu::DateFormat>
-    dateFormatterWithDateStyle(int dateStyle, int timeStyle, const icu::Locale& locale);
+    std::shared_ptr<const icu::DateFormat> dateFormatterWithDateStyle(int dateStyle, int timeStyle,
+                                                                      const icu::Locale& locale);
 
     std::shared_ptr<const icu::DateFormat>
     dateFormatterWithFormatAndLocaleIdentifier(const QString& format, const QString& identifier);
@@ -35,8 +35,7 @@ public:
                                                   const QString& identifier);
     // The current locale (IcuSupport).
     std::shared_ptr<const icu::DateFormat> dateFormatterWithFormat(const QString& format);
-    std::shared_ptr<const icu::DateFormat> dateFormatterWithDateStyle(int dateStyle,
-                                                                      int timeStyle);
+    std::shared_ptr<const icu::DateFormat> dateFormatterWithDateStyle(int dateStyle, int timeStyle);
 
     // How many formatters the calling thread's cache holds.
     int cachedCount() const;

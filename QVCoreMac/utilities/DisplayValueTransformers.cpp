@@ -100,7 +100,7 @@ QVariant QVDateToStringValueTransformer::transformedValue(const QVariant& value)
         return {};
     const QDateTime date = value.toDateTime();
     const QString when = QStringLiteral("%1, %2").arg(DateUtilities::formatFullDate(date),
-                                                     DateUtilities::formatShortTime(date));
+                                                      DateUtilities::formatShortTime(date));
     QString text = qv::localized("Modified: %@");
     return text.replace(QLatin1String("%@"), when);
 }

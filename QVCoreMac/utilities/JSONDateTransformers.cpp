@@ -94,8 +94,9 @@ QVariant QVJSONToDateTimeStringTransformer::reverseTransformedValue(const QVaria
     return date.isValid() ? QVariant(date) : QVariant();
 }
 
-QVariant QVJSONToDateTimeStringTransformer::transformedValueWithPatterns(
-    const QVariant& value, const QString& datePattern, const QString& timePattern)
+QVariant QVJSONToDateTimeStringTransformer::transformedValueWithPatterns(const QVariant& value,
+                                                                         const QString& datePattern,
+                                                                         const QString& timePattern)
 {
     const QDateTime date = dateFromJSONText(value);
     if (!date.isValid())
@@ -107,10 +108,9 @@ QVariant QVJSONToDateTimeStringTransformer::transformedValueWithPatterns(
         const int timeStyle = styleOfPattern(timePattern);
         return Utilities::dateTimeStringFromDate(date, dateStyle, timeStyle > 0 ? timeStyle : 1);
     }
-    const QString text =
-        timePattern.isEmpty()
-            ? DateUtilities::stringFromDate(date, datePattern)
-            : DateUtilities::stringFromDateTime(date, QStringLiteral("%1 %2").arg(datePattern,
-                                                                                 timePattern));
+    const QString text = timePattern.isEmpty()
+                             ? DateUtilities::stringFromDate(date, datePattern)
+                             : DateUtilities::stringFromDateTime(
+                                   date, QStringLiteral("%1 %2").arg(datePattern, timePattern));
     return text.isNull() ? QVariant() : QVariant(text);
 }

@@ -45,7 +45,8 @@ int graphemePrefixLength(const QString& text, qint64 room)
 
 } // namespace
 
-QVLimitTextLengthFormatter::QVLimitTextLengthFormatter(QObject* parent) : QValidator(parent) {}
+QVLimitTextLengthFormatter::QVLimitTextLengthFormatter(QObject* parent) : QValidator(parent)
+{}
 
 QString QVLimitTextLengthFormatter::stringForObjectValue(const QVariant& value) const
 {
@@ -82,9 +83,9 @@ QValidator::State QVLimitTextLengthFormatter::validate(QString& input, int& pos)
     pos = std::clamp(pos, 0, int(input.size()));
     const int tail = int(input.size()) - pos;
     // A text this validator has not seen (set before it was attached) counts as all typed.
-    const QString before = m_lastText.endsWith(QStringView(input).mid(pos)) && tail <= m_lastText.size()
-                               ? m_lastText
-                               : QString();
+    const QString before =
+        m_lastText.endsWith(QStringView(input).mid(pos)) && tail <= m_lastText.size() ? m_lastText
+                                                                                      : QString();
     const int limit = std::max(0, std::min(pos, int(before.size()) - tail));
     int location = 0;
     while (location < limit && input.at(location) == before.at(location))

@@ -89,7 +89,8 @@ QVariant SortDirectionToIndexTransformer::transformedValue(const QVariant& value
 
 QVariant SortDirectionToIndexTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    return isNumber(value) && integerOf(value) == 0 ? QStringLiteral("asc") : QStringLiteral("desc");
+    return isNumber(value) && integerOf(value) == 0 ? QStringLiteral("asc")
+                                                    : QStringLiteral("desc");
 }
 
 QVariant ListViewFieldsCountTransformer::transformedValue(const QVariant& value) const

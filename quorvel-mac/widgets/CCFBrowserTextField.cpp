@@ -29,7 +29,8 @@ CCFBrowserTextFieldButton::CCFBrowserTextFieldButton(QWidget* parent) : QToolBut
     const QSizeF size = browserImageSize();
     setIcon(QIcon(QPixmap::fromImage(browserImage())));
     setIconSize(size.toSize());
-    setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
+    setStyleSheet(
+        QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"));
     connect(this, &QToolButton::clicked, this, &CCFBrowserTextFieldButton::handleAction);
 }
 
@@ -120,7 +121,8 @@ void CCFBrowserTextField::childEvent(QChildEvent* event)
     QLineEdit::childEvent(event);
     // The button stays the frontmost child: raised when a child is added, and again when the
     // child is polished, by which time it is fully made.
-    const bool added = event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished;
+    const bool added =
+        event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished;
     if (added && m_button && event->child() != m_button)
         m_button->raise();
 }

@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-DNDArrayController::DNDArrayController(QObject* parent) : QAbstractTableModel(parent) {}
+DNDArrayController::DNDArrayController(QObject* parent) : QAbstractTableModel(parent)
+{}
 
 void DNDArrayController::setArrangedObjects(QList<QVariantMap> objects)
 {

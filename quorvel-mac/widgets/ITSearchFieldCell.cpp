@@ -31,8 +31,8 @@ QPainterPath ITSearchFieldCell::backgroundPath(const QRectF& bounds)
     path.lineTo(r.right() - radius, r.top());
     path.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
     path.lineTo(r.right(), r.bottom() - radius);
-    path.arcTo(QRectF(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius),
-               0, -90);
+    path.arcTo(QRectF(r.right() - 2 * radius, r.bottom() - 2 * radius, 2 * radius, 2 * radius), 0,
+               -90);
     path.lineTo(r.bottomLeft());
     path.closeSubpath();
     return path;

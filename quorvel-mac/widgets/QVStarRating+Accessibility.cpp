@@ -13,8 +13,7 @@ class QVStarRatingActionCell : public QAccessibleWidget, public QAccessibleValue
 public:
     explicit QVStarRatingActionCell(QVStarRating* control)
         : QAccessibleWidget(control, QAccessible::ProgressBar)
-    {
-    }
+    {}
 
     QVStarRating* control() const { return static_cast<QVStarRating*>(widget()); }
 
@@ -43,10 +42,7 @@ public:
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return double(control()->maxRating()); }
     QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override
-    {
-        return control()->displayMode() == 1 ? 0.5 : 1.0;
-    }
+    QVariant minimumStepSize() const override { return control()->displayMode() == 1 ? 0.5 : 1.0; }
 };
 
 namespace {

@@ -109,8 +109,8 @@ QPointF QVStarRating::pointOfStarAtPosition(qint64 position, bool highlighted) c
         size = imageSize(m_starRequiredImage);
     double gap = 0;
     if (m_maxRating >= 2) {
-        gap = std::trunc((std::trunc(m_horizontalMargin) - double(m_maxRating) * size.width())
-                         / double(m_maxRating - 1));
+        gap = std::trunc((std::trunc(m_horizontalMargin) - double(m_maxRating) * size.width()) /
+                         double(m_maxRating - 1));
         gap = std::max(gap, 0.0);
     }
     const double x = m_horizontalMargin + double(position) * size.width() + double(position) * gap;
@@ -308,7 +308,8 @@ QImage QVStarRating::standardImage(const QString& name)
     for (int i = 0; i < 10; ++i) {
         const double radius = (i % 2 == 0) ? side * 0.47 : side * 0.2;
         const double angle = -M_PI / 2 + i * M_PI / 5;
-        const QPointF p(side / 2 + radius * std::cos(angle), side / 2 + 0.5 + radius * std::sin(angle));
+        const QPointF p(side / 2 + radius * std::cos(angle),
+                        side / 2 + 0.5 + radius * std::sin(angle));
         i == 0 ? star.moveTo(p) : star.lineTo(p);
     }
     star.closeSubpath();

@@ -26,7 +26,8 @@
 
 #include <cstring>
 
-QVTableCellView::QVTableCellView(QWidget* parent) : QWidget(parent) {}
+QVTableCellView::QVTableCellView(QWidget* parent) : QWidget(parent)
+{}
 
 QVTableCellView::~QVTableCellView()
 {
@@ -37,9 +38,9 @@ void QVTableCellView::disconnectControls()
 {
     // A control dying with the row may still emit (editing ends as focus leaves it); its
     // receivers must not hear of a row that is half gone.
-    QObject* const controls[] = {textField,    checkmarkButton, ratingLevelIndicator,
-                                 datePicker,   comboBox,        popupButton,
-                                 ratingIndicator, linkedCheckmarkButton};
+    QObject* const controls[] = {
+        textField, checkmarkButton, ratingLevelIndicator, datePicker,
+        comboBox,  popupButton,     ratingIndicator,      linkedCheckmarkButton};
     for (QObject* control : controls) {
         if (!control)
             continue;
@@ -150,8 +151,9 @@ bool QVTableCellView::linkedCheckmarkButtonAction(QAbstractButton* sender, QVErr
     const auto db = database.lock();
     if (!sender || !formEntry || !field || !db) {
         if (error)
-            *error = QVError(QStringLiteral("QVTableCellView"), 1,
-                             qv::localized("The check mark cannot be saved: the row shows no record."));
+            *error =
+                QVError(QStringLiteral("QVTableCellView"), 1,
+                        qv::localized("The check mark cannot be saved: the row shows no record."));
         return false;
     }
     const QVariant previous = formEntry->valueForField(field);

@@ -69,10 +69,9 @@ QVariantMap dictionaryForAutosavingLayout(const QHeaderView* header)
         const QString identifier = columnIdentifier(header, logical);
         if (identifier.isEmpty() || layout.contains(identifier))
             continue;
-        layout.insert(identifier,
-                      QVariantMap{{widthKey, float(sectionWidth(header, logical))},
-                                  {indexKey, qlonglong(visual)},
-                                  {hiddenKey, header->isSectionHidden(logical)}});
+        layout.insert(identifier, QVariantMap{{widthKey, float(sectionWidth(header, logical))},
+                                              {indexKey, qlonglong(visual)},
+                                              {hiddenKey, header->isSectionHidden(logical)}});
     }
     return layout;
 }
@@ -92,11 +91,10 @@ void adjustLayoutForAutosavedDictionary(QHeaderView* header, const QVariantMap& 
     for (auto it = layout.constBegin(); it != layout.constEnd(); ++it)
         if (it.value().typeId() == QMetaType::QVariantMap)
             identifiers << it.key();
-    std::stable_sort(identifiers.begin(), identifiers.end(),
-                     [&](const QString& a, const QString& b) {
-                         return compareByAutosavedIndex(layout.value(a).toMap(),
-                                                        layout.value(b).toMap()) < 0;
-                     });
+    std::stable_sort(
+        identifiers.begin(), identifiers.end(), [&](const QString& a, const QString& b) {
+            return compareByAutosavedIndex(layout.value(a).toMap(), layout.value(b).toMap()) < 0;
+        });
     for (const QString& identifier : identifiers) {
         const QVariantMap entry = layout.value(identifier).toMap();
         const int logical = logicalIndexOf(header, identifier);

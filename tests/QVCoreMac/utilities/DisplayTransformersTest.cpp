@@ -57,13 +57,15 @@ TEST(DisplayTransformers, ForwardAndReverseEdgeRows)
     };
     for (const Row& row : rows) {
         const QVariant forward = row.transformer->transformedValue(row.forwardIn);
-        EXPECT_EQ(forward.isValid(), row.forwardOut.isValid()) << row.forwardIn.toString().toStdString();
+        EXPECT_EQ(forward.isValid(), row.forwardOut.isValid())
+            << row.forwardIn.toString().toStdString();
         if (row.forwardOut.isValid()) {
             EXPECT_EQ(forward.toString(), row.forwardOut.toString())
                 << row.forwardIn.toString().toStdString();
         }
         const QVariant reverse = row.transformer->reverseTransformedValue(row.reverseIn);
-        EXPECT_EQ(reverse.isValid(), row.reverseOut.isValid()) << row.reverseIn.toString().toStdString();
+        EXPECT_EQ(reverse.isValid(), row.reverseOut.isValid())
+            << row.reverseIn.toString().toStdString();
         if (row.reverseOut.isValid()) {
             EXPECT_EQ(reverse.toString(), row.reverseOut.toString())
                 << row.reverseIn.toString().toStdString();
@@ -83,10 +85,8 @@ TEST(DisplayTransformers, NumbersReadBackInTheLocaleTheyWereWrittenIn)
         float read;
     };
     const Case cases[] = {
-        {"de_DE", 1.5, "1,5", "1,5", 1.5f},
-        {"de_DE", 1234.25, "1234,25", "12,5 kg", 12.5f},
-        {"en_US", 1.5, "1.5", "1.5", 1.5f},
-        {"en_US", 1234567, "1234567", "1,5", 1.0f},
+        {"de_DE", 1.5, "1,5", "1,5", 1.5f},     {"de_DE", 1234.25, "1234,25", "12,5 kg", 12.5f},
+        {"en_US", 1.5, "1.5", "1.5", 1.5f},     {"en_US", 1234567, "1234567", "1,5", 1.0f},
         {"fr_FR", -0.25, "-0,25", "abc", 0.0f},
     };
     for (const Case& c : cases) {
@@ -122,7 +122,8 @@ TEST(DisplayTransformers, PhoneImageAndModifiedDate)
 
     QVDateToStringValueTransformer modified;
     const QDateTime date(QDate(2026, 3, 5), QTime(14, 30));
-    EXPECT_TRUE(modified.transformedValue(date).toString().startsWith("Modified: Thursday, March 5, 2026, 2:30"));
+    EXPECT_TRUE(modified.transformedValue(date).toString().startsWith(
+        "Modified: Thursday, March 5, 2026, 2:30"));
     EXPECT_FALSE(modified.transformedValue(QStringLiteral("x")).isValid());
 }
 
@@ -139,11 +140,14 @@ TEST(DisplayTransformers, JSONDatesRoundTripAndShowByStyleOrTable)
     EXPECT_EQ(json.transformedValue(12).toString(), "12");
 
     QVJSONToDateTimeStringTransformer shown;
-    EXPECT_EQ(shown.transformedValue(text).toString(), Utilities::dateTimeStringFromDate(date, 2, 2));
+    EXPECT_EQ(shown.transformedValue(text).toString(),
+              Utilities::dateTimeStringFromDate(date, 2, 2));
     shown.setDatePattern(QStringLiteral("Long"));
-    EXPECT_EQ(shown.transformedValue(text).toString(), Utilities::dateTimeStringFromDate(date, 3, 1));
+    EXPECT_EQ(shown.transformedValue(text).toString(),
+              Utilities::dateTimeStringFromDate(date, 3, 1));
     shown.setTimePattern(QStringLiteral("Full"));
-    EXPECT_EQ(shown.transformedValue(text).toString(), Utilities::dateTimeStringFromDate(date, 3, 4));
+    EXPECT_EQ(shown.transformedValue(text).toString(),
+              Utilities::dateTimeStringFromDate(date, 3, 4));
     shown.setDatePattern(QStringLiteral("yyyy-MM-dd"));
     shown.setTimePattern(QString());
     EXPECT_EQ(shown.transformedValue(text).toString(), "2026-12-11"); // New York
@@ -193,11 +197,11 @@ TEST(TextFormatters, LengthLimitCutsPastesAtCharacterBoundaries)
         int caret;
     };
     const Case cases[] = {
-        {"abc", 3, 0, "defgh", false, "abcde", 5},     // paste at the end keeps two
-        {"abcde", 5, 0, "f", false, "abcde", 5},       // typing into a full field
-        {"abcde", 1, 2, "XYZW", false, "aXYde", 3},    // over a selection of two
+        {"abc", 3, 0, "defgh", false, "abcde", 5},      // paste at the end keeps two
+        {"abcde", 5, 0, "f", false, "abcde", 5},        // typing into a full field
+        {"abcde", 1, 2, "XYZW", false, "aXYde", 3},     // over a selection of two
         {"abc", 3, 0, "d\U0001F600", false, "abcd", 4}, // never half an emoji
-        {"abc", 0, 0, "xe\u0301", false, "xabc", 1},   // nor a letter without its accent
+        {"abc", 0, 0, "xe\u0301", false, "xabc", 1},    // nor a letter without its accent
         {"ab", 2, 0, "cde", true, "", 0},
     };
     for (const Case& c : cases) {

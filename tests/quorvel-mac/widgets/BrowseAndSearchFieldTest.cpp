@@ -97,8 +97,7 @@ TEST(BrowseAndSearchField, Screenshot)
         layout->addWidget(search);
         layout->addWidget(filled);
         host.resize(260, 140);
-        qvtest::saveScreenshot(host.grab().toImage(),
-                               dark ? QStringLiteral("browse-search-dark")
-                                    : QStringLiteral("browse-search-light"));
+        qvtest::saveScreenshot(host.grab().toImage(), dark ? QStringLiteral("browse-search-dark")
+                                                           : QStringLiteral("browse-search-light"));
     }
 }

@@ -128,8 +128,8 @@ TEST(RowDrag, DropsMoveRowsAsOneBlockAndSelectThem)
     const Case cases[] = {
         {{1, 3}, 0, "1, 3, 0, 2, 4", {0, 1}},
         {{0, 1}, 4, "2, 3, 0, 1, 4", {2, 3}},
-        {{4}, 9, "0, 1, 2, 3, 4", {4}},   // past the end: clamped
-        {{2}, -3, "2, 0, 1, 3, 4", {0}},  // above the start: clamped
+        {{4}, 9, "0, 1, 2, 3, 4", {4}},  // past the end: clamped
+        {{2}, -3, "2, 0, 1, 3, 4", {0}}, // above the start: clamped
     };
     for (const Case& c : cases) {
         QTableView view;
@@ -178,9 +178,8 @@ TEST(RowDrag, DisabledRowsAreGrey)
 {
     DNDArrayController controller;
     controller.setColumnKeys({"name"});
-    controller.setArrangedObjects({{{"name", "a"}, {"enabled", false}},
-                                   {{"name", "b"}, {"enabled", true}},
-                                   {{"name", "c"}}});
+    controller.setArrangedObjects(
+        {{{"name", "a"}, {"enabled", false}}, {{"name", "b"}, {"enabled", true}}, {{"name", "c"}}});
     EXPECT_EQ(controller.data(controller.index(0, 0), Qt::ForegroundRole).value<QColor>(),
               QColor::fromRgbF(0.5f, 0.5f, 0.5f));
     EXPECT_EQ(controller.data(controller.index(1, 0), Qt::ForegroundRole).value<QColor>(),

@@ -67,8 +67,8 @@ TEST(StarRating, DisplayModesHighlightWholeHalfOrExactStars)
         double shown;
     };
     const Case cases[] = {
-        {0, 2.3f, 3}, {0, 2.7f, 3}, {1, 2.3f, 2.5}, {1, 2.7f, 3},
-        {2, 2.3f, 2.3}, {2, 2.7f, 2.7}, {0, 7.0f, 5}, {0, 0, 0},
+        {0, 2.3f, 3},   {0, 2.7f, 3},   {1, 2.3f, 2.5}, {1, 2.7f, 3},
+        {2, 2.3f, 2.3}, {2, 2.7f, 2.7}, {0, 7.0f, 5},   {0, 0, 0},
     };
     for (const Case& c : cases) {
         stars.setDisplayMode(c.mode);
@@ -106,10 +106,10 @@ TEST(StarRating, PointsGiveStarsByMode)
         float rating;
     };
     const Case cases[] = {
-        {0, 10, 0},   // on the first star's left edge
-        {0, 5, 0},    {0, 30.5, 3}, // just inside the third star
-        {0, 200, 5},  {1, 33, 2.5}, // under the threshold of the third star
-        {1, 37, 3},   {2, 33, 3},   // the exact mode clicks whole stars
+        {0, 10, 0},                // on the first star's left edge
+        {0, 5, 0},   {0, 30.5, 3}, // just inside the third star
+        {0, 200, 5}, {1, 33, 2.5}, // under the threshold of the third star
+        {1, 37, 3},  {2, 33, 3},   // the exact mode clicks whole stars
     };
     for (const Case& c : cases) {
         stars.setDisplayMode(c.mode);
@@ -153,12 +153,11 @@ TEST(StarRating, KeysChangeOnlyAnEditableRating)
         bool told;
     };
     const Case cases[] = {
-        {2, Qt::Key_7, "7", 5, true},       // clamped to the maximum
-        {3, Qt::Key_0, "0", 0, true},       // clears and tells 0
-        {0, Qt::Key_Left, "", 0, false},    // nothing below 0
-        {5, Qt::Key_Right, "", 5, false},   // nothing above the maximum
-        {2, Qt::Key_Left, "", 1, true},
-        {2, Qt::Key_Right, "", 3, true},
+        {2, Qt::Key_7, "7", 5, true},     // clamped to the maximum
+        {3, Qt::Key_0, "0", 0, true},     // clears and tells 0
+        {0, Qt::Key_Left, "", 0, false},  // nothing below 0
+        {5, Qt::Key_Right, "", 5, false}, // nothing above the maximum
+        {2, Qt::Key_Left, "", 1, true},   {2, Qt::Key_Right, "", 3, true},
     };
     for (const Case& c : cases) {
         stars.setRating(c.before);

@@ -54,13 +54,13 @@ TEST(TableCellView, ValueColourBarUnlessClear)
         const char* colour;
         bool drawn;
     };
-    const Case cases[] = {{"CLEAR", false}, {"clear", false}, {"Clear", false},
-                          {"", false},      {"0xFFFF0000", true}};
+    const Case cases[] = {
+        {"CLEAR", false}, {"clear", false}, {"Clear", false}, {"", false}, {"0xFFFF0000", true}};
     for (const Case& c : cases) {
         cell.setValueColour(QString::fromLatin1(c.colour));
         const QImage image = cell.grab().toImage();
         EXPECT_EQ(image.pixelColor(37, 20) == QColor(Qt::red), c.drawn) << c.colour;
-        EXPECT_EQ(image.pixelColor(37, 5), QColor(Qt::white)) << c.colour; // 22 points long
+        EXPECT_EQ(image.pixelColor(37, 5), QColor(Qt::white)) << c.colour;  // 22 points long
         EXPECT_EQ(image.pixelColor(41, 20), QColor(Qt::white)) << c.colour; // 4 points wide
     }
     auto* label = new QLabel(QStringLiteral("Status"), &cell);
@@ -120,7 +120,8 @@ TEST(TableCellView, LinkedCheckboxSavesOrUndoesAndTells)
     qvtest::TempDir temp;
     docstore::Manager manager(temp.packagePath());
     QVError error;
-    auto db = manager.databaseNamed(QStringLiteral("db-0123456789abcdef0123456789abcdef"), {}, &error);
+    auto db =
+        manager.databaseNamed(QStringLiteral("db-0123456789abcdef0123456789abcdef"), {}, &error);
     ASSERT_TRUE(db) << error.description().toStdString();
     auto factory = docstore::ModelFactory::forDatabase(db);
     registerModelClasses(*factory);
