@@ -7,6 +7,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "formats/ZipPackage.h"
 #include "mainwindow/MainWindowController.h"
 #include "notifications/UserNotificationCenter.h"
@@ -104,7 +105,10 @@ Quorvel_MacAppDelegate::Quorvel_MacAppDelegate(qv::ApplicationDefaults& defaults
         m_hooks.replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
 }
 
-Quorvel_MacAppDelegate::~Quorvel_MacAppDelegate() = default;
+Quorvel_MacAppDelegate::~Quorvel_MacAppDelegate()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
 {
@@ -115,6 +119,10 @@ void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     createLocalRequiredFolders();
     ValueTransformer::registerStandardValueTransformers();
+    // The record list announces a new form; the front window's Scripts menu lists its scripts.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("QVUpdateScriptsMenuNotification"), nullptr,
+        [this](const qv::Notification&) { handleUpdateScriptsMenu(); });
     if (auto center = qv::UserNotificationCenter::shared()) {
         connect(center.get(), &qv::UserNotificationCenter::activated, this,
                 [this](const QString&, const QVariantMap& userInfo) { didActivateNotification(userInfo); });
@@ -285,6 +293,12 @@ bool Quorvel_MacAppDelegate::setMasterKey(const QString& key, QVError* error)
 {
     m_masterKey.clear();
     return QVKeychainUtils::setPassword(key, masterKeyService, masterKeyAccount, error);
+}
+
+void Quorvel_MacAppDelegate::handleUpdateScriptsMenu()
+{
+    if (MainWindowController* controller = mainWindowController())
+        controller->updateScriptsMenu(controller->scriptsMenu());
 }
 
 MainWindowController* Quorvel_MacAppDelegate::mainWindowController()
