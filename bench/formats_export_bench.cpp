@@ -240,6 +240,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (g_exportSeconds > 0 && g_rawSeconds > 0)
         std::printf("QVFormExport / raw write = %.2f (goal <= 2)\n", g_exportSeconds / g_rawSeconds);
+    // The two in turn, so load from elsewhere on the machine falls on both alike.
+    double exportSum = 0, rawSum = 0;
+    for (int round = 0; round < 3; ++round) {
+        rawSum += rawWrite(kRecords, g_dir->filePath(QStringLiteral("raw.csv")));
+        exportSum += exportRecords(kRecords, g_dir->filePath(QStringLiteral("export.csv")));
+    }
+    std::printf("interleaved: QVFormExport %.0f ms, raw write %.0f ms, ratio %.2f (goal <= 2)\n",
+                exportSum * 1000 / 3, rawSum * 1000 / 3, exportSum / rawSum);
     if (peak10k > 0 && peak100k > 0)
         std::printf("peak memory: 10,000 records %ld kB, 50,000 records %ld kB, 100,000 records "
                     "%ld kB, ratio 100,000 / 10,000 %.2f (goal <= 1.2)\n",

@@ -88,6 +88,18 @@ QDateTime dateOfValue(const QVariant& value)
     return {};
 }
 
+// The text of date cells by `pattern`, its formatter looked up once (the lookup costs as
+// much as the formatting).
+std::function<QString(const QDateTime&)> dateTextFor(const QString& pattern)
+{
+    // Serial day numbers are no formatter's pattern.
+    const icu::DateFormat* format =
+        pattern == u"Excel" ? nullptr : QVConstants::supportedDateFormatter(pattern);
+    if (!format)
+        return [pattern](const QDateTime& date) { return DateUtilities::stringFromDate(date, pattern); };
+    return [format](const QDateTime& date) { return IcuSupport::formatDate(*format, date); };
+}
+
 QString dateTimeCell(const QDateTime& date, const QString& datePattern, const QString& timePattern)
 {
     if (!date.isValid())
@@ -473,6 +485,8 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         context.fieldTypes.append(field->fieldType());
         context.fieldIDs.append(field->documentID());
     }
+    context.dateText = dateTextFor(
+        settingText(defaults, QStringLiteral("export_date_format"), QStringLiteral("yyyy-MM-dd")));
     const EncodingPlan plan = planFor(context.iconvName);
 
     const bool isNew = !QFileInfo::exists(mainPath);
@@ -606,15 +620,24 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
     const QString timePattern =
         settingText(defaults, QStringLiteral("export_time_format"), QStringLiteral("hh:mm a"));
     const bool copyMediaOn = settingBool(defaults, QStringLiteral("export_media"));
-    auto form = record->form();
-    const QString folderBase = QFileInfo(context.exportFilePath).absolutePath();
-    const QString formName = safeName(form ? form->name() : QString());
+    // The record's form only when a cell needs it (media folders, reverse links).
+    std::shared_ptr<QVForm> form;
+    bool formRead = false;
+    const auto recordForm = [&] {
+        if (!formRead) {
+            form = record->form();
+            formRead = true;
+        }
+        return form;
+    };
 
     auto mediaName = [&](const QString& type, const QString& name) {
         if (!copyMediaOn || name.isEmpty())
             return name;
-        const QString folder =
-            QDir(folderBase).filePath(QStringLiteral("%1-%2").arg(formName, mediaFolderSuffix(type)));
+        const auto owner = recordForm();
+        const QString formName = safeName(owner ? owner->name() : QString());
+        const QString folder = QDir(QFileInfo(context.exportFilePath).absolutePath())
+                                   .filePath(QStringLiteral("%1-%2").arg(formName, mediaFolderSuffix(type)));
         const QString written = copyMedia(record, name, folder, problems);
         return written.isEmpty() ? name : written;
     };
@@ -656,7 +679,8 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             continue;
         }
         if (type == u"from_form") {
-            cells << (form ? form->textForField(field, record, false) : QString());
+            const auto owner = recordForm();
+            cells << (owner ? owner->textForField(field, record, false) : QString());
             continue;
         }
         if (type == u"form") {
@@ -683,7 +707,9 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
 
         if (type == u"date") {
             const QDateTime date = dateOfValue(value);
-            cells << (date.isValid() ? DateUtilities::stringFromDate(date, datePattern) : QString());
+            cells << (!date.isValid()       ? QString()
+                      : context.dateText ? context.dateText(date)
+                                         : DateUtilities::stringFromDate(date, datePattern));
         } else if (type == u"time") {
             const QDateTime date = dateOfValue(value);
             cells << (date.isValid() ? DateUtilities::stringFromTime(date, timePattern) : QString());

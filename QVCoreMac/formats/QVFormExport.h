@@ -2,10 +2,12 @@
 
 #include "foundation/QVError.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -29,6 +31,9 @@ struct QVExportContext
     // match the columns handed to generateExportRecord, else read from the fields.
     QStringList fieldTypes;
     QStringList fieldIDs;
+    // The text of a date cell by the export's date format, its formatter looked up once for a
+    // whole export; unset: looked up for each cell.
+    std::function<QString(const QDateTime&)> dateText;
 };
 
 // The parent of the records a nested export writes (a link or table file), and the file's
