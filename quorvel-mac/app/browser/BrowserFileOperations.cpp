@@ -117,33 +117,75 @@ CacheEntry& entryFor(const QString& path)
 }
 } // namespace
 
+namespace {
+QString formatSize(qint64 size)
+{
+    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+}
+} // namespace
+
 QString sizeText(const QString& path)
 {
-    qint64 size = 0;
     {
         std::lock_guard lock(g_cacheMutex);
-        CacheEntry& entry = entryFor(path);
-        if (entry.size < 0) {
-            qint64 total = 0;
-            QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                total += it.fileInfo().size();
-            }
-            entry.size = total;
-        }
-        size = entry.size;
+        const CacheEntry& entry = entryFor(path);
+        if (entry.size >= 0)
+            return formatSize(entry.size);
     }
-    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    // Walked without the lock, so other items are measured meanwhile.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    std::lock_guard lock(g_cacheMutex);
+    CacheEntry& entry = entryFor(path);
+    if (entry.modified == modified)
+        entry.size = total;
+    return formatSize(total);
 }
 
 int folderItemCount(const QString& path)
 {
+    {
+        std::lock_guard lock(g_cacheMutex);
+        const CacheEntry& entry = entryFor(path);
+        if (entry.count >= 0)
+            return entry.count;
+    }
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const int count = int(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
     std::lock_guard lock(g_cacheMutex);
     CacheEntry& entry = entryFor(path);
+    if (entry.modified == modified)
+        entry.count = count;
+    return count;
+}
+
+std::optional<QString> cachedSizeText(const QString& path)
+{
+    std::lock_guard lock(g_cacheMutex);
+    const CacheEntry& entry = entryFor(path);
+    if (entry.size < 0)
+        return std::nullopt;
+    return formatSize(entry.size);
+}
+
+std::optional<int> cachedFolderItemCount(const QString& path)
+{
+    std::lock_guard lock(g_cacheMutex);
+    const CacheEntry& entry = entryFor(path);
     if (entry.count < 0)
-        entry.count = int(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+        return std::nullopt;
     return entry.count;
+}
+
+void clearMeasurements()
+{
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.clear();
 }
 
 } // namespace BrowserFileOperations
