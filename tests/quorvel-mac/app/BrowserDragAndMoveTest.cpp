@@ -4,15 +4,20 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/browser/BrowserFileOperations.h"
+#include "app/browser/DatabaseDocumentsViewController.h"
+#include "app/browser/DatabaseDocumentsWindowController.h"
 #include "app/browser/DatabasesListModel.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "app/browser/DatabasesTableView.h"
 #include "mainwindow/MainWindowController.h"
+#include "Screenshots.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QDragMoveEvent>
+#include <QtGui/QImage>
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 
 #include <sys/stat.h>
@@ -193,6 +198,59 @@ TEST_F(BrowserDragAndMoveTest, SizesAndCountsArriveFromTheBackgroundAndFollowCha
     list.refreshFilesListForURL(list.folderURL());
     subtitleOf(projects);
     ASSERT_TRUE(waitFor([&] { return subtitleOf(projects) == QStringLiteral("3 items"); }));
+}
+
+TEST_F(BrowserDragAndMoveTest, TheBrowserFollowsADarkPalette)
+{
+    QDir().mkpath(docsPath(QStringLiteral("Projects")));
+    makePackage(docsPath(), QStringLiteral("Trip"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 42, 46));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(30, 32, 35));
+    dark.setColor(QPalette::AlternateBase, QColor(45, 47, 50));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 52, 56));
+    dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+    dark.setColor(QPalette::Mid, QColor(80, 80, 85));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(110, 110, 115));
+    for (const bool isDark : {false, true}) {
+        DatabaseDocumentsWindowController browser;
+        if (isDark)
+            browser.window()->setPalette(dark);
+        browser.window()->resize(820, 560);
+        browser.showWindow();
+        auto* list = browser.databaseDocumentsViewController()->databasesListViewController();
+        ASSERT_TRUE(list);
+        // The first look asks for the sizes; the picture is taken once they are in.
+        browser.window()->grab();
+        waitFor([&] { return !static_cast<DatabasesListModel*>(
+                                  list->view()->findChild<DatabasesTableView*>()->model())->isMeasuring(); });
+        const QImage image = browser.window()->grab().toImage();
+        qvtest::saveScreenshot(image, isDark ? QStringLiteral("browser-dark") : QStringLiteral("browser-light"));
+        // The list's rows take the palette: a dark ground with light names in the dark one.
+        auto* table = list->view()->findChild<DatabasesTableView*>();
+        const QRect row = table->visualRect(table->model()->index(1, 0));
+        const QImage rows = table->viewport()->grab(row).toImage();
+        int light = 0, darkPixels = 0;
+        for (int y = 0; y < rows.height(); ++y)
+            for (int x = 0; x < rows.width(); ++x) {
+                const int l = rows.pixelColor(x, y).lightness();
+                light += l > 180;
+                darkPixels += l < 70;
+            }
+        if (isDark) {
+            EXPECT_GT(darkPixels, rows.width() * rows.height() / 2);
+            EXPECT_GT(light, 20); // the name
+            list->selectRow(2);
+            list->showDocumentInfo();
+            qvtest::saveScreenshot(browser.window()->grab().toImage(), QStringLiteral("browser-dark-info"));
+        } else {
+            EXPECT_GT(light, rows.width() * rows.height() / 2);
+        }
+    }
 }
 
 } // namespace
