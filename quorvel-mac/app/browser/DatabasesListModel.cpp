@@ -30,12 +30,13 @@ int DatabasesListModel::rowCount(const QModelIndex& parent) const
 QIcon DatabasesListModel::iconForItem(const QString& path)
 {
     // Icons are looked up by kind once: a theme or style lookup decodes image files, far too
-    // slow to repeat for every row of a large folder. Main thread only.
-    static QHash<QString, QIcon> byKind;
+    // slow to repeat for every row of a large folder. Main thread only. Kept until the process
+    // ends and never destroyed: icon engines must not outlive the application object.
+    static auto* byKind = new QHash<QString, QIcon>;
     const auto cached = [](const QString& kind, const auto& make) {
-        auto it = byKind.find(kind);
-        if (it == byKind.end())
-            it = byKind.insert(kind, make());
+        auto it = byKind->find(kind);
+        if (it == byKind->end())
+            it = byKind->insert(kind, make());
         return *it;
     };
     // A package's own icon is the emoji its info pane stores; otherwise the desktop theme's
