@@ -102,6 +102,7 @@ struct CacheEntry
 {
     QDateTime modified;
     qint64 size = -1;
+    QString sizeText; // formatted once, when measured
     int count = -1;
 };
 std::mutex g_cacheMutex;
@@ -111,8 +112,10 @@ CacheEntry& entryFor(const QString& path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
     CacheEntry& entry = g_cache[path];
-    if (entry.modified != modified)
-        entry = CacheEntry{modified};
+    if (entry.modified != modified) {
+        entry = CacheEntry();
+        entry.modified = modified;
+    }
     return entry;
 }
 } // namespace
@@ -130,7 +133,7 @@ QString sizeText(const QString& path)
         std::lock_guard lock(g_cacheMutex);
         const CacheEntry& entry = entryFor(path);
         if (entry.size >= 0)
-            return formatSize(entry.size);
+            return entry.sizeText;
     }
     // Walked without the lock, so other items are measured meanwhile.
     const QDateTime modified = QFileInfo(path).lastModified();
@@ -142,9 +145,12 @@ QString sizeText(const QString& path)
     }
     std::lock_guard lock(g_cacheMutex);
     CacheEntry& entry = entryFor(path);
-    if (entry.modified == modified)
+    const QString text = formatSize(total);
+    if (entry.modified == modified) {
         entry.size = total;
-    return formatSize(total);
+        entry.sizeText = text;
+    }
+    return text;
 }
 
 int folderItemCount(const QString& path)
@@ -170,7 +176,7 @@ std::optional<QString> cachedSizeText(const QString& path)
     const CacheEntry& entry = entryFor(path);
     if (entry.size < 0)
         return std::nullopt;
-    return formatSize(entry.size);
+    return entry.sizeText;
 }
 
 std::optional<int> cachedFolderItemCount(const QString& path)
