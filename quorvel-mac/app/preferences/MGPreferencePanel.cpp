@@ -380,29 +380,36 @@ QString MGPreferencePanel::postScriptNameForFont(const QFont& font)
     const QFontInfo info(font);
     const QString family = info.family();
     const QString style = !font.styleName().isEmpty() ? font.styleName() : info.styleName();
+    static const QStringList regular{QStringLiteral("Regular"), QStringLiteral("Book"),
+                                     QStringLiteral("Normal"), QStringLiteral("Roman")};
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_STYLE, FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    // A face lists several families and styles ("DejaVu Sans Condensed" is also "DejaVu
+    // Sans", its "Condensed Bold" also "Bold"): the face whose first names match wins.
     QString found;
-    // The exact face first, then the family's regular face.
-    for (const QString& wanted : {style, QString()}) {
-        FcPattern* pattern = FcPatternCreate();
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
-        if (!wanted.isEmpty())
-            FcPatternAddString(pattern, FC_STYLE, reinterpret_cast<const FcChar8*>(wanted.toUtf8().constData()));
-        FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_STYLE, nullptr);
-        FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-        if (fonts) {
-            for (int i = 0; i < fonts->nfont && found.isEmpty(); ++i) {
-                const QString faceStyle = fcString(fonts->fonts[i], FC_STYLE);
-                if (!wanted.isEmpty() || faceStyle == QLatin1String("Regular") ||
-                    faceStyle == QLatin1String("Book") || fonts->nfont == 1)
-                    found = fcString(fonts->fonts[i], FC_POSTSCRIPT_NAME);
+    int best = 0;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern* face = fonts->fonts[i];
+        const QString primaryStyle = fcString(face, FC_STYLE);
+        int score = fcString(face, FC_FAMILY) == family ? 2 : 1;
+        if (style.isEmpty() ? regular.contains(primaryStyle) : primaryStyle == style)
+            score += 4;
+        else if (regular.contains(primaryStyle))
+            score += 1; // the family's regular face when the style is not found
+        if (score > best) {
+            const QString name = fcString(face, FC_POSTSCRIPT_NAME);
+            if (!name.isEmpty()) {
+                best = score;
+                found = name;
             }
-            FcFontSetDestroy(fonts);
         }
-        FcObjectSetDestroy(objects);
-        FcPatternDestroy(pattern);
-        if (!found.isEmpty())
-            break;
     }
+    if (fonts)
+        FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
     return found;
 }
 

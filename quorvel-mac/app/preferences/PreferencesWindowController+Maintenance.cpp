@@ -12,6 +12,8 @@
 #include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
+#include "docstore/Query.h"
+#include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QDir>
 #include <QtWidgets/QCheckBox>
@@ -143,6 +145,12 @@ void PreferencesWindowController::vacuumDatabase()
     }
     queue->async([database, formIds, purge, finish] {
         VacuumResult result;
+        // A view is usable on a connection once its map function was given there: the records
+        // views are defined on this connection first, or the clean-up could read no record.
+        const auto factory = docstore::ModelFactory::forDatabase(database);
+        for (const QString& id : formIds)
+            if (const auto form = factory ? factory->modelForDocumentID<QVForm>(id) : nullptr)
+                form->recordsQuery();
         result.cleaned = !faultAt(QStringLiteral("cleanup")) &&
                          QVDatabaseDocument::deleteValuesForUnknownFieldsInDatabase(database, formIds);
         if (purge) {
