@@ -13,6 +13,7 @@
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -142,6 +143,10 @@ MGPreferencePanel::MGPreferencePanel(QDialog* window, QObject* parent)
         m_panes[tag] = pane;
     }
     m_fontsView = makeFontsBox();
+    m_buttonBar = new QWidget;
+    auto* bar = new QHBoxLayout(m_buttonBar);
+    bar->setContentsMargins(10, 4, 10, 10);
+    bar->addStretch(1);
 }
 
 MGPreferencePanel::~MGPreferencePanel()
@@ -150,6 +155,8 @@ MGPreferencePanel::~MGPreferencePanel()
     for (const auto& pane : m_panes)
         if (pane && !pane->parent())
             delete pane.data();
+    if (m_buttonBar && !m_buttonBar->parent())
+        delete m_buttonBar.data();
 }
 
 void MGPreferencePanel::setDatabaseDocument(const std::shared_ptr<QVDatabaseDocument>& document)
@@ -241,6 +248,9 @@ void MGPreferencePanel::mapViewsToToolbar()
             item->setData(tag);
             connect(item, &QAction::triggered, this, [this, tag] { changePanes(tag); });
             m_toolbar->addAction(item);
+            // Pane buttons take no focus: a focus frame would read as a second selected pane.
+            if (QWidget* button = m_toolbar->widgetForAction(item))
+                button->setFocusPolicy(Qt::NoFocus);
         }
         auto* layout = new QVBoxLayout(m_window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -252,6 +262,7 @@ void MGPreferencePanel::mapViewsToToolbar()
         m_contentLayout = new QVBoxLayout(m_contentView);
         m_contentLayout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(m_contentView);
+        layout->addWidget(m_buttonBar);
     }
     m_window->setWindowTitle(paneTitle(GeneralPane));
     m_group->actions().at(GeneralPane)->setChecked(true);

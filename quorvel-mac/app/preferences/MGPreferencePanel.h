@@ -60,6 +60,8 @@ public:
 
     QDialog* window() const { return m_window; }
     QWidget* contentView() const { return m_contentView; }
+    // A strip below every pane, for the window's own buttons (Done).
+    QWidget* buttonBar() const { return m_buttonBar; }
     QWidget* generalSettingsView() const { return m_panes[GeneralPane]; }
     QWidget* listSettingsView() const { return m_panes[ListsPane]; }
     QWidget* securitySettingsView() const { return m_panes[SecurityPane]; }
@@ -122,6 +124,7 @@ private:
     std::array<QPointer<QLabel>, fontCount> m_fontFields;
     std::array<QFont, fontCount> m_fonts;
     QWidget* m_fontsView = nullptr;
+    QPointer<QWidget> m_buttonBar;
     QWidget* m_shownPane = nullptr;
     int m_selectedPane = -1;
     int m_fontButtonTag = 0;

@@ -171,13 +171,10 @@ void PreferencesWindowController::loadWindow()
     general->addWidget(buildGeneralPane());
     general->addWidget(buildBackupsBox());
     general->addWidget(m_preferencePanel->fontsView());
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_doneButton = new QPushButton(qv::localized("Done"));
+    m_doneButton = new QPushButton(qv::localized("Done"), m_preferencePanel->buttonBar());
     m_doneButton->setDefault(true);
     connect(m_doneButton, &QPushButton::clicked, this, &PreferencesWindowController::doneAction);
-    buttons->addWidget(m_doneButton);
-    general->addLayout(buttons);
+    m_preferencePanel->buttonBar()->layout()->addWidget(m_doneButton);
     buildSecurityPane();
     buildMaintenancePane();
 }
@@ -243,9 +240,9 @@ void PreferencesWindowController::embedPanes()
         layout->addWidget(slot.view);
     };
     embed(m_preferencePanel->listSettingsView(), listsPaneFactory(), m_listsPane,
-          qv::localized("Categories and pick lists are edited here."));
+          qv::localized("Categories and pick lists can’t be edited in this version yet."));
     embed(m_preferencePanel->syncSettingsView(), syncPaneFactory(), m_syncPane,
-          qv::localized("Sync settings are edited here."));
+          qv::localized("Sync settings can’t be edited in this version yet."));
 }
 
 void PreferencesWindowController::windowDidLoad()

@@ -12,6 +12,7 @@
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -144,4 +145,34 @@ TEST_F(GeneralSettingsTest, TheMainWindowsCommandOpensTheSheet)
               MGPreferencePanel::SecurityPane);
     main->prefsWindow()->findChild<PreferencesWindowController*>()->doneAction();
     MainWindowController::setSheetFactory(QStringLiteral("PreferencesWindow"), {});
+}
+
+TEST_F(GeneralSettingsTest, EmbeddedPanesGetTheirRowAndTheirDone)
+{
+    QList<int> rows;
+    int syncDone = 0;
+    PreferencesWindowController::setListsPaneFactory([&](const std::shared_ptr<QVDatabaseDocument>&) {
+        PreferencesWindowController::EmbeddedPane pane;
+        pane.view = new QLabel(QStringLiteral("lists"));
+        pane.selectSourceRow = [&](int row) { rows << row; };
+        return pane;
+    });
+    PreferencesWindowController::setSyncPaneFactory([&](const std::shared_ptr<QVDatabaseDocument>&) {
+        PreferencesWindowController::EmbeddedPane pane;
+        pane.view = new QLabel(QStringLiteral("sync"));
+        pane.doneAction = [&] { ++syncDone; };
+        return pane;
+    });
+    auto* p = makePrefs();
+    p->presentListsPanel();
+    EXPECT_EQ(p->preferencePanel()->selectedPane(), MGPreferencePanel::ListsPane);
+    EXPECT_TRUE(rows.isEmpty()); // a moment later, once the pane shows
+    EXPECT_TRUE(waitFor([&] { return rows.size() == 1; }));
+    p->presentCategoriesPanel();
+    EXPECT_TRUE(waitFor([&] { return rows.size() == 2; }));
+    EXPECT_EQ(rows, (QList<int>{1, 0}));
+    p->doneAction();
+    EXPECT_EQ(syncDone, 1);
+    PreferencesWindowController::setListsPaneFactory({});
+    PreferencesWindowController::setSyncPaneFactory({});
 }

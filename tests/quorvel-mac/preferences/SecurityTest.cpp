@@ -2,6 +2,7 @@
 
 #include "app/ProgressPanelWindowController.h"
 #include "app/QVAppNotifications.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 
 #include "docstore/Manager.h"
@@ -131,7 +132,18 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
 {
     ASSERT_TRUE(document->setMasterKey(QStringLiteral("alpha")));
     Recorder reopen(QVAppNotifications::openDocument);
-    auto* p = makePrefs();
+    int syncStops = 0;
+    QVDatabaseDocument::Hooks hooks;
+    hooks.stopSync = [&](QVDatabaseDocument&) { ++syncStops; };
+    QVDatabaseDocument::setHooks(hooks);
+    // Opened as the program opens it: a sheet on the document window, which goes with it.
+    PreferencesWindowController::registerSheet();
+    auto* main = document->mainWindowController();
+    ASSERT_TRUE(main->performCommand(MainWindowCommands::showPreferencesWindow));
+    ASSERT_TRUE(main->prefsWindow());
+    prefs = main->prefsWindow()->findChild<PreferencesWindowController*>();
+    auto* p = prefs.data();
+    ASSERT_TRUE(p);
     EXPECT_EQ(p->encryptDatabaseButton()->text(), QStringLiteral("Encrypt Document..."));
     p->encryptDatabaseButton()->click();
     QDialog* entry = p->masterKeyEntrySheet();
@@ -144,11 +156,14 @@ TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePass
     ASSERT_TRUE(type(entry, {"retype", "s3cret"}));
     const QUrl url = document->fileURL();
     p->sheetConfirmButton(entry)->click();
+    MainWindowController::setSheetFactory(QStringLiteral("PreferencesWindow"), {});
     EXPECT_EQ(alerts->messages(), QStringList{"Encryption Succeeded"});
+    EXPECT_GE(syncStops, 1);
     EXPECT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Closed);
     EXPECT_EQ(keychainPassword(), QStringLiteral("s3cret"));
     EXPECT_TRUE(storedEncryptedFlag());
     drain();
+    EXPECT_FALSE(prefs); // went with the document window
     ASSERT_EQ(reopen.posts.size(), 1);
     EXPECT_EQ(reopen.posts.first().userInfo.value(QVAppNotifications::docURLKey).toUrl(), url);
 
