@@ -221,7 +221,7 @@ void PreferencesWindowController::updateSheetHints()
     if (auto* confirm = sheetConfirmButton(m_masterKeySetSheet))
         confirm->setEnabled(m_setSheetDecrypts ? m_isCurrentEncryptionKeyEqualToStored : m_areEncryptionKeysEqual);
     if (auto* confirm = sheetConfirmButton(m_masterKeyEditSheet))
-        confirm->setEnabled(m_areEncryptionKeysEqual && !m_encryptionKeyCurrent.isEmpty());
+        confirm->setEnabled(m_areEncryptionKeysEqual); // the current one is checked on confirm
 }
 
 void PreferencesWindowController::clearPasswords()

@@ -126,6 +126,15 @@ TEST_F(SecurityTest, AFirstPasswordThenAChangeThatNeedsTheCurrentOne)
     EXPECT_FALSE(edit->isVisible());
     EXPECT_TRUE(p->encryptionKeyCurrent().isEmpty());
     EXPECT_FALSE(document->isDatabaseEncrypted());
+
+    // A stored empty password is replaced with nothing typed as the current one.
+    ASSERT_TRUE(document->setMasterKey(QString()));
+    ASSERT_TRUE(keychainPassword().isEmpty() && !keychainPassword().isNull());
+    p->setEncryptionKeyButton()->click();
+    ASSERT_TRUE(type(edit, {"new", "gamma", "retype", "gamma"}));
+    p->sheetConfirmButton(edit)->click();
+    EXPECT_EQ(keychainPassword(), QStringLiteral("gamma"));
+    EXPECT_FALSE(p->encryptingProgressSheet()->window()->isVisible());
 }
 
 TEST_F(SecurityTest, EncryptingLocksTheReopenedDocumentAndDecryptingNeedsThePassword)
