@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabasesListLogic.h"
+#include "app/browser/DocumentInfoViewController.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
@@ -26,8 +27,11 @@ int DatabasesListModel::rowCount(const QModelIndex& parent) const
 
 QIcon DatabasesListModel::iconForItem(const QString& path)
 {
-    // A package's own icon is the emoji its info pane stores; otherwise the desktop theme's
+    // The icon chosen in the info pane, else a package's emoji, else the desktop theme's
     // icon for the item's kind.
+    const QImage custom = DocumentInfoViewController::customIconForURL(QUrl::fromLocalFile(path));
+    if (!custom.isNull())
+        return QIcon(QPixmap::fromImage(custom));
     if (DatabasesListLogic::isPackage(path)) {
         const QString emoji = Utilities::emojiForURL(QUrl::fromLocalFile(path));
         if (!emoji.trimmed().isEmpty()) {
