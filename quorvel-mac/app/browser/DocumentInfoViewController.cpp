@@ -191,6 +191,8 @@ void DocumentInfoViewController::endRenaming()
     m_filenameTextField->setReadOnly(true);
     m_filenameTextField->setFocusPolicy(Qt::NoFocus);
     m_filenameTextField->setFrame(false);
+    // Reads as a title, not as a field, until renaming starts.
+    m_filenameTextField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_clearIconButton->hide();
     m_editFilenameButton->setChecked(false);
 }
@@ -282,6 +284,7 @@ void DocumentInfoViewController::changeFileName()
         m_filenameTextField->setReadOnly(false);
         m_filenameTextField->setFocusPolicy(Qt::StrongFocus);
         m_filenameTextField->setFrame(true);
+        m_filenameTextField->setStyleSheet({});
         m_clearIconButton->show();
         m_filenameTextField->setFocus();
         m_filenameTextField->selectAll();
