@@ -112,12 +112,9 @@ QString QVDatabaseDocument::thumbnailFileName(const QString& photoName, int thum
         prefix = QStringLiteral("prev-");
         break;
     }
-    // Digests are Base64 and may hold "/"; a name must stay one component of the folder.
-    QString name = photoName;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    if (name == QLatin1String("..") || name == QLatin1String("."))
-        name.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return prefix + name;
+    // Digests are Base64 and may hold "/"; with the prefix in front the name stays one file
+    // directly in the folder.
+    return prefix + QString(photoName).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 // An encrypted store's pictures must not leave it in plain text, so its thumbnails live in

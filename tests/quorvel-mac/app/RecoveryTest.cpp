@@ -399,20 +399,38 @@ TEST_F(RecoverySheetTest, SelectingPreviewsAndTwoRecordsComeBackInOneGo)
     qv::NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
-TEST_F(RecoverySheetTest, AFailedRestoreKeepsItsRowAndIsNamed)
+TEST_F(RecoverySheetTest, FailedRestoresKeepTheirRowsAndAreNamedInOneAlert)
 {
     fillStore();
     auto* c = openSheet();
-    // Gone from the store since the scan (purged by maintenance elsewhere).
-    ASSERT_TRUE(db->purgeDocument(pickList));
-    select(c, {find(c, "Colours"), find(c, "Old Form")});
+    // The pick list cannot be written; the category was purged by maintenance since the scan.
+    const QByteArray trigger = QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                              "WHEN NEW.doc_id = (SELECT doc_id FROM docs WHERE docid = '%1') "
+                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                   .arg(pickList)
+                                   .toUtf8();
+    ASSERT_TRUE(db->sql().exec(trigger.constData()));
+    ASSERT_TRUE(db->purgeDocument(deletedCategory));
+    int posted = 0;
+    const QObject observer;
+    qv::NotificationCenter::defaultCenter().addObserver(&observer, QVAppNotifications::customizedForm, document.get(),
+                                                        [&](const qv::Notification&) { ++posted; });
+    select(c, {find(c, "Colours"), find(c, "Gone"), find(c, "Old Form")});
     c->recoverSelectedDocument();
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+
     EXPECT_TRUE(find(c, "Colours").isValid());
+    EXPECT_TRUE(find(c, "Gone").isValid());
+    EXPECT_FALSE(db->existingDocument(pickList));
     EXPECT_FALSE(find(c, "Old Form").isValid());
     EXPECT_TRUE(db->existingDocument(oldForm));
+    EXPECT_EQ(posted, 1);
     ASSERT_EQ(alerts->requests().size(), 1);
-    EXPECT_TRUE(alerts->requests().constFirst().informativeText.contains("Colours"));
-    EXPECT_FALSE(alerts->requests().constFirst().informativeText.contains("Old Form"));
+    const QString named = alerts->requests().constFirst().informativeText;
+    EXPECT_TRUE(named.contains("Colours"));
+    EXPECT_TRUE(named.contains("Gone"));
+    EXPECT_FALSE(named.contains("Old Form"));
+    qv::NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
 TEST_F(RecoverySheetTest, CancelEndsTheSheetAndTheScan)
