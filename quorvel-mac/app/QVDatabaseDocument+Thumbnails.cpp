@@ -16,6 +16,8 @@ const QString kPhoto = QStringLiteral("photo");
 const QString kDraw = QStringLiteral("draw");
 const QString kSignature = QStringLiteral("signature");
 
+constexpr qint64 kMemoryThumbnailBudget = 64 * 1024 * 1024;
+
 enum class Purpose
 {
     Reading,
@@ -158,10 +160,21 @@ QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString
     const QString path = QDir(folder).filePath(fileName);
     if (keepsThumbnailsInMemory(*this)) {
         std::lock_guard lock(m_thumbnailsLock);
-        if (data.isNull())
-            m_memoryThumbnails.remove(fileName);
-        else
+        if (const auto it = m_memoryThumbnails.constFind(fileName); it != m_memoryThumbnails.constEnd()) {
+            m_memoryThumbnailBytes -= it.value().size();
+            m_memoryThumbnails.erase(it);
+            m_memoryThumbnailOrder.removeOne(fileName);
+        }
+        if (!data.isNull()) {
             m_memoryThumbnails.insert(fileName, data);
+            m_memoryThumbnailOrder.append(fileName);
+            m_memoryThumbnailBytes += data.size();
+            // Readers make a dropped thumbnail again, so a large document cannot fill memory.
+            while (m_memoryThumbnailBytes > kMemoryThumbnailBudget && m_memoryThumbnailOrder.size() > 1) {
+                const QString oldest = m_memoryThumbnailOrder.takeFirst();
+                m_memoryThumbnailBytes -= m_memoryThumbnails.take(oldest).size();
+            }
+        }
         return QUrl::fromLocalFile(path);
     }
     QDir().mkpath(folder);
@@ -185,7 +198,10 @@ void QVDatabaseDocument::deleteThumbnailForRecord(const QVariant& record, const 
     const QString fileName = thumbnailFileName(name, thumbnailType);
     if (keepsThumbnailsInMemory(*this)) {
         std::lock_guard lock(m_thumbnailsLock);
-        m_memoryThumbnails.remove(fileName);
+        if (m_memoryThumbnails.contains(fileName)) {
+            m_memoryThumbnailBytes -= m_memoryThumbnails.take(fileName).size();
+            m_memoryThumbnailOrder.removeOne(fileName);
+        }
         return;
     }
     QFile::remove(QDir(thumbnailsFolderPath()).filePath(fileName));

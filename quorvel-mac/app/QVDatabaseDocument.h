@@ -405,9 +405,11 @@ private:
     void showFormsUncategorized(const FormList& forms);
 
     // Thumbnails of an encrypted document, which must not reach the shared cache in plain
-    // text: file name -> data, for this session only.
+    // text: file name -> data, for this session only, oldest dropped first beyond a budget.
     mutable std::mutex m_thumbnailsLock;
     QHash<QString, QByteArray> m_memoryThumbnails;
+    QStringList m_memoryThumbnailOrder;
+    qint64 m_memoryThumbnailBytes = 0;
 
     // Changes from outside.
     QDateTime m_dateLastUpdated;
