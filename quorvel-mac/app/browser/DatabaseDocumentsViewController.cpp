@@ -105,7 +105,7 @@ void DatabaseDocumentsViewController::buildView()
 
     m_infoViewController = new DocumentInfoViewController(this);
     QWidget* infoPane = m_infoViewController->view();
-    infoPane->setMinimumWidth(220);
+    infoPane->setMinimumWidth(260);
     // A new icon shows in the list at once: nothing on disk beside the item changed.
     connect(m_infoViewController, &DocumentInfoViewController::iconChanged, this, [this] {
         if (m_currentList)
@@ -202,7 +202,7 @@ void DatabaseDocumentsViewController::didShowInfoForDatabaseFile(DatabasesListVi
     if (m_splitter) {
         const int total = m_splitter->width();
         if (isInfoPaneCollapsed())
-            m_splitter->setSizes({std::max(total - 280, 1), 280});
+            m_splitter->setSizes({std::max(total - 300, 1), 300});
         else
             m_splitter->setSizes({total, 0});
     }

@@ -20,8 +20,8 @@
 #include <QtCore/QSaveFile>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -119,7 +119,6 @@ QWidget* DocumentInfoViewController::loadView()
         auto* label = new QLabel;
         label->setObjectName(name);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setWordWrap(true);
         return label;
     };
     m_fileSizeTextField = value(QStringLiteral("fileSizeTextField"));
@@ -128,16 +127,25 @@ QWidget* DocumentInfoViewController::loadView()
     m_dateLastOpenedTextField = value(QStringLiteral("dateLastOpenedTextField"));
     m_encryptionStatusTextField = value(QStringLiteral("encryptionStatusTextField"));
     m_documentIDTextField = value(QStringLiteral("documentIDTextField"));
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    form->addRow(qv::localized("Size:"), m_fileSizeTextField);
-    form->addRow(qv::localized("Created:"), m_dateCreatedTextField);
-    form->addRow(qv::localized("Modified:"), m_dateModifiedTextField);
-    form->addRow(qv::localized("Last opened:"), m_dateLastOpenedTextField);
-    form->addRow(qv::localized("Encryption:"), m_encryptionStatusTextField);
-    form->addRow(qv::localized("Identifier:"), m_documentIDTextField);
+    // Each caption above its value, so a narrow pane shows whole dates and identifiers.
+    auto* form = new QVBoxLayout;
+    form->setSpacing(2);
+    const auto addRow = [form](const QString& caption, QLabel* field) {
+        auto* label = new QLabel(caption);
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        label->setFont(small);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        form->addWidget(label);
+        form->addWidget(field);
+        form->addSpacing(6);
+    };
+    addRow(qv::localized("Size"), m_fileSizeTextField);
+    addRow(qv::localized("Created"), m_dateCreatedTextField);
+    addRow(qv::localized("Modified"), m_dateModifiedTextField);
+    addRow(qv::localized("Last opened"), m_dateLastOpenedTextField);
+    addRow(qv::localized("Encryption"), m_encryptionStatusTextField);
+    addRow(qv::localized("Identifier"), m_documentIDTextField);
 
     auto* infoLayout = new QVBoxLayout(info);
     infoLayout->addLayout(iconRow);
@@ -191,8 +199,11 @@ void DocumentInfoViewController::endRenaming()
     m_filenameTextField->setReadOnly(true);
     m_filenameTextField->setFocusPolicy(Qt::NoFocus);
     m_filenameTextField->setFrame(false);
-    // Reads as a title, not as a field, until renaming starts.
-    m_filenameTextField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // Reads as a title, not as a field, until renaming starts; only the background role is
+    // set, so the text keeps the window's palette (light or dark).
+    QPalette titlePalette;
+    titlePalette.setColor(QPalette::Base, Qt::transparent);
+    m_filenameTextField->setPalette(titlePalette);
     m_clearIconButton->hide();
     m_editFilenameButton->setChecked(false);
 }
@@ -284,7 +295,7 @@ void DocumentInfoViewController::changeFileName()
         m_filenameTextField->setReadOnly(false);
         m_filenameTextField->setFocusPolicy(Qt::StrongFocus);
         m_filenameTextField->setFrame(true);
-        m_filenameTextField->setStyleSheet({});
+        m_filenameTextField->setPalette(QPalette());
         m_clearIconButton->show();
         m_filenameTextField->setFocus();
         m_filenameTextField->selectAll();
