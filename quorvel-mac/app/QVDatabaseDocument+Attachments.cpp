@@ -11,8 +11,9 @@
 
 #include <algorithm>
 
-QString QVDatabaseDocument::attachmentsFolderPathForField(const std::shared_ptr<QVField>& field,
-                                                          const std::shared_ptr<QVFormEntry>& record) const
+QString
+QVDatabaseDocument::attachmentsFolderPathForField(const std::shared_ptr<QVField>& field,
+                                                  const std::shared_ptr<QVFormEntry>& record) const
 {
     if (!field || !record || m_fileURL.isEmpty())
         return {};
@@ -20,15 +21,18 @@ QString QVDatabaseDocument::attachmentsFolderPathForField(const std::shared_ptr<
     // must never reach the file system.
     const QString fieldID = field->documentID();
     const QString recordID = record->documentID();
-    if (!QVEntityKeyMapper::isWellFormedIdentifier(fieldID, QVField::staticModelClass().idPrefix()) ||
-        !QVEntityKeyMapper::isWellFormedIdentifier(recordID, QVFormEntry::staticModelClass().idPrefix()))
+    if (!QVEntityKeyMapper::isWellFormedIdentifier(fieldID,
+                                                   QVField::staticModelClass().idPrefix()) ||
+        !QVEntityKeyMapper::isWellFormedIdentifier(recordID,
+                                                   QVFormEntry::staticModelClass().idPrefix()))
         return {};
-    return QDir(m_fileURL.toLocalFile()).filePath(attachmentsFolderName + QLatin1Char('/') + fieldID +
-                                                  QLatin1Char('/') + recordID);
+    return QDir(m_fileURL.toLocalFile())
+        .filePath(attachmentsFolderName + QLatin1Char('/') + fieldID + QLatin1Char('/') + recordID);
 }
 
-QVariantList QVDatabaseDocument::attachmentAliasesForFormEntry(const std::shared_ptr<QVFormEntry>& record,
-                                                               const std::shared_ptr<QVField>& field) const
+QVariantList
+QVDatabaseDocument::attachmentAliasesForFormEntry(const std::shared_ptr<QVFormEntry>& record,
+                                                  const std::shared_ptr<QVField>& field) const
 {
     const QString folder = attachmentsFolderPathForField(field, record);
     if (folder.isEmpty())
@@ -47,19 +51,23 @@ QVariantList QVDatabaseDocument::attachmentAliasesForFormEntry(const std::shared
         alias.insert(QStringLiteral("fileURL"), url);
         alias.insert(QStringLiteral("filename"), entry.fileName());
         alias.insert(QStringLiteral("creationdate"),
-                     docstore::JSONDate::toText(attributes->value(Utilities::NSFileCreationDate).toDateTime()));
+                     docstore::JSONDate::toText(
+                         attributes->value(Utilities::NSFileCreationDate).toDateTime()));
         alias.insert(QStringLiteral("filesize"), size);
         alias.insert(QStringLiteral("isalias"), true);
         alias.insert(QStringLiteral("mimetype"), Utilities::mimeTypeForFileURL(url));
-        alias.insert(QStringLiteral("kind"), Utilities::descriptionForFileAtPath(entry.absoluteFilePath()));
-        alias.insert(QStringLiteral("filesizedesc"), Utilities::stringFromFileSize(quint64(std::max<qint64>(size, 0))));
+        alias.insert(QStringLiteral("kind"),
+                     Utilities::descriptionForFileAtPath(entry.absoluteFilePath()));
+        alias.insert(QStringLiteral("filesizedesc"),
+                     Utilities::stringFromFileSize(quint64(std::max<qint64>(size, 0))));
         aliases.append(alias);
     }
     // JSON date texts sort in time order.
-    std::stable_sort(aliases.begin(), aliases.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        return a.value(QStringLiteral("creationdate")).toString() >
-               b.value(QStringLiteral("creationdate")).toString();
-    });
+    std::stable_sort(aliases.begin(), aliases.end(),
+                     [](const QVariantMap& a, const QVariantMap& b) {
+                         return a.value(QStringLiteral("creationdate")).toString() >
+                                b.value(QStringLiteral("creationdate")).toString();
+                     });
     QVariantList result;
     for (const QVariantMap& alias : std::as_const(aliases))
         result.append(alias);

@@ -17,8 +17,9 @@ const QString kType = QStringLiteral("type");
 
 // The newest revision before `leaf` that still has its body and is not a deletion: what the
 // document looked like when it was last alive.
-std::shared_ptr<docstore::Revision> lastLiveRevision(const std::shared_ptr<docstore::Document>& document,
-                                                     const std::shared_ptr<docstore::Revision>& leaf)
+std::shared_ptr<docstore::Revision>
+lastLiveRevision(const std::shared_ptr<docstore::Document>& document,
+                 const std::shared_ptr<docstore::Revision>& leaf)
 {
     const QStringList history = leaf->revisionHistory();
     for (qsizetype i = 1; i < history.size(); ++i) {
@@ -50,7 +51,8 @@ struct Scan
     QVDatabaseDocument::RecoveryItems items;
     std::weak_ptr<QVDatabaseDocument> document;
 
-    std::shared_ptr<QVRecoveryNode> leaf(const QString& id, const QVariantMap& data, const QString& type)
+    std::shared_ptr<QVRecoveryNode> leaf(const QString& id, const QVariantMap& data,
+                                         const QString& type)
     {
         auto node = std::make_shared<QVRecoveryNode>();
         node->setObjectID(id);
@@ -95,7 +97,8 @@ struct Scan
                 formNode(formID)->addChildNode(leaf(id, data, qv::localized("Layouts")),
                                                qv::localized("Layouts"));
         } else if (type.startsWith(QLatin1String("frm-"))) {
-            formNode(type)->addChildNode(leaf(id, data, qv::localized("Records")), qv::localized("Records"));
+            formNode(type)->addChildNode(leaf(id, data, qv::localized("Records")),
+                                         qv::localized("Records"));
         } else if (type == QLatin1String("QVPickList")) {
             items.insert(id, leaf(id, data, qv::localized("Pick Lists")));
         } else if (type == QLatin1String("QVCategory")) {
@@ -173,7 +176,8 @@ bool QVDatabaseDocument::restoreDeletedDocument(const QString& documentID, QVErr
     auto revision = leaf->createRevision();
     revision->setUserProperties(properties);
     if (documentID.startsWith(QLatin1String("frm-"))) {
-        revision->setUserProperty(QStringLiteral("formCategory"), QStringLiteral("-uncategorized-"));
+        revision->setUserProperty(QStringLiteral("formCategory"),
+                                  QStringLiteral("-uncategorized-"));
         revision->setUserProperty(kType, QStringLiteral("QVForm"));
     }
     // Photos, drawings and sounds whose content the store still holds come back too.
@@ -186,10 +190,12 @@ bool QVDatabaseDocument::restoreDeletedDocument(const QString& documentID, QVErr
     return bool(revision->save(error));
 }
 
-int QVDatabaseDocument::purgeDeletedDocs(const std::shared_ptr<docstore::Database>& database, QVError* error)
+int QVDatabaseDocument::purgeDeletedDocs(const std::shared_ptr<docstore::Database>& database,
+                                         QVError* error)
 {
     if (!database) {
-        QVError::set(error, docstore::kErrorDomain, docstore::kNotFound, qv::localized("No database."));
+        QVError::set(error, docstore::kErrorDomain, docstore::kNotFound,
+                     qv::localized("No database."));
         return -1;
     }
     return database->purgeDeletedDocuments(error);

@@ -60,8 +60,9 @@ QString imageName(const QVariant& record, const std::shared_ptr<QVField>& field,
             first = value.toList().constFirst();
             if (first.typeId() == QMetaType::QVariantMap) {
                 const QVariantMap entry = first.toMap();
-                return textOrEmpty(entry.value(purpose == Purpose::Reading ? QStringLiteral("digest")
-                                                                           : QStringLiteral("filename")));
+                return textOrEmpty(entry.value(purpose == Purpose::Reading
+                                                   ? QStringLiteral("digest")
+                                                   : QStringLiteral("filename")));
             }
             return textOrEmpty(first);
         }
@@ -72,7 +73,8 @@ QString imageName(const QVariant& record, const std::shared_ptr<QVField>& field,
                     return {};
                 const QVariantMap entry = first.toMap();
                 const QString digest = textOrEmpty(entry.value(QStringLiteral("digest")));
-                return digest.isEmpty() ? textOrEmpty(entry.value(QStringLiteral("filename"))) : digest;
+                return digest.isEmpty() ? textOrEmpty(entry.value(QStringLiteral("filename")))
+                                        : digest;
             }
             return textOrEmpty(first);
         }
@@ -131,7 +133,8 @@ static bool keepsThumbnailsInMemory(const QVDatabaseDocument& document)
 
 QVariantMap QVDatabaseDocument::thumbnailDataForRecord(const QVariant& record,
                                                        const std::shared_ptr<QVField>& field,
-                                                       const QString& photoName, int thumbnailType) const
+                                                       const QString& photoName,
+                                                       int thumbnailType) const
 {
     const QString name = imageName(record, field, photoName, Purpose::Reading);
     if (name.isEmpty())
@@ -143,15 +146,18 @@ QVariantMap QVDatabaseDocument::thumbnailDataForRecord(const QVariant& record,
         const auto it = m_memoryThumbnails.constFind(fileName);
         if (it == m_memoryThumbnails.constEnd())
             return {};
-        return {{QStringLiteral("data"), it.value()}, {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
+        return {{QStringLiteral("data"), it.value()},
+                {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return {{QStringLiteral("data"), file.readAll()}, {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
+    return {{QStringLiteral("data"), file.readAll()},
+            {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
 }
 
-QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString& photoName, int thumbnailType)
+QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString& photoName,
+                                           int thumbnailType)
 {
     if (photoName.isEmpty())
         return {};
@@ -160,7 +166,8 @@ QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString
     const QString path = QDir(folder).filePath(fileName);
     if (keepsThumbnailsInMemory(*this)) {
         std::lock_guard lock(m_thumbnailsLock);
-        if (const auto it = m_memoryThumbnails.constFind(fileName); it != m_memoryThumbnails.constEnd()) {
+        if (const auto it = m_memoryThumbnails.constFind(fileName);
+            it != m_memoryThumbnails.constEnd()) {
             m_memoryThumbnailBytes -= it.value().size();
             m_memoryThumbnails.erase(it);
             m_memoryThumbnailOrder.removeOne(fileName);
@@ -170,7 +177,8 @@ QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString
             m_memoryThumbnailOrder.append(fileName);
             m_memoryThumbnailBytes += data.size();
             // Readers make a dropped thumbnail again, so a large document cannot fill memory.
-            while (m_memoryThumbnailBytes > kMemoryThumbnailBudget && m_memoryThumbnailOrder.size() > 1) {
+            while (m_memoryThumbnailBytes > kMemoryThumbnailBudget &&
+                   m_memoryThumbnailOrder.size() > 1) {
                 const QString oldest = m_memoryThumbnailOrder.takeFirst();
                 m_memoryThumbnailBytes -= m_memoryThumbnails.take(oldest).size();
             }
@@ -189,7 +197,8 @@ QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString
     return QUrl::fromLocalFile(path);
 }
 
-void QVDatabaseDocument::deleteThumbnailForRecord(const QVariant& record, const std::shared_ptr<QVField>& field,
+void QVDatabaseDocument::deleteThumbnailForRecord(const QVariant& record,
+                                                  const std::shared_ptr<QVField>& field,
                                                   const QString& photoName, int thumbnailType)
 {
     const QString name = imageName(record, field, photoName, Purpose::Deleting);

@@ -46,7 +46,8 @@ QString iconPath(const QUrl& url)
 // The image fitted, proportions kept and centred, into a side × side square.
 QImage squareIcon(const QImage& image, int side)
 {
-    const QImage fitted = ImageScaling::imageByScalingProportionallyToSize(image, QSizeF(side, side), true);
+    const QImage fitted =
+        ImageScaling::imageByScalingProportionallyToSize(image, QSizeF(side, side), true);
     if (fitted.isNull())
         return {};
     QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -58,7 +59,9 @@ QImage squareIcon(const QImage& image, int side)
 
 } // namespace
 
-DocumentInfoViewController::DocumentInfoViewController(QObject* parent) : QVBaseViewController(parent) {}
+DocumentInfoViewController::DocumentInfoViewController(QObject* parent)
+    : QVBaseViewController(parent)
+{}
 
 QImage DocumentInfoViewController::readImageFile(const QString& path)
 {
@@ -87,7 +90,8 @@ QWidget* DocumentInfoViewController::loadView()
     m_fileIconImageView = new QVDoubleClickImageView;
     m_fileIconImageView->setObjectName(QStringLiteral("fileIconImageView"));
     m_fileIconImageView->setFixedSize(kIconSide, kIconSide);
-    m_fileIconImageView->setToolTip(qv::localized("Double-click or drop an image to change the icon"));
+    m_fileIconImageView->setToolTip(
+        qv::localized("Double-click or drop an image to change the icon"));
     m_filenameTextField = new QLineEdit;
     m_filenameTextField->setObjectName(QStringLiteral("filenameTextField"));
     m_filenameTextField->setAlignment(Qt::AlignCenter);
@@ -175,7 +179,8 @@ void DocumentInfoViewController::viewDidLoad()
     m_fileIconImageView->setAcceptsFileDrops(true);
     connect(m_fileIconImageView, &QVDoubleClickImageView::fileDropped, this,
             &DocumentInfoViewController::dropIconAction);
-    connect(m_editFilenameButton, &QToolButton::clicked, this, &DocumentInfoViewController::changeFileName);
+    connect(m_editFilenameButton, &QToolButton::clicked, this,
+            &DocumentInfoViewController::changeFileName);
     connect(m_filenameTextField, &QLineEdit::returnPressed, this, [this] {
         if (isRenaming())
             changeFileName();
@@ -242,7 +247,8 @@ void DocumentInfoViewController::setFileURL(const QUrl& url)
     // shown as unknown.
     m_encryptionStatusTextField->clear();
     m_documentIDTextField->clear();
-    const QUrl settingsURL = QUrl::fromLocalFile(QDir(url.toLocalFile()).filePath(QStringLiteral("DocumentProperties.plist")));
+    const QUrl settingsURL = QUrl::fromLocalFile(
+        QDir(url.toLocalFile()).filePath(QStringLiteral("DocumentProperties.plist")));
     if (const auto settings = Utilities::propertiesForFileAtURL(url)) {
         m_encryptionStatusTextField->setText(settings->value(QStringLiteral("encrypted")).toBool()
                                                  ? qv::localized("Encrypted")
@@ -250,17 +256,17 @@ void DocumentInfoViewController::setFileURL(const QUrl& url)
         m_documentIDTextField->setText(settings->value(QStringLiteral("QVDocID")).toString());
     }
     if (const auto attributes = Utilities::attributesForFileAtURL(url)) {
-        m_dateCreatedTextField->setText(
-            DateUtilities::formatMediumDateTime(attributes->value(Utilities::NSFileCreationDate).toDateTime()));
-        m_dateModifiedTextField->setText(
-            DateUtilities::formatMediumDateTime(attributes->value(Utilities::NSFileModificationDate).toDateTime()));
+        m_dateCreatedTextField->setText(DateUtilities::formatMediumDateTime(
+            attributes->value(Utilities::NSFileCreationDate).toDateTime()));
+        m_dateModifiedTextField->setText(DateUtilities::formatMediumDateTime(
+            attributes->value(Utilities::NSFileModificationDate).toDateTime()));
     } else {
         m_dateCreatedTextField->clear();
         m_dateModifiedTextField->clear();
     }
     const QDateTime lastOpened = Utilities::lastOpenedDateOfFileAtURL(settingsURL);
-    m_dateLastOpenedTextField->setText(lastOpened.isValid() ? DateUtilities::formatMediumDateTime(lastOpened)
-                                                            : QString());
+    m_dateLastOpenedTextField->setText(
+        lastOpened.isValid() ? DateUtilities::formatMediumDateTime(lastOpened) : QString());
     if (QFileInfo(url.toLocalFile()).isDir() && !isPackage())
         m_documentIDTextField->clear();
     m_editFilenameButton->setEnabled(!QVDocumentController::shared().isDocumentOpenedAtURL(url));
@@ -311,7 +317,8 @@ void DocumentInfoViewController::changeFileName()
     if (QVDocumentController::shared().isDocumentOpenedAtURL(m_fileURL)) {
         showCurrentName();
         m_editFilenameButton->setEnabled(false);
-        showError(qv::localized("The document is open."), qv::localized("Close its window before renaming it."));
+        showError(qv::localized("The document is open."),
+                  qv::localized("Close its window before renaming it."));
         return;
     }
     const bool package = isPackage();
@@ -319,8 +326,9 @@ void DocumentInfoViewController::changeFileName()
     const QString extension = QLatin1Char('.') + DatabasesListLogic::packageExtension;
     if (package && entered.endsWith(extension, Qt::CaseInsensitive))
         entered.chop(extension.size());
-    const auto check = DatabasesListLogic::checkName(
-        entered, package ? DatabasesListLogic::NameKind::Document : DatabasesListLogic::NameKind::Folder);
+    const auto check =
+        DatabasesListLogic::checkName(entered, package ? DatabasesListLogic::NameKind::Document
+                                                       : DatabasesListLogic::NameKind::Folder);
     if (check.isBlank()) {
         showCurrentName();
         return;
@@ -332,7 +340,8 @@ void DocumentInfoViewController::changeFileName()
     }
     const QString source = QFileInfo(m_fileURL.toLocalFile()).absoluteFilePath();
     const QString parent = QFileInfo(source).absolutePath();
-    const QString destination = QDir(parent).filePath(package ? check.fileName + extension : check.fileName);
+    const QString destination =
+        QDir(parent).filePath(package ? check.fileName + extension : check.fileName);
     if (destination == source) {
         showCurrentName();
         return;
@@ -341,16 +350,19 @@ void DocumentInfoViewController::changeFileName()
     const QFileInfo existing(destination);
     if (existing.exists() || existing.isSymLink()) {
         showCurrentName();
-        showError(qv::localized("The item couldn’t be renamed."),
-                  qv::localized("An item named “%1” already exists in this location.")
-                      .arg(QFileInfo(destination).fileName().replace(QLatin1Char(':'), QLatin1Char('/'))));
+        showError(
+            qv::localized("The item couldn’t be renamed."),
+            qv::localized("An item named “%1” already exists in this location.")
+                .arg(
+                    QFileInfo(destination).fileName().replace(QLatin1Char(':'), QLatin1Char('/'))));
         return;
     }
     if (!QDir().rename(source, destination)) {
         showCurrentName();
-        showError(qv::localized("The item couldn’t be renamed."),
-                  qv::localized("“%1” could not be moved. You may not have permission to change it.")
-                      .arg(DatabasesListLogic::displayName(m_fileURL)));
+        showError(
+            qv::localized("The item couldn’t be renamed."),
+            qv::localized("“%1” could not be moved. You may not have permission to change it.")
+                .arg(DatabasesListLogic::displayName(m_fileURL)));
         return;
     }
     // The pane now shows the renamed item, so a second change starts from it.
@@ -362,10 +374,12 @@ void DocumentInfoViewController::changeFileName()
 bool DocumentInfoViewController::writeCustomIcon(const QImage& image)
 {
     QSaveFile file(iconPath(m_fileURL));
-    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        showError(qv::localized("The icon couldn’t be set."),
-                  qv::localized("“%1” could not be changed. You may not have permission to change it.")
-                      .arg(DatabasesListLogic::displayName(m_fileURL)));
+    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") ||
+        !file.commit()) {
+        showError(
+            qv::localized("The icon couldn’t be set."),
+            qv::localized("“%1” could not be changed. You may not have permission to change it.")
+                .arg(DatabasesListLogic::displayName(m_fileURL)));
         return false;
     }
     showIcon();
@@ -380,7 +394,8 @@ void DocumentInfoViewController::chooseIconAction()
     FileChooserRequest request;
     request.message = qv::localized("Locate Icon:");
     request.prompt = qv::localized("Select Icon");
-    request.allowedTypes = QStringLiteral("png/PNG/tiff/tif/TIFF/TIF/jpg/jpeg/JPG/JPEG").split(QLatin1Char('/'));
+    request.allowedTypes =
+        QStringLiteral("png/PNG/tiff/tif/TIFF/TIF/jpg/jpeg/JPG/JPEG").split(QLatin1Char('/'));
     request.canChooseFiles = true;
     request.allowsMultipleSelection = false;
     if (isViewLoaded())
@@ -406,7 +421,8 @@ void DocumentInfoViewController::dropIconAction(const QUrl& imageFile)
         return;
     const QImage image = readImageFile(imageFile.toLocalFile());
     if (image.isNull()) {
-        showError(qv::localized("The image couldn’t be read."), qv::localized("Drop a PNG, TIFF or JPEG picture."));
+        showError(qv::localized("The image couldn’t be read."),
+                  qv::localized("Drop a PNG, TIFF or JPEG picture."));
         return;
     }
     const int side = std::min(std::max(image.width(), image.height()), kMaximumIconSide);
@@ -419,9 +435,10 @@ void DocumentInfoViewController::clearIcon()
         return;
     const QString path = iconPath(m_fileURL);
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
-        showError(qv::localized("The icon couldn’t be removed."),
-                  qv::localized("“%1” could not be changed. You may not have permission to change it.")
-                      .arg(DatabasesListLogic::displayName(m_fileURL)));
+        showError(
+            qv::localized("The icon couldn’t be removed."),
+            qv::localized("“%1” could not be changed. You may not have permission to change it.")
+                .arg(DatabasesListLogic::displayName(m_fileURL)));
         return;
     }
     showIcon();

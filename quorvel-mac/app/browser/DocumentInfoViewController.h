@@ -35,7 +35,7 @@ public:
     void setFileURL(const QUrl& url);
 
     // Actions.
-    void changeFileName();  // the rename toggle: starts renaming, or ends it and renames
+    void changeFileName();   // the rename toggle: starts renaming, or ends it and renames
     void chooseIconAction(); // double click on the icon
     void dropIconAction(const QUrl& imageFile);
     void clearIcon();

@@ -19,7 +19,8 @@ bool isKeyWithDocument(const QString& key)
 
 } // namespace
 
-DataRecoveryOutlineModel::DataRecoveryOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
+DataRecoveryOutlineModel::DataRecoveryOutlineModel(QObject* parent) : QAbstractItemModel(parent)
+{}
 
 QString DataRecoveryOutlineModel::recordRowText(const QVariantMap& data)
 {
@@ -33,7 +34,8 @@ QString DataRecoveryOutlineModel::recordRowText(const QVariantMap& data)
         case QMetaType::QString: {
             QString text = value.toString();
             text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-            text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+            text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QLatin1Char('\r'), QLatin1Char(' '));
             parts << text;
             break;
         }
@@ -90,12 +92,14 @@ void DataRecoveryOutlineModel::rebuildParents()
     }
 }
 
-const QList<std::shared_ptr<QVRecoveryNode>>& DataRecoveryOutlineModel::childrenOf(const QVRecoveryNode* node) const
+const QList<std::shared_ptr<QVRecoveryNode>>&
+DataRecoveryOutlineModel::childrenOf(const QVRecoveryNode* node) const
 {
     return node ? node->children() : m_topLevel;
 }
 
-std::shared_ptr<QVRecoveryNode> DataRecoveryOutlineModel::nodeForIndex(const QModelIndex& index) const
+std::shared_ptr<QVRecoveryNode>
+DataRecoveryOutlineModel::nodeForIndex(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this)
         return nullptr;
@@ -104,7 +108,8 @@ std::shared_ptr<QVRecoveryNode> DataRecoveryOutlineModel::nodeForIndex(const QMo
     return siblings.value(index.row());
 }
 
-QModelIndex DataRecoveryOutlineModel::indexForNode(const std::shared_ptr<QVRecoveryNode>& node) const
+QModelIndex
+DataRecoveryOutlineModel::indexForNode(const std::shared_ptr<QVRecoveryNode>& node) const
 {
     if (!node || !m_parentOf.contains(node.get()))
         return {};
@@ -205,7 +210,8 @@ void DataRecoveryOutlineModel::removeRestored(const std::shared_ptr<QVRecoveryNo
     // An emptied group goes, and a key left with nothing to restore goes with it.
     QVRecoveryNode* key = m_parentOf.value(group);
     const int groupRow = int(key->children().indexOf(group->shared_from_this()));
-    const QModelIndex keyIndex = createIndex(int(m_topLevel.indexOf(key->shared_from_this())), 0, nullptr);
+    const QModelIndex keyIndex =
+        createIndex(int(m_topLevel.indexOf(key->shared_from_this())), 0, nullptr);
     beginRemoveRows(keyIndex, groupRow, groupRow);
     key->mutableChildren().removeAt(groupRow);
     m_parentOf.remove(group);

@@ -25,11 +25,10 @@
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
-DataRecoveryWindowController::DataRecoveryWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
-                                                           QWidget* parentWindow)
+DataRecoveryWindowController::DataRecoveryWindowController(
+    const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentWindow)
     : m_databaseDocument(document), m_parentWindow(parentWindow)
-{
-}
+{}
 
 DataRecoveryWindowController::~DataRecoveryWindowController()
 {
@@ -41,11 +40,13 @@ DataRecoveryWindowController::~DataRecoveryWindowController()
 void DataRecoveryWindowController::registerSheet()
 {
     MainWindowController::setSheetFactory(
-        QStringLiteral("DataRecoveryWindow"), [](MainWindowController& windowController, const QString&) -> QDialog* {
+        QStringLiteral("DataRecoveryWindow"),
+        [](MainWindowController& windowController, const QString&) -> QDialog* {
             const auto document = windowController.databaseDocument();
             if (!document || !document->couchDatabase())
                 return nullptr;
-            auto* controller = new DataRecoveryWindowController(document, windowController.window());
+            auto* controller =
+                new DataRecoveryWindowController(document, windowController.window());
             return controller->window();
         });
 }
@@ -71,7 +72,8 @@ void DataRecoveryWindowController::windowDidLoad()
         const auto document = weakDocument.lock();
         const auto database = document ? document->currentDatabase() : nullptr;
         const auto live = database ? database->existingDocument(id) : nullptr;
-        const QVariant name = live ? live->userProperties().value(QStringLiteral("name")) : QVariant();
+        const QVariant name =
+            live ? live->userProperties().value(QStringLiteral("name")) : QVariant();
         return name.typeId() == QMetaType::QString ? name.toString() : QString();
     });
 
@@ -107,7 +109,8 @@ void DataRecoveryWindowController::windowDidLoad()
     m_recoverButton = new QPushButton(qv::localized("Recover"));
     m_recoverButton->setDefault(true);
     m_recoverButton->setEnabled(false);
-    connect(m_recoverButton, &QPushButton::clicked, this, &DataRecoveryWindowController::recoverSelectedDocument);
+    connect(m_recoverButton, &QPushButton::clicked, this,
+            &DataRecoveryWindowController::recoverSelectedDocument);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_activityIndicator);
@@ -189,7 +192,8 @@ void DataRecoveryWindowController::selectionDidChange()
         m_contentTextView->setPlainText(m_model->keyPreviewText(shown));
     } else if (node->isLeafNode()) {
         const auto description = node->nodeDescription();
-        QTextCursor(m_contentTextView->document()).insertFragment(QTextDocumentFragment(description.get()));
+        QTextCursor(m_contentTextView->document())
+            .insertFragment(QTextDocumentFragment(description.get()));
     }
 }
 
@@ -237,13 +241,15 @@ void DataRecoveryWindowController::recoverSelectedDocument()
     m_contentTextView->clear();
     m_recoverButton->setEnabled(false);
     if (!restored.isEmpty())
-        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm, document.get());
+        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm,
+                                                     document.get());
     if (!failures.isEmpty()) {
         AlertRequest request;
         request.style = AlertRequest::Warning;
-        request.messageText = failures.size() == 1 ? qv::localized("One item could not be recovered.")
-                                                   : qv::localized("%1 items could not be recovered.")
-                                                         .arg(failures.size());
+        request.messageText =
+            failures.size() == 1
+                ? qv::localized("One item could not be recovered.")
+                : qv::localized("%1 items could not be recovered.").arg(failures.size());
         request.informativeText = failures.join(QLatin1Char('\n'));
         request.sheetParent = m_window;
         AlertPresenter::shared()->present(request, {});

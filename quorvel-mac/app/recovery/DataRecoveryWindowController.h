@@ -34,7 +34,10 @@ public:
     // Makes the main window's "Recover Deleted Items" command open this sheet.
     static void registerSheet();
 
-    std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_databaseDocument.lock(); }
+    std::shared_ptr<QVDatabaseDocument> databaseDocument() const
+    {
+        return m_databaseDocument.lock();
+    }
     // The sheet, built on first use; building it starts the scan.
     QDialog* window();
 

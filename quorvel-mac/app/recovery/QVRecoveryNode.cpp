@@ -60,7 +60,8 @@ QString quotedIfNeeded(const QString& text)
     if (plain.match(text).hasMatch())
         return text;
     QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\\\""));
     escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
@@ -130,8 +131,10 @@ std::unique_ptr<QTextDocument> QVRecoveryNode::nodeDescription() const
         return description;
     }
     appendPair(qv::localized("Form"), valueText(m_data.value(QStringLiteral("form"))));
-    appendPair(qv::localized("Date Created"), valueText(m_data.value(QStringLiteral("dateCreated"))));
-    appendPair(qv::localized("Date Modified"), valueText(m_data.value(QStringLiteral("dateModified"))));
+    appendPair(qv::localized("Date Created"),
+               valueText(m_data.value(QStringLiteral("dateCreated"))));
+    appendPair(qv::localized("Date Modified"),
+               valueText(m_data.value(QStringLiteral("dateModified"))));
 
     const auto document = databaseDocument();
     const auto database = document ? document->couchDatabase() : nullptr;

@@ -38,8 +38,14 @@ public:
     QList<std::shared_ptr<QVRecoveryNode>>& mutableChildren() { return m_children; }
     bool isLeafNode() const { return m_isLeafNode; }
     void setIsLeafNode(bool leaf) { m_isLeafNode = leaf; }
-    std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_databaseDocument.lock(); }
-    void setDatabaseDocument(const std::weak_ptr<QVDatabaseDocument>& document) { m_databaseDocument = document; }
+    std::shared_ptr<QVDatabaseDocument> databaseDocument() const
+    {
+        return m_databaseDocument.lock();
+    }
+    void setDatabaseDocument(const std::weak_ptr<QVDatabaseDocument>& document)
+    {
+        m_databaseDocument = document;
+    }
 
     // Puts `node` into this node's group of `type` (made, with a new UUID, on first use) and
     // makes this node its parent.

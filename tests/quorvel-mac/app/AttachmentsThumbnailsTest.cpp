@@ -36,7 +36,8 @@ protected:
     std::shared_ptr<QVFormEntry> record(const QVariantMap& values, const QString& id = {})
     {
         const QString recordID = id.isEmpty() ? newID(QStringLiteral("rec-")) : id;
-        put(recordID, {{QStringLiteral("type"), QStringLiteral("frm-x")}, {QStringLiteral("values"), values}});
+        put(recordID, {{QStringLiteral("type"), QStringLiteral("frm-x")},
+                       {QStringLiteral("values"), values}});
         return document->modelFactory()->modelForDocumentID<QVFormEntry>(recordID);
     }
     static void writeFile(const QString& path, const QByteArray& data)
@@ -57,7 +58,8 @@ TEST_F(AttachmentsThumbnailsTest, AliasesListTheRecordsFolderNewestFirst)
     const auto rec = record({});
     ASSERT_TRUE(file && rec);
     const QString folder = document->attachmentsFolderPathForField(file, rec);
-    EXPECT_EQ(folder, url.toLocalFile() + "/Attachments/" + file->documentID() + "/" + rec->documentID());
+    EXPECT_EQ(folder,
+              url.toLocalFile() + "/Attachments/" + file->documentID() + "/" + rec->documentID());
     EXPECT_FALSE(QFileInfo::exists(folder)); // not made by asking
     EXPECT_TRUE(document->attachmentAliasesForFormEntry(rec, file).isEmpty());
 
@@ -90,11 +92,14 @@ TEST_F(AttachmentsThumbnailsTest, IdentifiersThatCouldLeaveTheFolderGiveNoAliase
 {
     // A peer can hand us any identifier; none of these may name a folder.
     const auto file = field(QStringLiteral("file"));
-    for (const QString& bad : {QStringLiteral("rec-../../x"), QStringLiteral("rec-a/b"), QStringLiteral("rec-")}) {
+    for (const QString& bad :
+         {QStringLiteral("rec-../../x"), QStringLiteral("rec-a/b"), QStringLiteral("rec-")}) {
         const auto rec = record({}, bad);
         ASSERT_TRUE(rec) << bad.toStdString();
-        EXPECT_TRUE(document->attachmentsFolderPathForField(file, rec).isEmpty()) << bad.toStdString();
-        EXPECT_TRUE(document->attachmentAliasesForFormEntry(rec, file).isEmpty()) << bad.toStdString();
+        EXPECT_TRUE(document->attachmentsFolderPathForField(file, rec).isEmpty())
+            << bad.toStdString();
+        EXPECT_TRUE(document->attachmentAliasesForFormEntry(rec, file).isEmpty())
+            << bad.toStdString();
     }
     const auto badField = field(QStringLiteral("file"), QStringLiteral("fld-.."));
     ASSERT_TRUE(badField);
@@ -109,7 +114,8 @@ TEST_F(AttachmentsThumbnailsTest, FileNamesByTypeAndSlashes)
         const char* prefix;
     } cases[] = {{0, "thumb-"}, {1, "prev-"}, {2, "grid-"}, {3, "mini-"}, {5, "prev-"}};
     for (const auto& c : cases)
-        EXPECT_EQ(QVDatabaseDocument::thumbnailFileName("sha1-ab/c+d=", c.type), QString(c.prefix) + "sha1-ab_c+d=")
+        EXPECT_EQ(QVDatabaseDocument::thumbnailFileName("sha1-ab/c+d=", c.type),
+                  QString(c.prefix) + "sha1-ab_c+d=")
             << c.type;
 
     // Saving, reading and deleting with one name and type address one file.
@@ -140,20 +146,28 @@ TEST_F(AttachmentsThumbnailsTest, TheImageNameComesFromTheRecordByFieldType)
     document->saveThumbnailData("D", "draw-1", 0);
 
     const QVariantMap photoEntry{{"digest", "digest-1"}, {"filename", "a.png"}};
-    const auto rec = record({{photo->documentID(), QVariantList{photoEntry}}, {draw->documentID(), "draw-1"}});
+    const auto rec =
+        record({{photo->documentID(), QVariantList{photoEntry}}, {draw->documentID(), "draw-1"}});
     const QVariant model = QVariant::fromValue<docstore::ModelPtr>(rec);
-    EXPECT_EQ(document->thumbnailDataForRecord(model, photo, {}, 0).value("data").toByteArray(), "P");
-    EXPECT_EQ(document->thumbnailDataForRecord(model, draw, "ignored", 0).value("data").toByteArray(), "D");
+    EXPECT_EQ(document->thumbnailDataForRecord(model, photo, {}, 0).value("data").toByteArray(),
+              "P");
+    EXPECT_EQ(
+        document->thumbnailDataForRecord(model, draw, "ignored", 0).value("data").toByteArray(),
+        "D");
     // A row dictionary carries the first list value under "v"/"0".
     const QVariantMap row{{"v", QVariantMap{{"0", photoEntry}}}};
     EXPECT_EQ(document->thumbnailDataForRecord(row, photo, {}, 0).value("data").toByteArray(), "P");
     // Other types use the given name only.
-    EXPECT_EQ(document->thumbnailDataForRecord(model, text, "digest-1", 0).value("data").toByteArray(), "P");
+    EXPECT_EQ(
+        document->thumbnailDataForRecord(model, text, "digest-1", 0).value("data").toByteArray(),
+        "P");
     EXPECT_TRUE(document->thumbnailDataForRecord(model, text, {}, 0).isEmpty());
 
     // A photo value that is not a list has no thumbnail.
     const auto odd = record({{photo->documentID(), "digest-1"}});
-    EXPECT_TRUE(document->thumbnailDataForRecord(QVariant::fromValue<docstore::ModelPtr>(odd), photo, {}, 0).isEmpty());
+    EXPECT_TRUE(
+        document->thumbnailDataForRecord(QVariant::fromValue<docstore::ModelPtr>(odd), photo, {}, 0)
+            .isEmpty());
 
     // Deleting a photo's thumbnail by a record model goes by its "filename".
     document->saveThumbnailData("P", "a.png", 0);
@@ -170,7 +184,9 @@ TEST_F(AttachmentsThumbnailsTest, AnEncryptedDocumentWritesNothingToTheSharedCac
     EXPECT_FALSE(saved.isEmpty());
     const QDir folder(QVDatabaseDocument::thumbnailsFolderPath());
     EXPECT_TRUE(!folder.exists() || folder.isEmpty());
-    EXPECT_EQ(document->thumbnailDataForRecord({}, photo, "digest-9", 1).value("data").toByteArray(), "SECRET");
+    EXPECT_EQ(
+        document->thumbnailDataForRecord({}, photo, "digest-9", 1).value("data").toByteArray(),
+        "SECRET");
     document->deleteThumbnailForRecord({}, photo, "digest-9", 1);
     EXPECT_TRUE(document->thumbnailDataForRecord({}, photo, "digest-9", 1).isEmpty());
     document->setEncryptionKey({});

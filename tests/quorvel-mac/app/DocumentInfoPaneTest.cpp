@@ -4,8 +4,8 @@
 
 #include "app/QVAppNotifications.h"
 #include "app/QVDatabaseDocument.h"
-#include "app/browser/DocumentInfoViewController.h"
 #include "app/browser/DatabasesListModel.h"
+#include "app/browser/DocumentInfoViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "widgets/QVDoubleClickImageView.h"
@@ -28,9 +28,10 @@ protected:
     {
         const QString path = docsPath(fileName);
         EXPECT_TRUE(QDir().mkpath(path + "/Attachments"));
-        EXPECT_TRUE(qv::PropertyList::writeFile(path + "/DocumentProperties.plist",
-                                                QVariantMap{{"QVDocID", kDocID}, {"encrypted", encrypted}},
-                                                qv::PropertyList::Format::Xml));
+        EXPECT_TRUE(
+            qv::PropertyList::writeFile(path + "/DocumentProperties.plist",
+                                        QVariantMap{{"QVDocID", kDocID}, {"encrypted", encrypted}},
+                                        qv::PropertyList::Format::Xml));
         return QUrl::fromLocalFile(path);
     }
     QUrl makeFolder(const QString& name)
@@ -138,8 +139,9 @@ TEST_F(DocumentInfoPaneTest, ASecondRenameStartsFromTheNewName)
     const QUrl start = makePackage("First.quorvel");
     int renamed = 0;
     const QObject observer;
-    qv::NotificationCenter::defaultCenter().addObserver(&observer, QVAppNotifications::databaseDocumentRenamed, nullptr,
-                                                        [&](const qv::Notification&) { ++renamed; });
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, QVAppNotifications::databaseDocumentRenamed, nullptr,
+        [&](const qv::Notification&) { ++renamed; });
     pane.setFileURL(start);
     rename("Second");
     rename("Third");
@@ -156,7 +158,8 @@ TEST_F(DocumentInfoPaneTest, ADocumentOpenedSinceTheSelectionIsNotRenamed)
     auto fresh = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(docsPath("Busy.quorvel")));
     ASSERT_TRUE(fresh);
     QVError error;
-    fresh->saveToURL(QUrl::fromLocalFile(docsPath("Busy.quorvel")), [&](const QVError& e) { error = e; });
+    fresh->saveToURL(QUrl::fromLocalFile(docsPath("Busy.quorvel")),
+                     [&](const QVError& e) { error = e; });
     ASSERT_FALSE(error.isSet());
     fresh->close();
     const QUrl url = QUrl::fromLocalFile(docsPath("Busy.quorvel"));
@@ -165,7 +168,8 @@ TEST_F(DocumentInfoPaneTest, ADocumentOpenedSinceTheSelectionIsNotRenamed)
     pane.changeFileName();
     pane.filenameTextField()->setText("Renamed");
 
-    auto opened = QVDocumentController::shared().makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType, &error);
+    auto opened = QVDocumentController::shared().makeDocWithContentsOfURL(
+        url, QVDatabaseDocument::documentType, &error);
     ASSERT_TRUE(opened);
     QVDocumentController::shared().addDocument(opened);
     pane.changeFileName();
@@ -215,12 +219,15 @@ TEST_F(DocumentInfoPaneTest, DroppedAndChosenIconsAreSquaresOfBoundedSize)
     const FileChooserRequest request = chooser->requests().constFirst();
     EXPECT_EQ(request.message, "Locate Icon:");
     EXPECT_EQ(request.prompt, "Select Icon");
-    EXPECT_EQ(request.allowedTypes,
-              QStringList({"png", "PNG", "tiff", "tif", "TIFF", "TIF", "jpg", "jpeg", "JPG", "JPEG"}));
+    EXPECT_EQ(request.allowedTypes, QStringList({"png", "PNG", "tiff", "tif", "TIFF", "TIF", "jpg",
+                                                 "jpeg", "JPG", "JPEG"}));
     EXPECT_FALSE(request.allowsMultipleSelection);
     EXPECT_EQ(storedIcon(package).size(), QSize(128, 128));
     // The list shows the chosen icon before the theme's.
-    EXPECT_EQ(DatabasesListModel::iconForItem(package.toLocalFile()).pixmap(128).toImage().pixelColor(64, 64),
+    EXPECT_EQ(DatabasesListModel::iconForItem(package.toLocalFile())
+                  .pixmap(128)
+                  .toImage()
+                  .pixelColor(64, 64),
               storedIcon(package).pixelColor(64, 64));
 
     pane.changeFileName(); // renaming shows the clear-icon button

@@ -1,7 +1,7 @@
 // Deleted items: the recovery tree's nodes, the scan of a store, restoring, purging, and the
 // sheet that lists them.
-#include "DocumentFixture.h"
 #include "DarkPalette.h"
+#include "DocumentFixture.h"
 
 #include "app/QVAppNotifications.h"
 #include "app/recovery/DataRecoveryOutlineModel.h"
@@ -103,13 +103,15 @@ protected:
         put(item, {{"type", "QVLayoutItem"}, {"layout", layout}});
         del(item);
         record = newID(QStringLiteral("rec-"));
-        put(record, {{"type", contacts},
-                     {"form", contacts},
-                     {"values", QVariantMap{{nameField, "Ann\nLee"}, {ageField, 42}}},
-                     {"_attachments",
-                      QVariantMap{{"face.png",
-                                   QVariantMap{{"content_type", "image/png"},
-                                               {"data", QString::fromLatin1(QByteArray("PIXELS").toBase64())}}}}}});
+        put(record,
+            {{"type", contacts},
+             {"form", contacts},
+             {"values", QVariantMap{{nameField, "Ann\nLee"}, {ageField, 42}}},
+             {"_attachments",
+              QVariantMap{
+                  {"face.png",
+                   QVariantMap{{"content_type", "image/png"},
+                               {"data", QString::fromLatin1(QByteArray("PIXELS").toBase64())}}}}}});
         del(record);
         oldForm = addForm(QStringLiteral("Old Form"), category);
         del(oldForm);
@@ -136,8 +138,8 @@ protected:
         return result;
     }
 
-    QString category, contacts, nameField, ageField, deletedField, layout, record, oldForm, deletedCategory,
-        pickList, subField;
+    QString category, contacts, nameField, ageField, deletedField, layout, record, oldForm,
+        deletedCategory, pickList, subField;
 };
 
 TEST_F(RecoveryTest, TheScanPlacesEachKindOfDeletedItem)
@@ -218,7 +220,13 @@ TEST_F(RecoveryTest, RowTextsAndSelectionRules)
         const char* text;
     } rows[] = {
         {{}, "..."},
-        {{{"a", "x\r\ny"}, {"b-attr", "skip"}, {"c", 1.5}, {"d", QVariantList{1}}, {"e", "5"}, {"f", "6"}, {"g", "7"}},
+        {{{"a", "x\r\ny"},
+          {"b-attr", "skip"},
+          {"c", 1.5},
+          {"d", QVariantList{1}},
+          {"e", "5"},
+          {"f", "6"},
+          {"g", "7"}},
          "x y 1.5 5 6"},
     };
     for (const auto& row : rows)
@@ -237,10 +245,9 @@ TEST_F(RecoveryTest, TheDescriptionShowsStoredTextVerbatim)
     node->setDatabaseDocument(document);
     const auto description = node->nodeDescription();
     const QString text = description->toPlainText();
-    EXPECT_EQ(text,
-              "Form:\nfrm-x\nDate Created:\n2026-01-02T03:04:05.000Z\nDate Modified:\n\n"
-              "Note <b>%@</b>:\na <b>bold</b> %@ claim\n"
-              "fld-unknown:\n(\n    1,\n    2\n)\n");
+    EXPECT_EQ(text, "Form:\nfrm-x\nDate Created:\n2026-01-02T03:04:05.000Z\nDate Modified:\n\n"
+                    "Note <b>%@</b>:\na <b>bold</b> %@ claim\n"
+                    "fld-unknown:\n(\n    1,\n    2\n)\n");
     EXPECT_FALSE(text.contains("styled archive"));
     // Labels are bold 13 point; values are not.
     const QTextBlock first = description->begin();
@@ -252,14 +259,16 @@ TEST_F(RecoveryTest, TheDescriptionShowsStoredTextVerbatim)
 
     // Anything but a record is shown by its properties.
     auto form = leafNode(QStringLiteral("frm-2"), {{"name", "My <i>form</i>"}, {"type", "QVForm"}});
-    EXPECT_EQ(form->nodeDescription()->toPlainText(), "{\n    name = \"My <i>form</i>\";\n    type = QVForm;\n}");
+    EXPECT_EQ(form->nodeDescription()->toPlainText(),
+              "{\n    name = \"My <i>form</i>\";\n    type = QVForm;\n}");
 }
 
 TEST_F(RecoveryTest, RestoringBringsBackPropertiesAndStoredAttachments)
 {
     fillStore();
     QVError error;
-    ASSERT_TRUE(document->restoreDeletedDocument(record, &error)) << error.description().toStdString();
+    ASSERT_TRUE(document->restoreDeletedDocument(record, &error))
+        << error.description().toStdString();
     const auto restored = db->existingDocument(record);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->userProperties().value("values").toMap().value(ageField).toInt(), 42);
@@ -312,7 +321,8 @@ TEST_F(RecoveryTest, NothingIsFoundAfterAPurge)
     fillStore();
     ASSERT_FALSE(scan().isEmpty());
     QVError error;
-    EXPECT_EQ(QVDatabaseDocument::purgeDeletedDocs(db, &error), 8) << error.description().toStdString();
+    EXPECT_EQ(QVDatabaseDocument::purgeDeletedDocs(db, &error), 8)
+        << error.description().toStdString();
     EXPECT_TRUE(scan().isEmpty());
     EXPECT_TRUE(db->existingDocument(contacts)); // live documents stay
 }
@@ -331,7 +341,8 @@ protected:
         return controller;
     }
 
-    QModelIndex find(DataRecoveryWindowController* c, const QString& text, const QModelIndex& parent = {})
+    QModelIndex find(DataRecoveryWindowController* c, const QString& text,
+                     const QModelIndex& parent = {})
     {
         auto* model = c->outlineModel();
         for (int row = 0; row < model->rowCount(parent); ++row) {
@@ -373,18 +384,21 @@ TEST_F(RecoverySheetTest, SelectingPreviewsAndTwoRecordsComeBackInOneGo)
     // A group row cannot be chosen; a key of a live form previews its live properties.
     select(c, {find(c, "Records")});
     EXPECT_FALSE(c->recoverButton()->isEnabled());
-    c->outlineView()->selectionModel()->setCurrentIndex(find(c, "Contacts"), QItemSelectionModel::ClearAndSelect);
+    c->outlineView()->selectionModel()->setCurrentIndex(find(c, "Contacts"),
+                                                        QItemSelectionModel::ClearAndSelect);
     EXPECT_FALSE(c->recoverButton()->isEnabled());
     EXPECT_TRUE(c->contentTextView()->toPlainText().contains("name = Contacts;"));
-    c->outlineView()->selectionModel()->setCurrentIndex(find(c, "Ann Lee 42"), QItemSelectionModel::ClearAndSelect);
+    c->outlineView()->selectionModel()->setCurrentIndex(find(c, "Ann Lee 42"),
+                                                        QItemSelectionModel::ClearAndSelect);
     EXPECT_TRUE(c->recoverButton()->isEnabled());
     EXPECT_TRUE(c->contentTextView()->toPlainText().contains("Ann\nLee"));
     saveLightAndDarkScreenshots(c->window(), QStringLiteral("recovery-sheet"));
 
     int posted = 0;
     const QObject observer;
-    qv::NotificationCenter::defaultCenter().addObserver(&observer, QVAppNotifications::customizedForm, document.get(),
-                                                        [&](const qv::Notification&) { ++posted; });
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, QVAppNotifications::customizedForm, document.get(),
+        [&](const qv::Notification&) { ++posted; });
     select(c, {find(c, "Ann Lee 42"), find(c, "Bob")});
     c->recoverSelectedDocument();
     EXPECT_EQ(posted, 1);
@@ -404,17 +418,19 @@ TEST_F(RecoverySheetTest, FailedRestoresKeepTheirRowsAndAreNamedInOneAlert)
     fillStore();
     auto* c = openSheet();
     // The pick list cannot be written; the category was purged by maintenance since the scan.
-    const QByteArray trigger = QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
-                                              "WHEN NEW.doc_id = (SELECT doc_id FROM docs WHERE docid = '%1') "
-                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-                                   .arg(pickList)
-                                   .toUtf8();
+    const QByteArray trigger =
+        QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                       "WHEN NEW.doc_id = (SELECT doc_id FROM docs WHERE docid = '%1') "
+                       "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+            .arg(pickList)
+            .toUtf8();
     ASSERT_TRUE(db->sql().exec(trigger.constData()));
     ASSERT_TRUE(db->purgeDocument(deletedCategory));
     int posted = 0;
     const QObject observer;
-    qv::NotificationCenter::defaultCenter().addObserver(&observer, QVAppNotifications::customizedForm, document.get(),
-                                                        [&](const qv::Notification&) { ++posted; });
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, QVAppNotifications::customizedForm, document.get(),
+        [&](const qv::Notification&) { ++posted; });
     select(c, {find(c, "Colours"), find(c, "Gone"), find(c, "Old Form")});
     c->recoverSelectedDocument();
     ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
@@ -467,7 +483,8 @@ TEST_F(RecoverySheetTest, TheMainWindowCommandOpensTheSheet)
     document.reset();
     db.reset();
     QVError error;
-    auto opened = QVDocumentController::shared().makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType, &error);
+    auto opened = QVDocumentController::shared().makeDocWithContentsOfURL(
+        url, QVDatabaseDocument::documentType, &error);
     ASSERT_TRUE(opened) << error.description().toStdString();
     QVDocumentController::shared().addDocument(opened);
     opened->makeWindowControllers();
