@@ -229,9 +229,25 @@ void DocumentInfoViewController::showIcon()
         m_fileIconImageView->setPixmap(pixmap);
 }
 
+void DocumentInfoViewController::beginRenaming()
+{
+    m_editFilenameButton->setChecked(true);
+    m_filenameTextField->setReadOnly(false);
+    m_filenameTextField->setFocusPolicy(Qt::StrongFocus);
+    m_filenameTextField->setFrame(true);
+    m_filenameTextField->setPalette(QPalette());
+    m_clearIconButton->show();
+}
+
 void DocumentInfoViewController::setFileURL(const QUrl& url)
 {
     view();
+    // The list hands the same item again whenever it lists its folder anew (a new icon,
+    // another file changing): that must not throw away a name being typed.
+    const bool continueRenaming =
+        isRenaming() && !url.isEmpty() &&
+        QDir::cleanPath(url.toLocalFile()) == QDir::cleanPath(m_fileURL.toLocalFile());
+    const QString typed = m_filenameTextField->text();
     m_fileURL = url;
     endRenaming();
     if (url.isEmpty()) {
@@ -270,6 +286,10 @@ void DocumentInfoViewController::setFileURL(const QUrl& url)
     if (QFileInfo(url.toLocalFile()).isDir() && !isPackage())
         m_documentIDTextField->clear();
     m_editFilenameButton->setEnabled(!QVDocumentController::shared().isDocumentOpenedAtURL(url));
+    if (continueRenaming && m_editFilenameButton->isEnabled()) {
+        beginRenaming();
+        m_filenameTextField->setText(typed);
+    }
 }
 
 void DocumentInfoViewController::showError(const QString& message, const QString& informative)
@@ -297,12 +317,7 @@ void DocumentInfoViewController::changeFileName()
                       qv::localized("Close its window before renaming it."));
             return;
         }
-        m_editFilenameButton->setChecked(true);
-        m_filenameTextField->setReadOnly(false);
-        m_filenameTextField->setFocusPolicy(Qt::StrongFocus);
-        m_filenameTextField->setFrame(true);
-        m_filenameTextField->setPalette(QPalette());
-        m_clearIconButton->show();
+        beginRenaming();
         m_filenameTextField->setFocus();
         m_filenameTextField->selectAll();
         return;

@@ -64,6 +64,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void beginRenaming();
     void endRenaming();
     void showCurrentName();
     void showIcon();

@@ -143,6 +143,17 @@ TEST_F(DocumentInfoPaneTest, ASecondRenameStartsFromTheNewName)
         &observer, QVAppNotifications::databaseDocumentRenamed, nullptr,
         [&](const qv::Notification&) { ++renamed; });
     pane.setFileURL(start);
+    // The list listing its folder again hands the same item: typing goes on.
+    pane.changeFileName();
+    pane.filenameTextField()->setText("Half typed");
+    pane.setFileURL(start);
+    EXPECT_TRUE(pane.isRenaming());
+    EXPECT_EQ(pane.filenameTextField()->text(), "Half typed");
+    pane.setFileURL(QUrl::fromLocalFile(docsPath()));
+    EXPECT_FALSE(pane.isRenaming());
+    pane.setFileURL(start);
+    EXPECT_EQ(pane.filenameTextField()->text(), "First");
+
     rename("Second");
     rename("Third");
     EXPECT_TRUE(QFileInfo(docsPath("Third.quorvel")).isDir());
