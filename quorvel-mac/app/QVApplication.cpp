@@ -15,6 +15,7 @@
 #include "app/Quorvel_MacAppDelegate.h"
 #include "foundation/ApplicationDefaults.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/preferences/PreferencesWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -44,6 +45,7 @@ void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
+    PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
