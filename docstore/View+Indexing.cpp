@@ -152,7 +152,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         const QByteArray json = docs.blob(5);
         if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
             continue;
-        QVariantMap properties = CanonicalJSON::decodeMap(json);
+        QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
             continue;
         const QString docID = docs.text(1);

@@ -11,6 +11,9 @@
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
+#include <algorithm>
+#include <functional>
+
 // The records view of a saved search: one row per record of the form that its rules might
 // select, keyed by the search's group and sort fields. The rules are tested in the map step,
 // so the store keeps the index up to date as records change; rules on the current day are
@@ -40,6 +43,43 @@ QString rulesText(const QVPredicate& node, const QVSearchFieldDescriptors& field
     // The rule's own name may be older than the field's: the resolved field decides.
     const QVPredicate rule = field ? node.withFieldName(field->name) : node;
     return rule.description() + u'@' + node.fieldID() + u'@' + resolved;
+}
+
+// The properties a row is made from: the values of the key fields and of the fields the rules
+// name, and the record's own dates. Records may hold many more values (notes, pictures): the
+// map step never decodes those.
+QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
+{
+    QStringList paths{kDateCreated, kDateModified};
+    const auto addField = [&](const QString& id) {
+        const QString path = kValues + u'.' + id;
+        if (!id.isEmpty() && !id.contains(u'.') && !paths.contains(path))
+            paths.append(path);
+    };
+    for (const auto& field : settings.keyFields)
+        addField(field.documentID);
+    bool whole = false;
+    std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
+        if (node.isCompound()) {
+            for (const QVPredicate& child : node.subpredicates())
+                collect(child);
+        } else if (const auto* field = QVSearch::descriptorForRule(node, settings.fields)) {
+            whole = whole || field->documentID.isEmpty() || field->documentID.contains(u'.');
+            addField(field->documentID);
+        }
+    };
+    if (settings.rules)
+        collect(*settings.rules);
+    // An identifier a key path cannot name: read every value.
+    for (const auto& field : settings.keyFields)
+        whole = whole || field.documentID.contains(u'.');
+    if (whole) {
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const QString& p) { return p.startsWith(kValues + u'.'); }),
+                    paths.end());
+        paths.append(kValues);
+    }
+    return paths;
 }
 
 } // namespace
@@ -118,7 +158,8 @@ QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
 std::optional<std::pair<QVariantList, QVariantMap>>
 QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
 {
-    if (!parsePredicateToCheckForInclusion(settings.rules, document, settings.fields))
+    std::optional<QVariantMap> dayInputs;
+    if (!checkInclusionWithDayRuleInputs(settings.rules, document, settings.fields, &dayInputs))
         return std::nullopt;
     const QVariantMap values = document.value(kValues).toMap();
     const QVariant created = document.value(kDateCreated);
@@ -143,9 +184,8 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
     }
     // A record kept only because a rule on the current day might hold carries what deciding
     // that later needs, so listing reads no record document.
-    if (settings.rules)
-        if (auto inputs = dayRuleInputs(settings.rules, document, settings.fields))
-            entry.insert(QStringLiteral("p"), *inputs);
+    if (dayInputs)
+        entry.insert(QStringLiteral("p"), *dayInputs);
     return std::make_pair(key, entry);
 }
 
@@ -166,6 +206,7 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     }
     view->setDocumentType(owner->documentID());
     RecordsViewSettings settings = recordsViewSettings();
+    view->setDecodedKeyPaths(decodedKeyPaths(settings));
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
         m_previousSearchViewVersionNumber = version;

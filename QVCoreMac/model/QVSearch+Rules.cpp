@@ -11,13 +11,19 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/regex.h>
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 // The rule test runs inside a view's map function, once per record document, so it reads only
 // the raw properties and the captured field descriptors, and keeps its ICU objects per thread.
@@ -73,6 +79,125 @@ icu::Collator* orderCollator()
         });
 }
 
+// The collator and compiled searches of loose matching for one locale, per thread.
+struct LooseMatching
+{
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+    // Set when every printable ASCII character is one collation element of its own (no
+    // contraction, expansion or ignorable among them): two printable ASCII texts then match
+    // exactly when their characters' primary weights (`fold`) match one by one, and no ICU
+    // search is needed.
+    bool asciiTable = false;
+    uint32_t fold[128] = {};
+    std::unordered_map<std::u16string, std::unique_ptr<icu::StringSearch>> searches;
+};
+
+// Whether the set holds an ASCII character, or a string of ASCII characters only (a
+// contraction that begins in ASCII and goes on outside it can never match an ASCII text).
+bool touchesASCII(const icu::UnicodeSet& set)
+{
+    for (int32_t i = 0; i < set.getRangeCount(); ++i)
+        if (set.getRangeStart(i) < 0x80)
+            return true;
+    icu::UnicodeSetIterator strings(set);
+    while (strings.next()) {
+        if (!strings.isString())
+            continue;
+        const icu::UnicodeString& text = strings.getString();
+        bool ascii = !text.isEmpty();
+        for (int32_t i = 0; i < text.length() && ascii; ++i)
+            ascii = text.charAt(i) < 0x80;
+        if (ascii)
+            return true;
+    }
+    return false;
+}
+
+bool makeASCIITable(icu::RuleBasedCollator& collator, uint32_t* fold)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet contractions;
+    icu::UnicodeSet expansions;
+    ucol_getContractionsAndExpansions(collator.toUCollator(), contractions.toUSet(),
+                                      expansions.toUSet(), true, &status);
+    if (U_FAILURE(status) || touchesASCII(contractions) || touchesASCII(expansions) ||
+        collator.getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF || U_FAILURE(status))
+        return false;
+    // Each character one collation element with a primary weight: matching at primary
+    // strength is then matching those weights character by character.
+    for (char16_t c = 0x20; c <= 0x7e; ++c) {
+        std::unique_ptr<icu::CollationElementIterator> elements(
+            collator.createCollationElementIterator(icu::UnicodeString(c)));
+        if (!elements)
+            return false;
+        int primaries = 0;
+        for (int32_t element = elements->next(status);
+             element != icu::CollationElementIterator::NULLORDER && U_SUCCESS(status);
+             element = elements->next(status)) {
+            if (const int32_t primary = icu::CollationElementIterator::primaryOrder(element)) {
+                fold[c] = uint32_t(primary);
+                ++primaries;
+            }
+        }
+        if (primaries != 1 || U_FAILURE(status))
+            return false;
+    }
+    return true;
+}
+
+LooseMatching* looseMatching()
+{
+    // Keyed by the locale's name alone: the time zone plays no part in matching text.
+    thread_local std::unordered_map<std::string, std::unique_ptr<LooseMatching>> byLocale;
+    thread_local std::string lastName;
+    thread_local LooseMatching* last = nullptr;
+    const icu::Locale locale = IcuSupport::currentLocale();
+    const char* name = locale.getName();
+    if (last && lastName == name)
+        return last;
+    std::unique_ptr<LooseMatching>& slot = byLocale[name];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        auto* rule = dynamic_cast<icu::RuleBasedCollator*>(made.get());
+        if (U_FAILURE(status) || !rule)
+            return nullptr;
+        made.release();
+        auto matching = std::make_unique<LooseMatching>();
+        matching->collator.reset(rule);
+        rule->setStrength(icu::Collator::PRIMARY);
+        matching->asciiTable = makeASCIITable(*rule, matching->fold);
+        slot = std::move(matching);
+    }
+    lastName = name;
+    last = slot.get();
+    return last;
+}
+
+bool isPrintableASCII(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+bool containsFolded(QStringView text, QStringView pattern, const uint32_t* fold)
+{
+    const qsizetype n = pattern.size();
+    const uint32_t first = fold[pattern[0].unicode()];
+    for (qsizetype i = 0; i + n <= text.size(); ++i) {
+        if (fold[text[i].unicode()] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && fold[text[i + j].unicode()] == fold[pattern[j].unicode()])
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
 // Case and diacritics ignored: a substring search at primary strength.
 bool looselyContains(const QString& text, const QString& pattern)
 {
@@ -80,32 +205,25 @@ bool looselyContains(const QString& text, const QString& pattern)
         return true;
     if (text.isEmpty())
         return false;
-    icu::RuleBasedCollator* collator = IcuSupport::threadCached<icu::RuleBasedCollator>(
-        IcuSupport::cacheKey(QStringLiteral("searchRuleLoose")), [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
-            auto* rule = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-            if (U_FAILURE(status) || !rule)
-                return std::unique_ptr<icu::RuleBasedCollator>();
-            made.release();
-            rule->setStrength(icu::Collator::PRIMARY);
-            return std::unique_ptr<icu::RuleBasedCollator>(rule);
-        });
-    if (!collator)
+    LooseMatching* matching = looseMatching();
+    if (!matching)
         return text.contains(pattern, Qt::CaseInsensitive);
+    if (matching->asciiTable && isPrintableASCII(pattern) && isPrintableASCII(text))
+        return containsFolded(text, pattern, matching->fold);
     // One compiled search per pattern and thread: the rule test runs once per record, and
     // compiling the pattern costs far more than searching one value.
-    icu::StringSearch* search = IcuSupport::threadCached<icu::StringSearch>(
-        IcuSupport::cacheKey(QStringLiteral("searchRuleLooseText"), pattern), [&] {
-            UErrorCode status = U_ZERO_ERROR;
-            auto made = std::make_unique<icu::StringSearch>(IcuSupport::toUnicode(pattern),
-                                                            icu::UnicodeString(u" "), collator,
-                                                            nullptr, status);
-            return U_SUCCESS(status) ? std::move(made) : std::unique_ptr<icu::StringSearch>();
-        });
-    if (!search)
-        return text.contains(pattern, Qt::CaseInsensitive);
+    std::unique_ptr<icu::StringSearch>& search =
+        matching->searches[std::u16string(reinterpret_cast<const char16_t*>(pattern.utf16()),
+                                          size_t(pattern.size()))];
+    if (!search) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::StringSearch>(IcuSupport::toUnicode(pattern),
+                                                        icu::UnicodeString(u" "),
+                                                        matching->collator.get(), nullptr, status);
+        if (U_FAILURE(status))
+            return text.contains(pattern, Qt::CaseInsensitive);
+        search = std::move(made);
+    }
     UErrorCode status = U_ZERO_ERROR;
     search->setText(IcuSupport::toUnicode(text), status);
     if (U_FAILURE(status))
@@ -632,18 +750,11 @@ bool QVSearchPeriodFilter::matchesInputs(const QVariantMap& inputs) const
     return result ? *result == Truth::Yes : false;
 }
 
-std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredicate>& predicate,
-                                                   const QVariantMap& document,
-                                                   const QVSearchFieldDescriptors& fieldsData)
+namespace {
+
+QVariantMap collectDayRuleInputs(const QVPredicate& predicate, const QVariantMap& document,
+                                 const QVSearchFieldDescriptors& fieldsData)
 {
-    if (!predicate)
-        return std::nullopt;
-    {
-        const Evaluation context{document, fieldsData, nullptr};
-        const std::optional<Truth> result = evaluateNode(*predicate, context);
-        if (!result || *result != Truth::Unknown)
-            return std::nullopt;
-    }
     QVariantList results;
     QVariantMap dayValues;
     std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
@@ -656,7 +767,8 @@ std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredica
             return;
         switch (ruleKind(node, fieldsData)) {
         case RuleKind::KnownDay: {
-            const QString keyPath = periodKeyPath(*descriptorForRule(node, fieldsData));
+            const QString keyPath =
+                periodKeyPath(*QVSearch::descriptorForRule(node, fieldsData));
             dayValues.insert(keyPath, QVRecordKeys::valueAtKeyPath(document, keyPath));
             break;
         }
@@ -668,8 +780,40 @@ std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredica
             break;
         }
     };
-    collect(*predicate);
+    collect(predicate);
     return QVariantMap{{QStringLiteral("r"), results}, {QStringLiteral("d"), dayValues}};
+}
+
+} // namespace
+
+std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                   const QVariantMap& document,
+                                                   const QVSearchFieldDescriptors& fieldsData)
+{
+    if (!predicate)
+        return std::nullopt;
+    const Evaluation context{document, fieldsData, nullptr};
+    const std::optional<Truth> result = evaluateNode(*predicate, context);
+    if (!result || *result != Truth::Unknown)
+        return std::nullopt;
+    return collectDayRuleInputs(*predicate, document, fieldsData);
+}
+
+bool QVSearch::checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                               const QVariantMap& document,
+                                               const QVSearchFieldDescriptors& fieldsData,
+                                               std::optional<QVariantMap>* inputs)
+{
+    inputs->reset();
+    if (!predicate)
+        return true;
+    const Evaluation context{document, fieldsData, nullptr};
+    const std::optional<Truth> result = evaluateNode(*predicate, context);
+    if (!result || *result == Truth::No)
+        return false;
+    if (*result == Truth::Unknown)
+        *inputs = collectDayRuleInputs(*predicate, document, fieldsData);
+    return true;
 }
 
 // --- The operations ---

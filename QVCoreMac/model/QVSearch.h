@@ -135,6 +135,12 @@ public:
     static std::optional<QVariantMap> dayRuleInputs(const std::optional<QVPredicate>& predicate,
                                                     const QVariantMap& document,
                                                     const QVSearchFieldDescriptors& fieldsData);
+    // Both of the above in one evaluation (the records view's map step): false when the record
+    // is left out; else true, with *inputs set when the day rules are still to be decided.
+    static bool checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                const QVariantMap& document,
+                                                const QVSearchFieldDescriptors& fieldsData,
+                                                std::optional<QVariantMap>* inputs);
     // The test of one rule; rules on the current day pass.
     static bool shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                       const QVSearchFieldDescriptors& fieldsData);

@@ -7,6 +7,10 @@
 #include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+
+#include <memory>
 
 namespace {
 
@@ -311,6 +315,46 @@ TEST_F(SearchRulesTest, RecordedRowInputsDecideLikeTheDocument)
             EXPECT_EQ(inputs ? filter->matchesInputs(*inputs) : true, expected)
                 << tree.description().toStdString() << " "
                 << QVariant(document).toString().toStdString();
+            // The map step's single evaluation gives the same verdict and inputs.
+            std::optional<QVariantMap> together;
+            EXPECT_TRUE(
+                QVSearch::checkInclusionWithDayRuleInputs(tree, document, kFields, &together));
+            EXPECT_EQ(together, inputs);
+        }
+    }
+}
+
+// "contains" ignores case and accents as the locale's collator does at primary strength; plain
+// ASCII texts take a short cut that must agree with it, including in locales whose order
+// tailors ASCII letters (Danish "aa", Czech "ch", the POSIX order's case).
+TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
+{
+    const char* locales[] = {"en_US", "en_US_POSIX", "da", "cs", "tr", "sv", "ja"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"Red item 12", "red"},  {"RED", "reD"},      {"blue", "red"},     {"Aarhus", "å"},
+        {"Aarhus", "aa"},        {"Aarhus", "a"},     {"chata", "c"},      {"chata", "h"},
+        {"Istanbul", "i"},       {"ISTANBUL", "ı"},   {"Ärger", "ar"},     {"a-b c", "b c"},
+        {"x+y=z", "+Y="},        {"café au lait", "cafe"}, {"10%", "10 %"}, {"tab\there", "t"},
+        {"co-op", "coop"},       {"1/2", "1/2"},      {"zz", "zzz"},       {"Jaguar", "JAG"},
+    };
+    for (const char* name : locales) {
+        qvtest::PinnedLocale localePin{QString::fromLatin1(name),
+                                       QStringLiteral("America/New_York")};
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RuleBasedCollator> collator(dynamic_cast<icu::RuleBasedCollator*>(
+            icu::Collator::createInstance(icu::Locale(name), status)));
+        ASSERT_TRUE(U_SUCCESS(status) && collator) << name;
+        collator->setStrength(icu::Collator::PRIMARY);
+        for (const auto& [text, pattern] : cases) {
+            status = U_ZERO_ERROR;
+            icu::StringSearch search(icu::UnicodeString::fromUTF8(pattern),
+                                     icu::UnicodeString::fromUTF8(text), collator.get(), nullptr,
+                                     status);
+            const bool expected = U_SUCCESS(status) && search.first(status) != USEARCH_DONE;
+            const QVariantMap document = record({{"fld-text", QString::fromUtf8(text)}});
+            EXPECT_EQ(includes(rule("Title", P::Contains, QString::fromUtf8(pattern)), document),
+                      expected)
+                << name << ": \"" << text << "\" contains \"" << pattern << "\"";
         }
     }
 }
