@@ -559,6 +559,21 @@ RuleKind ruleKind(const QVPredicate& rule, const QVSearchFieldDescriptors& field
     return isKnownPeriod(rule, *field) ? RuleKind::KnownDay : RuleKind::UnknownDay;
 }
 
+} // namespace
+
+struct QVSearchPeriodFilterAccess
+{
+    // The rules evaluated against a filter are its own: find their conditions by address.
+    static std::optional<QVSearchPeriodCondition> conditionFor(const QVSearchPeriodFilter& filter,
+                                                               const QVPredicate& rule)
+    {
+        const auto found = filter.m_conditionsByRule.constFind(&rule);
+        return found != filter.m_conditionsByRule.cend() ? *found : filter.conditionFor(rule);
+    }
+};
+
+namespace {
+
 struct Evaluation
 {
     const QVariantMap& document;
@@ -618,7 +633,7 @@ std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& con
     const RuleKind kind = ruleKind(node, context.fields);
     if (kind == RuleKind::KnownDay) {
         if (context.period) {
-            const auto condition = context.period->conditionFor(node);
+            const auto condition = QVSearchPeriodFilterAccess::conditionFor(*context.period, node);
             if (!condition)
                 return Truth::No;
             const bool holds =
@@ -720,8 +735,9 @@ QVSearchPeriodFilter::QVSearchPeriodFilter(QVPredicate rules, QVSearchFieldDescr
             for (const QVPredicate& child : node.subpredicates())
                 collect(child);
         } else if (isDayRule(node)) {
-            m_conditions.insert(ruleKey(node),
-                                QVSearch::parseIndividualComparisonPredicate(node, m_fields, now));
+            const auto condition = QVSearch::parseIndividualComparisonPredicate(node, m_fields, now);
+            m_conditions.insert(ruleKey(node), condition);
+            m_conditionsByRule.insert(&node, condition);
         }
     };
     collect(m_rules);

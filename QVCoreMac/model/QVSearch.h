@@ -70,6 +70,11 @@ private:
     QVPredicate m_rules;
     QVSearchFieldDescriptors m_fields;
     QHash<QString, std::optional<QVSearchPeriodCondition>> m_conditions;
+    // The same conditions by the address of their rule in m_rules, which this filter keeps
+    // alive and never changes: a list tests every row without building rule keys.
+    QHash<const QVPredicate*, std::optional<QVSearchPeriodCondition>> m_conditionsByRule;
+
+    friend struct QVSearchPeriodFilterAccess;
 };
 
 // A saved search, or a folder of saved searches, of one form.
