@@ -6,6 +6,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
@@ -102,7 +103,8 @@ QString QVSearch::RecordsViewSettings::version() const
     }
     QString text = keyNames.join(u',');
     // The shape of a row; another shape is another index.
-    text += QStringLiteral("\x1frow:2");
+    text += QStringLiteral("\x1frow:3");
+    text += QStringLiteral("\x1fday:") + dayKeyPath;
     if (rules)
         text += rulesText(*rules, fields);
     text += QStringLiteral("\x1f"
@@ -130,6 +132,10 @@ QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
     settings.sideIndexDatePattern = QVSectionTitles::sideIndexDatePattern(settings.locale);
     settings.rules = searchPredicate();
     settings.fields = fieldDescriptors();
+    if (const auto dayRule = requiredDayRule(settings.rules, settings.fields))
+        if (const auto condition = parseIndividualComparisonPredicate(*dayRule, settings.fields,
+                                                                      IcuSupport::now()))
+            settings.dayKeyPath = condition->keyPath;
     const auto owner = form();
     if (!owner)
         return settings;
@@ -189,6 +195,22 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
     return std::make_pair(key, entry);
 }
 
+QVariantList QVSearch::dayOrderKey(const QVariant& storedDate)
+{
+    // "yyyy-MM-ddTHH:mm:ss.zzzZ": texts of one shape order by the collation of keys exactly
+    // as by their characters, which is how the period bounds compare them.
+    static const QString shape = QStringLiteral("dddd-dd-ddTdd:dd:dd.dddZ");
+    if (storedDate.typeId() == QMetaType::QString) {
+        const QString text = storedDate.toString();
+        bool fits = text.size() == shape.size();
+        for (qsizetype i = 0; fits && i < text.size(); ++i)
+            fits = shape[i] == u'd' ? text[i] >= u'0' && text[i] <= u'9' : text[i] == shape[i];
+        if (fits)
+            return {text};
+    }
+    return {QVariant::fromValue(nullptr)};
+}
+
 std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* error)
 {
     const auto db = database();
@@ -213,8 +235,17 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
         view->setMapReduce(
             [settings = std::move(settings)](const QVariantMap& document,
                                              const docstore::EmitFunction& emitRow) {
-                if (auto row = recordsViewRow(settings, document))
+                auto row = recordsViewRow(settings, document);
+                if (!row)
+                    return;
+                if (settings.dayKeyPath.isEmpty()) {
                     emitRow(row->first, row->second);
+                    return;
+                }
+                const QVariant date = QVRecordKeys::valueAtKeyPath(document, settings.dayKeyPath);
+                emitRow(QVariant::fromValue(docstore::OrderedKey{
+                            row->first, docstore::Collation::encodeKey(dayOrderKey(date))}),
+                        row->second);
             },
             docstore::View::countReduce(), version);
     }

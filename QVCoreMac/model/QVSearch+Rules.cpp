@@ -845,6 +845,26 @@ bool QVSearch::parsePredicateToCheckForInclusion(const std::optional<QVPredicate
     return result && *result != Truth::No;
 }
 
+std::optional<QVPredicate>
+QVSearch::requiredDayRule(const std::optional<QVPredicate>& predicate,
+                          const QVSearchFieldDescriptors& fieldsData)
+{
+    if (!predicate)
+        return std::nullopt;
+    const auto required = [&](const QVPredicate& rule) {
+        return rule.isComparison() && UtilitiesStrings::comparisonHasValue(rule) &&
+               ruleKind(rule, fieldsData) == RuleKind::KnownDay;
+    };
+    if (required(*predicate))
+        return predicate;
+    if (predicate->isCompound() &&
+        predicate->compoundPredicateType() == QVPredicate::AndPredicateType)
+        for (const QVPredicate& child : predicate->subpredicates())
+            if (required(child))
+                return child;
+    return std::nullopt;
+}
+
 bool QVSearch::shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                      const QVSearchFieldDescriptors& fieldsData)
 {
