@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -83,12 +84,11 @@ icu::Collator* orderCollator()
 struct LooseMatching
 {
     std::unique_ptr<icu::RuleBasedCollator> collator;
-    // Set when every printable ASCII character is one collation element of its own (no
-    // contraction, expansion or ignorable among them): two printable ASCII texts then match
-    // exactly when their characters' primary weights (`fold`) match one by one, and no ICU
-    // search is needed.
+    // Set when printable ASCII texts match at primary strength exactly when their characters'
+    // primary weights (`fold`) match one by one (no contraction or ignorable among them, see
+    // makeASCIITable), so no ICU search is needed.
     bool asciiTable = false;
-    uint32_t fold[128] = {};
+    uint64_t fold[128] = {};
     std::unordered_map<std::u16string, std::unique_ptr<icu::StringSearch>> searches;
 };
 
@@ -113,35 +113,47 @@ bool touchesASCII(const icu::UnicodeSet& set)
     return false;
 }
 
-bool makeASCIITable(icu::RuleBasedCollator& collator, uint32_t* fold)
+bool makeASCIITable(icu::RuleBasedCollator& collator, uint64_t* fold)
 {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeSet contractions;
     icu::UnicodeSet expansions;
     ucol_getContractionsAndExpansions(collator.toUCollator(), contractions.toUSet(),
                                       expansions.toUSet(), true, &status);
-    if (U_FAILURE(status) || touchesASCII(contractions) || touchesASCII(expansions) ||
+    if (U_FAILURE(status) || touchesASCII(contractions) ||
         collator.getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF || U_FAILURE(status))
         return false;
-    // Each character one collation element with a primary weight: matching at primary
-    // strength is then matching those weights character by character.
+    // Each character's primary weights at primary strength (one or more; none would make it
+    // ignorable). When no character's first weight can also stand later in another's, the
+    // weights of an ASCII text split back into its characters one way only, so a match at
+    // primary strength is a match of these per-character weights.
+    std::set<int32_t> firsts;
+    std::set<int32_t> laters;
     for (char16_t c = 0x20; c <= 0x7e; ++c) {
         std::unique_ptr<icu::CollationElementIterator> elements(
             collator.createCollationElementIterator(icu::UnicodeString(c)));
         if (!elements)
             return false;
-        int primaries = 0;
+        int count = 0;
+        uint64_t weights = 0;
         for (int32_t element = elements->next(status);
              element != icu::CollationElementIterator::NULLORDER && U_SUCCESS(status);
              element = elements->next(status)) {
-            if (const int32_t primary = icu::CollationElementIterator::primaryOrder(element)) {
-                fold[c] = uint32_t(primary);
-                ++primaries;
-            }
+            const int32_t primary = icu::CollationElementIterator::primaryOrder(element);
+            if (primary == 0)
+                continue;
+            if (++count > 3)
+                return false;
+            (count == 1 ? firsts : laters).insert(primary);
+            weights = weights << 16 | uint64_t(uint16_t(primary));
         }
-        if (primaries != 1 || U_FAILURE(status))
+        if (count == 0 || U_FAILURE(status))
             return false;
+        fold[c] = weights | uint64_t(count) << 62;
     }
+    for (const int32_t first : firsts)
+        if (laters.count(first))
+            return false;
     return true;
 }
 
@@ -182,10 +194,10 @@ bool isPrintableASCII(QStringView text)
     return true;
 }
 
-bool containsFolded(QStringView text, QStringView pattern, const uint32_t* fold)
+bool containsFolded(QStringView text, QStringView pattern, const uint64_t* fold)
 {
     const qsizetype n = pattern.size();
-    const uint32_t first = fold[pattern[0].unicode()];
+    const uint64_t first = fold[pattern[0].unicode()];
     for (qsizetype i = 0; i + n <= text.size(); ++i) {
         if (fold[text[i].unicode()] != first)
             continue;

@@ -10,7 +10,10 @@
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -336,7 +339,28 @@ TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
         {"Istanbul", "i"},       {"ISTANBUL", "ı"},   {"Ärger", "ar"},     {"a-b c", "b c"},
         {"x+y=z", "+Y="},        {"café au lait", "cafe"}, {"10%", "10 %"}, {"tab\there", "t"},
         {"co-op", "coop"},       {"1/2", "1/2"},      {"zz", "zzz"},       {"Jaguar", "JAG"},
+        {"say \"hi!\" now", "\"HI!\" N"}, {"a b!c", "B!C"}, {"a  b", "a b"}, {"ab", "a b"},
+        {"x!y", "x\"y"},        {"Q1 2024", "q1 2"}, {"end.", "D."},      {"~`^", "`^"},
     };
+    // Plus short texts over a small alphabet, where near misses are common.
+    std::vector<std::pair<std::string, std::string>> generated;
+    const std::string alphabet = " !\"-.aAbBcChH01";
+    uint32_t seed = 12345;
+    const auto pick = [&](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        return text;
+    };
+    // (A blank value is no rule at all: those are left out.)
+    for (int i = 0; i < 400; ++i)
+        if (std::string pattern = pick(1 + i % 3); pattern.find_first_not_of(' ') != pattern.npos)
+            generated.emplace_back(pick(1 + i % 7), pattern);
+    std::vector<std::pair<const char*, const char*>> all(std::begin(cases), std::end(cases));
+    for (const auto& [text, pattern] : generated)
+        all.emplace_back(text.c_str(), pattern.c_str());
     for (const char* name : locales) {
         qvtest::PinnedLocale localePin{QString::fromLatin1(name),
                                        QStringLiteral("America/New_York")};
@@ -345,7 +369,7 @@ TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
             icu::Collator::createInstance(icu::Locale(name), status)));
         ASSERT_TRUE(U_SUCCESS(status) && collator) << name;
         collator->setStrength(icu::Collator::PRIMARY);
-        for (const auto& [text, pattern] : cases) {
+        for (const auto& [text, pattern] : all) {
             status = U_ZERO_ERROR;
             icu::StringSearch search(icu::UnicodeString::fromUTF8(pattern),
                                      icu::UnicodeString::fromUTF8(text), collator.get(), nullptr,
