@@ -25,6 +25,8 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The rule test runs inside a view's map function, once per record document, so it reads only
 // the raw properties and the captured field descriptors, and keeps its ICU objects per thread.
@@ -598,6 +600,9 @@ struct Evaluation
     const QVariantList* results = nullptr;
     const QVariantMap* dayValues = nullptr;
     mutable qsizetype next = 0;
+    // The rules tested so far and their results, for collecting a row's inputs afterwards
+    // without testing them again.
+    std::vector<std::pair<const QVPredicate*, bool>>* tested = nullptr;
 };
 
 std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& context);
@@ -661,7 +666,10 @@ std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& con
     // An unknown period can never hold.
     if (kind == RuleKind::UnknownDay)
         return Truth::No;
-    return testRule(context.document, node, context.fields) ? Truth::Yes : Truth::No;
+    const bool holds = testRule(context.document, node, context.fields);
+    if (context.tested)
+        context.tested->emplace_back(&node, holds);
+    return holds ? Truth::Yes : Truth::No;
 }
 
 QString jsonDateText(const QDateTime& date)
@@ -781,8 +789,15 @@ bool QVSearchPeriodFilter::matchesInputs(const QVariantMap& inputs) const
 namespace {
 
 QVariantMap collectDayRuleInputs(const QVPredicate& predicate, const QVariantMap& document,
-                                 const QVSearchFieldDescriptors& fieldsData)
+                                 const QVSearchFieldDescriptors& fieldsData,
+                                 const std::vector<std::pair<const QVPredicate*, bool>>& tested = {})
 {
+    const auto test = [&](const QVPredicate& node) {
+        for (const auto& [rule, holds] : tested)
+            if (rule == &node)
+                return holds;
+        return testRule(document, node, fieldsData);
+    };
     QVariantList results;
     QVariantMap dayValues;
     std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
@@ -804,7 +819,7 @@ QVariantMap collectDayRuleInputs(const QVPredicate& predicate, const QVariantMap
             results.append(false);
             break;
         case RuleKind::Other:
-            results.append(testRule(document, node, fieldsData));
+            results.append(test(node));
             break;
         }
     };
@@ -835,12 +850,14 @@ bool QVSearch::checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>&
     inputs->reset();
     if (!predicate)
         return true;
-    const Evaluation context{document, fieldsData, nullptr};
+    std::vector<std::pair<const QVPredicate*, bool>> tested;
+    Evaluation context{document, fieldsData, nullptr};
+    context.tested = &tested;
     const std::optional<Truth> result = evaluateNode(*predicate, context);
     if (!result || *result == Truth::No)
         return false;
     if (*result == Truth::Unknown)
-        *inputs = collectDayRuleInputs(*predicate, document, fieldsData);
+        *inputs = collectDayRuleInputs(*predicate, document, fieldsData, tested);
     return true;
 }
 
