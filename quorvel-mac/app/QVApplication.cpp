@@ -14,6 +14,7 @@
 #include "app/Quorvel_MacAppDelegate.h"
 #include "foundation/ApplicationDefaults.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/preferences/PreferencesWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -43,6 +44,7 @@ void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
+    PreferencesWindowController::registerSheet();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;

@@ -140,6 +140,11 @@ public:
     bool documentIsLocked() const { return m_documentIsLocked; }
     QString encryptionKey() const { return m_encryptionKey; }
     void setEncryptionKey(const QString& key) { m_encryptionKey = key; }
+    void setIsDatabaseEncrypted(bool encrypted) { m_isDatabaseEncrypted = encrypted; }
+    void setDocumentIsLocked(bool locked) { m_documentIsLocked = locked; }
+    // Closes the background connection, which a change of the store's key must not meet;
+    // createBackgroundManager opens it again (with `encryptionKey()`).
+    void closeBackgroundDatabase();
     bool disableListenerDuringMigration() const { return m_disableListenerDuringMigration; }
     void setDisableListenerDuringMigration(bool v) { m_disableListenerDuringMigration = v; }
 
