@@ -197,16 +197,23 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
 
 QVariantList QVSearch::dayOrderKey(const QVariant& storedDate)
 {
-    // "yyyy-MM-ddTHH:mm:ss.zzzZ": texts of one shape order by the collation of keys exactly
-    // as by their characters, which is how the period bounds compare them.
+    // "yyyy-MM-ddTHH:mm:ss.zzzZ": texts of this one shape order by their digits, read as one
+    // number (at most 17 digits, exact in a key).
     static const QString shape = QStringLiteral("dddd-dd-ddTdd:dd:dd.dddZ");
     if (storedDate.typeId() == QMetaType::QString) {
         const QString text = storedDate.toString();
         bool fits = text.size() == shape.size();
-        for (qsizetype i = 0; fits && i < text.size(); ++i)
-            fits = shape[i] == u'd' ? text[i] >= u'0' && text[i] <= u'9' : text[i] == shape[i];
+        qlonglong digits = 0;
+        for (qsizetype i = 0; fits && i < text.size(); ++i) {
+            if (shape[i] != u'd') {
+                fits = text[i] == shape[i];
+            } else {
+                fits = text[i] >= u'0' && text[i] <= u'9';
+                digits = digits * 10 + (text[i].unicode() - u'0');
+            }
+        }
         if (fits)
-            return {text};
+            return {digits};
     }
     return {QVariant::fromValue(nullptr)};
 }

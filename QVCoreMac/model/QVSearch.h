@@ -228,9 +228,9 @@ public:
     // key fields keys every row by an empty list, so it still lists its records.
     static std::optional<std::pair<QVariantList, QVariantMap>>
     recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
-    // The index order of a row by its stored date (RecordsViewSettings::dayKeyPath): [date]
-    // for a date text of the store's fixed-width form, whose key order is its text order;
-    // [null] for any other value, which such a range cannot place.
+    // The index order of a row by its stored date (RecordsViewSettings::dayKeyPath): [its
+    // digits as one number] for a date text of the store's fixed-width form, so keys order as
+    // the texts do; [null] for any other value, which such a range cannot place.
     static QVariantList dayOrderKey(const QVariant& storedDate);
 
     // Defines the search's records view when its settings changed (or it has no definition

@@ -129,18 +129,28 @@ std::optional<QVariantList> QVSearch::recordsGroupedBySection(std::optional<qint
     // A rule on the current day that every listed record passes narrows the rows read to its
     // period (the index orders rows by that date); dates the order cannot place are read too.
     const auto dayRule = requiredDayRule(rules, fields);
-    const auto dayCondition =
+    auto dayCondition =
         dayRule && periodFilter ? periodFilter->conditionFor(*dayRule) : std::nullopt;
+    const auto orderOf = [](const QString& bound) { return dayOrderKey(bound); };
+    const bool placed = [&] {
+        for (const QString& bound : {dayCondition ? dayCondition->lowerBound : QString(),
+                                     dayCondition ? dayCondition->upperBound : QString()})
+            if (!bound.isEmpty() && orderOf(bound).value(0).isNull())
+                return false;
+        return true;
+    }();
+    if (!placed)
+        dayCondition.reset(); // a bound of another shape: read every row
     std::unique_ptr<docstore::Query> unplaced;
     if (dayCondition) {
         if (!dayCondition->lowerBound.isEmpty()) {
-            query->setStartKey(QVariantList{dayCondition->lowerBound});
+            query->setStartKey(orderOf(dayCondition->lowerBound));
             unplaced = std::make_unique<docstore::Query>(query->view());
             unplaced->setMapOnly(true);
             unplaced->setKeys(QVariantList{QVariant(dayOrderKey(QVariant()))});
         }
         if (!dayCondition->upperBound.isEmpty())
-            query->setEndKey(QVariantList{dayCondition->upperBound});
+            query->setEndKey(orderOf(dayCondition->upperBound));
     }
     auto rows = query->run(error);
     if (!rows)
