@@ -1,4 +1,5 @@
 #include "app/QVApplication.h"
+#include "app/recovery/DataRecoveryWindowController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -45,6 +46,7 @@ void QVApplication::finishLaunching()
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
     PreferencesWindowController::registerSheet();
+    DataRecoveryWindowController::registerSheet();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
