@@ -54,22 +54,6 @@ void drain()
     }
 }
 
-// The plain lists both sides build their trees from.
-struct TreeLists
-{
-    struct Form
-    {
-        QString id, name;
-        QList<QPair<QString, QString>> searches; // id, name
-    };
-    struct Category
-    {
-        QString id, name;
-        QList<Form> forms;
-    };
-    QList<Category> categories;
-};
-
 struct OpenDocument
 {
     OpenDocument()
@@ -118,22 +102,16 @@ struct OpenDocument
         sidebar->viewAllForms();
         drain();
 
-        // The same tree as plain lists, and the items a user had expanded.
+        // The items a user had expanded.
         for (const auto& category : document->categories()) {
             if (!category)
                 continue;
-            TreeLists::Category c{category->documentID(), category->name(), {}};
             expandedStrings.append(QStringLiteral("FormCategory:") + category->documentID());
             for (const auto& form : category->forms()) {
-                TreeLists::Form f{form->documentID(), form->name(), {}};
-                for (const auto& search : form->formSearches())
-                    f.searches.append({search->documentID(), search->name()});
                 if (expandedStrings.size() < kExpanded)
                     expandedStrings.append(QStringLiteral("Form:") + form->documentID());
                 lastFormId = form->documentID();
-                c.forms.append(f);
             }
-            lists.categories.append(c);
         }
     }
     ~OpenDocument()
@@ -146,7 +124,6 @@ struct OpenDocument
     QTemporaryDir dir;
     std::shared_ptr<QVDatabaseDocument> document;
     SourceListViewController* sidebar = nullptr;
-    TreeLists lists;
     QVariantList expandedStrings;
     QString lastFormId;
 };
@@ -159,19 +136,23 @@ OpenDocument& doc()
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
-std::unique_ptr<QStandardItemModel> standardModel(const TreeLists& lists)
+// The same tree from the same lists the sidebar reads: the document's categories, their forms
+// and the forms' saved searches, each row's name and identifier read from its model object.
+std::unique_ptr<QStandardItemModel> standardModel(const QVDatabaseDocument& document)
 {
     auto model = std::make_unique<QStandardItemModel>();
     QStandardItem* root = model->invisibleRootItem();
-    for (const auto& c : lists.categories) {
-        auto* category = new QStandardItem(c.name);
-        category->setData(c.id, kIdRole);
-        for (const auto& f : c.forms) {
-            auto* form = new QStandardItem(f.name);
-            form->setData(f.id, kIdRole);
-            for (const auto& s : f.searches) {
-                auto* search = new QStandardItem(s.second);
-                search->setData(s.first, kIdRole);
+    for (const auto& c : document.categories()) {
+        if (!c)
+            continue;
+        auto* category = new QStandardItem(c->name());
+        category->setData(c->documentID(), kIdRole);
+        for (const auto& f : c->forms()) {
+            auto* form = new QStandardItem(f->name());
+            form->setData(f->documentID(), kIdRole);
+            for (const auto& s : f->formSearches()) {
+                auto* search = new QStandardItem(s->name());
+                search->setData(s->documentID(), kIdRole);
                 form->appendRow(search);
             }
             category->appendRow(form);
@@ -200,7 +181,7 @@ void BM_StandardModelRebuild(benchmark::State& state)
     tree.resize(260, 600);
     std::unique_ptr<QStandardItemModel> model;
     for (auto _ : state) {
-        auto next = standardModel(d.lists);
+        auto next = standardModel(*d.document);
         tree.setModel(next.get());
         model = std::move(next);
         drain();
@@ -223,7 +204,7 @@ void BM_FindAForm(benchmark::State& state)
 void BM_ProxyFilter(benchmark::State& state)
 {
     auto& d = doc();
-    auto model = standardModel(d.lists);
+    auto model = standardModel(*d.document);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(model.get());
     proxy.setRecursiveFilteringEnabled(true);
@@ -257,7 +238,7 @@ void BM_RestoreExpandedAndSelect(benchmark::State& state)
 void BM_StandardModelMatch(benchmark::State& state)
 {
     auto& d = doc();
-    auto model = standardModel(d.lists);
+    auto model = standardModel(*d.document);
     QTreeView tree;
     tree.setModel(model.get());
     tree.resize(260, 600);

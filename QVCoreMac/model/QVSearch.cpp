@@ -106,7 +106,7 @@ void QVSearch::setParentSearch(const std::shared_ptr<QVSearch>& parent)
 }
 QString QVSearch::parentSearchID() const
 {
-    return storedProperties().value(kParentSearch).toString();
+    return storedValue(kParentSearch).toString();
 }
 bool QVSearch::isFolder() const
 {

@@ -150,6 +150,12 @@ QVariant Model::effectiveValue(const QString& key) const
     return m_stored.value(key);
 }
 
+QVariant Model::storedValue(const QString& key) const
+{
+    settle();
+    return effectiveValue(key);
+}
+
 QVariantMap Model::storedProperties() const
 {
     settle();

@@ -72,6 +72,9 @@ public:
     bool setValueForKey(const QString& key, const QVariant& value, QVError* error = nullptr);
     // The stored properties with the unsaved changes applied.
     QVariantMap storedProperties() const;
+    // One of them as stored (a relation as its identifier), without copying the rest;
+    // invalid when absent.
+    QVariant storedValue(const QString& key) const;
     QStringList changedKeys() const;
 
     // --- Relations ---

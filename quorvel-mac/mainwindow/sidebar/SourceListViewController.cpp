@@ -291,7 +291,8 @@ SourceListItem SourceListViewController::itemForCategory(const std::shared_ptr<Q
     return item;
 }
 
-SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVForm>& form) const
+SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVForm>& form,
+                                                    const std::shared_ptr<QVCategory>& listedUnder) const
 {
     SourceListItem item;
     item.kind = SourceListItem::Kind::Form;
@@ -317,7 +318,9 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
                 model->setRecordCount(id, watched->recordCount());
         });
     }
-    if (auto category = form->formCategory())
+    // The category it is listed under names it (a form shown under Uncategorized while its
+    // own category is not loaded says so).
+    if (auto category = listedUnder ? listedUnder : form->formCategory())
         item.categoryName = category->name();
     else if (item.isPseudo())
         item.categoryName = qv::localized("Favorites & Alerts");
@@ -333,8 +336,8 @@ SourceListItem SourceListViewController::itemForSearch(const std::shared_ptr<QVS
     item.kind = search->isFolder() ? SourceListItem::Kind::Folder : SourceListItem::Kind::Search;
     item.id = search->documentID();
     item.name = search->name();
-    if (auto form = search->form())
-        item.formId = form->documentID();
+    // The stored identifier: resolving the form itself is not needed to list the row.
+    item.formId = search->storedValue(QStringLiteral("form")).toString();
     item.parentSearchId = search->parentSearchID();
     item.object = search;
     return item;
@@ -402,7 +405,7 @@ SourceListItems SourceListViewController::childrenOf(const SourceListItem* paren
             return items;
         const auto& forms = m_displayAllForms ? category->forms() : category->formsWithEntries();
         for (const auto& form : forms)
-            items.append(itemForForm(form));
+            items.append(itemForForm(form, category));
         return SourceListModel::categoryChildren(items, m_displayAllForms);
     }
     case SourceListItem::Kind::Form: {

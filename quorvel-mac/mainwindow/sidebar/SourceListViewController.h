@@ -178,7 +178,9 @@ private:
     mutable QSet<QString> m_countWatchedForms;
     SourceListItems childrenOf(const SourceListItem* parent);
     SourceListItem itemForCategory(const std::shared_ptr<QVCategory>& category) const;
-    SourceListItem itemForForm(const std::shared_ptr<QVForm>& form) const;
+    // `category`: the category the form is listed under, when the caller knows it.
+    SourceListItem itemForForm(const std::shared_ptr<QVForm>& form,
+                               const std::shared_ptr<QVCategory>& category = nullptr) const;
     SourceListItem itemForSearch(const std::shared_ptr<QVSearch>& search) const;
     SourceListItem pseudoCategoryItem();
     void makePseudoObjects();
