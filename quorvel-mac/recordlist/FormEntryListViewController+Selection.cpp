@@ -160,8 +160,11 @@ void FormEntryListViewController::refreshSelectedRow()
     if (!theTableGrid())
         updateCalculationField();
     if (m_selection)
-        if (const auto record = m_selection->selectedFormEntry())
+        if (const auto record = m_selection->selectedFormEntry()) {
             m_cachedRowHeights.remove(record->documentID());
+            // An edit in the record pane may give the record another section title.
+            scheduleRetitle(record->documentID());
+        }
     invalidateCalculationTexts();
     if (m_presentation)
         m_presentation->redraw();

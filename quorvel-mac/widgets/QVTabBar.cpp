@@ -153,6 +153,13 @@ void QVTabBar::tabLayoutChange()
     placeAddTabButton();
 }
 
+int QVTabBar::trailingReserve() const
+{
+    if (!m_showAddTabButton || !m_addTabButton || m_addTabButton->parentWidget() != this)
+        return 0;
+    return m_addTabButton->sizeHint().width() + 4;
+}
+
 void QVTabBar::placeAddTabButton()
 {
     // The base lays out tabs while the bar is being made; an owner may also have put the
@@ -160,6 +167,8 @@ void QVTabBar::placeAddTabButton()
     if (!m_addTabButton || m_addTabButton->parentWidget() != this)
         return;
     const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
+    // After the last tab; at the trailing end once the tabs overflow, where the style keeps
+    // the scroll arrows clear of it.
     int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;
     x = qMin(x, width() - size.width() - 2);
     m_addTabButton->setGeometry(QRect(QPoint(qMax(0, x), (height() - size.height()) / 2), size));

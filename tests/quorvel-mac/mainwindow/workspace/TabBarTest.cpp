@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "widgets/QVTabBar.h"
 #include "widgets/QVTabStyle.h"
@@ -124,6 +125,47 @@ TEST_F(TabBarTest, CloseButtonsFollowTheDelegateAndTheAddButtonAsksIt)
     EXPECT_EQ(rules.adds, 1);
     bar.setShowAddTabButton(false);
     EXPECT_TRUE(bar.addTabButton()->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TabBarTest, OverflowingTabsKeepTheirArrowsClearOfTheAddButton)
+{
+    for (int i = 0; i < 12; ++i)
+        bar.addTabWithIdentifier(QStringLiteral("Layout %1").arg(i), QString());
+    bar.resize(320, 30);
+    QApplication::processEvents();
+    QList<QToolButton*> arrows;
+    for (QToolButton* b : bar.findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b != bar.addTabButton() && !b->isHidden())
+            arrows.append(b);
+    ASSERT_EQ(arrows.size(), 2) << "the tabs should overflow";
+    const QRect add = bar.addTabButton()->geometry();
+    EXPECT_TRUE(bar.rect().contains(add));
+    for (QToolButton* arrow : arrows) {
+        EXPECT_FALSE(arrow->geometry().intersects(add));
+        EXPECT_TRUE(bar.rect().contains(arrow->geometry()));
+    }
+    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("tabbar-overflow"));
+
+    // Held by the owner's layout, the button leaves the arrows at the bar's end.
+    bar.setShowAddTabButton(false);
+    EXPECT_EQ(bar.trailingReserve(), 0);
+}
+
+TEST_F(TabBarTest, TitlesStayClearOfTheCloseButton)
+{
+    const int index = 1;
+    const QWidget* close = bar.tabButton(index, QTabBar::RightSide);
+    ASSERT_TRUE(close && !close->isHidden());
+    const QRect tab = bar.tabRect(index);
+    const QRect label = QVTabStyle::titleRectForFrame(
+        QVTabStyle::labelFrameForTab(tab, 0, tab.right() - close->geometry().left() + 1));
+    EXPECT_LT(label.right(), close->geometry().left());
+    // Without a button the title has the whole tab.
+    EXPECT_EQ(QVTabStyle::labelFrameForTab(tab, 0, 0), tab);
 }
 
 } // namespace
