@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabasesListLogic.h"
+#include "app/browser/DocumentInfoViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "utilities/Utilities.h"
 
@@ -39,8 +40,11 @@ QIcon DatabasesListModel::iconForItem(const QString& path)
             it = byKind->insert(kind, make());
         return *it;
     };
-    // A package's own icon is the emoji its info pane stores; otherwise the desktop theme's
-    // icon for the item's kind.
+    // The icon chosen in the info pane (one file per item, so never cached by kind), else a
+    // package's emoji, else the desktop theme's icon for the item's kind.
+    const QImage custom = DocumentInfoViewController::customIconForURL(QUrl::fromLocalFile(path));
+    if (!custom.isNull())
+        return QIcon(QPixmap::fromImage(custom));
     if (DatabasesListLogic::isPackage(path)) {
         const QString emoji = Utilities::emojiForURL(QUrl::fromLocalFile(path));
         if (!emoji.trimmed().isEmpty()) {
