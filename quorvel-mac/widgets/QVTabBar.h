@@ -91,6 +91,7 @@ private:
     QVTabBarDelegate* m_delegate = nullptr;
     std::unique_ptr<QVTabStyle> m_style;
     QToolButton* m_addTabButton = nullptr;
+    QWidget* m_trailingCover = nullptr;
     bool m_showAddTabButton = true;
     // The drag in progress: the tab's index when pressed.
     int m_dragFrom = -1;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QPalette flatPalette()
@@ -150,9 +152,22 @@ TEST_F(TabBarTest, OverflowingTabsKeepTheirArrowsClearOfTheAddButton)
     }
     qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("tabbar-overflow"));
 
-    // Held by the owner's layout, the button leaves the arrows at the bar's end.
+    // Nothing of the tabs scrolled under it shows around the button: the bar's end is plain.
+    const QImage image = bar.grab().toImage();
+    const int rightArrowEnd = std::max(arrows[0]->geometry().right(), arrows[1]->geometry().right());
+    const QColor plain = image.pixelColor(bar.width() - 1, 3);
+    const QRect glyph(add.center() - QPoint(6, 6), QSize(13, 13));
+    int marked = 0;
+    for (int x = rightArrowEnd + 1; x < bar.width(); ++x)
+        for (int y = 1; y < bar.height() - 2; ++y)
+            marked += !glyph.contains(x, y) && image.pixelColor(x, y) != plain;
+    EXPECT_EQ(marked, 0);
+
+    // Without the button the arrows go back to the bar's end.
     bar.setShowAddTabButton(false);
+    QApplication::processEvents();
     EXPECT_EQ(bar.trailingReserve(), 0);
+    EXPECT_GE(std::max(arrows[0]->geometry().right(), arrows[1]->geometry().right()), bar.width() - 2);
 }
 
 TEST_F(TabBarTest, TitlesStayClearOfTheCloseButton)
