@@ -120,13 +120,21 @@ void FormEntryListViewController::retitlePendingRecords()
                                    : QString();
     if (!retitleRecords(ids))
         return;
+    // One selected record stays selected, quietly: the record pane and the focus stay where
+    // they are (the user may be typing in the record). A wider selection is reported afresh.
+    const bool quiet = rows.count() == 1 && !selectedID.isEmpty();
+    m_isRetitling = quiet;
     reloadListView();
-    if (selectedID.isEmpty() || !m_presentation)
-        return;
-    // A title row above moves the selected record down (or up): select it where it is now.
-    const qsizetype row = FormEntryRowList::indexOfRecord(m_sortedFormEntries, selectedID);
-    if (row >= 0 && row != oldRow)
-        m_presentation->selectRow(row, m_presentation->mode() == FormEntryListPresentation::Mode::Grid
-                                           ? (columns.isEmpty() ? 0 : columns.firstIndex())
-                                           : kSGNotFound);
+    if (quiet && m_presentation) {
+        // A title row above moves the selected record down (or up): select it where it is now.
+        const qsizetype row = FormEntryRowList::indexOfRecord(m_sortedFormEntries, selectedID);
+        if (row >= 0 && row != oldRow) {
+            m_presentation->clearSelection();
+            m_presentation->selectRow(row, m_presentation->mode() ==
+                                                   FormEntryListPresentation::Mode::Grid
+                                               ? (columns.isEmpty() ? 0 : columns.firstIndex())
+                                               : kSGNotFound);
+        }
+    }
+    m_isRetitling = false;
 }

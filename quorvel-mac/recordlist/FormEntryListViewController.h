@@ -569,6 +569,9 @@ private:
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
     QStringList m_pendingRetitles;
+    // While titles are laid again the selected record stays the same one: selection changes
+    // of the rows beneath it are not the user's.
+    bool m_isRetitling = false;
     bool m_isCalculationsRowVisible = false;
     QVariant m_searchPredicate;
     std::weak_ptr<RecordSelectionDelegate> m_delegate;

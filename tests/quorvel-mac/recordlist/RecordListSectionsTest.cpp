@@ -2,6 +2,8 @@
 
 #include <QtWidgets/QPushButton>
 
+namespace N = RecordListNotifications;
+
 namespace {
 
 // The rows as text: titles in brackets, records by their name.
@@ -95,9 +97,15 @@ TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
     // records after it are titled again.
     list->presentation()->selectRow(
         FormEntryRowList::indexOfRecord(list->sortedFormEntries(), apricot->documentID()), 0);
+    const qsizetype shown = pane->shown.size();
+    posted.clear();
     type(*list, apricot, QStringLiteral("kiwi"), QStringLiteral("kiwi"));
     EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[K]", "kiwi", "[A]", "avocado"}));
     EXPECT_EQ(list->selection()->selectedFormEntry(), apricot);
+    // Quietly: the record pane is neither emptied nor shown the record again.
+    EXPECT_EQ(pane->shown.size(), shown);
+    EXPECT_FALSE(postedNames().contains(N::noRecordSelected))
+        << postedNames().join(u' ').toStdString();
     EXPECT_EQ(list->theTableGrid()->selectedRowIndexes(),
               qv::IndexSet(FormEntryRowList::indexOfRecord(list->sortedFormEntries(),
                                                            apricot->documentID())));
