@@ -2,6 +2,7 @@
 
 #include "app/QVSelection.h"
 #include "grid/SGTableGrid.h"
+#include "grid/SGTableGridContentView.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -94,12 +95,13 @@ bool FormEntryListViewController::retitleRecords(const QStringList& ids)
 
 void FormEntryListViewController::scheduleRetitle(const QString& id)
 {
-    if (id.isEmpty() || m_pendingRetitles.contains(id))
+    if (id.isEmpty())
         return;
-    const bool scheduled = !m_pendingRetitles.isEmpty();
-    m_pendingRetitles.append(id);
-    if (scheduled)
+    if (!m_pendingRetitles.contains(id))
+        m_pendingRetitles.append(id);
+    if (m_retitleQueued)
         return;
+    m_retitleQueued = true;
     // After the edit that changed the value has finished with its row.
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     qv::DispatchQueue::main().async([weak] {
@@ -110,6 +112,12 @@ void FormEntryListViewController::scheduleRetitle(const QString& id)
 
 void FormEntryListViewController::retitlePendingRecords()
 {
+    m_retitleQueued = false;
+    // Rows must not move under a cell being edited: the edit's own store asks again.
+    if (const SGTableGrid* grid = theTableGrid())
+        for (const SGTableGridContentView* cells : {grid->contentView(), grid->frozenContentView()})
+            if (cells && cells->isEditingText())
+                return;
     const QStringList ids = std::exchange(m_pendingRetitles, {});
     const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
     const qv::IndexSet columns = m_presentation ? m_presentation->selectedColumns() : qv::IndexSet();

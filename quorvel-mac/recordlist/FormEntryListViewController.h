@@ -573,6 +573,7 @@ private:
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
     QStringList m_pendingRetitles;
+    bool m_retitleQueued = false;
     // While titles are laid again the selected record stays the same one: selection changes
     // of the rows beneath it are not the user's.
     bool m_isRetitling = false;

@@ -1,5 +1,7 @@
 #include "RecordListFixture.h"
 
+#include "grid/SGTableGridContentView.h"
+
 #include <QtWidgets/QPushButton>
 
 namespace N = RecordListNotifications;
@@ -76,6 +78,23 @@ TEST_F(RecordListSectionsTest, ANewFormsFirstRecordIsTitledAndRetitledAsItIsType
     EXPECT_EQ(list->selection()->selectedFormEntry(), second);
     type(*list, second, QStringLiteral("banana"), QStringLiteral("banana"));
     EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana"}));
+
+    // Rows do not move under a cell being typed in: the titles wait for the edit to end.
+    const auto third = list->addRecord();
+    ASSERT_TRUE(third);
+    names.insert(third->documentID(), QStringLiteral("(blank)"));
+    SGTableGrid* grid = list->theTableGrid();
+    list->view()->show();
+    list->setObjectValue(grid, QStringLiteral("apricot"), 0,
+                         FormEntryRowList::indexOfRecord(list->sortedFormEntries(), third->documentID()));
+    grid->insertText(QStringLiteral("c"));
+    ASSERT_TRUE(grid->contentView()->isEditingText());
+    drainEvents();
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana", "[#]", "(blank)"}));
+    grid->contentView()->textDidEndEditing(SGTableGridContentView::TextMovement::Other, false);
+    names.insert(third->documentID(), QStringLiteral("c"));
+    drainEvents();
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana", "[C]", "c"}));
 
     // The same rows as reading the list afresh.
     auto fresh = gridList();
