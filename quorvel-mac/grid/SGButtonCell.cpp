@@ -1,6 +1,7 @@
 #include "SGButtonCell.h"
 
 #include "SGTableGridGeometry.h"
+#include "SGTableGridResources.h"
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -30,6 +31,10 @@ void SGButtonCell::drawWithFrame(QPainter* painter, const QRectF& frame, QWidget
     option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
     option.state |= QStyle::State_Enabled;
     option.state |= objectValue().toBool() ? QStyle::State_On : QStyle::State_Off;
+    // Styles outline the box in a shade darker than the window, which vanishes on a dark
+    // cell: outline it from the text colour there instead.
+    if (SGTableGridResources::isDarkPalette(option.palette))
+        option.palette.setColor(QPalette::Window, option.palette.color(QPalette::Text));
     QStyle* style = view ? view->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter, view);
     drawRightLine(painter, frame, view);

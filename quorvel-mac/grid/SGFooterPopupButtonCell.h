@@ -41,8 +41,15 @@ public:
     void drawWithFrame(QPainter* painter, const QRectF& frame, QWidget* view,
                        const QColor& background) override;
     void drawWithFrame(QPainter* painter, const QRectF& frame, QWidget* view) override;
-    // The title, 6 points in from the left, 12 points kept free at the right.
+    // The title, 6 points in from the left, ending clear of the pop-up arrow.
     void drawInteriorWithFrame(QPainter* painter, const QRectF& frame, QWidget* view) override;
+    // Where the title goes in a pop-up drawn in `frame`: left of the arrow.
+    static QRectF titleRect(const QRectF& frame, double titleHeight);
+    // The title as it fits in `width`: whole; else its value alone when it reads
+    // "Label: value" ("Total: 4977" becomes "4977"); else cut short with an ellipsis.
+    static QString fittedTitle(const QString& title, const QFont& font, double width);
+    // What a pop-up drawn in a footer of `columnFrame` shows of `title`.
+    QString shownTitle(const QString& title, const QRectF& columnFrame) const;
 
 private:
     QList<Item> m_items;

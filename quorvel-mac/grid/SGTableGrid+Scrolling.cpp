@@ -131,9 +131,15 @@ void SGTableGrid::scrollToRow(qsizetype row, qsizetype column, bool animate)
 {
     if (row == kSGNotFound || row < 0 || row >= m_numberOfRows)
         return;
-    const QRectF frame = m_geometry.frameOfCell(std::clamp<qsizetype>(column, 0,
-                                                                      m_numberOfColumns - 1),
-                                                row);
+    const qsizetype shownColumn = std::clamp<qsizetype>(column, 0, m_numberOfColumns - 1);
+    QRectF frame = m_geometry.frameOfCell(shownColumn, row);
+    // A row right under its group's heading is shown with the heading, so the section's title
+    // is not left scrolled away above its first row.
+    if (!frame.isNull() && row > 0 && _isGroupHeadingRow(row - 1)) {
+        const QRectF heading = m_geometry.frameOfCell(shownColumn, row - 1);
+        if (!heading.isNull())
+            frame = QRectF(frame.left(), heading.top(), frame.width(), frame.bottom() - heading.top());
+    }
     if (!frame.isNull())
         scrollToArea(frame, animate);
 }

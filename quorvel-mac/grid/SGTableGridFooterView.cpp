@@ -9,10 +9,12 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 
 SGTableGridFooterView::SGTableGridFooterView(SGTableGrid* grid, QWidget* parent)
     : QWidget(parent), m_grid(grid), m_defaultCell(new SGFooterTextCell(QString()))
@@ -45,6 +47,30 @@ qsizetype SGTableGridFooterView::footerColumnAtPoint(const QPointF& point) const
             return column;
     }
     return geometry.columnAtX(x + m_grid->contentOffset().x());
+}
+
+bool SGTableGridFooterView::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const qsizetype column = footerColumnAtPoint(help->pos());
+    QString whole;
+    if (column != kSGNotFound && column < m_grid->numberOfColumns()) {
+        const auto cell = m_grid->_footerCellForColumn(column);
+        if (const auto* popup = dynamic_cast<SGFooterPopupButtonCell*>(cell.get())) {
+            const QString title = m_grid->_footerValueForColumn(column).toString();
+            if (popup->shownTitle(title, footerRectOfColumn(column)) != title)
+                whole = title;
+        }
+    }
+    if (whole.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), whole, this);
+    }
+    return true;
 }
 
 void SGTableGridFooterView::paintEvent(QPaintEvent* event)

@@ -34,6 +34,8 @@ public:
     qsizetype editedColumn() const { return m_editedColumn; }
 
 protected:
+    // A tooltip gives a footer's whole title where the column shows it shortened.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 

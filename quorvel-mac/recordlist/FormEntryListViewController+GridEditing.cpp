@@ -201,6 +201,7 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
     if (const auto record = recordAtRow(row); record && field) {
         saveValueWithObject(value, field, record);
         record->setSectionTitle({});
+        scheduleRetitle(record->documentID());
     }
     invalidateCalculationTexts();
     // 3.3

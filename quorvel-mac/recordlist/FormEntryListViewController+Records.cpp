@@ -246,6 +246,7 @@ std::shared_ptr<QVFormEntry> FormEntryListViewController::addRecord()
     }
     m_recordCache.insert(record);
     insertNewRecordRow(record->documentID());
+    retitleRecords({record->documentID()});
     finishAdding(record, 1);
     return record;
 }
@@ -282,10 +283,13 @@ bool FormEntryListViewController::addRows(SGTableGrid* grid, qsizetype count)
         reportFailure(localized("The records could not be added."), error);
         return false;
     }
+    QStringList ids;
     for (const auto& record : made) {
         m_recordCache.insert(record);
         insertNewRecordRow(record->documentID());
+        ids.append(record->documentID());
     }
+    retitleRecords(ids);
     finishAdding(made.last(), made.size());
     if (grid)
         grid->setFocus(Qt::OtherFocusReason);

@@ -160,8 +160,11 @@ void FormEntryListViewController::refreshSelectedRow()
     if (!theTableGrid())
         updateCalculationField();
     if (m_selection)
-        if (const auto record = m_selection->selectedFormEntry())
+        if (const auto record = m_selection->selectedFormEntry()) {
             m_cachedRowHeights.remove(record->documentID());
+            // An edit in the record pane may give the record another section title.
+            scheduleRetitle(record->documentID());
+        }
     invalidateCalculationTexts();
     if (m_presentation)
         m_presentation->redraw();
@@ -182,7 +185,7 @@ void FormEntryListViewController::doubleClickedRecord()
 void FormEntryListViewController::tableGridDidChangeRowSelection()
 {
     const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
-    if (!m_isDeletingRecord)
+    if (!m_isDeletingRecord && !m_isRetitling)
         recordSelected(rows);
     if (m_selection) {
         QList<qint64> indexes;

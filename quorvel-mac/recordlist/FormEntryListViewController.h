@@ -179,6 +179,15 @@ public:
     void recordSelected(const qv::IndexSet& rows);
     void selectSelectedRecord();
     void refreshSelectedRow();
+
+    // --- Section titles of records added or edited since the rows were read (+Sections.cpp) ---
+    // Gives the records `ids` the section titles the list's rule gives their values now,
+    // where the list shows titles; the records keep their places, runs of equal titles share
+    // one title row. True when the rows changed (the caller reloads the presentation).
+    bool retitleRecords(const QStringList& ids);
+    // The same once the current event is done, for records edited in place; the rows are
+    // reloaded and the selected record stays selected.
+    void scheduleRetitle(const QString& id);
     void scrollRowToVisible(qsizetype row, bool animate);
     void doubleClickedRecord();
 
@@ -507,6 +516,9 @@ private:
     std::shared_ptr<QVFormEntry> makeNewRecord(QVError* error);
     // Puts a saved new record into the rows by the list's mode and sort direction; its row.
     qsizetype insertNewRecordRow(const QString& id);
+    // The form whose sort or group field titles the rows; null where the rows have no titles.
+    std::shared_ptr<QVForm> sectionTitleForm() const;
+    void retitlePendingRecords();
     void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added);
     void updateListAfterDelete(const QStringList& deleted, bool failed, const QVError& error);
     void stepTable(const QString& step);
@@ -560,6 +572,11 @@ private:
     bool m_isPasting = false;
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
+    QStringList m_pendingRetitles;
+    bool m_retitleQueued = false;
+    // While titles are laid again the selected record stays the same one: selection changes
+    // of the rows beneath it are not the user's.
+    bool m_isRetitling = false;
     bool m_isCalculationsRowVisible = false;
     QVariant m_searchPredicate;
     std::weak_ptr<RecordSelectionDelegate> m_delegate;

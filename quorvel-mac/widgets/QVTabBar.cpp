@@ -3,9 +3,31 @@
 #include "widgets/QVTabStyle.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidget>
+
+namespace {
+
+// Covers the tabs scrolled under the bar's trailing end, where its own add button sits while
+// the tabs overflow (the base draws tabs, and places their close buttons, across its width).
+class TrailingCover : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QVTabStyle::drawBezelOfTabBarView(&painter, rect(), palette());
+        painter.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+};
+
+} // namespace
 
 QVTabBar::QVTabBar(QWidget* parent) : QTabBar(parent), m_style(std::make_unique<QVTabStyle>())
 {
@@ -25,6 +47,8 @@ QVTabBar::QVTabBar(QWidget* parent) : QTabBar(parent), m_style(std::make_unique<
     setTabsClosable(true);
     setDocumentMode(true);
 
+    m_trailingCover = new TrailingCover(this);
+    m_trailingCover->hide();
     m_addTabButton = new QToolButton(this);
     m_addTabButton->setText(QStringLiteral("+"));
     m_addTabButton->setAutoRaise(true);
@@ -67,6 +91,8 @@ void QVTabBar::setShowAddTabButton(bool show)
     m_showAddTabButton = show;
     m_addTabButton->setVisible(show);
     updateGeometry();
+    // The room kept for the button changed: lay the tabs and their arrows out again.
+    setElideMode(elideMode());
     placeAddTabButton();
 }
 
@@ -153,13 +179,37 @@ void QVTabBar::tabLayoutChange()
     placeAddTabButton();
 }
 
+int QVTabBar::trailingReserve() const
+{
+    if (!m_showAddTabButton || !m_addTabButton || m_addTabButton->parentWidget() != this)
+        return 0;
+    return m_addTabButton->sizeHint().width() + 4;
+}
+
 void QVTabBar::placeAddTabButton()
 {
     // The base lays out tabs while the bar is being made; an owner may also have put the
     // button into its own layout.
-    if (!m_addTabButton || m_addTabButton->parentWidget() != this)
+    if (!m_addTabButton || m_addTabButton->parentWidget() != this) {
+        if (m_trailingCover)
+            m_trailingCover->hide();
         return;
+    }
+    const int reserve = trailingReserve();
+    bool overflowing = false;
+    for (const QToolButton* b : findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        overflowing = overflowing || (b != m_addTabButton && b->arrowType() != Qt::NoArrow &&
+                                      !b->isHidden());
+    if (overflowing && reserve > 0) {
+        m_trailingCover->setGeometry(width() - reserve, 0, reserve, height());
+        m_trailingCover->show();
+        m_trailingCover->raise();
+    } else {
+        m_trailingCover->hide();
+    }
     const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
+    // After the last tab; at the trailing end once the tabs overflow, where the style keeps
+    // the scroll arrows clear of it.
     int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;
     x = qMin(x, width() - size.width() - 2);
     m_addTabButton->setGeometry(QRect(QPoint(qMax(0, x), (height() - size.height()) / 2), size));

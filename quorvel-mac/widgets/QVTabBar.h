@@ -57,6 +57,9 @@ public:
     QToolButton* addTabButton() const { return m_addTabButton; }
     void setShowAddTabButton(bool show);
     bool showsAddTabButton() const { return m_showAddTabButton; }
+    // The width kept free at the bar's trailing end for the add-tab button it holds itself
+    // (0 when the button is hidden or in the owner's layout); the scroll arrows sit before it.
+    int trailingReserve() const;
 
     // Asks the delegate again which tabs show a close button.
     void setNeedsUpdate();
@@ -88,6 +91,7 @@ private:
     QVTabBarDelegate* m_delegate = nullptr;
     std::unique_ptr<QVTabStyle> m_style;
     QToolButton* m_addTabButton = nullptr;
+    QWidget* m_trailingCover = nullptr;
     bool m_showAddTabButton = true;
     // The drag in progress: the tab's index when pressed.
     int m_dragFrom = -1;

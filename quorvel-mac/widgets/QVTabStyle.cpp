@@ -1,5 +1,7 @@
 #include "widgets/QVTabStyle.h"
 
+#include "widgets/QVTabBar.h"
+
 #include <QtGui/QFont>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -112,6 +114,17 @@ QRect QVTabStyle::titleRectForFrame(const QRect& frame)
     return QRect(r.x(), r.y() - 3, r.width(), r.height() + 3);
 }
 
+QRect QVTabStyle::labelFrameForTab(const QRect& tabRect, int leftButtonWidth, int rightButtonWidth)
+{
+    // The title rectangle insets 6 points itself; past a button it needs only the button.
+    QRect frame = tabRect;
+    if (leftButtonWidth > 0)
+        frame.setLeft(frame.left() + leftButtonWidth);
+    if (rightButtonWidth > 0)
+        frame.setRight(frame.right() - rightButtonWidth);
+    return frame;
+}
+
 void QVTabStyle::drawTitleOfTabCell(QPainter* painter, const QRect& frame, const QString& title,
                                     bool selected, const QPalette& palette)
 {
@@ -138,8 +151,24 @@ void QVTabStyle::drawControl(ControlElement element, const QStyleOption* option,
         return;
     }
     if (tab && element == CE_TabBarTabLabel) {
-        drawTitleOfTabCell(painter, tab->rect, tab->text, tab->state & State_Selected,
-                           tab->palette);
+        // A button hidden by the bar's delegate leaves the title the whole tab.
+        const auto* bar = qobject_cast<const QTabBar*>(widget);
+        const int index = bar ? bar->tabAt(tab->rect.center()) : -1;
+        const auto taken = [&](QTabBar::ButtonPosition side, const QSize& size) {
+            if (size.isEmpty())
+                return 0;
+            const QWidget* button = index >= 0 ? bar->tabButton(index, side) : nullptr;
+            if (button && button->isHidden())
+                return 0;
+            // From the tab's edge to the button's far side, margin included.
+            if (button)
+                return side == QTabBar::LeftSide ? button->geometry().right() - tab->rect.left() + 1
+                                                 : tab->rect.right() - button->geometry().left() + 1;
+            return size.width() + 6;
+        };
+        const QRect frame = labelFrameForTab(tab->rect, taken(QTabBar::LeftSide, tab->leftButtonSize),
+                                             taken(QTabBar::RightSide, tab->rightButtonSize));
+        drawTitleOfTabCell(painter, frame, tab->text, tab->state & State_Selected, tab->palette);
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);
@@ -164,6 +193,16 @@ void QVTabStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+QRect QVTabStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                 const QWidget* widget) const
+{
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_TabBarScrollLeftButton || element == SE_TabBarScrollRightButton)
+        if (const auto* bar = qobject_cast<const QVTabBar*>(widget))
+            rect.translate(-bar->trailingReserve(), 0);
+    return rect;
 }
 
 int QVTabStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,

@@ -62,6 +62,9 @@ public:
     static void drawTitleOfTabCell(QPainter* painter, const QRect& frame, const QString& title,
                                    bool selected, const QPalette& palette);
     static QRect titleRectForFrame(const QRect& frame);
+    // The part of a tab's frame its title is centred in: clear of the buttons shown at its
+    // sides, given as the width each takes from the tab's edge (0: none).
+    static QRect labelFrameForTab(const QRect& tabRect, int leftButtonWidth, int rightButtonWidth);
 
     // QStyle
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
@@ -70,6 +73,9 @@ public:
                        const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    // The scroll arrows of an overflowing QVTabBar stay left of its add-tab button.
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
 
 private:
     void loadImages();

@@ -15,6 +15,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 MasterKeyEntryViewController::MasterKeyEntryViewController(QObject* parent)
@@ -93,8 +96,12 @@ bool MasterKeyEntryViewController::eventFilter(QObject* watched, QEvent* event)
         // Drawn after the label has taken its new palette.
         QPointer<MasterKeyEntryViewController> self(this);
         QMetaObject::invokeMethod(this, [self] {
-            if (self)
-                self->drawLockImage();
+            if (!self)
+                return;
+            self->drawLockImage();
+            // A warning on screen follows the palette too.
+            if (self->m_label && !self->m_label->styleSheet().isEmpty())
+                self->showInvalidColour();
         }, Qt::QueuedConnection);
     }
     return QVBaseViewController::eventFilter(watched, event);
@@ -119,6 +126,53 @@ void MasterKeyEntryViewController::makeTextFieldResponder()
 {
     if (m_field)
         m_field->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+QColor MasterKeyEntryViewController::invalidColour(const QColor& background)
+{
+    QColor red = invalidColour();
+    if (!background.isValid() || contrast(red, background) >= 4.5)
+        return red;
+    // Dark backgrounds: keep the hue, raise the lightness step by step.
+    float h = 0, s = 0, l = 0, a = 1;
+    red.getHslF(&h, &s, &l, &a);
+    const bool dark = relativeLuminance(background) < 0.18;
+    for (int step = 0; step < 40 && contrast(red, background) < 4.5; ++step) {
+        l = dark ? std::min(1.0f, l + 0.025f) : std::max(0.0f, l - 0.025f);
+        red = QColor::fromHslF(h, s, l, a);
+    }
+    return red;
+}
+
+void MasterKeyEntryViewController::showInvalidColour()
+{
+    if (!m_label)
+        return;
+    // The panel's background is the palette's base colour.
+    const QColor background =
+        (m_panel ? m_panel->palette() : m_label->palette()).color(QPalette::Base);
+    m_label->setStyleSheet(
+        QStringLiteral("color: %1;").arg(invalidColour(background).name()));
 }
 
 void MasterKeyEntryViewController::resetMasterKeyLabel()
@@ -170,8 +224,8 @@ void MasterKeyEntryViewController::checkKey()
         document->storeState() != QVDatabaseDocument::StoreState::Open) {
         m_isCheckingKey = false;
         document->setEncryptionKey(QString());
-        m_label->setStyleSheet(QStringLiteral("color: %1;").arg(invalidColour().name()));
         m_label->setText(qv::localized("Invalid Password"));
+        showInvalidColour();
         shakeAnimation()->start();
         m_field->clear();
         QPointer<MasterKeyEntryViewController> self(this);

@@ -42,11 +42,16 @@ public:
     void checkKey();
     void makeTextFieldResponder();
     void resetMasterKeyLabel();
+    // Colours the label as a warning, readable on the panel's current background.
+    void showInvalidColour();
     // Two cycles of 0.009 × the panel's width to either side, in 0.3 s.
     QPropertyAnimation* shakeAnimation();
     QPropertyAnimation* lastShake() const { return m_shake; }
 
     static inline const QColor invalidColour() { return QColor::fromRgbF(0.682f, 0.11f, 0.11f, 1.0f); }
+    // The warning red for text on `background`: the deep red on light backgrounds, lightened
+    // on dark ones until it reads as well as body text should (contrast of 4.5 or more).
+    static QColor invalidColour(const QColor& background);
 
 protected:
     QWidget* loadView() override;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,6 +89,33 @@ TEST(SGTableGridCellTest, CheckBoxIsCentredAndHitOnlyInside)
         cell.drawWithFrame(&painter, frame, nullptr, Qt::white);
     }
     EXPECT_NE(on, off);
+}
+
+TEST(SGTableGridCellTest, AnEmptyCheckBoxShowsOnADarkCell)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 42, 46));
+    dark.setColor(QPalette::Base, QColor(30, 32, 35));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QWidget view;
+    view.setPalette(dark);
+    const QRectF frame(0, 0, 80, 30);
+    QImage image(80, 30, QImage::Format_ARGB32);
+    image.fill(dark.color(QPalette::Base));
+    {
+        QPainter painter(&image);
+        SGButtonCell cell;
+        cell.setObjectValue(false);
+        cell.drawWithFrame(&painter, frame, &view, dark.color(QPalette::Base));
+    }
+    // The box's edge stands out from the cell.
+    int strongest = 0;
+    const QRect box = SGButtonCell::centeredButtonRectInCellFrame(frame).toAlignedRect();
+    for (int x = box.left(); x <= box.right(); ++x)
+        strongest = std::max(strongest, qGray(image.pixel(x, box.top() + 1)) -
+                                            qGray(dark.color(QPalette::Base).rgb()));
+    EXPECT_GT(strongest, 60);
 }
 
 TEST(SGTableGridCellTest, RatingFollowsThePointerInBothDirections)

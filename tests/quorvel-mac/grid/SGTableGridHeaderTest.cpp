@@ -4,6 +4,7 @@
 
 #include "grid/SGFooterPopupButtonCell.h"
 #include "grid/SGFooterTextCell.h"
+#include "grid/SGPopupButtonCell.h"
 #include "grid/SGTableGridContentView.h"
 #include "grid/SGTableGridFooterView.h"
 #include "grid/SGTableGridHeaderView.h"
@@ -16,6 +17,8 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QAction>
 #include <QtGui/QDrag>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -505,6 +508,47 @@ TEST_F(HeaderFixture, FooterPopupShowsTheMatchingItemAndWritesTheRepresentedObje
     // A text footer only takes the click.
     click(footer, footer->footerRectOfColumn(0).center());
     EXPECT_EQ(source->footerWrites.size(), 1);
+}
+
+TEST(FooterPopupTitle, FitsBesideTheArrowInANarrowColumn)
+{
+    SGFooterPopupButtonCell cell;
+    QFont bold = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    bold.setBold(true);
+    cell.setFont(bold);
+    const QFontMetricsF metrics(bold);
+    const QRectF narrow(0, 0, 80, SGTableGrid::kFooterHeight);
+    const QString total = QStringLiteral("Total: 4977");
+    ASSERT_GT(metrics.horizontalAdvance(total), 50.0) << "the font is too small to show the fault";
+
+    // The title ends before the arrow, never under it.
+    const QRectF popup(0, 0, narrow.width() - 4, narrow.height());
+    const QRectF title = SGFooterPopupButtonCell::titleRect(popup, metrics.height());
+    EXPECT_LE(title.right(), SGPopupButtonCell::arrowRect(popup).left());
+
+    struct Case
+    {
+        QString title;
+        double width;
+        QString shown; // empty: cut short with an ellipsis
+    };
+    const QList<Case> cases{
+        {total, 200, total},                                     // room for all of it
+        {total, 80, QStringLiteral("4977")},                     // the figure without its label
+        {QStringLiteral("Average: 123456789.125"), 80, {}},      // not even the figure fits
+        {QStringLiteral("A long title without a label"), 80, {}},
+    };
+    for (const Case& c : cases) {
+        const QRectF frame(0, 0, c.width, narrow.height());
+        const QString shown = cell.shownTitle(c.title, frame);
+        if (c.shown.isEmpty())
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        else
+            EXPECT_EQ(shown, c.shown);
+        const QRectF room = SGFooterPopupButtonCell::titleRect(
+            QRectF(0, 0, c.width - 4, narrow.height()), metrics.height());
+        EXPECT_LE(metrics.horizontalAdvance(shown), room.width()) << shown.toStdString();
+    }
 }
 
 TEST_F(HeaderFixture, RowTitlesNumberOnlyOrdinaryRows)

@@ -201,6 +201,34 @@ TEST_F(GridFixture, RowAtPointAndGroupHeadingRow)
     EXPECT_TRUE(grid._isGroupSummaryRow(0) == false);
 }
 
+TEST_F(GridFixture, ScrollingToASectionsFirstRowShowsItsHeading)
+{
+    auto source = std::make_shared<TableDataSource>(40, 2);
+    source->operations |= SGTableGridDataSource::IsGroupRow;
+    source->headings = {0, 10};
+    grid.setDataSource(source);
+    grid.resize(300, 120);
+    grid.reloadData();
+    const double h = grid.contentView()->cellRowHeight();
+    for (const bool animate : {false, true}) {
+        SCOPED_TRACE(animate ? "animated" : "at once");
+        grid.setContentOffset(QPointF(0, 30 * h));
+        grid.scrollToRow(11, 0, animate);
+        if (animate)
+            QTest::qWait(400);
+        EXPECT_DOUBLE_EQ(grid.contentOffset().y(), 10 * h) << "the heading above row 11";
+        grid.setContentOffset(QPointF(0, 30 * h));
+        grid.scrollToRow(1, 0, animate);
+        if (animate)
+            QTest::qWait(400);
+        EXPECT_DOUBLE_EQ(grid.contentOffset().y(), 0.0);
+    }
+    // A row inside a section scrolls as before.
+    grid.setContentOffset(QPointF(0, 30 * h));
+    grid.scrollToRow(12, 0, false);
+    EXPECT_DOUBLE_EQ(grid.contentOffset().y(), 12 * h);
+}
+
 TEST_F(GridFixture, DefaultCellFontSetsTheRowHeight)
 {
     EXPECT_EQ(grid.contentView()->cellRowHeight(), 20.0);

@@ -13,6 +13,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace C = MainWindowCommands;
 namespace N = QVMainWindowNotifications;
 using namespace std::chrono_literals;
@@ -66,6 +69,31 @@ protected:
     std::shared_ptr<qv::FakeIdleTime> idle = std::make_shared<qv::FakeIdleTime>();
     std::shared_ptr<qv::IdleTime> previousIdle;
 };
+
+double luminance(const QColor& c)
+{
+    const auto f = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(MasterKeyWarningColour, ReadsOnLightAndDarkBackgrounds)
+{
+    // The deep red stays where it reads; darker backgrounds get a lighter red of the same hue.
+    EXPECT_EQ(MasterKeyEntryViewController::invalidColour(Qt::white),
+              MasterKeyEntryViewController::invalidColour());
+    for (const QColor background : {QColor(Qt::white), QColor(236, 236, 236), QColor(30, 32, 35),
+                                    QColor(Qt::black), QColor(60, 60, 60)}) {
+        const QColor red = MasterKeyEntryViewController::invalidColour(background);
+        EXPECT_GE(contrastRatio(red, background), 4.5) << background.name().toStdString();
+        EXPECT_NEAR(red.hslHueF(), MasterKeyEntryViewController::invalidColour().hslHueF(), 0.02);
+    }
+}
 
 TEST_F(DocumentLockTest, WrongThenRightPassword)
 {
@@ -122,6 +150,12 @@ TEST_F(DocumentLockTest, WrongThenRightPassword)
         QApplication::setPalette(dark);
         drain();
         grabTo(w->window(), QStringLiteral("lock-view-dark"));
+        // The warning still on screen turns to a red that reads on the dark panel.
+        const QString sheet = lock->enterMasterKeyLabel()->styleSheet();
+        const QColor shown(sheet.mid(sheet.indexOf(u'#'), 7));
+        ASSERT_TRUE(shown.isValid()) << sheet.toStdString();
+        EXPECT_GE(contrastRatio(shown, dark.color(QPalette::Base)), 4.5);
+        EXPECT_GT(shown.red(), shown.green() * 2) << "still a red";
         QApplication::setPalette(saved);
         drain();
     }

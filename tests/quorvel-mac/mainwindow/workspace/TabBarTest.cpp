@@ -1,3 +1,4 @@
+#include "Screenshots.h"
 #include "TestSupport.h"
 #include "widgets/QVTabBar.h"
 #include "widgets/QVTabStyle.h"
@@ -9,6 +10,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +127,60 @@ TEST_F(TabBarTest, CloseButtonsFollowTheDelegateAndTheAddButtonAsksIt)
     EXPECT_EQ(rules.adds, 1);
     bar.setShowAddTabButton(false);
     EXPECT_TRUE(bar.addTabButton()->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TabBarTest, OverflowingTabsKeepTheirArrowsClearOfTheAddButton)
+{
+    for (int i = 0; i < 12; ++i)
+        bar.addTabWithIdentifier(QStringLiteral("Layout %1").arg(i), QString());
+    bar.resize(320, 30);
+    QApplication::processEvents();
+    QList<QToolButton*> arrows;
+    for (QToolButton* b : bar.findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b != bar.addTabButton() && !b->isHidden())
+            arrows.append(b);
+    ASSERT_EQ(arrows.size(), 2) << "the tabs should overflow";
+    const QRect add = bar.addTabButton()->geometry();
+    EXPECT_TRUE(bar.rect().contains(add));
+    for (QToolButton* arrow : arrows) {
+        EXPECT_FALSE(arrow->geometry().intersects(add));
+        EXPECT_TRUE(bar.rect().contains(arrow->geometry()));
+    }
+    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("tabbar-overflow"));
+
+    // Nothing of the tabs scrolled under it shows around the button: the bar's end is plain.
+    const QImage image = bar.grab().toImage();
+    const int rightArrowEnd = std::max(arrows[0]->geometry().right(), arrows[1]->geometry().right());
+    const QColor plain = image.pixelColor(bar.width() - 1, 3);
+    const QRect glyph(add.center() - QPoint(6, 6), QSize(13, 13));
+    int marked = 0;
+    for (int x = rightArrowEnd + 1; x < bar.width(); ++x)
+        for (int y = 1; y < bar.height() - 2; ++y)
+            marked += !glyph.contains(x, y) && image.pixelColor(x, y) != plain;
+    EXPECT_EQ(marked, 0);
+
+    // Without the button the arrows go back to the bar's end.
+    bar.setShowAddTabButton(false);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.trailingReserve(), 0);
+    EXPECT_GE(std::max(arrows[0]->geometry().right(), arrows[1]->geometry().right()), bar.width() - 2);
+}
+
+TEST_F(TabBarTest, TitlesStayClearOfTheCloseButton)
+{
+    const int index = 1;
+    const QWidget* close = bar.tabButton(index, QTabBar::RightSide);
+    ASSERT_TRUE(close && !close->isHidden());
+    const QRect tab = bar.tabRect(index);
+    const QRect label = QVTabStyle::titleRectForFrame(
+        QVTabStyle::labelFrameForTab(tab, 0, tab.right() - close->geometry().left() + 1));
+    EXPECT_LT(label.right(), close->geometry().left());
+    // Without a button the title has the whole tab.
+    EXPECT_EQ(QVTabStyle::labelFrameForTab(tab, 0, 0), tab);
 }
 
 } // namespace

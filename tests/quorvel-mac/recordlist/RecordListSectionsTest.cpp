@@ -1,0 +1,142 @@
+#include "RecordListFixture.h"
+
+#include "grid/SGTableGridContentView.h"
+
+#include <QtWidgets/QPushButton>
+
+namespace N = RecordListNotifications;
+
+namespace {
+
+// The rows as text: titles in brackets, records by their name.
+QStringList shape(const FormEntryRows& rows, const QHash<QString, QString>& names)
+{
+    QStringList out;
+    for (const FormEntryRow& row : rows) {
+        if (row.isSectionTitle())
+            out.append(QLatin1Char('[') + row.text + QLatin1Char(']'));
+        else if (row.isRecord())
+            out.append(names.value(row.text, QStringLiteral("?")));
+    }
+    return out;
+}
+
+} // namespace
+
+// Records added or edited after the list was read are titled as a fresh read would title them,
+// without moving.
+class RecordListSectionsTest : public RecordListFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordListFixture::SetUp();
+        name = field(QStringLiteral("text"), QStringLiteral("Name"));
+        form->setToOne(QStringLiteral("sortField1"), name);
+        ASSERT_TRUE(form->save());
+    }
+
+    QStringList rowsOf(FormEntryListViewController& list) const
+    {
+        return shape(list.sortedFormEntries(), names);
+    }
+
+    // Types `text` into the name cell of `record`'s row, as the grid stores an edit.
+    void type(FormEntryListViewController& list, const std::shared_ptr<QVFormEntry>& record,
+              const QString& text, const QString& label)
+    {
+        const qsizetype row = FormEntryRowList::indexOfRecord(list.sortedFormEntries(),
+                                                              record->documentID());
+        ASSERT_GE(row, 0);
+        list.setObjectValue(list.theTableGrid(), text, 0, row);
+        names.insert(record->documentID(), label);
+        drainEvents();
+    }
+
+    std::shared_ptr<QVField> name;
+    QHash<QString, QString> names;
+};
+
+TEST_F(RecordListSectionsTest, ANewFormsFirstRecordIsTitledAndRetitledAsItIsTyped)
+{
+    auto list = gridList();
+    ASSERT_TRUE(list->sortedFormEntries().isEmpty());
+    const auto first = list->addRecord();
+    ASSERT_TRUE(first);
+    names.insert(first->documentID(), QStringLiteral("(blank)"));
+    // A blank name is titled as a fresh read titles it.
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[#]", "(blank)"}));
+
+    type(*list, first, QStringLiteral("apple"), QStringLiteral("apple"));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple"}));
+    EXPECT_EQ(list->theTableGrid()->selectedRowIndexes(), qv::IndexSet(1));
+
+    const auto second = list->addRecord();
+    ASSERT_TRUE(second);
+    names.insert(second->documentID(), QStringLiteral("(blank)"));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[#]", "(blank)"}));
+    EXPECT_EQ(list->selection()->selectedFormEntry(), second);
+    type(*list, second, QStringLiteral("banana"), QStringLiteral("banana"));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana"}));
+
+    // Rows do not move under a cell being typed in: the titles wait for the edit to end.
+    const auto third = list->addRecord();
+    ASSERT_TRUE(third);
+    names.insert(third->documentID(), QStringLiteral("(blank)"));
+    SGTableGrid* grid = list->theTableGrid();
+    list->view()->show();
+    list->setObjectValue(grid, QStringLiteral("apricot"), 0,
+                         FormEntryRowList::indexOfRecord(list->sortedFormEntries(), third->documentID()));
+    grid->insertText(QStringLiteral("c"));
+    ASSERT_TRUE(grid->contentView()->isEditingText());
+    drainEvents();
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana", "[#]", "(blank)"}));
+    grid->contentView()->textDidEndEditing(SGTableGridContentView::TextMovement::Other, false);
+    names.insert(third->documentID(), QStringLiteral("c"));
+    drainEvents();
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[B]", "banana", "[C]", "c"}));
+
+    // The same rows as reading the list afresh.
+    auto fresh = gridList();
+    EXPECT_EQ(rowsOf(*fresh), rowsOf(*list));
+}
+
+TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
+{
+    const auto apple = record({{name->documentID(), "apple"}});
+    const auto avocado = record({{name->documentID(), "avocado"}});
+    const auto apricot = record({{name->documentID(), "apricot"}});
+    names = {{apple->documentID(), "apple"},
+             {avocado->documentID(), "avocado"},
+             {apricot->documentID(), "apricot"}};
+    auto list = gridList();
+    ASSERT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "apricot", "avocado"}));
+
+    // The middle record leaves its run: it keeps its place under a title of its own and the
+    // records after it are titled again.
+    list->presentation()->selectRow(
+        FormEntryRowList::indexOfRecord(list->sortedFormEntries(), apricot->documentID()), 0);
+    const qsizetype shown = pane->shown.size();
+    posted.clear();
+    type(*list, apricot, QStringLiteral("kiwi"), QStringLiteral("kiwi"));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "[K]", "kiwi", "[A]", "avocado"}));
+    EXPECT_EQ(list->selection()->selectedFormEntry(), apricot);
+    // Quietly: the record pane is neither emptied nor shown the record again.
+    EXPECT_EQ(pane->shown.size(), shown);
+    EXPECT_FALSE(postedNames().contains(N::noRecordSelected))
+        << postedNames().join(u' ').toStdString();
+    EXPECT_EQ(list->theTableGrid()->selectedRowIndexes(),
+              qv::IndexSet(FormEntryRowList::indexOfRecord(list->sortedFormEntries(),
+                                                           apricot->documentID())));
+
+    // Back into the run: one title again.
+    type(*list, apricot, QStringLiteral("apricot"), QStringLiteral("apricot"));
+    EXPECT_EQ(rowsOf(*list), (QStringList{"[A]", "apple", "apricot", "avocado"}));
+
+    // A list that hides its sections stays without titles.
+    document->documentDefaults()->setBool(
+        true, QStringLiteral("hide-sections-") + form->documentID());
+    auto hidden = gridList();
+    ASSERT_EQ(rowsOf(*hidden), (QStringList{"apple", "apricot", "avocado"}));
+    EXPECT_FALSE(hidden->retitleRecords({apple->documentID()}));
+}
