@@ -164,7 +164,10 @@ void SourceListModel::buildChildren(Node* node, int depth)
 void SourceListModel::reload()
 {
     beginResetModel();
+    // A rebuild usually lists about as many rows as the last one: size the lookup once.
+    const qsizetype previous = m_byId.size();
     m_byId.clear();
+    m_byId.reserve(previous);
     m_root.children.clear();
     buildChildren(&m_root, 0);
     endResetModel();
