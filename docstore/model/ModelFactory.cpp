@@ -195,6 +195,7 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(const QList<Query
     Statement s = db->sql().prepare(
         "SELECT r.revid, r.deleted, r.has_attachments, r.json FROM revs r WHERE r.sequence=?1 "
         "AND EXISTS (SELECT 1 FROM leaves l WHERE l.doc_id=r.doc_id AND l.sequence=r.sequence)");
+    m_models.reserve(m_models.size() + qsizetype(bySequence.size()));
     for (const auto& [sequence, i] : bySequence) {
         const QueryRow& row = rows[i];
         // Another row of the same document may have made its model already.
