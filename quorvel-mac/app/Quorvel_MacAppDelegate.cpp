@@ -7,6 +7,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
 #include "formats/ZipPackage.h"
 #include "mainwindow/MainWindowController.h"
 #include "notifications/UserNotificationCenter.h"
@@ -23,12 +24,17 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QHash>
 #include <QtCore/QtDebug>
 
 namespace {
 
-// Writes every entry of the archive below `folder`; files that exist stay as they are. Entry
-// names are confined to the folder (ZipPackage drops unsafe ones).
+// Writes the archive's top-level items (the sample packages) into `folder`. An item that
+// exists there already is left whole, never mixed with the archive's files; each new one is
+// written beside it under a temporary name and renamed into place once complete, so a failed
+// copy leaves nothing half-made to block the next try. Entry names are confined to the folder
+// (ZipPackage drops unsafe ones).
 bool extractWithoutOverwriting(const QString& archivePath, const QString& folder, QVError* error)
 {
     QFile file(archivePath);
@@ -39,20 +45,50 @@ bool extractWithoutOverwriting(const QString& archivePath, const QString& folder
     const auto entries = ZipPackage::readAll(file.readAll(), error);
     if (!entries)
         return false;
+    // The samples are copied before the launch makes the documents folder.
+    if (!QDir().mkpath(folder)) {
+        QVError::set(error, QStringLiteral("Quorvel"), 2, QStringLiteral("Cannot create %1").arg(folder));
+        return false;
+    }
     const QDir root(folder);
+    QStringList items;
+    QHash<QString, QList<const ZipPackage::Entry*>> byItem;
     for (const ZipPackage::Entry& entry : *entries) {
-        const QString target = root.filePath(entry.name);
-        if (QFileInfo::exists(target))
+        const QString item = entry.name.section(QLatin1Char('/'), 0, 0);
+        if (!byItem.contains(item))
+            items.append(item);
+        byItem[item].append(&entry);
+    }
+    for (const QString& item : items) {
+        if (QFileInfo::exists(root.filePath(item)))
             continue;
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+        QTemporaryDir staging(root.filePath(QStringLiteral(".sample-XXXXXX")));
+        if (!staging.isValid()) {
             QVError::set(error, QStringLiteral("Quorvel"), 2,
-                         QStringLiteral("Cannot create the folder of %1").arg(entry.name));
+                         QStringLiteral("Cannot write in %1").arg(folder));
             return false;
         }
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(entry.data) != entry.data.size() ||
-            !out.commit()) {
-            QVError::set(error, QStringLiteral("Quorvel"), 3, out.errorString());
+        const QDir target(staging.path());
+        for (const ZipPackage::Entry* entry : byItem.value(item)) {
+            const QString path = target.filePath(entry->name);
+            if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+                QVError::set(error, QStringLiteral("Quorvel"), 2,
+                             QStringLiteral("Cannot create the folder of %1").arg(entry->name));
+                return false;
+            }
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(entry->data) != entry->data.size() ||
+                !out.commit()) {
+                QVError::set(error, QStringLiteral("Quorvel"), 3, out.errorString());
+                return false;
+            }
+        }
+        // A zip keeps no empty folders; every package has its attachments folder.
+        if (item.endsWith(QLatin1Char('.') + QVDatabaseDocument::packageExtension))
+            QDir(target.filePath(item)).mkpath(QVDatabaseDocument::attachmentsFolderName);
+        if (!QDir().rename(target.filePath(item), root.filePath(item))) {
+            QVError::set(error, QStringLiteral("Quorvel"), 3,
+                         QStringLiteral("Cannot move %1 into %2").arg(item, folder));
             return false;
         }
     }
@@ -69,7 +105,10 @@ Quorvel_MacAppDelegate::Quorvel_MacAppDelegate(qv::ApplicationDefaults& defaults
         m_hooks.replyToApplicationShouldTerminate = [] { QCoreApplication::quit(); };
 }
 
-Quorvel_MacAppDelegate::~Quorvel_MacAppDelegate() = default;
+Quorvel_MacAppDelegate::~Quorvel_MacAppDelegate()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
 {
@@ -80,6 +119,10 @@ void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     createLocalRequiredFolders();
     ValueTransformer::registerStandardValueTransformers();
+    // The record list announces a new form; the front window's Scripts menu lists its scripts.
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("QVUpdateScriptsMenuNotification"), nullptr,
+        [this](const qv::Notification&) { handleUpdateScriptsMenu(); });
     if (auto center = qv::UserNotificationCenter::shared()) {
         connect(center.get(), &qv::UserNotificationCenter::activated, this,
                 [this](const QString&, const QVariantMap& userInfo) { didActivateNotification(userInfo); });
@@ -250,6 +293,12 @@ bool Quorvel_MacAppDelegate::setMasterKey(const QString& key, QVError* error)
 {
     m_masterKey.clear();
     return QVKeychainUtils::setPassword(key, masterKeyService, masterKeyAccount, error);
+}
+
+void Quorvel_MacAppDelegate::handleUpdateScriptsMenu()
+{
+    if (MainWindowController* controller = mainWindowController())
+        controller->updateScriptsMenu(controller->scriptsMenu());
 }
 
 MainWindowController* Quorvel_MacAppDelegate::mainWindowController()

@@ -116,6 +116,8 @@ public:
     QString masterKeyFromKeychain();
     bool setMasterKey(const QString& key, QVError* error = nullptr);
     MainWindowController* mainWindowController();
+    // Rebuilds the current document window's Scripts menu for its selected form.
+    void handleUpdateScriptsMenu();
     std::shared_ptr<QVDatabaseDocument> databaseDocument() const;
     static QString appVersion();
     static QString databaseVersion();

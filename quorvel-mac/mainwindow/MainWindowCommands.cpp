@@ -18,9 +18,10 @@ void registerCommands()
     const QString forms = qv::localized(formsMenuTitle);
     const QString records = qv::localized("Records");
     const QString layout = qv::localized("Layout");
+    const QString scripts = qv::localized(scriptsMenuTitle);
     const QString window = qv::localized("Window");
     const QString help = qv::localized("Help");
-    r.setMenuOrder({file, edit, view, forms, records, layout, window, help});
+    r.setMenuOrder({file, edit, view, forms, records, layout, scripts, window, help});
     auto add = [&](const QString& id, const QString& menu, const char* title,
                    const char* shortcut = nullptr, bool separator = false) {
         r.registerCommand({id, menu, qv::localized(title),
@@ -49,7 +50,6 @@ void registerCommands()
     add(refreshRecordsList, view, "Refresh Calculations", "Ctrl+R", true);
     add(toggleToolbarShown, view, "Hide Toolbar", "Ctrl+Alt+T", true);
     add(customizeToolbar, view, "Customise Toolbar...");
-    add(showConsoleLog, view, "Show Console Log...", nullptr, true);
     // Forms: its first six items stay when the menu lists the forms below them.
     add(kAddForm, forms, "New Form...", "Ctrl+Shift+F");
     add(kEditForm, forms, "Edit Form...", "Ctrl+E");
@@ -70,7 +70,6 @@ void registerCommands()
     add(importBentoTemplate, records, "Import Bento Template...", nullptr, true);
     add(editCategories, records, "Edit Categories...", nullptr, true);
     add(editPickLists, records, "Edit Pick Lists...");
-    add(editScriptsAction, records, "Edit Scripts...");
     add(syncNow, records, "Sync Now", "Ctrl+Alt+Y", true);
     add(lockButtonAction, records, "Lock Document", "Ctrl+Alt+L");
     // Layout
@@ -83,6 +82,9 @@ void registerCommands()
     add(toggleTextInspector, layout, "Text Inspector");
     add(kSelectFormInspectorTab, layout, "Form Inspector", "Ctrl+Alt+1", true);
     add(selectLayoutInspectorTab, layout, "Layout Inspector", "Ctrl+Alt+2");
+    // Scripts: its fixed items; the selected form's scripts are listed below them.
+    add(editScriptsAction, scripts, "Edit Scripts...");
+    add(showConsoleLog, scripts, "Show Console Log...");
 }
 
 const QSet<QString>& windowCommandIds()

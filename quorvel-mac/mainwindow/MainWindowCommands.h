@@ -68,6 +68,10 @@ inline const QString exportFormTemplate = QStringLiteral("exportFormTemplate:");
 // The menu the window's form items are added to (its first six items are the fixed ones).
 inline const QString formsMenuTitle = QStringLiteral("Forms");
 inline constexpr int kFixedFormsMenuItems = 6;
+// The Scripts menu: its fixed items (Edit Scripts, Show Console Log) stay when the menu lists
+// the selected form's scripts below them.
+inline const QString scriptsMenuTitle = QStringLiteral("Scripts");
+inline constexpr int kFixedScriptsMenuItems = 2;
 
 // Registers the window's commands (and the sidebar's) once; safe to call again.
 void registerCommands();

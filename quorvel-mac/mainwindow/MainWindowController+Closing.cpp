@@ -43,13 +43,19 @@ void MainWindowController::windowCleanup()
         if (auto* dialog = qobject_cast<QColorDialog*>(w); dialog && dialog->isVisible())
             dialog->close();
     step("colourPanel");
-    // 2. The form items this window added to its Forms menu.
+    // 2. The form and script items this window added to its Forms and Scripts menus.
     for (QAction* item : formsMenuItems()) {
         if (m_formsMenu)
             m_formsMenu->removeAction(item);
         item->deleteLater();
     }
     m_formsMenuItems.clear();
+    for (QAction* item : scriptMenuItems()) {
+        if (m_scriptsMenu)
+            m_scriptsMenu->removeAction(item);
+        item->deleteLater();
+    }
+    m_scriptMenuItems.clear();
     step("menuItems");
     // 3. Child windows.
     for (QObject* child : window()->children())

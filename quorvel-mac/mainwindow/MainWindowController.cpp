@@ -144,6 +144,7 @@ QVWindow* MainWindowController::makeWindow()
     window->setCentralWidget(m_content);
     buildToolbar(window);
     setupFormsMenu(window);
+    setupScriptsMenu(window);
     window->resize(1000, 680);
     return window;
 }

@@ -52,6 +52,8 @@ class IdleTimer;
 // Its implementation is split by concern: MainWindowController.cpp (building the window and
 // the observers), +Toolbar.cpp (search and enabled states), +Sync.cpp (sync status),
 // +Closing.cpp (teardown and a second window). Main thread only.
+class QVScript;
+
 class MainWindowController : public QVWindowController
 {
     Q_OBJECT
@@ -229,6 +231,16 @@ public:
     void selectFormFromMenu(QAction* item);
     QMenu* formsMenu() const;
 
+    // --- The Scripts menu (+ScriptsMenu.cpp) ---
+    // Rebuilds `menu`: its fixed items, then one item per script of the selected form.
+    void updateScriptsMenu(QMenu* menu);
+    QMenu* scriptsMenu() const;
+    QList<QAction*> scriptMenuItems() const;
+    // The action of a script's item: asks first when the script says so, then runs it.
+    void runScriptFromMenu(QAction* item);
+    // Runs `script` against the window's selected record, form and saved search.
+    void runScript(const std::shared_ptr<QVScript>& script);
+
     // --- Template imports and the progress sheet (+Templates.cpp) ---
     void importFormTemplate();
     void performImportFormTemplate(const QUrl& url);
@@ -251,6 +263,16 @@ public:
     using BentoImporterFactory = std::function<std::shared_ptr<BentoTemplateImporter>()>;
     static void setBentoImporterFactory(BentoImporterFactory factory);
     static bool hasBentoImporter();
+
+    // --- Backups (+Backup.cpp) ---
+    // Zips the document package into `target` with a progress sheet on `sheetWindow`;
+    // `completion` gets the outcome on the main thread. Called on the main thread; only the zip
+    // runs in the background. The backups subsystem replaces the default through the hook.
+    using BackupCompletion = std::function<void(bool ok)>;
+    using StartBackupHook = std::function<void(MainWindowController&, const QUrl& target,
+                                               QWidget* sheetWindow, BackupCompletion completion)>;
+    static void setStartBackupHook(StartBackupHook hook);
+    void startBackup(const QUrl& target, QWidget* sheetWindow, BackupCompletion completion);
 
     // --- Lock (+Lock.cpp) ---
     MasterKeyEntryViewController* masterKeyEntryViewController() const;
@@ -336,6 +358,7 @@ private:
     void presentSheet(const QString& sheet, const QString& panel, QPointer<QDialog>& slot);
     void setupCommandObservers();
     void setupFormsMenu(QVWindow* window);
+    void setupScriptsMenu(QVWindow* window);
     void setupLockView(bool animate);
     void relockAfterClose();
     void cancelBentoImport(bool wait);
@@ -345,6 +368,8 @@ private:
     QHash<QString, QAction*> m_toolbarItemActions;
     QList<QPointer<QAction>> m_formsMenuItems;
     QPointer<QMenu> m_formsMenu;
+    QList<QPointer<QAction>> m_scriptMenuItems;
+    QPointer<QMenu> m_scriptsMenu;
     std::unique_ptr<ProgressPanelWindowController> m_progressPanelWindowController;
     std::shared_ptr<class ProgressPanelDelegate> m_progressDelegate;
     std::shared_ptr<BentoTemplateImporter> m_bentoImporter;

@@ -84,14 +84,16 @@ void FormEntryListViewController::searchTextChanged(const qv::Notification& noti
     m_currentSearchTerm = term;
     if (m_selection)
         m_selection->setCurrentSearchTerm(term);
-    if (m_searchAllButton)
-        m_searchAllButton->show();
-    if (m_scopeButtonsCenteringView)
-        m_scopeButtonsCenteringView->show();
-    if (m_formNameTextField)
-        m_formNameTextField->hide();
-    if (m_searchSelectedFormButton)
-        m_searchSelectedFormButton->setFlat(false);
+    if (!m_scopeBarShownAbove) {
+        if (m_searchAllButton)
+            m_searchAllButton->show();
+        if (m_scopeButtonsCenteringView)
+            m_scopeButtonsCenteringView->show();
+        if (m_formNameTextField)
+            m_formNameTextField->hide();
+        if (m_searchSelectedFormButton)
+            m_searchSelectedFormButton->setFlat(false);
+    }
     if (m_isSearchingAllForms && !isBlank(term))
         searchAllForms();
     else

@@ -106,6 +106,10 @@ public:
     void setSelectedForm(const std::shared_ptr<QVForm>& form) { m_selectedForm = form; }
     bool showColumnTableView() const { return m_showColumnTableView; }
     void setShowColumnTableView(bool on) { m_showColumnTableView = on; }
+    // A workspace shows its own search scope bar above the list; the list then keeps its
+    // form-name title while searching instead of showing a second pair of scope buttons.
+    void setScopeBarShownAbove(bool on) { m_scopeBarShownAbove = on; }
+    bool scopeBarShownAbove() const { return m_scopeBarShownAbove; }
     // The record view beside the list, held weakly.
     void setRecordPane(const std::weak_ptr<FormEntryRecordPane>& pane) { m_recordPane = pane; }
     std::shared_ptr<FormEntryRecordPane> recordPane() const { return m_recordPane.lock(); }
@@ -541,6 +545,7 @@ private:
     std::shared_ptr<SGTableGridDelegate> m_gridDelegate;
 
     bool m_showColumnTableView = true;
+    bool m_scopeBarShownAbove = false;
     bool m_isSelectingRecords = false;
     bool m_isCopyingRecords = false;
     bool m_isFavourites = false;

@@ -9,4 +9,7 @@ namespace QVWidgetNotifications {
 inline const QString myControlDidBecomeFirstResponder =
     QStringLiteral("MyControlDidBecomeFirstResponderNotification");
 inline const QString handlesViewKey = QStringLiteral("handlesView");
+// Only from text views, whose announcement goes to the document: the view and its layout item.
+inline const QString textViewKey = QStringLiteral("textView");
+inline const QString layoutItemKey = QStringLiteral("layoutItem");
 } // namespace QVWidgetNotifications

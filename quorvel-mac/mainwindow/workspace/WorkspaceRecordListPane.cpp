@@ -18,6 +18,7 @@ public:
     {
         m_list->setDatabaseDocument(context.document);
         m_list->setShowColumnTableView(context.mode == QVViewMode::MultiColumn);
+        m_list->setScopeBarShownAbove(true);
     }
 
     QWidget* paneView() override { return m_list->view(); }

@@ -13,6 +13,9 @@
 #include "foundation/Scheduler.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "foundation/ApplicationDefaults.h"
+#include "foundation/Bundle.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/Utilities.h"
 
@@ -460,6 +463,84 @@ TEST_F(AppDelegateTest, ScriptsOfADocumentMadeElsewhereAreTrustedOnlyAfterAsking
     EXPECT_FALSE(QVApplication::askToTrustScripts(document.get()));
     EXPECT_EQ(alerts->requests().size(), 1);
     EXPECT_FALSE(QVApplication::askToTrustScripts(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+class SampleDocumentsTest : public AppDelegateTest
+{
+protected:
+    void useArchive(const QString& path)
+    {
+        qv::Bundle::setResourceLocator([path](const QString& name, const QString& extension) {
+            return name == u"Sample Forms" && extension == u"zip" ? path : QString();
+        });
+    }
+    void TearDown() override
+    {
+        qv::Bundle::setResourceLocator({});
+        AppDelegateTest::TearDown();
+    }
+    QStringList hiddenLeftovers() const
+    {
+        return QDir(docsPath()).entryList({QStringLiteral(".sample-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+};
+
+TEST_F(SampleDocumentsTest, TheBuiltSamplesAreCopiedOnceWithoutTouchingExistingPackagesAndOpen)
+{
+    // A package of the same name the user already has stays whole, never mixed with the sample.
+    ASSERT_TRUE(QDir().mkpath(docsPath(QStringLiteral("Recipes.quorvel"))));
+    QFile mine(docsPath(QStringLiteral("Recipes.quorvel/mine.txt")));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+
+    useArchive(QStringLiteral(QV_SAMPLE_FORMS_ZIP));
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    ASSERT_TRUE(delegate.copySampleDocsIfNeeded());
+    EXPECT_TRUE(defaults.boolForKey(Quorvel_MacAppDelegate::samplesCopiedKey));
+    EXPECT_EQ(QDir(docsPath(QStringLiteral("Recipes.quorvel"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("mine.txt")});
+    EXPECT_TRUE(hiddenLeftovers().isEmpty());
+    EXPECT_TRUE(QFileInfo(docsPath(QStringLiteral("Home Inventory.quorvel/Attachments"))).isDir());
+
+    const QUrl url = QUrl::fromLocalFile(docsPath(QStringLiteral("Home Inventory.quorvel")));
+    auto document = QVDatabaseDocument::initWithFileURL(url);
+    ASSERT_TRUE(document);
+    document->startupDatabase();
+    ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+    ASSERT_EQ(document->forms().size(), 1u);
+    const auto form = document->forms().first();
+    EXPECT_EQ(form->name(), QStringLiteral("Home Inventory"));
+    QStringList names;
+    for (const auto& field : form->fields())
+        names.append(field->name());
+    EXPECT_EQ(names.mid(0, 3), (QStringList{QStringLiteral("Item"), QStringLiteral("Room"), QStringLiteral("Purchased")}));
+    EXPECT_EQ(form->recordCountFromQuery().value_or(-1), 6);
+    document->close();
+    drainEvents();
+
+    // Copied once: a later launch leaves a removed sample removed.
+    ASSERT_TRUE(QDir(url.toLocalFile()).removeRecursively());
+    EXPECT_FALSE(delegate.copySampleDocsIfNeeded());
+    EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
+}
+
+TEST_F(SampleDocumentsTest, ADamagedArchiveCopiesNothingAndIsTriedAgainNextLaunch)
+{
+    const QString damaged = docsPath(QStringLiteral("damaged.zip"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PK\x03\x04 not really a zip");
+    file.close();
+    useArchive(damaged);
+    Quorvel_MacAppDelegate delegate(defaults, {});
+    qvtest::ExpectWarning warning(QStringLiteral("sample documents were not copied"));
+    EXPECT_FALSE(delegate.copySampleDocsIfNeeded());
+    EXPECT_FALSE(defaults.boolForKey(Quorvel_MacAppDelegate::samplesCopiedKey));
+    EXPECT_TRUE(hiddenLeftovers().isEmpty());
 }
 
 } // namespace

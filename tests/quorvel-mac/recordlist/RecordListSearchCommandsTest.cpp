@@ -138,6 +138,23 @@ TEST_F(RecordListFixture, AllFormsSearchListsEachFormUnderItsName)
     EXPECT_EQ(list->recordsWithoutSections().size(), 2) << "the sidebar's form again";
 }
 
+TEST_F(RecordListFixture, ScopeButtonsShowOnlyWithoutAWorkspaceBarAbove)
+{
+    field(QStringLiteral("text"), QStringLiteral("Name"));
+    for (const bool barAbove : {false, true}) {
+        auto list = gridList();
+        list->setScopeBarShownAbove(barAbove);
+        list->view()->show();
+        list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("x")}}});
+        auto* scopes = list->view()->findChild<QWidget*>(QStringLiteral("scopeButtonsCenteringView"));
+        auto* title = list->view()->findChild<QLabel*>(QStringLiteral("formNameTextField"));
+        ASSERT_TRUE(scopes && title);
+        EXPECT_EQ(scopes->isVisible(), !barAbove) << "one pair of scope buttons on screen";
+        EXPECT_EQ(title->isVisible(), barAbove);
+        list->view()->hide();
+    }
+}
+
 TEST_F(RecordListFixture, ColourClearMailtoAndValidation)
 {
     auto email = field(QStringLiteral("email"), QStringLiteral("Mail"));

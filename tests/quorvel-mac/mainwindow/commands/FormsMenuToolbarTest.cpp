@@ -9,6 +9,8 @@
 #include "mainwindow/MainWindowImages.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
+#include "model/QVScript.h"
+#include "scripting/QVScriptContext.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QDialogButtonBox>
@@ -158,6 +160,83 @@ TEST_F(FormsMenuToolbarTest, ToolbarItemsFollowTheApplicationDefaults)
     EXPECT_EQ(state.title, QStringLiteral("Show Toolbar"));
     w->performWindowCommand(C::toggleToolbarShown);
     EXPECT_TRUE(w->isToolbarShown());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormsMenuToolbarTest, ScriptsMenuListsTheSelectedFormsScriptsAndRunsThemAskingWhenTheyAsk)
+{
+    auto document = open(QStringLiteral("Scripted"));
+    ASSERT_TRUE(document);
+    MainWindowController* w = windowOf(document);
+    QMenu* menu = w->scriptsMenu();
+    ASSERT_TRUE(menu);
+    const QStringList fixed = titles(menu).mid(0, C::kFixedScriptsMenuItems);
+    EXPECT_EQ(fixed, (QStringList{QStringLiteral("Edit Scripts..."), QStringLiteral("Show Console Log...")}));
+
+    auto books = form(document, QStringLiteral("Books"), nullptr, 0);
+    auto plain = form(document, QStringLiteral("Plain"), nullptr, 1);
+    auto stamp = books->addNewScriptWithTitle(QStringLiteral("Stamp"),
+                                              QStringLiteral("console.log('stamped ' + form.name)"));
+    auto careful = books->addNewScriptWithTitle(QString(), QStringLiteral("console.log('careful ran')"));
+    ASSERT_TRUE(stamp && careful);
+    careful->setName(QString());
+    ASSERT_TRUE(careful->setValueForKey(QStringLiteral("askBeforeRunning"), true));
+    commit(document);
+
+    // Forms are chosen as a user would, through the Forms menu.
+    const auto select = [&](const QString& name) {
+        w->updateFormsMenu(w->formsMenu());
+        for (QAction* item : w->formsMenuItems())
+            if (item->text() == name)
+                item->trigger();
+        drain();
+        ASSERT_TRUE(w->selection() && w->selection()->selectedForm());
+        ASSERT_EQ(w->selection()->selectedForm()->name(), name);
+    };
+    // A form without scripts: the fixed items alone, however often it is rebuilt.
+    select(QStringLiteral("Plain"));
+    w->updateScriptsMenu(menu);
+    EXPECT_EQ(titles(menu), fixed);
+    select(QStringLiteral("Books"));
+    w->updateScriptsMenu(menu);
+    w->updateScriptsMenu(menu);
+    drain();
+    ASSERT_EQ(w->scriptMenuItems().size(), 2);
+    EXPECT_EQ(titles(menu).mid(0, C::kFixedScriptsMenuItems), fixed);
+    EXPECT_EQ(titles(menu).count(QStringLiteral("Stamp")), 1);
+    EXPECT_EQ(titles(menu).count(QStringLiteral("< Unspecified >")), 1);
+
+    auto* context = QVScriptContext::contextForDocument(document.get());
+    const auto itemFor = [&](const QString& title) {
+        for (QAction* item : w->scriptMenuItems())
+            if (item->text() == title)
+                return item;
+        return static_cast<QAction*>(nullptr);
+    };
+    itemFor(QStringLiteral("Stamp"))->trigger();
+    EXPECT_TRUE(context->consoleLog().contains(QStringLiteral("stamped Books")));
+
+    // Asked first: Cancel runs nothing, Run Script runs it once the sheet has gone.
+    alerts->enqueue(kAlertFirstButtonReturn + 1);
+    itemFor(QStringLiteral("< Unspecified >"))->trigger();
+    drain();
+    EXPECT_FALSE(context->consoleLog().contains(QStringLiteral("careful ran")));
+    alerts->enqueue(kAlertFirstButtonReturn);
+    itemFor(QStringLiteral("< Unspecified >"))->trigger();
+    drain();
+    EXPECT_EQ(context->consoleLog().count(QStringLiteral("careful ran")), 1);
+    EXPECT_EQ(alerts->pendingAnswers(), 0);
+
+    // An item of an earlier build, or anything that is not one of the menu's items, runs nothing.
+    QAction stranger(QStringLiteral("Stamp"));
+    stranger.setData(stamp->documentID());
+    const auto before = context->consoleLog().size();
+    w->runScriptFromMenu(&stranger);
+    w->runScriptFromMenu(nullptr);
+    EXPECT_EQ(context->consoleLog().size(), before);
 }
 
 } // namespace
