@@ -1,5 +1,6 @@
 #include "docstore/CanonicalJSON.h"
 
+#include <QtCore/QHashFunctions>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -249,6 +250,37 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     }
 }
 
+// Object keys repeat from one document or row to the next (field identifiers, "values",
+// "type"): each thread keeps the text of recent short keys, so a decoded key shares it rather
+// than allocating its own copy.
+class KeyTexts
+{
+public:
+    static constexpr qsizetype kMaxLength = 48;
+
+    static const QString& text(const char* p, qsizetype n)
+    {
+        thread_local KeyTexts texts;
+        Slot& slot = texts.m_slots[qHashBits(p, size_t(n)) % kSlots];
+        if (slot.length != n || std::memcmp(slot.bytes, p, size_t(n)) != 0) {
+            std::memcpy(slot.bytes, p, size_t(n));
+            slot.length = n;
+            slot.text = QString::fromUtf8(p, n);
+        }
+        return slot.text;
+    }
+
+private:
+    static constexpr size_t kSlots = 512;
+    struct Slot
+    {
+        qsizetype length = -1;
+        char bytes[kMaxLength];
+        QString text;
+    };
+    Slot m_slots[kSlots];
+};
+
 } // namespace
 
 struct CanonicalJSON::KeySelection::Node
@@ -493,6 +525,22 @@ private:
         return true;
     }
 
+    // A key without escapes comes from the recent keys; any other from parseString.
+    bool parseKey(QString& out)
+    {
+        const char* run = m_p + 1;
+        const char* p = run;
+        const char* limit = std::min(m_end, run + KeyTexts::kMaxLength);
+        while (p < limit && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+            ++p;
+        if (p < limit && *p == '"') {
+            out = KeyTexts::text(run, p - run);
+            m_p = p + 1;
+            return true;
+        }
+        return parseString(out);
+    }
+
     bool parseString(QString& out)
     {
         ++m_p; // opening quote
@@ -721,7 +769,7 @@ private:
                     if (member)
                         key = QString::fromUtf8(keyStart, keyEnd - keyStart);
                 }
-            } else if (!parseString(key)) {
+            } else if (!parseKey(key)) {
                 return false;
             }
             skipSpace();
@@ -739,7 +787,8 @@ private:
                 if (selectedObject ? !parseObject(value, depth + 1, member)
                                    : !parseValue(value, depth + 1))
                     return false;
-                map.insert(key, std::move(value));
+                // Canonical text lists keys in order: appending is the usual case.
+                map.insert(map.cend(), key, std::move(value));
             }
             skipSpace();
             if (m_p >= m_end)

@@ -23,7 +23,7 @@ QByteArray columns(bool keyIsText, bool prefetch)
     QByteArray c = keyIsText ? "f.content" : "m.key_json";
     c += ", m.value, m.docid, m.sequence";
     if (prefetch)
-        c += ", r.revid, r.json";
+        c += ", r.revid, r.json, r.has_attachments";
     return c;
 }
 
@@ -33,11 +33,16 @@ QByteArray prefetchJoin(bool prefetch)
 }
 
 QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
-              const std::weak_ptr<Database>& database)
+              const std::weak_ptr<Database>& database, bool decodeKey, bool decodeValue)
 {
     QueryRow row;
-    row.key = keyIsText ? QVariant(s.text(0)) : CanonicalJSON::decode(s.blob(0));
-    row.value = s.isNull(1) ? QVariant::fromValue(nullptr) : CanonicalJSON::decode(s.blob(1));
+    if (keyIsText)
+        row.key = s.text(0);
+    else if (decodeKey)
+        row.key = CanonicalJSON::decode(s.blob(0));
+    if (decodeValue)
+        row.value =
+            s.isNull(1) ? QVariant::fromValue(nullptr) : CanonicalJSON::decode(s.blob(1));
     row.documentID = s.text(2);
     row.sequence = s.int64(3);
     row.database = database;
@@ -46,6 +51,7 @@ QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
         row.documentProperties.insert(QStringLiteral("_id"), row.documentID);
         row.documentProperties.insert(QStringLiteral("_rev"), s.text(4));
         row.hasDocumentProperties = true;
+        row.documentHasAttachments = s.int64(6) != 0;
     }
     return row;
 }
@@ -202,6 +208,9 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
     auto db = m_view->database();
     SQLiteConnection& sql = db->sql();
     const std::weak_ptr<Database> weakDB = db;
+    // Sort descriptors may order by key members.
+    const bool decodeKeys = m_readsKeys || !m_sortDescriptors.isEmpty();
+    const bool decodeValues = m_readsValues || !m_sortDescriptors.isEmpty();
     const QByteArray order =
         m_descending ? " ORDER BY m.key DESC, m.docid DESC" : " ORDER BY m.key, m.docid";
     const QByteArray head = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
@@ -214,7 +223,8 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
         for (const QVariant& key : std::as_const(m_keys)) {
             s.bind(1, m_view->viewKey()).bindBlob(2, Collation::encodeKey(key));
             while (s.step())
-                rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB));
+                rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys,
+                                                 decodeValues));
             if (s.lastResult() != SQLITE_DONE)
                 return sql.fail(error,
                                 QStringLiteral("Cannot query the view %1").arg(m_view->name()));
@@ -233,7 +243,8 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
     s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, b.high);
     s.bind(4, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(5, paged ? m_skip : 0);
     while (s.step())
-        rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB));
+        rows.append(
+            QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys, decodeValues));
     if (s.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
     return true;

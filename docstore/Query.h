@@ -29,6 +29,8 @@ struct QueryRow
     // "_rev"), read with the row.
     QVariantMap documentProperties;
     bool hasDocumentProperties = false;
+    bool documentHasAttachments = false; // with the prefetched properties
+
     std::weak_ptr<Database> database;
 
     // The stored document of the row; null for reduced rows and documents deleted since.
@@ -101,6 +103,12 @@ public:
     void setGroupLevel(int level) { m_groupLevel = std::max(0, level); }
     bool prefetch() const { return m_prefetch; }
     void setPrefetch(bool prefetch) { m_prefetch = prefetch; }
+    // Off: map rows come without their keys, or values (invalid), for callers that do not read
+    // them; a long list then skips decoding them. Sort descriptors still see both.
+    bool readsKeys() const { return m_readsKeys; }
+    void setReadsKeys(bool readsKeys) { m_readsKeys = readsKeys; }
+    bool readsValues() const { return m_readsValues; }
+    void setReadsValues(bool readsValues) { m_readsValues = readsValues; }
     const QList<SortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
     void setSortDescriptors(const QList<SortDescriptor>& d) { m_sortDescriptors = d; }
     // Words to find; a trailing "*" on a word matches words it begins, "quoted text" a phrase.
@@ -145,6 +153,8 @@ private:
     bool m_mapOnly = false;
     int m_groupLevel = 0;
     bool m_prefetch = false;
+    bool m_readsKeys = true;
+    bool m_readsValues = true;
     QList<SortDescriptor> m_sortDescriptors;
     QString m_fullTextQuery;
     std::optional<GeoRect> m_boundingBox;

@@ -51,6 +51,7 @@ std::optional<QList<docstore::QueryRow>> recordsViewPage(QVForm& form, std::opti
     if (!query)
         return std::nullopt;
     query->setMapOnly(true);
+    query->setReadsKeys(false); // the grouping reads the row entries only
     if (limit && *limit > 0)
         query->setLimit(int(std::min<qint64>(*limit, std::numeric_limits<int>::max())));
     if (offset && *offset > 0)
@@ -195,9 +196,13 @@ QVariant QVRecordList::recordForRow(QVForm& form, const docstore::QueryRow& row,
     }
     const auto& factory = form.factory();
     const QString id = recordFromValue ? row.value.toString() : row.documentID;
-    const auto record = factory && !id.isEmpty()
-                            ? QVFormEntry::recordForDocumentID(*factory, id)
-                            : nullptr;
+    return recordForModel(form, factory && !id.isEmpty()
+                                    ? QVFormEntry::recordForDocumentID(*factory, id)
+                                    : nullptr);
+}
+
+QVariant QVRecordList::recordForModel(QVForm& form, const std::shared_ptr<QVFormEntry>& record)
+{
     if (!record)
         return {};
     const auto self = std::dynamic_pointer_cast<QVForm>(form.shared_from_this());
@@ -229,9 +234,18 @@ QVariantMap QVForm::recordsGroupedBySectionForRows(const QList<docstore::QueryRo
                                                    const QList<QVSortDescriptor>& sortDescriptors)
 {
     QVRecordList list(*this, QVRecordList::optionsOfForm(*this));
-    for (const auto& row : rows) {
+    // The records of the rows' own documents are made together, from the bodies the rows
+    // were indexed from, rather than one document read each.
+    QList<docstore::ModelPtr> models;
+    if (!recordFromValue && !recordsAreDictionaries && factory())
+        models = factory()->modelsForQueryRows(rows, &QVFormEntry::staticModelClass(), true);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const docstore::QueryRow& row = rows[i];
         const QVariant record =
-            QVRecordList::recordForRow(*this, row, recordFromValue, recordsAreDictionaries);
+            models.isEmpty()
+                ? QVRecordList::recordForRow(*this, row, recordFromValue, recordsAreDictionaries)
+                : QVRecordList::recordForModel(*this,
+                                               std::dynamic_pointer_cast<QVFormEntry>(models[i]));
         std::optional<QString> title;
         QString index;
         if (row.value.typeId() == QMetaType::QVariantMap) {

@@ -26,12 +26,17 @@ std::optional<QVariantMap> QVForm::recordsForSearchTerm(const QString& searchTer
 
     const auto self = std::dynamic_pointer_cast<QVForm>(shared_from_this());
     const QString formID = documentID();
+    QList<docstore::QueryRow> formRows;
+    for (const auto& row : *rows)
+        if (row.value.toString() == formID)
+            formRows.append(row);
+    // The hits' records are made together from the rows' bodies, not one document read each.
+    const auto models =
+        factory()->modelsForQueryRows(formRows, &QVFormEntry::staticModelClass(), true);
     QVRecordSorter::RecordList hits;
     QSet<QString> listed;
-    for (const auto& row : *rows) {
-        if (row.value.toString() != formID)
-            continue;
-        auto record = QVFormEntry::recordForDocumentID(*factory(), row.documentID);
+    for (const auto& model : models) {
+        auto record = std::dynamic_pointer_cast<QVFormEntry>(model);
         if (!record)
             continue;
         // A hit in a table row lists the record that holds the table.

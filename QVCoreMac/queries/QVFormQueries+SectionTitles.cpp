@@ -50,10 +50,14 @@ QString QVFormEntryQueries::sectionTitleForSortField(QVFormEntry& record,
     const auto& field = groupField ? groupField : sortField;
     QString title = kHash;
     if (field) {
+        // The record's dates are read only for the field types that show them.
+        const QString type = field->fieldType();
         const QVariant value = QVRecordKeys::keyValue(
-            field->fieldType(), record.mutableValues().value(field->documentID()),
-            record.valueForKeyPath(QStringLiteral("dateCreated")),
-            record.valueForKeyPath(QStringLiteral("dateModified")));
+            type, record.mutableValues().value(field->documentID()),
+            type == u"date_created" ? record.valueForKeyPath(QStringLiteral("dateCreated"))
+                                    : QVariant(),
+            type == u"date_modified" ? record.valueForKeyPath(QStringLiteral("dateModified"))
+                                     : QVariant());
         // The side-index pattern is not needed for the title alone.
         title = QVSectionTitles::titleAndIndex(QVSectionTitles::TitleField::fromField(*field),
                                                groupField != nullptr, value, datePattern,

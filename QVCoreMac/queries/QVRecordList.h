@@ -17,6 +17,7 @@
 
 class QVField;
 class QVForm;
+class QVFormEntry;
 
 // The one walk that cuts an ordered sequence of records into titled sections, numbers them
 // and builds the shapes the record lists show (QVForm::recordsGroupedBySection, the full-text
@@ -68,6 +69,8 @@ public:
     // given the form and its settings store. Invalid when there is none.
     static QVariant recordForRow(QVForm& form, const docstore::QueryRow& row, bool recordFromValue,
                                  bool recordsAreDictionaries);
+    // A record model made ready for the form's lists (as recordForRow does); invalid for null.
+    static QVariant recordForModel(QVForm& form, const std::shared_ptr<QVFormEntry>& record);
 
 private:
     struct Section

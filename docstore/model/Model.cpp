@@ -45,6 +45,15 @@ void Model::loadRevision(const Revision& revision)
     m_deleted = revision.isDeletion();
 }
 
+void Model::loadStored(const QString& revisionID, const QVariantMap& userProperties,
+                       bool hasAttachments)
+{
+    m_revisionID = revisionID;
+    m_stored = userProperties;
+    m_storedHasAttachments = hasAttachments;
+    m_deleted = false;
+}
+
 std::shared_ptr<Database> Model::database() const
 {
     return m_factory ? m_factory->database() : nullptr;

@@ -159,6 +159,8 @@ private:
 
     void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
     void loadRevision(const Revision& revision);
+    void loadStored(const QString& revisionID, const QVariantMap& userProperties,
+                    bool hasAttachments);
     // Saves without settling or transaction book-keeping; `before` receives the state to
     // restore should the write be undone.
     bool saveNow(QVError* error, SavedState* before);

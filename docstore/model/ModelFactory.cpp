@@ -1,14 +1,18 @@
 #include "docstore/model/ModelFactory.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/Query.h"
 #include "docstore/Revision.h"
+#include "docstore/Statement.h"
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
@@ -136,6 +140,100 @@ std::shared_ptr<Model> ModelFactory::modelForDocument(const std::shared_ptr<Docu
     remember(model);
     model->didInitialize();
     return model;
+}
+
+std::shared_ptr<Model> ModelFactory::modelForStoredBody(const QString& documentID,
+                                                        const QString& revisionID,
+                                                        const QVariantMap& userProperties,
+                                                        bool hasAttachments,
+                                                        const ModelClass* asClass)
+{
+    const ModelClass* modelClass = asClass;
+    if (!modelClass)
+        modelClass = classForType(userProperties.value(QStringLiteral("type")).toString());
+    if (!modelClass)
+        modelClass = &Model::staticModelClass();
+    auto model = instantiate(*modelClass, documentID);
+    model->loadStored(revisionID, userProperties, hasAttachments);
+    remember(model);
+    model->didInitialize();
+    return model;
+}
+
+QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(const QList<QueryRow>& rows,
+                                                               const ModelClass* asClass,
+                                                               bool onlyPrefixed)
+{
+    settle();
+    QList<std::shared_ptr<Model>> models(rows.size());
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return models;
+    // Rows whose model is made here, by the sequence of the revision they were read from.
+    std::vector<std::pair<qlonglong, qsizetype>> bySequence;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QueryRow& row = rows[i];
+        if (row.documentID.isEmpty() ||
+            (onlyPrefixed && asClass && !row.documentID.startsWith(asClass->idPrefix())))
+            continue;
+        if (auto live = existingModel(row.documentID)) {
+            if (!live->isDocumentDeleted())
+                models[i] = std::move(live);
+            continue;
+        }
+        if (row.sequence > 0)
+            bySequence.emplace_back(row.sequence, i);
+        else
+            models[i] = modelForDocumentID(row.documentID, asClass);
+    }
+    if (bySequence.empty())
+        return models;
+    // In sequence order the reads walk the revisions table forwards. Only a revision that is
+    // still a leaf is taken: rows held past a newer write or a deletion go the document's own
+    // way. A prefetched body is not read again.
+    std::sort(bySequence.begin(), bySequence.end());
+    Statement s = db->sql().prepare(
+        "SELECT r.revid, r.deleted, r.has_attachments, r.json FROM revs r WHERE r.sequence=?1 "
+        "AND EXISTS (SELECT 1 FROM leaves l WHERE l.doc_id=r.doc_id AND l.sequence=r.sequence)");
+    m_models.reserve(m_models.size() + qsizetype(bySequence.size()));
+    for (const auto& [sequence, i] : bySequence) {
+        const QueryRow& row = rows[i];
+        // Another row of the same document may have made its model already.
+        if (auto live = existingModel(row.documentID)) {
+            if (!live->isDocumentDeleted())
+                models[i] = std::move(live);
+            continue;
+        }
+        bool read = false;
+        if (s.isValid()) {
+            s.bind(1, sequence);
+            if (s.step() && !s.isNull(3)) {
+                read = true;
+                if (s.int64(1) == 0) {
+                    bool ok = row.hasDocumentProperties;
+                    QVariantMap properties;
+                    if (ok) {
+                        properties = row.documentProperties;
+                        properties.remove(QStringLiteral("_id"));
+                        properties.remove(QStringLiteral("_rev"));
+                    } else {
+                        properties = CanonicalJSON::decodeMap(s.blob(3), &ok);
+                    }
+                    if (ok)
+                        models[i] = modelForStoredBody(row.documentID, s.text(0), properties,
+                                                       s.int64(2) != 0, asClass);
+                    else
+                        read = false;
+                }
+            }
+            s.reset();
+        }
+        // A body compacted away or unreadable, or a row no longer current: the document's own
+        // lookup decides.
+        if (!read)
+            models[i] = modelForDocumentID(row.documentID, asClass);
+    }
+    return models;
 }
 
 std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,

@@ -15,6 +15,7 @@ namespace docstore {
 class Database;
 class Document;
 class View;
+struct QueryRow;
 
 // The model objects of one database connection: which class serves which document "type",
 // and the identity map that hands out one live model per document identifier. Clean models
@@ -49,6 +50,15 @@ public:
                                               const ModelClass* asClass = nullptr);
     std::shared_ptr<Model> modelForDocument(const std::shared_ptr<Document>& document,
                                             const ModelClass* asClass = nullptr);
+    // The models of the documents of query rows, in row order; null where a row has none (a
+    // reduced row, a deleted document, one that is not `asClass` by identifier prefix when
+    // `onlyPrefixed`). Live models are taken as they are; the others are made from the
+    // revision each row was read from, its prefetched properties or its stored body, when that
+    // revision is still current (else as modelForDocumentID does), in one pass over the store
+    // rather than one document lookup each.
+    QList<std::shared_ptr<Model>> modelsForQueryRows(const QList<QueryRow>& rows,
+                                                     const ModelClass* asClass = nullptr,
+                                                     bool onlyPrefixed = false);
     // Asking a class directly (records, scripts and link records are resolved this way).
     template <class T>
     std::shared_ptr<T> modelForDocumentID(const QString& documentID)
@@ -119,6 +129,11 @@ private:
 
     explicit ModelFactory(const std::shared_ptr<Database>& database);
     std::shared_ptr<Model> instantiate(const ModelClass& modelClass, const QString& documentID);
+    // A model of a stored revision read elsewhere (a query row's body); `userProperties`
+    // without the "_" keys.
+    std::shared_ptr<Model> modelForStoredBody(const QString& documentID, const QString& revisionID,
+                                              const QVariantMap& userProperties,
+                                              bool hasAttachments, const ModelClass* asClass);
     std::shared_ptr<Model> makeNewModel(std::shared_ptr<Model> model, const QString& documentID,
                                         QVError* error);
     void remember(const std::shared_ptr<Model>& model);

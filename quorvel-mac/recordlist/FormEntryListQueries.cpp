@@ -35,8 +35,9 @@ bool hasSectionTitles(QVForm& form)
            QVRecordKeys::keyPosition(keyFields, form.sortField1()) >= 0;
 }
 
-// The rows of the form's records view, which the store reads in list order.
-std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch)
+// The rows of the form's records view, which the store reads in list order; their row entries
+// only when `entries` (the keys never: the order is all they are for).
+std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch, bool entries)
 {
     QVError error;
     auto query = form.recordsQuery(&error);
@@ -44,6 +45,8 @@ std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch
     if (query) {
         query->setMapOnly(true);
         query->setPrefetch(prefetch);
+        query->setReadsKeys(false);
+        query->setReadsValues(entries);
         rows = query->run(&error);
     }
     if (!rows)
@@ -170,7 +173,8 @@ QString FormEntryListQueries::folded(const QString& text)
 
 FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections)
 {
-    const auto rows = orderedRows(form, false);
+    // Only section titles need the row entries.
+    const auto rows = orderedRows(form, false, !hideSections && hasSectionTitles(form));
     return rows ? rowsWithTitles(form, *rows, hideSections) : Result{};
 }
 
@@ -200,7 +204,7 @@ FormEntryRows FormEntryListQueries::joinRecords(QVForm& form,
     FormEntryRows result;
     if (!joinField)
         return result;
-    const auto rows = orderedRows(form, true);
+    const auto rows = orderedRows(form, true, false);
     if (!rows)
         return result;
     const QString key = joinField->documentID();

@@ -175,6 +175,26 @@ TEST(CanonicalJSON, UnpairedSurrogatesAreRefusedNeverReplaced)
     }
 }
 
+TEST(CanonicalJSON, KeysReadAgainAndAgainKeepTheirOwnText)
+{
+    // Many distinct keys (more than the recent-key table holds), short and long, escaped and
+    // not, unordered and repeated: every document reads back exactly as written.
+    QVariantMap document;
+    for (int i = 0; i < 2000; ++i)
+        document.insert(QStringLiteral("k%1").arg(i), qlonglong(i));
+    document.insert(QString(48, u'a'), qlonglong(1));
+    document.insert(QString(49, u'a'), qlonglong(2));
+    document.insert(QStringLiteral("caf\u00e9"), qlonglong(3));
+    const QByteArray text = CanonicalJSON::encode(document);
+    for (int pass = 0; pass < 2; ++pass)
+        expectSame(CanonicalJSON::decode(text), document);
+    expectSame(CanonicalJSON::decode(R"({"b\u0061":1,"ba":2,"a\"b":3,"a":4})"),
+               QVariantMap{{"ba", qlonglong(2)}, {"a\"b", qlonglong(3)}, {"a", qlonglong(4)}});
+    bool ok = true;
+    CanonicalJSON::decode(QByteArray("{\"a\tb\":1}"), &ok);
+    EXPECT_FALSE(ok) << "a raw control character in a key";
+}
+
 TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
 {
     const CanonicalJSON::KeySelection selection(
@@ -215,4 +235,3 @@ TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
     expectSame(CanonicalJSON::decodeMap(all, CanonicalJSON::KeySelection()),
                CanonicalJSON::decodeMap(all));
 }
-

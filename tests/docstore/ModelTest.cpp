@@ -1,5 +1,7 @@
 #include "ModelTestClasses.h"
 
+#include "docstore/Document.h"
+#include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
@@ -51,6 +53,59 @@ TEST_F(ModelFixture, ClassesResolveByTypeOrWhenAskedDirectly)
     EXPECT_FALSE(factory->modelForDocumentID(QStringLiteral("missing")));
     EXPECT_FALSE(factory->modelForDocumentID(QString()));
     EXPECT_EQ(docstore::ModelFactory::forDatabase(db), factory);
+}
+
+TEST_F(ModelFixture, ModelsOfQueryRowsAreTheStoresOwnAndLiveOnesStay)
+{
+    const auto person = [&](const QString& id, const QString& name, const QString& rev = {}) {
+        QVariantMap properties{{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                               {QStringLiteral("name"), name}};
+        if (!rev.isEmpty())
+            properties.insert(QStringLiteral("_rev"), rev);
+        put(id, properties);
+    };
+    for (const char* id : {"per-1", "per-2", "per-3", "per-4", "per-5"})
+        person(QString::fromLatin1(id), QString::fromLatin1(id));
+    put(QStringLiteral("x-1"), {{QStringLiteral("type"), QStringLiteral("TestPerson")}});
+    auto view = db->view(QStringLiteral("people"));
+    view->setMap([](const QVariantMap& doc,
+                    const docstore::EmitFunction& emitRow) { emitRow(doc.value("name"), {}); },
+                 QStringLiteral("1"));
+    const auto live = factory->modelForDocumentID(QStringLiteral("per-1"));
+    live->setValueForKey(QStringLiteral("name"), QStringLiteral("unsaved"));
+
+    for (const bool prefetch : {false, true}) {
+        SCOPED_TRACE(prefetch ? "prefetched" : "read by sequence");
+        auto query = view->createQuery();
+        query->setPrefetch(prefetch);
+        const auto rows = query->run();
+        ASSERT_TRUE(rows);
+        // After the query per-3 changes, and per-4 (then per-5) is deleted.
+        const QString changed = prefetch ? "per-3 again" : "per-3 changed";
+        person("per-3", changed, db->document("per-3")->currentRevisionID());
+        const QString deleted = prefetch ? "per-5" : "per-4";
+        ASSERT_TRUE(db->document(deleted)->deleteDocument());
+
+        const auto models =
+            factory->modelsForQueryRows(*rows, &TestPerson::staticModelClass(), true);
+        ASSERT_EQ(models.size(), rows->size());
+        QHash<QString, ModelPtr> byID;
+        for (qsizetype i = 0; i < rows->size(); ++i)
+            byID.insert((*rows)[i].documentID, models[i]);
+        ASSERT_TRUE(byID.contains(deleted));
+        EXPECT_EQ(byID.value("per-1"), live) << "a live model is taken as it is";
+        const auto per2 = std::dynamic_pointer_cast<TestPerson>(byID.value("per-2"));
+        ASSERT_TRUE(per2);
+        EXPECT_EQ(per2->valueForKey(QStringLiteral("name")), QVariant(QStringLiteral("per-2")));
+        EXPECT_EQ(per2->revisionID(), db->document("per-2")->currentRevisionID());
+        EXPECT_EQ(per2->initialized, 1);
+        EXPECT_EQ(factory->modelForDocumentID(QStringLiteral("per-2")), per2);
+        ASSERT_TRUE(byID.value("per-3"));
+        EXPECT_EQ(byID.value("per-3")->valueForKey(QStringLiteral("name")).toString(), changed)
+            << "a row older than its document reads the document as it is now";
+        EXPECT_FALSE(byID.value(deleted)) << "deleted since the query";
+        EXPECT_FALSE(byID.value("x-1")) << "not of the class asked for";
+    }
 }
 
 TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)

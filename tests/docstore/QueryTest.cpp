@@ -108,6 +108,31 @@ TEST_F(QueryTest, prefetchReadsDocumentsWithTheRows)
     EXPECT_EQ(rows[0].documentProperties.value("_id"), QVariant(QStringLiteral("y2")));
     EXPECT_EQ(rows[0].documentProperties.value("_rev"),
               QVariant(db->document("y2")->currentRevisionID()));
+    EXPECT_FALSE(rows[0].documentHasAttachments);
+}
+
+TEST_F(QueryTest, rowsLeaveOutKeysOrValuesNobodyReadsButSortingStillSeesThem)
+{
+    Query query(view);
+    query.setMapOnly(true);
+    query.setStartKey(QVariantList{"form-2"});
+    query.setReadsKeys(false);
+    auto rows = run(query);
+    ASSERT_EQ(ids(rows), QStringList({"y2", "y3"}));
+    EXPECT_FALSE(rows[0].key.isValid());
+    EXPECT_EQ(rows[0].value, QVariant(QStringLiteral("y2")));
+    EXPECT_EQ(rows[1].sequence, db->document("y3")->currentRevision()->sequence());
+
+    query.setReadsKeys(true);
+    query.setReadsValues(false);
+    rows = run(query);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].key, QVariant(QVariantList{"form-2", 1}));
+    EXPECT_FALSE(rows[0].value.isValid());
+
+    query.setReadsKeys(false);
+    query.setSortDescriptors({SortDescriptor::forKeyMember(1, false)});
+    EXPECT_EQ(ids(run(query)), QStringList({"y3", "y2"}));
 }
 
 TEST_F(QueryTest, countingReduceUngroupedAndByGroupLevel)
