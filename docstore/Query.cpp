@@ -23,7 +23,7 @@ QByteArray columns(bool keyIsText, bool prefetch)
     QByteArray c = keyIsText ? "f.content" : "m.key_json";
     c += ", m.value, m.docid, m.sequence";
     if (prefetch)
-        c += ", r.revid, r.json";
+        c += ", r.revid, r.json, r.has_attachments";
     return c;
 }
 
@@ -46,6 +46,7 @@ QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
         row.documentProperties.insert(QStringLiteral("_id"), row.documentID);
         row.documentProperties.insert(QStringLiteral("_rev"), s.text(4));
         row.hasDocumentProperties = true;
+        row.documentHasAttachments = s.boolean(6);
     }
     return row;
 }

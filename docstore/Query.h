@@ -29,6 +29,8 @@ struct QueryRow
     // "_rev"), read with the row.
     QVariantMap documentProperties;
     bool hasDocumentProperties = false;
+    // With prefetch: that revision has attachments (their metadata is not read).
+    bool documentHasAttachments = false;
     std::weak_ptr<Database> database;
 
     // The stored document of the row; null for reduced rows and documents deleted since.

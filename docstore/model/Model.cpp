@@ -45,6 +45,16 @@ void Model::loadRevision(const Revision& revision)
     m_deleted = revision.isDeletion();
 }
 
+void Model::loadPrefetchedRevision(const QVariantMap& properties, bool hasAttachments)
+{
+    m_revisionID = properties.value(QStringLiteral("_rev")).toString();
+    m_stored = properties;
+    m_stored.remove(QStringLiteral("_id"));
+    m_stored.remove(QStringLiteral("_rev"));
+    m_storedHasAttachments = hasAttachments;
+    m_deleted = false;
+}
+
 std::shared_ptr<Database> Model::database() const
 {
     return m_factory ? m_factory->database() : nullptr;

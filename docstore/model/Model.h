@@ -156,6 +156,8 @@ private:
 
     void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
     void loadRevision(const Revision& revision);
+    // The same from a query row's prefetched revision (user properties with "_id", "_rev").
+    void loadPrefetchedRevision(const QVariantMap& properties, bool hasAttachments);
     // Saves without settling or transaction book-keeping; `before` receives the state to
     // restore should the write be undone.
     bool saveNow(QVError* error, SavedState* before);

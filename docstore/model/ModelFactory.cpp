@@ -138,6 +138,29 @@ std::shared_ptr<Model> ModelFactory::modelForDocument(const std::shared_ptr<Docu
     return model;
 }
 
+std::shared_ptr<Model> ModelFactory::modelForQueryRow(const QueryRow& row,
+                                                      const ModelClass* asClass)
+{
+    if (!row.hasDocumentProperties || row.documentID.isEmpty())
+        return modelForDocumentID(row.documentID, asClass);
+    settle();
+    if (auto live = existingModel(row.documentID))
+        return live->isDocumentDeleted() ? nullptr : live;
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return nullptr;
+    const ModelClass* modelClass = asClass;
+    if (!modelClass)
+        modelClass = classForType(row.documentProperties.value(QStringLiteral("type")).toString());
+    if (!modelClass)
+        modelClass = &Model::staticModelClass();
+    auto model = instantiate(*modelClass, row.documentID);
+    model->loadPrefetchedRevision(row.documentProperties, row.documentHasAttachments);
+    remember(model);
+    model->didInitialize();
+    return model;
+}
+
 std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,
                                                       const ModelClass* declaredClass)
 {

@@ -14,6 +14,7 @@ namespace docstore {
 
 class Database;
 class Document;
+struct QueryRow;
 class View;
 
 // The model objects of one database connection: which class serves which document "type",
@@ -48,6 +49,11 @@ public:
     std::shared_ptr<Model> modelForDocumentID(const QString& documentID,
                                               const ModelClass* asClass = nullptr);
     std::shared_ptr<Model> modelForDocument(const std::shared_ptr<Document>& document,
+                                            const ModelClass* asClass = nullptr);
+    // The model of a query row's document: the live one, else made from the revision the row
+    // prefetched (no read), else as modelForDocumentID. A row read with prefetch holds the
+    // revision its index row was made from, which the query has just brought up to date.
+    std::shared_ptr<Model> modelForQueryRow(const QueryRow& row,
                                             const ModelClass* asClass = nullptr);
     // Asking a class directly (records, scripts and link records are resolved this way).
     template <class T>
