@@ -5,7 +5,8 @@
 //   (<= 2x), and against the same forms holding 1,000 records (<= 1.2x: nothing at open may
 //   walk the records);
 // - the document's search across forms for a term matching 1,000 records against the bare
-//   full-text query with prefetch (<= 1.5x).
+//   full-text query with prefetch (<= 1.5x); also the same search repeated, whose records
+//   are still listed.
 // Ratios are printed at the end.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./build-rel/bench/document_bench
@@ -41,7 +42,8 @@
 namespace {
 
 constexpr int kForms = 4;
-const QString kTerm = QStringLiteral("w7q");
+// Each matches 1,000 of 100,000 records, none of the other's.
+const QString kTerms[] = {QStringLiteral("w7q"), QStringLiteral("w8q")};
 
 // Runs the event loop until it is about to wait for new events: the first idle turn.
 void runUntilIdle()
@@ -53,7 +55,8 @@ void runUntilIdle()
 }
 
 // A document package with four forms (two per category), each with one text field, and
-// `records` records shared evenly among them. 1 record in 100 holds the word "w7q".
+// `records` records shared evenly among them. 1 record in 100 holds the word "w7q", another
+// "w8q".
 struct Package
 {
     explicit Package(int records)
@@ -106,7 +109,7 @@ struct Package
         fresh->close();
         // Brings every index the opening reads up to date, and the full-text index.
         open();
-        QVDocumentController::shared().documentForURL(url)->recordsForSearchTerm(kTerm);
+        QVDocumentController::shared().documentForURL(url)->recordsForSearchTerm(kTerms[0]);
         close();
     }
 
@@ -209,8 +212,10 @@ void BM_FullTextQueryWithPrefetch(benchmark::State& state)
 {
     OpenForSearch open(packageWith(int(state.range(0))));
     qsizetype rows = 0;
+    int i = 0;
     for (auto _ : state) {
-        auto query = QVDocumentViews::fullTextQuery(open.document->currentDatabase(), kTerm);
+        auto query =
+            QVDocumentViews::fullTextQuery(open.document->currentDatabase(), kTerms[i++ % 2]);
         query->setPrefetch(true);
         const auto result = query->run();
         rows = result ? result->size() : -1;
@@ -219,12 +224,27 @@ void BM_FullTextQueryWithPrefetch(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
+// Two terms in turn, so every search makes its records' models (and lets the last ones go).
 void BM_DocumentSearch(benchmark::State& state)
 {
     OpenForSearch open(packageWith(int(state.range(0))));
     qsizetype records = 0;
+    int i = 0;
     for (auto _ : state) {
-        const QVariantList result = open.document->recordsForSearchTerm(kTerm);
+        const QVariantList result = open.document->recordsForSearchTerm(kTerms[i++ % 2]);
+        records = open.document->recordsWithoutSections().size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["records"] = double(records);
+}
+
+// The same term again, as typing refines a search: the records listed keep their models.
+void BM_DocumentSearchAgain(benchmark::State& state)
+{
+    OpenForSearch open(packageWith(int(state.range(0))));
+    qsizetype records = 0;
+    for (auto _ : state) {
+        const QVariantList result = open.document->recordsForSearchTerm(kTerms[0]);
         records = open.document->recordsWithoutSections().size();
         benchmark::DoNotOptimize(result);
     }
@@ -249,6 +269,7 @@ BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentSearchAgain)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -278,6 +299,7 @@ int main(int argc, char** argv)
     const double large = g_seconds["BM_OpenDocument/100000"];
     const double query = g_seconds["BM_FullTextQueryWithPrefetch/100000"];
     const double search = g_seconds["BM_DocumentSearch/100000"];
+    const double again = g_seconds["BM_DocumentSearchAgain/100000"];
     if (bare > 0 && large > 0)
         std::printf("open with 100,000 records / bare store and forms: %.2fx (target <= 2x)\n",
                     large / bare);
@@ -288,6 +310,8 @@ int main(int argc, char** argv)
         std::printf("search of 1,000 in 100,000 / full-text query with prefetch: %.2fx "
                     "(target <= 1.5x)\n",
                     search / query);
+    if (query > 0 && again > 0)
+        std::printf("the same search again / full-text query with prefetch: %.2fx\n", again / query);
     std::fflush(stdout);
     return 0;
 }

@@ -13,13 +13,17 @@
 #include <QtCore/QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocument)
 
 QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm, QVError* error)
 {
     m_recordSectionTitles.clear();
-    m_recordsWithoutSections.clear();
+    // The list on screen lives until the new one is made: hits still listed (a refined term
+    // finds mostly the same records) keep their models instead of making them again.
+    const QVariantList shown = std::exchange(m_recordsWithoutSections, {});
     // A blank term would be sent as "*", which matches nothing useful and costs a full scan.
     if (searchTerm.trimmed().isEmpty())
         return {};
@@ -39,10 +43,17 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         return {};
     }
     // Rows of one form together, each form's in the index's order.
-    std::stable_sort(rows->begin(), rows->end(),
-                     [](const docstore::QueryRow& a, const docstore::QueryRow& b) {
-                         return a.value.toString() < b.value.toString();
-                     });
+    struct Hit
+    {
+        QString formID;
+        const docstore::QueryRow* row;
+    };
+    std::vector<Hit> hits;
+    hits.reserve(size_t(rows->size()));
+    for (const docstore::QueryRow& row : std::as_const(*rows))
+        hits.push_back({row.value.toString(), &row});
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit& a, const Hit& b) { return a.formID < b.formID; });
 
     const auto defaults = documentDefaults();
     QVariantList result;
@@ -50,7 +61,8 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
     QSet<QString> titles;
     QString previousSection;
     bool anySection = false;
-    for (const docstore::QueryRow& row : *rows) {
+    for (const Hit& hit : hits) {
+        const docstore::QueryRow& row = *hit.row;
         if (!row.documentID.startsWith(QVFormEntry::staticModelClass().idPrefix()))
             continue;
         auto record = std::dynamic_pointer_cast<QVFormEntry>(
