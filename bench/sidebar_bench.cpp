@@ -11,9 +11,7 @@
 
 #include "app/CommandRegistry.h"
 #include "app/QVDatabaseDocument.h"
-#include "app/QVDocumentController.h"
 #include "docstore/model/ModelFactory.h"
-#include "mainwindow/MainWindowController.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
@@ -105,14 +103,16 @@ struct OpenDocument
             QVBaseModel::saveAllModelsInDatabase(fresh->currentDatabase());
             fresh->close();
         }
-        QVError error;
-        document = QVDocumentController::shared().makeDocWithContentsOfURL(
-            url, QVDatabaseDocument::documentType, &error);
-        QVDocumentController::shared().addDocument(document);
-        document->makeWindowControllers();
-        document->showWindows();
-        drain();
-        sidebar = document->mainWindowController()->sourceListViewController();
+        // The sidebar alone: what a selection makes the window do (the workspace switch) is
+        // measured by the workspace's own benchmark.
+        document = QVDatabaseDocument::initWithFileURL(url);
+        document->startupDatabase();
+        sidebar = new SourceListViewController;
+        sidebar->setDatabaseDocument(document);
+        sidebar->view()->resize(260, 600);
+        sidebar->view()->show();
+        sidebar->viewWillAppear();
+        sidebar->viewDidAppear();
         sidebar->viewAllForms();
         drain();
 
@@ -136,7 +136,8 @@ struct OpenDocument
     }
     ~OpenDocument()
     {
-        QVDocumentController::shared().closeAllDocuments();
+        delete sidebar;
+        document->close();
         drain();
     }
 

@@ -16,6 +16,8 @@ packages=(
   libpugixml-dev libuchardet-dev libphonenumber-dev libssl-dev
   # codes, calendars, services
   libqrencode-dev libzint-dev libical-dev libsecret-1-dev libavahi-client-dev
+  # display fonts by PostScript name
+  libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils

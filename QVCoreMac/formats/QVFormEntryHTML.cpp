@@ -1,5 +1,7 @@
 #include "QVFormEntryHTML.h"
 
+#include "QVFormExport.h"
+
 #include "foundation/Localization.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -237,14 +239,14 @@ void QVFormEntryHTML::formatEmailString(const std::shared_ptr<QVFormEntry>& reco
             line(entryName(entry));
     } else if (type == u"form") {
         const auto linkedForm = field->linkToForm();
-        const auto linked = record->linkedRecordsForField(field);
         if (!linkedForm)
             return;
+        const RecordList linked = QVFormEntryExport::recordsThroughLink(record, field);
         FieldList columns = linkedForm->emailableFields();
         std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
             return a->sortOrder() < b->sortOrder();
         });
-        appendNestedTable(html, record, columns, linked ? *linked : RecordList(), linkedForm,
+        appendNestedTable(html, record, columns, linked, linkedForm,
                           linkedForm->fieldsWithAggregateCalculation(), false, embedFiles);
     } else if (type == u"from_form") {
         if (const auto linkedForm = field->linkToForm()) {

@@ -20,6 +20,7 @@
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -85,6 +86,18 @@ QDateTime dateOfValue(const QVariant& value)
         return date;
     }
     return {};
+}
+
+// The text of date cells by `pattern`, its formatter looked up once (the lookup costs as
+// much as the formatting).
+std::function<QString(const QDateTime&)> dateTextFor(const QString& pattern)
+{
+    // Serial day numbers are no formatter's pattern.
+    const icu::DateFormat* format =
+        pattern == u"Excel" ? nullptr : QVConstants::supportedDateFormatter(pattern);
+    if (!format)
+        return [pattern](const QDateTime& date) { return DateUtilities::stringFromDate(date, pattern); };
+    return [format](const QDateTime& date) { return IcuSupport::formatDate(*format, date); };
 }
 
 QString dateTimeCell(const QDateTime& date, const QString& datePattern, const QString& timePattern)
@@ -220,20 +233,16 @@ bool writesLinkedFiles(const QVExportContext& context)
            settingBool(context.defaults, QStringLiteral("export_linked_records"));
 }
 
-// The link field's records (a join field has none here) to the link file beside the file
-// being written, unless their form is being written further up; the cell is the linked
-// form's summary over them.
+// The link field's records to the link file beside the file being written, unless their form
+// is being written further up; the cell is the linked form's summary over them.
 QString writeLinkFile(const std::shared_ptr<QVFormEntry>& record,
                       const std::shared_ptr<QVField>& field, const QVExportContext& context)
 {
     const auto linkedForm = field->linkToForm();
     if (!linkedForm || linkedForm->name().isEmpty())
         return {};
-    QList<std::shared_ptr<QVFormEntry>> linked;
-    if (field->linkToFormType() != u"join") {
-        if (const auto records = record->linkedRecordsForField(field))
-            linked = *records;
-    }
+    const QList<std::shared_ptr<QVFormEntry>> linked =
+        QVFormEntryExport::recordsThroughLink(record, field);
     if (writesLinkedFiles(context) && !linked.isEmpty()) {
         const QString id = linkedForm->documentID();
         if (!QVForm::visitedFormIds().contains(id)) {
@@ -279,6 +288,29 @@ void writeTableFile(const std::shared_ptr<QVFormEntry>& record,
 }
 
 } // namespace
+
+QList<std::shared_ptr<QVFormEntry>>
+QVFormEntryExport::recordsThroughLink(const std::shared_ptr<QVFormEntry>& record,
+                                      const std::shared_ptr<QVField>& field)
+{
+    const auto linkedForm = field ? field->linkToForm() : nullptr;
+    if (!record || !linkedForm)
+        return {};
+    if (field->linkToFormType() == u"join") {
+        const auto from =
+            std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField")));
+        const auto to =
+            std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField")));
+        if (!from || !to)
+            return {};
+        const QVariant value = record->valueForField(from);
+        if (!value.isValid() || value.toString().trimmed().isEmpty())
+            return {};
+        return QVFormQueries::recordsForJoinValue(linkedForm, value, to);
+    }
+    const auto records = record->linkedRecordsForField(field);
+    return records ? *records : QList<std::shared_ptr<QVFormEntry>>();
+}
 
 QString QVFormEntryExport::numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
                                       const std::shared_ptr<QVUserDefaults>& defaults)
@@ -449,6 +481,12 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         settingText(defaults, QStringLiteral("export_line_ending"), QStringLiteral("LF"));
     context.exportFilePath = mainPath;
     context.defaults = defaults;
+    for (const auto& field : fields) {
+        context.fieldTypes.append(field->fieldType());
+        context.fieldIDs.append(field->documentID());
+    }
+    context.dateText = dateTextFor(
+        settingText(defaults, QStringLiteral("export_date_format"), QStringLiteral("yyyy-MM-dd")));
     const EncodingPlan plan = planFor(context.iconvName);
 
     const bool isNew = !QFileInfo::exists(mainPath);
@@ -492,6 +530,18 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     QVForm::visitedFormIds().insert(form->documentID(), QStringLiteral("visited"));
     auto& factory = *form->factory();
     QStringList mediaProblems;
+    // Records are announced one by one, handed to the main queue in batches: one event per
+    // record would flood it during a large export.
+    QStringList exported;
+    const auto announceExported = [&exported] {
+        if (exported.isEmpty())
+            return;
+        qv::DispatchQueue::main().async([ids = std::exchange(exported, {})] {
+            for (const QString& recordID : ids)
+                qv::NotificationCenter::defaultCenter().post(
+                    QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
+        });
+    };
     for (const QString& recordID : recordIDs) {
         auto record = QVFormEntry::recordForDocumentID(factory, recordID);
         if (!record)
@@ -501,16 +551,17 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
             QVFormEntryExport::generateExportRecord(record, fields, context, &mediaProblems);
         QString problem;
         if (!writeLine(cells, &problem)) {
+            announceExported();
             file.close();
             return fail(QStringLiteral("The record %1 could not be written in the chosen "
                                        "encoding. %2")
                             .arg(recordID, problem));
         }
-        qv::DispatchQueue::main().async([recordID] {
-            qv::NotificationCenter::defaultCenter().post(
-                QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
-        });
+        exported.append(recordID);
+        if (exported.size() >= 256)
+            announceExported();
     }
+    announceExported();
     if (!file.flush()) {
         const QString problem = file.errorString();
         file.close();
@@ -569,22 +620,40 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
     const QString timePattern =
         settingText(defaults, QStringLiteral("export_time_format"), QStringLiteral("hh:mm a"));
     const bool copyMediaOn = settingBool(defaults, QStringLiteral("export_media"));
-    auto form = record->form();
-    const QString folderBase = QFileInfo(context.exportFilePath).absolutePath();
-    const QString formName = safeName(form ? form->name() : QString());
+    // The record's form only when a cell needs it (media folders, reverse links).
+    std::shared_ptr<QVForm> form;
+    bool formRead = false;
+    const auto recordForm = [&] {
+        if (!formRead) {
+            form = record->form();
+            formRead = true;
+        }
+        return form;
+    };
 
     auto mediaName = [&](const QString& type, const QString& name) {
         if (!copyMediaOn || name.isEmpty())
             return name;
-        const QString folder =
-            QDir(folderBase).filePath(QStringLiteral("%1-%2").arg(formName, mediaFolderSuffix(type)));
+        const auto owner = recordForm();
+        const QString formName = safeName(owner ? owner->name() : QString());
+        const QString folder = QDir(QFileInfo(context.exportFilePath).absolutePath())
+                                   .filePath(QStringLiteral("%1-%2").arg(formName, mediaFolderSuffix(type)));
         const QString written = copyMedia(record, name, folder, problems);
         return written.isEmpty() ? name : written;
     };
 
-    for (const auto& field : fields) {
-        const QString type = field->fieldType();
-        const QVariant value = record->valueForField(field);
+    // The values are read once per record; only a check mark needs the record's own reading
+    // of its value (texts such as "NO").
+    const QVariantMap values = record->mutableValues();
+    const bool known = context.fieldTypes.size() == fields.size() &&
+                       context.fieldIDs.size() == fields.size();
+    for (qsizetype column = 0; column < fields.size(); ++column) {
+        const auto& field = fields[column];
+        const QString type = known ? context.fieldTypes[column] : field->fieldType();
+        const QVariant value =
+            type == u"check_mark"
+                ? record->valueForField(field)
+                : values.value(known ? context.fieldIDs[column] : field->documentID());
 
         if (type == u"location") {
             const QVariantMap map = value.toMap();
@@ -610,7 +679,8 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             continue;
         }
         if (type == u"from_form") {
-            cells << (form ? form->textForField(field, record, false) : QString());
+            const auto owner = recordForm();
+            cells << (owner ? owner->textForField(field, record, false) : QString());
             continue;
         }
         if (type == u"form") {
@@ -637,7 +707,9 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
 
         if (type == u"date") {
             const QDateTime date = dateOfValue(value);
-            cells << (date.isValid() ? DateUtilities::stringFromDate(date, datePattern) : QString());
+            cells << (!date.isValid()       ? QString()
+                      : context.dateText ? context.dateText(date)
+                                         : DateUtilities::stringFromDate(date, datePattern));
         } else if (type == u"time") {
             const QDateTime date = dateOfValue(value);
             cells << (date.isValid() ? DateUtilities::stringFromTime(date, timePattern) : QString());

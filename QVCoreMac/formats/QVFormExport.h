@@ -2,10 +2,12 @@
 
 #include "foundation/QVError.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -25,6 +27,13 @@ struct QVExportContext
     std::shared_ptr<QVFormEntry> linkFromFormEntry;
     std::shared_ptr<QVField> linkFromField;
     std::shared_ptr<QVUserDefaults> defaults;
+    // The columns' field types and identifiers, read once for a whole export; used when they
+    // match the columns handed to generateExportRecord, else read from the fields.
+    QStringList fieldTypes;
+    QStringList fieldIDs;
+    // The text of a date cell by the export's date format, its formatter looked up once for a
+    // whole export; unset: looked up for each cell.
+    std::function<QString(const QDateTime&)> dateText;
 };
 
 // The parent of the records a nested export writes (a link or table file), and the file's
@@ -100,4 +109,11 @@ public:
     // and currency; unset: the plain number). A rating uses the setting's style only.
     static QString numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
                               const std::shared_ptr<QVUserDefaults>& defaults);
+
+    // The records a link-to-form field shows for `record`: for a join field the linked form's
+    // records whose join-to value matches the record's join-from value (none without one),
+    // sorted as that form sorts; otherwise the records linked through the field.
+    static QList<std::shared_ptr<QVFormEntry>>
+    recordsThroughLink(const std::shared_ptr<QVFormEntry>& record,
+                       const std::shared_ptr<QVField>& field);
 };

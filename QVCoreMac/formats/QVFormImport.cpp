@@ -40,6 +40,9 @@ constexpr qint64 kRowsPerSave = 1000;
 struct Session
 {
     QList<std::shared_ptr<QVField>> headerFields; // null: the column feeds no field
+    // Each column's field type and value attribute, read once for the whole file.
+    QStringList headerTypes;
+    QStringList headerAttributes;
     qsizetype recordColumn = -1;
     qsizetype parentFieldColumn = -1;
     qsizetype parentRecordColumn = -1;
@@ -246,17 +249,15 @@ QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QStr
 }
 
 void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEntry>& record,
-             const std::shared_ptr<QVField>& field, const QString& text,
-             const QVariantMap& fileDictionary, Session& session)
+             const std::shared_ptr<QVField>& field, const QString& type, const QString& attribute,
+             const QString& text, const QVariantMap& fileDictionary, Session& session)
 {
-    const QString type = field->fieldType();
     if (type == u"date_created") {
         const QDateTime date = DateUtilities::dateTimeFromString(text, form->importDateTimePattern());
         if (date.isValid())
             record->setDateCreated(date);
         return;
     }
-    const QString attribute = field->attributeNameForType();
     if (attribute.isEmpty())
         return;
 
@@ -368,6 +369,8 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
             }
         }
         session.headerFields.append(field);
+        session.headerTypes.append(field ? field->fieldType() : QString());
+        session.headerAttributes.append(field ? field->attributeNameForType() : QString());
         headerFieldIDs.append(field ? field->documentID() : QString());
     }
     form->setImportHeaderFields(headerFieldIDs);
@@ -468,7 +471,8 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
         const auto& field = session.headerFields.at(column);
         if (!field || header.value(column).isEmpty())
             continue;
-        setCell(form, record, field, content.at(column), fileDictionary, session);
+        setCell(form, record, field, session.headerTypes.at(column),
+                session.headerAttributes.at(column), content.at(column), fileDictionary, session);
     }
 
     if (parent && parentField)

@@ -3,6 +3,8 @@
 #include "scripting/QVScriptContext.h"
 #include "scripting/QVScriptServices.h"
 
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
 #include "utilities/Utilities.h"
 
 #include "foundation/DispatchQueue.h"
@@ -129,26 +131,27 @@ void JSCoreUtils::promptForInputParametersFunction(const QJSValue& title,
     const QPointer<QObject> document = databaseDocument();
     const QString titleText = textOrEmpty(title);
     const QVariantList list = QVScriptContext::fromScriptValue(parameters).toList();
-    // The answer comes back on the main thread; the callback runs on the context's own.
+    // The answer comes back on the main thread; the callback runs on the context's own, long
+    // after this run has ended, so it gets this run's record, form and name back for its own.
     const QPointer<QVScriptContext> context = m_context;
+    QJSValue global = m_context->engine().globalObject();
+    const QVariant record = QVScriptContext::fromScriptValue(global.property(QStringLiteral("record")));
+    const QVariant form = QVScriptContext::fromScriptValue(global.property(QStringLiteral("form")));
+    const QString scriptName = textOrEmpty(global.property(QStringLiteral("scriptName")));
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    QVScriptPromptReply reply{[context, callback, answered](bool continued,
-                                                            const QVariantMap& values) {
+    QVScriptPromptReply reply{[=](bool continued, const QVariantMap& values) {
         if (answered->exchange(true) || !context)
             return;
-        QMetaObject::invokeMethod(context.data(), [context, callback, continued, values] {
+        QMetaObject::invokeMethod(context.data(), [=] {
             if (!context)
                 return;
             QJSValue global = context->engine().globalObject();
             for (auto it = values.cbegin(); it != values.cend(); ++it)
                 global.setProperty(it.key(), context->toScriptValue(it.value()));
-            if (callback.isCallable()) {
-                QJSValue function = callback;
-                const QJSValue result = function.call({QJSValue(continued)});
-                if (result.isError())
-                    context->reportError(global.property(QStringLiteral("scriptName")).toString(),
-                                         result.property(QStringLiteral("message")).toString());
-            }
+            context->call(
+                callback, {QJSValue(continued)},
+                std::dynamic_pointer_cast<QVFormEntry>(record.value<docstore::ModelPtr>()),
+                std::dynamic_pointer_cast<QVForm>(form.value<docstore::ModelPtr>()), scriptName);
         });
     }};
     const auto ask = [=] {

@@ -71,11 +71,9 @@ void QVRecordScriptObject::addPhotoFromUrlToField(const QJSValue& url, const QJS
     const QUrl parsed(text);
     if (!parsed.isValid())
         return;
-    QVariantList photos = m_record->valueForField(field).toList();
+    // Duplicates are told by content once the picture is read (savePhotoAtPath): another
+    // picture that happens to share a name is still added.
     const QString fileName = safeFileName(parsed);
-    for (const QVariant& photo : photos)
-        if (photo.toMap().value(QStringLiteral("filename")).toString() == fileName)
-            return;
     if (!QVScriptTrust::isTrusted(m_context->document())) {
         m_context->log(QStringLiteral("The document's scripts are not trusted: %1 was not read")
                            .arg(text));

@@ -48,16 +48,20 @@ public:
         if (!m_thread.joinable())
             m_thread = std::thread([this] { loop(); });
         const quint64 id = ++m_next;
-        m_watched[id] = {engine, Clock::now() + std::chrono::milliseconds(milliseconds)};
-        m_changed.notify_all();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        m_watched[id] = {engine, deadline};
+        // Runs follow each other by the thousand (a form's script fields): the thread is woken
+        // only when this deadline comes before the one it already waits for.
+        if (deadline < m_wakeAt)
+            m_changed.notify_all();
         return id;
     }
 
+    // A run that ended is only forgotten; the thread finds nothing due when it wakes.
     void stopWatching(quint64 id)
     {
         std::lock_guard lock(m_mutex);
         m_watched.erase(id);
-        m_changed.notify_all();
     }
 
     ~Watchdog()
@@ -93,10 +97,12 @@ private:
                     ++it;
                 }
             }
+            m_wakeAt = next;
             if (next == Clock::time_point::max())
                 m_changed.wait(lock);
             else
                 m_changed.wait_until(lock, next);
+            m_wakeAt = Clock::time_point::min();
         }
     }
 
@@ -104,6 +110,8 @@ private:
     std::condition_variable m_changed;
     std::map<quint64, Watched> m_watched;
     quint64 m_next = 0;
+    // When the thread wakes next (max: not until told; min: it is awake).
+    Clock::time_point m_wakeAt = Clock::time_point::min();
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -239,12 +247,49 @@ QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QV
                                    const std::shared_ptr<QVForm>& form, const QString& scriptName,
                                    QString* error)
 {
+    return runWithGlobals(
+        [&](QStringList* stack) { return m_engine->evaluate(code, scriptName, 1, stack); }, record,
+        form, scriptName, error);
+}
+
+QJSValue QVScriptContext::call(const QJSValue& function, const QJSValueList& arguments,
+                               const std::shared_ptr<QVFormEntry>& record,
+                               const std::shared_ptr<QVForm>& form, const QString& scriptName,
+                               QString* error)
+{
+    if (!function.isCallable()) {
+        if (error)
+            error->clear();
+        return QJSValue(QJSValue::UndefinedValue);
+    }
+    return runWithGlobals(
+        [&](QStringList*) {
+            QJSValue callable = function;
+            return callable.call(arguments);
+        },
+        record, form, scriptName, error);
+}
+
+QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringList*)>& body,
+                                         const std::shared_ptr<QVFormEntry>& record,
+                                         const std::shared_ptr<QVForm>& form,
+                                         const QString& scriptName, QString* error)
+{
     QJSEngine& engine = *m_engine;
     if (m_runDepth == 0) {
-        // The wrappers of the previous run go now, not at its end, so its result stays usable.
-        for (const auto& wrapper : std::as_const(m_wrappers))
-            delete wrapper.data();
-        m_wrappers.clear();
+        // The record wrappers of the previous run go now, not at its end, so its result stays
+        // usable. Forms, fields and searches are few and asked for by run after run (every
+        // script field of a form names its form): theirs stay.
+        for (auto it = m_wrappers.begin(); it != m_wrappers.end();) {
+            if (it->isNull()) {
+                it = m_wrappers.erase(it);
+            } else if (qobject_cast<QVRecordScriptObject*>(it->data())) {
+                delete it->data();
+                it = m_wrappers.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     QJSValue global = engine.globalObject();
     const QString keys[3] = {QStringLiteral("record"), QStringLiteral("form"),
@@ -263,7 +308,7 @@ QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QV
     }
     ++m_runDepth;
     QStringList stack;
-    QJSValue result = engine.evaluate(code, scriptName, 1, &stack);
+    QJSValue result = body(&stack);
     --m_runDepth;
     bool interrupted = false;
     if (m_runDepth == 0) {

@@ -9,6 +9,7 @@
 #include <QtQml/QJSEngine>
 #include <QtQml/QJSValue>
 
+#include <functional>
 #include <memory>
 
 class QVField;
@@ -36,7 +37,8 @@ class Model;
 //
 // Objects: scripts see wrapper objects that hold the model objects; the engine never owns
 // them (a collection or a script's deleteLater never reaches a model). Wrappers made during a
-// run live until the outermost run ends.
+// run live until the outermost run ends (those of forms, fields and searches as long as the
+// context).
 class QVScriptContext : public QObject, public QVScriptRunner
 {
     Q_OBJECT
@@ -73,6 +75,12 @@ public:
                       const std::shared_ptr<QVForm>& form, const QString& scriptName,
                       QString* error = nullptr);
 
+    // Calls `function` (a callable of an earlier run: a prompt's callback) as a run of its
+    // own, with "record", "form" and "scriptName" set as for evaluate().
+    QJSValue call(const QJSValue& function, const QJSValueList& arguments,
+                  const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVForm>& form,
+                  const QString& scriptName, QString* error = nullptr);
+
     std::optional<QVariant> scriptFieldResult(const std::shared_ptr<QVFormEntry>& record,
                                               const std::shared_ptr<QVField>& field) override;
     // The value a script field stores for `result` by its result type (see QVScriptRunner).
@@ -104,6 +112,10 @@ signals:
     void consoleLogAppended(const QString& line);
 
 private:
+    QJSValue runWithGlobals(const std::function<QJSValue(QStringList* stack)>& body,
+                            const std::shared_ptr<QVFormEntry>& record,
+                            const std::shared_ptr<QVForm>& form, const QString& scriptName,
+                            QString* error);
     QJSValue wrapObject(QObject* wrapper, const void* model);
     void installGlobals();
 

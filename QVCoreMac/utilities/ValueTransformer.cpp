@@ -1,6 +1,7 @@
 #include "utilities/ValueTransformer.h"
 
 #include "utilities/DateValueTransformers.h"
+#include "utilities/DisplayValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
 #include "utilities/NSColorToHexTransformer.h"
 #include "utilities/NSColorToImageTransformer.h"
@@ -93,4 +94,5 @@ void ValueTransformer::registerStandardValueTransformers()
                                QStringLiteral("NumberToYYMMDDTransformer"));
     setValueTransformerForName(std::make_shared<BytesToStringTransformer>(),
                                QStringLiteral("BytesToStringTransformer"));
+    registerDisplayValueTransformers();
 }

@@ -30,8 +30,9 @@ public:
     static std::shared_ptr<ValueTransformer> valueTransformerForName(const QString& name);
     static QStringList valueTransformerNames();
 
-    // Registers one new instance of each date, time, duration, size and colour transformer under
-    // its class name ("QVDateValueTransformer", "NumberToHHMMTransformer", ...).
+    // Registers one new instance of each date, time, duration, size and colour transformer, and
+    // of the display transformers (DisplayValueTransformers.h), under its class name
+    // ("QVDateValueTransformer", "NumberToHHMMTransformer", "NumberToPhoneTransformer", ...).
     static void registerStandardValueTransformers();
 
 protected:

@@ -1,4 +1,5 @@
 #include "app/QVApplication.h"
+#include "app/recovery/DataRecoveryWindowController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -14,6 +15,7 @@
 #include "app/Quorvel_MacAppDelegate.h"
 #include "foundation/ApplicationDefaults.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/preferences/PreferencesWindowController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -43,6 +45,8 @@ void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
+    PreferencesWindowController::registerSheet();
+    DataRecoveryWindowController::registerSheet();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;

@@ -305,22 +305,27 @@ void QVDatabaseDocument::preloadModelObjects()
         preload(*this);
 }
 
+void QVDatabaseDocument::closeBackgroundDatabase()
+{
+    if (!m_backgroundCouchManager && !m_backgroundDatabase)
+        return;
+    auto closeBackground = [this] {
+        m_backgroundModelFactory.reset();
+        if (m_backgroundDatabase)
+            m_backgroundDatabase.reset();
+        if (m_backgroundCouchManager)
+            m_backgroundCouchManager->close();
+        m_backgroundCouchManager.reset();
+    };
+    if (m_docstoreQueue)
+        m_docstoreQueue->sync(closeBackground);
+    else
+        closeBackground();
+}
+
 void QVDatabaseDocument::closeManagers()
 {
-    if (m_backgroundCouchManager || m_backgroundDatabase) {
-        auto closeBackground = [this] {
-            m_backgroundModelFactory.reset();
-            if (m_backgroundDatabase)
-                m_backgroundDatabase.reset();
-            if (m_backgroundCouchManager)
-                m_backgroundCouchManager->close();
-            m_backgroundCouchManager.reset();
-        };
-        if (m_docstoreQueue)
-            m_docstoreQueue->sync(closeBackground);
-        else
-            closeBackground();
-    }
+    closeBackgroundDatabase();
     std::shared_ptr<docstore::Database> main;
     {
         std::lock_guard lock(m_databaseLock);

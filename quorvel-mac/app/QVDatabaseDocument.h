@@ -7,6 +7,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVariantList>
@@ -26,6 +28,7 @@ class QVPickList;
 class QVLinkRecord;
 class QVField;
 class QVFormEntry;
+class QVRecoveryNode;
 class QVStack;
 class QVUserDefaults;
 
@@ -42,6 +45,7 @@ class View;
 
 namespace qv {
 class DispatchQueue;
+class Progress;
 }
 
 // One open database document: a folder package "<name>.quorvel" holding
@@ -140,6 +144,11 @@ public:
     bool documentIsLocked() const { return m_documentIsLocked; }
     QString encryptionKey() const { return m_encryptionKey; }
     void setEncryptionKey(const QString& key) { m_encryptionKey = key; }
+    void setIsDatabaseEncrypted(bool encrypted) { m_isDatabaseEncrypted = encrypted; }
+    void setDocumentIsLocked(bool locked) { m_documentIsLocked = locked; }
+    // Closes the background connection, which a change of the store's key must not meet;
+    // createBackgroundManager opens it again (with `encryptionKey()`).
+    void closeBackgroundDatabase();
     bool disableListenerDuringMigration() const { return m_disableListenerDuringMigration; }
     void setDisableListenerDuringMigration(bool v) { m_disableListenerDuringMigration = v; }
 
@@ -296,6 +305,50 @@ public:
     static std::optional<QVariantMap>
     mergeRevisions(const QList<std::shared_ptr<docstore::Revision>>& revisions);
 
+    // --- Attachment aliases (QVDatabaseDocument+Attachments.cpp), any thread ---
+    // "<package>/Attachments/<field id>/<record id>", not created; empty when either
+    // identifier is not one of ours (they come from peers and name folders).
+    QString attachmentsFolderPathForField(const std::shared_ptr<QVField>& field,
+                                          const std::shared_ptr<QVFormEntry>& record) const;
+    // The visible files of that folder, newest first, each {"fileURL", "filename",
+    // "creationdate", "filesize", "isalias": true, "mimetype", "kind", "filesizedesc"}.
+    QVariantList attachmentAliasesForFormEntry(const std::shared_ptr<QVFormEntry>& record,
+                                               const std::shared_ptr<QVField>& field) const;
+
+    // --- Thumbnail cache (QVDatabaseDocument+Thumbnails.cpp), any thread ---
+    // The shared folder "qv-thumbs" in the caches folder, and a thumbnail's file name in it:
+    // the type's prefix ("thumb-", "prev-", "grid-", "mini-"; "prev-" for other types) and
+    // the image name with every "/" as "_".
+    static QString thumbnailsFolderPath();
+    static QString thumbnailFileName(const QString& photoName, int thumbnailType);
+    // {"data", "url"} of the thumbnail of `record` (a record model or a row dictionary) in
+    // `field`, or of `photoName` as the field type decides; empty when there is none.
+    // An encrypted document keeps its thumbnails in memory only and never writes the cache.
+    QVariantMap thumbnailDataForRecord(const QVariant& record, const std::shared_ptr<QVField>& field,
+                                       const QString& photoName, int thumbnailType) const;
+    // Writes (atomically) or, for null data, removes the thumbnail; its URL, or an empty one
+    // without a name. Write errors are ignored: readers make a missing thumbnail again.
+    QUrl saveThumbnailData(const QByteArray& data, const QString& photoName, int thumbnailType);
+    void deleteThumbnailForRecord(const QVariant& record, const std::shared_ptr<QVField>& field,
+                                  const QString& photoName, int thumbnailType);
+
+    // --- Deleted items (QVDatabaseDocument+Recovery.cpp) ---
+    // Deleted forms, fields, layouts, records, pick lists and categories, by top-level key
+    // (form, pick-list or category identifier, or a stand-alone field's). Group titles are
+    // the localised "Forms", "Fields", "Layouts", "Records", "Pick Lists", "Categories".
+    using RecoveryItems = QMap<QString, std::shared_ptr<QVRecoveryNode>>;
+    // Scans the background connection on docstoreQueue(); `completion` runs there with what
+    // was found, also when `progress` was cancelled (checked once per deleted document).
+    void fetchDeletedDocs(const std::shared_ptr<qv::Progress>& progress,
+                          std::function<void(const RecoveryItems&)> completion);
+    // Brings one deleted document back on the main connection with its last stored
+    // properties and those attachments whose content the store still holds; a form comes
+    // back in Uncategorized. False, with the error, when nothing was restored.
+    bool restoreDeletedDocument(const QString& documentID, QVError* error = nullptr);
+    // Purges every deleted document of `database` (on its thread); the number purged, or -1.
+    static int purgeDeletedDocs(const std::shared_ptr<docstore::Database>& database,
+                                QVError* error = nullptr);
+
     bool validateCommand(const QString& id, CommandState& state) override;
     QVResponder* nextResponder() const override;
 
@@ -364,6 +417,13 @@ private:
     QVariantList m_recordsWithoutSections;
     QStringList m_recordSectionTitles;
     void showFormsUncategorized(const FormList& forms);
+
+    // Thumbnails of an encrypted document, which must not reach the shared cache in plain
+    // text: file name -> data, for this session only, oldest dropped first beyond a budget.
+    mutable std::mutex m_thumbnailsLock;
+    QHash<QString, QByteArray> m_memoryThumbnails;
+    QStringList m_memoryThumbnailOrder;
+    qint64 m_memoryThumbnailBytes = 0;
 
     // Changes from outside.
     QDateTime m_dateLastUpdated;

@@ -264,6 +264,16 @@ public:
     static void setBentoImporterFactory(BentoImporterFactory factory);
     static bool hasBentoImporter();
 
+    // --- Backups (+Backup.cpp) ---
+    // Zips the document package into `target` with a progress sheet on `sheetWindow`;
+    // `completion` gets the outcome on the main thread. Called on the main thread; only the zip
+    // runs in the background. The backups subsystem replaces the default through the hook.
+    using BackupCompletion = std::function<void(bool ok)>;
+    using StartBackupHook = std::function<void(MainWindowController&, const QUrl& target,
+                                               QWidget* sheetWindow, BackupCompletion completion)>;
+    static void setStartBackupHook(StartBackupHook hook);
+    void startBackup(const QUrl& target, QWidget* sheetWindow, BackupCompletion completion);
+
     // --- Lock (+Lock.cpp) ---
     MasterKeyEntryViewController* masterKeyEntryViewController() const;
     void didEnterEncryptionKey(bool valid);

@@ -4,6 +4,7 @@
 #include <QtCore/QSet>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmapCache>
 
 namespace {
 
@@ -186,6 +187,15 @@ QPixmap MainWindowImages::pixmap(const QString& name, int size, const QColor& co
 {
     if (!hasImage(name))
         return {};
+    // Rows and buttons ask for the same few pictures on every paint: draw each once.
+    const QString key = QStringLiteral("qv-mwi:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(size)
+                            .arg(colour.rgba())
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -193,6 +203,8 @@ QPixmap MainWindowImages::pixmap(const QString& name, int size, const QColor& co
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = name.endsWith(QLatin1String("-white")) ? QColor(Qt::white) : colour;
     drawNamed(p, name, size, ink);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

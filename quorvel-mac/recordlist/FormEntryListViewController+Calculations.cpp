@@ -213,7 +213,7 @@ void FormEntryListViewController::updateCalculations()
             qv::NotificationCenter::defaultCenter().post(N::formulaValuesUpdated, f.get());
         if (list->m_progressIndicator)
             list->m_progressIndicator->hide();
-        if (list->m_refreshRecordsButton)
+        if (list->m_refreshRecordsButton && !list->showsPickerBar())
             list->m_refreshRecordsButton->show();
     });
 }
@@ -234,7 +234,7 @@ void FormEntryListViewController::formulaValuesUpdated()
         list->selectSelectedRecord();
         if (list->m_progressIndicator)
             list->m_progressIndicator->hide();
-        if (list->m_refreshRecordsButton)
+        if (list->m_refreshRecordsButton && !list->showsPickerBar())
             list->m_refreshRecordsButton->show();
     });
 }

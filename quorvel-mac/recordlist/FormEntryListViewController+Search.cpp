@@ -239,13 +239,25 @@ const FormEntryRows& FormEntryListViewController::allFormEntriesForSearchTerm(co
 
 // --- Record picking ---
 
+void FormEntryListViewController::showPickerBar()
+{
+    if (!m_selectRecordsView)
+        return;
+    // The picker's bar takes the whole bottom bar: a picker deletes, adds and rearranges
+    // nothing, and it fits the narrow pop-up it is shown in.
+    if (QWidget* bottom = m_selectRecordsView->parentWidget())
+        for (QWidget* child : bottom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child != m_selectRecordsView)
+                child->hide();
+    m_selectRecordsView->show();
+}
+
 void FormEntryListViewController::showLinkableRecords()
 {
     m_isSelectingRecords = true;
     if (m_addButton)
         m_addButton->hide();
-    if (m_selectRecordsView)
-        m_selectRecordsView->show();
+    showPickerBar();
     if (m_selectRecordsButton)
         m_selectRecordsButton->show();
     refreshFormEntries();

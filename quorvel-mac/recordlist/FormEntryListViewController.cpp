@@ -416,10 +416,10 @@ void FormEntryListViewController::viewDidLoad()
 
     // 8. Picker look.
     const bool picker = m_isSelectingRecords || m_isCopyingRecords;
-    if (m_addButton)
-        m_addButton->setVisible(!picker);
-    if (m_selectRecordsView)
-        m_selectRecordsView->setVisible(picker);
+    if (picker)
+        showPickerBar();
+    else if (m_selectRecordsView)
+        m_selectRecordsView->hide();
 }
 
 void FormEntryListViewController::registerNotifications()

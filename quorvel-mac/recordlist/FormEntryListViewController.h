@@ -483,6 +483,10 @@ public:
     void setFirstSelectedRow(qsizetype row) { m_firstSelectedRow = row; }
 
 private:
+    // True once the list is a picker (showLinkableRecords): its bar stands alone at the bottom.
+    bool showsPickerBar() const { return m_selectRecordsView && !m_selectRecordsView->isHidden(); }
+    // Puts the picker's bar in place of everything else in the bottom bar.
+    void showPickerBar();
     void registerNotifications();
     void moveSelectionRegistrations(const std::shared_ptr<QVSelection>& from,
                                     const std::shared_ptr<QVSelection>& to);

@@ -105,6 +105,11 @@ CWColorWell::~CWColorWell()
     delete m_colorGridView;
 }
 
+CWColorGridView* CWColorWell::colorGridView() const
+{
+    return m_colorGridView;
+}
+
 CWColorWellDelegate* CWColorWell::effectiveDelegate() const
 {
     return m_delegate ? m_delegate : m_defaultDelegate.get();

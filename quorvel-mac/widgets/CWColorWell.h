@@ -45,7 +45,7 @@ public:
     void setUseGestureRecognizer(bool use) { m_useGestureRecognizer = use; }
 
     // The grid, made on the first click on the swatch; null before.
-    CWColorGridView* colorGridView() const { return m_colorGridView; }
+    CWColorGridView* colorGridView() const;
     bool isGridShown() const;
     // The application's colour dialog, null until a well first opened it.
     static QColorDialog* sharedColorPanel();

@@ -3,6 +3,10 @@
 #include "widgets/QVDraggingTableDelegate.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtGui/QCursor>
+#include <QtGui/QDrag>
 #include <QtGui/QKeyEvent>
 
 #include <algorithm>
@@ -34,4 +38,73 @@ void QVDraggingTableView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QVTableView::keyPressEvent(event);
+}
+
+QPixmap QVDraggingTableView::rowsPixmap(const QModelIndexList& indexes, QPoint* hotSpot)
+{
+    QRect area;
+    for (const QModelIndex& index : indexes)
+        area |= visualRect(index);
+    area &= viewport()->rect();
+    if (area.isEmpty())
+        return {};
+    for (const QModelIndex& index : indexes)
+        if (!m_draggedRows.contains(index.row()))
+            m_draggedRows.append(index.row());
+    std::sort(m_draggedRows.begin(), m_draggedRows.end());
+    const QPixmap picture = viewport()->grab(area);
+    m_draggedRows.clear();
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    *hotSpot = area.contains(pointer) ? pointer - area.topLeft() : QPoint();
+    return picture;
+}
+
+QDrag* QVDraggingTableView::prepareDrag()
+{
+    if (!model() || !selectionModel())
+        return nullptr;
+    QModelIndexList indexes;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (model()->flags(index).testFlag(Qt::ItemIsDragEnabled))
+            indexes.append(index);
+    if (indexes.isEmpty())
+        return nullptr;
+    QMimeData* data = model()->mimeData(indexes);
+    if (!data)
+        return nullptr;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (!m_dragImage.isNull()) {
+        // The picture sits half its width right of the pointer, clear of the rows under it.
+        drag->setPixmap(m_dragImage);
+        drag->setHotSpot(QPoint(-m_dragImage.width() / 2, 0));
+    } else {
+        QPoint hotSpot;
+        drag->setPixmap(rowsPixmap(indexes, &hotSpot));
+        drag->setHotSpot(hotSpot);
+    }
+    return drag;
+}
+
+void QVDraggingTableView::startDrag(Qt::DropActions supportedActions)
+{
+    QDrag* drag = prepareDrag();
+    if (!drag)
+        return;
+    Qt::DropAction fallback = defaultDropAction();
+    if (fallback == Qt::IgnoreAction || !supportedActions.testFlag(fallback))
+        fallback = supportedActions.testFlag(Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
+    QPointer<QVDraggingTableView> self(this);
+    const Qt::DropAction done = drag->exec(supportedActions, fallback);
+    const bool toSelf = drag->target() == viewport();
+    // Qt deletes the drag object itself once the drag is over.
+    if (!self || done != Qt::MoveAction || dragDropOverwriteMode())
+        return;
+    // As the standard item views do: a finished move takes away the rows still selected, which
+    // the drop has re-pointed when it put copies inside this table.
+    if (dragDropMode() == InternalMove && !toSelf)
+        return;
+    const QList<int> rows = selectedRows();
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        model()->removeRow(*it, rootIndex());
 }

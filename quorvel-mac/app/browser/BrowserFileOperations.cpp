@@ -102,6 +102,7 @@ struct CacheEntry
 {
     QDateTime modified;
     qint64 size = -1;
+    QString sizeText; // formatted once, when measured
     int count = -1;
 };
 std::mutex g_cacheMutex;
@@ -111,39 +112,86 @@ CacheEntry& entryFor(const QString& path)
 {
     const QDateTime modified = QFileInfo(path).lastModified();
     CacheEntry& entry = g_cache[path];
-    if (entry.modified != modified)
-        entry = CacheEntry{modified};
+    if (entry.modified != modified) {
+        entry = CacheEntry();
+        entry.modified = modified;
+    }
     return entry;
+}
+} // namespace
+
+namespace {
+QString formatSize(qint64 size)
+{
+    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
 }
 } // namespace
 
 QString sizeText(const QString& path)
 {
-    qint64 size = 0;
     {
         std::lock_guard lock(g_cacheMutex);
-        CacheEntry& entry = entryFor(path);
-        if (entry.size < 0) {
-            qint64 total = 0;
-            QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                it.next();
-                total += it.fileInfo().size();
-            }
-            entry.size = total;
-        }
-        size = entry.size;
+        const CacheEntry& entry = entryFor(path);
+        if (entry.size >= 0)
+            return entry.sizeText;
     }
-    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    // Walked without the lock, so other items are measured meanwhile.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    std::lock_guard lock(g_cacheMutex);
+    CacheEntry& entry = entryFor(path);
+    const QString text = formatSize(total);
+    if (entry.modified == modified) {
+        entry.size = total;
+        entry.sizeText = text;
+    }
+    return text;
 }
 
 int folderItemCount(const QString& path)
 {
+    {
+        std::lock_guard lock(g_cacheMutex);
+        const CacheEntry& entry = entryFor(path);
+        if (entry.count >= 0)
+            return entry.count;
+    }
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const int count = int(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
     std::lock_guard lock(g_cacheMutex);
     CacheEntry& entry = entryFor(path);
+    if (entry.modified == modified)
+        entry.count = count;
+    return count;
+}
+
+std::optional<QString> cachedSizeText(const QString& path)
+{
+    std::lock_guard lock(g_cacheMutex);
+    const CacheEntry& entry = entryFor(path);
+    if (entry.size < 0)
+        return std::nullopt;
+    return entry.sizeText;
+}
+
+std::optional<int> cachedFolderItemCount(const QString& path)
+{
+    std::lock_guard lock(g_cacheMutex);
+    const CacheEntry& entry = entryFor(path);
     if (entry.count < 0)
-        entry.count = int(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+        return std::nullopt;
     return entry.count;
+}
+
+void clearMeasurements()
+{
+    std::lock_guard lock(g_cacheMutex);
+    g_cache.clear();
 }
 
 } // namespace BrowserFileOperations

@@ -5,6 +5,7 @@
 #include <QtCore/QUrl>
 
 #include <functional>
+#include <optional>
 
 // The file changes the document browser makes, each reporting its failure.
 namespace BrowserFileOperations {
@@ -24,8 +25,15 @@ void setTrashHandler(std::function<bool(const QString& path)> handler);
 bool createFolder(const QUrl& folder, QVError* error = nullptr);
 
 // The size shown for a package (its files summed) and the item count of a folder, cached by
-// path and modification time.
+// path and modification time. Measuring walks the item: call these off the main thread. Any
+// thread.
 QString sizeText(const QString& path);
 int folderItemCount(const QString& path);
+// What the cache holds for the item as it is now; empty until it has been measured since its
+// last change. Cheap enough for the main thread (one stat).
+std::optional<QString> cachedSizeText(const QString& path);
+std::optional<int> cachedFolderItemCount(const QString& path);
+// Forgets every measurement.
+void clearMeasurements();
 
 } // namespace BrowserFileOperations

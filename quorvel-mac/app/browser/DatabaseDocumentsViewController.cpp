@@ -9,6 +9,7 @@
 #include "app/browser/DatabasesListModel.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "app/browser/DocumentNavRootController.h"
+#include "app/browser/DocumentInfoViewController.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
@@ -102,22 +103,18 @@ void DatabaseDocumentsViewController::buildView()
     footer->setForegroundRole(QPalette::PlaceholderText);
     browserLayout->addWidget(footer);
 
-    m_infoPane = new QWidget;
-    auto* infoLayout = new QVBoxLayout(m_infoPane);
-    m_infoName = new QLabel;
-    m_infoName->setFont(titleFont);
-    m_infoName->setWordWrap(true);
-    m_infoDetails = new QLabel;
-    m_infoDetails->setWordWrap(true);
-    m_infoDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    infoLayout->addWidget(m_infoName);
-    infoLayout->addWidget(m_infoDetails);
-    infoLayout->addStretch(1);
-    m_infoPane->setMinimumWidth(220);
+    m_infoViewController = new DocumentInfoViewController(this);
+    QWidget* infoPane = m_infoViewController->view();
+    infoPane->setMinimumWidth(260);
+    // A new icon shows in the list at once: nothing on disk beside the item changed.
+    connect(m_infoViewController, &DocumentInfoViewController::iconChanged, this, [this] {
+        if (m_currentList)
+            m_currentList->refreshFilesListForURL(m_currentList->folderURL());
+    });
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->addWidget(browser);
-    m_splitter->addWidget(m_infoPane);
+    m_splitter->addWidget(infoPane);
     m_splitter->setCollapsible(0, false);
     m_splitter->setCollapsible(1, true);
     m_splitter->setStretchFactor(0, 1);
@@ -190,29 +187,8 @@ void DatabaseDocumentsViewController::goBackOneFolderLevel()
 
 void DatabaseDocumentsViewController::updateInfoPane()
 {
-    if (!m_infoName)
-        return;
-    if (m_selectedURL.isEmpty()) {
-        m_infoName->setText(qv::localized("No Selection"));
-        m_infoDetails->clear();
-        return;
-    }
-    const QString path = m_selectedURL.toLocalFile();
-    m_infoName->setText(DatabasesListLogic::displayName(m_selectedURL));
-    QStringList details;
-    if (DatabasesListLogic::isPackage(path)) {
-        details << qv::localized("Quorvel document") << BrowserFileOperations::sizeText(path);
-        if (const auto settings = Utilities::propertiesForFileAtURL(m_selectedURL)) {
-            const QString provider = DatabasesListLogic::syncProviderOf(*settings);
-            if (!provider.isEmpty())
-                details << qv::localized("Synced with %1").arg(DatabasesListLogic::syncProviderLabel(provider));
-        }
-    } else {
-        details << qv::localized("Folder")
-                << DatabasesListLogic::itemsCountLabel(BrowserFileOperations::folderItemCount(path));
-    }
-    details << QDir::toNativeSeparators(path);
-    m_infoDetails->setText(details.join(QLatin1Char('\n')));
+    if (m_infoViewController)
+        m_infoViewController->setFileURL(m_selectedURL);
 }
 
 void DatabaseDocumentsViewController::didSelectDatabaseFile(DatabasesListViewController*, const QUrl& url)
@@ -226,7 +202,7 @@ void DatabaseDocumentsViewController::didShowInfoForDatabaseFile(DatabasesListVi
     if (m_splitter) {
         const int total = m_splitter->width();
         if (isInfoPaneCollapsed())
-            m_splitter->setSizes({std::max(total - 280, 1), 280});
+            m_splitter->setSizes({std::max(total - 300, 1), 300});
         else
             m_splitter->setSizes({total, 0});
     }

@@ -8,6 +8,7 @@
 #include <QtCore/QUrl>
 
 class DatabasesListViewController;
+class DocumentInfoViewController;
 class DocumentNavRootController;
 class QLabel;
 class QPushButton;
@@ -33,6 +34,7 @@ public:
     QString folderLabelText() const;
     bool isBackButtonEnabled() const;
     bool isInfoPaneCollapsed() const;
+    DocumentInfoViewController* documentInfoViewController() const { return m_infoViewController; }
 
     void createFolder();
     void goBackOneFolderLevel();
@@ -55,9 +57,7 @@ private:
     DocumentNavRootController* m_navRoot = nullptr;
     QPointer<DatabasesListViewController> m_currentList;
     QSplitter* m_splitter = nullptr;
-    QWidget* m_infoPane = nullptr;
-    QLabel* m_infoName = nullptr;
-    QLabel* m_infoDetails = nullptr;
+    DocumentInfoViewController* m_infoViewController = nullptr;
     QLabel* m_folderLabel = nullptr;
     QPushButton* m_backButton = nullptr;
     QPushButton* m_newFolderButton = nullptr;

@@ -6,6 +6,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 
 namespace DatabasesListLogic {
@@ -23,17 +26,59 @@ bool isWithin(const QString& path, const QString& folder)
 }
 } // namespace
 
+namespace {
+bool isPackageInfo(const QFileInfo& info)
+{
+    return info.isDir() && info.suffix() == packageExtension;
+}
+
+bool isListedFolderInfo(const QFileInfo& info)
+{
+    return info.isDir() && info.suffix() != packageExtension && info.suffix() != storeExtension &&
+           info.fileName() != backupsFolderName;
+}
+
+// Sorts paths in the collator's order, comparing each pair by precomputed sort keys instead of
+// collating the texts again at every comparison.
+void sortInNameOrder(QStringList& paths)
+{
+    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
+    if (!collator) {
+        std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+            return StringExtensions::localizedStandardCompare(a, b) < 0;
+        });
+        return;
+    }
+    QList<QPair<QByteArray, QString>> keyed;
+    keyed.reserve(paths.size());
+    for (const QString& path : std::as_const(paths)) {
+        const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(path.utf16()),
+                                      int32_t(path.size()));
+        QByteArray key(int(path.size()) * 4 + 16, Qt::Uninitialized);
+        int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()),
+                                              int32_t(key.size()));
+        if (length > key.size()) {
+            key.resize(length);
+            length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+        }
+        key.resize(length);
+        keyed.append({key, path});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        paths[i] = keyed[i].second;
+}
+} // namespace
+
 bool isPackage(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && info.suffix() == packageExtension;
+    return isPackageInfo(QFileInfo(path));
 }
 
 bool isListedFolder(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() && info.suffix() != packageExtension && info.suffix() != storeExtension &&
-           info.fileName() != backupsFolderName;
+    return isListedFolderInfo(QFileInfo(path));
 }
 
 Listing listFolder(const QUrl& folder)
@@ -44,14 +89,11 @@ Listing listFolder(const QUrl& folder)
         QDir(folderPath).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     QStringList paths;
     for (const QFileInfo& entry : entries) {
-        const QString path = entry.absoluteFilePath();
         // Plain files are never listed, also when they carry the package extension.
-        if (isPackage(path) || isListedFolder(path))
-            paths.append(path);
+        if (isPackageInfo(entry) || isListedFolderInfo(entry))
+            paths.append(entry.absoluteFilePath());
     }
-    std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
-        return StringExtensions::localizedStandardCompare(a, b) < 0;
-    });
+    sortInNameOrder(paths);
     listing.itemCount = int(paths.size());
     listing.files.append(QUrl::fromLocalFile(QFileInfo(folderPath).absolutePath()));
     for (const QString& path : paths)

@@ -2,10 +2,13 @@
 
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QUrl>
 #include <QtGui/QIcon>
 
 // The rows of a browser list for a QListView: row 0 is the parent folder, then the files.
+// Package sizes and folder item counts are measured on the global queue; a row shows its
+// subtitle without them until they arrive, then changes. Main thread only.
 class DatabasesListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -32,6 +35,12 @@ public:
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
     static QIcon iconForItem(const QString& path);
+    // True while measurements of shown rows are still on their way.
+    bool isMeasuring() const { return !m_measuring.isEmpty(); }
+
+signals:
+    // Every measurement asked for so far has arrived.
+    void measuringFinished();
 
 private:
     struct RowInfo
@@ -43,7 +52,10 @@ private:
         bool folder = false;
     };
     const RowInfo& info(int row) const;
+    void measure(const QString& path, bool folder) const;
+    void measured(const QString& path);
 
     QList<QUrl> m_files;
     mutable QHash<int, RowInfo> m_rows;
+    mutable QSet<QString> m_measuring;
 };

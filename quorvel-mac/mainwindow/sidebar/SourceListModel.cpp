@@ -5,6 +5,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QSize>
 #include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 
 #include <algorithm>
 
@@ -313,9 +314,17 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
         return item.name;
     case Qt::DecorationRole:
         if (item.kind == SourceListItem::Kind::Form && !item.icon.isEmpty()) {
+            // Decoded once per picture, not on every paint of the row.
+            const QString key = QStringLiteral("qv-form-icon:%1:%2")
+                                    .arg(qHash(item.icon))
+                                    .arg(item.icon.size());
             QPixmap pixmap;
-            if (pixmap.loadFromData(item.icon))
+            if (QPixmapCache::find(key, &pixmap))
                 return pixmap;
+            if (pixmap.loadFromData(item.icon)) {
+                QPixmapCache::insert(key, pixmap);
+                return pixmap;
+            }
         }
         return {};
     case Qt::SizeHintRole:

@@ -1,5 +1,6 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "foundation/DispatchQueue.h"
@@ -18,6 +19,7 @@
 
 #include "docstore/model/ModelFactory.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -241,7 +243,32 @@ void SourceListViewController::viewWillAppear()
     m_selectedSearchId = settings->objectForKey(kSelectedSearchId).toString();
     if (!settings->objectForKey(kFirstRun).isValid()) {
         settings->setObject(QStringLiteral("first"), kFirstRun);
-        m_outline->expandAll();
+        // Every row opens and is remembered as open, in one write of the settings rather than
+        // one per row.
+        QVariantList expanded;
+        {
+            const QSignalBlocker block(m_outline);
+            m_outline->expandAll();
+        }
+        std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
+            for (int row = 0; row < m_model->rowCount(parent); ++row) {
+                const QModelIndex index = m_model->index(row, 0, parent);
+                if (!m_outline->isExpanded(index))
+                    continue;
+                if (const SourceListItem* item = m_model->itemForIndex(index)) {
+                    const QString string = SourceListModel::persistentString(*item);
+                    if (!string.isEmpty() && !expanded.contains(string))
+                        expanded.append(string);
+                }
+                collect(index);
+            }
+        };
+        collect({});
+        QVariantList list = settings->arrayForKey(kExpandedItems);
+        for (const QVariant& string : expanded)
+            if (!list.contains(string))
+                list.append(string);
+        settings->setArray(list, kExpandedItems);
     }
     switchTheme();
 }
@@ -552,11 +579,17 @@ void SourceListViewController::filterOutlineViewItems()
     const QString pattern = foldedForMatching(text);
     QString matchId;
     if (m_source)
-        for (const auto& form : m_source->forms())
-            if (foldedForMatching(form->name()).contains(pattern)) {
+        for (const auto& form : m_source->forms()) {
+            // Each name is folded once and again only when it changes.
+            const QString name = form->name();
+            auto folded = m_foldedFormNames.find(form->documentID());
+            if (folded == m_foldedFormNames.end() || folded->first != name)
+                folded = m_foldedFormNames.insert(form->documentID(), {name, foldedForMatching(name)});
+            if (folded->second.contains(pattern)) {
                 matchId = form->documentID();
                 break;
             }
+        }
     QPointer<SourceListViewController> self(this);
     qv::DispatchQueue::main().async([self, matchId] {
         if (!self)

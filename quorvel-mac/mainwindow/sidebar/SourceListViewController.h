@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QHash>
+#include <QtCore/QPair>
 #include <QtCore/QSet>
 
 #include "app/QVBaseViewController.h"
@@ -217,6 +219,8 @@ private:
     QString m_selectedSearchId;
     QString m_formsCountString;
     QString m_lastFindText;
+    // Form identifier -> (name, name folded for find-a-form).
+    QHash<QString, QPair<QString, QString>> m_foldedFormNames;
     QStringList m_draggedIds;
     int m_selectedOutlineRow = -1;
     int m_clickedItemIndex = -1;

@@ -13,17 +13,14 @@
 #include "model/QVFormLayout.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/CWColorWell.h"
 
 #include <QtCore/QLocale>
-#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QWidgetAction>
 
 namespace N = QVWorkspaceNotifications;
 
@@ -423,38 +420,7 @@ void SelectedFormSplitViewController::colorWellAction(const QColor& colour)
                                                  {{N::colourKey, text}});
 }
 
-void SelectedFormSplitViewController::buildColorWellMenu()
+QColor SelectedFormSplitViewController::colorAtColumn(CWColorWell*, unsigned column, unsigned row)
 {
-    // A 6 × 6 grid of the palette; a transparent entry shows as a crossed swatch.
-    auto* menu = new QMenu(m_colorWell);
-    auto* grid = new QWidget(menu);
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(3);
-    for (int row = 0; row < 6; ++row) {
-        for (int column = 0; column < 6; ++column) {
-            const QColor colour = colorAtColumnRow(column, row);
-            auto* swatch = new QToolButton(grid);
-            swatch->setFixedSize(20, 20);
-            swatch->setAutoRaise(true);
-            QPixmap pixmap(16, 16);
-            pixmap.fill(colour.isValid() ? colour : Qt::transparent);
-            if (!colour.isValid() || colour.alpha() == 0) {
-                QPainter p(&pixmap);
-                p.setPen(Qt::red);
-                p.drawLine(0, 15, 15, 0);
-            }
-            swatch->setIcon(QIcon(pixmap));
-            connect(swatch, &QToolButton::clicked, this, [this, menu, colour] {
-                menu->close();
-                colorWellAction(colour.isValid() ? colour : QColor(0, 0, 0, 0));
-            });
-            layout->addWidget(swatch, row, column);
-        }
-    }
-    auto* action = new QWidgetAction(menu);
-    action->setDefaultWidget(grid);
-    menu->addAction(action);
-    m_colorWell->setMenu(menu);
-    m_colorWell->setText(qv::localized("Colour"));
+    return colorAtColumnRow(int(column), int(row));
 }

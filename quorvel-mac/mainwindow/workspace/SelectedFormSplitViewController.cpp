@@ -15,6 +15,7 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/CWColorWell.h"
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QLocale>
@@ -270,10 +271,12 @@ QWidget* SelectedFormSplitViewController::loadView()
     m_noSelectionSubtitle->setAlignment(Qt::AlignCenter);
     m_noSelectionSubtitle->setWordWrap(true);
     m_noSelectionSubtitle->setForegroundRole(QPalette::PlaceholderText);
-    m_colorWell = makeButton(m_noRecordsView, QString(), qv::localized("Record Colour"));
-    m_colorWell->setPopupMode(QToolButton::InstantPopup);
-    m_colorWell->setMinimumSize(90, 24);
+    m_colorWell = new CWColorWell(m_noRecordsView);
+    m_colorWell->setObjectName(QStringLiteral("colorWell"));
+    m_colorWell->setToolTip(qv::localized("Record Colour"));
     m_colorWell->hide();
+    connect(m_colorWell, &CWColorWell::action, this,
+            [this](const QColor& colour) { colorWellAction(colour); });
     empty->addWidget(m_noSelectionImage, 5);
     empty->addWidget(m_recordCountLabel);
     empty->addWidget(m_noSelectionSubtitle);
@@ -395,7 +398,7 @@ void SelectedFormSplitViewController::viewDidLoad()
 
     // 12. The colour well's palette.
     m_colors = QVConstants::colourWellColours();
-    buildColorWellMenu();
+    m_colorWell->setDelegate(this);
 
     // 13.
     m_previousRecordButton->setAccessibleName(qv::localized("Previous Record"));

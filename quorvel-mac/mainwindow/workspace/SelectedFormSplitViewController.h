@@ -4,6 +4,7 @@
 #include "app/QVResponder.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/workspace/WorkspacePanes.h"
+#include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QMap>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+class CWColorWell;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -43,7 +45,8 @@ class QVUserDefaults;
 // +LayoutTabs.cpp (the layout tabs and designer commands). Main thread only.
 class SelectedFormSplitViewController : public QVBaseViewController,
                                         public QVResponder,
-                                        public QVTabBarDelegate
+                                        public QVTabBarDelegate,
+                                        public CWColorWellDelegate
 {
     Q_OBJECT
 public:
@@ -140,6 +143,11 @@ public:
     // The palette entry at column and row (0 to 5).
     QColor colorAtColumnRow(int column, int row) const;
     void colorWellAction(const QColor& colour);
+    // The record colour well's palette: the shared 6 x 6 colours.
+    unsigned numberOfRowsInColorWell(CWColorWell*) override { return 6; }
+    unsigned numberOfColumnsInColorWell(CWColorWell*) override { return 6; }
+    QColor colorAtColumn(CWColorWell* well, unsigned column, unsigned row) override;
+    CWColorWell* colorWell() const { return m_colorWell; }
     bool isShowingNoRecordsView() const;
     QString recordCountText() const;
     QString noSelectionSubtitleText() const;
@@ -210,7 +218,6 @@ protected:
 private:
     void buildListPane();
     void buildSearch();
-    void buildColorWellMenu();
     void registerObservers();
     void applyBackButton();
     void setNavigatorLabel(const QString& text);
@@ -267,7 +274,7 @@ private:
     QToolButton* m_nextRecordButton = nullptr;
     QToolButton* m_favouriteButton = nullptr;
     QLabel* m_favouriteTag = nullptr;
-    QToolButton* m_colorWell = nullptr;
+    CWColorWell* m_colorWell = nullptr;
     QToolButton* m_collapseExpandButton = nullptr;
     QToolButton* m_expandSourceListButton = nullptr;
     QToolButton* m_formBackButton = nullptr;

@@ -145,4 +145,32 @@ TEST_F(FormEntryHTMLTest, TableFieldNestsItsRowsWithBordersAndTotals)
     EXPECT_TRUE(html.contains("font-weight:bold; padding:4px; border-top"));
 }
 
+TEST_F(FormEntryHTMLTest, AJoinFieldNestsTheJoinedRecords)
+{
+    auto code = field(QStringLiteral("text"), QStringLiteral("Code"));
+    auto customers = newModel<QVForm>();
+    customers->setName(QStringLiteral("Customers"));
+    auto key = addField(customers, QStringLiteral("text"), QStringLiteral("Key"));
+    auto name = addField(customers, QStringLiteral("text"), QStringLiteral("Name"));
+    auto join = field(QStringLiteral("form"), QStringLiteral("Customer"));
+    join->setToOne(QStringLiteral("linkToForm"), customers);
+    join->setLinkToFormType(QStringLiteral("join"));
+    join->setToOne(QStringLiteral("joinFromField"), code);
+    join->setToOne(QStringLiteral("joinToField"), key);
+    for (const auto& [k, n] : {std::pair{"K-1", "Ann"}, std::pair{"K-2", "Cy"}}) {
+        auto r = newRecord(customers);
+        r->setValue(QString::fromLatin1(k), key);
+        r->setValue(QString::fromLatin1(n), name);
+    }
+    auto record = newRecord(form);
+    record->setValue(QStringLiteral("K-1"), code);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    QTextDocument document;
+    document.setHtml(QVFormEntryHTML::htmlFormattedFormEntryWithEmbeddedFiles(record, false, false));
+    const QString shown = document.toPlainText();
+    EXPECT_TRUE(shown.contains("Ann")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Cy"));
+}
+
 } // namespace

@@ -333,6 +333,54 @@ TEST_F(FormExportTest, LinkAndTableFilesBesideTheMainFileEndCycles)
     EXPECT_EQ(rows[1].size(), rows[0].size());
 }
 
+TEST_F(FormExportTest, JoinFieldsWriteTheJoinedRecordsToTheirLinkFile)
+{
+    auto code = addField(form, QStringLiteral("text"), QStringLiteral("Code"));
+    auto customers = newModel<QVForm>();
+    customers->setName(QStringLiteral("Customers"));
+    auto customerCode = addField(customers, QStringLiteral("text"), QStringLiteral("Key"));
+    auto customerName = addField(customers, QStringLiteral("text"), QStringLiteral("Name"));
+    auto join = addField(form, QStringLiteral("form"), QStringLiteral("Customer"));
+    join->setToOne(QStringLiteral("linkToForm"), customers);
+    join->setLinkToFormType(QStringLiteral("join"));
+    join->setToOne(QStringLiteral("joinFromField"), code);
+    join->setToOne(QStringLiteral("joinToField"), customerCode);
+    defaults->setBool(true, QStringLiteral("export_row_id"));
+    defaults->setBool(true, QStringLiteral("export_linked_records"));
+
+    const auto person = [&](const char* key, const char* name) {
+        auto r = newRecord(customers);
+        r->setValue(QString::fromLatin1(key), customerCode);
+        r->setValue(QString::fromLatin1(name), customerName);
+        return r;
+    };
+    auto ann = person("K-1", "Ann");
+    auto bob = person("k-1", "Bob"); // keys match without regard to case
+    person("K-2", "Cy");
+    auto matched = newRecord(form);
+    matched->setValue(QStringLiteral("K-1"), code);
+    auto unmatched = newRecord(form); // no join value: no records
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(
+        form, {matched->documentID(), unmatched->documentID()}, temp.filePath(QStringLiteral("Out")),
+        {}, form->exportableFields(), defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    const auto links = readRows(QFileInfo(path).dir().filePath(QStringLiteral("LinkTo-Customers.csv")));
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links[0], QStringList({"form_record_id", "parent_form_id", "parent_field_id",
+                                     "parent_record_id", "Key", "Name"}));
+    QStringList ids{links[1][0], links[2][0]};
+    ids.sort();
+    QStringList expected{ann->documentID(), bob->documentID()};
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+    for (const QStringList& row : links.mid(1))
+        EXPECT_EQ(row.mid(1, 3), QStringList({form->documentID(), join->documentID(),
+                                              matched->documentID()}));
+}
+
 TEST_F(FormExportTest, RoundTripThroughTheImportKeepsValuesAndAttachments)
 {
     auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));

@@ -209,8 +209,9 @@ TEST(ValueTransformerRegistry, LooksTransformersUpByName)
         ASSERT_TRUE(t) << name;
         EXPECT_EQ(t->transformedValue(3661), text) << name;
     }
-    // The date, duration and size transformers, three colour ones and the caption one.
-    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 14);
+    // The date, duration and size transformers, three colour ones, the caption one and the
+    // eleven display ones.
+    EXPECT_EQ(ValueTransformer::valueTransformerNames().size(), 25);
     EXPECT_FALSE(ValueTransformer::valueTransformerForName("NoSuchTransformer"));
 
     // A holder keeps its instance when the name is replaced, then removed.

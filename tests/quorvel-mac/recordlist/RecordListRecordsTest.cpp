@@ -27,8 +27,21 @@ public:
             return FormEntryListQueries::formRecords(form, hideSections);
         return {rows, FormEntryRowList::recordsOnly(rows)};
     }
+    // Favourites and alerts: the records of `pseudoIDs` the store still holds.
+    Result favouriteRecords(QVDatabaseDocument& document) override { return pseudoRecords(document); }
+    Result alertsRecords(QVDatabaseDocument& document) override { return pseudoRecords(document); }
+    Result pseudoRecords(QVDatabaseDocument& document)
+    {
+        FormEntryRows found;
+        for (const QString& id : pseudoIDs)
+            if (const auto stored = document.currentDatabase()->existingDocument(id);
+                stored && !stored->isDeleted())
+                found.append(FormEntryRow::record(id));
+        return {found, found};
+    }
     bool shaped = false;
     FormEntryRows rows;
+    QStringList pseudoIDs;
 };
 
 } // namespace
@@ -390,4 +403,50 @@ TEST_F(RecordCommandsTest, DuplicatingSelectsTheFirstCopyLater)
     EXPECT_EQ(list->presentation()->selectedRows(),
               qv::IndexSet(FormEntryRowList::indexOfRecord(list->sortedFormEntries(),
                                                            copy->documentID())));
+}
+
+TEST_F(RecordCommandsTest, FavouritesAndAlertsShowNoHintWhenEmpty)
+{
+    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    for (const QString& pseudoID : {N::favouritesID, N::alertsID}) {
+        SCOPED_TRACE(pseudoID.toStdString());
+        auto kept = record({});
+        queries->pseudoIDs = {kept->documentID()};
+        auto list = gridList();
+        list->view()->show();
+        auto pseudo = document->modelFactory()->modelForDocumentIDCreatingIfAbsent<QVForm>(pseudoID);
+        ASSERT_TRUE(pseudo);
+        auto selection = selectionFor(form);
+        selection->setOriginalSelectedForm(pseudo);
+        list->setSelection(selection);
+        list->formSelectionChanged(selection);
+        ASSERT_EQ(list->recordsWithoutSections().size(), 1);
+        EXPECT_FALSE(list->addButton()->isEnabled());
+
+        // Deleting the only record empties the list without the hint to add one.
+        list->theTableGrid()->selectRowIndexes(qv::IndexSet{0});
+        posted.clear();
+        list->confirmDelete();
+        finishDelete();
+        EXPECT_TRUE(list->recordsWithoutSections().isEmpty());
+        EXPECT_TRUE(postedNames().contains(N::noRecordSelected));
+        EXPECT_FALSE(list->deleteButton()->isEnabled());
+        EXPECT_FALSE(list->addRecordHelpText()->isVisible());
+
+        // Picked in the sidebar while empty: the same, announced with the pseudo form.
+        posted.clear();
+        auto picked = selectionFor(pseudo);
+        list->setSelection(picked);
+        list->formSelectionChanged(picked);
+        EXPECT_FALSE(list->addRecordHelpText()->isVisible());
+        EXPECT_FALSE(list->deleteButton()->isEnabled());
+        EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("no records"));
+        ASSERT_TRUE(postedNames().contains(N::noRecordSelected));
+        for (const auto& n : posted) {
+            if (n.name == N::noRecordSelected) {
+                EXPECT_EQ(n.userInfo.value(N::primaryKeyKey).toString(), pseudoID);
+            }
+        }
+        list->view()->hide();
+    }
 }

@@ -248,3 +248,127 @@ TEST_F(RecordListFixture, CalculationBarShowsOnlyWithSomethingToAggregate)
     list->view()->resize(520, 260);
     qvtest::saveScreenshot(list->view()->grab().toImage(), QStringLiteral("recordcmds-calcbar"));
 }
+
+TEST_F(RecordListFixture, PickingForAForwardToManyLinkTakesTheRecordFromItsPreviousParent)
+{
+    auto baskets = newForm(document, QStringLiteral("Baskets"));
+    auto contents = field(QStringLiteral("form"), QStringLiteral("Contents"), baskets);
+    contents->setToOne(QStringLiteral("linkToForm"), form);
+    contents->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(contents->save());
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto apple = record({{name->documentID(), QStringLiteral("apple")}});
+    auto pear = record({{name->documentID(), QStringLiteral("pear")}});
+    auto first = record({}, baskets);
+    auto second = record({}, baskets);
+
+    // The picker of a basket's "Contents" lists the fruit.
+    const auto pickerFor = [&](const std::shared_ptr<QVFormEntry>& basket) {
+        auto picker = FormEntryListViewController::create();
+        picker->setDatabaseDocument(document);
+        picker->setSelectedForm(form);
+        auto selection = selectionFor(form);
+        selection->setLinkFromField(contents);
+        selection->setLinkFromFormEntry(basket);
+        picker->setSelection(selection);
+        picker->setLinkedFromField(contents);
+        picker->setLinkedFromFormEntry(basket);
+        picker->view()->resize(360, 300);
+        picker->formSelectionChanged(selection);
+        picker->showLinkableRecords();
+        lists.append(picker);
+        return picker;
+    };
+    const auto pick = [&](const std::shared_ptr<FormEntryListViewController>& picker,
+                          const QList<std::shared_ptr<QVFormEntry>>& chosen) {
+        qv::IndexSet rows;
+        for (const auto& r : chosen)
+            rows.addIndex(FormEntryRowList::indexOfRecord(picker->sortedFormEntries(), r->documentID()));
+        picker->theTableGrid()->selectRowIndexes(rows);
+        picker->recordSelected(rows);
+        return picker->selectRecordsAction();
+    };
+    const auto parentsOf = [&](const std::shared_ptr<QVFormEntry>& fruit) {
+        QStringList parents;
+        const auto db = document->currentDatabase();
+        for (const auto& row : db->allDocuments()) {
+            const QVariantMap p = db->existingDocument(row.documentID)->properties();
+            if (p.value("type").toString() == u"QVLinkRecord" &&
+                p.value("record").toString() == fruit->documentID())
+                parents.append(p.value("linkFromRecord").toString());
+        }
+        return parents;
+    };
+
+    ASSERT_TRUE(pick(pickerFor(first), {apple}));
+    EXPECT_EQ(parentsOf(apple), QStringList{first->documentID()});
+
+    auto picker = pickerFor(second);
+    EXPECT_EQ(picker->recordsWithoutSections().size(), 2) << "a record of another basket is offered";
+    qv::IndexSet both;
+    both.addIndex(0);
+    both.addIndex(1);
+    picker->theTableGrid()->selectRowIndexes(both);
+    picker->recordSelected(both);
+    EXPECT_EQ(picker->selectRecordsButton()->text(), QStringLiteral("Select (2)"));
+    auto* bar = picker->view()->findChild<QWidget*>(QStringLiteral("bottomButtonView"));
+    ASSERT_TRUE(bar);
+    // The bar holds only the picker's buttons and fits a narrow pop-up.
+    EXPECT_TRUE(picker->selectRecordsButton()->isVisibleTo(picker->view()));
+    EXPECT_FALSE(picker->addButton()->isVisibleTo(picker->view()));
+    EXPECT_FALSE(picker->deleteButton()->isVisibleTo(picker->view()));
+    EXPECT_FALSE(picker->refreshRecordsButton()->isVisibleTo(picker->view()));
+    EXPECT_LE(bar->minimumSizeHint().width(), 280);
+    picker->view()->resize(280, 300);
+    qvtest::saveScreenshot(picker->view()->grab().toImage(), QStringLiteral("recordlist-picker"));
+    qvtest::saveScreenshot(bar->grab().toImage(), QStringLiteral("recordlist-picker-bar"));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    bar->setPalette(dark);
+    qvtest::saveScreenshot(bar->grab().toImage(), QStringLiteral("recordlist-picker-bar-dark"));
+
+    ASSERT_TRUE(pick(picker, {apple, pear}));
+    EXPECT_EQ(parentsOf(apple), QStringList{second->documentID()}) << "taken from the first basket";
+    EXPECT_EQ(parentsOf(pear), QStringList{second->documentID()});
+}
+
+TEST_F(RecordListFixture, AllFormsSearchListsAParentOfSubRecordHitsOnce)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto parts = field(QStringLiteral("table"), QStringLiteral("Parts"));
+    auto parent = record({{name->documentID(), QStringLiteral("green apple")}});
+    for (const char* part : {"green stem", "green leaf"}) {
+        auto row = make<QVFormEntry>(document);
+        row->setType(parts->documentID());
+        row->setForm(form);
+        row->setTableField(parts);
+        row->setParentRecord(parent);
+        row->setValues({{QStringLiteral("sub"), QString::fromLatin1(part)}});
+        ASSERT_TRUE(row->save());
+    }
+    auto lonely = record({{name->documentID(), QStringLiteral("plum")}});
+    auto lonelyRow = make<QVFormEntry>(document);
+    lonelyRow->setType(parts->documentID());
+    lonelyRow->setForm(form);
+    lonelyRow->setTableField(parts);
+    lonelyRow->setParentRecord(lonely);
+    lonelyRow->setValues({{QStringLiteral("sub"), QStringLiteral("green pit")}});
+    ASSERT_TRUE(lonelyRow->save());
+
+    auto list = gridList();
+    list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+    list->searchAllFormsAction();
+    QStringList titles, ids;
+    for (const auto& row : list->sortedFormEntries())
+        (row.isSectionTitle() ? titles : ids).append(row.text);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Fruit")});
+    ids.sort();
+    QStringList expected{parent->documentID(), lonely->documentID()};
+    expected.sort();
+    EXPECT_EQ(ids, expected) << "each parent once, no sub-record of its own";
+    EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("2 records"));
+}

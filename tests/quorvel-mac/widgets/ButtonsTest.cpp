@@ -1,5 +1,8 @@
-// Pop-up buttons that ask before opening, the row pop-up's arrow area, Tab on check boxes and
-// the focus notification of controls on a layout.
+// Pop-up buttons that ask before opening, the row pop-up's arrow area, Tab on check boxes,
+// the focus notification of controls on a layout, the blue borderless button and coloured
+// button titles.
+#include "widgets/QVBlueButtonCell.h"
+#include "widgets/QVButtonTitleColour.h"
 #include "widgets/QVCheckboxButton.h"
 #include "widgets/QVPopupButton.h"
 #include "widgets/QVPopupButtonCell.h"
@@ -7,8 +10,10 @@
 #include "widgets/QVWidgetNotifications.h"
 
 #include "foundation/NotificationCenter.h"
+#include "Screenshots.h"
 #include "TestSupport.h"
 
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -153,4 +158,65 @@ TEST(CheckboxButton, TabAndShiftTabMoveFocus)
     EXPECT_TRUE(second->hasFocus());
     QTest::keyClick(second, Qt::Key_Space);
     EXPECT_TRUE(second->isChecked());
+}
+
+TEST(BlueButtonCell, StaysBorderlessBlueAndRaised)
+{
+    QVBlueButtonCell button(QStringLiteral("Learn more"));
+    button.setBordered(true);
+    button.setControlTint(0);
+    button.setBackgroundStyle(0);
+    EXPECT_FALSE(button.isBordered());
+    EXPECT_EQ(button.controlTint(), 1);
+    EXPECT_EQ(button.backgroundStyle(), 2);
+
+    // Only the title is drawn, in the accent colour: no bezel around it.
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Highlight, QColor(20, 90, 220));
+    button.setPalette(palette);
+    button.resize(button.sizeHint());
+    const QImage image = button.grab().toImage();
+    bool accent = false;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            accent = accent || image.pixelColor(x, y) == QColor(20, 90, 220);
+    EXPECT_TRUE(accent);
+    EXPECT_NE(image.pixelColor(0, 0), QColor(20, 90, 220));
+}
+
+TEST(ButtonTitleColour, ColoursOnlyTheGivenCharacters)
+{
+    // A checked-in title: the first word red, the rest as the palette has it; a second call
+    // replaces the first, and a range past the end is cut to the title.
+    QVCheckboxButton box;
+    box.setText(QStringLiteral("WWWW MMMM"));
+    QPalette palette = box.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    box.setPalette(palette);
+    box.resize(box.sizeHint());
+    const auto redColumns = [&box] {
+        const QImage image = box.grab().toImage();
+        QList<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 80 && c.blue() < 80) {
+                    columns << x;
+                    break;
+                }
+            }
+        return columns;
+    };
+    EXPECT_TRUE(redColumns().isEmpty());
+
+    setTextColor(&box, Qt::red, 0, 4);
+    const QList<int> first = redColumns();
+    ASSERT_FALSE(first.isEmpty());
+    setTextColor(&box, Qt::red, 5, 100);
+    const QList<int> second = redColumns();
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_LT(first.last(), second.first()); // the first word is no longer red
+
+    qvtest::saveScreenshot(box.grab().toImage(), QStringLiteral("widgets-title-colour"));
 }

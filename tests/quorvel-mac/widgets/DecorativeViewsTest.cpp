@@ -9,6 +9,8 @@
 #include "widgets/QVNoteView.h"
 #include "widgets/QVShadowBox.h"
 
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtTest/QSignalSpy>
@@ -84,6 +86,32 @@ TEST(DoubleClickImageView, ActsOnTheSecondClickOnly)
     EXPECT_EQ(spy.count(), 0);
     QTest::mouseDClick(&view, Qt::LeftButton);
     EXPECT_EQ(spy.count(), 1);
+}
+
+TEST(QVDoubleClickImageView, TakesOneDroppedLocalFileOnlyWhenAsked)
+{
+    QVDoubleClickImageView view;
+    QSignalSpy spy(&view, &QVDoubleClickImageView::fileDropped);
+    const auto drop = [&view](const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+        return enter.isAccepted();
+    };
+    const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/icon.png"));
+    EXPECT_FALSE(drop({file}));
+    EXPECT_EQ(spy.count(), 0);
+
+    view.setAcceptsFileDrops(true);
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.com/a.png"))}));
+    EXPECT_FALSE(drop({file, file}));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_TRUE(drop({file}));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toUrl(), file);
 }
 
 TEST(FitToParent, PinsEdgesAndLeavesNoMetricFree)

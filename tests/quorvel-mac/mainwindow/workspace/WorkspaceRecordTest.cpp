@@ -1,7 +1,11 @@
 #include "WorkspaceFixture.h"
 
 #include "utilities/AppKitUtilities.h"
+#include "widgets/CWColorGridView.h"
+#include "widgets/CWColorWell.h"
+#include "Screenshots.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QToolButton>
 
@@ -92,6 +96,10 @@ TEST_F(WorkspaceRecordTest, EmptyRecordPaneTextsByCase)
         EXPECT_EQ(ws->recordCountText(), c.count);
         EXPECT_EQ(ws->noSelectionSubtitleText(), c.subtitle);
         EXPECT_EQ(ws->isColorWellVisible(), c.colourWell);
+        if (c.colourWell) {
+            ws->view()->resize(700, 500);
+            qvtest::saveScreenshot(ws->view()->grab().toImage(), QStringLiteral("workspace-colour-well"));
+        }
     }
 }
 
@@ -145,6 +153,22 @@ TEST_F(WorkspaceRecordTest, RecordColourPostsClearOrHexToThisDocument)
     EXPECT_EQ(colours, (QStringList{"clear", AppKitUtilities::hexFromColor(QColor(255, 0, 0))}));
     // The palette is the shared 6 × 6 one, keyed by "(column,row)".
     EXPECT_TRUE(ws->colorAtColumnRow(0, 0).isValid() || ws->colorAtColumnRow(5, 5).isValid());
+
+    // The well's grid shows that palette; a pick from it is posted like any other.
+    qvtest::ExpectWarning noRaise{QStringLiteral("This plugin does not support")};
+    colours.clear();
+    CWColorWell* well = ws->colorWell();
+    ASSERT_TRUE(well);
+    EXPECT_EQ(well->delegate(), static_cast<CWColorWellDelegate*>(ws));
+    well->show();
+    const QPoint swatch = CWColorWell::controlColorSwatchFrame.center().toPoint();
+    QTest::mouseClick(well, Qt::LeftButton, {}, swatch);
+    ASSERT_TRUE(well->isGridShown());
+    CWColorGridView* grid = well->colorGridView();
+    EXPECT_EQ(grid->intrinsicContentSize(), QSizeF(286, 160));
+    EXPECT_EQ(grid->colorAtCell(2, 3), ws->colorAtColumnRow(2, 3));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->frameForCell(2, 3).center().toPoint());
+    EXPECT_EQ(colours, QStringList{AppKitUtilities::hexFromColor(ws->colorAtColumnRow(2, 3))});
     qv::NotificationCenter::defaultCenter().removeObserver(&window);
 }
 
