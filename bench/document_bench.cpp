@@ -94,15 +94,14 @@ struct Package
             for (int i = 0; i < records; ++i) {
                 const int f = i % kForms;
                 db->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
-                    ->putProperties(
-                        {{QStringLiteral("type"), formIDs[f]},
-                         {QStringLiteral("form"), formIDs[f]},
-                         {QStringLiteral("dateCreated"), now},
-                         {QStringLiteral("dateModified"), now},
-                         {QStringLiteral("values"),
-                          QVariantMap{{fieldIDs[f], QStringLiteral("note w%1q beta %2")
-                                                        .arg((i / kForms) % 100)
-                                                        .arg(i)}}}});
+                    ->putProperties({{QStringLiteral("type"), formIDs[f]},
+                                     {QStringLiteral("form"), formIDs[f]},
+                                     {QStringLiteral("dateCreated"), now},
+                                     {QStringLiteral("dateModified"), now},
+                                     {QStringLiteral("values"),
+                                      QVariantMap{{fieldIDs[f], QStringLiteral("note w%1q beta %2")
+                                                                    .arg((i / kForms) % 100)
+                                                                    .arg(i)}}}});
             }
             return true;
         });
@@ -311,7 +310,8 @@ int main(int argc, char** argv)
                     "(target <= 1.5x)\n",
                     search / query);
     if (query > 0 && again > 0)
-        std::printf("the same search again / full-text query with prefetch: %.2fx\n", again / query);
+        std::printf("the same search again / full-text query with prefetch: %.2fx\n",
+                    again / query);
     std::fflush(stdout);
     return 0;
 }

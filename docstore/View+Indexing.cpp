@@ -236,8 +236,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             return sql.fail(error, QStringLiteral("Cannot count the view %1").arg(m_name));
         totalRows = count.int64(0);
     }
-    Statement mark = sql.prepare(
-        "UPDATE views SET version=?, lastsequence=?, total_rows=? WHERE view_id=?");
+    Statement mark =
+        sql.prepare("UPDATE views SET version=?, lastsequence=?, total_rows=? WHERE view_id=?");
     mark.bind(1, m_version).bind(2, last).bind(3, *totalRows).bind(4, m_viewKey);
     if (!mark.exec())
         return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));

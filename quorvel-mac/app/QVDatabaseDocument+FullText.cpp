@@ -36,8 +36,8 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
     QVError failure;
     auto rows = query->run(&failure);
     if (!rows) {
-        qCWarning(lcDocument).noquote()
-            << QStringLiteral("The search for “%1” failed: %2").arg(searchTerm, failure.description());
+        qCWarning(lcDocument).noquote() << QStringLiteral("The search for “%1” failed: %2")
+                                               .arg(searchTerm, failure.description());
         if (error)
             *error = failure;
         return {};
@@ -71,7 +71,10 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
             continue;
         // A hit in a table row lists the record that holds the table, under its form; a row
         // whose record is gone lists nothing.
-        if (!record->storedProperties().value(QStringLiteral("parentRecord")).toString().isEmpty()) {
+        if (!record->storedProperties()
+                 .value(QStringLiteral("parentRecord"))
+                 .toString()
+                 .isEmpty()) {
             record = record->parentRecord();
             if (!record)
                 continue;

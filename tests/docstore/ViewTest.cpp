@@ -290,12 +290,14 @@ TEST_F(ViewTest, keptRowCountAgreesWithTheRows)
              p.insert(QStringLiteral("tags"), QVariantList{"only"});
              put(QStringLiteral("c"), p);
          }},
-        {"deleted document", [&] { ASSERT_TRUE(db->document(QStringLiteral("a"))->deleteDocument()); }},
+        {"deleted document",
+         [&] { ASSERT_TRUE(db->document(QStringLiteral("a"))->deleteDocument()); }},
         {"purged document", [&] { ASSERT_TRUE(db->purgeDocument(QStringLiteral("b"))); }},
         {"new document after the purge", [&] { put(QStringLiteral("d"), tags(5)); }},
         {"new version", [&] { defineTags(QStringLiteral("2"), true); }},
         {"emptied index", [&] { ASSERT_TRUE(view->deleteIndex()); }},
-        {"forgotten count", [&] { ASSERT_TRUE(db->sql().exec("UPDATE views SET total_rows=NULL")); }},
+        {"forgotten count",
+         [&] { ASSERT_TRUE(db->sql().exec("UPDATE views SET total_rows=NULL")); }},
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
