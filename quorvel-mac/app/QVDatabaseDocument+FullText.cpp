@@ -24,7 +24,7 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
     // The list on screen lives until the new one is made: hits still listed (a refined term
     // finds mostly the same records) keep their models instead of making them again.
     const QVariantList shown = std::exchange(m_recordsWithoutSections, {});
-    // A blank term would be sent as "*", which matches nothing useful and costs a full scan.
+    // A blank term would go out as a bare "*": there is nothing to search for.
     if (searchTerm.trimmed().isEmpty())
         return {};
     const auto factory = modelFactory();
