@@ -7,6 +7,9 @@
 // - restoring 300 expanded items and selecting a row by identifier, against finding the same
 //   items with QStandardItemModel::match and expanding them (<= 1x).
 //
+// Nothing is shown on either side: painting is the same Qt code for both and is left out, so
+// the figures compare the sidebar's own work (models, lookups, selection) with Qt's.
+//
 // Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build/bench/sidebar_bench
 
 #include "app/CommandRegistry.h"
@@ -110,7 +113,6 @@ struct OpenDocument
         sidebar = new SourceListViewController;
         sidebar->setDatabaseDocument(document);
         sidebar->view()->resize(260, 600);
-        sidebar->view()->show();
         sidebar->viewWillAppear();
         sidebar->viewDidAppear();
         sidebar->viewAllForms();
@@ -196,7 +198,6 @@ void BM_StandardModelRebuild(benchmark::State& state)
     auto& d = doc();
     QTreeView tree;
     tree.resize(260, 600);
-    tree.show();
     std::unique_ptr<QStandardItemModel> model;
     for (auto _ : state) {
         auto next = standardModel(d.lists);
@@ -230,7 +231,6 @@ void BM_ProxyFilter(benchmark::State& state)
     QTreeView tree;
     tree.setModel(&proxy);
     tree.resize(260, 600);
-    tree.show();
     int i = 0;
     for (auto _ : state) {
         proxy.setFilterFixedString((i++ % 2) ? QStringLiteral("ELAN 49") : QStringLiteral("elan 49"));
@@ -261,7 +261,6 @@ void BM_StandardModelMatch(benchmark::State& state)
     QTreeView tree;
     tree.setModel(model.get());
     tree.resize(260, 600);
-    tree.show();
     QStringList ids;
     for (const QVariant& s : d.expandedStrings)
         ids.append(s.toString().section(QLatin1Char(':'), 1));

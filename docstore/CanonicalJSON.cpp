@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace docstore {
 
@@ -248,10 +249,65 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     }
 }
 
+} // namespace
+
+struct CanonicalJSON::KeySelection::Node
+{
+    bool whole = false;
+    // Members by their UTF-8 name.
+    std::vector<std::pair<QByteArray, Node>> members;
+
+    const Node* member(const char* name, qsizetype size) const
+    {
+        for (const auto& [key, node] : members)
+            if (key.size() == size && std::memcmp(key.constData(), name, size_t(size)) == 0)
+                return &node;
+        return nullptr;
+    }
+};
+
+CanonicalJSON::KeySelection::KeySelection(const QStringList& keyPaths)
+{
+    if (keyPaths.isEmpty())
+        return;
+    auto root = std::make_shared<Node>();
+    for (const QString& path : keyPaths) {
+        Node* node = root.get();
+        for (const QString& step : path.split(u'.')) {
+            if (node->whole)
+                break;
+            const QByteArray name = step.toUtf8();
+            auto found = std::find_if(node->members.begin(), node->members.end(),
+                                      [&](const auto& member) { return member.first == name; });
+            if (found == node->members.end()) {
+                node->members.emplace_back(name, Node());
+                found = node->members.end() - 1;
+            }
+            node = &found->second;
+        }
+        node->whole = true;
+        node->members.clear();
+    }
+    m_root = std::move(root);
+}
+
+namespace {
+
+using SelectionNode = CanonicalJSON::KeySelection::Node;
+
 class Parser
 {
 public:
     Parser(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    bool parseSelectedDocument(QVariant& out, const SelectionNode& selection)
+    {
+        skipSpace();
+        if (m_p >= m_end || *m_p != '{' || !parseObject(out, 0, &selection))
+            return false;
+        skipSpace();
+        return m_p == m_end;
+    }
 
     bool parseDocument(QVariant& out)
     {
@@ -552,7 +608,85 @@ private:
         }
     }
 
-    bool parseObject(QVariant& out, int depth)
+    // Skips one value, checking its form without building it.
+    bool skipValue(int depth)
+    {
+        if (m_p >= m_end || depth > kMaxDepth)
+            return false;
+        switch (*m_p) {
+        case '{':
+        case '[': {
+            const char close = *m_p == '{' ? '}' : ']';
+            const bool object = close == '}';
+            ++m_p;
+            skipSpace();
+            if (m_p < m_end && *m_p == close) {
+                ++m_p;
+                return true;
+            }
+            for (;;) {
+                skipSpace();
+                if (object) {
+                    if (m_p >= m_end || *m_p != '"' || !skipString())
+                        return false;
+                    skipSpace();
+                    if (m_p >= m_end || *m_p != ':')
+                        return false;
+                    ++m_p;
+                    skipSpace();
+                }
+                if (!skipValue(depth + 1))
+                    return false;
+                skipSpace();
+                if (m_p >= m_end)
+                    return false;
+                if (*m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p != close)
+                    return false;
+                ++m_p;
+                return true;
+            }
+        }
+        case '"':
+            return skipString();
+        default: {
+            QVariant scalar;
+            return parseValue(scalar, depth);
+        }
+        }
+    }
+
+    // A string's form: closed, no raw control character, valid escapes.
+    bool skipString()
+    {
+        ++m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const char c = *m_p++;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\')
+                continue;
+            if (m_p >= m_end)
+                return false;
+            const char e = *m_p++;
+            if (e == 'u') {
+                char16_t unit = 0;
+                if (!parseHex4(unit))
+                    return false;
+            } else if (!std::strchr("\"\\/bfnrt", e) || e == 0) {
+                return false;
+            }
+        }
+        if (m_p >= m_end)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool parseObject(QVariant& out, int depth, const SelectionNode* selection = nullptr)
     {
         ++m_p;
         QVariantMap map;
@@ -566,18 +700,47 @@ private:
             skipSpace();
             if (m_p >= m_end || *m_p != '"')
                 return false;
+            const char* keyStart = m_p + 1;
             QString key;
-            if (!parseString(key))
+            const SelectionNode* member = nullptr;
+            if (selection) {
+                // Most names hold no escape: match their bytes before building any text.
+                if (!skipString())
+                    return false;
+                const char* keyEnd = m_p - 1;
+                if (std::memchr(keyStart, '\\', size_t(keyEnd - keyStart))) {
+                    const char* after = m_p;
+                    m_p = keyStart - 1;
+                    if (!parseString(key))
+                        return false;
+                    m_p = after;
+                    const QByteArray utf8 = key.toUtf8();
+                    member = selection->member(utf8.constData(), utf8.size());
+                } else {
+                    member = selection->member(keyStart, keyEnd - keyStart);
+                    if (member)
+                        key = QString::fromUtf8(keyStart, keyEnd - keyStart);
+                }
+            } else if (!parseString(key)) {
                 return false;
+            }
             skipSpace();
             if (m_p >= m_end || *m_p != ':')
                 return false;
             ++m_p;
             skipSpace();
-            QVariant value;
-            if (!parseValue(value, depth + 1))
-                return false;
-            map.insert(key, std::move(value));
+            if (selection && !member) {
+                if (!skipValue(depth + 1))
+                    return false;
+            } else {
+                QVariant value;
+                const bool selectedObject =
+                    member && !member->whole && m_p < m_end && *m_p == '{';
+                if (selectedObject ? !parseObject(value, depth + 1, member)
+                                   : !parseValue(value, depth + 1))
+                    return false;
+                map.insert(key, std::move(value));
+            }
             skipSpace();
             if (m_p >= m_end)
                 return false;
@@ -637,6 +800,19 @@ QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, bool* ok)
     if (ok)
         *ok = good;
     return good ? v.toMap() : QVariantMap();
+}
+
+QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, const KeySelection& selection,
+                                     bool* ok)
+{
+    if (selection.isEmpty())
+        return decodeMap(json, ok);
+    QVariant out;
+    Parser parser(json.constData(), json.constData() + json.size());
+    const bool good = parser.parseSelectedDocument(out, *selection.m_root);
+    if (ok)
+        *ok = good;
+    return good ? out.toMap() : QVariantMap();
 }
 
 bool CanonicalJSON::isJSONValue(const QVariant& value)

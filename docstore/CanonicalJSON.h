@@ -2,7 +2,10 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
+
+#include <memory>
 
 namespace docstore {
 
@@ -14,6 +17,22 @@ namespace docstore {
 class CanonicalJSON
 {
 public:
+    // The members of an object a reader keeps: dotted key paths ("values" keeps that member
+    // whole, "values.f1" keeps only member f1 of it). Made once, used for many documents.
+    class KeySelection
+    {
+    public:
+        KeySelection() = default;
+        explicit KeySelection(const QStringList& keyPaths);
+        bool isEmpty() const { return !m_root; }
+
+        struct Node;
+
+    private:
+        friend class CanonicalJSON;
+        std::shared_ptr<const Node> m_root;
+    };
+
     // Writes `value` to `out` (appending). Fails, naming the offending value in *why, on
     // anything that is not a JSON value: dates, byte arrays, non-finite doubles, objects.
     static bool encode(const QVariant& value, QByteArray& out, QString* why = nullptr);
@@ -26,6 +45,11 @@ public:
     // qlonglong, every other number a double; null becomes a null QVariant (std::nullptr_t).
     static QVariant decode(const QByteArray& json, bool* ok = nullptr);
     static QVariantMap decodeMap(const QByteArray& json, bool* ok = nullptr);
+    // The object's selected members only; the others are checked for form but not built, so
+    // a reader that needs a few members of a large document pays little for the rest. An
+    // empty selection keeps everything.
+    static QVariantMap decodeMap(const QByteArray& json, const KeySelection& selection,
+                                 bool* ok = nullptr);
 
     // True when `text` holds a UTF-16 surrogate that is not part of a pair. Such text has no
     // UTF-8 form: the writer refuses it, and so do identifiers.

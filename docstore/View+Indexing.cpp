@@ -101,18 +101,20 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     }
     const qlonglong last = db.lastSequenceNumber();
 
-    // The winner of each changed document comes first among its current revisions.
+    // The winner of each changed document comes first among its current revisions. Leaves are
+    // read in their own key order, so only each document's few leaves are sorted, never the
+    // whole table with its bodies.
     Statement docs =
         since == 0 ? sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "JOIN docs d ON d.doc_id=r.doc_id "
-                                 "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+                                 "ORDER BY l.doc_id, r.deleted, r.generation DESC, r.revid DESC",
                                  error)
                    : sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
                                  "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "JOIN docs d ON d.doc_id=r.doc_id WHERE l.doc_id IN (SELECT "
                                  "doc_id FROM revs WHERE sequence>?) "
-                                 "ORDER BY r.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+                                 "ORDER BY l.doc_id, r.deleted, r.generation DESC, r.revid DESC",
                                  error);
     Statement forget = sql.prepare("DELETE FROM maps WHERE doc_id=? AND view_id=?", error);
     Statement insert = sql.prepare("INSERT INTO maps (view_id, doc_id, docid, sequence, kind, "
@@ -160,7 +162,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         const QByteArray json = docs.blob(5);
         if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
             continue;
-        QVariantMap properties = CanonicalJSON::decodeMap(json);
+        QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
             continue;
         const QString docID = docs.text(1);

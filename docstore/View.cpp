@@ -44,6 +44,17 @@ void View::setDocumentType(const QString& type)
         m_typeNeedle = "\"type\":" + CanonicalJSON::encode(type);
 }
 
+void View::setDecodedKeyPaths(const QStringList& keyPaths)
+{
+    if (keyPaths == m_decodedKeyPaths)
+        return;
+    m_decodedKeyPaths = keyPaths;
+    QStringList paths = keyPaths;
+    if (!paths.isEmpty())
+        paths.append(QStringLiteral("type"));
+    m_selection = CanonicalJSON::KeySelection(paths);
+}
+
 ReduceFunction View::countReduce()
 {
     return CountReducer();

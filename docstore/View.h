@@ -1,7 +1,10 @@
 #pragma once
 
+#include "docstore/CanonicalJSON.h"
+
 #include <QtCore/QMetaType>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -92,6 +95,11 @@ public:
     void setDocumentType(const QString& type);
     const QString& documentType() const { return m_documentType; }
 
+    // The properties the map function reads, as dotted key paths ("values.f1" is member f1 of
+    // the object "values"); the others are not decoded and do not reach it ("type" always
+    // does). Empty, the default, passes every property. Part of the definition, like the map.
+    void setDecodedKeyPaths(const QStringList& keyPaths);
+
     // The reduce that counts rows; queries compute it in SQL.
     static ReduceFunction countReduce();
     bool reducesByCounting() const;
@@ -132,6 +140,8 @@ private:
     ReduceFunction m_reduce;
     QString m_version;
     QString m_documentType;
+    QStringList m_decodedKeyPaths;
+    CanonicalJSON::KeySelection m_selection;
     QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
     qlonglong m_mapCalls = 0;
 };

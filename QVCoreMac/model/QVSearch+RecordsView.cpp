@@ -6,10 +6,14 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "foundation/QVError.h"
+
+#include <algorithm>
+#include <functional>
 
 // The records view of a saved search: one row per record of the form that its rules might
 // select, keyed by the search's group and sort fields. The rules are tested in the map step,
@@ -42,6 +46,43 @@ QString rulesText(const QVPredicate& node, const QVSearchFieldDescriptors& field
     return rule.description() + u'@' + node.fieldID() + u'@' + resolved;
 }
 
+// The properties a row is made from: the values of the key fields and of the fields the rules
+// name, and the record's own dates. Records may hold many more values (notes, pictures): the
+// map step never decodes those.
+QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
+{
+    QStringList paths{kDateCreated, kDateModified};
+    const auto addField = [&](const QString& id) {
+        const QString path = kValues + u'.' + id;
+        if (!id.isEmpty() && !id.contains(u'.') && !paths.contains(path))
+            paths.append(path);
+    };
+    for (const auto& field : settings.keyFields)
+        addField(field.documentID);
+    bool whole = false;
+    std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
+        if (node.isCompound()) {
+            for (const QVPredicate& child : node.subpredicates())
+                collect(child);
+        } else if (const auto* field = QVSearch::descriptorForRule(node, settings.fields)) {
+            whole = whole || field->documentID.isEmpty() || field->documentID.contains(u'.');
+            addField(field->documentID);
+        }
+    };
+    if (settings.rules)
+        collect(*settings.rules);
+    // An identifier a key path cannot name: read every value.
+    for (const auto& field : settings.keyFields)
+        whole = whole || field.documentID.contains(u'.');
+    if (whole) {
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [](const QString& p) { return p.startsWith(kValues + u'.'); }),
+                    paths.end());
+        paths.append(kValues);
+    }
+    return paths;
+}
+
 } // namespace
 
 QString QVSearch::recordsViewName() const
@@ -62,7 +103,8 @@ QString QVSearch::RecordsViewSettings::version() const
     }
     QString text = keyNames.join(u',');
     // The shape of a row; another shape is another index.
-    text += QStringLiteral("\x1frow:2");
+    text += QStringLiteral("\x1frow:3");
+    text += QStringLiteral("\x1fday:") + dayKeyPath;
     if (rules)
         text += rulesText(*rules, fields);
     text += QStringLiteral("\x1f"
@@ -90,6 +132,10 @@ QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
     settings.sideIndexDatePattern = QVSectionTitles::sideIndexDatePattern(settings.locale);
     settings.rules = searchPredicate();
     settings.fields = fieldDescriptors();
+    if (const auto dayRule = requiredDayRule(settings.rules, settings.fields))
+        if (const auto condition = parseIndividualComparisonPredicate(*dayRule, settings.fields,
+                                                                      IcuSupport::now()))
+            settings.dayKeyPath = condition->keyPath;
     const auto owner = form();
     if (!owner)
         return settings;
@@ -118,7 +164,8 @@ QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
 std::optional<std::pair<QVariantList, QVariantMap>>
 QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
 {
-    if (!parsePredicateToCheckForInclusion(settings.rules, document, settings.fields))
+    std::optional<QVariantMap> dayInputs;
+    if (!checkInclusionWithDayRuleInputs(settings.rules, document, settings.fields, &dayInputs))
         return std::nullopt;
     const QVariantMap values = document.value(kValues).toMap();
     const QVariant created = document.value(kDateCreated);
@@ -143,10 +190,32 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
     }
     // A record kept only because a rule on the current day might hold carries what deciding
     // that later needs, so listing reads no record document.
-    if (settings.rules)
-        if (auto inputs = dayRuleInputs(settings.rules, document, settings.fields))
-            entry.insert(QStringLiteral("p"), *inputs);
+    if (dayInputs)
+        entry.insert(QStringLiteral("p"), *dayInputs);
     return std::make_pair(key, entry);
+}
+
+QVariantList QVSearch::dayOrderKey(const QVariant& storedDate)
+{
+    // "yyyy-MM-ddTHH:mm:ss.zzzZ": texts of this one shape order by their digits, read as one
+    // number (at most 17 digits, exact in a key).
+    static const QString shape = QStringLiteral("dddd-dd-ddTdd:dd:dd.dddZ");
+    if (storedDate.typeId() == QMetaType::QString) {
+        const QString text = storedDate.toString();
+        bool fits = text.size() == shape.size();
+        qlonglong digits = 0;
+        for (qsizetype i = 0; fits && i < text.size(); ++i) {
+            if (shape[i] != u'd') {
+                fits = text[i] == shape[i];
+            } else {
+                fits = text[i] >= u'0' && text[i] <= u'9';
+                digits = digits * 10 + (text[i].unicode() - u'0');
+            }
+        }
+        if (fits)
+            return {digits};
+    }
+    return {QVariant::fromValue(nullptr)};
 }
 
 std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* error)
@@ -166,14 +235,24 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     }
     view->setDocumentType(owner->documentID());
     RecordsViewSettings settings = recordsViewSettings();
+    view->setDecodedKeyPaths(decodedKeyPaths(settings));
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
         m_previousSearchViewVersionNumber = version;
         view->setMapReduce(
             [settings = std::move(settings)](const QVariantMap& document,
                                              const docstore::EmitFunction& emitRow) {
-                if (auto row = recordsViewRow(settings, document))
+                auto row = recordsViewRow(settings, document);
+                if (!row)
+                    return;
+                if (settings.dayKeyPath.isEmpty()) {
                     emitRow(row->first, row->second);
+                    return;
+                }
+                const QVariant date = QVRecordKeys::valueAtKeyPath(document, settings.dayKeyPath);
+                emitRow(QVariant::fromValue(docstore::OrderedKey{
+                            row->first, docstore::Collation::encodeKey(dayOrderKey(date))}),
+                        row->second);
             },
             docstore::View::countReduce(), version);
     }

@@ -11,13 +11,22 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/regex.h>
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
 
 #include <cmath>
 #include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The rule test runs inside a view's map function, once per record document, so it reads only
 // the raw properties and the captured field descriptors, and keeps its ICU objects per thread.
@@ -73,6 +82,136 @@ icu::Collator* orderCollator()
         });
 }
 
+// The collator and compiled searches of loose matching for one locale, per thread.
+struct LooseMatching
+{
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+    // Set when printable ASCII texts match at primary strength exactly when their characters'
+    // primary weights (`fold`) match one by one (no contraction or ignorable among them, see
+    // makeASCIITable), so no ICU search is needed.
+    bool asciiTable = false;
+    uint64_t fold[128] = {};
+    std::unordered_map<std::u16string, std::unique_ptr<icu::StringSearch>> searches;
+};
+
+// Whether the set holds an ASCII character, or a string of ASCII characters only (a
+// contraction that begins in ASCII and goes on outside it can never match an ASCII text).
+bool touchesASCII(const icu::UnicodeSet& set)
+{
+    for (int32_t i = 0; i < set.getRangeCount(); ++i)
+        if (set.getRangeStart(i) < 0x80)
+            return true;
+    icu::UnicodeSetIterator strings(set);
+    while (strings.next()) {
+        if (!strings.isString())
+            continue;
+        const icu::UnicodeString& text = strings.getString();
+        bool ascii = !text.isEmpty();
+        for (int32_t i = 0; i < text.length() && ascii; ++i)
+            ascii = text.charAt(i) < 0x80;
+        if (ascii)
+            return true;
+    }
+    return false;
+}
+
+bool makeASCIITable(icu::RuleBasedCollator& collator, uint64_t* fold)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet contractions;
+    icu::UnicodeSet expansions;
+    ucol_getContractionsAndExpansions(collator.toUCollator(), contractions.toUSet(),
+                                      expansions.toUSet(), true, &status);
+    if (U_FAILURE(status) || touchesASCII(contractions) ||
+        collator.getAttribute(UCOL_NUMERIC_COLLATION, status) != UCOL_OFF || U_FAILURE(status))
+        return false;
+    // Each character's primary weights at primary strength (one or more; none would make it
+    // ignorable). When no character's first weight can also stand later in another's, the
+    // weights of an ASCII text split back into its characters one way only, so a match at
+    // primary strength is a match of these per-character weights.
+    std::set<int32_t> firsts;
+    std::set<int32_t> laters;
+    for (char16_t c = 0x20; c <= 0x7e; ++c) {
+        std::unique_ptr<icu::CollationElementIterator> elements(
+            collator.createCollationElementIterator(icu::UnicodeString(c)));
+        if (!elements)
+            return false;
+        int count = 0;
+        uint64_t weights = 0;
+        for (int32_t element = elements->next(status);
+             element != icu::CollationElementIterator::NULLORDER && U_SUCCESS(status);
+             element = elements->next(status)) {
+            const int32_t primary = icu::CollationElementIterator::primaryOrder(element);
+            if (primary == 0)
+                continue;
+            if (++count > 3)
+                return false;
+            (count == 1 ? firsts : laters).insert(primary);
+            weights = weights << 16 | uint64_t(uint16_t(primary));
+        }
+        if (count == 0 || U_FAILURE(status))
+            return false;
+        fold[c] = weights | uint64_t(count) << 62;
+    }
+    for (const int32_t first : firsts)
+        if (laters.count(first))
+            return false;
+    return true;
+}
+
+LooseMatching* looseMatching()
+{
+    // Keyed by the locale's name alone: the time zone plays no part in matching text.
+    thread_local std::unordered_map<std::string, std::unique_ptr<LooseMatching>> byLocale;
+    thread_local std::string lastName;
+    thread_local LooseMatching* last = nullptr;
+    const icu::Locale locale = IcuSupport::currentLocale();
+    const char* name = locale.getName();
+    if (last && lastName == name)
+        return last;
+    std::unique_ptr<LooseMatching>& slot = byLocale[name];
+    if (!slot) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        auto* rule = dynamic_cast<icu::RuleBasedCollator*>(made.get());
+        if (U_FAILURE(status) || !rule)
+            return nullptr;
+        made.release();
+        auto matching = std::make_unique<LooseMatching>();
+        matching->collator.reset(rule);
+        rule->setStrength(icu::Collator::PRIMARY);
+        matching->asciiTable = makeASCIITable(*rule, matching->fold);
+        slot = std::move(matching);
+    }
+    lastName = name;
+    last = slot.get();
+    return last;
+}
+
+bool isPrintableASCII(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    return true;
+}
+
+bool containsFolded(QStringView text, QStringView pattern, const uint64_t* fold)
+{
+    const qsizetype n = pattern.size();
+    const uint64_t first = fold[pattern[0].unicode()];
+    for (qsizetype i = 0; i + n <= text.size(); ++i) {
+        if (fold[text[i].unicode()] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && fold[text[i + j].unicode()] == fold[pattern[j].unicode()])
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
+}
+
 // Case and diacritics ignored: a substring search at primary strength.
 bool looselyContains(const QString& text, const QString& pattern)
 {
@@ -80,32 +219,25 @@ bool looselyContains(const QString& text, const QString& pattern)
         return true;
     if (text.isEmpty())
         return false;
-    icu::RuleBasedCollator* collator = IcuSupport::threadCached<icu::RuleBasedCollator>(
-        IcuSupport::cacheKey(QStringLiteral("searchRuleLoose")), [] {
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> made(
-                icu::Collator::createInstance(IcuSupport::currentLocale(), status));
-            auto* rule = dynamic_cast<icu::RuleBasedCollator*>(made.get());
-            if (U_FAILURE(status) || !rule)
-                return std::unique_ptr<icu::RuleBasedCollator>();
-            made.release();
-            rule->setStrength(icu::Collator::PRIMARY);
-            return std::unique_ptr<icu::RuleBasedCollator>(rule);
-        });
-    if (!collator)
+    LooseMatching* matching = looseMatching();
+    if (!matching)
         return text.contains(pattern, Qt::CaseInsensitive);
+    if (matching->asciiTable && isPrintableASCII(pattern) && isPrintableASCII(text))
+        return containsFolded(text, pattern, matching->fold);
     // One compiled search per pattern and thread: the rule test runs once per record, and
     // compiling the pattern costs far more than searching one value.
-    icu::StringSearch* search = IcuSupport::threadCached<icu::StringSearch>(
-        IcuSupport::cacheKey(QStringLiteral("searchRuleLooseText"), pattern), [&] {
-            UErrorCode status = U_ZERO_ERROR;
-            auto made = std::make_unique<icu::StringSearch>(IcuSupport::toUnicode(pattern),
-                                                            icu::UnicodeString(u" "), collator,
-                                                            nullptr, status);
-            return U_SUCCESS(status) ? std::move(made) : std::unique_ptr<icu::StringSearch>();
-        });
-    if (!search)
-        return text.contains(pattern, Qt::CaseInsensitive);
+    std::unique_ptr<icu::StringSearch>& search =
+        matching->searches[std::u16string(reinterpret_cast<const char16_t*>(pattern.utf16()),
+                                          size_t(pattern.size()))];
+    if (!search) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::StringSearch>(IcuSupport::toUnicode(pattern),
+                                                        icu::UnicodeString(u" "),
+                                                        matching->collator.get(), nullptr, status);
+        if (U_FAILURE(status))
+            return text.contains(pattern, Qt::CaseInsensitive);
+        search = std::move(made);
+    }
     UErrorCode status = U_ZERO_ERROR;
     search->setText(IcuSupport::toUnicode(text), status);
     if (U_FAILURE(status))
@@ -441,6 +573,21 @@ RuleKind ruleKind(const QVPredicate& rule, const QVSearchFieldDescriptors& field
     return isKnownPeriod(rule, *field) ? RuleKind::KnownDay : RuleKind::UnknownDay;
 }
 
+} // namespace
+
+struct QVSearchPeriodFilterAccess
+{
+    // The rules evaluated against a filter are its own: find their conditions by address.
+    static std::optional<QVSearchPeriodCondition> conditionFor(const QVSearchPeriodFilter& filter,
+                                                               const QVPredicate& rule)
+    {
+        const auto found = filter.m_conditionsByRule.constFind(&rule);
+        return found != filter.m_conditionsByRule.cend() ? *found : filter.conditionFor(rule);
+    }
+};
+
+namespace {
+
 struct Evaluation
 {
     const QVariantMap& document;
@@ -453,6 +600,9 @@ struct Evaluation
     const QVariantList* results = nullptr;
     const QVariantMap* dayValues = nullptr;
     mutable qsizetype next = 0;
+    // The rules tested so far and their results, for collecting a row's inputs afterwards
+    // without testing them again.
+    std::vector<std::pair<const QVPredicate*, bool>>* tested = nullptr;
 };
 
 std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& context);
@@ -500,7 +650,7 @@ std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& con
     const RuleKind kind = ruleKind(node, context.fields);
     if (kind == RuleKind::KnownDay) {
         if (context.period) {
-            const auto condition = context.period->conditionFor(node);
+            const auto condition = QVSearchPeriodFilterAccess::conditionFor(*context.period, node);
             if (!condition)
                 return Truth::No;
             const bool holds =
@@ -516,7 +666,10 @@ std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& con
     // An unknown period can never hold.
     if (kind == RuleKind::UnknownDay)
         return Truth::No;
-    return testRule(context.document, node, context.fields) ? Truth::Yes : Truth::No;
+    const bool holds = testRule(context.document, node, context.fields);
+    if (context.tested)
+        context.tested->emplace_back(&node, holds);
+    return holds ? Truth::Yes : Truth::No;
 }
 
 QString jsonDateText(const QDateTime& date)
@@ -602,8 +755,9 @@ QVSearchPeriodFilter::QVSearchPeriodFilter(QVPredicate rules, QVSearchFieldDescr
             for (const QVPredicate& child : node.subpredicates())
                 collect(child);
         } else if (isDayRule(node)) {
-            m_conditions.insert(ruleKey(node),
-                                QVSearch::parseIndividualComparisonPredicate(node, m_fields, now));
+            const auto condition = QVSearch::parseIndividualComparisonPredicate(node, m_fields, now);
+            m_conditions.insert(ruleKey(node), condition);
+            m_conditionsByRule.insert(&node, condition);
         }
     };
     collect(m_rules);
@@ -632,18 +786,18 @@ bool QVSearchPeriodFilter::matchesInputs(const QVariantMap& inputs) const
     return result ? *result == Truth::Yes : false;
 }
 
-std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredicate>& predicate,
-                                                   const QVariantMap& document,
-                                                   const QVSearchFieldDescriptors& fieldsData)
+namespace {
+
+QVariantMap collectDayRuleInputs(const QVPredicate& predicate, const QVariantMap& document,
+                                 const QVSearchFieldDescriptors& fieldsData,
+                                 const std::vector<std::pair<const QVPredicate*, bool>>& tested = {})
 {
-    if (!predicate)
-        return std::nullopt;
-    {
-        const Evaluation context{document, fieldsData, nullptr};
-        const std::optional<Truth> result = evaluateNode(*predicate, context);
-        if (!result || *result != Truth::Unknown)
-            return std::nullopt;
-    }
+    const auto test = [&](const QVPredicate& node) {
+        for (const auto& [rule, holds] : tested)
+            if (rule == &node)
+                return holds;
+        return testRule(document, node, fieldsData);
+    };
     QVariantList results;
     QVariantMap dayValues;
     std::function<void(const QVPredicate&)> collect = [&](const QVPredicate& node) {
@@ -656,7 +810,8 @@ std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredica
             return;
         switch (ruleKind(node, fieldsData)) {
         case RuleKind::KnownDay: {
-            const QString keyPath = periodKeyPath(*descriptorForRule(node, fieldsData));
+            const QString keyPath =
+                periodKeyPath(*QVSearch::descriptorForRule(node, fieldsData));
             dayValues.insert(keyPath, QVRecordKeys::valueAtKeyPath(document, keyPath));
             break;
         }
@@ -664,12 +819,46 @@ std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredica
             results.append(false);
             break;
         case RuleKind::Other:
-            results.append(testRule(document, node, fieldsData));
+            results.append(test(node));
             break;
         }
     };
-    collect(*predicate);
+    collect(predicate);
     return QVariantMap{{QStringLiteral("r"), results}, {QStringLiteral("d"), dayValues}};
+}
+
+} // namespace
+
+std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                   const QVariantMap& document,
+                                                   const QVSearchFieldDescriptors& fieldsData)
+{
+    if (!predicate)
+        return std::nullopt;
+    const Evaluation context{document, fieldsData, nullptr};
+    const std::optional<Truth> result = evaluateNode(*predicate, context);
+    if (!result || *result != Truth::Unknown)
+        return std::nullopt;
+    return collectDayRuleInputs(*predicate, document, fieldsData);
+}
+
+bool QVSearch::checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                               const QVariantMap& document,
+                                               const QVSearchFieldDescriptors& fieldsData,
+                                               std::optional<QVariantMap>* inputs)
+{
+    inputs->reset();
+    if (!predicate)
+        return true;
+    std::vector<std::pair<const QVPredicate*, bool>> tested;
+    Evaluation context{document, fieldsData, nullptr};
+    context.tested = &tested;
+    const std::optional<Truth> result = evaluateNode(*predicate, context);
+    if (!result || *result == Truth::No)
+        return false;
+    if (*result == Truth::Unknown)
+        *inputs = collectDayRuleInputs(*predicate, document, fieldsData, tested);
+    return true;
 }
 
 // --- The operations ---
@@ -683,6 +872,26 @@ bool QVSearch::parsePredicateToCheckForInclusion(const std::optional<QVPredicate
     const Evaluation context{document, fieldsData, nullptr};
     const std::optional<Truth> result = evaluateNode(*predicate, context);
     return result && *result != Truth::No;
+}
+
+std::optional<QVPredicate>
+QVSearch::requiredDayRule(const std::optional<QVPredicate>& predicate,
+                          const QVSearchFieldDescriptors& fieldsData)
+{
+    if (!predicate)
+        return std::nullopt;
+    const auto required = [&](const QVPredicate& rule) {
+        return rule.isComparison() && UtilitiesStrings::comparisonHasValue(rule) &&
+               ruleKind(rule, fieldsData) == RuleKind::KnownDay;
+    };
+    if (required(*predicate))
+        return predicate;
+    if (predicate->isCompound() &&
+        predicate->compoundPredicateType() == QVPredicate::AndPredicateType)
+        for (const QVPredicate& child : predicate->subpredicates())
+            if (required(child))
+                return child;
+    return std::nullopt;
 }
 
 bool QVSearch::shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,

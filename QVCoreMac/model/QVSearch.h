@@ -70,6 +70,11 @@ private:
     QVPredicate m_rules;
     QVSearchFieldDescriptors m_fields;
     QHash<QString, std::optional<QVSearchPeriodCondition>> m_conditions;
+    // The same conditions by the address of their rule in m_rules, which this filter keeps
+    // alive and never changes: a list tests every row without building rule keys.
+    QHash<const QVPredicate*, std::optional<QVSearchPeriodCondition>> m_conditionsByRule;
+
+    friend struct QVSearchPeriodFilterAccess;
 };
 
 // A saved search, or a folder of saved searches, of one form.
@@ -135,6 +140,17 @@ public:
     static std::optional<QVariantMap> dayRuleInputs(const std::optional<QVPredicate>& predicate,
                                                     const QVariantMap& document,
                                                     const QVSearchFieldDescriptors& fieldsData);
+    // Both of the above in one evaluation (the records view's map step): false when the record
+    // is left out; else true, with *inputs set when the day rules are still to be decided.
+    static bool checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>& predicate,
+                                                const QVariantMap& document,
+                                                const QVSearchFieldDescriptors& fieldsData,
+                                                std::optional<QVariantMap>* inputs);
+    // A rule on the current day that every record the rules select must pass: the rule, or a
+    // member of the top AND group, on a field holding a stored date. Listing reads only the
+    // index rows whose date it allows. None when there is no such rule.
+    static std::optional<QVPredicate> requiredDayRule(const std::optional<QVPredicate>& predicate,
+                                                      const QVSearchFieldDescriptors& fieldsData);
     // The test of one rule; rules on the current day pass.
     static bool shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                       const QVSearchFieldDescriptors& fieldsData);
@@ -196,6 +212,10 @@ public:
         QString sideIndexDatePattern;
         icu::Locale locale;
         QString timeZoneID;
+        // The stored date requiredDayRule reads (a key path of the record); empty without such
+        // a rule. Rows are then ordered in the index by that date (dayOrderKey), so a list
+        // reads the rows of its period alone.
+        QString dayKeyPath;
 
         // The digest of everything above: the key fields and their types, the rules with the
         // identifiers, names and types of their fields, the locale, zone and patterns. Sort
@@ -208,6 +228,10 @@ public:
     // key fields keys every row by an empty list, so it still lists its records.
     static std::optional<std::pair<QVariantList, QVariantMap>>
     recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
+    // The index order of a row by its stored date (RecordsViewSettings::dayKeyPath): [its
+    // digits as one number] for a date text of the store's fixed-width form, so keys order as
+    // the texts do; [null] for any other value, which such a range cannot place.
+    static QVariantList dayOrderKey(const QVariant& storedDate);
 
     // Defines the search's records view when its settings changed (or it has no definition
     // in this session) and returns a new map-only query on it; null with the error when the

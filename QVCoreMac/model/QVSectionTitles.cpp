@@ -18,6 +18,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/translit.h>
 
+#include <string>
+
 namespace {
 
 
@@ -259,11 +261,11 @@ QString QVSectionTitles::sideIndexDatePattern(const icu::Locale& locale)
     return bestPattern(locale, "MMyy");
 }
 
-QString QVSectionTitles::letterOfText(const QString& text, const icu::Locale& locale)
+namespace {
+
+// The section letter of one character (see letterOfText).
+QString letterOfCharacter(const QString& first, const icu::Locale& locale)
 {
-    const QString first = leadingCharacters(text, 1);
-    if (first.isEmpty())
-        return {};
     // Without diacritics and width variants (compatibility forms fold to their plain letter).
     // A compatibility form may unfold into several letters ("ﬁ"); the first one stands.
     QString letter =
@@ -281,4 +283,27 @@ QString QVSectionTitles::letterOfText(const QString& text, const icu::Locale& lo
     upper.toUpper(locale);
     return IcuSupport::fromUnicode(upper);
 }
+
+} // namespace
+
+QString QVSectionTitles::letterOfText(const QString& text, const icu::Locale& locale)
+{
+    const QString first = leadingCharacters(text, 1);
+    if (first.isEmpty())
+        return {};
+    // The letter depends on the first character and the locale alone, and an index asks for
+    // it once per record: the transliterations run once per character and thread.
+    thread_local QHash<QString, QString> letters;
+    thread_local std::string lettersLocale;
+    if (lettersLocale != locale.getName() || letters.size() > 4096) {
+        letters.clear();
+        lettersLocale = locale.getName();
+    }
+    if (const auto found = letters.constFind(first); found != letters.cend())
+        return *found;
+    QString letter = letterOfCharacter(first, locale);
+    letters.insert(first, letter);
+    return letter;
+}
+
 

@@ -16,6 +16,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Query.h"
@@ -123,21 +124,61 @@ std::optional<QVariantList> QVSearch::recordsGroupedBySection(std::optional<qint
     auto query = createRecordsViewForSearch(error);
     if (!query)
         return std::nullopt;
+    const QVSearchFieldDescriptors fields = fieldDescriptors();
+    const auto periodFilter = extractDynamicDatesFromPredicate(rules, fields, IcuSupport::now());
+    // A rule on the current day that every listed record passes narrows the rows read to its
+    // period (the index orders rows by that date); dates the order cannot place are read too.
+    const auto dayRule = requiredDayRule(rules, fields);
+    auto dayCondition =
+        dayRule && periodFilter ? periodFilter->conditionFor(*dayRule) : std::nullopt;
+    const auto orderOf = [](const QString& bound) { return dayOrderKey(bound); };
+    const bool placed = [&] {
+        for (const QString& bound : {dayCondition ? dayCondition->lowerBound : QString(),
+                                     dayCondition ? dayCondition->upperBound : QString()})
+            if (!bound.isEmpty() && orderOf(bound).value(0).isNull())
+                return false;
+        return true;
+    }();
+    if (!placed)
+        dayCondition.reset(); // a bound of another shape: read every row
+    std::unique_ptr<docstore::Query> unplaced;
+    if (dayCondition) {
+        if (!dayCondition->lowerBound.isEmpty()) {
+            query->setStartKey(orderOf(dayCondition->lowerBound));
+            unplaced = std::make_unique<docstore::Query>(query->view());
+            unplaced->setMapOnly(true);
+            unplaced->setKeys(QVariantList{QVariant(dayOrderKey(QVariant()))});
+        }
+        if (!dayCondition->upperBound.isEmpty())
+            query->setEndKey(orderOf(dayCondition->upperBound));
+    }
     auto rows = query->run(error);
     if (!rows)
         return std::nullopt;
+    if (unplaced) {
+        auto more = unplaced->run(error);
+        if (!more)
+            return std::nullopt;
+        rows->append(std::move(*more));
+    }
     // Rules on the current day are decided now, with the rest of the tree, from the inputs
     // the rows recorded; the rows left are then sorted.
-    const auto periodFilter =
-        extractDynamicDatesFromPredicate(rules, fieldDescriptors(), IcuSupport::now());
     if (periodFilter)
         rows->removeIf([&periodFilter](const docstore::QueryRow& row) {
             const QVariant inputs = row.value.toMap().value(QStringLiteral("p"));
             return inputs.isValid() && !periodFilter->matchesInputs(inputs.toMap());
         });
     const auto rowDescriptors = sortDescriptors(*this, *owner, QVFormQueries::RowKeyFormat);
-    if (!rowDescriptors.isEmpty())
+    if (!rowDescriptors.isEmpty()) {
         QVRecordSorter::sortRows(*rows, rowDescriptors);
+    } else if (dayCondition) {
+        // Back to the order of the keys, as an index not ordered by the day reads them.
+        std::stable_sort(rows->begin(), rows->end(),
+                         [](const docstore::QueryRow& a, const docstore::QueryRow& b) {
+                             const int c = docstore::Collation::compare(a.key, b.key);
+                             return c != 0 ? c < 0 : a.documentID < b.documentID;
+                         });
+    }
 
     QVRecordList list(*owner, listOptions(*this));
     for (const docstore::QueryRow& row : *rows) {

@@ -12,7 +12,9 @@ namespace docstore {
 
 std::shared_ptr<Revision> Model::storedRevision() const
 {
-    if (m_revisionID.isEmpty())
+    // Only the attachments are read from the stored revision: a revision without any (as the
+    // store's row says) need not be read at all, which spares a store read per question.
+    if (m_revisionID.isEmpty() || !m_storedHasAttachments)
         return nullptr;
     const auto doc = document();
     if (!doc)

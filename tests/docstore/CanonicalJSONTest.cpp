@@ -174,3 +174,45 @@ TEST(CanonicalJSON, UnpairedSurrogatesAreRefusedNeverReplaced)
         EXPECT_FALSE(ok) << text;
     }
 }
+
+TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
+{
+    const CanonicalJSON::KeySelection selection(
+        {QStringLiteral("a"), QStringLiteral("v.x"), QStringLiteral("v.y\u00e9"),
+         QStringLiteral("n.p.q")});
+    struct Case
+    {
+        const char* json;
+        bool ok;
+        const char* expected; // the selected members, as JSON
+    };
+    const Case cases[] = {
+        {R"({"a":[1,{"b":2}],"z":{"deep":[true,null,"s\"q"]},"v":{"x":1.5,"w":"no"}})", true,
+         R"({"a":[1,{"b":2}],"v":{"x":1.5}})"},
+        // A name spelled with an escape is still that name; a selected member that is not an
+        // object is kept whole.
+        {R"({"v":{"y\u00e9":"yes","x":"t"},"n":3})", true, R"({"n":3,"v":{"x":"t","yé":"yes"}})"},
+        {R"({ "n" : { "p" : { "q" : 1 , "r" : 2 } } })", true, R"({"n":{"p":{"q":1}}})"},
+        {R"({"other":1})", true, R"({})"},
+        // Skipped members must still be well formed.
+        {R"({"z":[1,],"a":1})", false, ""},
+        {R"({"z":"unterminated,"a":1})", false, ""},
+        {R"({"z":"\x","a":1})", false, ""},
+        {R"({"z":tru,"a":1})", false, ""},
+        {R"({"z":{"k" 1},"a":1})", false, ""},
+        {R"({"a":1} trailing)", false, ""},
+        {R"([1,2])", false, ""},
+    };
+    for (const Case& c : cases) {
+        bool ok = !c.ok;
+        const QVariantMap read = CanonicalJSON::decodeMap(QByteArray(c.json), selection, &ok);
+        EXPECT_EQ(ok, c.ok) << c.json;
+        if (c.ok)
+            expectSame(read, CanonicalJSON::decodeMap(QByteArray(c.expected)));
+    }
+    // Nothing selected reads everything.
+    const QByteArray all = R"({"a":1,"b":{"c":[2]}})";
+    expectSame(CanonicalJSON::decodeMap(all, CanonicalJSON::KeySelection()),
+               CanonicalJSON::decodeMap(all));
+}
+

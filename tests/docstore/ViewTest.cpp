@@ -127,6 +127,31 @@ TEST_F(ViewTest, documentTypeFilterKeepsOtherDocumentsFromTheMap)
     EXPECT_EQ(view->mapCallCount(), 1);
 }
 
+TEST_F(ViewTest, decodedKeyPathsAreAllTheMapSees)
+{
+    put(QStringLiteral("r1"),
+        props({{"type", QStringLiteral("form-1")},
+               {"big", QStringLiteral("x").repeated(1000)},
+               {"values", props({{"f1", 1}, {"f2", props({{"deep", QVariantList{1, 2}}})},
+                                 {"f3", QStringLiteral("skip me")}})}}));
+    auto view = db->view(QStringLiteral("narrow"));
+    view->setDocumentType(QStringLiteral("form-1"));
+    view->setDecodedKeyPaths({QStringLiteral("values.f1"), QStringLiteral("values.f2"),
+                              QStringLiteral("missing.f9")});
+    QVariantMap seen;
+    view->setMap([&seen](const QVariantMap& doc, const EmitFunction& emitRow) {
+        seen = doc;
+        emitRow(doc.value("_id"), QVariant());
+    },
+                 QStringLiteral("1"));
+    Query query(view);
+    EXPECT_EQ(ids(run(query)), QStringList({"r1"}));
+    seen.remove(QStringLiteral("_rev"));
+    EXPECT_EQ(seen, props({{"_id", QStringLiteral("r1")},
+                           {"type", QStringLiteral("form-1")},
+                           {"values", props({{"f1", 1}, {"f2", props({{"deep", QVariantList{1, 2}}})}})}}));
+}
+
 TEST_F(ViewTest, purgeAndConflictsKeepTheIndexTrue)
 {
     put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));

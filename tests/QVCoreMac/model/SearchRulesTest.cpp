@@ -7,6 +7,13 @@
 #include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -311,6 +318,67 @@ TEST_F(SearchRulesTest, RecordedRowInputsDecideLikeTheDocument)
             EXPECT_EQ(inputs ? filter->matchesInputs(*inputs) : true, expected)
                 << tree.description().toStdString() << " "
                 << QVariant(document).toString().toStdString();
+            // The map step's single evaluation gives the same verdict and inputs.
+            std::optional<QVariantMap> together;
+            EXPECT_TRUE(
+                QVSearch::checkInclusionWithDayRuleInputs(tree, document, kFields, &together));
+            EXPECT_EQ(together, inputs);
+        }
+    }
+}
+
+// "contains" ignores case and accents as the locale's collator does at primary strength; plain
+// ASCII texts take a short cut that must agree with it, including in locales whose order
+// tailors ASCII letters (Danish "aa", Czech "ch", the POSIX order's case).
+TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
+{
+    const char* locales[] = {"en_US", "en_US_POSIX", "da", "cs", "tr", "sv", "ja"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"Red item 12", "red"},  {"RED", "reD"},      {"blue", "red"},     {"Aarhus", "å"},
+        {"Aarhus", "aa"},        {"Aarhus", "a"},     {"chata", "c"},      {"chata", "h"},
+        {"Istanbul", "i"},       {"ISTANBUL", "ı"},   {"Ärger", "ar"},     {"a-b c", "b c"},
+        {"x+y=z", "+Y="},        {"café au lait", "cafe"}, {"10%", "10 %"}, {"tab\there", "t"},
+        {"co-op", "coop"},       {"1/2", "1/2"},      {"zz", "zzz"},       {"Jaguar", "JAG"},
+        {"say \"hi!\" now", "\"HI!\" N"}, {"a b!c", "B!C"}, {"a  b", "a b"}, {"ab", "a b"},
+        {"x!y", "x\"y"},        {"Q1 2024", "q1 2"}, {"end.", "D."},      {"~`^", "`^"},
+    };
+    // Plus short texts over a small alphabet, where near misses are common.
+    std::vector<std::pair<std::string, std::string>> generated;
+    const std::string alphabet = " !\"-.aAbBcChH01";
+    uint32_t seed = 12345;
+    const auto pick = [&](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        return text;
+    };
+    // (A blank value is no rule at all: those are left out.)
+    for (int i = 0; i < 400; ++i)
+        if (std::string pattern = pick(1 + i % 3); pattern.find_first_not_of(' ') != pattern.npos)
+            generated.emplace_back(pick(1 + i % 7), pattern);
+    std::vector<std::pair<const char*, const char*>> all(std::begin(cases), std::end(cases));
+    for (const auto& [text, pattern] : generated)
+        all.emplace_back(text.c_str(), pattern.c_str());
+    for (const char* name : locales) {
+        qvtest::PinnedLocale localePin{QString::fromLatin1(name),
+                                       QStringLiteral("America/New_York")};
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RuleBasedCollator> collator(dynamic_cast<icu::RuleBasedCollator*>(
+            icu::Collator::createInstance(icu::Locale(name), status)));
+        ASSERT_TRUE(U_SUCCESS(status) && collator) << name;
+        collator->setStrength(icu::Collator::PRIMARY);
+        for (const auto& [text, pattern] : all) {
+            status = U_ZERO_ERROR;
+            icu::StringSearch search(icu::UnicodeString::fromUTF8(pattern),
+                                     icu::UnicodeString::fromUTF8(text), collator.get(), nullptr,
+                                     status);
+            const bool expected = U_SUCCESS(status) && search.first(status) != USEARCH_DONE;
+            const QVariantMap document = record({{"fld-text", QString::fromUtf8(text)}});
+            EXPECT_EQ(includes(rule("Title", P::Contains, QString::fromUtf8(pattern)), document),
+                      expected)
+                << name << ": \"" << text << "\" contains \"" << pattern << "\"";
         }
     }
 }

@@ -125,6 +125,42 @@ TEST_F(SearchRecordSetsTest, ListsWhatTheRulesSelectWithDayRulesDecidedNow)
     EXPECT_EQ(search->recordsGroupedBySection()->size(), 2);
 }
 
+// A period every listed record must pass lets the list read only that period's rows of the
+// index; the list must be the one the same rules give when they cannot be narrowed (wrapped in
+// an OR), dates of another shape included, sorted or not.
+TEST_F(SearchRecordSetsTest, NarrowingToThePeriodListsTheSameRecords)
+{
+    record({{title->documentID(), "Date only"}, {amount->documentID(), 3},
+            {due->documentID(), dated("2026-07-05")}});
+    record({{title->documentID(), "No millis"}, {amount->documentID(), 3},
+            {due->documentID(), dated("2026-07-03T04:00:00Z")}});
+    record({{title->documentID(), "Number"}, {amount->documentID(), 3},
+            {due->documentID(), QVariantMap{{"date", 20260704}}}});
+    record({{title->documentID(), "Last of June"}, {amount->documentID(), 3},
+            {due->documentID(), dated("2026-07-01T03:59:59.999Z")}});
+    record({{title->documentID(), "First of July"}, {amount->documentID(), 3},
+            {due->documentID(), dated("2026-07-01T04:00:00.000Z")}});
+    save();
+    const P amountRule = P::comparison("Amount", P::GreaterThanOrEqualTo, 1);
+    for (const char* period : {"$thisMonth", "$getoday", "$letoday"}) {
+        const P narrowed =
+            P::andPredicate({P::comparison("Due", P::InPeriod, period), amountRule});
+        for (const bool sorted : {true, false}) {
+            search->setToOne(QStringLiteral("sortField1"), sorted ? title : nullptr);
+            search->setSearchPredicate(narrowed);
+            const QStringList fast = listed();
+            search->setSearchPredicate(P::orPredicate({narrowed}));
+            EXPECT_EQ(listed(), fast) << period << (sorted ? " sorted" : " unsorted");
+            EXPECT_FALSE(fast.isEmpty()) << period;
+        }
+    }
+    search->setToOne(QStringLiteral("sortField1"), title);
+    search->setSearchPredicate(
+        P::andPredicate({P::comparison("Due", P::InPeriod, "$thisMonth"), amountRule}));
+    EXPECT_EQ(listed(), QStringList({"[A]", "Apple", "[C]", "Cherry", "[D]", "Date only", "[F]",
+                                     "First of July", "[N]", "No millis"}));
+}
+
 TEST_F(SearchRecordSetsTest, ShapesNumbersSummariesAndHiddenSections)
 {
     search->setSearchPredicate(P::comparison("Amount", P::GreaterThan, 1));

@@ -166,6 +166,11 @@ TEST_F(SectionTitleTest, MonthPatternsFollowTheLocale)
     EXPECT_EQ(sidePattern, QStringLiteral("MM/yy"));
     const icu::Locale german("de_DE");
     EXPECT_EQ(QVFormQueries::sideIndexDatePattern(german), QStringLiteral("MM.yy"));
-    EXPECT_EQ(QVFormQueries::letterOfText(QStringLiteral("iğne"), icu::Locale("tr_TR")),
-              QStringLiteral("İ"));
+    // Letters are remembered per character, but never across locales.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(QVFormQueries::letterOfText(QStringLiteral("iğne"), icu::Locale("tr_TR")),
+                  QStringLiteral("İ"));
+        EXPECT_EQ(QVFormQueries::letterOfText(QStringLiteral("iron"), icu::Locale("en_US")),
+                  QStringLiteral("I"));
+    }
 }
