@@ -372,9 +372,11 @@ QList<RevisionRow> RevisionStore::allDocuments(bool includeDeleted, bool onlyCon
                                                int skip)
 {
     QList<RevisionRow> rows;
-    // The partial index on conflicted documents keeps the conflicts listing from scanning.
+    // The partial index on conflicted documents keeps the conflicts listing from scanning. The
+    // "+" keeps the planner from walking every document through the identifier index to save
+    // sorting the few conflicted ones.
     Statement s =
-        onlyConflicts ? m_sql.prepare("SELECT doc_id FROM docs WHERE conflicted ORDER BY docid "
+        onlyConflicts ? m_sql.prepare("SELECT doc_id FROM docs WHERE conflicted ORDER BY +docid "
                                       "LIMIT ? OFFSET ?")
         : includeDeleted
             ? m_sql.prepare("SELECT doc_id FROM docs ORDER BY docid LIMIT ? OFFSET ?")

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <vector>
 
 namespace docstore {
@@ -68,14 +69,18 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     qlonglong since = 0;
     QString storedVersion;
     bool found = false;
+    // The view's row count, kept in step with every row removed and added here.
+    std::optional<qlonglong> totalRows = 0;
     {
-        Statement s = sql.prepare("SELECT view_id, lastsequence, version FROM views WHERE name=?");
+        Statement s = sql.prepare(
+            "SELECT view_id, lastsequence, version, total_rows FROM views WHERE name=?");
         s.bind(1, m_name);
         if (s.step()) {
             found = true;
             m_viewKey = s.int64(0);
             since = s.int64(1);
             storedVersion = s.text(2);
+            totalRows = s.isNull(3) ? std::nullopt : std::optional<qlonglong>(s.int64(3));
         }
     }
     if (!found) {
@@ -92,6 +97,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         if (!clear.exec())
             return sql.fail(error, QStringLiteral("Cannot empty the view %1").arg(m_name));
         since = 0;
+        totalRows = 0;
     }
     const qlonglong last = db.lastSequenceNumber();
 
@@ -148,6 +154,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             forget.bind(1, docKey).bind(2, m_viewKey);
             if (!forget.exec())
                 return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+            if (totalRows)
+                *totalRows -= sql.changes();
         }
         if (docs.boolean(4) || docs.isNull(5))
             continue;
@@ -202,6 +210,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 insert.bindNull(8);
             if (!insert.exec())
                 return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+            if (totalRows)
+                ++*totalRows;
             const qlonglong rowID = sql.lastInsertRowID();
             bool ok = true;
             if (kind == kFullTextRow) {
@@ -221,8 +231,16 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     if (docs.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
 
-    Statement mark = sql.prepare("UPDATE views SET version=?, lastsequence=? WHERE view_id=?");
-    mark.bind(1, m_version).bind(2, last).bind(3, m_viewKey);
+    if (!totalRows) {
+        Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");
+        count.bind(1, m_viewKey);
+        if (!count.step())
+            return sql.fail(error, QStringLiteral("Cannot count the view %1").arg(m_name));
+        totalRows = count.int64(0);
+    }
+    Statement mark =
+        sql.prepare("UPDATE views SET version=?, lastsequence=?, total_rows=? WHERE view_id=?");
+    mark.bind(1, m_version).bind(2, last).bind(3, *totalRows).bind(4, m_viewKey);
     if (!mark.exec())
         return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
     return true;

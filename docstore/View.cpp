@@ -4,6 +4,7 @@
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Query.h"
+#include "docstore/SQLiteConnection.h"
 #include "docstore/ViewRegistry.h"
 #include "foundation/QVError.h"
 
@@ -107,9 +108,33 @@ qlonglong View::totalRows(QVError* error)
     auto db = database();
     if (!db || !db->isOpen() || isDeleted())
         return 0;
-    Statement s = db->sql().prepare("SELECT count(*) FROM maps WHERE view_id=?");
-    s.bind(1, m_viewKey);
-    return s.step() ? s.int64(0) : 0;
+    SQLiteConnection& sql = db->sql();
+    {
+        Statement known = sql.prepare("SELECT total_rows FROM views WHERE view_id=?");
+        known.bind(1, m_viewKey);
+        if (known.step() && !known.isNull(0))
+            return known.int64(0);
+    }
+    // Unknown: counted once and remembered, in one transaction so that no indexing of another
+    // connection comes between.
+    qlonglong rows = 0;
+    const bool counted = db->inTransaction([&] {
+        Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");
+        count.bind(1, m_viewKey);
+        if (!count.step())
+            return false;
+        rows = count.int64(0);
+        Statement remember = sql.prepare("UPDATE views SET total_rows=? WHERE view_id=?");
+        remember.bind(1, rows).bind(2, m_viewKey);
+        return remember.exec();
+    });
+    if (!counted) {
+        // A store that cannot be written to (read-only, busy) is still counted.
+        Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");
+        count.bind(1, m_viewKey);
+        rows = count.step() ? count.int64(0) : 0;
+    }
+    return rows;
 }
 
 bool View::deleteIndex(QVError* error)
@@ -123,7 +148,8 @@ bool View::deleteIndex(QVError* error)
     return db->inTransaction(
         [&] {
             Statement rows = sql.prepare("DELETE FROM maps WHERE view_id=?");
-            Statement mark = sql.prepare("UPDATE views SET lastsequence=0 WHERE view_id=?");
+            Statement mark =
+                sql.prepare("UPDATE views SET lastsequence=0, total_rows=0 WHERE view_id=?");
             rows.bind(1, m_viewKey);
             mark.bind(1, m_viewKey);
             if (!rows.exec() || !mark.exec())

@@ -2,6 +2,7 @@
 
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
+#include "docstore/SQLiteConnection.h"
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
@@ -16,12 +17,17 @@ namespace {
 // Rows of special keys (kind 1 full text, 2 geographic point) own one row of the matching
 // virtual table whose identifier is the row's rowid; the trigger keeps them in step with every
 // deletion, including the cascades from a purged document or a deleted view.
+//
+// `total_rows` is the number of the view's rows, kept by the indexing so that counting them
+// walks nothing; NULL when unknown (a store from before the column, or after a purge, whose
+// cascades remove rows unseen: the trigger on `docs` forgets every count then).
 const char* const kViewSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS views (
   view_id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
   version TEXT NOT NULL DEFAULT '',
-  lastsequence INTEGER NOT NULL DEFAULT 0);
+  lastsequence INTEGER NOT NULL DEFAULT 0,
+  total_rows INTEGER);
 CREATE TABLE IF NOT EXISTS maps (
   view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,
   doc_id INTEGER NOT NULL REFERENCES docs(doc_id) ON DELETE CASCADE,
@@ -41,7 +47,24 @@ BEGIN
   DELETE FROM maps_fulltext WHERE docid = old.rowid;
   DELETE FROM maps_geo WHERE id = old.rowid;
 END;
+CREATE TRIGGER IF NOT EXISTS docs_delete_view_counts AFTER DELETE ON docs
+BEGIN
+  UPDATE views SET total_rows = NULL WHERE total_rows IS NOT NULL;
+END;
 )SQL";
+
+// True when the table `views` exists without the column `total_rows`.
+bool viewsLackRowCount(SQLiteConnection& sql)
+{
+    Statement s = sql.prepare("PRAGMA table_info(views)");
+    bool exists = false;
+    while (s.step()) {
+        exists = true;
+        if (s.text(1) == u"total_rows")
+            return false;
+    }
+    return exists;
+}
 
 } // namespace
 
@@ -64,9 +87,9 @@ bool ViewRegistry::ensureSchema(QVError* error)
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
     SQLiteConnection& sql = m_database.sql();
     {
-        Statement s = sql.prepare(
-            "SELECT count(*) FROM sqlite_master WHERE name IN ('views', 'maps_special_delete')");
-        if (s.isValid() && s.step() && s.int64(0) == 2) {
+        Statement s = sql.prepare("SELECT count(*) FROM sqlite_master WHERE name IN "
+                                  "('views', 'maps_special_delete', 'docs_delete_view_counts')");
+        if (s.isValid() && s.step() && s.int64(0) == 3) {
             m_schemaReady = true;
             return true;
         }
@@ -74,7 +97,14 @@ bool ViewRegistry::ensureSchema(QVError* error)
     // Made inside a caller's transaction, the tables vanish if it rolls back: check again
     // next time instead of remembering.
     const bool nested = m_database.isInTransaction();
-    const bool ok = m_database.inTransaction([&] { return sql.exec(kViewSchema, error); }, error);
+    const bool ok = m_database.inTransaction(
+        [&] {
+            if (viewsLackRowCount(sql) &&
+                !sql.exec("ALTER TABLE views ADD COLUMN total_rows INTEGER", error))
+                return false;
+            return sql.exec(kViewSchema, error);
+        },
+        error);
     m_schemaReady = ok && !nested;
     return ok;
 }
@@ -102,7 +132,7 @@ std::shared_ptr<View> ViewRegistry::view(const QString& name, bool create, QVErr
             m_views.remove(name);
             return nullptr;
         }
-        Statement insert = sql.prepare("INSERT INTO views (name) VALUES (?)", error);
+        Statement insert = sql.prepare("INSERT INTO views (name, total_rows) VALUES (?, 0)", error);
         if (!insert.isValid())
             return nullptr;
         insert.bind(1, name);

@@ -268,6 +268,15 @@ public:
     // The nearby-sync listener's password, whatever the user.
     QString passwordForUser(const QString& user) const;
 
+    // --- Full-text search (QVDatabaseDocument+FullText.cpp), main thread ---
+    // The records of every form whose indexed text matches `searchTerm` ("*" appended unless
+    // it holds a double quote): each form's name ("#" when it has none) followed by its
+    // matching records (docstore::ModelPtr), forms in identifier order. A hit in a table
+    // sub-record lists its parent record, once. Also refills recordsWithoutSections and
+    // recordSectionTitles. A blank term runs no query; it and a failed query (with the
+    // error) give an empty result and empty lists.
+    QVariantList recordsForSearchTerm(const QString& searchTerm, QVError* error = nullptr);
+
     // --- Changes from outside (QVDatabaseDocument+Changes.cpp), main thread ---
     // A change through the main connection renews the nearby-sync advertisement; one from
     // elsewhere (or a CloudKit download) re-arms a 3 s refresh, so a burst reloads once.

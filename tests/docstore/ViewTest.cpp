@@ -6,6 +6,9 @@
 #include <QtCore/QDate>
 #include <QtCore/QEventLoop>
 
+#include <functional>
+#include <vector>
+
 using docstore::EmitFunction;
 using docstore::Query;
 using docstore::View;
@@ -257,4 +260,75 @@ TEST_F(ViewTest, orderedKeysReadInTheirOwnOrder)
     EXPECT_EQ(groups[2].value.toLongLong(), 2);
     Query total(view);
     EXPECT_EQ(run(total).first().value.toLongLong(), 6);
+}
+
+// The view's row count is kept by the indexing (no walk over the rows): it must agree with
+// the rows through edits that add, drop and replace several rows per document, deletions,
+// purges, a new version and an emptied index; and a store whose views table predates the
+// count gains it.
+TEST_F(ViewTest, keptRowCountAgreesWithTheRows)
+{
+    // A table of views from before the kept count.
+    ASSERT_TRUE(db->sql().exec("CREATE TABLE views (view_id INTEGER PRIMARY KEY, "
+                               "name TEXT NOT NULL UNIQUE, version TEXT NOT NULL DEFAULT '', "
+                               "lastsequence INTEGER NOT NULL DEFAULT 0)"));
+    auto tags = [](int n) {
+        QVariantList list;
+        for (int i = 0; i < n; ++i)
+            list.append(QStringLiteral("t%1").arg(i));
+        return props({{QStringLiteral("tags"), list}});
+    };
+    put(QStringLiteral("a"), tags(2));
+    put(QStringLiteral("b"), tags(0));
+    put(QStringLiteral("c"), tags(3));
+    auto view = db->view(QStringLiteral("tags"));
+    ASSERT_TRUE(view);
+    auto defineTags = [&](const QString& version, bool onePerDocument) {
+        view->setMap(
+            [onePerDocument](const QVariantMap& doc, const EmitFunction& emitRow) {
+                const QVariantList list = doc.value(QStringLiteral("tags")).toList();
+                for (const QVariant& tag : list) {
+                    emitRow(tag, QVariant());
+                    if (onePerDocument)
+                        break;
+                }
+            },
+            version);
+    };
+    defineTags(QStringLiteral("1"), false);
+    Query query(view);
+    auto storedCount = [&]() -> QVariant {
+        auto s = db->sql().prepare("SELECT total_rows FROM views WHERE name='tags'");
+        return s.step() && !s.isNull(0) ? QVariant(s.int64(0)) : QVariant();
+    };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"first index", [] {}},
+        {"more rows for one document, fewer for another",
+         [&] {
+             put(QStringLiteral("b"), [&] {
+                 QVariantMap p = db->document(QStringLiteral("b"))->properties();
+                 p.insert(QStringLiteral("tags"), QVariantList{"x", "y", "z", "w"});
+                 return p;
+             }());
+             QVariantMap p = db->document(QStringLiteral("c"))->properties();
+             p.insert(QStringLiteral("tags"), QVariantList{"only"});
+             put(QStringLiteral("c"), p);
+         }},
+        {"deleted document",
+         [&] { ASSERT_TRUE(db->document(QStringLiteral("a"))->deleteDocument()); }},
+        {"purged document", [&] { ASSERT_TRUE(db->purgeDocument(QStringLiteral("b"))); }},
+        {"new document after the purge", [&] { put(QStringLiteral("d"), tags(5)); }},
+        {"new version", [&] { defineTags(QStringLiteral("2"), true); }},
+        {"emptied index", [&] { ASSERT_TRUE(view->deleteIndex()); }},
+        {"forgotten count",
+         [&] { ASSERT_TRUE(db->sql().exec("UPDATE views SET total_rows=NULL")); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        const qsizetype rows = run(query).size();
+        EXPECT_EQ(view->totalRows(), rows);
+        EXPECT_EQ(storedCount(), QVariant(qlonglong(rows)));
+    }
 }
