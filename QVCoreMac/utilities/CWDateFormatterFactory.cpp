@@ -39,22 +39,6 @@ cached(const QString& key, const std::function<std::unique_ptr<icu::DateFormat>(
     return formatter;
 }
 
-icu::DateFormat::EStyle icuStyle(int style)
-{
-    switch (style) {
-    case 1:
-        return icu::DateFormat::kShort;
-    case 2:
-        return icu::DateFormat::kMedium;
-    case 3:
-        return icu::DateFormat::kLong;
-    case 4:
-        return icu::DateFormat::kFull;
-    default:
-        return icu::DateFormat::kNone;
-    }
-}
-
 QString localeName(const icu::Locale& locale)
 {
     return QString::fromLatin1(locale.getName());
@@ -92,8 +76,8 @@ CWDateFormatterFactory::dateFormatterWithDateStyle(int dateStyle, int timeStyle,
     const QString key =
         QStringLiteral("d%1|t%2%3").arg(dateStyle).arg(timeStyle).arg(localeName(locale));
     return cached(key, [&]() -> std::unique_ptr<icu::DateFormat> {
-        const auto date = icuStyle(dateStyle);
-        const auto time = icuStyle(timeStyle);
+        const auto date = IcuSupport::dateFormatStyle(dateStyle);
+        const auto time = IcuSupport::dateFormatStyle(timeStyle);
         if (date == icu::DateFormat::kNone && time == icu::DateFormat::kNone) {
             // Neither part: the empty text, as the platform's formatter writes it.
             UErrorCode status = U_ZERO_ERROR;

@@ -26,6 +26,22 @@ icu::UnicodeString IcuSupport::toUnicode(const QString& text)
                               static_cast<int32_t>(text.size()));
 }
 
+icu::DateFormat::EStyle IcuSupport::dateFormatStyle(int style)
+{
+    switch (style) {
+    case 1:
+        return icu::DateFormat::kShort;
+    case 2:
+        return icu::DateFormat::kMedium;
+    case 3:
+        return icu::DateFormat::kLong;
+    case 4:
+        return icu::DateFormat::kFull;
+    default:
+        return icu::DateFormat::kNone;
+    }
+}
+
 QString IcuSupport::fromUnicode(const icu::UnicodeString& text)
 {
     if (text.isBogus())

@@ -36,6 +36,9 @@ public:
     // --- Text ---------------------------------------------------------------------------
     static icu::UnicodeString toUnicode(const QString& text);
     static QString fromUnicode(const icu::UnicodeString& text);
+    // The ICU style of a date or time style number: 1 short, 2 medium, 3 long, 4 full, any
+    // other none.
+    static icu::DateFormat::EStyle dateFormatStyle(int style);
 
     // --- Current locale and time zone ------------------------------------------------------
     // The user's locale: the override when one is set, otherwise ICU's default locale (which

@@ -23,22 +23,6 @@ int styleNumber(const QString& key)
     return styles.value(key, 0);
 }
 
-icu::DateFormat::EStyle icuStyle(int style)
-{
-    switch (style) {
-    case 1:
-        return icu::DateFormat::kShort;
-    case 2:
-        return icu::DateFormat::kMedium;
-    case 3:
-        return icu::DateFormat::kLong;
-    case 4:
-        return icu::DateFormat::kFull;
-    default:
-        return icu::DateFormat::kNone;
-    }
-}
-
 bool isCompletePattern(const QString& key)
 {
     return key == QLatin1String("yyyy-MM-dd'T'HH:mm:ss") ||
@@ -57,8 +41,8 @@ struct FormatterRecipe
 // The locale's own pattern for a date style or a time style.
 QString stylePattern(int dateStyle, int timeStyle, const icu::Locale& locale)
 {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), locale));
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        IcuSupport::dateFormatStyle(dateStyle), IcuSupport::dateFormatStyle(timeStyle), locale));
     auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
     if (!simple)
         return {};
@@ -72,8 +56,9 @@ std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterRecipe& recipe)
     const icu::Locale locale = IcuSupport::currentLocale();
     std::unique_ptr<icu::DateFormat> format;
     if (recipe.pattern.isEmpty()) {
-        format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(recipe.dateStyle),
-                                                             icuStyle(recipe.timeStyle), locale));
+        format.reset(icu::DateFormat::createDateTimeInstance(
+            IcuSupport::dateFormatStyle(recipe.dateStyle),
+            IcuSupport::dateFormatStyle(recipe.timeStyle), locale));
     } else {
         UErrorCode status = U_ZERO_ERROR;
         format = std::make_unique<icu::SimpleDateFormat>(IcuSupport::toUnicode(recipe.pattern),

@@ -21,29 +21,14 @@ using VF = UtilitiesValueFormatting;
 
 namespace {
 
-icu::DateFormat::EStyle icuStyle(int style)
-{
-    switch (style) {
-    case VF::ShortStyle:
-        return icu::DateFormat::kShort;
-    case VF::MediumStyle:
-        return icu::DateFormat::kMedium;
-    case VF::LongStyle:
-        return icu::DateFormat::kLong;
-    case VF::FullStyle:
-        return icu::DateFormat::kFull;
-    default:
-        return icu::DateFormat::kNone;
-    }
-}
-
 const icu::DateFormat* styleFormatter(const QString& table, int dateStyle, int timeStyle)
 {
     return IcuSupport::threadCached<icu::DateFormat>(
         IcuSupport::cacheKey(table, QStringLiteral("%1-%2").arg(dateStyle).arg(timeStyle)),
         [&]() -> std::unique_ptr<icu::DateFormat> {
             std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-                icuStyle(dateStyle), icuStyle(timeStyle), IcuSupport::currentLocale()));
+                IcuSupport::dateFormatStyle(dateStyle), IcuSupport::dateFormatStyle(timeStyle),
+                IcuSupport::currentLocale()));
             if (format)
                 format->adoptTimeZone(IcuSupport::currentTimeZone().release());
             return format;
