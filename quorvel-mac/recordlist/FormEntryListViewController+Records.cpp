@@ -555,11 +555,15 @@ void FormEntryListViewController::selectRowAfterDelete()
         return;
     }
 
-    if (m_deleteButton)
-        m_deleteButton->setEnabled(false);
-    const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
-    if (m_addRecordHelpText)
-        m_addRecordHelpText->setVisible(!isPseudo(original) && !m_isFavourites && !m_isAlerts);
+    // The photo grid always comes here, records or not: it only drops the selection. The
+    // empty-list hint and the disabled delete button belong to a list that is really empty.
+    if (!photo) {
+        if (m_deleteButton)
+            m_deleteButton->setEnabled(false);
+        const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+        if (m_addRecordHelpText)
+            m_addRecordHelpText->setVisible(!isPseudo(original) && !m_isFavourites && !m_isAlerts);
+    }
     if (!m_linkedFromField && !m_linkedFromFormEntry) {
         if (m_selection)
             m_selection->setSelectedFormEntry(nullptr);

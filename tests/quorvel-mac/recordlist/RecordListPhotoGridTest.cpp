@@ -61,6 +61,22 @@ TEST_F(PhotoGridTest, FirstOpeningChoosesThePhotoFieldAndSelectsTheFirstTile)
     EXPECT_EQ(grid->arrangeByPopupButton()->itemText(0), QStringLiteral("Arrange by Back"));
 }
 
+TEST_F(PhotoGridTest, AfterADeleteRecordsLeftShowNoEmptyListHint)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    field(QStringLiteral("photo"), QStringLiteral("Front"));
+    record({{name->documentID(), "Apple"}});
+    record({{name->documentID(), "Banana"}});
+    auto grid = photoGrid();
+    posted.clear();
+    grid->selectRowAfterDelete();
+    drainEvents();
+    // The photo grid only drops its selection: it still has records to show.
+    EXPECT_TRUE(postedNames().contains(QStringLiteral("QVNoRecordSelected")));
+    EXPECT_FALSE(grid->addRecordHelpText()->isVisible());
+    EXPECT_TRUE(grid->deleteButton()->isEnabled());
+}
+
 TEST_F(PhotoGridTest, WithoutPhotoFieldsOrRecords)
 {
     field(QStringLiteral("text"), QStringLiteral("Name"));
