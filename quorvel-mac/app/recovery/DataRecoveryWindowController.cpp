@@ -240,6 +240,11 @@ void DataRecoveryWindowController::recoverSelectedDocument()
     m_outlineView->clearSelection();
     m_contentTextView->clear();
     m_recoverButton->setEnabled(false);
+    // The last item recovered leaves the same sheet a scan with nothing found shows.
+    if (m_model->isEmpty()) {
+        m_scanningLabel->setText(qv::localized("No items to recover"));
+        m_scanningLabel->show();
+    }
     if (!restored.isEmpty())
         qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm,
                                                      document.get());

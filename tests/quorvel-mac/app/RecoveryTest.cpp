@@ -372,6 +372,23 @@ TEST_F(RecoverySheetTest, AnEmptyStoreSaysSoWithTheSpinnerStopped)
     EXPECT_FALSE(c->recoverButton()->isEnabled());
 }
 
+TEST_F(RecoverySheetTest, RecoveringTheLastItemSaysNothingIsLeft)
+{
+    category = addCategory(QStringLiteral("Home"));
+    contacts = addForm(QStringLiteral("Contacts"), category);
+    nameField = addField(QStringLiteral("Name"), contacts, QStringLiteral("fld-a-name"));
+    const QString only = newID(QStringLiteral("rec-"));
+    put(only, {{"type", contacts}, {"values", QVariantMap{{nameField, "Bob"}}}});
+    del(only);
+    auto* c = openSheet();
+    ASSERT_FALSE(c->scanningLabel()->isVisible());
+    select(c, {find(c, "Bob")});
+    c->recoverSelectedDocument();
+    EXPECT_TRUE(db->existingDocument(only));
+    EXPECT_EQ(c->scanningLabel()->text(), "No items to recover");
+    EXPECT_TRUE(c->scanningLabel()->isVisible());
+}
+
 TEST_F(RecoverySheetTest, SelectingPreviewsAndTwoRecordsComeBackInOneGo)
 {
     fillStore();
