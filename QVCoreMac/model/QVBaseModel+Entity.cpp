@@ -107,8 +107,8 @@ void QVBaseModel::deserializeKeys(const QVariantMap& entity, const EntityKeyRule
                 property = key.left(at);
         if (property == u"type")
             continue;
-        const docstore::PropertySpec* spec = modelClass().property(property);
-        if (!spec || !spec->stored || spec->computed || !spec->inverse.isEmpty())
+        const docstore::PropertySpec* declared = modelClass().property(property);
+        if (!declared || !declared->stored || declared->computed || !declared->inverse.isEmpty())
             continue;
         QVError error;
         if (!setValueForKey(property, value, &error))

@@ -28,7 +28,7 @@
 
 namespace {
 
-struct FieldSpec
+struct FieldDefinition
 {
     const char* type;
     const char* name;
@@ -40,7 +40,7 @@ struct Sample
 {
     const char* package;
     const char* form;
-    QList<FieldSpec> fields;
+    QList<FieldDefinition> fields;
     QList<Row> rows;
 };
 
@@ -114,11 +114,11 @@ bool buildSample(const Sample& sample, const QString& folder)
         return fail(error.description());
 
     QList<std::shared_ptr<QVField>> fields;
-    for (const FieldSpec& spec : sample.fields) {
+    for (const FieldDefinition& definition : sample.fields) {
         auto field = newModel<QVField>(document);
         field->setType(QStringLiteral("QVField"));
-        field->setFieldType(QString::fromUtf8(spec.type));
-        field->setName(QString::fromUtf8(spec.name));
+        field->setFieldType(QString::fromUtf8(definition.type));
+        field->setName(QString::fromUtf8(definition.name));
         field->setForm(form);
         field->setSortOrder(double(fields.size()));
         form->addField(field);
