@@ -2,6 +2,9 @@
 
 #include "grid/SGTableGrid.h"
 
+#include <QtCore/QItemSelectionModel>
+#include <QtWidgets/QAbstractItemView>
+
 QWidget* FormEntryGridPresentation::widget() const
 {
     return m_grid;
@@ -52,4 +55,74 @@ void FormEntryGridPresentation::scrollRowToVisible(qsizetype row, bool animate)
 QRectF FormEntryGridPresentation::frameOfCell(qsizetype column, qsizetype row) const
 {
     return m_grid ? m_grid->frameOfCellAtColumn(column, row) : QRectF();
+}
+
+// --- One-column item views ---
+
+FormEntryItemViewPresentation::FormEntryItemViewPresentation(QAbstractItemView* view, Mode mode,
+                                                             std::function<void()> reset,
+                                                             QWidget* shown)
+    : m_view(view), m_mode(mode), m_reset(std::move(reset)), m_shown(shown)
+{
+}
+
+QWidget* FormEntryItemViewPresentation::widget() const
+{
+    return m_shown ? m_shown.data() : m_view.data();
+}
+
+void FormEntryItemViewPresentation::reloadData()
+{
+    if (m_view && m_reset)
+        m_reset();
+}
+
+void FormEntryItemViewPresentation::redraw()
+{
+    if (m_view)
+        m_view->viewport()->update();
+}
+
+qv::IndexSet FormEntryItemViewPresentation::selectedRows() const
+{
+    qv::IndexSet rows;
+    if (m_view && m_view->selectionModel())
+        for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes())
+            rows.addIndex(index.row());
+    return rows;
+}
+
+void FormEntryItemViewPresentation::clearSelection()
+{
+    if (m_view && m_view->selectionModel())
+        m_view->selectionModel()->clearSelection();
+}
+
+bool FormEntryItemViewPresentation::hasRow(qsizetype row) const
+{
+    return m_view && m_view->model() && row >= 0 && row < m_view->model()->rowCount();
+}
+
+void FormEntryItemViewPresentation::selectRow(qsizetype row, qsizetype)
+{
+    if (!hasRow(row))
+        return;
+    const QModelIndex index = m_view->model()->index(int(row), 0);
+    m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_view->scrollTo(index);
+}
+
+void FormEntryItemViewPresentation::scrollRowToVisible(qsizetype row, bool)
+{
+    if (hasRow(row))
+        m_view->scrollTo(m_view->model()->index(int(row), 0));
+}
+
+QRectF FormEntryItemViewPresentation::frameOfCell(qsizetype, qsizetype row) const
+{
+    if (!hasRow(row))
+        return {};
+    return QRectF(m_view->visualRect(m_view->model()->index(int(row), 0)))
+        .translated(m_view->viewport()->pos());
 }

@@ -4,11 +4,14 @@
 
 #include <QtCore/QPointer>
 
+#include <functional>
+
+class QAbstractItemView;
 class QWidget;
 class SGTableGrid;
 
-// How a record list shows its rows: the multi-column grid now, the single-column table and the
-// photo grid later. The list's logic talks to its rows only through this, so one test suite
+// How a record list shows its rows: the multi-column grid, the single-column table or the
+// photo grid. The list's logic talks to its rows only through this, so one test suite
 // drives every presentation.
 class FormEntryListPresentation
 {
@@ -58,4 +61,33 @@ public:
 
 private:
     QPointer<SGTableGrid> m_grid;
+};
+
+// A presentation over a one-column Qt item view (the single-column table, the photo grid): its
+// rows are the view's rows. `reset` reloads the view's model; `shown` is the widget the list
+// lays out, when the view sits inside a larger one.
+class FormEntryItemViewPresentation : public FormEntryListPresentation
+{
+public:
+    FormEntryItemViewPresentation(QAbstractItemView* view, Mode mode, std::function<void()> reset,
+                                  QWidget* shown = nullptr);
+
+    Mode mode() const override { return m_mode; }
+    QWidget* widget() const override;
+    void reloadData() override;
+    void redraw() override;
+    qv::IndexSet selectedRows() const override;
+    qv::IndexSet selectedColumns() const override { return {}; }
+    void clearSelection() override;
+    void selectRow(qsizetype row, qsizetype column) override;
+    void scrollRowToVisible(qsizetype row, bool animate) override;
+    QRectF frameOfCell(qsizetype column, qsizetype row) const override;
+
+private:
+    bool hasRow(qsizetype row) const;
+
+    QPointer<QAbstractItemView> m_view;
+    Mode m_mode;
+    std::function<void()> m_reset;
+    QPointer<QWidget> m_shown;
 };

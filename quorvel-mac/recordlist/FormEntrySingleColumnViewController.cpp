@@ -130,70 +130,6 @@ private:
     FormEntrySingleColumnViewController* m_list;
 };
 
-namespace {
-
-class SingleColumnPresentation : public FormEntryListPresentation
-{
-public:
-    SingleColumnPresentation(QVBatchedTableView* table, std::function<void()> reset)
-        : m_table(table), m_reset(std::move(reset))
-    {
-    }
-    Mode mode() const override { return Mode::SingleColumn; }
-    QWidget* widget() const override { return m_table; }
-    void reloadData() override
-    {
-        if (m_table)
-            m_reset();
-    }
-    void redraw() override
-    {
-        if (m_table)
-            m_table->viewport()->update();
-    }
-    qv::IndexSet selectedRows() const override
-    {
-        qv::IndexSet rows;
-        if (m_table && m_table->selectionModel())
-            for (const QModelIndex& index : m_table->selectionModel()->selectedIndexes())
-                rows.addIndex(index.row());
-        return rows;
-    }
-    qv::IndexSet selectedColumns() const override { return {}; }
-    void clearSelection() override
-    {
-        if (m_table && m_table->selectionModel())
-            m_table->selectionModel()->clearSelection();
-    }
-    void selectRow(qsizetype row, qsizetype) override
-    {
-        if (!m_table || !m_table->model() || row < 0 || row >= m_table->model()->rowCount())
-            return;
-        const QModelIndex index = m_table->model()->index(int(row), 0);
-        m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        m_table->scrollTo(index);
-    }
-    void scrollRowToVisible(qsizetype row, bool) override
-    {
-        if (m_table && m_table->model() && row >= 0 && row < m_table->model()->rowCount())
-            m_table->scrollTo(m_table->model()->index(int(row), 0));
-    }
-    QRectF frameOfCell(qsizetype, qsizetype row) const override
-    {
-        if (!m_table || !m_table->model() || row < 0 || row >= m_table->model()->rowCount())
-            return {};
-        return QRectF(m_table->visualRect(m_table->model()->index(int(row), 0)))
-            .translated(m_table->viewport()->pos());
-    }
-
-private:
-    QPointer<QVBatchedTableView> m_table;
-    std::function<void()> m_reset;
-};
-
-} // namespace
-
 std::shared_ptr<FormEntrySingleColumnViewController> FormEntrySingleColumnViewController::create()
 {
     return std::shared_ptr<FormEntrySingleColumnViewController>(new FormEntrySingleColumnViewController());
@@ -240,7 +176,8 @@ FormEntrySingleColumnViewController::makeRowsPresentation(QWidget* parent)
     QObject::connect(m_tableView, &QAbstractItemView::doubleClicked, this,
                      [this] { doubleClickedRecord(); });
     RowsModel* model = m_model;
-    return std::make_unique<SingleColumnPresentation>(m_tableView, [model] { model->reset(); });
+    return std::make_unique<FormEntryItemViewPresentation>(
+        m_tableView, FormEntryListPresentation::Mode::SingleColumn, [model] { model->reset(); });
 }
 
 void FormEntrySingleColumnViewController::viewDidLoad()

@@ -96,66 +96,6 @@ private:
     PhotoGridViewController* m_list;
 };
 
-namespace {
-
-class PhotoPresentation : public FormEntryListPresentation
-{
-public:
-    PhotoPresentation(QListView* view, std::function<void()> reset) : m_view(view), m_reset(std::move(reset)) {}
-    Mode mode() const override { return Mode::Photo; }
-    QWidget* widget() const override { return m_view; }
-    void reloadData() override
-    {
-        if (m_view)
-            m_reset();
-    }
-    void redraw() override
-    {
-        if (m_view)
-            m_view->viewport()->update();
-    }
-    qv::IndexSet selectedRows() const override
-    {
-        qv::IndexSet rows;
-        if (m_view && m_view->selectionModel())
-            for (const QModelIndex& index : m_view->selectionModel()->selectedIndexes())
-                rows.addIndex(index.row());
-        return rows;
-    }
-    qv::IndexSet selectedColumns() const override { return {}; }
-    void clearSelection() override
-    {
-        if (m_view && m_view->selectionModel())
-            m_view->selectionModel()->clearSelection();
-    }
-    void selectRow(qsizetype row, qsizetype) override
-    {
-        if (!m_view || !m_view->model() || row < 0 || row >= m_view->model()->rowCount())
-            return;
-        const QModelIndex index = m_view->model()->index(int(row), 0);
-        m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        m_view->scrollTo(index);
-    }
-    void scrollRowToVisible(qsizetype row, bool) override
-    {
-        if (m_view && m_view->model() && row >= 0 && row < m_view->model()->rowCount())
-            m_view->scrollTo(m_view->model()->index(int(row), 0));
-    }
-    QRectF frameOfCell(qsizetype, qsizetype row) const override
-    {
-        if (!m_view || !m_view->model() || row < 0 || row >= m_view->model()->rowCount())
-            return {};
-        return QRectF(m_view->visualRect(m_view->model()->index(int(row), 0))).translated(m_view->viewport()->pos());
-    }
-
-private:
-    QPointer<QListView> m_view;
-    std::function<void()> m_reset;
-};
-
-} // namespace
-
 std::shared_ptr<PhotoGridViewController> PhotoGridViewController::create()
 {
     return std::shared_ptr<PhotoGridViewController>(new PhotoGridViewController());
@@ -237,13 +177,8 @@ std::unique_ptr<FormEntryListPresentation> PhotoGridViewController::makeRowsPres
 
     RowsModel* model = m_model;
     // The list lays the presentation's widget out: the bar goes with it.
-    struct Boxed : PhotoPresentation
-    {
-        Boxed(QListView* v, std::function<void()> r, QWidget* b) : PhotoPresentation(v, std::move(r)), box(b) {}
-        QWidget* widget() const override { return box; }
-        QPointer<QWidget> box;
-    };
-    return std::make_unique<Boxed>(m_collectionView, [model] { model->reset(); }, box);
+    return std::make_unique<FormEntryItemViewPresentation>(
+        m_collectionView, FormEntryListPresentation::Mode::Photo, [model] { model->reset(); }, box);
 }
 
 QString PhotoGridViewController::sizeKey() const
