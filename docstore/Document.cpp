@@ -5,6 +5,7 @@
 #include "docstore/DocstoreError.h"
 #include "docstore/Revision.h"
 #include "docstore/UnsavedRevision.h"
+#include "docstore/VectorState.h"
 #include "foundation/QVError.h"
 
 namespace docstore {
@@ -71,6 +72,8 @@ QVariantMap Document::userProperties()
 
 std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties, QVError* error)
 {
+    // The caller's own hash lookups may have left the vector state that slows down the writer.
+    clearUpperVectorState();
     const QVariant idValue = properties.value(QStringLiteral("_id"));
     if (idValue.isValid() && idValue.toString() != m_documentID) {
         setError(error, kBadRequest, QStringLiteral("\"_id\" does not match the document"));
@@ -148,6 +151,7 @@ std::shared_ptr<Revision> Document::putRevision(const RevisionID& parent, bool d
                                                 const QList<AttachmentInfo>& attachments,
                                                 bool allowConflict, QVError* error)
 {
+    clearUpperVectorState();
     QByteArray json;
     QString why;
     if (!CanonicalJSON::encode(userProperties, json, &why)) {
