@@ -56,6 +56,12 @@ TEST(RevisionDigest, IsMD5OfTheCanonicalRevisionText)
          {},
          {},
          QStringLiteral("2-") + md5("[\"1-f00\",true,[],{}]")},
+        {"parent from a replica, generation gaining a digit",
+         RevisionID::parse(QStringLiteral("999999999-Ab_c-9")),
+         false,
+         {},
+         {},
+         QStringLiteral("1000000000-") + md5("[\"999999999-Ab_c-9\",false,[],{}]")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RevisionID::make(c.parent, c.deleted, c.props, c.attachments).toString(),
