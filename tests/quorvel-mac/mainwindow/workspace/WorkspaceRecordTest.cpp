@@ -50,6 +50,15 @@ TEST_F(WorkspaceRecordTest, NavigatorLabelShowsThePositionInTheListOrNothing)
     drainEvents();
     EXPECT_EQ(ws->navigatorLabel(), QString());
 
+    // After a delete that leaves no record selected, "2 of 3" would name a list that is gone.
+    selection->setSelectedFormEntry(b);
+    ws->updateRecordNavigator();
+    drainEvents();
+    selection->setSelectedFormEntry(nullptr);
+    selection->setRecordCount(2);
+    drainEvents();
+    EXPECT_EQ(ws->navigatorLabel(), QString());
+
     selection->setSelectedFormEntry(c);
     selection->setRecordCount(0);
     drainEvents();
