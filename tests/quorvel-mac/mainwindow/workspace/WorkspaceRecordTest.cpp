@@ -233,3 +233,21 @@ TEST_F(WorkspaceRecordTest, TheConsoleTogglesAsAToolWindowAndItsCloseButtonTurns
 }
 
 } // namespace
+
+namespace {
+
+// The photo grid selects its first record while the workspace is still building its panes,
+// before the workspace listens: the workspace must show that record, not "no records selected".
+TEST_F(WorkspaceRecordTest, ARecordChosenWhileTheWorkspaceIsBuiltIsShown)
+{
+    const auto a = newRecord(form), b = newRecord(form);
+    log.records = {a, b};
+    selection->setSelectedFormEntry(b);
+    selection->setRecordCount(2);
+    auto* photo = makeWorkspace(WS::sideBySideInterfaceFile, QVViewMode::PhotoGrid);
+    drainEvents();
+    EXPECT_FALSE(photo->isShowingNoRecordsView());
+    EXPECT_EQ(photo->navigatorLabel(), QStringLiteral("2 of 2"));
+}
+
+} // namespace
