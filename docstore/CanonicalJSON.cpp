@@ -1,5 +1,7 @@
 #include "docstore/CanonicalJSON.h"
 
+#include "docstore/VectorState.h"
+
 #include <QtCore/QHashFunctions>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -811,19 +813,24 @@ private:
 
 } // namespace
 
+// Each entry point starts by clearing the vector state a caller's string hashing may have left
+// (see VectorState.h): the writer and the parser are SSE code that state slows down.
 bool CanonicalJSON::encode(const QVariant& value, QByteArray& out, QString* why)
 {
+    clearUpperVectorState();
     return encodeValue(value, out, why, 0);
 }
 
 bool CanonicalJSON::encodeUserProperties(const QVariantMap& properties, QByteArray& out,
                                          QString* why)
 {
+    clearUpperVectorState();
     return encodeMap(properties, out, why, 0, true);
 }
 
 QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
 {
+    clearUpperVectorState();
     QByteArray out;
     const bool good = encodeValue(value, out, nullptr, 0);
     if (ok)
@@ -833,6 +840,7 @@ QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
 
 QVariant CanonicalJSON::decode(const QByteArray& json, bool* ok)
 {
+    clearUpperVectorState();
     QVariant out;
     Parser parser(json.constData(), json.constData() + json.size());
     const bool good = parser.parseDocument(out);
@@ -856,6 +864,7 @@ QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, const KeySelection&
 {
     if (selection.isEmpty())
         return decodeMap(json, ok);
+    clearUpperVectorState();
     QVariant out;
     Parser parser(json.constData(), json.constData() + json.size());
     const bool good = parser.parseSelectedDocument(out, *selection.m_root);
