@@ -14,6 +14,15 @@
 #include "app/CommandRegistry.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
+#include "mainwindow/MainWindowController.h"
+#include "utilities/QVUserDefaults.h"
+#include <QtGui/QPixmap>
+#include <QtGui/QLinearGradient>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QStyleOption>
+#include <QtWidgets/QStyle>
+#include <QtGui/QPainter>
+#include <QtCore/QElapsedTimer>
 #include "model/QVCategory.h"
 #include "model/QVDocumentViews.h"
 #include "model/QVField.h"
@@ -128,8 +137,9 @@ struct Package
     void close()
     {
         QVDocumentController::shared().closeAllDocuments();
+        // The closed window is destroyed here, not in the next timed open.
         for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
+            runUntilIdle();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
@@ -287,6 +297,56 @@ int main(int argc, char** argv)
     QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
                                  QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);
 
+    if (qEnvironmentVariableIsSet("QV_GRAB")) { // TEMP
+        Package& p = packageWith(1000);
+        if (qEnvironmentVariableIsSet("QV_GRAB_SELECT")) {
+            p.open();
+            auto d = QVDocumentController::shared().documentForURL(p.url);
+            auto forms = QVDocumentViews::formsQuery(d->currentDatabase())->run().value();
+            d->documentDefaults()->setObject(forms[1].documentID, QStringLiteral("selected-outline-form-id"));
+            d->documentDefaults()->saveDefaults();
+            p.close();
+        }
+        p.open();
+        auto d = QVDocumentController::shared().documentForURL(p.url);
+        QWidget* w = d->mainWindowController()->window();
+        w->grab().save(QString::fromUtf8(qgetenv("QV_GRAB")));
+        {
+            QToolBar* tb = w->findChild<QToolBar*>();
+            QStyleOptionToolBar opt; opt.initFrom(tb); opt.toolBarArea = Qt::TopToolBarArea; opt.positionOfLine = QStyleOptionToolBar::OnlyOne; opt.positionWithinLine = QStyleOptionToolBar::OnlyOne; opt.state |= QStyle::State_Horizontal;
+            for (int k = 0; k < 3; ++k) {
+            QImage img(tb->size(), QImage::Format_ARGB32_Premultiplied);
+            QElapsedTimer t; t.start();
+            for (int i = 0; i < 20; ++i) { QPainter p(&img); tb->style()->drawControl(QStyle::CE_ToolBar, &opt, &p, tb); }
+            std::printf("CE_ToolBar %0.f us\n", t.nsecsElapsed()/20000.0);
+            t.restart();
+            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.fillRect(img.rect(), QColor(1,2,3)); p.drawLine(0, 35, 1000, 35); }
+            std::printf("fill+line %0.f us\n", t.nsecsElapsed()/20000.0);
+            t.restart();
+            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.setRenderHint(QPainter::Antialiasing); p.setPen(QColor(1,2,3,100)); p.drawLine(0, 35, 1000, 35); }
+            std::printf("AA line %0.f us\n", t.nsecsElapsed()/20000.0);
+            t.restart();
+            for (int i = 0; i < 20; ++i) { QPainter p(&img); QLinearGradient g(0,0,0,36); g.setColorAt(0, Qt::white); g.setColorAt(1, Qt::gray); p.fillRect(img.rect(), g); }
+            std::printf("gradient %0.f us\n", t.nsecsElapsed()/20000.0);
+            t.restart();
+            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.setPen(QColor(1,2,3,100)); p.drawLine(0, 35, 1000, 35); }
+            std::printf("alpha line %0.f us\n", t.nsecsElapsed()/20000.0);
+            t.restart();
+            for (int i = 0; i < 20; ++i) { QPixmap pm = tb->grab(); }
+            std::printf("grab %0.f us\n", t.nsecsElapsed()/20000.0);
+            }
+        }
+        QList<QWidget*> all = w->findChildren<QWidget*>(); all << w; for (QWidget* c : all) {
+            if (!c->isVisible()) continue;
+            QElapsedTimer t; t.start();
+            for (int i = 0; i < 20; ++i) { QPixmap pm = c->grab(); }
+            const double us = t.nsecsElapsed() / 20000.0;
+            if (us > 150) std::printf("%8.0f us %s %s %dx%d\n", us, c->metaObject()->className(), qPrintable(c->objectName()), c->width(), c->height());
+        }
+        p.close();
+        packages().clear();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
