@@ -129,9 +129,15 @@ struct Package
             url, true, [&](std::shared_ptr<QVDatabaseDocument> document, bool, const QVError&) {
                 opened = document != nullptr;
             });
-        while (!opened)
-            runUntilIdle();
+        QElapsedTimer t; t.start(); // TEMP
+        int loops = 0;
+        while (!opened) {
+            runUntilIdle(); ++loops; }
+        const qint64 a = t.nsecsElapsed();
         runUntilIdle();
+        const qint64 b = t.nsecsElapsed();
+        static int n = 0; static double sa = 0, sb = 0;
+        if (qEnvironmentVariableIsSet("QV_PHASES")) { sa += a; sb += b - a; if (++n % 50 == 0) std::printf("phases: to-callback %.2f ms (%d loops), rest %.2f ms\n", sa / n / 1e6, loops, sb / n / 1e6); }
     }
 
     void close()
