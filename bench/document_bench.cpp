@@ -3,7 +3,9 @@
 //   the event loop after the window shows, every index current) against opening the bare
 //   store with docstore::Manager and reading its forms and categories views into models
 //   (<= 2x), and against the same forms holding 1,000 records (<= 1.2x: nothing at open may
-//   walk the records);
+//   walk the records). The second ratio is taken from the two sizes opened in turn
+//   (BM_OpenDocumentInTurn), medians of single opens, so that both meet the same load on the
+//   machine; runs one after the other differ by 10-15 % on a busy machine;
 // - the document's search across forms for a term matching 1,000 records against the bare
 //   full-text query with prefetch (<= 1.5x); also the same search repeated, whose records
 //   are still listed.
@@ -14,15 +16,6 @@
 #include "app/CommandRegistry.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
-#include "mainwindow/MainWindowController.h"
-#include "utilities/QVUserDefaults.h"
-#include <QtGui/QPixmap>
-#include <QtGui/QLinearGradient>
-#include <QtWidgets/QToolBar>
-#include <QtWidgets/QStyleOption>
-#include <QtWidgets/QStyle>
-#include <QtGui/QPainter>
-#include <QtCore/QElapsedTimer>
 #include "model/QVCategory.h"
 #include "model/QVDocumentViews.h"
 #include "model/QVField.h"
@@ -40,13 +33,17 @@
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -129,21 +126,15 @@ struct Package
             url, true, [&](std::shared_ptr<QVDatabaseDocument> document, bool, const QVError&) {
                 opened = document != nullptr;
             });
-        QElapsedTimer t; t.start(); // TEMP
-        int loops = 0;
-        while (!opened) {
-            runUntilIdle(); ++loops; }
-        const qint64 a = t.nsecsElapsed();
+        while (!opened)
+            runUntilIdle();
         runUntilIdle();
-        const qint64 b = t.nsecsElapsed();
-        static int n = 0; static double sa = 0, sb = 0;
-        if (qEnvironmentVariableIsSet("QV_PHASES")) { sa += a; sb += b - a; if (++n % 50 == 0) std::printf("phases: to-callback %.2f ms (%d loops), rest %.2f ms\n", sa / n / 1e6, loops, sb / n / 1e6); }
     }
 
     void close()
     {
         QVDocumentController::shared().closeAllDocuments();
-        // The closed window is destroyed here, not in the next timed open.
+        // The closed window is destroyed here, not in the next (timed) open.
         for (int i = 0; i < 3; ++i) {
             runUntilIdle();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -208,6 +199,47 @@ void BM_OpenDocument(benchmark::State& state)
         package.close();
         state.ResumeTiming();
     }
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double g_inTurnRatio = 0;
+
+// 1,000 and 100,000 records opened in turn, the first of the two changing every iteration;
+// each open is timed alone. The ratio is that of the medians.
+void BM_OpenDocumentInTurn(benchmark::State& state)
+{
+    Package& small = packageWith(1000);
+    Package& large = packageWith(100000);
+    std::vector<double> smallSeconds, largeSeconds;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (Package* package : smallFirst ? std::array{&small, &large} : std::array{&large, &small}) {
+            QElapsedTimer timer;
+            timer.start();
+            package->open();
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            package->close();
+            (package == &small ? smallSeconds : largeSeconds).push_back(seconds);
+            iteration += seconds;
+        }
+        smallFirst = !smallFirst;
+        state.SetIterationTime(iteration);
+    }
+    const double smallMedian = median(smallSeconds);
+    const double largeMedian = median(largeSeconds);
+    state.counters["1000_ms"] = smallMedian * 1e3;
+    state.counters["100000_ms"] = largeMedian * 1e3;
+    g_inTurnRatio = smallMedian > 0 ? largeMedian / smallMedian : 0;
+    state.counters["ratio"] = g_inTurnRatio;
 }
 
 // The document open, untimed, for the searches.
@@ -282,6 +314,7 @@ public:
 
 BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDocumentInTurn)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearchAgain)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -303,56 +336,6 @@ int main(int argc, char** argv)
     QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
                                  QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);
 
-    if (qEnvironmentVariableIsSet("QV_GRAB")) { // TEMP
-        Package& p = packageWith(1000);
-        if (qEnvironmentVariableIsSet("QV_GRAB_SELECT")) {
-            p.open();
-            auto d = QVDocumentController::shared().documentForURL(p.url);
-            auto forms = QVDocumentViews::formsQuery(d->currentDatabase())->run().value();
-            d->documentDefaults()->setObject(forms[1].documentID, QStringLiteral("selected-outline-form-id"));
-            d->documentDefaults()->saveDefaults();
-            p.close();
-        }
-        p.open();
-        auto d = QVDocumentController::shared().documentForURL(p.url);
-        QWidget* w = d->mainWindowController()->window();
-        w->grab().save(QString::fromUtf8(qgetenv("QV_GRAB")));
-        {
-            QToolBar* tb = w->findChild<QToolBar*>();
-            QStyleOptionToolBar opt; opt.initFrom(tb); opt.toolBarArea = Qt::TopToolBarArea; opt.positionOfLine = QStyleOptionToolBar::OnlyOne; opt.positionWithinLine = QStyleOptionToolBar::OnlyOne; opt.state |= QStyle::State_Horizontal;
-            for (int k = 0; k < 3; ++k) {
-            QImage img(tb->size(), QImage::Format_ARGB32_Premultiplied);
-            QElapsedTimer t; t.start();
-            for (int i = 0; i < 20; ++i) { QPainter p(&img); tb->style()->drawControl(QStyle::CE_ToolBar, &opt, &p, tb); }
-            std::printf("CE_ToolBar %0.f us\n", t.nsecsElapsed()/20000.0);
-            t.restart();
-            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.fillRect(img.rect(), QColor(1,2,3)); p.drawLine(0, 35, 1000, 35); }
-            std::printf("fill+line %0.f us\n", t.nsecsElapsed()/20000.0);
-            t.restart();
-            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.setRenderHint(QPainter::Antialiasing); p.setPen(QColor(1,2,3,100)); p.drawLine(0, 35, 1000, 35); }
-            std::printf("AA line %0.f us\n", t.nsecsElapsed()/20000.0);
-            t.restart();
-            for (int i = 0; i < 20; ++i) { QPainter p(&img); QLinearGradient g(0,0,0,36); g.setColorAt(0, Qt::white); g.setColorAt(1, Qt::gray); p.fillRect(img.rect(), g); }
-            std::printf("gradient %0.f us\n", t.nsecsElapsed()/20000.0);
-            t.restart();
-            for (int i = 0; i < 20; ++i) { QPainter p(&img); p.setPen(QColor(1,2,3,100)); p.drawLine(0, 35, 1000, 35); }
-            std::printf("alpha line %0.f us\n", t.nsecsElapsed()/20000.0);
-            t.restart();
-            for (int i = 0; i < 20; ++i) { QPixmap pm = tb->grab(); }
-            std::printf("grab %0.f us\n", t.nsecsElapsed()/20000.0);
-            }
-        }
-        QList<QWidget*> all = w->findChildren<QWidget*>(); all << w; for (QWidget* c : all) {
-            if (!c->isVisible()) continue;
-            QElapsedTimer t; t.start();
-            for (int i = 0; i < 20; ++i) { QPixmap pm = c->grab(); }
-            const double us = t.nsecsElapsed() / 20000.0;
-            if (us > 150) std::printf("%8.0f us %s %s %dx%d\n", us, c->metaObject()->className(), qPrintable(c->objectName()), c->width(), c->height());
-        }
-        p.close();
-        packages().clear();
-        return 0;
-    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -368,7 +351,11 @@ int main(int argc, char** argv)
     if (bare > 0 && large > 0)
         std::printf("open with 100,000 records / bare store and forms: %.2fx (target <= 2x)\n",
                     large / bare);
-    if (small > 0 && large > 0)
+    if (g_inTurnRatio > 0)
+        std::printf("open with 100,000 records / with 1,000, opened in turn: %.2fx "
+                    "(target <= 1.2x)\n",
+                    g_inTurnRatio);
+    else if (small > 0 && large > 0)
         std::printf("open with 100,000 records / with 1,000: %.2fx (target <= 1.2x)\n",
                     large / small);
     if (query > 0 && search > 0)
