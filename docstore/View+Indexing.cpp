@@ -162,6 +162,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         const QByteArray json = docs.blob(5);
         if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
             continue;
+        if (m_storedTextFilter && !m_storedTextFilter(json))
+            continue;
         QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
             continue;

@@ -157,6 +157,14 @@ public:
     // The test of one rule; rules on the current day pass.
     static bool shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                       const QVSearchFieldDescriptors& fieldsData);
+    // Whether the rule's test reads nothing but its field's stored value (a rule with a value,
+    // not on the current day, on a field that is not a date), and that test given the value
+    // (a missing value is an invalid QVariant). Lets the records view decide such a rule from
+    // a record's stored text without decoding the record.
+    static bool storedValueDecidesRule(const QVPredicate& rule,
+                                       const QVSearchFieldDescriptor& field);
+    static bool testRuleOnStoredValue(const QVPredicate& rule,
+                                      const QVSearchFieldDescriptor& field, const QVariant& value);
     // The rules resolved at `now` when they hold any rule on the current day; none otherwise
     // (the records view's test is then final).
     static std::optional<QVSearchPeriodFilter>
