@@ -142,13 +142,17 @@ struct StoredValueRules
                 continue;
             std::optional<QVariant>& value = values[rule.member];
             if (!value) {
+                const QByteArrayView text = stored.text;
                 bool ok = true;
-                const QVariant decoded =
-                    stored.status == Raw::Absent
-                        ? QVariant()
-                        : docstore::CanonicalJSON::decode(
-                              QByteArray::fromRawData(stored.text.data(), stored.text.size()),
-                              &ok);
+                QVariant decoded;
+                if (stored.status == Raw::Found && text.size() >= 2 && text.front() == '"' &&
+                    text.back() == '"' && !text.contains('\\')) {
+                    // Most stored values are texts without escapes: their bytes are the text.
+                    decoded = QString::fromUtf8(text.sliced(1, text.size() - 2));
+                } else if (stored.status == Raw::Found) {
+                    decoded = docstore::CanonicalJSON::decode(
+                        QByteArray::fromRawData(text.data(), text.size()), &ok);
+                }
                 if (!ok)
                     continue;
                 value = decoded;
