@@ -324,8 +324,9 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
         // value from the stored text spares decoding them.
         if (auto rules = std::make_shared<const StoredValueRules>(settings);
             !rules->rules.isEmpty())
-            view->setStoredTextFilter(
-                [rules = std::move(rules)](const QByteArray& json) { return rules->mayPass(json); });
+            view->setStoredTextFilter([rules = std::move(rules)](const QByteArray& json) {
+                return rules->mayPass(json);
+            });
         else
             view->setStoredTextFilter({});
         view->setMapReduce(

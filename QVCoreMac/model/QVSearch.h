@@ -163,8 +163,8 @@ public:
     // a record's stored text without decoding the record.
     static bool storedValueDecidesRule(const QVPredicate& rule,
                                        const QVSearchFieldDescriptor& field);
-    static bool testRuleOnStoredValue(const QVPredicate& rule,
-                                      const QVSearchFieldDescriptor& field, const QVariant& value);
+    static bool testRuleOnStoredValue(const QVPredicate& rule, const QVSearchFieldDescriptor& field,
+                                      const QVariant& value);
     // The rules resolved at `now` when they hold any rule on the current day; none otherwise
     // (the records view's test is then final).
     static std::optional<QVSearchPeriodFilter>

@@ -49,8 +49,7 @@ public:
                                   const QVSortContext& context);
     // Whether `a` comes before `b` in the order of sortRows and sortRecords.
     static bool precedes(const Prepared& a, const Prepared& b,
-                         const QList<QVSortDescriptor>& descriptors,
-                         const QVSortContext& context);
+                         const QList<QVSortDescriptor>& descriptors, const QVSortContext& context);
 
     // The value a key path names in one list entry, as sortRecords reads it.
     static QVariant valueForKeyPath(const QVariant& record, const QString& keyPath);

@@ -105,10 +105,10 @@ struct QVSearchLiveEntry
     QString id;
     QVariant record;              // the record model, as the lists hold it
     QVFormEntry* model = nullptr; // the same, kept alive by `record`
-    QString title;   // "#" when the record has none
+    QString title;                // "#" when the record has none
     QString index;
-    QVariantList key; // the records-view row's key
-    QVRecordSorter::Prepared rowOrder;    // by the row descriptors (list order)
+    QVariantList key;                  // the records-view row's key
+    QVRecordSorter::Prepared rowOrder; // by the row descriptors (list order)
     // Grouped: by the record descriptors (the order within a section); prepared when needed.
     std::optional<QVRecordSorter::Prepared> recordOrder;
 };
@@ -213,11 +213,11 @@ private:
 public:
     qsizetype positionOf(const QVSearchLiveEntryPtr& entry, const QVSortContext& context) const
     {
-        const auto found = std::lower_bound(
-            entries.cbegin(), entries.cend(), entry,
-            [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
-                return before(*a, *b, context);
-            });
+        const auto found =
+            std::lower_bound(entries.cbegin(), entries.cend(), entry,
+                             [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
+                                 return before(*a, *b, context);
+                             });
         if (found != entries.cend() && *found == entry)
             return found - entries.cbegin();
         return entries.indexOf(entry);
@@ -253,10 +253,9 @@ QVSearchLiveEntryPtr QVSearch::LiveRecordSet::entryForRow(QVForm& owner,
     return entry;
 }
 
-QVSearchLiveEntryPtr
-QVSearch::LiveRecordSet::entryForChange(QVForm& owner, docstore::Database& db,
-                                        const docstore::DatabaseChange& change,
-                                        const QVSortContext& context) const
+QVSearchLiveEntryPtr QVSearch::LiveRecordSet::entryForChange(QVForm& owner, docstore::Database& db,
+                                                             const docstore::DatabaseChange& change,
+                                                             const QVSortContext& context) const
 {
     const auto document = db.document(change.documentID);
     if (!document)
@@ -395,11 +394,11 @@ bool QVSearch::LiveRecordSet::insertInPlace(QVSearch& search, QVForm& owner,
                                             const QVSearchLiveEntryPtr& entry,
                                             const QVSortContext& context)
 {
-    const auto at = std::lower_bound(entries.cbegin(), entries.cend(), entry,
-                                     [&](const QVSearchLiveEntryPtr& a,
-                                         const QVSearchLiveEntryPtr& b) {
-                                         return before(*a, *b, context);
-                                     });
+    const auto at =
+        std::lower_bound(entries.cbegin(), entries.cend(), entry,
+                         [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
+                             return before(*a, *b, context);
+                         });
     const qsizetype position = at - entries.cbegin();
     qsizetype r = -1;
     qsizetype start = 0;
@@ -412,7 +411,8 @@ bool QVSearch::LiveRecordSet::insertInPlace(QVSearch& search, QVForm& owner,
         const QVSearchLiveEntry* previous = position > 0 ? entries[position - 1].get() : nullptr;
         const QVSearchLiveEntry* next =
             position < entries.size() ? entries[position].get() : nullptr;
-        const auto previousRun = previous ? runAt(position - 1) : std::pair<qsizetype, qsizetype>{-1, 0};
+        const auto previousRun =
+            previous ? runAt(position - 1) : std::pair<qsizetype, qsizetype>{-1, 0};
         const auto nextRun = next ? runAt(position) : std::pair<qsizetype, qsizetype>{-1, 0};
         if (previous && previous->title == entry->title)
             std::tie(r, start) = previousRun;
@@ -457,11 +457,9 @@ void QVSearch::LiveRecordSet::follow(QVSearch& search, const std::shared_ptr<Liv
     remember(search);
     if (const auto db = search.database()) {
         QVSearch* target = &search;
-        connection = QObject::connect(
-            db.get(), &docstore::Database::changed, &search,
-            [target](const QList<docstore::DatabaseChange>& changes, bool) {
-                target->applyRecordChanges(changes);
-            });
+        connection = QObject::connect(db.get(), &docstore::Database::changed, &search,
+                                      [target](const QList<docstore::DatabaseChange>& changes,
+                                               bool) { target->applyRecordChanges(changes); });
     }
     search.m_liveRecordSet = self;
 }

@@ -123,8 +123,9 @@ protected:
         form->addNewSearch(search);
         const P moreThanTwo = P::comparison("Amount", P::GreaterThan, 2);
         const P thisMonth = P::comparison("Due", P::InPeriod, "$thisMonth");
-        search->setSearchPredicate(shape.dayRuleRequired ? P::andPredicate({thisMonth, moreThanTwo})
-                                                         : P::orPredicate({moreThanTwo, thisMonth}));
+        search->setSearchPredicate(shape.dayRuleRequired
+                                       ? P::andPredicate({thisMonth, moreThanTwo})
+                                       : P::orPredicate({moreThanTwo, thisMonth}));
         search->setToOne(QStringLiteral("sortField1"), shape.sorted ? title : nullptr);
         search->setValueForKey(QStringLiteral("sortField1Direction"),
                                shape.grouped ? QStringLiteral("desc") : QStringLiteral("asc"));
@@ -236,8 +237,8 @@ TEST_P(SearchLiveRecordSetTest, EachChangeLeavesTheListARebuildWouldGive)
         properties.insert("values", values);
         ASSERT_TRUE(document->putProperties(properties, &error))
             << error.description().toStdString();
-        ASSERT_TRUE(other->document(records[QStringLiteral("Lime")]->documentID())
-                        ->deleteDocument(&error));
+        ASSERT_TRUE(
+            other->document(records[QStringLiteral("Lime")]->documentID())->deleteDocument(&error));
     }
     db->checkForExternalChanges();
     expectSameAsRebuilt("changes from another connection");
@@ -249,8 +250,7 @@ TEST_P(SearchLiveRecordSetTest, EachChangeLeavesTheListARebuildWouldGive)
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SearchLiveRecordSetTest,
     testing::Values(Shape{"flat with summaries", false, false, true},
-                    Shape{"grouped, descending", true},
-                    Shape{"hidden sections", false, true, true},
+                    Shape{"grouped, descending", true}, Shape{"hidden sections", false, true, true},
                     Shape{"grouped, hidden sections", true, true},
                     Shape{"unsorted with a required period", false, false, false, false, true},
                     Shape{"grouped by a number", true, false, false, true, false, true},
