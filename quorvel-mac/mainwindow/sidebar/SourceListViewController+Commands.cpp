@@ -1,6 +1,7 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "app/QVStack.h"
@@ -20,14 +21,21 @@
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "formats/QVRecordSerializer.h"
+
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSaveFile>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 namespace N = QVMainWindowNotifications;
 
+Q_LOGGING_CATEGORY(lcSidebarExport, "quorvel.sidebar.export")
 
 namespace {
 
@@ -306,9 +314,7 @@ void SourceListViewController::deleteForm()
 
 QString SourceListViewController::unavailableReason(const QString& id)
 {
-    // Copying a whole form and writing form templates come with the template format.
-    if (id == SidebarCommands::kExportForm)
-        return qv::localized("Form templates cannot be written yet.");
+    Q_UNUSED(id);
     return {};
 }
 
@@ -351,7 +357,50 @@ void SourceListViewController::duplicateForm()
 
 void SourceListViewController::exportForm()
 {
-    // Left for the template format; validation keeps the command disabled meanwhile.
+    auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+        return;
+    // Made before the panel opens: the form may change while the panel is up.
+    QVError error;
+    const QByteArray data = QVRecordSerializer::formToData(form, &error);
+    if (data.isEmpty()) {
+        alertError(qv::localized("The form template could not be made."), error);
+        return;
+    }
+    FileChooserRequest request;
+    request.prompt = qv::localized("Export");
+    request.canCreateDirectories = true;
+    request.showsHiddenFiles = false;
+    request.allowedTypes = {QStringLiteral("qvf")};
+    // A slash in a form's name would name a folder, not a file.
+    QString name = form->name().trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    request.nameFieldStringValue = (name.isEmpty() ? qv::localized("Unknown") : name) + QStringLiteral(".qvf");
+    const auto settings = defaults();
+    const QString folder = settings ? settings->objectForKey(kLastExportFolder).toString() : QString();
+    if (!folder.isEmpty())
+        request.directoryURL = QUrl::fromLocalFile(folder);
+    request.parent = view()->window();
+    QPointer<SourceListViewController> self(this);
+    FileChooser::shared()->beginSavePanel(request, [self, data](const QList<QUrl>& urls) {
+        if (!self || urls.isEmpty())
+            return;
+        const QString path =
+            QDir::cleanPath(urls.first().adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash).toLocalFile());
+        if (path.isEmpty())
+            return;
+        if (const auto settings = self->defaults())
+            settings->setObject(QFileInfo(path).absolutePath(), kLastExportFolder);
+        qCInfo(lcSidebarExport).noquote() << "file selected:" << path;
+        // Written whole or not at all: an existing template is never left half replaced.
+        QSaveFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+        if (!written)
+            self->alertError(qv::localized("The form template could not be saved."),
+                             QVError(QStringLiteral("SourceListViewController"), 1,
+                                     qv::localized("“%1” could not be written. %2")
+                                         .arg(QFileInfo(path).fileName(), file.errorString())));
+    });
 }
 
 // --- Editing ---
@@ -571,8 +620,8 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
         return set(true, formSelected || searchSelected,
                    searchSelected ? qv::localized("Edit Search...") : qv::localized("Edit Form...")); // 13
     }
-    if (id == kExportForm)
-        return set(true, false); // the template format is not here yet
+    if (id == kExportForm) // a pseudo form has no design to export
+        return set(true, formSelected && !QVBaseModel::isPseudoIdentifier(o));
     return set(true, true); // 14
 }
 

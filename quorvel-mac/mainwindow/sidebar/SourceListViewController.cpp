@@ -4,6 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "foundation/DispatchQueue.h"
+#include "formats/QVRecordSerializer.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowImages.h"
@@ -161,6 +162,13 @@ void SourceListViewController::viewDidLoad()
     };
     m_model->drop = [this](const QMimeData* data, Qt::DropAction, const QModelIndex& parent, int row) {
         return acceptDrop(data, parent, row);
+    };
+    // A form dragged out carries its template, so another document can copy it in.
+    m_model->formTemplateData = [](const SourceListItem& item) {
+        const auto form = std::dynamic_pointer_cast<QVForm>(item.object);
+        if (!form || item.isPseudo())
+            return QByteArray();
+        return QVRecordSerializer::formToData(form);
     };
     m_model->rename = [this](const SourceListItem& item, const QString& name) {
         return itemNameChanged(item, name);

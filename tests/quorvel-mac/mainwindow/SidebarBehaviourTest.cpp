@@ -316,7 +316,7 @@ TEST_F(SidebarBehaviourTest, MenuValidationRules)
         {books->documentID(),
          {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, false, "Duplicate Form"},
           {kEditForm, false, true, "Edit Form..."}, {kCreateSearchFolder, false, true, {}},
-          {kClearAllAlerts, true, false, {}}, {kExportForm, false, false, {}}}},
+          {kClearAllAlerts, true, false, {}}, {kExportForm, false, true, {}}}},
         {saved->documentID(),
          {{kDeleteForm, false, true, "Delete Search..."}, {kDuplicateForm, false, true, "Duplicate Search"},
           {kEditForm, false, true, "Edit Search..."}}},
@@ -327,6 +327,7 @@ TEST_F(SidebarBehaviourTest, MenuValidationRules)
          {{kDeleteForm, true, false, {}}, {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
         {SourceListItem::kAlertsID,
          {{kClearAllAlerts, false, true, {}}, {kDeleteForm, true, false, {}}, {kDuplicateForm, true, false, {}},
+          {kExportForm, false, false, {}},
           {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
     };
     for (const Case& c : cases) {
