@@ -337,6 +337,8 @@ void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
         }
     if (m_source)
         m_source->reload();
+    // Everything is read again from the store.
+    m_rowValues.clear();
     m_rebuilding = true;
     m_model->reload();
     resetExpandedOutlineItems();

@@ -169,6 +169,62 @@ TEST_F(SidebarBehaviourTest, ExpansionIsStoredInOrderAndRestored)
     EXPECT_FALSE(stored.contains("Form:" + books->documentID()));
 }
 
+TEST_F(SidebarBehaviourTest, FirstRunRemembersOnlyRowsThatOpen)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto folder = search(QStringLiteral("Lists"), books, true);
+    search(QStringLiteral("Unread"), books, false, folder);
+    search(QStringLiteral("Read"), books);
+    commitAndRebuild();
+    auto defaults = document->documentDefaults();
+    defaults->removeObjectForKey(SourceListViewController::kFirstRun);
+    defaults->removeObjectForKey(SourceListViewController::kExpandedItems);
+    sidebar->viewWillAppear();
+    // Every row is open, but saved searches, which hold nothing, are not remembered.
+    QStringList stored;
+    for (const QVariant& v : defaults->arrayForKey(SourceListViewController::kExpandedItems))
+        stored << v.toString();
+    EXPECT_EQ(stored, (QStringList{"FormCategory:" + home->documentID(), "Form:" + books->documentID(),
+                                   "FormSearch:" + folder->documentID()}));
+    sidebar->refreshOutlineFromSync();
+    EXPECT_EQ(visibleRows(sidebar),
+              (QStringList{"Home", "Books", "Lists", "Unread", "Read", "Uncategorized"}));
+}
+
+TEST_F(SidebarBehaviourTest, ARebuildShowsWhatTheModelsHoldNow)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto lists = search(QStringLiteral("Lists"), books);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    auto* model = sidebar->model();
+    ASSERT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Search);
+
+    // Changes made elsewhere, then a rebuild that does not reload the store.
+    home->setName(QStringLiteral("House"));
+    books->setName(QStringLiteral("Novels"));
+    books->setHideWhenLinked(true);
+    lists->setName(QStringLiteral("Piles"));
+    lists->setIsFolder(true);
+    sidebar->reloadOutlineView();
+    EXPECT_EQ(model->itemForId(home->documentID())->name, QStringLiteral("House"));
+    const SourceListItem* form = model->itemForId(books->documentID());
+    EXPECT_EQ(form->name, QStringLiteral("Novels"));
+    EXPECT_EQ(form->categoryName, QStringLiteral("House"));
+    EXPECT_TRUE(form->hideWhenLinked);
+    EXPECT_EQ(model->itemForId(lists->documentID())->name, QStringLiteral("Piles"));
+    EXPECT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Folder);
+
+    // Unsaved changes dropped put the stored values back on the next rebuild.
+    for (const auto& changed : document->modelFactory()->unsavedModels())
+        changed->discardChanges();
+    sidebar->reloadOutlineView();
+    EXPECT_EQ(model->itemForId(books->documentID())->name, QStringLiteral("Books"));
+    EXPECT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Search);
+}
+
 TEST_F(SidebarBehaviourTest, SelectingAFolderPostsNoFormAndRemembersIt)
 {
     auto home = category(QStringLiteral("Home"), 0);
