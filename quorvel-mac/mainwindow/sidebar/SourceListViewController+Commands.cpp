@@ -321,8 +321,10 @@ QString SourceListViewController::unavailableReason(const QString& id)
 void SourceListViewController::duplicateForm()
 {
     auto search = m_selection ? m_selection->selectedSearch() : nullptr;
-    if (!search)
-        return; // a whole form is copied through the template format, which is not here yet
+    if (!search) {
+        duplicateSelectedForm();
+        return;
+    }
     const QModelIndex sourceIndex = m_model->indexForId(search->documentID());
     const bool expandedFolder = search->isFolder() && m_outline->isExpanded(sourceIndex);
     auto copy = search->duplicateSearch();
@@ -353,6 +355,32 @@ void SourceListViewController::duplicateForm()
         if (index.isValid())
             m_outline->expand(index);
     }
+}
+
+void SourceListViewController::duplicateSelectedForm()
+{
+    auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+        return;
+    // The copy is written whole in one transaction, or nothing of it is.
+    QVError error;
+    auto copy = form->duplicateForm(&error);
+    if (!copy) {
+        if (error.isSet())
+            alertError(qv::localized("The copy could not be saved."), error);
+        return;
+    }
+    const qsizetype at = m_source->forms().indexOf(form);
+    m_selection->setSelectedForm(copy);
+    if (at >= 0)
+        m_source->insertForm(copy, at);
+    const QString copyId = copy->documentID();
+    // The copy has no records yet: only the all-forms view lists it.
+    viewAllForms();
+    reloadOutlineView();
+    const QModelIndex index = m_model->indexForId(copyId);
+    expandParentsOf(index);
+    selectObjectInOutlineViewWithId(copyId);
 }
 
 void SourceListViewController::exportForm()
@@ -611,8 +639,7 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
         const QString title = kindTitle(qv::localized("Duplicate Folder"),
                                         qv::localized("Duplicate Search"),
                                         qv::localized("Duplicate Form"));
-        // A whole form is copied through the template format, which is not here yet.
-        return set(true, searchSelected, title); // 11
+        return set(true, searchSelected || formSelected, title); // 11
     }
     if (id == kEditForm) {
         if (o == SourceListItem::kAlertsID || (search && search->isFolder()))

@@ -213,6 +213,7 @@ private:
     void updateButtons(const SourceListItem* item);
     QMenu* makeRowMenu();
     void rollBackUnsavedChanges();
+    void duplicateSelectedForm();
     bool moveForm(const std::shared_ptr<QVForm>& form, const QModelIndex& parent, int row);
     bool moveSearches(const QStringList& ids, const QModelIndex& parent, int row);
     bool copyFormIn(const QByteArray& templateData, const QModelIndex& parent);

@@ -9,6 +9,7 @@
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "model/QVCategory.h"
+#include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
@@ -357,6 +358,46 @@ TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
     }
 }
 
+TEST_F(SidebarBehaviourTest, DuplicatesLandAfterTheirSourceAndAreSelected)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    form(QStringLiteral("Films"), home, 1);
+    auto read = search(QStringLiteral("Read"), books);
+    auto title = document->modelFactory()->newModel<QVField>();
+    title->setType(QStringLiteral("QVField"));
+    title->setFieldType(QStringLiteral("text"));
+    title->setName(QStringLiteral("Title"));
+    title->setForm(books);
+    books->addField(title);
+    commitAndRebuild();
+    sidebar->viewAllForms();
+    sidebar->oOutlineView()->expandAll();
+
+    sidebar->selectObjectInOutlineViewWithId(read->documentID());
+    ASSERT_TRUE(sidebar->performCommand(SidebarCommands::kDuplicateForm));
+    drain();
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("Read copy"));
+
+    sidebar->selectObjectInOutlineViewWithId(books->documentID());
+    ASSERT_TRUE(sidebar->performCommand(SidebarCommands::kDuplicateForm));
+    drain();
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("Books copy"));
+    const auto copy = std::dynamic_pointer_cast<QVForm>(sidebar->selectedItem()->object);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->fields().size(), 1);
+    EXPECT_EQ(copy->fields().first()->name(), QStringLiteral("Title"));
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    // Both copies are stored: a rebuild from the store lists them in place.
+    sidebar->refreshOutlineFromSync();
+    sidebar->oOutlineView()->expandAll();
+    const QStringList rows = visibleRows(sidebar);
+    EXPECT_EQ(rows.mid(0, 6), (QStringList{"Home", "Books", "Read", "Read copy", "Books copy", "Read"}));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Films")));
+}
+
 TEST_F(SidebarBehaviourTest, MenuValidationRules)
 {
     auto home = category(QStringLiteral("Home"), 0);
@@ -370,7 +411,7 @@ TEST_F(SidebarBehaviourTest, MenuValidationRules)
     struct Case { QString select; QList<Expect> expects; };
     const QList<Case> cases{
         {books->documentID(),
-         {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, false, "Duplicate Form"},
+         {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, true, "Duplicate Form"},
           {kEditForm, false, true, "Edit Form..."}, {kCreateSearchFolder, false, true, {}},
           {kClearAllAlerts, true, false, {}}, {kExportForm, false, true, {}}}},
         {saved->documentID(),
