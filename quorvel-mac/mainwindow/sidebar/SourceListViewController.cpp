@@ -290,7 +290,7 @@ void SourceListViewController::viewDidAppear()
 
 // --- Rows ---
 
-const SourceListViewController::RowValues&
+SourceListViewController::RowValues
 SourceListViewController::rowValues(const std::shared_ptr<QVBaseModel>& object, SourceListItem::Kind kind) const
 {
     const QVBaseModel* key = object.get();
@@ -360,7 +360,7 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
     item.kind = SourceListItem::Kind::Form;
     item.id = form->documentID();
     item.formId = item.id;
-    const RowValues& values = rowValues(form, item.kind);
+    const RowValues values = rowValues(form, item.kind);
     item.name = values.name;
     item.recordCount = values.recordCount;
     if (item.id == SourceListItem::kFavouritesID && m_source)
@@ -399,7 +399,7 @@ SourceListItem SourceListViewController::itemForSearch(const std::shared_ptr<QVS
                                                       const SourceListItem& listedUnder) const
 {
     SourceListItem item;
-    const RowValues& values = rowValues(search, SourceListItem::Kind::Search);
+    const RowValues values = rowValues(search, SourceListItem::Kind::Search);
     item.kind = values.isFolder ? SourceListItem::Kind::Folder : SourceListItem::Kind::Search;
     item.id = search->documentID();
     item.name = values.name;

@@ -187,7 +187,8 @@ private:
         bool hideWhenLinked = false;
         bool isFolder = false;
     };
-    const RowValues& rowValues(const std::shared_ptr<QVBaseModel>& object, SourceListItem::Kind kind) const;
+    // A copy: the entry goes when its object announces a change.
+    RowValues rowValues(const std::shared_ptr<QVBaseModel>& object, SourceListItem::Kind kind) const;
     mutable QHash<const QVBaseModel*, RowValues> m_rowValues;
     mutable QSet<const QVBaseModel*> m_rowValuesWatched;
     SourceListItems childrenOf(const SourceListItem* parent);
