@@ -78,20 +78,28 @@ void SourceListViewController::rollBackUnsavedChanges()
     }
 }
 
-bool SourceListViewController::commitChanges(const QString& failureMessage)
+bool SourceListViewController::saveChanges(QVError* error)
 {
     auto db = database();
-    QVError error;
-    bool ok = false;
-    if (db)
-        ok = saveOverride() ? saveOverride()(db, &error)
-                            : QVBaseModel::saveAllModelsInDatabase(db, &error);
-    if (ok)
-        return true;
+    if (!db)
+        return false;
+    return saveOverride() ? saveOverride()(db, error) : QVBaseModel::saveAllModelsInDatabase(db, error);
+}
+
+void SourceListViewController::reportFailedCommit(const QString& failureMessage, const QVError& error)
+{
     alertError(failureMessage, error);
     // What the sidebar shows must be what the store holds.
     rollBackUnsavedChanges();
     refreshOutlineFromSync();
+}
+
+bool SourceListViewController::commitChanges(const QString& failureMessage)
+{
+    QVError error;
+    if (saveChanges(&error))
+        return true;
+    reportFailedCommit(failureMessage, error);
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QMimeData>
@@ -213,40 +214,60 @@ bool SourceListViewController::copyFormIn(const QByteArray& templateData, const 
     auto db = database();
     if (templateData.isEmpty() || !factory || !db)
         return false;
-    QVError error;
-    auto form = QVRecordSerializer::createFormFromData(templateData, db, &error);
-    if (!form) {
-        alertError(qv::localized("The form could not be copied."), error);
-        return false;
-    }
-    form->setDocumentDefaults(document->documentDefaults());
-    // One empty record, as a new form gets.
-    if (auto record = factory->newModel<QVFormEntry>()) {
-        record->setType(form->documentID());
-        record->setForm(form);
-        form->setRecords({QVariant::fromValue(record)});
-        form->setRecordsWithoutSections({QVariant::fromValue(record)});
-        form->setRecordCount(1);
-    }
     const SourceListItem* target = m_model->itemForIndex(parent);
     auto category = target ? std::dynamic_pointer_cast<QVCategory>(target->object) : nullptr;
     if (category && (target->isPseudo() || category->documentID() == SourceListItem::kUncategorizedID))
         category = nullptr;
-    if (category) {
-        // Last in the category it was dropped on.
-        double last = -1;
-        for (const auto& listed : category->forms())
-            if (listed != form)
-                last = std::max(last, listed->sortOrder());
-        form->setSortOrder(last + 1);
-        form->setFormCategory(category);
-        category->addForm(form);
-        category->addFormsWithEntriesObject(form);
-    } else {
-        form->setFormCategory(nullptr);
-    }
-    if (!commitChanges(qv::localized("The copied form could not be saved.")))
+    // The form, its record and its place are written together or not at all: a copy that
+    // cannot be finished leaves nothing behind.
+    std::shared_ptr<QVForm> form;
+    QVError error;
+    QString failure;
+    const bool committed = db->inTransaction(
+        [&] {
+            form = QVRecordSerializer::createFormFromData(templateData, db, &error);
+            if (!form) {
+                failure = qv::localized("The form could not be copied.");
+                return false;
+            }
+            form->setDocumentDefaults(document->documentDefaults());
+            // One empty record, as a new form gets.
+            if (auto record = factory->newModel<QVFormEntry>()) {
+                record->setType(form->documentID());
+                record->setForm(form);
+                form->setRecords({QVariant::fromValue(record)});
+                form->setRecordsWithoutSections({QVariant::fromValue(record)});
+                form->setRecordCount(1);
+            }
+            if (category) {
+                // Last in the category it was dropped on.
+                double last = -1;
+                for (const auto& listed : category->forms())
+                    if (listed != form)
+                        last = std::max(last, listed->sortOrder());
+                form->setSortOrder(last + 1);
+                form->setFormCategory(category);
+                category->addForm(form);
+                category->addFormsWithEntriesObject(form);
+            } else {
+                form->setFormCategory(nullptr);
+            }
+            if (!saveChanges(&error)) {
+                failure = qv::localized("The copied form could not be saved.");
+                return false;
+            }
+            return true;
+        },
+        &error);
+    if (!committed || !form) {
+        // The rolled-back saves are put back on the models at their next read: let that
+        // happen now, so the roll-back below sees everything the copy made.
+        if (form)
+            form->isNew();
+        reportFailedCommit(failure.isEmpty() ? qv::localized("The copied form could not be saved.") : failure,
+                           error);
         return false;
+    }
     const QString id = form->documentID();
     QPointer<SourceListViewController> self(this);
     // The view finishes its drop before the rows are rebuilt under it.

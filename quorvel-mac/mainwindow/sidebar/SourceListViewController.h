@@ -214,6 +214,9 @@ private:
     void updateButtons(const SourceListItem* item);
     QMenu* makeRowMenu();
     void rollBackUnsavedChanges();
+    // The save of commitChanges, and what it does when the save fails.
+    bool saveChanges(QVError* error);
+    void reportFailedCommit(const QString& failureMessage, const QVError& error);
     void duplicateSelectedForm();
     bool moveForm(const std::shared_ptr<QVForm>& form, const QModelIndex& parent, int row);
     bool moveSearches(const QStringList& ids, const QModelIndex& parent, int row);

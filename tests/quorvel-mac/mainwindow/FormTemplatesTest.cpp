@@ -220,4 +220,62 @@ TEST_F(FormTemplatesTest, AFormDraggedFromAnotherDocumentIsCopiedIntoTheCategory
     EXPECT_EQ(recordsOf(library, books->documentID()), 1);
 }
 
+TEST_F(FormTemplatesTest, ACopyThatCannotBeFinishedLeavesNothingBehind)
+{
+    auto* from = sidebarOf(library);
+    from->oOutlineView()->expandAll();
+    std::unique_ptr<QMimeData> dragged(
+        from->model()->mimeData({from->model()->indexForId(books->documentID())}));
+    ASSERT_TRUE(dragged);
+    auto office = open(QStringLiteral("Office"));
+    ASSERT_TRUE(office);
+    auto work = office->modelFactory()->newModel<QVCategory>();
+    work->setType(QStringLiteral("QVCategory"));
+    work->setName(QStringLiteral("Work"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(office->currentDatabase()));
+    auto* to = sidebarOf(office);
+    to->refreshOutlineFromSync();
+    drain();
+    to->viewAllForms();
+    to->oOutlineView()->expandAll();
+    const QStringList before = visibleRows(to);
+    const QModelIndex workIndex = to->model()->indexForId(work->documentID());
+
+    QMimeData damaged;
+    damaged.setData(SourceListModel::kFormTemplateMimeType, "not a template");
+    struct Case
+    {
+        const char* what;
+        const QMimeData* data;
+        bool failSave;
+        QString alert;
+    };
+    const QList<Case> cases{
+        {"damaged template", &damaged, false, QStringLiteral("The form could not be copied.")},
+        {"failed save", dragged.get(), true, QStringLiteral("The copied form could not be saved.")},
+    };
+    qvtest::ExpectWarning logged(QStringLiteral("Couldn't load NSDictionary from NSData."));
+    for (const Case& c : cases) {
+        alerts->clear();
+        if (c.failSave)
+            SourceListViewController::setSaveFunctionForTesting([](const auto&, QVError* error) {
+                *error = QVError(QStringLiteral("test"), 28, QStringLiteral("The disk is full."));
+                return false;
+            });
+        EXPECT_FALSE(to->acceptDrop(c.data, workIndex, 0)) << c.what;
+        SourceListViewController::setSaveFunctionForTesting({});
+        drain();
+        ASSERT_EQ(alerts->requests().size(), 1) << c.what;
+        EXPECT_EQ(alerts->requests().first().messageText, c.alert) << c.what;
+        EXPECT_FALSE(office->currentDatabase()->existingDocument(books->documentID())) << c.what;
+        EXPECT_TRUE(office->modelFactory()->unsavedModels().isEmpty()) << c.what;
+        to->oOutlineView()->expandAll();
+        EXPECT_EQ(visibleRows(to), before) << c.what;
+    }
+    // With the store writable the same drop copies the form.
+    EXPECT_TRUE(to->acceptDrop(dragged.get(), workIndex, 0));
+    drain();
+    EXPECT_TRUE(office->currentDatabase()->existingDocument(books->documentID()));
+}
+
 } // namespace
