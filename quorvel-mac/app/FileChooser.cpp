@@ -1,6 +1,8 @@
 #include "app/FileChooser.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QStandardPaths>
 #include <QtWidgets/QFileDialog>
 
 #include <mutex>
@@ -54,14 +56,26 @@ void DialogFileChooser::beginOpenPanel(const FileChooserRequest& request, Comple
             patterns.append(QStringLiteral("*.") + type);
         dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
     }
-    if (request.directoryURL.isLocalFile())
-        dialog->setDirectory(request.directoryURL.toLocalFile());
+    dialog->setDirectory(FileChooser::startingDirectory(request));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {
         const QList<QUrl> urls = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
         if (completion)
             completion(urls);
     });
     dialog->open();
+}
+
+QString FileChooser::startingDirectory(const FileChooserRequest& request)
+{
+    if (request.directoryURL.isLocalFile()) {
+        const QString folder = request.directoryURL.toLocalFile();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 void FileChooser::beginSavePanel(const FileChooserRequest&, Completion completion)
@@ -93,8 +107,7 @@ void DialogFileChooser::beginSavePanel(const FileChooserRequest& request, Comple
         // A name typed without the extension still gets it.
         dialog->setDefaultSuffix(request.allowedTypes.first());
     }
-    if (request.directoryURL.isLocalFile())
-        dialog->setDirectory(request.directoryURL.toLocalFile());
+    dialog->setDirectory(FileChooser::startingDirectory(request));
     if (!request.nameFieldStringValue.isEmpty())
         dialog->selectFile(request.nameFieldStringValue);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, completion](int result) {

@@ -43,6 +43,9 @@ public:
 
     static std::shared_ptr<FileChooser> shared();
     static std::shared_ptr<FileChooser> setShared(std::shared_ptr<FileChooser> chooser);
+    // Where a panel opens: the request's folder when it names an existing one, otherwise the
+    // user's documents folder (or home), never the program's working folder.
+    static QString startingDirectory(const FileChooserRequest& request);
 };
 
 class DialogFileChooser : public FileChooser
