@@ -103,9 +103,17 @@ void QVRecordList::append(const QVariant& record, const std::optional<QString>& 
     if (title) {
         sectionTitle = *title;
     } else if (const auto model = recordModel(record)) {
-        sectionTitle = QVFormEntryQueries::sectionTitleForSortField(*model, m_sortField1,
-                                                                    m_groupField, m_titlePattern,
-                                                                    m_locale);
+        if (!m_titleRule)
+            m_titleRule.emplace(m_sortField1, m_groupField, m_titlePattern, m_locale);
+        // A cached title is computed afresh while the record's form rebuilds its view.
+        bool rebuilding = false;
+        if (model->storedValue(QStringLiteral("form")).toString() == m_form.documentID()) {
+            rebuilding = m_form.rebuildingRecordsView();
+        } else {
+            const auto form = model->form();
+            rebuilding = form && form->rebuildingRecordsView();
+        }
+        sectionTitle = QVFormEntryQueries::sectionTitle(*model, *m_titleRule, rebuilding);
     }
     // A record with no title to tell falls under "#", as a record without a usable value does.
     if (sectionTitle.isEmpty())

@@ -34,6 +34,7 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         return {};
     // The hits' bodies come with the rows, so their record models are made without a read each.
     query->setPrefetch(true);
+    query->setReadsKeys(false); // the matched texts are not shown
     QVError failure;
     auto rows = query->run(&failure);
     if (!rows) {
