@@ -194,6 +194,7 @@ void Model::emitChanged(const QStringList& keys)
     const ModelClass& modelClass = this->modelClass();
     // The common case, one key that nothing depends on, without the bookkeeping below.
     if (keys.size() == 1 && modelClass.keysAffectedBy(keys.first()).isEmpty()) {
+        propertyWillSignalChange(keys.first());
         emit propertyChanged(keys.first());
         return;
     }
@@ -211,8 +212,10 @@ void Model::emitChanged(const QStringList& keys)
                 ordered.append(dependant);
             }
     }
-    for (const QString& key : std::as_const(ordered))
+    for (const QString& key : std::as_const(ordered)) {
+        propertyWillSignalChange(key);
         emit propertyChanged(key);
+    }
 }
 
 void Model::replaceState(QVariantMap stored, QVariantMap changes)
