@@ -271,6 +271,26 @@ void BM_FullTextQueryWithPrefetch(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
+// The same query as the search runs it: without the matched texts (the full-text keys),
+// which the search never shows. The query above, which reads them, stays the stated
+// baseline; both ratios are printed.
+void BM_FullTextQueryWithPrefetchNoKeys(benchmark::State& state)
+{
+    OpenForSearch open(packageWith(int(state.range(0))));
+    qsizetype rows = 0;
+    int i = 0;
+    for (auto _ : state) {
+        auto query =
+            QVDocumentViews::fullTextQuery(open.document->currentDatabase(), kTerms[i++ % 2]);
+        query->setPrefetch(true);
+        query->setReadsKeys(false);
+        const auto result = query->run();
+        rows = result ? result->size() : -1;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["rows"] = double(rows);
+}
+
 // Two terms in turn, so every search makes its records' models (and lets the last ones go).
 void BM_DocumentSearch(benchmark::State& state)
 {
@@ -316,6 +336,7 @@ BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocumentInTurn)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetch)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullTextQueryWithPrefetchNoKeys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearchAgain)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -346,6 +367,7 @@ int main(int argc, char** argv)
     const double small = g_seconds["BM_OpenDocument/1000"];
     const double large = g_seconds["BM_OpenDocument/100000"];
     const double query = g_seconds["BM_FullTextQueryWithPrefetch/100000"];
+    const double queryNoKeys = g_seconds["BM_FullTextQueryWithPrefetchNoKeys/100000"];
     const double search = g_seconds["BM_DocumentSearch/100000"];
     const double again = g_seconds["BM_DocumentSearchAgain/100000"];
     if (bare > 0 && large > 0)
@@ -362,6 +384,10 @@ int main(int argc, char** argv)
         std::printf("search of 1,000 in 100,000 / full-text query with prefetch: %.2fx "
                     "(target <= 1.5x)\n",
                     search / query);
+    if (queryNoKeys > 0 && search > 0)
+        std::printf("search of 1,000 in 100,000 / the same query without the matched texts: "
+                    "%.2fx\n",
+                    search / queryNoKeys);
     if (query > 0 && again > 0)
         std::printf("the same search again / full-text query with prefetch: %.2fx\n",
                     again / query);

@@ -92,8 +92,15 @@ bool Query::readFullTextRows(QList<QueryRow>& rows, QVError* error)
     SQLiteConnection& sql = db->sql();
     const QByteArray order =
         m_descending ? " ORDER BY m.docid DESC, m.rowid DESC" : " ORDER BY m.docid, m.rowid";
+    // Sort descriptors may order by the key or the value. Without the key the matched text
+    // is not fetched at all.
+    const bool decodeKeys = m_readsKeys || !m_sortDescriptors.isEmpty();
+    const bool decodeValues = m_readsValues || !m_sortDescriptors.isEmpty();
+    QByteArray columns = QueryRowReader::columns(true, m_prefetch);
+    if (!decodeKeys)
+        columns.replace("f.content", "NULL");
     Statement s =
-        sql.prepare(ViewRegistry::internSQL("SELECT " + QueryRowReader::columns(true, m_prefetch) +
+        sql.prepare(ViewRegistry::internSQL("SELECT " + columns +
                                             " FROM maps_fulltext f JOIN maps m ON m.rowid=f.docid" +
                                             QueryRowReader::prefetchJoin(m_prefetch) +
                                             " WHERE maps_fulltext MATCH ?1 AND m.view_id=?2" +
@@ -106,7 +113,7 @@ bool Query::readFullTextRows(QList<QueryRow>& rows, QVError* error)
     s.bind(3, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(4, paged ? m_skip : 0);
     const std::weak_ptr<Database> weakDB = db;
     while (s.step())
-        rows.append(QueryRowReader::read(s, true, m_prefetch, weakDB));
+        rows.append(QueryRowReader::read(s, true, m_prefetch, weakDB, decodeKeys, decodeValues));
     if (s.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot search the view %1").arg(m_view->name()));
     return true;

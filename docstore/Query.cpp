@@ -36,9 +36,10 @@ QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
               const std::weak_ptr<Database>& database, bool decodeKey, bool decodeValue)
 {
     QueryRow row;
-    if (keyIsText)
-        row.key = s.text(0);
-    else if (decodeKey)
+    if (keyIsText) {
+        if (decodeKey)
+            row.key = s.text(0);
+    } else if (decodeKey)
         row.key = CanonicalJSON::decode(s.blob(0));
     if (decodeValue)
         row.value =

@@ -104,7 +104,8 @@ public:
     bool prefetch() const { return m_prefetch; }
     void setPrefetch(bool prefetch) { m_prefetch = prefetch; }
     // Off: map rows come without their keys, or values (invalid), for callers that do not read
-    // them; a long list then skips decoding them. Sort descriptors still see both.
+    // them; a long list then skips decoding them, a full-text search fetching the matched
+    // texts. Sort descriptors still see both.
     bool readsKeys() const { return m_readsKeys; }
     void setReadsKeys(bool readsKeys) { m_readsKeys = readsKeys; }
     bool readsValues() const { return m_readsValues; }

@@ -289,15 +289,19 @@ void QVFormEntry::didInitialize()
 {
     QVBaseModel::didInitialize();
     m_linkedRecordsByFieldMap.clear();
-    setUpdateModificationDate(true);
+    // True is the flag's default: a freshly loaded record has nothing to reset.
+    if (!updateModificationDate())
+        setUpdateModificationDate(true);
+}
+
+void QVFormEntry::propertyWillSignalChange(const QString& key)
+{
     // A new revision from elsewhere, or a write of `values` by name, makes the working copy
     // stale; the next read copies `values` afresh.
-    connect(this, &docstore::Model::propertyChanged, this, [this](const QString& key) {
-        if (key == kValues && !m_committingValues) {
-            m_mutableValues.reset();
-            setSectionTitle({});
-        }
-    });
+    if (key == kValues && !m_committingValues) {
+        m_mutableValues.reset();
+        setSectionTitle({});
+    }
 }
 
 void QVFormEntry::willSave()

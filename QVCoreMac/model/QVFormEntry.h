@@ -249,6 +249,7 @@ public:
 
 protected:
     void didInitialize() override;
+    void propertyWillSignalChange(const QString& key) override;
     QString typeForNewDocument() const override { return {}; }
     void willSave() override;
     using QVBaseModel::setValue;

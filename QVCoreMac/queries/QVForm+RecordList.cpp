@@ -17,6 +17,7 @@
 #include "foundation/QVError.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,10 @@ const QString kRecordsWithoutSections = QStringLiteral("recordsWithoutSections")
 const QString kRecordSectionTitles = QStringLiteral("recordSectionTitles");
 const QString kSideIndexes = QStringLiteral("recordSectionSideIndexes");
 const QString kSideIndexSectionNumbers = QStringLiteral("recordSectionSideIndexSectionNumbers");
+const QString kSectionNumber = QStringLiteral("sectionNumber");
+const QString kRowNumber = QStringLiteral("rowNumber");
+const QString kSectionTitle = QStringLiteral("st");
+const QString kSideIndex = QStringLiteral("iv");
 
 std::shared_ptr<QVFormEntry> recordModel(const QVariant& entry)
 {
@@ -98,9 +103,17 @@ void QVRecordList::append(const QVariant& record, const std::optional<QString>& 
     if (title) {
         sectionTitle = *title;
     } else if (const auto model = recordModel(record)) {
-        sectionTitle = QVFormEntryQueries::sectionTitleForSortField(*model, m_sortField1,
-                                                                    m_groupField, m_titlePattern,
-                                                                    m_locale);
+        if (!m_titleRule)
+            m_titleRule.emplace(m_sortField1, m_groupField, m_titlePattern, m_locale);
+        // A cached title is computed afresh while the record's form rebuilds its view.
+        bool rebuilding = false;
+        if (model->storedValue(QStringLiteral("form")).toString() == m_form.documentID()) {
+            rebuilding = m_form.rebuildingRecordsView();
+        } else {
+            const auto form = model->form();
+            rebuilding = form && form->rebuildingRecordsView();
+        }
+        sectionTitle = QVFormEntryQueries::sectionTitle(*model, *m_titleRule, rebuilding);
     }
     // A record with no title to tell falls under "#", as a record without a usable value does.
     if (sectionTitle.isEmpty())
@@ -135,10 +148,10 @@ QVariantMap QVRecordList::result(const QList<QVSortDescriptor>& sortDescriptors)
                 model->setSectionNumber(s);
                 model->setRowNumber(r);
             } else if (record.typeId() == QMetaType::QVariantMap) {
-                QVariantMap map = record.toMap();
-                map.insert(QStringLiteral("sectionNumber"), qlonglong(s));
-                map.insert(QStringLiteral("rowNumber"), qlonglong(r));
-                record = map;
+                // In place: the list holds the only copy of a row's entry.
+                auto* map = static_cast<QVariantMap*>(record.data());
+                map->insert(kSectionNumber, qlonglong(s));
+                map->insert(kRowNumber, qlonglong(r));
             }
         }
         all.append(records);
@@ -205,9 +218,10 @@ QVariant QVRecordList::recordForModel(QVForm& form, const std::shared_ptr<QVForm
 {
     if (!record)
         return {};
-    const auto self = std::dynamic_pointer_cast<QVForm>(form.shared_from_this());
-    if (record->form() != self)
-        record->setForm(self);
+    // The stored identifier tells whether the record names the form already, without
+    // resolving the relation for every row.
+    if (record->storedValue(QStringLiteral("form")).toString() != form.documentID())
+        record->setForm(std::dynamic_pointer_cast<QVForm>(form.shared_from_this()));
     record->setMutableValues(std::nullopt);
     record->setDocumentDefaults(form.documentDefaults());
     return QVariant::fromValue(docstore::ModelPtr(record));
@@ -250,10 +264,10 @@ QVariantMap QVForm::recordsGroupedBySectionForRows(const QList<docstore::QueryRo
         QString index;
         if (row.value.typeId() == QMetaType::QVariantMap) {
             const QVariantMap entry = row.value.toMap();
-            const QVariant st = entry.value(QStringLiteral("st"));
+            const QVariant st = entry.value(kSectionTitle);
             if (st.typeId() == QMetaType::QString)
                 title = st.toString();
-            index = entry.value(QStringLiteral("iv")).toString();
+            index = entry.value(kSideIndex).toString();
         }
         list.append(record, title, index);
     }
@@ -269,10 +283,10 @@ QVariantMap QVForm::recordsGroupedBySectionForObjects(const QVariantList& record
         QString index;
         if (record.typeId() == QMetaType::QVariantMap) {
             const QVariantMap entry = record.toMap();
-            const QVariant st = entry.value(QStringLiteral("st"));
+            const QVariant st = entry.value(kSectionTitle);
             if (st.typeId() == QMetaType::QString)
                 title = st.toString();
-            index = entry.value(QStringLiteral("iv")).toString();
+            index = entry.value(kSideIndex).toString();
         }
         list.append(record, title, index);
     }
@@ -334,10 +348,27 @@ std::optional<QVariantMap> QVForm::recordEntriesGroupedBySection(std::optional<q
                                                                  std::optional<qint64> offset,
                                                                  QVError* error)
 {
-    const auto page = recordsViewPage(*this, limit, offset, error);
+    auto page = recordsViewPage(*this, limit, offset, error);
     if (!page)
         return std::nullopt;
-    return recordsGroupedBySectionForRows(*page, false, true, {});
+    // As recordsGroupedBySectionForRows with dictionaries, each entry taken from its row
+    // rather than copied, so that naming and numbering it changes the only copy.
+    QVRecordList list(*this, QVRecordList::optionsOfForm(*this));
+    const QString idKey = QStringLiteral("id");
+    for (docstore::QueryRow& row : *page) {
+        if (row.value.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariant record = std::exchange(row.value, QVariant());
+        auto* entry = static_cast<QVariantMap*>(record.data());
+        std::optional<QString> title;
+        const auto st = entry->constFind(kSectionTitle);
+        if (st != entry->constEnd() && st->typeId() == QMetaType::QString)
+            title = st->toString();
+        const QString index = entry->value(kSideIndex).toString();
+        entry->insert(idKey, row.documentID);
+        list.append(record, title, index);
+    }
+    return list.result({});
 }
 
 void QVForm::rebuildRecordsView()

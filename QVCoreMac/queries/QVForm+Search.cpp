@@ -20,6 +20,7 @@ std::optional<QVariantMap> QVForm::recordsForSearchTerm(const QString& searchTer
     auto query = QVDocumentViews::fullTextQuery(database(), searchTerm, error);
     if (!query)
         return std::nullopt;
+    query->setReadsKeys(false); // the matched texts are not shown
     const auto rows = query->run(error);
     if (!rows || !factory())
         return std::nullopt;

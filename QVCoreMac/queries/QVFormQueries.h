@@ -168,4 +168,21 @@ public:
                                             const std::shared_ptr<QVField>& sortField,
                                             const std::shared_ptr<QVField>& groupField,
                                             const QString& datePattern, const icu::Locale& locale);
+
+    // The same rule with what it reads of the fields worked out once, for a list of records.
+    struct TitleRule
+    {
+        TitleRule(const std::shared_ptr<QVField>& sortField,
+                  const std::shared_ptr<QVField>& groupField, QString datePattern,
+                  icu::Locale locale);
+        QString fieldID; // empty without a title field: every title is "#"
+        QString fieldType;
+        QVSectionTitles::TitleField titleField;
+        bool grouped = false;
+        QString datePattern;
+        icu::Locale locale;
+    };
+    // `rebuilding`: whether the record's form is rebuilding its records view (a cached title
+    // is then computed afresh).
+    static QString sectionTitle(QVFormEntry& record, const TitleRule& rule, bool rebuilding);
 };

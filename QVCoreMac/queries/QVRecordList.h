@@ -1,5 +1,6 @@
 #pragma once
 
+#include "queries/QVFormQueries.h"
 #include "queries/QVSortDescriptor.h"
 
 #include "docstore/Query.h"
@@ -85,6 +86,8 @@ private:
     QString m_titlePattern;
     std::shared_ptr<QVField> m_sortField1;
     std::shared_ptr<QVField> m_groupField;
+    // The record-side title rule, worked out at the first record that needs it.
+    std::optional<QVFormEntryQueries::TitleRule> m_titleRule;
     QList<Section> m_sections;
     QStringList m_titles;
     QSet<QString> m_titleSet;

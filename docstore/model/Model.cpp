@@ -191,10 +191,16 @@ void Model::notifyChanged(const QString& key)
 
 void Model::emitChanged(const QStringList& keys)
 {
+    const ModelClass& modelClass = this->modelClass();
+    // The common case, one key that nothing depends on, without the bookkeeping below.
+    if (keys.size() == 1 && modelClass.keysAffectedBy(keys.first()).isEmpty()) {
+        propertyWillSignalChange(keys.first());
+        emit propertyChanged(keys.first());
+        return;
+    }
     // Each key once, its dependants after it, even when several changed keys share one.
     QStringList ordered;
     QSet<QString> seen;
-    const ModelClass& modelClass = this->modelClass();
     for (const QString& key : keys) {
         if (!seen.contains(key)) {
             seen.insert(key);
@@ -206,8 +212,10 @@ void Model::emitChanged(const QStringList& keys)
                 ordered.append(dependant);
             }
     }
-    for (const QString& key : std::as_const(ordered))
+    for (const QString& key : std::as_const(ordered)) {
+        propertyWillSignalChange(key);
         emit propertyChanged(key);
+    }
 }
 
 void Model::replaceState(QVariantMap stored, QVariantMap changes)

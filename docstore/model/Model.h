@@ -129,6 +129,9 @@ protected:
     virtual bool savesToDatabase() const { return true; }
     // Signals a change of `key` (a computed or subclass-held property) and its dependants.
     void notifyChanged(const QString& key);
+    // Called for each changed key just before propertyChanged is emitted for it: a subclass
+    // reacts to its own changes here, before any observer, without a connection of its own.
+    virtual void propertyWillSignalChange(const QString& /*key*/) {}
 
 private:
     friend class ModelFactory;

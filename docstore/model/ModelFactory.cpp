@@ -164,6 +164,46 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(const QList<Query
                                                                const ModelClass* asClass,
                                                                bool onlyPrefixed)
 {
+    return modelsForRows(rows, nullptr, asClass, onlyPrefixed);
+}
+
+QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(QList<QueryRow>&& rows,
+                                                               const ModelClass* asClass,
+                                                               bool onlyPrefixed)
+{
+    return modelsForRows(rows, &rows, asClass, onlyPrefixed);
+}
+
+namespace {
+
+// Revisions asked for at once when models are made from query rows: the current ones among
+// kSequencesPerRead sequences (unused places hold 0, which no revision has). The last
+// parameter says whether the body is wanted (rows without prefetched properties).
+constexpr int kSequencesPerRead = 64;
+
+const char* currentRevisionsSQL()
+{
+    static const QByteArray sql = [] {
+        QByteArray text = "SELECT r.sequence, r.revid, r.deleted, r.has_attachments, "
+                          "CASE WHEN ?" +
+                          QByteArray::number(kSequencesPerRead + 1) +
+                          " THEN r.json END, r.json IS NULL FROM revs r WHERE r.sequence IN (";
+        for (int i = 1; i <= kSequencesPerRead; ++i)
+            text += (i > 1 ? ",?" : "?") + QByteArray::number(i);
+        text += ") AND EXISTS (SELECT 1 FROM leaves l WHERE l.doc_id=r.doc_id AND "
+                "l.sequence=r.sequence) ORDER BY r.sequence";
+        return text;
+    }();
+    return sql.constData();
+}
+
+} // namespace
+
+QList<std::shared_ptr<Model>> ModelFactory::modelsForRows(const QList<QueryRow>& rows,
+                                                          QList<QueryRow>* owner,
+                                                          const ModelClass* asClass,
+                                                          bool onlyPrefixed)
+{
     settle();
     QList<std::shared_ptr<Model>> models(rows.size());
     const auto db = database();
@@ -188,51 +228,70 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(const QList<Query
     }
     if (bySequence.empty())
         return models;
-    // In sequence order the reads walk the revisions table forwards. Only a revision that is
-    // still a leaf is taken: rows held past a newer write or a deletion go the document's own
-    // way. A prefetched body is not read again.
+    // In sequence order the reads walk the revisions table forwards, a batch of sequences per
+    // statement. Only a revision that is still a leaf is taken: rows held past a newer write
+    // or a deletion go the document's own way. A prefetched body is not read again.
     std::sort(bySequence.begin(), bySequence.end());
-    Statement s = db->sql().prepare(
-        "SELECT r.revid, r.deleted, r.has_attachments, r.json FROM revs r WHERE r.sequence=?1 "
-        "AND EXISTS (SELECT 1 FROM leaves l WHERE l.doc_id=r.doc_id AND l.sequence=r.sequence)");
+    Statement s = db->sql().prepare(currentRevisionsSQL());
     m_models.reserve(m_models.size() + qsizetype(bySequence.size()));
-    for (const auto& [sequence, i] : bySequence) {
-        const QueryRow& row = rows[i];
-        // Another row of the same document may have made its model already.
-        if (auto live = existingModel(row.documentID)) {
-            if (!live->isDocumentDeleted())
-                models[i] = std::move(live);
-            continue;
-        }
-        bool read = false;
+    std::vector<bool> made(bySequence.size(), false);
+    for (size_t first = 0; first < bySequence.size(); first += kSequencesPerRead) {
+        const size_t last = std::min(bySequence.size(), first + kSequencesPerRead);
+        bool needBodies = false;
         if (s.isValid()) {
-            s.bind(1, sequence);
-            if (s.step() && !s.isNull(3)) {
-                read = true;
-                if (s.int64(1) == 0) {
-                    bool ok = row.hasDocumentProperties;
-                    QVariantMap properties;
-                    if (ok) {
-                        properties = row.documentProperties;
-                        properties.remove(QStringLiteral("_id"));
-                        properties.remove(QStringLiteral("_rev"));
-                    } else {
-                        properties = CanonicalJSON::decodeMap(s.blob(3), &ok);
-                    }
-                    if (ok)
-                        models[i] = modelForStoredBody(row.documentID, s.text(0), properties,
-                                                       s.int64(2) != 0, asClass);
-                    else
-                        read = false;
+            for (size_t k = first; k < first + kSequencesPerRead; ++k) {
+                s.bind(int(k - first + 1), k < last ? bySequence[k].first : qlonglong(0));
+                if (k < last && !rows[bySequence[k].second].hasDocumentProperties)
+                    needBodies = true;
+            }
+            s.bind(kSequencesPerRead + 1, qlonglong(needBodies ? 1 : 0));
+        }
+        // Results come in sequence order, a subset of the batch's.
+        size_t k = first;
+        while (s.isValid() && s.step()) {
+            const qlonglong sequence = s.int64(0);
+            while (k < last && bySequence[k].first < sequence)
+                ++k;
+            if (s.int64(2) != 0 || s.int64(5) != 0)
+                continue; // a deletion, or a body compacted away: the lookup below decides
+            const QString revisionID = s.text(1);
+            const bool hasAttachments = s.int64(3) != 0;
+            for (; k < last && bySequence[k].first == sequence; ++k) {
+                const qsizetype i = bySequence[k].second;
+                const QueryRow& row = rows[i];
+                // Another row of the same document may have made its model already.
+                if (auto live = existingModel(row.documentID)) {
+                    if (!live->isDocumentDeleted())
+                        models[i] = std::move(live);
+                    made[k] = true;
+                    continue;
+                }
+                bool ok = row.hasDocumentProperties;
+                QVariantMap properties;
+                if (ok) {
+                    properties = owner ? std::move((*owner)[i].documentProperties)
+                                       : row.documentProperties;
+                    properties.remove(QStringLiteral("_id"));
+                    properties.remove(QStringLiteral("_rev"));
+                } else {
+                    properties = CanonicalJSON::decodeMap(s.blob(4), &ok);
+                }
+                if (ok) {
+                    models[i] = modelForStoredBody(row.documentID, revisionID, properties,
+                                                   hasAttachments, asClass);
+                    made[k] = true;
                 }
             }
-            s.reset();
         }
-        // A body compacted away or unreadable, or a row no longer current: the document's own
-        // lookup decides.
-        if (!read)
-            models[i] = modelForDocumentID(row.documentID, asClass);
+        if (s.isValid())
+            s.reset();
     }
+    // A body compacted away or unreadable, or a row no longer current: the document's own
+    // lookup decides.
+    for (size_t k = 0; k < bySequence.size(); ++k)
+        if (!made[k])
+            models[bySequence[k].second] = modelForDocumentID(rows[bySequence[k].second].documentID,
+                                                              asClass);
     return models;
 }
 

@@ -59,6 +59,11 @@ public:
     QList<std::shared_ptr<Model>> modelsForQueryRows(const QList<QueryRow>& rows,
                                                      const ModelClass* asClass = nullptr,
                                                      bool onlyPrefixed = false);
+    // The same, taking the rows' prefetched properties into the models instead of copying
+    // them; `rows` keep everything else.
+    QList<std::shared_ptr<Model>> modelsForQueryRows(QList<QueryRow>&& rows,
+                                                     const ModelClass* asClass = nullptr,
+                                                     bool onlyPrefixed = false);
     // Asking a class directly (records, scripts and link records are resolved this way).
     template <class T>
     std::shared_ptr<T> modelForDocumentID(const QString& documentID)
@@ -117,6 +122,10 @@ public:
 
 private:
     friend class Model;
+
+    // modelsForQueryRows; with `owner` (the rows themselves) prefetched properties are moved.
+    QList<std::shared_ptr<Model>> modelsForRows(const QList<QueryRow>& rows, QList<QueryRow>* owner,
+                                                const ModelClass* asClass, bool onlyPrefixed);
 
     struct Unsettled
     {

@@ -10,6 +10,7 @@
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         return {};
     // The hits' bodies come with the rows, so their record models are made without a read each.
     query->setPrefetch(true);
+    query->setReadsKeys(false); // the matched texts are not shown
     QVError failure;
     auto rows = query->run(&failure);
     if (!rows) {
@@ -43,54 +45,71 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         return {};
     }
     // Rows of one form together, each form's in the index's order.
-    struct Hit
-    {
-        QString formID;
-        const docstore::QueryRow* row;
-    };
-    std::vector<Hit> hits;
-    hits.reserve(size_t(rows->size()));
-    for (const docstore::QueryRow& row : std::as_const(*rows))
-        hits.push_back({row.value.toString(), &row});
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const Hit& a, const Hit& b) { return a.formID < b.formID; });
-
-    // The hits' records in one pass over the store (live ones as they are).
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(size_t(rows->size()));
+    for (qsizetype i = 0; i < rows->size(); ++i)
+        order.emplace_back(rows->at(i).value.toString(), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<docstore::QueryRow> hitRows;
-    hitRows.reserve(qsizetype(hits.size()));
-    for (const Hit& hit : hits)
-        hitRows.append(*hit.row);
+    hitRows.reserve(rows->size());
+    for (const auto& [formID, i] : order)
+        hitRows.append(std::move((*rows)[i]));
+    rows.reset();
+
+    // The hits' records in one pass over the store (live ones as they are), taking the
+    // prefetched bodies rather than copying them.
     const QList<docstore::ModelPtr> models =
-        factory->modelsForQueryRows(hitRows, &QVFormEntry::staticModelClass(), true);
+        factory->modelsForQueryRows(std::move(hitRows), &QVFormEntry::staticModelClass(), true);
 
     const auto defaults = documentDefaults();
+    // Forms and their section names by identifier, resolved once per form, not per hit.
+    struct FormSection
+    {
+        std::shared_ptr<QVForm> form;
+        QString section;
+    };
+    QHash<QString, FormSection> sections;
+    const auto sectionOf = [&](const std::shared_ptr<QVFormEntry>& record) -> const FormSection& {
+        const QString formID = record->storedValue(QStringLiteral("form")).toString();
+        auto found = sections.find(formID);
+        if (found == sections.end()) {
+            FormSection entry;
+            entry.form = record->form();
+            if (entry.form) {
+                const QString name = entry.form->name();
+                entry.section = name.isEmpty() ? QStringLiteral("#") : name;
+            }
+            found = sections.insert(formID, entry);
+        }
+        return *found;
+    };
     QVariantList result;
+    result.reserve(models.size() + 8);
+    m_recordsWithoutSections.reserve(models.size());
     QSet<QString> listed;
+    listed.reserve(models.size());
     QSet<QString> titles;
     QString previousSection;
     bool anySection = false;
-    for (qsizetype i = 0; i < qsizetype(hits.size()); ++i) {
-        auto record = std::dynamic_pointer_cast<QVFormEntry>(models.value(i));
+    for (const docstore::ModelPtr& model : models) {
+        auto record = std::dynamic_pointer_cast<QVFormEntry>(model);
         if (!record)
             continue;
         // A hit in a table row lists the record that holds the table, under its form; a row
         // whose record is gone lists nothing.
-        if (!record->storedProperties()
-                 .value(QStringLiteral("parentRecord"))
-                 .toString()
-                 .isEmpty()) {
+        if (!record->storedValue(QStringLiteral("parentRecord")).toString().isEmpty()) {
             record = record->parentRecord();
             if (!record)
                 continue;
         }
-        const auto form = record->form();
-        if (!form)
+        const FormSection& formSection = sectionOf(record);
+        if (!formSection.form)
             continue;
         record->setDocumentDefaults(defaults);
         if (listed.contains(record->documentID()))
             continue;
-        const QString name = form->name();
-        const QString section = name.isEmpty() ? QStringLiteral("#") : name;
+        const QString& section = formSection.section;
         if (!anySection || section != previousSection) {
             result.append(section);
             previousSection = section;

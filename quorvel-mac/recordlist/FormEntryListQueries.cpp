@@ -16,6 +16,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QHash>
 
 #include <unicode/locid.h>
 
@@ -258,16 +259,30 @@ FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document,
     Result result;
     if (term.trimmed().isEmpty())
         return result;
+    // One search of the whole document (a hit in a table sub-record is its parent record,
+    // once); its hits are then listed form by form in the forms' order, each form's in its
+    // list order. A failed search (the document logs it) lists nothing.
+    const QVariantList found = document.recordsForSearchTerm(term);
+    QHash<QString, QVRecordSorter::RecordList> hitsByForm;
+    for (const QVariant& entry : found) {
+        if (!entry.canConvert<docstore::ModelPtr>())
+            continue; // a section title
+        if (auto record = std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>()))
+            hitsByForm[record->storedValue(QStringLiteral("form")).toString()].append(record);
+    }
     for (const auto& form : document.loadForms()) {
         if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
             continue;
-        // A hit in a table sub-record lists its parent record, once (the search's rule).
-        const FormEntryRows run = rowsOfHits(*form, searchHits(*form, term), true).flat;
-        if (run.isEmpty())
+        const auto hits = hitsByForm.find(form->documentID());
+        if (hits == hitsByForm.end())
             continue;
+        QVRecordSorter::sortRecords(
+            *hits, QVFormQueries::sortDescriptorsForForm(*form, QVFormQueries::RecordKeyFormat));
         result.rows.append(FormEntryRow::title(form->name()));
-        result.rows.append(run);
-        result.flat.append(run);
+        for (const auto& record : std::as_const(*hits)) {
+            result.rows.append(FormEntryRow::record(record->documentID()));
+            result.flat.append(FormEntryRow::record(record->documentID()));
+        }
     }
     return result;
 }

@@ -108,6 +108,81 @@ TEST_F(ModelFixture, ModelsOfQueryRowsAreTheStoresOwnAndLiveOnesStay)
     }
 }
 
+// Many rows, two per document, read in batches: every row gets its document's one model, as
+// it is now, whether the bodies come with the rows (taken or copied) or are read afterwards.
+TEST_F(ModelFixture, ModelsOfManyRowsComeInBatchesOnePerDocument)
+{
+    constexpr int kPeople = 150;
+    for (int i = 0; i < kPeople; ++i)
+        put(QStringLiteral("per-%1").arg(i, 3, 10, QLatin1Char('0')),
+            {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+             {QStringLiteral("name"), QStringLiteral("n%1").arg(i)}});
+    auto view = db->view(QStringLiteral("twice"));
+    view->setMap(
+        [](const QVariantMap& doc, const docstore::EmitFunction& emitRow) {
+            emitRow(doc.value("name"), {});
+            emitRow(QStringLiteral("z"), {});
+        },
+        QStringLiteral("1"));
+    struct Case
+    {
+        const char* name;
+        bool prefetch;
+        bool take;
+    };
+    for (const Case& c : {Case{"read by sequence", false, false}, Case{"prefetched", true, false},
+                          Case{"prefetched and taken", true, true}}) {
+        SCOPED_TRACE(c.name);
+        auto query = view->createQuery();
+        query->setPrefetch(c.prefetch);
+        auto rows = query->run();
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), 2 * kPeople);
+        // Late in the last batch one record changes and another goes.
+        const QString changedID = QStringLiteral("per-140"), goneID = QStringLiteral("per-141");
+        const QString rev = db->document(changedID)->currentRevisionID();
+        put(changedID, {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                        {QStringLiteral("name"), QStringLiteral("changed")},
+                        {QStringLiteral("_rev"), rev}});
+        ASSERT_TRUE(db->document(goneID)->deleteDocument());
+
+        QList<docstore::QueryRow> kept = *rows;
+        const auto models =
+            c.take ? factory->modelsForQueryRows(std::move(*rows), &TestPerson::staticModelClass())
+                   : factory->modelsForQueryRows(*rows, &TestPerson::staticModelClass());
+        ASSERT_EQ(models.size(), kept.size());
+        QHash<QString, ModelPtr> byID;
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const QString id = kept[i].documentID;
+            if (id == goneID) {
+                EXPECT_FALSE(models[i]);
+                continue;
+            }
+            ASSERT_TRUE(models[i]) << id.toStdString();
+            EXPECT_EQ(models[i]->documentID(), id);
+            if (byID.contains(id)) {
+                EXPECT_EQ(byID.value(id), models[i]) << "one model per document";
+            }
+            byID.insert(id, models[i]);
+            const QString expected =
+                id == changedID ? QStringLiteral("changed")
+                                : QStringLiteral("n%1").arg(QStringView(id).mid(4).toInt());
+            EXPECT_EQ(models[i]->valueForKey(QStringLiteral("name")).toString(), expected);
+            EXPECT_EQ(models[i]->revisionID(), db->document(id)->currentRevisionID());
+            EXPECT_FALSE(models[i]->storedProperties().contains(QStringLiteral("_id")));
+        }
+        EXPECT_EQ(byID.size(), kPeople - 1);
+        byID.clear();
+        // Back as it was for the next case; the models go with their last holders.
+        put(goneID, {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                     {QStringLiteral("name"), QStringLiteral("n141")},
+                     {QStringLiteral("_rev"), db->document(goneID)->currentRevisionID()}});
+        put(changedID, {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                        {QStringLiteral("name"), QStringLiteral("n140")},
+                        {QStringLiteral("_rev"), db->document(changedID)->currentRevisionID()}});
+    }
+}
+
 TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)
 {
     auto person = newPerson(QStringLiteral("Ann"));

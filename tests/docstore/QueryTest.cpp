@@ -298,6 +298,20 @@ TEST_F(FullTextQueryTest, wordsPrefixesAndPhrases)
     EXPECT_EQ(rows[0].key, QVariant(QStringLiteral("Invoices for March")));
     EXPECT_EQ(rows[0].value, QVariant(QStringLiteral("form-1")));
     EXPECT_EQ(rows[0].documentProperties.value("text").toString(), rows[0].key.toString());
+
+    // Without keys the matched texts are left out; values, bodies and sorting by key stay.
+    query.setReadsKeys(false);
+    const auto keyless = run(query);
+    ASSERT_EQ(keyless.size(), 1);
+    EXPECT_FALSE(keyless[0].key.isValid());
+    EXPECT_EQ(keyless[0].value, QVariant(QStringLiteral("form-1")));
+    EXPECT_TRUE(keyless[0].hasDocumentProperties);
+    query.setFullTextQuery(QStringLiteral("invoice*"));
+    query.setSortDescriptors({SortDescriptor{QStringLiteral("key"), false, {}}});
+    const auto sorted = run(query);
+    ASSERT_EQ(sorted.size(), 3);
+    EXPECT_TRUE(sorted[0].key.isValid()) << "sorting by key reads them";
+    EXPECT_GT(sorted[0].key.toString(), sorted[2].key.toString());
 }
 
 TEST_F(FullTextQueryTest, syntaxCharactersAreTextNotOperators)

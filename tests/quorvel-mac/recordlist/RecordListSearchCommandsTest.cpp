@@ -372,3 +372,31 @@ TEST_F(RecordListFixture, AllFormsSearchListsAParentOfSubRecordHitsOnce)
     EXPECT_EQ(ids, expected) << "each parent once, no sub-record of its own";
     EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("2 records"));
 }
+
+// The document-wide search lists each form's hits in that form's list order, whatever order
+// the index finds them in.
+TEST_F(RecordListFixture, AllFormsSearchListsEachFormsHitsInItsSortOrder)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    form->setToOne(QStringLiteral("sortField1"), name);
+    QStringList names;
+    for (const char* text : {"green pear", "green apple", "green fig"})
+        names.append(record({{name->documentID(), QString::fromLatin1(text)}})->documentID());
+    for (const QString& direction : {QStringLiteral("asc"), QStringLiteral("desc")}) {
+        SCOPED_TRACE(direction.toStdString());
+        form->setValueForKey(QStringLiteral("sortField1Direction"), direction);
+        ASSERT_TRUE(form->save());
+        auto list = gridList();
+        list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+        list->searchAllFormsAction();
+        QStringList ids;
+        for (const auto& row : list->sortedFormEntries())
+            if (!row.isSectionTitle())
+                ids.append(row.text);
+        // apple, fig, pear ascending.
+        QStringList expected{names[1], names[2], names[0]};
+        if (direction == QStringLiteral("desc"))
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(ids, expected);
+    }
+}
