@@ -467,6 +467,8 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
 
     const QStringList header = form->importHeaderRow();
     const qsizetype columns = std::min<qsizetype>(content.size(), form->importHeaderColumnsCount());
+    // The row's values are written to the record at once.
+    record->beginValueChanges();
     for (qsizetype column = 0; column < columns && column < session.headerFields.size(); ++column) {
         const auto& field = session.headerFields.at(column);
         if (!field || header.value(column).isEmpty())
@@ -474,6 +476,7 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
         setCell(form, record, field, session.headerTypes.at(column),
                 session.headerAttributes.at(column), content.at(column), fileDictionary, session);
     }
+    record->endValueChanges();
 
     if (parent && parentField)
         linkToParent(parent, parentField, record, session);

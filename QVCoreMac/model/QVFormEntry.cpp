@@ -132,6 +132,8 @@ void QVFormEntry::setParentRecord(const std::shared_ptr<QVFormEntry>& record)
 
 QVariantMap QVFormEntry::values() const
 {
+    if (m_valueCommitPending && m_mutableValues)
+        return *m_mutableValues;
     return valueForKey(kValues).toMap();
 }
 
@@ -139,6 +141,7 @@ void QVFormEntry::setValues(const QVariantMap& values)
 {
     setValue(kValues, values);
     m_mutableValues.reset();
+    m_valueCommitPending = false;
 }
 
 QDateTime QVFormEntry::dateCreated() const
@@ -295,6 +298,7 @@ void QVFormEntry::didInitialize()
     connect(this, &docstore::Model::propertyChanged, this, [this](const QString& key) {
         if (key == kValues && !m_committingValues) {
             m_mutableValues.reset();
+            m_valueCommitPending = false;
             setSectionTitle({});
         }
     });
@@ -302,17 +306,22 @@ void QVFormEntry::didInitialize()
 
 void QVFormEntry::willSave()
 {
+    // A save in the middle of a hold writes what was gathered so far.
+    if (m_valueCommitPending)
+        commitMutableValues();
     QVBaseModel::willSave();
     const QDateTime now = IcuSupport::now();
     if (!dateCreated().isValid())
         setDateCreated(now);
     if (updateModificationDate())
         setDateModified(now);
-    setUpdateModificationDate(true);
+    else
+        setUpdateModificationDate(true);
     // Every save path comes here (a record's own save and the save of all models alike), so
     // the calculations that show the dates are recomputed here and written with this save.
     recalculateDateDependents(*this);
-    setSectionTitle({});
+    if (!sectionTitle().isNull())
+        setSectionTitle({});
 }
 
 bool QVFormEntry::save(QVError* error)

@@ -191,10 +191,16 @@ void Model::notifyChanged(const QString& key)
 
 void Model::emitChanged(const QStringList& keys)
 {
+    const ModelClass& modelClass = this->modelClass();
+    // The common case, one key that nothing depends on, needs no de-duplication: every set
+    // of a property comes here, and the set below costs an allocation per call.
+    if (keys.size() == 1 && modelClass.keysAffectedBy(keys.first()).isEmpty()) {
+        emit propertyChanged(keys.first());
+        return;
+    }
     // Each key once, its dependants after it, even when several changed keys share one.
     QStringList ordered;
     QSet<QString> seen;
-    const ModelClass& modelClass = this->modelClass();
     for (const QString& key : keys) {
         if (!seen.contains(key)) {
             seen.insert(key);
