@@ -21,6 +21,8 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <utility>
+
 #include <unicode/regex.h>
 
 namespace {
@@ -145,6 +147,9 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
         return fail(404, QStringLiteral("The form or its fields are not in the database"));
 
     QStringList items = recordIDs;
+    // The form's own records are made from the revisions the query read, in one pass, rather
+    // than looked up one document at a time.
+    QList<std::shared_ptr<docstore::Model>> listed;
     if (items.isEmpty()) {
         // A saved search's record view does not apply its rules yet: it would list every record
         // of the form, and the replacement would reach records the user never chose.
@@ -163,6 +168,7 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
         }
         for (const auto& row : *rows)
             items.append(row.documentID);
+        listed = factory->modelsForQueryRows(*rows, &QVFormEntry::staticModelClass(), true);
     }
 
     const bool findIsEmpty = isEmptyValue(find);
@@ -181,14 +187,17 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
     qint64 done = 0;
     const bool committed = db->inTransaction(
         [&] {
-            for (const QString& recordID : items) {
+            for (qsizetype index = 0; index < items.size(); ++index) {
                 // A cancelled run stores nothing: the transaction is rolled back.
                 if (progress && progress->isCancelled()) {
                     QVError::set(&failure, kDomain, kFindReplaceCancelledError,
                                  QStringLiteral("Find and replace was cancelled"));
                     return false;
                 }
-                const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
+                const auto record =
+                    index < listed.size()
+                        ? std::dynamic_pointer_cast<QVFormEntry>(std::exchange(listed[index], {}))
+                        : QVFormEntry::recordForDocumentID(*factory, items.at(index));
                 if (record && !record->isDocumentDeleted()) {
                     const QVariant value = record->valueForField(field);
                     QVariant replacement = withValue;

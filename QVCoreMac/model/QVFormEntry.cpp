@@ -102,7 +102,17 @@ std::shared_ptr<QVFormEntry> QVFormEntry::recordForDocumentID(docstore::ModelFac
 
 std::shared_ptr<QVForm> QVFormEntry::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    // Every value written asks for the form; resolving the relation through the factory each
+    // time costs several lookups. The last answer holds while the record still names the same
+    // form and that form's model lives on undeleted (the factory hands out that very object).
+    const QVariant id = storedValue(kForm);
+    if (id.typeId() == QMetaType::QString && id.toString() == m_formCacheID)
+        if (auto form = m_formCache.lock(); form && !form->isDocumentDeleted())
+            return form;
+    auto form = std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    m_formCache = form;
+    m_formCacheID = form ? id.toString() : QString();
+    return form;
 }
 
 void QVFormEntry::setForm(const std::shared_ptr<QVForm>& form)

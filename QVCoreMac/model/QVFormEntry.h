@@ -275,6 +275,9 @@ private:
 
     std::optional<QVariantMap> m_mutableValues;
     bool m_committingValues = false;
+    // The form last resolved, and the identifier it was resolved from (see form()).
+    mutable std::weak_ptr<QVForm> m_formCache;
+    mutable QString m_formCacheID;
     int m_valueChangeHolds = 0;
     bool m_valueCommitPending = false;
     QImage m_gridPreviewImage;
