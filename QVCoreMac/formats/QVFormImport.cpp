@@ -390,8 +390,11 @@ std::shared_ptr<QVFormEntry> recordForRow(const std::shared_ptr<QVForm>& form,
     auto makeRecordOfForm = [&](const std::shared_ptr<QVFormEntry>& record) {
         record->setType(form->documentID());
         record->setForm(form);
-        record->setLinkFromFormEntry(linkFrom);
-        record->setLinkFromField(linkField);
+        // A new record has no links to clear.
+        if (linkFrom || !record->isNew())
+            record->setLinkFromFormEntry(linkFrom);
+        if (linkField || !record->isNew())
+            record->setLinkFromField(linkField);
     };
 
     if (session.recordColumn >= 0) {

@@ -302,7 +302,8 @@ void QVFormEntry::didInitialize()
 {
     QVBaseModel::didInitialize();
     m_linkedRecordsByFieldMap.clear();
-    setUpdateModificationDate(true);
+    if (!updateModificationDate())
+        setUpdateModificationDate(true);
     // A new revision from elsewhere, or a write of `values` by name, makes the working copy
     // stale; the next read copies `values` afresh.
     connect(this, &docstore::Model::propertyChanged, this, [this](const QString& key) {
