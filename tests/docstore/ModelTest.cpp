@@ -7,6 +7,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <tuple>
+
 using docstore::Model;
 using docstore::ModelList;
 using docstore::ModelPtr;
@@ -219,6 +221,37 @@ TEST_F(ModelFixture, BadKeysAndValuesAreErrorsNotCrashes)
     EXPECT_FALSE(person->valueForKey(QStringLiteral("noSuchKey"), &error).isValid());
     EXPECT_EQ(error.code(), 400);
     EXPECT_EQ(person->changedKeys(), QStringList{QStringLiteral("name")} << QStringLiteral("type"));
+}
+
+TEST(ModelClass, PropertiesAreFoundByTheKeysTextWhereverItLives)
+{
+    const auto& person = TestPerson::staticModelClass();
+    const auto& company = TestCompany::staticModelClass();
+    // One buffer, rewritten in place between lookups: the answer follows the text.
+    QString key = QString::fromLatin1("name"); // unshared, so edited in place below
+    const QChar* const buffer = key.constData();
+    ASSERT_TRUE(person.property(key));
+    EXPECT_EQ(person.property(key)->kind, docstore::PropertyKind::Text);
+    EXPECT_EQ(company.property(key)->key, QStringLiteral("name"));
+    for (const auto& [text, personKind, companyHas] :
+         {std::tuple{"info", docstore::PropertyKind::Dictionary, false},
+          std::tuple{"tags", docstore::PropertyKind::List, false},
+          std::tuple{"nope", docstore::PropertyKind::Any, false},
+          std::tuple{"name", docstore::PropertyKind::Text, true}}) {
+        SCOPED_TRACE(text);
+        for (int i = 0; i < 4; ++i)
+            key[i] = QLatin1Char(text[i]);
+        ASSERT_EQ(key.constData(), buffer);
+        const auto* spec = person.property(key);
+        if (QLatin1String(text) == u"nope") {
+            EXPECT_FALSE(spec);
+        } else {
+            ASSERT_TRUE(spec);
+            EXPECT_EQ(spec->key, key);
+            EXPECT_EQ(spec->kind, personKind);
+        }
+        EXPECT_EQ(company.property(key) != nullptr, companyHas);
+    }
 }
 
 TEST_F(ModelFixture, RelationsRoundTripForEachKind)

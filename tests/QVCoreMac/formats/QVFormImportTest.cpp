@@ -216,6 +216,42 @@ TEST_F(FormImportTest, CellsByFieldType)
     EXPECT_TRUE(r3->attachmentNames().isEmpty());
 }
 
+TEST_F(FormImportTest, StoredRowsCarryEveryCellAndDropCachedTotals)
+{
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto amount = addField(form, QStringLiteral("number"), QStringLiteral("Amount"));
+    amount->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));
+    auto due = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // Totals worked out before the import no longer hold once its rows are in.
+    form->setCachedCalcResultsByField({{amount->documentID(), QStringLiteral("1")}});
+
+    ASSERT_TRUE(import("Name,Amount,Due\n"
+                       "a,1,2024-03-01\n"
+                       "b,2.5,\n"
+                       "c,,2024-03-03\n"
+                       "d,4,2024-03-04\n"));
+    EXPECT_TRUE(form->cachedCalcResultsByField().isEmpty());
+
+    // Read back from the store itself, not from the live records the import made.
+    QMap<QString, QVariantMap> byName;
+    double total = 0;
+    for (const QString& id : documentIDs(db)) {
+        if (!id.startsWith(QStringLiteral("rec-")))
+            continue;
+        const QVariantMap values = stored(id).value(QStringLiteral("values")).toMap();
+        byName.insert(values.value(name->documentID()).toString(), values);
+        total += values.value(amount->documentID()).toDouble();
+    }
+    ASSERT_EQ(byName.keys(), QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(total, 7.5);
+    EXPECT_EQ(byName["a"].value(due->documentID()).toMap().value("date"),
+              "2024-03-01T00:00:00.000Z");
+    EXPECT_FALSE(byName["b"].contains(due->documentID()));
+    EXPECT_FALSE(byName["c"].contains(amount->documentID()));
+    EXPECT_EQ(byName["d"].size(), 3);
+}
+
 TEST_F(FormImportTest, RecordIdsUpdateInsteadOfAdding)
 {
     auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
