@@ -6,6 +6,7 @@
 #include "docstore/model/JSONDate.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
 
 #include <tuple>
 
@@ -387,6 +388,16 @@ TEST(JSONDate, TextsAreFixedWidthUTCAndRejectWhatTheyCannotKeep)
     EXPECT_EQ(toText(date), QStringLiteral("2026-12-12T03:22:18.007Z"));
     EXPECT_EQ(fromText(toText(date)), date);
     EXPECT_LT(toText(date), toText(date.addMSecs(1)));
+    // Padded fields, another zone turned into UTC across a day and a year.
+    const std::pair<QDateTime, const char*> texts[] = {
+        {QDateTime(QDate(987, 1, 2), QTime(0, 0), Qt::UTC), "0987-01-02T00:00:00.000Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+         "9999-12-31T23:59:59.999Z"},
+        {QDateTime(QDate(2027, 1, 1), QTime(0, 30, 5, 40), QTimeZone(3600)),
+         "2026-12-31T23:30:05.040Z"},
+    };
+    for (const auto& [value, text] : texts)
+        EXPECT_EQ(toText(value), QLatin1String(text));
     EXPECT_TRUE(toText(QDateTime()).isEmpty());
     EXPECT_TRUE(toText(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)).isEmpty());
     EXPECT_FALSE(fromText(QStringLiteral("2026-12-12")).isValid());

@@ -252,6 +252,36 @@ TEST_F(FormImportTest, StoredRowsCarryEveryCellAndDropCachedTotals)
     EXPECT_EQ(byName["d"].size(), 3);
 }
 
+TEST_F(FormImportTest, DatesAreStoredAtTheStartOfTheirDayWhateverThePattern)
+{
+    qvtest::PinnedLocale zone{QStringLiteral("en_US"), QStringLiteral("America/Sao_Paulo")};
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto due = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const struct
+    {
+        const char* pattern;
+        const char* cell;
+        const char* stored; // midnight in Sao Paulo, in UTC
+    } cases[] = {
+        {"yyyy-MM-dd", "2024-03-09", "2024-03-09T03:00:00.000Z"},
+        {"dd.MM.yyyy", "09.03.2024", "2024-03-09T03:00:00.000Z"},
+        {"yyyy-MM-dd'T'HH:mm:ss", "2024-03-09T15:30:00", "2024-03-09T03:00:00.000Z"},
+        {"Medium", "Mar 9, 2024", "2024-03-09T03:00:00.000Z"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        defaults->setObject(QString::fromLatin1(c.pattern), QStringLiteral("import_date_format"));
+        const QByteArray tag = "p" + QByteArray::number(++number);
+        ASSERT_TRUE(import("Name,Due\n" + tag + ",\"" + c.cell + "\"\n"));
+        const auto record = onlyRecordWith(name, QString::fromLatin1(tag));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(stored(record->documentID()).value("values").toMap().value(due->documentID()),
+                  QVariantMap({{"date", c.stored}}));
+    }
+}
+
 TEST_F(FormImportTest, RecordIdsUpdateInsteadOfAdding)
 {
     auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
