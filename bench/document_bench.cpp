@@ -3,7 +3,9 @@
 //   the event loop after the window shows, every index current) against opening the bare
 //   store with docstore::Manager and reading its forms and categories views into models
 //   (<= 2x), and against the same forms holding 1,000 records (<= 1.2x: nothing at open may
-//   walk the records);
+//   walk the records). The second ratio is taken from the two sizes opened in turn
+//   (BM_OpenDocumentInTurn), medians of single opens, so that both meet the same load on the
+//   machine; runs one after the other differ by 10-15 % on a busy machine;
 // - the document's search across forms for a term matching 1,000 records against the bare
 //   full-text query with prefetch (<= 1.5x); also the same search repeated, whose records
 //   are still listed.
@@ -31,13 +33,17 @@
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -128,8 +134,9 @@ struct Package
     void close()
     {
         QVDocumentController::shared().closeAllDocuments();
+        // The closed window is destroyed here, not in the next (timed) open.
         for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
+            runUntilIdle();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
@@ -192,6 +199,47 @@ void BM_OpenDocument(benchmark::State& state)
         package.close();
         state.ResumeTiming();
     }
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double g_inTurnRatio = 0;
+
+// 1,000 and 100,000 records opened in turn, the first of the two changing every iteration;
+// each open is timed alone. The ratio is that of the medians.
+void BM_OpenDocumentInTurn(benchmark::State& state)
+{
+    Package& small = packageWith(1000);
+    Package& large = packageWith(100000);
+    std::vector<double> smallSeconds, largeSeconds;
+    bool smallFirst = true;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (Package* package : smallFirst ? std::array{&small, &large} : std::array{&large, &small}) {
+            QElapsedTimer timer;
+            timer.start();
+            package->open();
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            package->close();
+            (package == &small ? smallSeconds : largeSeconds).push_back(seconds);
+            iteration += seconds;
+        }
+        smallFirst = !smallFirst;
+        state.SetIterationTime(iteration);
+    }
+    const double smallMedian = median(smallSeconds);
+    const double largeMedian = median(largeSeconds);
+    state.counters["1000_ms"] = smallMedian * 1e3;
+    state.counters["100000_ms"] = largeMedian * 1e3;
+    g_inTurnRatio = smallMedian > 0 ? largeMedian / smallMedian : 0;
+    state.counters["ratio"] = g_inTurnRatio;
 }
 
 // The document open, untimed, for the searches.
@@ -266,6 +314,7 @@ public:
 
 BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDocumentInTurn)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearchAgain)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -302,7 +351,11 @@ int main(int argc, char** argv)
     if (bare > 0 && large > 0)
         std::printf("open with 100,000 records / bare store and forms: %.2fx (target <= 2x)\n",
                     large / bare);
-    if (small > 0 && large > 0)
+    if (g_inTurnRatio > 0)
+        std::printf("open with 100,000 records / with 1,000, opened in turn: %.2fx "
+                    "(target <= 1.2x)\n",
+                    g_inTurnRatio);
+    else if (small > 0 && large > 0)
         std::printf("open with 100,000 records / with 1,000: %.2fx (target <= 1.2x)\n",
                     large / small);
     if (query > 0 && search > 0)

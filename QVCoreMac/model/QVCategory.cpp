@@ -119,11 +119,21 @@ void QVCategory::sortForms(FormList& forms)
 
 std::optional<qlonglong> QVCategory::recordCountFromRecordView(const std::shared_ptr<QVForm>& form)
 {
-    // Making the query defines the form's record view, which is what is counted.
+    // Making the query defines the form's record view, which is what is counted. Once this
+    // connection has it defined, it is counted as it is: every record of the form has a row
+    // whatever the form sorts by, so a definition made before a change of sorting still counts
+    // right, and working out the current one (the form's fields and sorting) is left to the
+    // lists that show the records. The sidebar counts every form each time it reloads.
     const auto db = form->database();
-    if (!db || !form->recordsQuery())
+    if (!db)
         return std::nullopt;
-    const auto view = db->existingView(form->recordsViewName());
+    auto view = db->existingView(form->recordsViewName());
+    if (!view || view->isDeleted() || !view->hasMapFunction() ||
+        view->documentType() != form->documentID()) {
+        if (!form->recordsQuery())
+            return std::nullopt;
+        view = db->existingView(form->recordsViewName());
+    }
     if (!view)
         return std::nullopt;
     QVError error;

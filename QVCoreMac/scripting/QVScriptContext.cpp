@@ -177,9 +177,22 @@ void QVScriptContext::releaseContextForDocument(QObject* document)
 }
 
 QVScriptContext::QVScriptContext(QObject* document, QObject* parent)
-    : QObject(parent), m_engine(std::make_unique<QJSEngine>()), m_document(document)
+    : QObject(parent), m_document(document)
+{}
+
+QJSEngine& QVScriptContext::engine()
 {
-    installGlobals();
+    if (!m_engine) {
+        m_engine = std::make_unique<QJSEngine>();
+        installGlobals();
+    }
+    return *m_engine;
+}
+
+JSCoreUtils* QVScriptContext::utils()
+{
+    engine();
+    return m_utils;
 }
 
 QVScriptContext::~QVScriptContext()
@@ -238,8 +251,8 @@ void QVScriptContext::setPrompter(QObject* prompter)
 {
     if (prompter)
         QJSEngine::setObjectOwnership(prompter, QJSEngine::CppOwnership);
-    m_engine->globalObject().setProperty(QStringLiteral("Prompter"),
-                                         prompter ? m_engine->newQObject(prompter)
+    engine().globalObject().setProperty(QStringLiteral("Prompter"),
+                                         prompter ? engine().newQObject(prompter)
                                                   : QJSValue(QJSValue::NullValue));
 }
 
@@ -248,7 +261,7 @@ QJSValue QVScriptContext::evaluate(const QString& code, const std::shared_ptr<QV
                                    QString* error)
 {
     return runWithGlobals(
-        [&](QStringList* stack) { return m_engine->evaluate(code, scriptName, 1, stack); }, record,
+        [&](QStringList* stack) { return engine().evaluate(code, scriptName, 1, stack); }, record,
         form, scriptName, error);
 }
 
@@ -275,7 +288,7 @@ QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringLis
                                          const std::shared_ptr<QVForm>& form,
                                          const QString& scriptName, QString* error)
 {
-    QJSEngine& engine = *m_engine;
+    QJSEngine& engine = this->engine();
     if (m_runDepth == 0) {
         // The record wrappers of the previous run go now, not at its end, so its result stays
         // usable. Forms, fields and searches are few and asked for by run after run (every
@@ -381,7 +394,7 @@ QJSValue QVScriptContext::wrapObject(QObject* wrapper, const void* model)
 {
     QJSEngine::setObjectOwnership(wrapper, QJSEngine::CppOwnership);
     m_wrappers.insert(model, wrapper);
-    return m_engine->newQObject(wrapper);
+    return engine().newQObject(wrapper);
 }
 
 QJSValue QVScriptContext::wrap(const std::shared_ptr<QVFormEntry>& record)
@@ -389,7 +402,7 @@ QJSValue QVScriptContext::wrap(const std::shared_ptr<QVFormEntry>& record)
     if (!record)
         return QJSValue(QJSValue::NullValue);
     if (const auto existing = m_wrappers.value(record.get()))
-        return m_engine->newQObject(existing);
+        return engine().newQObject(existing);
     return wrapObject(new QVRecordScriptObject(record, this), record.get());
 }
 
@@ -398,7 +411,7 @@ QJSValue QVScriptContext::wrap(const std::shared_ptr<QVForm>& form)
     if (!form)
         return QJSValue(QJSValue::NullValue);
     if (const auto existing = m_wrappers.value(form.get()))
-        return m_engine->newQObject(existing);
+        return engine().newQObject(existing);
     return wrapObject(new QVFormScriptObject(form, this), form.get());
 }
 
@@ -407,7 +420,7 @@ QJSValue QVScriptContext::wrap(const std::shared_ptr<QVSearch>& search)
     if (!search)
         return QJSValue(QJSValue::NullValue);
     if (const auto existing = m_wrappers.value(search.get()))
-        return m_engine->newQObject(existing);
+        return engine().newQObject(existing);
     return wrapObject(new QVSearchScriptObject(search, this), search.get());
 }
 
@@ -416,7 +429,7 @@ QJSValue QVScriptContext::wrap(const std::shared_ptr<QVField>& field)
     if (!field)
         return QJSValue(QJSValue::NullValue);
     if (const auto existing = m_wrappers.value(field.get()))
-        return m_engine->newQObject(existing);
+        return engine().newQObject(existing);
     return wrapObject(new QVFieldScriptObject(field, this), field.get());
 }
 
@@ -441,20 +454,20 @@ QJSValue QVScriptContext::toScriptValue(const QVariant& value)
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         const QVariantList list = value.toList();
-        QJSValue array = m_engine->newArray(quint32(list.size()));
+        QJSValue array = engine().newArray(quint32(list.size()));
         for (qsizetype i = 0; i < list.size(); ++i)
             array.setProperty(quint32(i), toScriptValue(list.at(i)));
         return array;
     }
     case QMetaType::QVariantMap: {
         const QVariantMap map = value.toMap();
-        QJSValue object = m_engine->newObject();
+        QJSValue object = engine().newObject();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             object.setProperty(it.key(), toScriptValue(it.value()));
         return object;
     }
     default:
-        return m_engine->toScriptValue(value);
+        return engine().toScriptValue(value);
     }
 }
 

@@ -53,9 +53,12 @@ public:
     explicit QVScriptContext(QObject* document = nullptr, QObject* parent = nullptr);
     ~QVScriptContext() override;
 
-    QJSEngine& engine() { return *m_engine; }
+    // The engine and its globals are made on first use: a document opens with a context for
+    // its forms, yet most windows never run a script.
+    QJSEngine& engine();
     QObject* document() const { return m_document; }
-    JSCoreUtils* utils() const { return m_utils; }
+    JSCoreUtils* utils();
+    bool hasEngine() const { return m_engine != nullptr; }
 
     // The folder that "file:" URLs of scripts must stay inside: the document package. Taken
     // from the database of the records a script touches unless set.

@@ -2,6 +2,9 @@
 
 #include "app/QVWindowControllerRegistry.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+
 QVWindowController::QVWindowController(QObject* parent) : QObject(parent) {}
 
 QVWindowController::~QVWindowController()
@@ -34,7 +37,13 @@ QVWindow* QVWindowController::makeWindow()
 void QVWindowController::showWindow()
 {
     QVWindow* w = window();
+    const bool wasVisible = w->isVisible();
     w->show();
+    // Each child shown posts its first repaint for later. Delivered after the window's first
+    // paint, they would paint the whole window a second time; delivered now, they only mark
+    // what the first paint covers anyway.
+    if (!wasVisible)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     w->raise();
     w->activateWindow();
 }

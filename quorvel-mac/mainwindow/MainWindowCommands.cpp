@@ -10,6 +10,11 @@ namespace MainWindowCommands {
 
 void registerCommands()
 {
+    // The registry keeps every command once registered: the first window registers them.
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     CommandRegistry::registerStandardCommands();
     auto& r = CommandRegistry::shared();
     const QString file = qv::localized("File");

@@ -9,11 +9,16 @@
 #include "mainwindow/MainWindowNotifications.h"
 #include "widgets/QVRotatingImageView.h"
 
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidgetAction>
 #include <QtWidgets/QLabel>
@@ -77,11 +82,65 @@ QString toolbarItemLabel(const QString& id)
     return id;
 }
 
+// A toolbar whose background is drawn once per process for each size and palette. The
+// style draws it with translucent lines that the raster engine blends pixel by pixel, handing
+// the spans to worker threads: a millisecond or more for every window that opens, and again
+// whenever a button's hover repaints part of it. Drawing the same picture over the same
+// background gives the same pixels, since blending over is associative.
+class CachedBackgroundToolBar : public QToolBar
+{
+public:
+    using QToolBar::QToolBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        // Floating, or with the overflow button (whose expanded state only the toolbar knows):
+        // the style paints as usual.
+        const auto* extension = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"),
+                                                        Qt::FindDirectChildrenOnly);
+        if (isWindow() || (extension && extension->isVisible())) {
+            QToolBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionToolBar option;
+        initStyleOption(&option);
+        QStyle* style = this->style();
+        const qreal ratio = devicePixelRatioF();
+        const QString key =
+            QStringLiteral("qv-toolbar-%1x%2@%3-%4-%5-%6-%7-%8-%9")
+                .arg(width())
+                .arg(height())
+                .arg(ratio)
+                .arg(palette().cacheKey())
+                .arg(quintptr(style))
+                .arg(int(option.state))
+                .arg(int(option.toolBarArea))
+                .arg(int(option.positionOfLine) * 8 + int(option.positionWithinLine))
+                .arg(int(option.features));
+        QPixmap background;
+        if (!QPixmapCache::find(key, &background)) {
+            background = QPixmap((QSizeF(size()) * ratio).toSize());
+            background.setDevicePixelRatio(ratio);
+            background.fill(Qt::transparent);
+            QPainter painter(&background);
+            style->drawControl(QStyle::CE_ToolBar, &option, &painter, this);
+            painter.end();
+            QPixmapCache::insert(key, background);
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, background);
+        option.rect = style->subElementRect(QStyle::SE_ToolBarHandle, &option, this);
+        if (option.rect.isValid())
+            style->drawPrimitive(QStyle::PE_IndicatorToolBarHandle, &option, &painter, this);
+    }
+};
+
 } // namespace
 
 void MainWindowController::buildToolbar(QVWindow* window)
 {
-    m_toolbar = new QToolBar(qv::localized("Toolbar"));
+    m_toolbar = new CachedBackgroundToolBar(qv::localized("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("MainWindowToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setIconSize(QSize(20, 20));

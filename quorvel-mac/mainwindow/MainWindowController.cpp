@@ -271,7 +271,8 @@ void MainWindowController::setupDefaults()
         {QStringLiteral("default-pin-colour"), QStringLiteral("0xFFD71D00")},
         {QStringLiteral("show-empty-fields"), true},
     });
-    defaults->saveDefaults();
+    // Each default that was missing has been written as it was set; an unchanged file is not
+    // written again (a synchronous write and flush on every opening).
     QVDatabaseDocument::setMissingImportExportSettings(*defaults);
     if (!defaults->objectForKey(QStringLiteral("ruler-units")).isValid())
         defaults->setObject(QStringLiteral("Inches"), QStringLiteral("ruler-units"));

@@ -1,6 +1,8 @@
 #include "mainwindow/MainWindowImages.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QHash>
+#include <QtCore/QPair>
 #include <QtCore/QSet>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -210,9 +212,17 @@ QPixmap MainWindowImages::pixmap(const QString& name, int size, const QColor& co
 
 QIcon MainWindowImages::icon(const QString& name, const QColor& colour)
 {
+    // Every window asks for the same icons: each name and colour is assembled once per
+    // process (icons are shared, so a copy costs nothing). Widgets live on the main thread.
+    static QHash<QPair<QString, QRgb>, QIcon> icons;
+    const QPair<QString, QRgb> key(name, colour.rgba());
+    if (const auto it = icons.constFind(key); it != icons.cend())
+        return *it;
     QIcon icon;
     for (int size : {16, 24, 32})
         icon.addPixmap(pixmap(name, size, colour, 1));
+    if (!icon.isNull())
+        icons.insert(key, icon);
     return icon;
 }
 
@@ -228,6 +238,10 @@ QByteArray MainWindowImages::pngData(const QString& name, int size)
 
 QPixmap MainWindowImages::noRecordSelectedImage(const QColor& accent, int size)
 {
+    const QString key = QStringLiteral("qv-mwi-none:%1:%2").arg(accent.rgba()).arg(size);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap pixmap(QSize(size, size) * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
@@ -242,5 +256,7 @@ QPixmap MainWindowImages::noRecordSelectedImage(const QColor& accent, int size)
     p.setPen(QPen(accent, s / 30, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 4; ++i)
         p.drawLine(QPointF(s * 0.3, s * (0.3 + 0.13 * i)), QPointF(s * 0.7, s * (0.3 + 0.13 * i)));
+    p.end();
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }

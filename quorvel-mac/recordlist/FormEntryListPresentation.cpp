@@ -110,13 +110,26 @@ void FormEntryItemViewPresentation::selectRow(qsizetype row, qsizetype)
     const QModelIndex index = m_view->model()->index(int(row), 0);
     m_view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    m_view->scrollTo(index);
+    scrollToWithHeading(row);
 }
 
 void FormEntryItemViewPresentation::scrollRowToVisible(qsizetype row, bool)
 {
     if (hasRow(row))
-        m_view->scrollTo(m_view->model()->index(int(row), 0));
+        scrollToWithHeading(row);
+}
+
+void FormEntryItemViewPresentation::scrollToWithHeading(qsizetype row)
+{
+    // The first record of a section comes into view with its section's title (the row before
+    // it that cannot be selected); the record itself wins when both do not fit.
+    const QModelIndex index = m_view->model()->index(int(row), 0);
+    if (row > 0) {
+        const QModelIndex above = m_view->model()->index(int(row - 1), 0);
+        if (!(m_view->model()->flags(above) & Qt::ItemIsSelectable))
+            m_view->scrollTo(above);
+    }
+    m_view->scrollTo(index);
 }
 
 QRectF FormEntryItemViewPresentation::frameOfCell(qsizetype, qsizetype row) const

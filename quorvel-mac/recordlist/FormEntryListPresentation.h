@@ -84,6 +84,7 @@ public:
     QRectF frameOfCell(qsizetype column, qsizetype row) const override;
 
 private:
+    void scrollToWithHeading(qsizetype row);
     bool hasRow(qsizetype row) const;
 
     QPointer<QAbstractItemView> m_view;

@@ -253,10 +253,17 @@ void PhotoGridViewController::setUpWithSelection(const std::shared_ptr<QVSelecti
         auto grid = std::static_pointer_cast<PhotoGridViewController>(weak.lock());
         if (!grid || !grid->presentation())
             return;
+        // The tile of the record chosen above, also when loading the list highlighted a
+        // remembered one (the tile and the record shown beside the grid must agree). A tile
+        // chosen before the grid had its size was scrolled to in a smaller viewport: bring
+        // it, with its section's title, into view again.
         const auto& now = grid->sortedFormEntries();
         for (qsizetype row = 0; row < now.size(); ++row)
             if (now[row].isRecord()) {
-                if (grid->presentation()->selectedRows().isEmpty())
+                const auto selected = grid->presentation()->selectedRows();
+                if (selected.count() == 1 && selected.firstIndex() == row)
+                    grid->presentation()->scrollRowToVisible(row, false);
+                else
                     grid->presentation()->selectRow(row, 0);
                 return;
             }

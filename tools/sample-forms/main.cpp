@@ -16,6 +16,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "utilities/QVKeychainUtils.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QTimeZone>
@@ -140,6 +141,9 @@ bool buildSample(const Sample& sample, const QString& folder)
         if (!record->save(&error))
             return fail(error.description());
     }
+    // A sample opens on its form, showing its records, rather than on an empty window.
+    document->documentDefaults()->setObject(form->documentID(),
+                                            QStringLiteral("selected-outline-form-id"));
     document->close();
     return true;
 }

@@ -275,6 +275,11 @@ void SourceListViewController::viewWillAppear()
 
 void SourceListViewController::viewDidAppear()
 {
+    // Nothing to select, and all forms already listed as the view just loaded them: selecting
+    // would only read every category's forms again.
+    if (m_selectedSearchId.isEmpty() && m_selectedFormId.isEmpty() && m_displayAllForms &&
+        m_formsSelector->currentIndex() == 0)
+        return;
     selectObjectInOutlineViewWithId(!m_selectedSearchId.isEmpty() ? m_selectedSearchId
                                                                    : m_selectedFormId);
 }

@@ -339,10 +339,11 @@ void SelectedFormSplitViewController::updateRecordNavigator()
             weak->setNavigatorLabel(QString());
             return;
         }
+        // Without a selected record there is no position to show: a label kept from before
+        // would give a count the list no longer has (after a delete, say).
         const auto record = selection->selectedFormEntry();
-        if (!record)
-            return;
-        const qsizetype index = weak->m_listPane ? weak->m_listPane->indexOfRecord(record) : -1;
+        const qsizetype index =
+            record && weak->m_listPane ? weak->m_listPane->indexOfRecord(record) : -1;
         // A record that is not listed (filtered out, or from another list) has no position.
         weak->setNavigatorLabel(index < 0 ? QString()
                                           : qv::localized("%1 of %2")

@@ -419,7 +419,13 @@ void SelectedFormSplitViewController::viewDidLoad()
         m_zoomLevelsButton->addItem(QString::asprintf("%3.0f%%", level * 100));
     m_zoomLevelsButton->setCurrentIndex(int(m_zoomLevels.indexOf(1.0)));
 
-    // The record pane starts empty until the list reports a record.
+    // A list that selects its first record while it is being built (the photo grid does)
+    // reports it before the observers above exist: take the record it chose.
+    if (m_selection && m_selection->selectedFormEntry()) {
+        formEntrySelected(qv::Notification{});
+        return;
+    }
+    // Otherwise the record pane starts empty until the list reports a record.
     m_recordCountLabel->setText(QLocale().toLower(qv::localized("no records selected")));
     m_noSelectionImage->setPixmap(QPixmap::fromImage(
         AppKitUtilities::noRecordSelectedImage(m_noSelectionImage->palette().color(QPalette::Highlight))

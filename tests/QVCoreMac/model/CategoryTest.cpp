@@ -139,6 +139,30 @@ TEST_F(CategoryTest, FormsWithEntriesHaveRecordsAndAreNotHiddenWhenLinked)
     EXPECT_EQ(names(quiet->formsWithEntries()), (QStringList{"Lonely"}));
 }
 
+TEST_F(CategoryTest, CountsFollowNewRecordsOnceTheRecordsViewIsDefined)
+{
+    auto category = newModel<QVCategory>();
+    auto form = newForm(QStringLiteral("Counted"), 0, category);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto countAfterReload = [&] {
+        category->setForms(std::nullopt);
+        category->forms();
+        return form->valueForKey(QStringLiteral("recordCount")).toLongLong();
+    };
+    addRecords(form, 2);
+    EXPECT_EQ(countAfterReload(), 2);
+    // Later counts read the view as this connection defined it: records added since are
+    // counted, also after a change of sorting that only the lists define anew.
+    addRecords(form, 3);
+    EXPECT_EQ(countAfterReload(), 5);
+    form->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    addRecords(form, 1);
+    EXPECT_EQ(countAfterReload(), 6);
+    ASSERT_TRUE(form->recordsQuery());
+    addRecords(form, 1);
+    EXPECT_EQ(countAfterReload(), 7);
+}
+
 TEST_F(CategoryTest, ListOperations)
 {
     auto category = newModel<QVCategory>();

@@ -65,6 +65,23 @@ TEST_F(ObjectModelTest, EachClassExposesTheListedNamesAndNothingWritableBeyond)
     EXPECT_FALSE(record->dateCreated().isValid());
 }
 
+TEST_F(ObjectModelTest, TheEngineIsMadeOnFirstUseWithEveryGlobal)
+{
+    // Every open document hands a context to its forms; most never run a script.
+    QVScriptContext fresh;
+    EXPECT_FALSE(fresh.hasEngine());
+    EXPECT_EQ(fresh.evaluate(QStringLiteral("[QVRecord, QVForm, QVSearch, QVField, QVDocument, "
+                                            "Utils, document, console.log].every(function(g) "
+                                            "{ return g !== undefined && g !== null; })"),
+                             nullptr, form, QStringLiteral("test"))
+                  .toBool(),
+              true);
+    EXPECT_TRUE(fresh.hasEngine());
+    QVScriptContext other;
+    EXPECT_TRUE(other.utils());
+    EXPECT_TRUE(other.hasEngine());
+}
+
 TEST_F(ObjectModelTest, WrappersSurviveCollectionAndBadArgumentsGiveNullOrFalse)
 {
     auto record = newRecord(form);

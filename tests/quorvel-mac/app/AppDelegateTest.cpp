@@ -519,6 +519,9 @@ TEST_F(SampleDocumentsTest, TheBuiltSamplesAreCopiedOnceWithoutTouchingExistingP
         names.append(field->name());
     EXPECT_EQ(names.mid(0, 3), (QStringList{QStringLiteral("Item"), QStringLiteral("Room"), QStringLiteral("Purchased")}));
     EXPECT_EQ(form->recordCountFromQuery().value_or(-1), 6);
+    // The window opens on the sample's form.
+    EXPECT_EQ(document->documentDefaults()->objectForKey(QStringLiteral("selected-outline-form-id")).toString(),
+              form->documentID());
     document->close();
     drainEvents();
 

@@ -160,6 +160,59 @@ TEST_F(PhotoGridTest, SectionsAndTiles)
     Q_UNUSED(picture);
 }
 
+// A record remembered from another list mode is highlighted while the list loads, but the grid
+// opens on its first record: the highlighted tile and the selected record must be the same.
+TEST_F(PhotoGridTest, OpensWithTheHighlightedTileAndTheSelectedRecordAgreeing)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    field(QStringLiteral("photo"), QStringLiteral("Front"));
+    form->setToOne(QStringLiteral("sortField1"), name);
+    auto apple = record({{name->documentID(), "Apple"}});
+    auto cherry = record({{name->documentID(), "Cherry"}});
+    record({{name->documentID(), "Banana"}});
+    document->documentDefaults()->setObject(cherry->documentID(),
+                                            QStringLiteral("selected-record-") + form->documentID());
+    auto grid = photoGrid();
+    const auto chosen = grid->selection()->selectedFormEntry();
+    ASSERT_TRUE(chosen);
+    const auto selected = grid->presentation()->selectedRows();
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(grid->sortedFormEntries()[selected.firstIndex()].text, chosen->documentID());
+    EXPECT_EQ(chosen, apple);
+}
+
+// A selected tile that opens its section comes into view with the section's title.
+TEST_F(PhotoGridTest, SelectedFirstTileOfASectionShowsItsTitle)
+{
+    auto kind = field(QStringLiteral("text"), QStringLiteral("Kind"));
+    field(QStringLiteral("photo"), QStringLiteral("Picture"));
+    form->setToOne(QStringLiteral("groupField"), kind);
+    for (int i = 0; i < 24; ++i)
+        record({{kind->documentID(), QStringLiteral("Kind %1").arg(i / 6)}});
+    auto grid = photoGrid();
+    auto* view = grid->collectionView();
+    const auto titleShown = [&](qsizetype titleRow) {
+        const QRect title = view->visualRect(view->model()->index(int(titleRow), 0));
+        return title.isValid() && view->viewport()->rect().contains(title);
+    };
+    EXPECT_TRUE(titleShown(0));
+
+    // Far down, then back up to the first tile of a section: its title shows too.
+    const auto& rows = grid->sortedFormEntries();
+    grid->presentation()->selectRow(rows.size() - 1, 0);
+    drainEvents();
+    qsizetype title = -1;
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        if (rows[row].isSectionTitle() && row > 0)
+            title = row; // the second section's title on the first pass
+        else if (title > 0)
+            break;
+    ASSERT_GT(title, 0);
+    grid->presentation()->selectRow(title + 1, 0);
+    drainEvents();
+    EXPECT_TRUE(titleShown(title));
+}
+
 TEST_F(PhotoGridTest, Screenshot)
 {
     auto kind = field(QStringLiteral("text"), QStringLiteral("Kind"));

@@ -50,6 +50,15 @@ TEST_F(WorkspaceRecordTest, NavigatorLabelShowsThePositionInTheListOrNothing)
     drainEvents();
     EXPECT_EQ(ws->navigatorLabel(), QString());
 
+    // After a delete that leaves no record selected, "2 of 3" would name a list that is gone.
+    selection->setSelectedFormEntry(b);
+    ws->updateRecordNavigator();
+    drainEvents();
+    selection->setSelectedFormEntry(nullptr);
+    selection->setRecordCount(2);
+    drainEvents();
+    EXPECT_EQ(ws->navigatorLabel(), QString());
+
     selection->setSelectedFormEntry(c);
     selection->setRecordCount(0);
     drainEvents();
@@ -221,6 +230,24 @@ TEST_F(WorkspaceRecordTest, TheConsoleTogglesAsAToolWindowAndItsCloseButtonTurns
     ws->consoleWindow()->close();
     EXPECT_FALSE(ws->consoleWindow());
     drainEvents();
+}
+
+} // namespace
+
+namespace {
+
+// The photo grid selects its first record while the workspace is still building its panes,
+// before the workspace listens: the workspace must show that record, not "no records selected".
+TEST_F(WorkspaceRecordTest, ARecordChosenWhileTheWorkspaceIsBuiltIsShown)
+{
+    const auto a = newRecord(form), b = newRecord(form);
+    log.records = {a, b};
+    selection->setSelectedFormEntry(b);
+    selection->setRecordCount(2);
+    auto* photo = makeWorkspace(WS::sideBySideInterfaceFile, QVViewMode::PhotoGrid);
+    drainEvents();
+    EXPECT_FALSE(photo->isShowingNoRecordsView());
+    EXPECT_EQ(photo->navigatorLabel(), QStringLiteral("2 of 2"));
 }
 
 } // namespace
