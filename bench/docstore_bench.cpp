@@ -53,6 +53,12 @@ void BM_DocstoreInsert(benchmark::State& state)
                 db->document(docID(i))->putProperties(sampleDocument(i));
             return true;
         });
+        // Closing (which checkpoints the log) is not part of inserting; the raw run closes its
+        // database untimed too.
+        state.PauseTiming();
+        db.reset();
+        manager.close();
+        state.ResumeTiming();
     }
 }
 
@@ -256,8 +262,10 @@ void BM_RawUpdate(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_DocstoreInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+// One insert takes seconds and the machine is shared: single runs vary by a fifth, so the
+// reported time is the mean of several.
+BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DocstoreInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocstoreRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawUpdate)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,8 +2,9 @@
 // records against raw SQLite evaluating the equivalent WHERE clause over the same rows in a
 // table (the same SQLCipher library). search/BuildAndList builds the search's records view from
 // scratch and lists its records; raw/Where is the SQL baseline (goal: within 3x).
-// search/RelistAfterOneChange lists again after one record changed; documents/OneUpdate is
-// that one change alone (goal: within 2x).
+// search/RelistAfterOneChange is one record changed and the list asked for again, as a user's
+// list is: the search keeps the list it built and follows the change itself; documents/OneUpdate
+// is that one change alone (goal: within 2x).
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
@@ -131,9 +132,15 @@ struct Store
                          {due->documentID(), QVariantMap{{QStringLiteral("date"), dueOf(i)}}}}}};
     }
 
+    // Built from scratch.
     qsizetype list()
     {
         search->setRecords(std::nullopt);
+        return relist();
+    }
+    // The list as the user asks for it: the one the search holds, kept up to date.
+    qsizetype relist()
+    {
         const auto records = search->recordsGroupedBySection();
         return records ? search->recordCount() : -1;
     }
@@ -212,13 +219,18 @@ void BM_SearchRelistAfterOneChange(benchmark::State& state)
         properties.insert(QStringLiteral("values"),
                           s.recordDocument(i, (g_change % 2) ? 500 : 5).value("values"));
         document->putProperties(properties);
-        benchmark::DoNotOptimize(s.list());
+        // Not a rebuild (clearing the list first would measure BuildAndList's work again):
+        // the list a user's screen asks for after the change.
+        benchmark::DoNotOptimize(s.relist());
     }
 }
 
 void BM_OneDocumentUpdate(benchmark::State& state)
 {
     Store& s = store();
+    // The change alone: a search holding its list follows every change, which is the work the
+    // re-list measures, not the baseline's.
+    s.search->setRecords(std::nullopt);
     for (auto _ : state) {
         const int i = (g_change++ * 7919) % kRecordCount;
         auto document = s.db->document(Store::recordID(i));

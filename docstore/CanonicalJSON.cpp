@@ -1,5 +1,7 @@
 #include "docstore/CanonicalJSON.h"
 
+#include "docstore/VectorState.h"
+
 #include <QtCore/QHashFunctions>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -339,6 +341,118 @@ public:
             return false;
         skipSpace();
         return m_p == m_end;
+    }
+
+    using Raw = CanonicalJSON::RawValue;
+
+    // Walks `path` from the document's start, leaving the reader at the value it names.
+    Raw::Status enter(const QList<QByteArray>& path)
+    {
+        for (qsizetype step = 0; step < path.size(); ++step) {
+            skipSpace();
+            if (m_p >= m_end)
+                return Raw::Undecided;
+            if (*m_p != '{')
+                return step == 0 ? Raw::Undecided : Raw::Absent;
+            const QByteArray& name = path[step];
+            Raw::Status found = Raw::Absent;
+            if (!scanMembers(int(step) + 1, [&](const char* key, qsizetype size) {
+                    if (size != name.size() || std::memcmp(key, name.constData(), size_t(size)))
+                        return false;
+                    found = Raw::Found;
+                    return true;
+                }))
+                return Raw::Undecided;
+            if (found != Raw::Found)
+                return found;
+        }
+        skipSpace();
+        return Raw::Found;
+    }
+
+    // Reads the members of the object at the reader, calling `stop(name bytes, size)` with the
+    // reader at each member's value; a true answer leaves it there (the value unread). False
+    // for text that is not well formed or a name written with escapes.
+    template <class Stop>
+    bool scanMembers(int depth, Stop stop)
+    {
+        ++m_p;
+        skipSpace();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p >= m_end || *m_p != '"')
+                return false;
+            const char* keyStart = m_p + 1;
+            if (!skipString())
+                return false;
+            const qsizetype keySize = m_p - 1 - keyStart;
+            // A name written with escapes could spell one looked for.
+            if (std::memchr(keyStart, '\\', size_t(keySize)))
+                return false;
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            skipSpace();
+            if (stop(keyStart, keySize))
+                return true;
+            if (!skipValue(depth))
+                return false;
+            skipSpace();
+            if (m_p < m_end && *m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (m_p < m_end && *m_p == '}') {
+                ++m_p;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    void rawMembers(const QList<QByteArray>& objectPath, const QList<QByteArray>& names, Raw* out)
+    {
+        const qsizetype count = names.size();
+        const auto fill = [&](Raw::Status status) {
+            for (qsizetype i = 0; i < count; ++i)
+                if (out[i].status != Raw::Found)
+                    out[i] = {status, {}};
+        };
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = {};
+        const Raw::Status at = enter(objectPath);
+        if (at != Raw::Found)
+            return fill(at);
+        if (m_p >= m_end || *m_p != '{')
+            return fill(m_p >= m_end ? Raw::Undecided : Raw::Absent);
+        const int depth = int(objectPath.size()) + 1;
+        qsizetype left = count;
+        bool failed = false;
+        const bool read = scanMembers(depth, [&](const char* key, qsizetype size) {
+            for (qsizetype i = 0; i < count; ++i) {
+                const QByteArray& name = names[i];
+                if (out[i].status != Raw::Found && size == name.size() &&
+                    std::memcmp(key, name.constData(), size_t(size)) == 0) {
+                    const char* start = m_p;
+                    if (!skipValue(depth)) {
+                        failed = true;
+                        return true;
+                    }
+                    out[i] = {Raw::Found, QByteArrayView(start, m_p - start)};
+                    m_p = start; // the scan skips it again
+                    return --left == 0;
+                }
+            }
+            return false;
+        });
+        if (failed || !read)
+            return fill(Raw::Undecided);
+        fill(Raw::Absent);
     }
 
     bool parseDocument(QVariant& out)
@@ -711,6 +825,20 @@ private:
     bool skipString()
     {
         ++m_p;
+        // Eight bytes at a time while none is a quote, a backslash or a control character.
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        while (m_end - m_p >= 8) {
+            quint64 word;
+            std::memcpy(&word, m_p, 8);
+            const quint64 quote = word ^ (ones * '"');
+            const quint64 backslash = word ^ (ones * '\\');
+            const quint64 special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                    ((word - ones * 0x20) & ~word);
+            if (special & highs)
+                break;
+            m_p += 8;
+        }
         while (m_p < m_end && *m_p != '"') {
             const char c = *m_p++;
             if (static_cast<unsigned char>(c) < 0x20)
@@ -811,19 +939,24 @@ private:
 
 } // namespace
 
+// Each entry point starts by clearing the vector state a caller's string hashing may have left
+// (see VectorState.h): the writer and the parser are SSE code that state slows down.
 bool CanonicalJSON::encode(const QVariant& value, QByteArray& out, QString* why)
 {
+    clearUpperVectorState();
     return encodeValue(value, out, why, 0);
 }
 
 bool CanonicalJSON::encodeUserProperties(const QVariantMap& properties, QByteArray& out,
                                          QString* why)
 {
+    clearUpperVectorState();
     return encodeMap(properties, out, why, 0, true);
 }
 
 QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
 {
+    clearUpperVectorState();
     QByteArray out;
     const bool good = encodeValue(value, out, nullptr, 0);
     if (ok)
@@ -833,6 +966,7 @@ QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
 
 QVariant CanonicalJSON::decode(const QByteArray& json, bool* ok)
 {
+    clearUpperVectorState();
     QVariant out;
     Parser parser(json.constData(), json.constData() + json.size());
     const bool good = parser.parseDocument(out);
@@ -856,12 +990,20 @@ QVariantMap CanonicalJSON::decodeMap(const QByteArray& json, const KeySelection&
 {
     if (selection.isEmpty())
         return decodeMap(json, ok);
+    clearUpperVectorState();
     QVariant out;
     Parser parser(json.constData(), json.constData() + json.size());
     const bool good = parser.parseSelectedDocument(out, *selection.m_root);
     if (ok)
         *ok = good;
     return good ? out.toMap() : QVariantMap();
+}
+
+void CanonicalJSON::rawMembersAt(QByteArrayView json, const QList<QByteArray>& objectPath,
+                                 const QList<QByteArray>& names, RawValue* out)
+{
+    Parser parser(json.data(), json.data() + json.size());
+    parser.rawMembers(objectPath, names, out);
 }
 
 bool CanonicalJSON::isJSONValue(const QVariant& value)

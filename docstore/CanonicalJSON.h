@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -50,6 +52,26 @@ public:
     // empty selection keeps everything.
     static QVariantMap decodeMap(const QByteArray& json, const KeySelection& selection,
                                  bool* ok = nullptr);
+
+    // The stored texts of the members `names` of the object at `objectPath` (member names,
+    // outermost first) of a JSON object document, found in one pass without decoding
+    // anything; out[i] answers names[i]: Found with the value's bytes; Absent when the member
+    // is missing, or the path is or leads through something other than an object (what a
+    // decoded map reads as no value); Undecided for text that is not well formed on the way
+    // or names written with escapes.
+    struct RawValue
+    {
+        enum Status
+        {
+            Found,
+            Absent,
+            Undecided,
+        };
+        Status status = Undecided;
+        QByteArrayView text;
+    };
+    static void rawMembersAt(QByteArrayView json, const QList<QByteArray>& objectPath,
+                             const QList<QByteArray>& names, RawValue* out);
 
     // True when `text` holds a UTF-16 surrogate that is not part of a pair. Such text has no
     // UTF-8 form: the writer refuses it, and so do identifiers.

@@ -4,6 +4,7 @@
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/Revision.h"
+#include "docstore/VectorState.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QThread>
@@ -94,16 +95,23 @@ std::shared_ptr<Document> Database::document(const QString& docID)
 {
     if (!RevisionStore::isValidDocumentID(docID) || !isOpen())
         return nullptr;
-    if (auto existing = m_documents.value(docID).lock())
-        return existing;
-    auto doc = std::make_shared<Document>(shared_from_this(), docID);
     if (m_documents.size() > m_documentsSweepAt) {
         // Drop entries whose handles died; sweeping only when the map has doubled keeps the
-        // cost per call constant.
+        // cost per call constant, and a small first threshold keeps the map of a writer that
+        // lets each handle go small enough to stay in the cache.
         m_documents.removeIf([](const auto& it) { return it.value().expired(); });
-        m_documentsSweepAt = std::max<qsizetype>(1024, m_documents.size() * 2);
+        // A map that once held many handles would have every sweep walk all its buckets.
+        if (m_documents.capacity() > 8 * std::max<qsizetype>(kMinDocumentsSweep, m_documents.size()))
+            m_documents.squeeze();
+        m_documentsSweepAt = std::max<qsizetype>(kMinDocumentsSweep, m_documents.size() * 2);
     }
-    m_documents.insert(docID, doc);
+    // One lookup finds the handle or the slot for a new one.
+    std::weak_ptr<Document>& slot = m_documents[docID];
+    clearUpperVectorState();
+    if (auto existing = slot.lock())
+        return existing;
+    auto doc = std::make_shared<Document>(shared_from_this(), docID);
+    slot = doc;
     return doc;
 }
 

@@ -167,7 +167,8 @@ private:
     SQLiteConnection m_sql;
     RevisionStore m_store;
     QHash<QString, std::weak_ptr<Document>> m_documents;
-    qsizetype m_documentsSweepAt = 1024;
+    static constexpr qsizetype kMinDocumentsSweep = 64;
+    qsizetype m_documentsSweepAt = kMinDocumentsSweep;
     QList<DatabaseChange> m_pending;   // own changes of the open transaction
     QList<qsizetype> m_savepointMarks; // m_pending size at each nested begin
     QList<quint64> m_openTransactions;

@@ -5,9 +5,30 @@
 #include "docstore/DocstoreError.h"
 #include "docstore/Revision.h"
 #include "docstore/UnsavedRevision.h"
+#include "docstore/VectorState.h"
 #include "foundation/QVError.h"
 
 namespace docstore {
+
+namespace {
+
+// Writes a body into a buffer kept between writes, then copies it once at its final size: the
+// buffer would otherwise be reallocated and copied at every doubling while it grows.
+bool encodeBody(const QVariantMap& properties, bool skipSpecial, QByteArray& json, QString* why)
+{
+    static thread_local QByteArray buffer;
+    buffer.truncate(0);
+    const bool ok = skipSpecial ? CanonicalJSON::encodeUserProperties(properties, buffer, why)
+                                : CanonicalJSON::encode(properties, buffer, why);
+    if (ok)
+        json = QByteArray(buffer.constData(), buffer.size());
+    // One very large document does not keep its buffer's memory for good.
+    if (buffer.capacity() > 1024 * 1024)
+        buffer = QByteArray();
+    return ok;
+}
+
+} // namespace
 
 Document::Document(const std::shared_ptr<Database>& database, QString documentID)
     : m_database(database), m_documentID(std::move(documentID))
@@ -71,36 +92,47 @@ QVariantMap Document::userProperties()
 
 std::shared_ptr<Revision> Document::putProperties(const QVariantMap& properties, QVError* error)
 {
-    const QVariant idValue = properties.value(QStringLiteral("_id"));
-    if (idValue.isValid() && idValue.toString() != m_documentID) {
-        setError(error, kBadRequest, QStringLiteral("\"_id\" does not match the document"));
-        return nullptr;
-    }
-    if (!RevisionStore::checkReservedProperties(properties, error))
-        return nullptr;
+    // The caller's own hash lookups may have left the vector state that slows down the writer.
+    clearUpperVectorState();
+    // Keys starting with "_" sort together: without any (a new document's usual first write)
+    // there is nothing to look up or check.
+    const auto firstSpecial = properties.lowerBound(QStringLiteral("_"));
+    const bool hasSpecial =
+        firstSpecial != properties.constEnd() && firstSpecial.key().startsWith(QLatin1Char('_'));
     RevisionID parent;
-    const QString revText = properties.value(QStringLiteral("_rev")).toString();
-    if (!revText.isEmpty()) {
-        parent = RevisionID::parse(revText);
-        if (!parent.isValid()) {
-            setError(error, kBadRequest, QStringLiteral("Invalid \"_rev\" %1").arg(revText));
+    bool deleted = false;
+    if (hasSpecial) {
+        const QVariant idValue = properties.value(QStringLiteral("_id"));
+        if (idValue.isValid() && idValue.toString() != m_documentID) {
+            setError(error, kBadRequest, QStringLiteral("\"_id\" does not match the document"));
             return nullptr;
         }
+        if (!RevisionStore::checkReservedProperties(properties, error))
+            return nullptr;
+        const QString revText = properties.value(QStringLiteral("_rev")).toString();
+        if (!revText.isEmpty()) {
+            parent = RevisionID::parse(revText);
+            if (!parent.isValid()) {
+                setError(error, kBadRequest, QStringLiteral("Invalid \"_rev\" %1").arg(revText));
+                return nullptr;
+            }
+        }
+        deleted = properties.value(QStringLiteral("_deleted")).toBool();
     }
-    const bool deleted = properties.value(QStringLiteral("_deleted")).toBool();
     // The body is written straight from `properties`, leaving out the "_" keys, so no copy of
     // the map is built.
     QByteArray json;
     QString why;
     if (deleted)
         json = QByteArrayLiteral("{}");
-    else if (!CanonicalJSON::encodeUserProperties(properties, json, &why)) {
+    else if (!encodeBody(properties, true, json, &why)) {
         setError(error, kBadRequest, QStringLiteral("Invalid property value: %1").arg(why));
         return nullptr;
     }
 
     QList<AttachmentInfo> attachments;
-    const QVariantMap atts = properties.value(QStringLiteral("_attachments")).toMap();
+    const QVariantMap atts =
+        hasSpecial ? properties.value(QStringLiteral("_attachments")).toMap() : QVariantMap();
     if (!atts.isEmpty() && !deleted) {
         const auto db = database();
         std::optional<RevisionRow> parentRow;
@@ -148,9 +180,10 @@ std::shared_ptr<Revision> Document::putRevision(const RevisionID& parent, bool d
                                                 const QList<AttachmentInfo>& attachments,
                                                 bool allowConflict, QVError* error)
 {
+    clearUpperVectorState();
     QByteArray json;
     QString why;
-    if (!CanonicalJSON::encode(userProperties, json, &why)) {
+    if (!encodeBody(userProperties, false, json, &why)) {
         setError(error, kBadRequest, QStringLiteral("Invalid property value: %1").arg(why));
         return nullptr;
     }
@@ -171,16 +204,18 @@ std::shared_ptr<Revision> Document::putEncodedRevision(const RevisionID& parent,
     const RevisionRow* knownParent =
         m_currentLoaded && m_currentRow && m_currentRow->revID == parent ? &*m_currentRow : nullptr;
     PutResult result;
-    const bool ok = db->writeAtomic(
-        [&](PutResult& r) {
-            return db->store().putRevisionJSON(m_documentID, parent, deleted, json, attachments,
-                                               allowConflict, r, error, knownParent);
-        },
-        &result, error);
+    const auto put = [&](PutResult& r) {
+        return db->store().putRevisionJSON(m_documentID, parent, deleted, json, attachments,
+                                           allowConflict, r, error, knownParent);
+    };
+    // Handed on through a lambda holding one reference, which std::function keeps without
+    // allocating.
+    const bool ok = db->writeAtomic([&put](PutResult& r) { return put(r); }, &result, error);
     if (!ok)
         return nullptr;
-    auto revision = std::make_shared<Revision>(shared_from_this(), result.revision);
-    if (result.winningRevID == result.revision.revID)
+    const bool wins = result.winningRevID == result.revision.revID;
+    auto revision = std::make_shared<Revision>(shared_from_this(), std::move(result.revision));
+    if (wins)
         setCurrentRevision(revision);
     else
         forgetCurrentRevision();

@@ -3,8 +3,11 @@
 #include "docstore/CanonicalJSON.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace docstore {
@@ -57,42 +60,68 @@ RevisionID RevisionID::make(const RevisionID& parent, bool deleted,
                             const QByteArray& canonicalUserJSON,
                             const QList<QPair<QString, QString>>& attachmentDigests)
 {
-    // MD5 of [parent or null, deleted, [[name, digest], …] sorted by name, user properties],
-    // fed in pieces so the body is not copied.
-    QByteArray head;
-    head.reserve(128);
-    head.append('[');
-    if (parent.isValid())
-        CanonicalJSON::encode(parent.toString(), head);
-    else
-        head.append("null");
-    head.append(deleted ? ",true,[" : ",false,[");
-    if (!attachmentDigests.isEmpty()) {
-        auto sorted = attachmentDigests;
-        std::sort(sorted.begin(), sorted.end());
-        bool first = true;
-        for (const auto& [name, digest] : sorted) {
-            head.append(first ? "[" : ",[");
-            first = false;
-            CanonicalJSON::encode(name, head);
-            head.append(',');
-            CanonicalJSON::encode(digest, head);
-            head.append(']');
-        }
-    }
-    head.append("],");
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    md5.addData(head);
-    md5.addData(canonicalUserJSON);
-    md5.addData(QByteArrayView("]", 1));
-
     RevisionID rev;
     if (parent.isValid() && parent.m_generation == std::numeric_limits<qint64>::max())
         return rev;
+
+    // MD5 of [parent or null, deleted, [[name, digest], …] sorted by name, user properties],
+    // fed in pieces so the body is not copied. A parsed or made identifier is plain ASCII
+    // without quotes or backslashes, so its JSON string is the text in quotes.
+    QVarLengthArray<char, 96> head;
+    const auto append = [&head](const char* text) { head.append(text, qsizetype(strlen(text))); };
+    head.append('[');
+    if (parent.isValid()) {
+        head.append('"');
+        for (QChar c : parent.m_text) {
+            Q_ASSERT(c.unicode() > 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') &&
+                     c != QLatin1Char('\\'));
+            head.append(char(c.unicode()));
+        }
+        head.append('"');
+    } else {
+        append("null");
+    }
+    append(deleted ? ",true,[" : ",false,[");
+    if (!attachmentDigests.isEmpty()) {
+        auto sorted = attachmentDigests;
+        std::sort(sorted.begin(), sorted.end());
+        QByteArray list;
+        bool first = true;
+        for (const auto& [name, digest] : sorted) {
+            list.append(first ? "[" : ",[");
+            first = false;
+            CanonicalJSON::encode(name, list);
+            list.append(',');
+            CanonicalJSON::encode(digest, list);
+            list.append(']');
+        }
+        head.append(list.constData(), list.size());
+    }
+    append("],");
+    // One hash object per thread, reset for each identifier, spares allocating its state.
+    static thread_local QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.reset();
+    md5.addData(QByteArrayView(head.constData(), head.size()));
+    md5.addData(canonicalUserJSON);
+    md5.addData(QByteArrayView("]", 1));
+    const QByteArrayView digest = md5.resultView();
+
     rev.m_generation = parent.isValid() ? parent.m_generation + 1 : 1;
-    rev.m_text =
-        QString::number(rev.m_generation) + QLatin1Char('-') + QLatin1String(md5.result().toHex());
-    rev.m_digestStart = int(rev.m_text.indexOf(QLatin1Char('-')) + 1);
+    char number[24];
+    const auto [end, ec] = std::to_chars(number, number + sizeof number, rev.m_generation);
+    Q_UNUSED(ec);
+    const qsizetype digits = end - number;
+    static constexpr char kHex[] = "0123456789abcdef";
+    rev.m_text = QString(digits + 1 + digest.size() * 2, Qt::Uninitialized);
+    QChar* out = rev.m_text.data();
+    for (qsizetype i = 0; i < digits; ++i)
+        *out++ = QLatin1Char(number[i]);
+    *out++ = QLatin1Char('-');
+    for (char byte : digest) {
+        *out++ = QLatin1Char(kHex[(uchar(byte) >> 4) & 0xf]);
+        *out++ = QLatin1Char(kHex[uchar(byte) & 0xf]);
+    }
+    rev.m_digestStart = int(digits + 1);
     return rev;
 }
 

@@ -24,10 +24,11 @@ bool encodeBody(const QVariantMap& userProperties, QByteArray& json, QVError* er
 
 bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
 {
+    const Utf8Text id(docID);
     Statement s = m_sql.prepare("INSERT INTO docs (docid) VALUES (?)", error);
     if (!s.isValid())
         return false;
-    s.bind(1, docID);
+    s.bindTextUncopied(1, id.data(), id.size());
     if (!s.exec())
         return m_sql.fail(error, QStringLiteral("Cannot create document %1").arg(docID));
     out = DocKey{m_sql.lastInsertRowID(), false};
@@ -43,6 +44,7 @@ const char* const kInsertLeaf = "INSERT INTO leaves (doc_id, sequence) VALUES (?
 
 bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVError* error)
 {
+    const Utf8Text revID(row.revID.toString());
     Statement s = m_sql.prepare(
         "INSERT INTO revs (doc_id, parent, generation, revid, deleted, has_attachments, json) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -54,7 +56,7 @@ bool RevisionStore::insertRevisionRow(RevisionRow& row, bool hasAttachments, QVE
         s.bind(2, row.parentSequence);
     else
         s.bindNull(2);
-    s.bind(3, row.revID.generation()).bind(4, row.revID.toString());
+    s.bind(3, row.revID.generation()).bindTextUncopied(4, revID.data(), revID.size());
     s.bind(5, row.deleted).bind(6, hasAttachments);
     if (row.hasBody)
         s.bindTextUncopied(7, row.json);

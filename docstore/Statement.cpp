@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <utility>
+
 namespace docstore {
 
 Statement::~Statement()
@@ -10,7 +13,8 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_slot(std::move(other.m_slot)), m_lastResult(other.m_lastResult)
+    : m_slot(std::move(other.m_slot)), m_lastResult(other.m_lastResult),
+      m_stepped(std::exchange(other.m_stepped, false))
 {}
 
 Statement& Statement::operator=(Statement&& other) noexcept
@@ -19,13 +23,20 @@ Statement& Statement::operator=(Statement&& other) noexcept
         release();
         m_slot = std::move(other.m_slot);
         m_lastResult = other.m_lastResult;
+        m_stepped = std::exchange(other.m_stepped, false);
     }
     return *this;
 }
 
 void Statement::release()
 {
-    reset();
+    // exec() already reset the statement; only its bindings are left to clear.
+    if (sqlite3_stmt* s = stmt()) {
+        if (m_stepped)
+            sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    m_stepped = false;
     m_slot.reset();
 }
 
@@ -35,6 +46,7 @@ void Statement::reset()
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
     }
+    m_stepped = false;
 }
 
 Statement& Statement::bind(int index, qlonglong value)
@@ -63,6 +75,13 @@ Statement& Statement::bindTextUncopied(int index, const QByteArray& utf8)
     return *this;
 }
 
+Statement& Statement::bindTextUncopied(int index, const char* utf8, qsizetype size)
+{
+    if (sqlite3_stmt* s = stmt())
+        sqlite3_bind_text(s, index, utf8, int(size), SQLITE_STATIC);
+    return *this;
+}
+
 Statement& Statement::bindBlob(int index, const QByteArray& data)
 {
     if (sqlite3_stmt* s = stmt())
@@ -81,6 +100,7 @@ bool Statement::step()
 {
     sqlite3_stmt* s = stmt();
     m_lastResult = s ? sqlite3_step(s) : SQLITE_MISUSE;
+    m_stepped = s != nullptr;
     return m_lastResult == SQLITE_ROW;
 }
 
@@ -91,6 +111,7 @@ bool Statement::exec()
     const bool ok = m_lastResult == SQLITE_DONE;
     if (sqlite3_stmt* s = stmt())
         sqlite3_reset(s);
+    m_stepped = false;
     return ok;
 }
 
@@ -122,6 +143,27 @@ bool Statement::isNull(int column) const
 {
     sqlite3_stmt* s = stmt();
     return !s || sqlite3_column_type(s, column) == SQLITE_NULL;
+}
+
+} // namespace docstore
+
+namespace docstore {
+
+Utf8Text::Utf8Text(QStringView text)
+{
+    // Identifiers are nearly always ASCII: narrowed here without a conversion buffer.
+    const char16_t* u = text.utf16();
+    const qsizetype n = text.size();
+    m_bytes.resize(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (u[i] >= 0x80) {
+            const QByteArray utf8 = text.toUtf8();
+            m_bytes.resize(utf8.size());
+            std::memcpy(m_bytes.data(), utf8.constData(), size_t(utf8.size()));
+            return;
+        }
+        m_bytes[i] = char(u[i]);
+    }
 }
 
 } // namespace docstore

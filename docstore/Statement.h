@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
+#include <QtCore/QVarLengthArray>
 
 #include <memory>
 
@@ -43,6 +44,7 @@ public:
     // Binds without a copy: `utf8` must stay alive and unchanged while this handle steps the
     // statement (the handle clears its bindings when it goes).
     Statement& bindTextUncopied(int index, const QByteArray& utf8);
+    Statement& bindTextUncopied(int index, const char* utf8, qsizetype size);
     Statement& bindBlob(int index, const QByteArray& data);
     Statement& bindNull(int index);
 
@@ -66,6 +68,20 @@ private:
 
     std::shared_ptr<StatementSlot> m_slot;
     int m_lastResult = 0;
+    bool m_stepped = false; // stepped since the last reset
+};
+
+// The UTF-8 form of a short text (an identifier), kept on the stack when it fits, for binding
+// uncopied: it must outlive the steps of the statement it is bound to.
+class Utf8Text
+{
+public:
+    explicit Utf8Text(QStringView text);
+    const char* data() const { return m_bytes.constData(); }
+    qsizetype size() const { return m_bytes.size(); }
+
+private:
+    QVarLengthArray<char, 128> m_bytes;
 };
 
 } // namespace docstore

@@ -101,21 +101,21 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     }
     const qlonglong last = db.lastSequenceNumber();
 
-    // The winner of each changed document comes first among its current revisions. Leaves are
-    // read in their own key order, so only each document's few leaves are sorted, never the
-    // whole table with its bodies.
+    // The current revisions (leaves) of each changed document, read in the leaves' own key
+    // order; the winner of each document is picked below as its leaves go by, so nothing is
+    // sorted and no body is copied into a sorter. The document's identifier is read only for
+    // documents that reach the map function.
     Statement docs =
-        since == 0 ? sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
-                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
-                                 "JOIN docs d ON d.doc_id=r.doc_id "
-                                 "ORDER BY l.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json, "
+                                 "r.generation FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                 "ORDER BY l.doc_id",
                                  error)
-                   : sql.prepare("SELECT r.doc_id, d.docid, r.sequence, r.revid, r.deleted, r.json "
-                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
-                                 "JOIN docs d ON d.doc_id=r.doc_id WHERE l.doc_id IN (SELECT "
-                                 "doc_id FROM revs WHERE sequence>?) "
-                                 "ORDER BY l.doc_id, r.deleted, r.generation DESC, r.revid DESC",
+                   : sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json, "
+                                 "r.generation FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                 "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                 "ORDER BY l.doc_id",
                                  error);
+    Statement docName = sql.prepare("SELECT docid FROM docs WHERE doc_id=?", error);
     Statement forget = sql.prepare("DELETE FROM maps WHERE doc_id=? AND view_id=?", error);
     Statement insert = sql.prepare("INSERT INTO maps (view_id, doc_id, docid, sequence, kind, "
                                    "key, key_json, value) VALUES (?,?,?,?,?,?,?,?)",
@@ -126,8 +126,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     Statement insertPoint = sql.prepare("INSERT INTO maps_geo VALUES (?1, CAST(?2 AS REAL), "
                                         "CAST(?2 AS REAL), CAST(?3 AS REAL), CAST(?3 AS REAL))",
                                         error);
-    if (!docs.isValid() || !forget.isValid() || !insert.isValid() || !insertText.isValid() ||
-        !insertPoint.isValid())
+    if (!docs.isValid() || !docName.isValid() || !forget.isValid() || !insert.isValid() ||
+        !insertText.isValid() || !insertPoint.isValid())
         return false;
     if (since > 0)
         docs.bind(1, since);
@@ -143,13 +143,28 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     const QString revKey = QStringLiteral("_rev");
     const QString typeKey = QStringLiteral("type");
     QByteArray keyBytes;
-    qlonglong previousDoc = 0;
 
-    while (docs.step()) {
-        const qlonglong docKey = docs.int64(0);
-        if (docKey == previousDoc)
-            continue; // a losing leaf of a conflicted document
-        previousDoc = docKey;
+    // The winning leaf: not deleted before deleted, then the highest generation, then the
+    // highest revision identifier.
+    struct Leaf
+    {
+        qlonglong docKey = 0;
+        qlonglong sequence = 0;
+        QString revisionID;
+        bool deleted = false;
+        qlonglong generation = 0;
+        bool hasBody = false;
+        QByteArray json;
+    };
+    const auto wins = [](const Leaf& a, const Leaf& b) {
+        if (a.deleted != b.deleted)
+            return !a.deleted;
+        if (a.generation != b.generation)
+            return a.generation > b.generation;
+        return a.revisionID > b.revisionID;
+    };
+    const auto indexDocument = [&](const Leaf& leaf) -> bool {
+        const qlonglong docKey = leaf.docKey;
         if (since > 0) {
             forget.bind(1, docKey).bind(2, m_viewKey);
             if (!forget.exec())
@@ -157,18 +172,25 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             if (totalRows)
                 *totalRows -= sql.changes();
         }
-        if (docs.boolean(4) || docs.isNull(5))
-            continue;
-        const QByteArray json = docs.blob(5);
+        if (leaf.deleted || !leaf.hasBody)
+            return true;
+        const QByteArray& json = leaf.json;
         if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
-            continue;
+            return true;
+        if (m_storedTextFilter && !m_storedTextFilter(json))
+            return true;
         QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
-            continue;
-        const QString docID = docs.text(1);
-        const qlonglong sequence = docs.int64(2);
+            return true;
+        docName.bind(1, docKey);
+        const bool named = docName.step();
+        const QString docID = named ? docName.text(0) : QString();
+        docName.reset();
+        if (!named)
+            return sql.fail(error, QStringLiteral("Cannot read the documents for %1").arg(m_name));
+        const qlonglong sequence = leaf.sequence;
         properties.insert(idKey, docID);
-        properties.insert(revKey, docs.text(3));
+        properties.insert(revKey, leaf.revisionID);
 
         emitted.clear();
         ++m_mapCalls;
@@ -227,9 +249,33 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             if (!ok)
                 return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
         }
+        return true;
+    };
+
+    std::optional<Leaf> winner;
+    while (docs.step()) {
+        Leaf leaf;
+        leaf.docKey = docs.int64(0);
+        leaf.sequence = docs.int64(1);
+        leaf.revisionID = docs.text(2);
+        leaf.deleted = docs.boolean(3);
+        leaf.generation = docs.int64(5);
+        leaf.hasBody = !docs.isNull(4);
+        if (winner && winner->docKey == leaf.docKey) {
+            // Another leaf of a conflicted document.
+            if (!wins(leaf, *winner))
+                continue;
+        } else if (winner && !indexDocument(*winner)) {
+            return false;
+        }
+        if (leaf.hasBody)
+            leaf.json = docs.blob(4);
+        winner = std::move(leaf);
     }
     if (docs.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+    if (winner && !indexDocument(*winner))
+        return false;
 
     if (!totalRows) {
         Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");

@@ -100,6 +100,12 @@ public:
     // does). Empty, the default, passes every property. Part of the definition, like the map.
     void setDecodedKeyPaths(const QStringList& keyPaths);
 
+    // A cheap test of a document's stored JSON text, made before it is decoded: false skips
+    // the document (no map call, no rows). It may answer false only for documents the map
+    // function emits nothing for. Part of the definition, like the map; none by default.
+    using StoredTextFilter = std::function<bool(const QByteArray& json)>;
+    void setStoredTextFilter(StoredTextFilter filter) { m_storedTextFilter = std::move(filter); }
+
     // The reduce that counts rows; queries compute it in SQL.
     static ReduceFunction countReduce();
     bool reducesByCounting() const;
@@ -143,6 +149,7 @@ private:
     QStringList m_decodedKeyPaths;
     CanonicalJSON::KeySelection m_selection;
     QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
+    StoredTextFilter m_storedTextFilter;
     qlonglong m_mapCalls = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "model/QVSearch.h"
 
+#include "model/QVEntityKeyMapper.h"
 #include "model/QVForm.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -164,8 +165,17 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
     for (const QVariant& item : children.toList()) {
         if (item.typeId() != QMetaType::QVariantMap)
             continue;
+        const auto self = std::static_pointer_cast<QVSearch>(shared_from_this());
+        // A child keeps a well-formed identifier, so that reading the same dictionary again
+        // (the same template imported twice) updates it instead of adding a second one. One
+        // of that identifier under another parent is left alone and the child made anew.
+        std::shared_ptr<QVSearch> child = QVEntityKeyMapper::resolve<QVSearch>(
+            nullptr, factory, item.toMap().value(kPrimaryKey).toString());
+        if (child && !child->isNew() && child->parentSearch() != self)
+            child = nullptr;
         QVError error;
-        auto child = factory->newModel<QVSearch>(&error);
+        if (!child)
+            child = factory->newModel<QVSearch>(&error);
         if (!child) {
             qWarning("QVSearch: a child search cannot be made: %s", qPrintable(error.message()));
             continue;
@@ -173,9 +183,10 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
         child->setType(QStringLiteral("QVSearch"));
         child->setDocumentDefaults(documentDefaults());
         child->setForm(form());
-        child->setParentSearch(std::static_pointer_cast<QVSearch>(shared_from_this()));
+        child->setParentSearch(self);
         child->deserialize(item.toMap(), oldToNewIDs, depth + 1);
-        list.append(child);
+        if (!list.contains(child))
+            list.append(child);
     }
     m_formSearches = list;
 }

@@ -4,13 +4,17 @@
 #include "model/QVForm.h"
 #include "model/QVRecordKeys.h"
 #include "utilities/IcuSupport.h"
+#include "utilities/Utilities+Strings.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "foundation/QVError.h"
+
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -82,6 +86,83 @@ QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
     }
     return paths;
 }
+
+// The rules every record of the view must pass (the rules' only rule or the members of their
+// top AND group) whose test reads nothing but their field's stored value, and those fields:
+// the stored text of a record can decide them before it is decoded.
+struct StoredValueRules
+{
+    struct Rule
+    {
+        QVPredicate rule;
+        QVSearchFieldDescriptor field;
+        qsizetype member; // of `names`
+    };
+    QList<Rule> rules;
+    QList<QByteArray> names; // the fields' identifiers, each once
+    QList<QByteArray> valuesPath{kValues.toUtf8()};
+
+    explicit StoredValueRules(const QVSearch::RecordsViewSettings& settings)
+    {
+        if (!settings.rules)
+            return;
+        const auto consider = [&](const QVPredicate& rule) {
+            const QVSearchFieldDescriptor* field =
+                rule.isComparison() ? QVSearch::descriptorForRule(rule, settings.fields) : nullptr;
+            if (!field || field->documentID.isEmpty() ||
+                !QVSearch::storedValueDecidesRule(rule, *field))
+                return;
+            const QByteArray name = field->documentID.toUtf8();
+            qsizetype member = names.indexOf(name);
+            if (member < 0) {
+                member = names.size();
+                names.append(name);
+            }
+            rules.append({rule, *field, member});
+        };
+        if (settings.rules->isComparison())
+            consider(*settings.rules);
+        else if (settings.rules->compoundPredicateType() == QVPredicate::AndPredicateType)
+            for (const QVPredicate& child : settings.rules->subpredicates())
+                consider(child);
+    }
+
+    // False when one of the rules fails on the record's stored text: its rules then leave it
+    // out. A value the text cannot give exactly (malformed, a name written with escapes)
+    // decides nothing.
+    bool mayPass(const QByteArray& json) const
+    {
+        using Raw = docstore::CanonicalJSON::RawValue;
+        QVarLengthArray<Raw, 8> raw(names.size());
+        docstore::CanonicalJSON::rawMembersAt(json, valuesPath, names, raw.data());
+        QVarLengthArray<std::optional<QVariant>, 8> values(names.size());
+        for (const Rule& rule : rules) {
+            const Raw& stored = raw[rule.member];
+            if (stored.status == Raw::Undecided)
+                continue;
+            std::optional<QVariant>& value = values[rule.member];
+            if (!value) {
+                const QByteArrayView text = stored.text;
+                bool ok = true;
+                QVariant decoded;
+                if (stored.status == Raw::Found && text.size() >= 2 && text.front() == '"' &&
+                    text.back() == '"' && !text.contains('\\')) {
+                    // Most stored values are texts without escapes: their bytes are the text.
+                    decoded = QString::fromUtf8(text.sliced(1, text.size() - 2));
+                } else if (stored.status == Raw::Found) {
+                    decoded = docstore::CanonicalJSON::decode(
+                        QByteArray::fromRawData(text.data(), text.size()), &ok);
+                }
+                if (!ok)
+                    continue;
+                value = decoded;
+            }
+            if (!QVSearch::testRuleOnStoredValue(rule.rule, rule.field, *value))
+                return false;
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -239,6 +320,15 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
         m_previousSearchViewVersionNumber = version;
+        // Most records a search leaves out fail one rule on one stored value: reading that
+        // value from the stored text spares decoding them.
+        if (auto rules = std::make_shared<const StoredValueRules>(settings);
+            !rules->rules.isEmpty())
+            view->setStoredTextFilter([rules = std::move(rules)](const QByteArray& json) {
+                return rules->mayPass(json);
+            });
+        else
+            view->setStoredTextFilter({});
         view->setMapReduce(
             [settings = std::move(settings)](const QVariantMap& document,
                                              const docstore::EmitFunction& emitRow) {

@@ -499,6 +499,21 @@ bool compareDate(int op, const QVSearchFieldDescriptor& field, const QVariantMap
 
 // --- Rules and groups ---
 
+// The test of a rule on a field that is not a date, which reads the field's value alone.
+bool testValue(const QVPredicate& rule, const QVSearchFieldDescriptor& field, const QString& kind,
+               const QVariant& value)
+{
+    const int op = rule.predicateOperatorType();
+    const QVariant right = rule.hasConstantValue() ? rule.constantValue() : QVariant(QString());
+    if (kind == u"textValue" || field.fieldType == u"contact" || field.fieldType == u"location")
+        return compareText(op, value, field.fieldType, right);
+    if (kind == u"numberValue")
+        return compareNumber(op, value, right);
+    if (kind == u"booleanValue")
+        return truthOf(right) == truthOf(value);
+    return false;
+}
+
 bool testRule(const QVariantMap& document, const QVPredicate& rule,
               const QVSearchFieldDescriptors& fields)
 {
@@ -511,12 +526,8 @@ bool testRule(const QVariantMap& document, const QVPredicate& rule,
     const int op = rule.predicateOperatorType();
     const QVariant right = rule.hasConstantValue() ? rule.constantValue() : QVariant(QString());
     const QVariant value = document.value(kValues).toMap().value(field->documentID);
-    if (kind == u"textValue" || field->fieldType == u"contact" || field->fieldType == u"location")
-        return compareText(op, value, field->fieldType, right);
-    if (kind == u"numberValue")
-        return compareNumber(op, value, right);
-    if (kind == u"booleanValue")
-        return truthOf(right) == truthOf(value);
+    if (kind != u"dateValue")
+        return testValue(rule, *field, kind, value);
     if (kind == u"dateValue")
         return compareDate(op, *field, document, value, right);
     return false;
@@ -892,6 +903,20 @@ QVSearch::requiredDayRule(const std::optional<QVPredicate>& predicate,
             if (required(child))
                 return child;
     return std::nullopt;
+}
+
+bool QVSearch::storedValueDecidesRule(const QVPredicate& rule, const QVSearchFieldDescriptor& field)
+{
+    // A field that is not a date makes every rule an ordinary one (no day to decide later).
+    const QString kind = kindOf(field);
+    return rule.isComparison() && UtilitiesStrings::comparisonHasValue(rule) && !kind.isEmpty() &&
+           kind != u"dateValue" && !isDateField(field);
+}
+
+bool QVSearch::testRuleOnStoredValue(const QVPredicate& rule, const QVSearchFieldDescriptor& field,
+                                     const QVariant& value)
+{
+    return testValue(rule, field, kindOf(field), value);
 }
 
 bool QVSearch::shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,

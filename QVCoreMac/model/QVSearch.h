@@ -16,6 +16,9 @@
 
 class QMimeData;
 class QVFormEntry;
+namespace docstore {
+struct DatabaseChange;
+}
 struct QVSortDescriptor;
 class QVField;
 class QVForm;
@@ -154,6 +157,14 @@ public:
     // The test of one rule; rules on the current day pass.
     static bool shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,
                                       const QVSearchFieldDescriptors& fieldsData);
+    // Whether the rule's test reads nothing but its field's stored value (a rule with a value,
+    // not on the current day, on a field that is not a date), and that test given the value
+    // (a missing value is an invalid QVariant). Lets the records view decide such a rule from
+    // a record's stored text without decoding the record.
+    static bool storedValueDecidesRule(const QVPredicate& rule,
+                                       const QVSearchFieldDescriptor& field);
+    static bool testRuleOnStoredValue(const QVPredicate& rule, const QVSearchFieldDescriptor& field,
+                                      const QVariant& value);
     // The rules resolved at `now` when they hold any rule on the current day; none otherwise
     // (the records view's test is then final).
     static std::optional<QVSearchPeriodFilter>
@@ -249,6 +260,13 @@ public:
     // record-set properties; recordCount is the number of records listed. The cached list is
     // returned while `records` is set. Both arguments are accepted and ignored. None with the
     // error when the query fails; the published lists then stay as they were.
+    //
+    // A list built from the records view is then kept up to date from the database's change
+    // notifications, one changed record at a time (its rules tested again with the rules,
+    // sort fields and period of the build; its one entry inserted, moved or removed; counts,
+    // titles, side index, row numbers and summaries kept right), so asking again after an
+    // edit costs no rebuild. A term list, and a list that a large batch of changes reaches,
+    // is dropped instead (`records` becomes none) and built again when next asked for.
     std::optional<QVariantList> recordsGroupedBySection(std::optional<qint64> limit = std::nullopt,
                                                         std::optional<qint64> offset = std::nullopt,
                                                         QVError* error = nullptr);
@@ -376,6 +394,12 @@ private:
     // other as parents do not recurse without end.
     std::shared_ptr<QVSearch> duplicate(QSet<QString>& visiting);
     bool deleteWithChildren(QSet<QString>& visiting, QVError* error);
+
+    // The published lists' source of the last build, kept up to date from the database's
+    // change notifications (QVSearch+RecordSets.cpp).
+    struct LiveRecordSet;
+    std::shared_ptr<LiveRecordSet> m_liveRecordSet;
+    void applyRecordChanges(const QList<docstore::DatabaseChange>& changes);
 
     mutable std::optional<std::optional<QVPredicate>> m_cachedPredicate;
     std::optional<SearchList> m_formSearches;

@@ -18,6 +18,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/translit.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -33,8 +34,34 @@ bool isDateType(const QString& type)
 
 // The first `count` user-perceived characters (grapheme clusters) of the text, so that a
 // surrogate pair, an emoji sequence or a letter with combining marks is never split.
+// Whether a title reads as a number (the one fixed parser of Utilities): section titles are
+// few and repeat, so each short one is parsed once per thread.
+bool titleReadsAsNumber(const QString& title)
+{
+    if (title.size() > 4)
+        return Utilities::stringIsNumber(title);
+    thread_local QHash<QString, bool> known;
+    if (const auto found = known.constFind(title); found != known.cend())
+        return *found;
+    if (known.size() > 4096)
+        known.clear();
+    const bool number = Utilities::stringIsNumber(title);
+    known.insert(title, number);
+    return number;
+}
+
 QString leadingCharacters(const QString& text, int count, int* available = nullptr)
 {
+    // ASCII characters other than CR are graphemes of their own when an ASCII character
+    // follows: most texts need no boundary search.
+    if (!available && count > 0) {
+        const qsizetype checked = std::min<qsizetype>(text.size(), qsizetype(count) + 1);
+        bool plain = true;
+        for (qsizetype i = 0; plain && i < checked; ++i)
+            plain = text[i].unicode() < 0x80 && text[i] != u'\r';
+        if (plain)
+            return text.left(count);
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
     int taken = 0;
@@ -236,7 +263,7 @@ QVSectionTitles::Entry QVSectionTitles::titleAndIndex(const TitleField& field, b
     }
     if (entry.index.isEmpty() || StringExtensions::isEmptyString(entry.title))
         return {kHash, kHash};
-    if (type != u"rating" && !grouping && Utilities::stringIsNumber(entry.title))
+    if (type != u"rating" && !grouping && titleReadsAsNumber(entry.title))
         return {kHash, kHash};
     return entry;
 }

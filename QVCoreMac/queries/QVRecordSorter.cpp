@@ -13,6 +13,24 @@
 
 namespace {
 
+// The order of two entries' prepared values (one per descriptor): the first descriptor that
+// tells them apart decides; 0 when every one ties.
+int compareValues(const QVSortValue* x, const QVSortValue* y,
+                  const QList<QVSortDescriptor>& descriptors, const QVSortContext& context)
+{
+    for (qsizetype d = 0; d < descriptors.size(); ++d) {
+        const int c = QVSortValue::compare(x[d], y[d], context);
+        if (c == 0)
+            continue;
+        // Empty values stay last whichever the direction.
+        if (descriptors[d].ascending || x[d].rank == QVSortValue::Empty ||
+            y[d].rank == QVSortValue::Empty)
+            return c;
+        return -c;
+    }
+    return 0;
+}
+
 // Sorts the positions 0..count-1 and returns them in their new order. `value(i, path)` reads
 // entry i; `id(i)` gives its identifier.
 template <class ValueFn, class IdFn>
@@ -33,19 +51,9 @@ std::vector<qsizetype> sortedPositions(qsizetype count, const QList<QVSortDescri
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        for (qsizetype d = 0; d < width; ++d) {
-            const QVSortValue& x = prepared[size_t(a * width + d)];
-            const QVSortValue& y = prepared[size_t(b * width + d)];
-            const int c = QVSortValue::compare(x, y, context);
-            if (c == 0)
-                continue;
-            // Empty values stay last whichever the direction.
-            if (descriptors[d].ascending || x.rank == QVSortValue::Empty ||
-                y.rank == QVSortValue::Empty)
-                return c < 0;
-            return c > 0;
-        }
-        return ids[size_t(a)] < ids[size_t(b)];
+        const int c = compareValues(&prepared[size_t(a * width)], &prepared[size_t(b * width)],
+                                    descriptors, context);
+        return c != 0 ? c < 0 : ids[size_t(a)] < ids[size_t(b)];
     });
     return order;
 }
@@ -127,4 +135,38 @@ void QVRecordSorter::sortRows(QList<docstore::QueryRow>& rows,
         [&](qsizetype i, const QString& path) { return rows[i].valueForKeyPath(path); },
         [&](qsizetype i) { return rows[i].documentID; });
     permute(rows, order);
+}
+
+QVRecordSorter::Prepared QVRecordSorter::prepareRow(const docstore::QueryRow& row,
+                                                    const QList<QVSortDescriptor>& descriptors,
+                                                    const QVSortContext& context)
+{
+    Prepared prepared;
+    prepared.id = row.documentID;
+    prepared.values.reserve(size_t(descriptors.size()));
+    for (const QVSortDescriptor& d : descriptors)
+        prepared.values.push_back(
+            QVSortValue::make(row.valueForKeyPath(d.keyPath), d.comparison, context));
+    return prepared;
+}
+
+QVRecordSorter::Prepared QVRecordSorter::prepareRecord(const QVariant& record,
+                                                       const QList<QVSortDescriptor>& descriptors,
+                                                       const QVSortContext& context)
+{
+    Prepared prepared;
+    prepared.id = identifier(record);
+    prepared.values.reserve(size_t(descriptors.size()));
+    for (const QVSortDescriptor& d : descriptors)
+        prepared.values.push_back(
+            QVSortValue::make(valueForKeyPath(record, d.keyPath), d.comparison, context));
+    return prepared;
+}
+
+bool QVRecordSorter::precedes(const Prepared& a, const Prepared& b,
+                              const QList<QVSortDescriptor>& descriptors,
+                              const QVSortContext& context)
+{
+    const int c = compareValues(a.values.data(), b.values.data(), descriptors, context);
+    return c != 0 ? c < 0 : a.id < b.id;
 }

@@ -8,6 +8,7 @@
 #include <QtCore/QVariantList>
 
 #include <memory>
+#include <vector>
 
 class QVFormEntry;
 
@@ -32,6 +33,23 @@ public:
     static void sortRecords(QVariantList& records, const QList<QVSortDescriptor>& descriptors);
     static void sortRows(QList<docstore::QueryRow>& rows,
                          const QList<QVSortDescriptor>& descriptors);
+
+    // One entry's values read and prepared for ordering, one per descriptor, and its
+    // identifier: placing a single entry into a sorted list in the order the sorts give.
+    struct Prepared
+    {
+        std::vector<QVSortValue> values;
+        QString id;
+    };
+    static Prepared prepareRow(const docstore::QueryRow& row,
+                               const QList<QVSortDescriptor>& descriptors,
+                               const QVSortContext& context);
+    static Prepared prepareRecord(const QVariant& record,
+                                  const QList<QVSortDescriptor>& descriptors,
+                                  const QVSortContext& context);
+    // Whether `a` comes before `b` in the order of sortRows and sortRecords.
+    static bool precedes(const Prepared& a, const Prepared& b,
+                         const QList<QVSortDescriptor>& descriptors, const QVSortContext& context);
 
     // The value a key path names in one list entry, as sortRecords reads it.
     static QVariant valueForKeyPath(const QVariant& record, const QString& keyPath);

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-// An open panel as the program sets it up.
+// An open or save panel as the program sets it up.
 struct FileChooserRequest
 {
     QString message;
@@ -21,6 +21,11 @@ struct FileChooserRequest
     bool allowsMultipleSelection = false;
     QUrl directoryURL; // where the panel starts; empty: the dialog's own choice
     QPointer<QWidget> parent;
+    // Save panels only.
+    QString nameFieldStringValue; // the proposed file name
+    bool canCreateDirectories = false;
+    bool showsHiddenFiles = false;
+    bool isSavePanel = false; // set by beginSavePanel
 };
 
 // Runs open panels. Code goes through `FileChooser::shared()`, so tests install a
@@ -32,23 +37,31 @@ public:
     using Completion = std::function<void(const QList<QUrl>&)>;
     virtual ~FileChooser();
     virtual void beginOpenPanel(const FileChooserRequest& request, Completion completion) = 0;
+    // A save panel: the one chosen URL, or none when the user cancelled. Without an
+    // implementation the panel counts as cancelled.
+    virtual void beginSavePanel(const FileChooserRequest& request, Completion completion);
 
     static std::shared_ptr<FileChooser> shared();
     static std::shared_ptr<FileChooser> setShared(std::shared_ptr<FileChooser> chooser);
+    // Where a panel opens: the request's folder when it names an existing one, otherwise the
+    // user's documents folder (or home), never the program's working folder.
+    static QString startingDirectory(const FileChooserRequest& request);
 };
 
 class DialogFileChooser : public FileChooser
 {
 public:
     void beginOpenPanel(const FileChooserRequest& request, Completion completion) override;
+    void beginSavePanel(const FileChooserRequest& request, Completion completion) override;
 };
 
-// Answers each panel with the next scripted choice (none left: cancelled), synchronously,
-// and records the requests.
+// Answers each panel, open or save, with the next scripted choice (none left: cancelled),
+// synchronously, and records the requests.
 class ScriptedFileChooser : public FileChooser
 {
 public:
     void beginOpenPanel(const FileChooserRequest& request, Completion completion) override;
+    void beginSavePanel(const FileChooserRequest& request, Completion completion) override;
     void enqueue(QList<QUrl> choice) { m_script.append(std::move(choice)); }
     QList<FileChooserRequest> requests() const { return m_requests; }
 

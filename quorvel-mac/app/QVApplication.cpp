@@ -9,6 +9,7 @@
 
 #include "app/CommandRegistry.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/TemplateImport.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -45,6 +46,7 @@ void QVApplication::finishLaunching()
 {
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
+    MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();

@@ -6,6 +6,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVWindow.h"
 #include "docstore/model/ModelFactory.h"
+#include "formats/QVRecordSerializer.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -31,6 +32,14 @@ using namespace std::chrono_literals;
 Q_LOGGING_CATEGORY(lcTemplates, "quorvel.templates")
 
 FormTemplateReader::~FormTemplateReader() = default;
+
+std::shared_ptr<QVForm>
+RecordSerializerTemplateReader::createFormFromData(const QByteArray& data,
+                                                   const std::shared_ptr<docstore::Database>& database,
+                                                   QVError* error)
+{
+    return QVRecordSerializer::createFormFromData(data, database, error);
+}
 BentoTemplateImporter::~BentoTemplateImporter() = default;
 
 namespace {

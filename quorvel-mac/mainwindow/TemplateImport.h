@@ -29,6 +29,16 @@ public:
                                                        QVError* error) = 0;
 };
 
+// The reader of our own ".qvf" form templates (QVRecordSerializer). The application installs
+// it with MainWindowController::setFormTemplateReader when it starts.
+class RecordSerializerTemplateReader : public FormTemplateReader
+{
+public:
+    std::shared_ptr<QVForm> createFormFromData(const QByteArray& data,
+                                               const std::shared_ptr<docstore::Database>& database,
+                                               QVError* error) override;
+};
+
 // What the document window needs of the importer of the other desktop database's templates:
 // converts the package's "Contents/Resources/Template.xml" into a new form saved in
 // `database` and returns its identifier, or an empty text with `error` set. Runs on the

@@ -235,3 +235,46 @@ TEST(CanonicalJSON, SelectedMembersAreReadAndTheRestOnlyChecked)
     expectSame(CanonicalJSON::decodeMap(all, CanonicalJSON::KeySelection()),
                CanonicalJSON::decodeMap(all));
 }
+
+TEST(CanonicalJSON, RawMembersAreFoundWithoutDecoding)
+{
+    using Raw = CanonicalJSON::RawValue;
+    const QList<QByteArray> path{"values"};
+    const QList<QByteArray> names{"f1", "f2"};
+    struct Case
+    {
+        const char* json;
+        Raw::Status f1;
+        const char* f1Text;
+        Raw::Status f2;
+        const char* f2Text;
+    };
+    const Case cases[] = {
+        {R"({"a":"a long text of \"quoted\" words, \\ and more","values":{"f1":"red item 7","f2":12.5}})",
+         Raw::Found, R"("red item 7")", Raw::Found, "12.5"},
+        {R"({"values":{"f0":{"x":[1,2]},"f2":{"date":"2026-07-15T14:30:00.000Z"}}})", Raw::Absent,
+         "", Raw::Found, R"({"date":"2026-07-15T14:30:00.000Z"})"},
+        {R"({ "values" : { "f1" : null , "f3" : true } })", Raw::Found, "null", Raw::Absent, ""},
+        // No object on the path: nothing there, as a decoded map reads it.
+        {R"({"values":"text"})", Raw::Absent, "", Raw::Absent, ""},
+        {R"({"other":{"f1":1}})", Raw::Absent, "", Raw::Absent, ""},
+        // A name written with escapes, or text not well formed before a member, decides
+        // nothing; what was found before stays found.
+        {R"({"values":{"f1":"x","f\u0032":3}})", Raw::Found, R"("x")", Raw::Undecided, ""},
+        {R"({"values":{"f1":"unterminated})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"({"values":{"f0":"\x","f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"([1,2])", Raw::Undecided, "", Raw::Undecided, ""},
+    };
+    for (const Case& c : cases) {
+        Raw raw[2];
+        CanonicalJSON::rawMembersAt(QByteArrayView(c.json), path, names, raw);
+        EXPECT_EQ(raw[0].status, c.f1) << c.json;
+        EXPECT_EQ(raw[1].status, c.f2) << c.json;
+        if (c.f1 == Raw::Found) {
+            EXPECT_EQ(raw[0].text, QByteArrayView(c.f1Text)) << c.json;
+        }
+        if (c.f2 == Raw::Found) {
+            EXPECT_EQ(raw[1].text, QByteArrayView(c.f2Text)) << c.json;
+        }
+    }
+}

@@ -54,6 +54,23 @@ TEST_F(StoreFixture, HandleIsStoredOnlyAtItsFirstWrite)
     EXPECT_FALSE(db->document(QString()));
 }
 
+TEST_F(StoreFixture, HandlesStayOnePerIdentifierAcrossSweepsOfTheHandleMap)
+{
+    // Many live handles, all but one let go, then many short-lived ones: the map of handles is
+    // swept and shrunk meanwhile, and must keep every handle still alive.
+    auto kept = db->document(QStringLiteral("kept"));
+    {
+        QList<std::shared_ptr<Document>> many;
+        for (int i = 0; i < 5000; ++i)
+            many.append(db->document(QStringLiteral("m%1").arg(i)));
+        EXPECT_EQ(db->document(QStringLiteral("m123")), many[123]);
+        EXPECT_EQ(db->document(QStringLiteral("m4999")), many[4999]);
+    }
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_TRUE(db->document(QStringLiteral("s%1").arg(i)));
+    EXPECT_EQ(db->document(QStringLiteral("kept")), kept);
+}
+
 TEST_F(StoreFixture, StaleOrMissingRevFailsWithConflict)
 {
     auto first = put(QStringLiteral("d"), {{QStringLiteral("v"), qlonglong(1)}});

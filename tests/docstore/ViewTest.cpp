@@ -176,6 +176,48 @@ TEST_F(ViewTest, purgeAndConflictsKeepTheIndexTrue)
     EXPECT_EQ(rows[0].key, QVariant(qlonglong(99)));
 }
 
+// A view built from scratch maps each document's winning leaf, whatever leaves it has.
+TEST_F(ViewTest, aNewIndexMapsEachDocumentsWinner)
+{
+    struct Leaf
+    {
+        const char* rev;
+        int n;
+        bool deleted;
+    };
+    const std::vector<std::pair<const char*, std::vector<Leaf>>> documents = {
+        {"same-generation", {{"2-bbbb", 1, false}, {"2-aaaa", 2, false}}},
+        {"deleted-newer", {{"3-cccc", 3, true}, {"2-aaaa", 4, false}}},
+        {"three-leaves", {{"1-aaaa", 5, false}, {"4-0000", 6, false}, {"3-ffff", 7, false}}},
+        {"all-deleted", {{"2-aaaa", 8, true}, {"1-bbbb", 9, true}}},
+        {"one", {{"1-aaaa", 10, false}}},
+    };
+    for (const auto& [id, leaves] : documents)
+        for (const Leaf& leaf : leaves) {
+            QVariantMap properties{{"_id", QString::fromLatin1(id)},
+                                   {"_rev", QString::fromLatin1(leaf.rev)},
+                                   {"n", leaf.n}};
+            if (leaf.deleted)
+                properties.insert("_deleted", true);
+            ASSERT_TRUE(db->forceInsert(properties, {})) << id << " " << leaf.rev;
+        }
+    auto view = db->view(QStringLiteral("numbers"));
+    defineNumbers(*view, QStringLiteral("1"));
+    Query query(view);
+    QMap<QString, QVariant> indexed;
+    for (const auto& row : run(query))
+        indexed.insert(row.documentID, row.key);
+    QMap<QString, QVariant> winners;
+    for (const auto& [id, leaves] : documents)
+        if (const auto document = db->existingDocument(QString::fromLatin1(id)))
+            winners.insert(document->documentID(), document->properties().value("n"));
+    EXPECT_EQ(indexed, winners);
+    EXPECT_EQ(winners.value("same-generation"), QVariant(qlonglong(1)));
+    EXPECT_EQ(winners.value("deleted-newer"), QVariant(qlonglong(4)));
+    EXPECT_EQ(winners.value("three-leaves"), QVariant(qlonglong(6)));
+    EXPECT_FALSE(winners.contains("all-deleted"));
+}
+
 TEST_F(ViewTest, viewCreatedInARolledBackTransactionIsDefinedAgain)
 {
     put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));

@@ -56,6 +56,12 @@ TEST(RevisionDigest, IsMD5OfTheCanonicalRevisionText)
          {},
          {},
          QStringLiteral("2-") + md5("[\"1-f00\",true,[],{}]")},
+        {"parent from a replica, generation gaining a digit",
+         RevisionID::parse(QStringLiteral("999999999-Ab_c-9")),
+         false,
+         {},
+         {},
+         QStringLiteral("1000000000-") + md5("[\"999999999-Ab_c-9\",false,[],{}]")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RevisionID::make(c.parent, c.deleted, c.props, c.attachments).toString(),
@@ -85,6 +91,35 @@ TEST(RevisionDigest, UserPropertiesAreWrittenWithoutUnderscoreKeys)
 
 // A write that fails midway inside a caller's transaction leaves no trace, and the caller's
 // other writes commit. Faults are injected with temporary triggers at each later statement.
+TEST_F(StoreFixture, IdentifiersAreStoredAsTheirUTF8Text)
+{
+    const QString ids[] = {
+        QStringLiteral("plain-1"),
+        QStringLiteral("Zoë"),
+        QStringLiteral("日本語"),
+        QStringLiteral("emoji \U0001F600 pair"),
+        QString(300, QLatin1Char('x')) + QStringLiteral("ß"), // longer than the stack buffer
+    };
+    for (const QString& id : ids) {
+        auto first = put(id, {{QStringLiteral("v"), 1}});
+        ASSERT_TRUE(first);
+        // An update binds the parent's identifier and the new revision's.
+        auto second =
+            put(id, {{QStringLiteral("_rev"), first->revisionID()}, {QStringLiteral("v"), 2}});
+        ASSERT_TRUE(second);
+        // Looked up afresh by its text, and read back from the row as the same text.
+        const auto row = db->store().winningRevision(id);
+        ASSERT_TRUE(row) << id.toStdString();
+        EXPECT_EQ(row->docID, id);
+        EXPECT_EQ(row->revID.toString(), second->revisionID());
+        Statement s = db->sql().prepare("SELECT docid FROM docs WHERE docid=?");
+        s.bind(1, id);
+        ASSERT_TRUE(s.step()) << id.toStdString();
+        EXPECT_EQ(s.blob(0), id.toUtf8());
+    }
+    EXPECT_EQ(db->documentCount(), qsizetype(std::size(ids)));
+}
+
 TEST_F(StoreFixture, FailedWriteInsideATransactionLeavesNothingBehind)
 {
     auto base = put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});

@@ -144,17 +144,21 @@ void SourceListModel::buildChildren(Node* node, int depth)
         return;
     if (node != &m_root && node->item.kind == SourceListItem::Kind::Search)
         return;
-    const SourceListItems items = m_provider(node == &m_root ? nullptr : &node->item);
+    SourceListItems items = m_provider(node == &m_root ? nullptr : &node->item);
     node->children.reserve(size_t(items.size()));
-    for (const SourceListItem& item : items) {
-        if (m_byId.contains(item.id) && !item.id.isEmpty())
-            continue; // a row shows once; a repeat (a cycle of folders) is dropped
+    for (SourceListItem& item : items) {
         auto child = std::make_unique<Node>();
-        child->item = item;
+        if (!item.id.isEmpty()) {
+            // One lookup both finds a repeat and makes the new entry.
+            const qsizetype known = m_byId.size();
+            Node*& slot = m_byId[item.id];
+            if (m_byId.size() == known)
+                continue; // a row shows once; a repeat (a cycle of folders) is dropped
+            slot = child.get();
+        }
+        child->item = std::move(item);
         child->parent = node;
         child->row = int(node->children.size());
-        if (!item.id.isEmpty())
-            m_byId.insert(item.id, child.get());
         Node* raw = child.get();
         node->children.push_back(std::move(child));
         buildChildren(raw, depth + 1);
@@ -383,6 +387,9 @@ Qt::ItemFlags SourceListModel::flags(const QModelIndex& index) const
     if (item.kind == SourceListItem::Kind::Category)
         return flags; // a category is never selected
     flags |= Qt::ItemIsSelectable;
+    // Saved searches are leaves: the view neither opens nor remembers them as open.
+    if (item.kind == SourceListItem::Kind::Search)
+        flags |= Qt::ItemNeverHasChildren;
     if (item.isPseudo())
         return flags; // the pseudo forms are neither renamed nor dragged
     flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;

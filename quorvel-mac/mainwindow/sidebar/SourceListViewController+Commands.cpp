@@ -1,6 +1,7 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "app/QVStack.h"
@@ -20,14 +21,21 @@
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "formats/QVRecordSerializer.h"
+
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QSaveFile>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 namespace N = QVMainWindowNotifications;
 
+Q_LOGGING_CATEGORY(lcSidebarExport, "quorvel.sidebar.export")
 
 namespace {
 
@@ -70,20 +78,28 @@ void SourceListViewController::rollBackUnsavedChanges()
     }
 }
 
-bool SourceListViewController::commitChanges(const QString& failureMessage)
+bool SourceListViewController::saveChanges(QVError* error)
 {
     auto db = database();
-    QVError error;
-    bool ok = false;
-    if (db)
-        ok = saveOverride() ? saveOverride()(db, &error)
-                            : QVBaseModel::saveAllModelsInDatabase(db, &error);
-    if (ok)
-        return true;
+    if (!db)
+        return false;
+    return saveOverride() ? saveOverride()(db, error) : QVBaseModel::saveAllModelsInDatabase(db, error);
+}
+
+void SourceListViewController::reportFailedCommit(const QString& failureMessage, const QVError& error)
+{
     alertError(failureMessage, error);
     // What the sidebar shows must be what the store holds.
     rollBackUnsavedChanges();
     refreshOutlineFromSync();
+}
+
+bool SourceListViewController::commitChanges(const QString& failureMessage)
+{
+    QVError error;
+    if (saveChanges(&error))
+        return true;
+    reportFailedCommit(failureMessage, error);
     return false;
 }
 
@@ -306,17 +322,17 @@ void SourceListViewController::deleteForm()
 
 QString SourceListViewController::unavailableReason(const QString& id)
 {
-    // Copying a whole form and writing form templates come with the template format.
-    if (id == SidebarCommands::kExportForm)
-        return qv::localized("Form templates cannot be written yet.");
+    Q_UNUSED(id);
     return {};
 }
 
 void SourceListViewController::duplicateForm()
 {
     auto search = m_selection ? m_selection->selectedSearch() : nullptr;
-    if (!search)
-        return; // a whole form is copied through the template format, which is not here yet
+    if (!search) {
+        duplicateSelectedForm();
+        return;
+    }
     const QModelIndex sourceIndex = m_model->indexForId(search->documentID());
     const bool expandedFolder = search->isFolder() && m_outline->isExpanded(sourceIndex);
     auto copy = search->duplicateSearch();
@@ -349,9 +365,78 @@ void SourceListViewController::duplicateForm()
     }
 }
 
+void SourceListViewController::duplicateSelectedForm()
+{
+    auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+        return;
+    // The copy is written whole in one transaction, or nothing of it is.
+    QVError error;
+    auto copy = form->duplicateForm(&error);
+    if (!copy) {
+        if (error.isSet())
+            alertError(qv::localized("The copy could not be saved."), error);
+        return;
+    }
+    const qsizetype at = m_source->forms().indexOf(form);
+    m_selection->setSelectedForm(copy);
+    if (at >= 0)
+        m_source->insertForm(copy, at);
+    const QString copyId = copy->documentID();
+    // The copy has no records yet: only the all-forms view lists it.
+    viewAllForms();
+    reloadOutlineView();
+    const QModelIndex index = m_model->indexForId(copyId);
+    expandParentsOf(index);
+    selectObjectInOutlineViewWithId(copyId);
+}
+
 void SourceListViewController::exportForm()
 {
-    // Left for the template format; validation keeps the command disabled meanwhile.
+    auto form = m_selection ? m_selection->selectedForm() : nullptr;
+    if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+        return;
+    // Made before the panel opens: the form may change while the panel is up.
+    QVError error;
+    const QByteArray data = QVRecordSerializer::formToData(form, &error);
+    if (data.isEmpty()) {
+        alertError(qv::localized("The form template could not be made."), error);
+        return;
+    }
+    FileChooserRequest request;
+    request.prompt = qv::localized("Export");
+    request.canCreateDirectories = true;
+    request.showsHiddenFiles = false;
+    request.allowedTypes = {QStringLiteral("qvf")};
+    // A slash in a form's name would name a folder, not a file.
+    QString name = form->name().trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    request.nameFieldStringValue = (name.isEmpty() ? qv::localized("Unknown") : name) + QStringLiteral(".qvf");
+    const auto settings = defaults();
+    const QString folder = settings ? settings->objectForKey(kLastExportFolder).toString() : QString();
+    if (!folder.isEmpty())
+        request.directoryURL = QUrl::fromLocalFile(folder);
+    request.parent = view()->window();
+    QPointer<SourceListViewController> self(this);
+    FileChooser::shared()->beginSavePanel(request, [self, data](const QList<QUrl>& urls) {
+        if (!self || urls.isEmpty())
+            return;
+        const QString path =
+            QDir::cleanPath(urls.first().adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash).toLocalFile());
+        if (path.isEmpty())
+            return;
+        if (const auto settings = self->defaults())
+            settings->setObject(QFileInfo(path).absolutePath(), kLastExportFolder);
+        qCInfo(lcSidebarExport).noquote() << "file selected:" << path;
+        // Written whole or not at all: an existing template is never left half replaced.
+        QSaveFile file(path);
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+        if (!written)
+            self->alertError(qv::localized("The form template could not be saved."),
+                             QVError(QStringLiteral("SourceListViewController"), 1,
+                                     qv::localized("“%1” could not be written. %2")
+                                         .arg(QFileInfo(path).fileName(), file.errorString())));
+    });
 }
 
 // --- Editing ---
@@ -562,8 +647,7 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
         const QString title = kindTitle(qv::localized("Duplicate Folder"),
                                         qv::localized("Duplicate Search"),
                                         qv::localized("Duplicate Form"));
-        // A whole form is copied through the template format, which is not here yet.
-        return set(true, searchSelected, title); // 11
+        return set(true, searchSelected || formSelected, title); // 11
     }
     if (id == kEditForm) {
         if (o == SourceListItem::kAlertsID || (search && search->isFolder()))
@@ -571,8 +655,8 @@ bool SourceListViewController::validateCommand(const QString& id, CommandState& 
         return set(true, formSelected || searchSelected,
                    searchSelected ? qv::localized("Edit Search...") : qv::localized("Edit Form...")); // 13
     }
-    if (id == kExportForm)
-        return set(true, false); // the template format is not here yet
+    if (id == kExportForm) // a pseudo form has no design to export
+        return set(true, formSelected && !QVBaseModel::isPseudoIdentifier(o));
     return set(true, true); // 14
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
+#include "formats/QVRecordSerializer.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowNotifications.h"
@@ -11,10 +12,16 @@
 #include "mainwindow/sidebar/SourceListModel.h"
 #include "model/QVCategory.h"
 #include "model/QVForm.h"
+#include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/Database.h"
+#include "docstore/model/ModelFactory.h"
+
 #include <QtCore/QMimeData>
+
+#include <algorithm>
 
 namespace N = QVMainWindowNotifications;
 
@@ -202,11 +209,77 @@ bool SourceListViewController::moveSearches(const QStringList& ids, const QModel
 
 bool SourceListViewController::copyFormIn(const QByteArray& templateData, const QModelIndex& parent)
 {
-    // Reading a form template into this document belongs to the template format, which is not
-    // part of the application yet; without it nothing can be created, so the drop is refused.
-    Q_UNUSED(templateData);
-    Q_UNUSED(parent);
-    return false;
+    auto document = m_document.lock();
+    auto factory = document ? document->modelFactory() : nullptr;
+    auto db = database();
+    if (templateData.isEmpty() || !factory || !db)
+        return false;
+    const SourceListItem* target = m_model->itemForIndex(parent);
+    auto category = target ? std::dynamic_pointer_cast<QVCategory>(target->object) : nullptr;
+    if (category && (target->isPseudo() || category->documentID() == SourceListItem::kUncategorizedID))
+        category = nullptr;
+    // The form, its record and its place are written together or not at all: a copy that
+    // cannot be finished leaves nothing behind.
+    std::shared_ptr<QVForm> form;
+    QVError error;
+    QString failure;
+    const bool committed = db->inTransaction(
+        [&] {
+            form = QVRecordSerializer::createFormFromData(templateData, db, &error);
+            if (!form) {
+                failure = qv::localized("The form could not be copied.");
+                return false;
+            }
+            form->setDocumentDefaults(document->documentDefaults());
+            // One empty record, as a new form gets.
+            if (auto record = factory->newModel<QVFormEntry>()) {
+                record->setType(form->documentID());
+                record->setForm(form);
+                form->setRecords({QVariant::fromValue(record)});
+                form->setRecordsWithoutSections({QVariant::fromValue(record)});
+                form->setRecordCount(1);
+            }
+            if (category) {
+                // Last in the category it was dropped on.
+                double last = -1;
+                for (const auto& listed : category->forms())
+                    if (listed != form)
+                        last = std::max(last, listed->sortOrder());
+                form->setSortOrder(last + 1);
+                form->setFormCategory(category);
+                category->addForm(form);
+                category->addFormsWithEntriesObject(form);
+            } else {
+                form->setFormCategory(nullptr);
+            }
+            if (!saveChanges(&error)) {
+                failure = qv::localized("The copied form could not be saved.");
+                return false;
+            }
+            return true;
+        },
+        &error);
+    if (!committed || !form) {
+        // The rolled-back saves are put back on the models at their next read: let that
+        // happen now, so the roll-back below sees everything the copy made.
+        if (form)
+            form->isNew();
+        reportFailedCommit(failure.isEmpty() ? qv::localized("The copied form could not be saved.") : failure,
+                           error);
+        return false;
+    }
+    const QString id = form->documentID();
+    QPointer<SourceListViewController> self(this);
+    // The view finishes its drop before the rows are rebuilt under it.
+    qv::DispatchQueue::main().async([self, id] {
+        if (!self)
+            return;
+        self->refreshOutlineFromSync();
+        const QModelIndex index = self->m_model->indexForId(id);
+        self->expandParentsOf(index);
+        self->selectObjectInOutlineViewWithId(id);
+    });
+    return true;
 }
 
 // --- Expansion ---
@@ -285,6 +358,8 @@ void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
         }
     if (m_source)
         m_source->reload();
+    // Everything is read again from the store.
+    m_rowValues.clear();
     m_rebuilding = true;
     m_model->reload();
     resetExpandedOutlineItems();

@@ -4,6 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "foundation/DispatchQueue.h"
+#include "formats/QVRecordSerializer.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowImages.h"
@@ -162,6 +163,13 @@ void SourceListViewController::viewDidLoad()
     m_model->drop = [this](const QMimeData* data, Qt::DropAction, const QModelIndex& parent, int row) {
         return acceptDrop(data, parent, row);
     };
+    // A form dragged out carries its template, so another document can copy it in.
+    m_model->formTemplateData = [](const SourceListItem& item) {
+        const auto form = std::dynamic_pointer_cast<QVForm>(item.object);
+        if (!form || item.isPseudo())
+            return QByteArray();
+        return QVRecordSerializer::formToData(form);
+    };
     m_model->rename = [this](const SourceListItem& item, const QString& name) {
         return itemNameChanged(item, name);
     };
@@ -253,7 +261,8 @@ void SourceListViewController::viewWillAppear()
         std::function<void(const QModelIndex&)> collect = [&](const QModelIndex& parent) {
             for (int row = 0; row < m_model->rowCount(parent); ++row) {
                 const QModelIndex index = m_model->index(row, 0, parent);
-                if (!m_outline->isExpanded(index))
+                // Only rows that open are remembered: a saved search has nothing to show.
+                if (!m_model->hasChildren(index) || !m_outline->isExpanded(index))
                     continue;
                 if (const SourceListItem* item = m_model->itemForIndex(index)) {
                     const QString string = SourceListModel::persistentString(*item);
@@ -286,12 +295,59 @@ void SourceListViewController::viewDidAppear()
 
 // --- Rows ---
 
+SourceListViewController::RowValues
+SourceListViewController::rowValues(const std::shared_ptr<QVBaseModel>& object, SourceListItem::Kind kind) const
+{
+    const QVBaseModel* key = object.get();
+    // Puts back what a rolled-back save had changed, which announces the change (and so drops
+    // a stale entry) before the entry is looked at.
+    object->isNew();
+    if (const auto known = m_rowValues.constFind(key); known != m_rowValues.cend())
+        return known.value();
+    RowValues values;
+    switch (kind) {
+    case SourceListItem::Kind::Category:
+        if (const auto* category = dynamic_cast<const QVCategory*>(key))
+            values.name = category->name();
+        break;
+    case SourceListItem::Kind::Form: {
+        const auto* form = dynamic_cast<const QVForm*>(key);
+        if (!form)
+            break;
+        values.name = form->name();
+        values.recordCount = form->recordCount();
+        values.icon = form->icon();
+        values.hideWhenLinked = form->hideWhenLinked();
+        break;
+    }
+    case SourceListItem::Kind::Search:
+    case SourceListItem::Kind::Folder: {
+        const auto* search = dynamic_cast<const QVSearch*>(key);
+        if (!search)
+            break;
+        values.name = search->name();
+        values.isFolder = search->isFolder();
+        break;
+    }
+    }
+    if (!m_rowValuesWatched.contains(key)) {
+        m_rowValuesWatched.insert(key);
+        auto* self = const_cast<SourceListViewController*>(this);
+        connect(object.get(), &docstore::Model::propertyChanged, self, [self, key] { self->m_rowValues.remove(key); });
+        connect(object.get(), &QObject::destroyed, self, [self, key] {
+            self->m_rowValues.remove(key);
+            self->m_rowValuesWatched.remove(key);
+        });
+    }
+    return m_rowValues.insert(key, std::move(values)).value();
+}
+
 SourceListItem SourceListViewController::itemForCategory(const std::shared_ptr<QVCategory>& category) const
 {
     SourceListItem item;
     item.kind = SourceListItem::Kind::Category;
     item.id = category->documentID();
-    item.name = category->name();
+    item.name = rowValues(category, item.kind).name;
     item.object = category;
     return item;
 }
@@ -299,18 +355,25 @@ SourceListItem SourceListViewController::itemForCategory(const std::shared_ptr<Q
 SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVForm>& form,
                                                     const std::shared_ptr<QVCategory>& listedUnder) const
 {
+    return itemForForm(form, listedUnder ? listedUnder->name() : QString(), bool(listedUnder));
+}
+
+SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVForm>& form,
+                                                    const QString& listedUnderName, bool listed) const
+{
     SourceListItem item;
     item.kind = SourceListItem::Kind::Form;
     item.id = form->documentID();
     item.formId = item.id;
-    item.name = form->name();
-    item.recordCount = form->recordCount();
+    const RowValues values = rowValues(form, item.kind);
+    item.name = values.name;
+    item.recordCount = values.recordCount;
     if (item.id == SourceListItem::kFavouritesID && m_source)
         item.recordCount = m_source->favouritesCount();
     else if (item.id == SourceListItem::kAlertsID && m_source)
         item.recordCount = m_source->alertsCount();
-    item.icon = form->icon();
-    item.hideWhenLinked = form->hideWhenLinked();
+    item.icon = values.icon;
+    item.hideWhenLinked = values.hideWhenLinked;
     // The badge follows the form's count as records are added and deleted in the list.
     if (!item.isPseudo() && !m_countWatchedForms.contains(item.id)) {
         m_countWatchedForms.insert(item.id);
@@ -325,7 +388,9 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
     }
     // The category it is listed under names it (a form shown under Uncategorized while its
     // own category is not loaded says so).
-    if (auto category = listedUnder ? listedUnder : form->formCategory())
+    if (listed)
+        item.categoryName = listedUnderName;
+    else if (auto category = form->formCategory())
         item.categoryName = category->name();
     else if (item.isPseudo())
         item.categoryName = qv::localized("Favorites & Alerts");
@@ -335,15 +400,19 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
     return item;
 }
 
-SourceListItem SourceListViewController::itemForSearch(const std::shared_ptr<QVSearch>& search) const
+SourceListItem SourceListViewController::itemForSearch(const std::shared_ptr<QVSearch>& search,
+                                                      const SourceListItem& listedUnder) const
 {
     SourceListItem item;
-    item.kind = search->isFolder() ? SourceListItem::Kind::Folder : SourceListItem::Kind::Search;
+    const RowValues values = rowValues(search, SourceListItem::Kind::Search);
+    item.kind = values.isFolder ? SourceListItem::Kind::Folder : SourceListItem::Kind::Search;
     item.id = search->documentID();
-    item.name = search->name();
-    // The stored identifier: resolving the form itself is not needed to list the row.
-    item.formId = search->storedValue(QStringLiteral("form")).toString();
-    item.parentSearchId = search->parentSearchID();
+    item.name = values.name;
+    // The row it is listed under says which form and folder hold it: a form's list holds its
+    // top-level searches, a folder's list its children.
+    item.formId = listedUnder.formId;
+    if (listedUnder.kind == SourceListItem::Kind::Folder)
+        item.parentSearchId = listedUnder.id;
     item.object = search;
     return item;
 }
@@ -409,24 +478,30 @@ SourceListItems SourceListViewController::childrenOf(const SourceListItem* paren
         if (!category)
             return items;
         const auto& forms = m_displayAllForms ? category->forms() : category->formsWithEntries();
+        items.reserve(forms.size());
+        // The row's name is the category's, read once for all its forms.
         for (const auto& form : forms)
-            items.append(itemForForm(form, category));
-        return SourceListModel::categoryChildren(items, m_displayAllForms);
+            items.append(itemForForm(form, parent->name, true));
+        return SourceListModel::categoryChildren(std::move(items), m_displayAllForms);
     }
     case SourceListItem::Kind::Form: {
         auto form = std::dynamic_pointer_cast<QVForm>(parent->object);
         if (!form || parent->isPseudo())
             return items;
-        for (const auto& search : form->formSearches())
-            items.append(itemForSearch(search));
+        const auto searches = form->formSearches();
+        items.reserve(searches.size());
+        for (const auto& search : searches)
+            items.append(itemForSearch(search, *parent));
         return items;
     }
     case SourceListItem::Kind::Folder: {
         auto folder = std::dynamic_pointer_cast<QVSearch>(parent->object);
         if (!folder)
             return items;
-        for (const auto& search : folder->formSearches())
-            items.append(itemForSearch(search));
+        const auto searches = folder->formSearches();
+        items.reserve(searches.size());
+        for (const auto& search : searches)
+            items.append(itemForSearch(search, *parent));
         return items;
     }
     case SourceListItem::Kind::Search:
@@ -492,16 +567,37 @@ void SourceListViewController::resetExpandedOutlineItems()
     auto settings = defaults();
     if (!settings || !m_outline)
         return;
-    for (const QVariant& value : settings->arrayForKey(kExpandedItems)) {
+    const QVariantList stored = settings->arrayForKey(kExpandedItems);
+    if (stored.isEmpty())
+        return;
+    // The view is asked about each row once: every question to it makes a persistent index.
+    QHash<const void*, bool> expanded;
+    expanded.reserve(stored.size() * 2);
+    const auto isExpanded = [&](const QModelIndex& index) {
+        const auto known = expanded.constFind(index.internalPointer());
+        if (known != expanded.cend())
+            return known.value();
+        const bool open = m_outline->isExpanded(index);
+        expanded.insert(index.internalPointer(), open);
+        return open;
+    };
+    const QSignalBlocker block(m_outline);
+    for (const QVariant& value : stored) {
         const QString id = SourceListModel::idFromPersistentString(value.toString());
         if (id.isEmpty())
             continue;
         const QModelIndex index = m_model->indexForId(id);
+        if (!index.isValid() || !m_model->hasChildren(index))
+            continue;
         // Only a visible item is expanded: a child stored before its parent stays closed.
-        if (index.isValid() && isRowVisible(index) && !m_outline->isExpanded(index)) {
-            const QSignalBlocker block(m_outline);
-            m_outline->expand(index);
-        }
+        bool visible = true;
+        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
+            visible = isExpanded(p);
+        if (!visible || isExpanded(index))
+            continue;
+        m_outline->expand(index);
+        // A row that cannot open has no children to show either way.
+        expanded.insert(index.internalPointer(), true);
     }
 }
 

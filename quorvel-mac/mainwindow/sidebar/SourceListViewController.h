@@ -176,12 +176,32 @@ protected:
 private:
     // Forms whose record count the badges follow (added once per form).
     mutable QSet<QString> m_countWatchedForms;
+    // What a row shows of its model object, read once and kept until the object announces a
+    // change of any property or goes away, so that a rebuild reads nothing of objects that
+    // did not change.
+    struct RowValues
+    {
+        QString name;
+        qint64 recordCount = 0;
+        QByteArray icon;
+        bool hideWhenLinked = false;
+        bool isFolder = false;
+    };
+    // A copy: the entry goes when its object announces a change.
+    RowValues rowValues(const std::shared_ptr<QVBaseModel>& object, SourceListItem::Kind kind) const;
+    mutable QHash<const QVBaseModel*, RowValues> m_rowValues;
+    mutable QSet<const QVBaseModel*> m_rowValuesWatched;
     SourceListItems childrenOf(const SourceListItem* parent);
     SourceListItem itemForCategory(const std::shared_ptr<QVCategory>& category) const;
     // `category`: the category the form is listed under, when the caller knows it.
     SourceListItem itemForForm(const std::shared_ptr<QVForm>& form,
                                const std::shared_ptr<QVCategory>& category = nullptr) const;
-    SourceListItem itemForSearch(const std::shared_ptr<QVSearch>& search) const;
+    // `listed`: shown under a category named `categoryName`.
+    SourceListItem itemForForm(const std::shared_ptr<QVForm>& form, const QString& categoryName,
+                               bool listed) const;
+    // `listedUnder`: the row of the form or folder whose list holds the search.
+    SourceListItem itemForSearch(const std::shared_ptr<QVSearch>& search,
+                                 const SourceListItem& listedUnder) const;
     SourceListItem pseudoCategoryItem();
     void makePseudoObjects();
     void registerObservers();
@@ -194,6 +214,10 @@ private:
     void updateButtons(const SourceListItem* item);
     QMenu* makeRowMenu();
     void rollBackUnsavedChanges();
+    // The save of commitChanges, and what it does when the save fails.
+    bool saveChanges(QVError* error);
+    void reportFailedCommit(const QString& failureMessage, const QVError& error);
+    void duplicateSelectedForm();
     bool moveForm(const std::shared_ptr<QVForm>& form, const QModelIndex& parent, int row);
     bool moveSearches(const QStringList& ids, const QModelIndex& parent, int row);
     bool copyFormIn(const QByteArray& templateData, const QModelIndex& parent);

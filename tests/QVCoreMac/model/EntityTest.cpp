@@ -349,22 +349,15 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(titleItem->valueForKey(QStringLiteral("originX")).toDouble(), 99);
     EXPECT_EQ(titleItem->layout(), layout);
     EXPECT_EQ(folder->toOne(QStringLiteral("groupField")), title);
-    // The folder's reader makes a new child for the entry; that one is sorted as the entry
-    // says, the child that was there keeps its field.
-    std::shared_ptr<QVSearch> readChild;
-    for (const auto& search : folder->formSearches())
-        if (search != child && search->name() == child->name())
-            readChild = search;
-    ASSERT_TRUE(readChild);
-    EXPECT_EQ(readChild->toOne(QStringLiteral("sortField1")), total);
-    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), price);
+    // The entry of the child that is there updates that child: no second one is added.
+    EXPECT_EQ(folder->formSearches(), QVSearch::SearchList{child});
+    EXPECT_EQ(child->toOne(QStringLiteral("sortField1")), total);
     const auto elsewhere =
         factory->modelForDocumentID<QVFormLayout>(QStringLiteral("lay-elsewhere"));
     ASSERT_TRUE(elsewhere);
     EXPECT_TRUE(elsewhere->layoutItems().isEmpty());
     QMap<QString, int> expected = before;
     ++expected[QStringLiteral("QVFormLayout")];
-    ++expected[QStringLiteral("QVSearch")];
     EXPECT_EQ(storedTypes(db), expected);
 }
 

@@ -161,6 +161,67 @@ TEST_F(SearchRecordSetsTest, NarrowingToThePeriodListsTheSameRecords)
                                      "First of July", "[N]", "No millis"}));
 }
 
+// Rules every record must pass are first tried on the records' stored text, so records they
+// leave out are never decoded; what is listed must be what the same rules list when they
+// cannot be tried so (wrapped in an OR), whatever the stored values look like.
+TEST_F(SearchRecordSetsTest, RulesTriedOnStoredTextListTheSameRecords)
+{
+    const auto check = field("check_mark", QStringLiteral("Done"));
+    const auto gone = field("text", QStringLiteral("Gone"));
+    const QString t = title->documentID(), a = amount->documentID(), c = check->documentID();
+    record({{t, QStringLiteral("R\u00c9D \"quoted\" \\ red")}, {a, 150}, {c, true}});
+    record({{t, QStringLiteral("Réd wine")}, {a, 150.0}, {c, false}});
+    record({{t, QStringLiteral("red")}, {a, QStringLiteral("150")}});
+    record({{t, 42}, {a, 899.9999999}, {c, 1}});
+    record({{t, QVariant::fromValue(nullptr)}, {a, QVariant::fromValue(nullptr)}});
+    record({{t, QStringLiteral("  ")}, {a, true}, {c, QStringLiteral("yes")}});
+    record({{t, QVariantMap{{"x", "red"}}}, {a, QVariantList{150}}});
+    record({{t, QStringLiteral("bored red")}, {a, 100}, {gone->documentID(), "red"}});
+    save();
+    const P rules[] = {
+        P::comparison("Title", P::Contains, "red"),
+        P::comparison("Title", P::Contains, "\"red\""),
+        P::comparison("Title", P::Contains, "wine OR quoted"),
+        P::comparison("Title", P::EqualTo, "red"),
+        P::comparison("Title", P::BeginsWith, "r"),
+        P::comparison("Title", P::NotEqualTo, "red"),
+        P::comparison("Title", P::IsEmpty, QVariant()),
+        P::comparison("Title", P::IsNotEmpty, QVariant()),
+        P::comparison("Amount", P::GreaterThanOrEqualTo, 100),
+        P::comparison("Amount", P::LessThan, 900),
+        P::comparison("Amount", P::EqualTo, "150"),
+        P::comparison("Amount", P::IsEmpty, QVariant()),
+        P::comparison("Done", P::EqualTo, false),
+        P::comparison("Done", P::EqualTo, true),
+        P::comparison("Gone", P::Contains, "red"),
+    };
+    // The records each build decoded and mapped.
+    qlonglong mapped = 0;
+    const auto list = [&] {
+        const auto view = db->view(search->recordsViewName());
+        const qlonglong before = view->mapCallCount();
+        const QStringList names = listed();
+        mapped = view->mapCallCount() - before;
+        return names;
+    };
+    for (const P& rule : rules) {
+        for (const P& other : {P::comparison("Amount", P::GreaterThan, 1),
+                               P::comparison("Title", P::IsNotEmpty, QVariant())}) {
+            const P both = P::andPredicate({rule, other});
+            search->setSearchPredicate(P::orPredicate({both}));
+            const QStringList decoded = list();
+            const qlonglong all = mapped;
+            search->setSearchPredicate(both);
+            EXPECT_EQ(list(), decoded) << rule.description().toStdString();
+            EXPECT_LE(mapped, all);
+        }
+    }
+    // Records a text rule leaves out are not even decoded.
+    search->setSearchPredicate(P::comparison("Title", P::Contains, "wine"));
+    EXPECT_EQ(list(), QStringList({"[R]", "Réd wine"}));
+    EXPECT_EQ(mapped, 1);
+}
+
 TEST_F(SearchRecordSetsTest, ShapesNumbersSummariesAndHiddenSections)
 {
     search->setSearchPredicate(P::comparison("Amount", P::GreaterThan, 1));

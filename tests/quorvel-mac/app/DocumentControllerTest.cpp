@@ -1,6 +1,7 @@
 // The document controller: one document per package, refusals, open panels and routes.
 #include "AppFixture.h"
 
+#include "app/FileChooser.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QueueCompletion.h"
@@ -11,6 +12,9 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QDir>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 
 #include <atomic>
 
@@ -171,3 +175,25 @@ TEST_F(DocumentControllerTest, SetCompletionRunsAfterTheQueueDrains)
 } // namespace
 
 #include "DocumentControllerTest.moc"
+
+namespace {
+
+// A panel never opens in the program's working folder: a folder that is gone, or none, gives
+// the documents folder (or home).
+TEST(FileChooserStartTest, StartsInTheRequestedFolderOrTheUsersDocuments)
+{
+    QTemporaryDir dir;
+    FileChooserRequest request;
+    request.directoryURL = QUrl::fromLocalFile(dir.path());
+    EXPECT_EQ(FileChooser::startingDirectory(request), dir.path());
+
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString fallback = QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    request.directoryURL = QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone")));
+    EXPECT_EQ(FileChooser::startingDirectory(request), fallback);
+    request.directoryURL = QUrl();
+    EXPECT_EQ(FileChooser::startingDirectory(request), fallback);
+    EXPECT_NE(fallback, QDir::currentPath());
+}
+
+} // namespace

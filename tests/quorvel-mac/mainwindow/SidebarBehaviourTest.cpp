@@ -9,6 +9,7 @@
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
 #include "model/QVCategory.h"
+#include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
@@ -169,6 +170,62 @@ TEST_F(SidebarBehaviourTest, ExpansionIsStoredInOrderAndRestored)
     EXPECT_FALSE(stored.contains("Form:" + books->documentID()));
 }
 
+TEST_F(SidebarBehaviourTest, FirstRunRemembersOnlyRowsThatOpen)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto folder = search(QStringLiteral("Lists"), books, true);
+    search(QStringLiteral("Unread"), books, false, folder);
+    search(QStringLiteral("Read"), books);
+    commitAndRebuild();
+    auto defaults = document->documentDefaults();
+    defaults->removeObjectForKey(SourceListViewController::kFirstRun);
+    defaults->removeObjectForKey(SourceListViewController::kExpandedItems);
+    sidebar->viewWillAppear();
+    // Every row is open, but saved searches, which hold nothing, are not remembered.
+    QStringList stored;
+    for (const QVariant& v : defaults->arrayForKey(SourceListViewController::kExpandedItems))
+        stored << v.toString();
+    EXPECT_EQ(stored, (QStringList{"FormCategory:" + home->documentID(), "Form:" + books->documentID(),
+                                   "FormSearch:" + folder->documentID()}));
+    sidebar->refreshOutlineFromSync();
+    EXPECT_EQ(visibleRows(sidebar),
+              (QStringList{"Home", "Books", "Lists", "Unread", "Read", "Uncategorized"}));
+}
+
+TEST_F(SidebarBehaviourTest, ARebuildShowsWhatTheModelsHoldNow)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto lists = search(QStringLiteral("Lists"), books);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    auto* model = sidebar->model();
+    ASSERT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Search);
+
+    // Changes made elsewhere, then a rebuild that does not reload the store.
+    home->setName(QStringLiteral("House"));
+    books->setName(QStringLiteral("Novels"));
+    books->setHideWhenLinked(true);
+    lists->setName(QStringLiteral("Piles"));
+    lists->setIsFolder(true);
+    sidebar->reloadOutlineView();
+    EXPECT_EQ(model->itemForId(home->documentID())->name, QStringLiteral("House"));
+    const SourceListItem* form = model->itemForId(books->documentID());
+    EXPECT_EQ(form->name, QStringLiteral("Novels"));
+    EXPECT_EQ(form->categoryName, QStringLiteral("House"));
+    EXPECT_TRUE(form->hideWhenLinked);
+    EXPECT_EQ(model->itemForId(lists->documentID())->name, QStringLiteral("Piles"));
+    EXPECT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Folder);
+
+    // Unsaved changes dropped put the stored values back on the next rebuild.
+    for (const auto& changed : document->modelFactory()->unsavedModels())
+        changed->discardChanges();
+    sidebar->reloadOutlineView();
+    EXPECT_EQ(model->itemForId(books->documentID())->name, QStringLiteral("Books"));
+    EXPECT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Search);
+}
+
 TEST_F(SidebarBehaviourTest, SelectingAFolderPostsNoFormAndRemembersIt)
 {
     auto home = category(QStringLiteral("Home"), 0);
@@ -301,6 +358,46 @@ TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
     }
 }
 
+TEST_F(SidebarBehaviourTest, DuplicatesLandAfterTheirSourceAndAreSelected)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    form(QStringLiteral("Films"), home, 1);
+    auto read = search(QStringLiteral("Read"), books);
+    auto title = document->modelFactory()->newModel<QVField>();
+    title->setType(QStringLiteral("QVField"));
+    title->setFieldType(QStringLiteral("text"));
+    title->setName(QStringLiteral("Title"));
+    title->setForm(books);
+    books->addField(title);
+    commitAndRebuild();
+    sidebar->viewAllForms();
+    sidebar->oOutlineView()->expandAll();
+
+    sidebar->selectObjectInOutlineViewWithId(read->documentID());
+    ASSERT_TRUE(sidebar->performCommand(SidebarCommands::kDuplicateForm));
+    drain();
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("Read copy"));
+
+    sidebar->selectObjectInOutlineViewWithId(books->documentID());
+    ASSERT_TRUE(sidebar->performCommand(SidebarCommands::kDuplicateForm));
+    drain();
+    ASSERT_TRUE(sidebar->selectedItem());
+    EXPECT_EQ(sidebar->selectedItem()->name, QStringLiteral("Books copy"));
+    const auto copy = std::dynamic_pointer_cast<QVForm>(sidebar->selectedItem()->object);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->fields().size(), 1);
+    EXPECT_EQ(copy->fields().first()->name(), QStringLiteral("Title"));
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    // Both copies are stored: a rebuild from the store lists them in place.
+    sidebar->refreshOutlineFromSync();
+    sidebar->oOutlineView()->expandAll();
+    const QStringList rows = visibleRows(sidebar);
+    EXPECT_EQ(rows.mid(0, 6), (QStringList{"Home", "Books", "Read", "Read copy", "Books copy", "Read"}));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Films")));
+}
+
 TEST_F(SidebarBehaviourTest, MenuValidationRules)
 {
     auto home = category(QStringLiteral("Home"), 0);
@@ -314,9 +411,9 @@ TEST_F(SidebarBehaviourTest, MenuValidationRules)
     struct Case { QString select; QList<Expect> expects; };
     const QList<Case> cases{
         {books->documentID(),
-         {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, false, "Duplicate Form"},
+         {{kDeleteForm, false, true, "Delete Form..."}, {kDuplicateForm, false, true, "Duplicate Form"},
           {kEditForm, false, true, "Edit Form..."}, {kCreateSearchFolder, false, true, {}},
-          {kClearAllAlerts, true, false, {}}, {kExportForm, false, false, {}}}},
+          {kClearAllAlerts, true, false, {}}, {kExportForm, false, true, {}}}},
         {saved->documentID(),
          {{kDeleteForm, false, true, "Delete Search..."}, {kDuplicateForm, false, true, "Duplicate Search"},
           {kEditForm, false, true, "Edit Search..."}}},
@@ -327,6 +424,7 @@ TEST_F(SidebarBehaviourTest, MenuValidationRules)
          {{kDeleteForm, true, false, {}}, {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
         {SourceListItem::kAlertsID,
          {{kClearAllAlerts, false, true, {}}, {kDeleteForm, true, false, {}}, {kDuplicateForm, true, false, {}},
+          {kExportForm, false, false, {}},
           {kEditForm, true, false, {}}, {kCreateSearchFolder, true, false, {}}}},
     };
     for (const Case& c : cases) {
