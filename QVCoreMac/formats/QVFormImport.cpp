@@ -47,6 +47,8 @@ struct Session
     qsizetype parentFieldColumn = -1;
     qsizetype parentRecordColumn = -1;
     QSet<QString> linksMade; // "parent|field|record" made by this import
+    // The date pattern reads the start of a day already (see readsWholeDays).
+    bool datesAreWholeDays = false;
     QVError firstError;
     bool failed = false;
 };
@@ -73,6 +75,26 @@ QString cell(const QStringList& row, qsizetype column)
 QString setting(const std::shared_ptr<QVUserDefaults>& defaults, const QString& key)
 {
     return defaults ? defaults->objectForKey(key).toString() : QString();
+}
+
+// Whether every date `pattern` reads is already the start of its day, so that trimming it to
+// the day changes nothing: a pattern of calendar-date fields only, with no time of day and no
+// zone. Styles ("Short", "Long"), "Excel" serials and anything unusual answer false.
+bool readsWholeDays(const QString& pattern)
+{
+    static const QString dateLetters = QStringLiteral("GyYuUrQqMLwWdDFgEec");
+    if (pattern.isEmpty() || pattern == u"Excel")
+        return false;
+    bool quoted = false;
+    for (const QChar c : pattern) {
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) &&
+                   !dateLetters.contains(c)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void noteFailure(Session& session, const QVError& error)
@@ -266,7 +288,8 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
     } else if (type == u"date") {
         const QDateTime date = DateUtilities::dateFromString(text, form->importDatePattern());
         if (date.isValid())
-            record->setValue(DateUtilities::dateOnlyFromDate(date), field);
+            record->setValue(session.datesAreWholeDays ? date : DateUtilities::dateOnlyFromDate(date),
+                             field);
     } else if (type == u"photo") {
         const QVariantList photos = mediaEntries(
             record, text, fileDictionary.value(QStringLiteral("photosFolderURL")).toUrl(), true,
@@ -374,6 +397,7 @@ void readHeader(const std::shared_ptr<QVForm>& form, const QStringList& content,
         headerFieldIDs.append(field ? field->documentID() : QString());
     }
     form->setImportHeaderFields(headerFieldIDs);
+    session.datesAreWholeDays = readsWholeDays(datePattern);
     session.recordColumn = header.indexOf(kRecordID);
     session.parentFieldColumn = header.indexOf(kParentFieldID);
     session.parentRecordColumn = header.indexOf(kParentRecordID);
@@ -390,8 +414,11 @@ std::shared_ptr<QVFormEntry> recordForRow(const std::shared_ptr<QVForm>& form,
     auto makeRecordOfForm = [&](const std::shared_ptr<QVFormEntry>& record) {
         record->setType(form->documentID());
         record->setForm(form);
-        record->setLinkFromFormEntry(linkFrom);
-        record->setLinkFromField(linkField);
+        // A new record has no links to clear.
+        if (linkFrom || !record->isNew())
+            record->setLinkFromFormEntry(linkFrom);
+        if (linkField || !record->isNew())
+            record->setLinkFromField(linkField);
     };
 
     if (session.recordColumn >= 0) {
@@ -467,6 +494,8 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
 
     const QStringList header = form->importHeaderRow();
     const qsizetype columns = std::min<qsizetype>(content.size(), form->importHeaderColumnsCount());
+    // The row's values are written to the record at once.
+    record->beginValueChanges();
     for (qsizetype column = 0; column < columns && column < session.headerFields.size(); ++column) {
         const auto& field = session.headerFields.at(column);
         if (!field || header.value(column).isEmpty())
@@ -474,6 +503,7 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
         setCell(form, record, field, session.headerTypes.at(column),
                 session.headerAttributes.at(column), content.at(column), fileDictionary, session);
     }
+    record->endValueChanges();
 
     if (parent && parentField)
         linkToParent(parent, parentField, record, session);

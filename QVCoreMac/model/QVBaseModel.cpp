@@ -86,8 +86,8 @@ void QVBaseModel::didInitialize()
 {
     docstore::Model::didInitialize();
     setAutosaves(false);
-    if (isNew() && type().isEmpty())
-        if (const QString newType = typeForNewDocument(); !newType.isEmpty())
+    if (isNew())
+        if (const QString newType = typeForNewDocument(); !newType.isEmpty() && type().isEmpty())
             setType(newType);
 }
 

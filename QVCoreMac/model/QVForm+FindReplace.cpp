@@ -21,6 +21,8 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <utility>
+
 #include <unicode/regex.h>
 
 namespace {
@@ -145,6 +147,12 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
         return fail(404, QStringLiteral("The form or its fields are not in the database"));
 
     QStringList items = recordIDs;
+    // The form's own records are made from the revisions the query read, a batch at a time,
+    // rather than looked up one document at a time; batches keep the records that are not
+    // edited from living all at once.
+    QList<docstore::QueryRow> listedRows;
+    QList<std::shared_ptr<docstore::Model>> batch;
+    constexpr qsizetype kBatch = 1000;
     if (items.isEmpty()) {
         // A saved search's record view does not apply its rules yet: it would list every record
         // of the form, and the replacement would reach records the user never chose.
@@ -163,6 +171,7 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
         }
         for (const auto& row : *rows)
             items.append(row.documentID);
+        listedRows = *rows;
     }
 
     const bool findIsEmpty = isEmptyValue(find);
@@ -181,14 +190,23 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
     qint64 done = 0;
     const bool committed = db->inTransaction(
         [&] {
-            for (const QString& recordID : items) {
+            for (qsizetype index = 0; index < items.size(); ++index) {
                 // A cancelled run stores nothing: the transaction is rolled back.
                 if (progress && progress->isCancelled()) {
                     QVError::set(&failure, kDomain, kFindReplaceCancelledError,
                                  QStringLiteral("Find and replace was cancelled"));
                     return false;
                 }
-                const auto record = QVFormEntry::recordForDocumentID(*factory, recordID);
+                std::shared_ptr<QVFormEntry> record;
+                if (index < listedRows.size()) {
+                    if (index % kBatch == 0)
+                        batch = factory->modelsForQueryRows(listedRows.mid(index, kBatch),
+                                                            &QVFormEntry::staticModelClass(), true);
+                    record = std::dynamic_pointer_cast<QVFormEntry>(
+                        std::exchange(batch[index % kBatch], {}));
+                } else {
+                    record = QVFormEntry::recordForDocumentID(*factory, items.at(index));
+                }
                 if (record && !record->isDocumentDeleted()) {
                     const QVariant value = record->valueForField(field);
                     QVariant replacement = withValue;

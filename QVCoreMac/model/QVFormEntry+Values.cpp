@@ -59,6 +59,7 @@ QVariantMap QVFormEntry::mutableValues()
 void QVFormEntry::setMutableValues(const std::optional<QVariantMap>& values)
 {
     m_mutableValues = values;
+    m_valueCommitPending = false;
     setSectionTitle({});
     if (m_mutableValues)
         commitMutableValues();
@@ -66,6 +67,7 @@ void QVFormEntry::setMutableValues(const std::optional<QVariantMap>& values)
 
 void QVFormEntry::commitMutableValues()
 {
+    m_valueCommitPending = false;
     if (!m_mutableValues)
         return;
     // The working copy stays valid across its own write; only a change of `values` from
@@ -75,22 +77,41 @@ void QVFormEntry::commitMutableValues()
     m_committingValues = false;
 }
 
+void QVFormEntry::commitOrDeferMutableValues()
+{
+    if (m_valueChangeHolds > 0)
+        m_valueCommitPending = true;
+    else
+        commitMutableValues();
+}
+
+void QVFormEntry::endValueChanges()
+{
+    if (m_valueChangeHolds > 0 && --m_valueChangeHolds == 0 && m_valueCommitPending)
+        commitMutableValues();
+}
+
 QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field)
 {
     if (!field)
         return {};
+    return valueForField(field, field->fieldType());
+}
+
+QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field, const QString& type)
+{
     // Fields written by an early version carry no form; they are given this record's once.
     if (!field->isNew()) {
         const QVariantMap fieldKeys = field->storedProperties();
-        const auto form = this->form();
-        if (form && !fieldKeys.contains(QStringLiteral("tableField")) &&
+        if (!fieldKeys.contains(QStringLiteral("tableField")) &&
             !fieldKeys.contains(QStringLiteral("form"))) {
-            field->setForm(form);
-            field->setType(QStringLiteral("QVField"));
-            field->save();
+            if (const auto form = this->form()) {
+                field->setForm(form);
+                field->setType(QStringLiteral("QVField"));
+                field->save();
+            }
         }
     }
-    const QString type = field->fieldType();
     if (type == u"date_created")
         return dateCreated();
     if (type == u"date_modified")
@@ -108,20 +129,23 @@ QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field)
 
 void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>& field)
 {
-    const QVariant old = valueForField(field);
-    if (!field || field->documentID().isEmpty())
+    if (!field)
+        return;
+    const QString type = field->fieldType();
+    const QVariant old = valueForField(field, type);
+    if (field->documentID().isEmpty())
         return;
     const QString key = field->documentID();
-    const QString type = field->fieldType();
     mutableValues();
     QVariantMap& working = *m_mutableValues;
 
-    if (ordersSections(*this, field))
+    // Only a cached title can go stale; looking the ordering fields up costs more than this.
+    if (!sectionTitle().isNull() && ordersSections(*this, field))
         setSectionTitle({});
 
     if (!input.isValid() || input.isNull()) {
         working.remove(key);
-        commitMutableValues();
+        commitOrDeferMutableValues();
         return;
     }
 
@@ -203,13 +227,15 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
 
     invalidateAggregateResults(field);
     if (changed)
-        commitMutableValues();
+        commitOrDeferMutableValues();
 }
 
 void QVFormEntry::invalidateAggregateResults(const std::shared_ptr<QVField>& field)
 {
     const auto form = this->form();
-    if (!form)
+    // Nothing cached, nothing to drop: a bulk write (an import, a find and replace) mostly
+    // meets an empty cache and need not scan the form's fields for every value.
+    if (!form || form->cachedCalcResultsByField().isEmpty())
         return;
     const QString fieldID = field->documentID();
     const auto calcField = form->calcField();

@@ -102,7 +102,17 @@ std::shared_ptr<QVFormEntry> QVFormEntry::recordForDocumentID(docstore::ModelFac
 
 std::shared_ptr<QVForm> QVFormEntry::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    // Every value written asks for the form; resolving the relation through the factory each
+    // time costs several lookups. The last answer holds while the record still names the same
+    // form and that form's model lives on undeleted (the factory hands out that very object).
+    const QVariant id = storedValue(kForm);
+    if (id.typeId() == QMetaType::QString && id.toString() == m_formCacheID)
+        if (auto form = m_formCache.lock(); form && !form->isDocumentDeleted())
+            return form;
+    auto form = std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    m_formCache = form;
+    m_formCacheID = form ? id.toString() : QString();
+    return form;
 }
 
 void QVFormEntry::setForm(const std::shared_ptr<QVForm>& form)
@@ -132,6 +142,8 @@ void QVFormEntry::setParentRecord(const std::shared_ptr<QVFormEntry>& record)
 
 QVariantMap QVFormEntry::values() const
 {
+    if (m_valueCommitPending && m_mutableValues)
+        return *m_mutableValues;
     return valueForKey(kValues).toMap();
 }
 
@@ -139,6 +151,7 @@ void QVFormEntry::setValues(const QVariantMap& values)
 {
     setValue(kValues, values);
     m_mutableValues.reset();
+    m_valueCommitPending = false;
 }
 
 QDateTime QVFormEntry::dateCreated() const
@@ -300,23 +313,29 @@ void QVFormEntry::propertyWillSignalChange(const QString& key)
     // stale; the next read copies `values` afresh.
     if (key == kValues && !m_committingValues) {
         m_mutableValues.reset();
+        m_valueCommitPending = false;
         setSectionTitle({});
     }
 }
 
 void QVFormEntry::willSave()
 {
+    // A save in the middle of a hold writes what was gathered so far.
+    if (m_valueCommitPending)
+        commitMutableValues();
     QVBaseModel::willSave();
     const QDateTime now = IcuSupport::now();
     if (!dateCreated().isValid())
         setDateCreated(now);
     if (updateModificationDate())
         setDateModified(now);
-    setUpdateModificationDate(true);
+    else
+        setUpdateModificationDate(true);
     // Every save path comes here (a record's own save and the save of all models alike), so
     // the calculations that show the dates are recomputed here and written with this save.
     recalculateDateDependents(*this);
-    setSectionTitle({});
+    if (!sectionTitle().isNull())
+        setSectionTitle({});
 }
 
 bool QVFormEntry::save(QVError* error)

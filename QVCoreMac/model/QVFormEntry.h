@@ -103,6 +103,12 @@ public:
     void setSectionNumber(qint64 number) { m_sectionNumber = number; }
     qint64 rowNumber() const { return m_rowNumber; }
     void setRowNumber(qint64 number) { m_rowNumber = number; }
+    // Between these, setValue gathers its changes in the working copy and `values` is written
+    // once, when the outermost hold ends (or at a save): an import sets a whole row of values
+    // on one record, and each write of `values` costs a comparison and a change signal.
+    // `values()` answers from the working copy meanwhile. Holds nest.
+    void beginValueChanges() { ++m_valueChangeHolds; }
+    void endValueChanges();
     // Made or updated by an import that is running; kept for the model object's life.
     bool isImporting() const { return m_isImporting; }
     void setIsImporting(bool importing) { m_isImporting = importing; }
@@ -261,11 +267,20 @@ private:
     void recalculateDependentsOfField(const std::shared_ptr<QVField>& field, bool runScripts);
     // Replaces the stored `values` with the working copy.
     void commitMutableValues();
+    // commitMutableValues, or marks the write pending while a hold lasts.
+    void commitOrDeferMutableValues();
+    // valueForField with the field's type already read.
+    QVariant valueForField(const std::shared_ptr<QVField>& field, const QString& type);
     // The form's cached aggregate results no longer hold once `field` changed.
     void invalidateAggregateResults(const std::shared_ptr<QVField>& field);
 
     std::optional<QVariantMap> m_mutableValues;
     bool m_committingValues = false;
+    // The form last resolved, and the identifier it was resolved from (see form()).
+    mutable std::weak_ptr<QVForm> m_formCache;
+    mutable QString m_formCacheID;
+    int m_valueChangeHolds = 0;
+    bool m_valueCommitPending = false;
     QImage m_gridPreviewImage;
     bool m_isImporting = false;
     qint64 m_sectionNumber = -1;

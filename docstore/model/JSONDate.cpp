@@ -9,10 +9,36 @@ QString toText(const QDateTime& date)
     if (!date.isValid())
         return {};
     const QDateTime utc = date.toUTC();
-    const int year = utc.date().year();
+    const QDate day = utc.date();
+    const QTime time = utc.time();
+    const int year = day.year();
     if (year < 0 || year > 9999)
         return {};
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    // Written digit by digit: every stored date passes here, and formatting through a pattern
+    // costs far more than the text is worth.
+    QString text(24, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto put = [&out](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QLatin1Char(char('0' + value % 10));
+        out += digits;
+    };
+    const auto mark = [&out](char c) { *out++ = QLatin1Char(c); };
+    put(year, 4);
+    mark('-');
+    put(day.month(), 2);
+    mark('-');
+    put(day.day(), 2);
+    mark('T');
+    put(time.hour(), 2);
+    mark(':');
+    put(time.minute(), 2);
+    mark(':');
+    put(time.second(), 2);
+    mark('.');
+    put(time.msec(), 3);
+    mark('Z');
+    return text;
 }
 
 QDateTime fromText(const QString& text)

@@ -192,7 +192,8 @@ void Model::notifyChanged(const QString& key)
 void Model::emitChanged(const QStringList& keys)
 {
     const ModelClass& modelClass = this->modelClass();
-    // The common case, one key that nothing depends on, without the bookkeeping below.
+    // The common case, one key that nothing depends on, needs no de-duplication: every set
+    // of a property comes here, and the set below costs an allocation per call.
     if (keys.size() == 1 && modelClass.keysAffectedBy(keys.first()).isEmpty()) {
         propertyWillSignalChange(keys.first());
         emit propertyChanged(keys.first());

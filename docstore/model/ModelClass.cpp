@@ -5,6 +5,9 @@
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
 
+#include <array>
+#include <atomic>
+
 namespace docstore {
 
 namespace {
@@ -93,6 +96,8 @@ ModelClass::ModelClass(QString name, QString idPrefix, const ModelClass* supercl
     : m_name(std::move(name)), m_idPrefix(std::move(idPrefix)), m_superclass(superclass),
       m_create(std::move(create))
 {
+    static std::atomic<quint64> serials{0};
+    m_serial = ++serials;
     if (m_superclass)
         m_properties = m_superclass->m_properties;
     for (PropertySpec& p : properties) {
@@ -137,8 +142,26 @@ bool ModelClass::isKindOf(const ModelClass& other) const
 
 const PropertySpec* ModelClass::property(const QString& key) const
 {
+    // Every read and write of a model property looks its key up here, and the keys are nearly
+    // always a few constant strings. A small per-thread memo keyed by the class and the text's
+    // address answers those without hashing; the declared key is compared with `key`, so an
+    // address that now holds other text only misses.
+    struct Memo
+    {
+        quint64 serial = 0;
+        const QChar* text = nullptr;
+        const PropertySpec* spec = nullptr;
+    };
+    thread_local std::array<Memo, 64> memo;
+    const QChar* text = key.constData();
+    Memo& slot = memo[((quintptr(text) >> 3) ^ m_serial) & 63];
+    if (slot.serial == m_serial && slot.text == text && slot.spec->key == key)
+        return slot.spec;
     auto it = m_properties.constFind(key);
-    return it == m_properties.constEnd() ? nullptr : &it.value();
+    if (it == m_properties.constEnd())
+        return nullptr;
+    slot = {m_serial, text, &it.value()};
+    return &it.value();
 }
 
 QStringList ModelClass::propertyKeys() const

@@ -105,6 +105,9 @@ private:
     Factory m_create;
     QHash<QString, PropertySpec> m_properties; // own and inherited
     QHash<QString, QStringList> m_affected;
+    // Tells this class apart from any other ever made, even one at the same address, for
+    // the lookup memo of property().
+    quint64 m_serial;
 };
 
 } // namespace docstore

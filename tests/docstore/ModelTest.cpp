@@ -6,6 +6,9 @@
 #include "docstore/model/JSONDate.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
+
+#include <tuple>
 
 using docstore::Model;
 using docstore::ModelList;
@@ -296,6 +299,37 @@ TEST_F(ModelFixture, BadKeysAndValuesAreErrorsNotCrashes)
     EXPECT_EQ(person->changedKeys(), QStringList{QStringLiteral("name")} << QStringLiteral("type"));
 }
 
+TEST(ModelClass, PropertiesAreFoundByTheKeysTextWhereverItLives)
+{
+    const auto& person = TestPerson::staticModelClass();
+    const auto& company = TestCompany::staticModelClass();
+    // One buffer, rewritten in place between lookups: the answer follows the text.
+    QString key = QString::fromLatin1("name"); // unshared, so edited in place below
+    const QChar* const buffer = key.constData();
+    ASSERT_TRUE(person.property(key));
+    EXPECT_EQ(person.property(key)->kind, docstore::PropertyKind::Text);
+    EXPECT_EQ(company.property(key)->key, QStringLiteral("name"));
+    for (const auto& [text, personKind, companyHas] :
+         {std::tuple{"info", docstore::PropertyKind::Dictionary, false},
+          std::tuple{"tags", docstore::PropertyKind::List, false},
+          std::tuple{"nope", docstore::PropertyKind::Any, false},
+          std::tuple{"name", docstore::PropertyKind::Text, true}}) {
+        SCOPED_TRACE(text);
+        for (int i = 0; i < 4; ++i)
+            key[i] = QLatin1Char(text[i]);
+        ASSERT_EQ(key.constData(), buffer);
+        const auto* spec = person.property(key);
+        if (QLatin1String(text) == u"nope") {
+            EXPECT_FALSE(spec);
+        } else {
+            ASSERT_TRUE(spec);
+            EXPECT_EQ(spec->key, key);
+            EXPECT_EQ(spec->kind, personKind);
+        }
+        EXPECT_EQ(company.property(key) != nullptr, companyHas);
+    }
+}
+
 TEST_F(ModelFixture, RelationsRoundTripForEachKind)
 {
     auto acme = factory->newModel<TestCompany>();
@@ -429,6 +463,16 @@ TEST(JSONDate, TextsAreFixedWidthUTCAndRejectWhatTheyCannotKeep)
     EXPECT_EQ(toText(date), QStringLiteral("2026-12-12T03:22:18.007Z"));
     EXPECT_EQ(fromText(toText(date)), date);
     EXPECT_LT(toText(date), toText(date.addMSecs(1)));
+    // Padded fields, another zone turned into UTC across a day and a year.
+    const std::pair<QDateTime, const char*> texts[] = {
+        {QDateTime(QDate(987, 1, 2), QTime(0, 0), Qt::UTC), "0987-01-02T00:00:00.000Z"},
+        {QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+         "9999-12-31T23:59:59.999Z"},
+        {QDateTime(QDate(2027, 1, 1), QTime(0, 30, 5, 40), QTimeZone(3600)),
+         "2026-12-31T23:30:05.040Z"},
+    };
+    for (const auto& [value, text] : texts)
+        EXPECT_EQ(toText(value), QLatin1String(text));
     EXPECT_TRUE(toText(QDateTime()).isEmpty());
     EXPECT_TRUE(toText(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)).isEmpty());
     EXPECT_FALSE(fromText(QStringLiteral("2026-12-12")).isValid());

@@ -216,6 +216,72 @@ TEST_F(FormImportTest, CellsByFieldType)
     EXPECT_TRUE(r3->attachmentNames().isEmpty());
 }
 
+TEST_F(FormImportTest, StoredRowsCarryEveryCellAndDropCachedTotals)
+{
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto amount = addField(form, QStringLiteral("number"), QStringLiteral("Amount"));
+    amount->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));
+    auto due = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // Totals worked out before the import no longer hold once its rows are in.
+    form->setCachedCalcResultsByField({{amount->documentID(), QStringLiteral("1")}});
+
+    ASSERT_TRUE(import("Name,Amount,Due\n"
+                       "a,1,2024-03-01\n"
+                       "b,2.5,\n"
+                       "c,,2024-03-03\n"
+                       "d,4,2024-03-04\n"));
+    EXPECT_TRUE(form->cachedCalcResultsByField().isEmpty());
+
+    // Read back from the store itself, not from the live records the import made.
+    QMap<QString, QVariantMap> byName;
+    double total = 0;
+    for (const QString& id : documentIDs(db)) {
+        if (!id.startsWith(QStringLiteral("rec-")))
+            continue;
+        const QVariantMap values = stored(id).value(QStringLiteral("values")).toMap();
+        byName.insert(values.value(name->documentID()).toString(), values);
+        total += values.value(amount->documentID()).toDouble();
+    }
+    ASSERT_EQ(byName.keys(), QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(total, 7.5);
+    EXPECT_EQ(byName["a"].value(due->documentID()).toMap().value("date"),
+              "2024-03-01T00:00:00.000Z");
+    EXPECT_FALSE(byName["b"].contains(due->documentID()));
+    EXPECT_FALSE(byName["c"].contains(amount->documentID()));
+    EXPECT_EQ(byName["d"].size(), 3);
+}
+
+TEST_F(FormImportTest, DatesAreStoredAtTheStartOfTheirDayWhateverThePattern)
+{
+    qvtest::PinnedLocale zone{QStringLiteral("en_US"), QStringLiteral("America/Sao_Paulo")};
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto due = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const struct
+    {
+        const char* pattern;
+        const char* cell;
+        const char* stored; // midnight in Sao Paulo, in UTC
+    } cases[] = {
+        {"yyyy-MM-dd", "2024-03-09", "2024-03-09T03:00:00.000Z"},
+        {"dd.MM.yyyy", "09.03.2024", "2024-03-09T03:00:00.000Z"},
+        {"yyyy-MM-dd'T'HH:mm:ss", "2024-03-09T15:30:00", "2024-03-09T03:00:00.000Z"},
+        {"Medium", "Mar 9, 2024", "2024-03-09T03:00:00.000Z"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        defaults->setObject(QString::fromLatin1(c.pattern), QStringLiteral("import_date_format"));
+        const QByteArray tag = "p" + QByteArray::number(++number);
+        ASSERT_TRUE(import("Name,Due\n" + tag + ",\"" + c.cell + "\"\n"));
+        const auto record = onlyRecordWith(name, QString::fromLatin1(tag));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(stored(record->documentID()).value("values").toMap().value(due->documentID()),
+                  QVariantMap({{"date", c.stored}}));
+    }
+}
+
 TEST_F(FormImportTest, RecordIdsUpdateInsteadOfAdding)
 {
     auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));

@@ -210,6 +210,26 @@ TEST_F(FindReplaceTest, AllRecordsOfTheFormWhenNothingIsChosen)
     }
 }
 
+TEST_F(FindReplaceTest, EveryRecordOfALargeFormIsReachedOnce)
+{
+    // More records than the edit reads at once, the last batch a partial one.
+    QVariantList values;
+    for (int i = 0; i < 2345; ++i)
+        values.append(QStringLiteral("%1 %2").arg(i % 3 ? "cat" : "bird").arg(i));
+    const auto records = makeRecords(text, values);
+    ASSERT_TRUE(run(text, {QStringLiteral("cat"), 0, QStringLiteral("dog")}));
+    int dogs = 0;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString expected = values[i].toString().replace("cat", "dog");
+        ASSERT_EQ(storedValue(records[i], text).toString(), expected) << i;
+        if (expected.startsWith(QStringLiteral("dog"))) {
+            ++dogs;
+            EXPECT_EQ(storedValue(records[i], upper).toDouble(), expected.size()) << i;
+        }
+    }
+    EXPECT_EQ(dogs, 1563);
+}
+
 TEST_F(FindReplaceTest, StyledNotesFollowThePlainText)
 {
     QTextDocument styled;

@@ -221,6 +221,56 @@ TEST_F(RecordValuesTest, WorkingCopyFollowsValuesWrittenElsewhere)
     EXPECT_EQ(record->values().size(), 1);
 }
 
+TEST_F(RecordValuesTest, ValuesGatheredInAHoldAreWrittenOnceAtItsEnd)
+{
+    const auto text = addField(QStringLiteral("text"));
+    const auto number = addField(QStringLiteral("number"));
+    record->setValue(QStringLiteral("kept"), text);
+    ASSERT_TRUE(record->save());
+    int valueSignals = 0;
+    QObject::connect(record.get(), &docstore::Model::propertyChanged, record.get(),
+                     [&](const QString& key) { valueSignals += key == u"values"; });
+
+    record->beginValueChanges();
+    record->beginValueChanges(); // holds nest
+    record->setValue(QStringLiteral("new"), text);
+    record->setValue(3, number);
+    record->endValueChanges();
+    record->setValue(QVariant(), text); // a removal waits too
+    // Readers through the record see the gathered values; nothing was written yet.
+    EXPECT_EQ(valueSignals, 0);
+    EXPECT_EQ(record->values(), QVariantMap({{number->documentID(), 3}}));
+    EXPECT_EQ(record->valueForField(number), 3);
+    EXPECT_EQ(record->storedValue(QStringLiteral("values")).toMap().value(text->documentID()),
+              QStringLiteral("kept"));
+    record->endValueChanges();
+    EXPECT_EQ(valueSignals, 1);
+    EXPECT_EQ(record->storedValue(QStringLiteral("values")).toMap(),
+              QVariantMap({{number->documentID(), 3}}));
+
+    // A save inside a hold writes what was gathered so far.
+    record->beginValueChanges();
+    record->setValue(QStringLiteral("saved"), text);
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(stored(record->documentID()).value("values").toMap().value(text->documentID()),
+              QStringLiteral("saved"));
+    record->endValueChanges();
+    EXPECT_TRUE(record->changedKeys().isEmpty());
+}
+
+TEST_F(RecordValuesTest, FormFollowsTheFormTheRecordNames)
+{
+    EXPECT_EQ(record->form(), form);
+    const auto other = newModel<QVForm>();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    record->setForm(other);
+    EXPECT_EQ(record->form(), other);
+    record->setValueForKey(QStringLiteral("form"), form->documentID());
+    EXPECT_EQ(record->form(), form);
+    ASSERT_TRUE(form->deleteDocument());
+    EXPECT_EQ(record->form(), nullptr);
+}
+
 TEST_F(RecordValuesTest, WritingAnAggregatedFieldClearsTheFormsCachedResults)
 {
     const auto total = addField(QStringLiteral("number"));
