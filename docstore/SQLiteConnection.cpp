@@ -170,7 +170,8 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||
-        !exec("PRAGMA foreign_keys=ON", error) || !exec("PRAGMA cache_size=-16384", error)) {
+        !exec("PRAGMA foreign_keys=ON", error) || !exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kPageCacheKilobytes)).constData(),
+              error)) {
         close();
         return false;
     }
@@ -367,6 +368,20 @@ qlonglong SQLiteConnection::lastInsertRowID() const
 int SQLiteConnection::changes() const
 {
     return sqlite3_changes(m_db);
+}
+
+SQLiteConnection::PageCacheLimit::PageCacheLimit(SQLiteConnection& sql, int kilobytes) : m_sql(sql)
+{
+    if (m_sql.isOpen() && kilobytes > 0 && kilobytes < kPageCacheKilobytes)
+        m_set = m_sql.exec(
+            QByteArray("PRAGMA cache_size=-" + QByteArray::number(kilobytes)).constData());
+}
+
+SQLiteConnection::PageCacheLimit::~PageCacheLimit()
+{
+    if (m_set && m_sql.isOpen())
+        m_sql.exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kPageCacheKilobytes))
+                       .constData());
 }
 
 } // namespace docstore

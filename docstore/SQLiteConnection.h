@@ -34,6 +34,7 @@ class SQLiteConnection
 {
 public:
     static constexpr int kBusyTimeoutMs = 10000;
+    static constexpr int kPageCacheKilobytes = 16384;
 
     SQLiteConnection() = default;
     ~SQLiteConnection();
@@ -95,6 +96,22 @@ public:
 
     // Discards all cached statements (before a schema change made by hand, or closing).
     void finalizeStatements();
+
+    // Holds the page cache at `kilobytes` while one pass over many pages runs (an export reads
+    // each record once, so a large cache would only cost memory that grows with the number of
+    // records read until it is full), and gives the usual size back afterwards.
+    class PageCacheLimit
+    {
+    public:
+        PageCacheLimit(SQLiteConnection& sql, int kilobytes);
+        ~PageCacheLimit();
+        PageCacheLimit(const PageCacheLimit&) = delete;
+        PageCacheLimit& operator=(const PageCacheLimit&) = delete;
+
+    private:
+        SQLiteConnection& m_sql;
+        bool m_set = false;
+    };
 
     // Makes one write of several statements all-or-nothing inside the open transaction: a
     // savepoint, taken only when more than one statement will write (a single statement is

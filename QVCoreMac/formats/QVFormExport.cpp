@@ -15,11 +15,13 @@
 #include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QCryptographicHash>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QtCore/QDir>
@@ -32,6 +34,8 @@
 namespace {
 
 const QString kErrorDomain = QStringLiteral("QVFormExport");
+// Enough for the pages a record and its links touch; the pass reads each page once.
+constexpr int kExportPageCacheKilobytes = 2048;
 
 QString settingText(const std::shared_ptr<QVUserDefaults>& defaults, const QString& key,
                     const QString& fallback)
@@ -435,6 +439,11 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
             }
         }
     } leave{outermost};
+    // One pass over the records: a small page cache keeps memory level however many there are.
+    const auto database = outermost ? form->database() : nullptr;
+    std::optional<docstore::SQLiteConnection::PageCacheLimit> pageCache;
+    if (database)
+        pageCache.emplace(database->sql(), kExportPageCacheKilobytes);
 
     auto fail = [&](const QString& message) {
         if (error)

@@ -96,3 +96,26 @@ TEST_F(StoreFixture, UnknownSchemaVersionIsRefused)
             << error.description().toStdString();
     }
 }
+
+// A long single pass holds the page cache small and gives the usual size back afterwards,
+// also when the limit's scope ends early.
+TEST_F(StoreFixture, APageCacheLimitHoldsForItsScopeOnly)
+{
+    auto& sql = db->sql();
+    const auto cacheSize = [&] {
+        docstore::Statement s = sql.prepare("PRAGMA cache_size");
+        const qlonglong n = s.step() ? s.int64(0) : 0;
+        s.reset();
+        return n;
+    };
+    const qlonglong usual = -docstore::SQLiteConnection::kPageCacheKilobytes;
+    EXPECT_EQ(cacheSize(), usual);
+    {
+        docstore::SQLiteConnection::PageCacheLimit limit(sql, 2048);
+        EXPECT_EQ(cacheSize(), -2048);
+        // A larger "limit" never raises the cache.
+        docstore::SQLiteConnection::PageCacheLimit larger(sql, 1 << 20);
+        EXPECT_EQ(cacheSize(), -2048);
+    }
+    EXPECT_EQ(cacheSize(), usual);
+}
