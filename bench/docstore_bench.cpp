@@ -22,6 +22,7 @@ constexpr int kReadCount = 10000;
 constexpr int kMemoryCount = 1000000;
 constexpr int kMemoryBatch = 10000;
 
+// About 1 KB of JSON in ten properties: strings, numbers, a flag and a nested object.
 QVariantMap sampleDocument(int i)
 {
     QVariantMap values;
@@ -29,10 +30,18 @@ QVariantMap sampleDocument(int i)
         values.insert(QStringLiteral("fld-%1").arg(f),
                       QStringLiteral("value %1 of field %2 ....").arg(i).arg(f));
     return {{QStringLiteral("type"), QStringLiteral("form-1")},
+            {QStringLiteral("form"), QStringLiteral("frm-0123456789abcdef0123456789abcdef")},
             {QStringLiteral("number"), qlonglong(i)},
             {QStringLiteral("ratio"), i * 0.5},
+            {QStringLiteral("isFavourite"), i % 7 == 0},
+            {QStringLiteral("title"), QStringLiteral("Record number %1").arg(i)},
+            {QStringLiteral("note"),
+             QStringLiteral("A note of some length that a user typed into the record %1, "
+                            "long enough to stand for the text fields of a real form.")
+                 .arg(i)},
             {QStringLiteral("values"), values},
-            {QStringLiteral("dateCreated"), QStringLiteral("2026-12-12T03:22:18.000Z")}};
+            {QStringLiteral("dateCreated"), QStringLiteral("2026-12-12T03:22:18.000Z")},
+            {QStringLiteral("dateModified"), QStringLiteral("2026-12-12T03:22:18.000Z")}};
 }
 
 QString docID(int i)
@@ -71,17 +80,20 @@ void BM_RawInsert(benchmark::State& state)
         sqlite3_open(dir.filePath(QStringLiteral("raw.sqlite")).toUtf8().constData(), &db);
         sqlite3_exec(db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE docs (id TEXT PRIMARY KEY, json TEXT)",
+                     "CREATE TABLE docs (id TEXT NOT NULL, revision TEXT NOT NULL, body TEXT);"
+                     "CREATE UNIQUE INDEX docs_id ON docs (id)",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO docs VALUES (?, ?)", -1, &stmt, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO docs VALUES (?, ?, ?)", -1, &stmt, nullptr);
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kInsertCount; ++i) {
             const QByteArray id = docID(i).toUtf8();
             const QByteArray json = docstore::CanonicalJSON::encode(sampleDocument(i));
+            const QByteArray revision = "1-" + QByteArray::number(qHash(json), 16);
             sqlite3_bind_text(stmt, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(stmt, 2, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 2, revision.constData(), int(revision.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, json.constData(), int(json.size()), SQLITE_TRANSIENT);
             sqlite3_step(stmt);
             sqlite3_reset(stmt);
         }
