@@ -255,7 +255,9 @@ struct OpenForSearch
     std::shared_ptr<QVDatabaseDocument> document;
 };
 
-void BM_FullTextQueryWithPrefetch(benchmark::State& state)
+// The bare full-text query with prefetch, two terms in turn; `readsKeys` false leaves out the
+// matched texts (the full-text keys).
+void runFullTextQuery(benchmark::State& state, bool readsKeys)
 {
     OpenForSearch open(packageWith(int(state.range(0))));
     qsizetype rows = 0;
@@ -264,6 +266,7 @@ void BM_FullTextQueryWithPrefetch(benchmark::State& state)
         auto query =
             QVDocumentViews::fullTextQuery(open.document->currentDatabase(), kTerms[i++ % 2]);
         query->setPrefetch(true);
+        query->setReadsKeys(readsKeys);
         const auto result = query->run();
         rows = result ? result->size() : -1;
         benchmark::DoNotOptimize(result);
@@ -271,24 +274,16 @@ void BM_FullTextQueryWithPrefetch(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
-// The same query as the search runs it: without the matched texts (the full-text keys),
-// which the search never shows. The query above, which reads them, stays the stated
-// baseline; both ratios are printed.
+void BM_FullTextQueryWithPrefetch(benchmark::State& state)
+{
+    runFullTextQuery(state, true);
+}
+
+// The same query as the search runs it: without the matched texts, which the search never
+// shows. The query above, which reads them, stays the stated baseline; both ratios are printed.
 void BM_FullTextQueryWithPrefetchNoKeys(benchmark::State& state)
 {
-    OpenForSearch open(packageWith(int(state.range(0))));
-    qsizetype rows = 0;
-    int i = 0;
-    for (auto _ : state) {
-        auto query =
-            QVDocumentViews::fullTextQuery(open.document->currentDatabase(), kTerms[i++ % 2]);
-        query->setPrefetch(true);
-        query->setReadsKeys(false);
-        const auto result = query->run();
-        rows = result ? result->size() : -1;
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["rows"] = double(rows);
+    runFullTextQuery(state, false);
 }
 
 // Two terms in turn, so every search makes its records' models (and lets the last ones go).

@@ -33,6 +33,12 @@ int codeForSQLite(int rc)
     }
 }
 
+// The page cache's size in kilobytes (SQLite takes a negative size as kilobytes).
+QByteArray cacheSizePragma(int kilobytes)
+{
+    return "PRAGMA cache_size=-" + QByteArray::number(kilobytes);
+}
+
 } // namespace
 
 SQLiteConnection::~SQLiteConnection()
@@ -170,8 +176,8 @@ bool SQLiteConnection::open(const QString& path, const QString& key, bool create
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||
-        !exec("PRAGMA foreign_keys=ON", error) || !exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kPageCacheKilobytes)).constData(),
-              error)) {
+        !exec("PRAGMA foreign_keys=ON", error) ||
+        !exec(cacheSizePragma(kPageCacheKilobytes).constData(), error)) {
         close();
         return false;
     }
@@ -373,15 +379,13 @@ int SQLiteConnection::changes() const
 SQLiteConnection::PageCacheLimit::PageCacheLimit(SQLiteConnection& sql, int kilobytes) : m_sql(sql)
 {
     if (m_sql.isOpen() && kilobytes > 0 && kilobytes < kPageCacheKilobytes)
-        m_set = m_sql.exec(
-            QByteArray("PRAGMA cache_size=-" + QByteArray::number(kilobytes)).constData());
+        m_set = m_sql.exec(cacheSizePragma(kilobytes).constData());
 }
 
 SQLiteConnection::PageCacheLimit::~PageCacheLimit()
 {
     if (m_set && m_sql.isOpen())
-        m_sql.exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kPageCacheKilobytes))
-                       .constData());
+        m_sql.exec(cacheSizePragma(kPageCacheKilobytes).constData());
 }
 
 } // namespace docstore

@@ -150,13 +150,13 @@ const PropertySpec* ModelClass::property(const QString& key) const
     {
         quint64 serial = 0;
         const QChar* text = nullptr;
-        const PropertySpec* spec = nullptr;
+        const PropertySpec* declared = nullptr;
     };
     thread_local std::array<Memo, 64> memo;
     const QChar* text = key.constData();
     Memo& slot = memo[((quintptr(text) >> 3) ^ m_serial) & 63];
-    if (slot.serial == m_serial && slot.text == text && slot.spec->key == key)
-        return slot.spec;
+    if (slot.serial == m_serial && slot.text == text && slot.declared->key == key)
+        return slot.declared;
     auto it = m_properties.constFind(key);
     if (it == m_properties.constEnd())
         return nullptr;

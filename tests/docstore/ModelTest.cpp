@@ -318,13 +318,13 @@ TEST(ModelClass, PropertiesAreFoundByTheKeysTextWhereverItLives)
         for (int i = 0; i < 4; ++i)
             key[i] = QLatin1Char(text[i]);
         ASSERT_EQ(key.constData(), buffer);
-        const auto* spec = person.property(key);
+        const auto* declared = person.property(key);
         if (QLatin1String(text) == u"nope") {
-            EXPECT_FALSE(spec);
+            EXPECT_FALSE(declared);
         } else {
-            ASSERT_TRUE(spec);
-            EXPECT_EQ(spec->key, key);
-            EXPECT_EQ(spec->kind, personKind);
+            ASSERT_TRUE(declared);
+            EXPECT_EQ(declared->key, key);
+            EXPECT_EQ(declared->kind, personKind);
         }
         EXPECT_EQ(company.property(key) != nullptr, companyHas);
     }
