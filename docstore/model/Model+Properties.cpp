@@ -270,6 +270,8 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
             emitChanged({key});
         return true;
     }
+    if (isFault())
+        fireFault();
     if (m_deleted)
         return setError(error, kNotFound,
                         QStringLiteral("Document %1 is deleted").arg(m_documentID));

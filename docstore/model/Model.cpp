@@ -362,6 +362,7 @@ bool Model::saveNow(QVError* error, SavedState* before)
         *before = currentState();
         return true;
     }
+    stored(); // a fault learns here whether its document still stands
     if (m_deleted)
         return setError(error, kNotFound,
                         QStringLiteral("Document %1 is deleted").arg(m_documentID));
