@@ -276,6 +276,13 @@ TEST_F(ModelFixture, FaultsReadTheirBodiesOnFirstUseInBatchesAsTheyAreThen)
     const QVariantMap stored = db->document(changedID)->userProperties();
     EXPECT_EQ(stored.value(QStringLiteral("name")).toString(), QStringLiteral("elsewhere"));
     EXPECT_EQ(stored.value(QStringLiteral("age")).toInt(), 40);
+
+    // A fault whose document was deleted since refuses a value.
+    ASSERT_TRUE(second[10]->isFault());
+    ASSERT_TRUE(db->document(second[10]->documentID())->deleteDocument());
+    EXPECT_FALSE(second[10]->setValueForKey(QStringLiteral("age"), 3, &error));
+    EXPECT_EQ(error.code(), 404);
+    EXPECT_FALSE(second[10]->needsSave());
 }
 
 TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)
