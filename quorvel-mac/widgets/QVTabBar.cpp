@@ -203,9 +203,10 @@ QSize QVTabBar::minimumSizeHint() const
 bool QVTabBar::event(QEvent* event)
 {
     const bool handled = QTabBar::event(event);
-    // An owner that puts the button into its own layout takes its room from the last tab.
-    if (event->type() == QEvent::ChildRemoved
-        && static_cast<QChildEvent*>(event)->child() == m_addTabButton)
+    // An owner that puts the button into its own layout takes its room from the last tab;
+    // handed back, the button gets it again.
+    if ((event->type() == QEvent::ChildRemoved || event->type() == QEvent::ChildAdded)
+        && m_addTabButton && static_cast<QChildEvent*>(event)->child() == m_addTabButton)
         setElideMode(elideMode());
     return handled;
 }

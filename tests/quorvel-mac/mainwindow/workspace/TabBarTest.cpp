@@ -1,3 +1,4 @@
+#include "DarkPalette.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "widgets/QVTabBar.h"
@@ -231,19 +232,7 @@ TEST_F(TabBarTest, TabsGiveWayToTheAddButtonAroundTheThreshold)
     // Squeezed, in both palettes.
     bar.resize(fits - reserve, 30);
     QApplication::processEvents();
-    for (const auto& [name, dark] : {std::pair{"light", false}, std::pair{"dark", true}}) {
-        QPalette palette = QApplication::palette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(40, 40, 40));
-            palette.setColor(QPalette::Base, QColor(30, 30, 30));
-            palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
-            palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-            palette.setColor(QPalette::Button, QColor(55, 55, 55));
-            palette.setColor(QPalette::Mid, QColor(90, 90, 90));
-        }
-        bar.setPalette(palette);
-        qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("tabbar-threshold-%1").arg(QLatin1String(name)));
-    }
+    saveLightAndDarkScreenshots(&bar, QStringLiteral("tabbar-threshold"));
 }
 
 TEST_F(TabBarTest, AButtonInTheOwnersLayoutLeavesTheLastTabItsOwnWidth)
@@ -257,8 +246,14 @@ TEST_F(TabBarTest, AButtonInTheOwnersLayoutLeavesTheLastTabItsOwnWidth)
     EXPECT_EQ(bar.trailingReserve(), 0);
     EXPECT_EQ(bar.tabRect(2).width(), withRoom - bar.addTabButton()->sizeHint().width() - 4);
     EXPECT_EQ(bar.tabFrame(2), bar.tabRect(2));
+
+    // Handed back, the button's room is back in the last tab's slot.
+    layout->removeWidget(bar.addTabButton());
     layout->removeWidget(&bar);
+    bar.addTabButton()->setParent(&bar);
     bar.setParent(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.tabRect(2).width(), withRoom);
 }
 
 } // namespace
