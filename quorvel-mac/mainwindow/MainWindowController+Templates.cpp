@@ -117,6 +117,21 @@ void chooseTemplate(MainWindowController* window, const QString& folderKey, cons
     });
 }
 
+// The template a notification names ("selectedUrl"), imported a moment later, after whatever
+// posted it has finished with its own window.
+void importSelectedURLLater(MainWindowController* window, const qv::Notification& note,
+                            void (MainWindowController::*import)(const QUrl&))
+{
+    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
+    if (url.isEmpty())
+        return;
+    QPointer<MainWindowController> self(window);
+    qv::after(400ms, window, [self, url, import] {
+        if (self)
+            (self->*import)(url);
+    });
+}
+
 } // namespace
 
 void MainWindowController::setFormTemplateReader(std::shared_ptr<FormTemplateReader> templateReader)
@@ -165,14 +180,7 @@ void MainWindowController::importFormTemplate()
 
 void MainWindowController::handleImportTemplate(const qv::Notification& note)
 {
-    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
-    if (url.isEmpty())
-        return;
-    QPointer<MainWindowController> self(this);
-    qv::after(400ms, this, [self, url] {
-        if (self)
-            self->performImportFormTemplate(url);
-    });
+    importSelectedURLLater(this, note, &MainWindowController::performImportFormTemplate);
 }
 
 bool MainWindowController::applicationOpenFile(const QString& path)
@@ -265,14 +273,7 @@ void MainWindowController::importBentoTemplate()
 
 void MainWindowController::handleImportBentoTemplate(const qv::Notification& note)
 {
-    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
-    if (url.isEmpty())
-        return;
-    QPointer<MainWindowController> self(this);
-    qv::after(400ms, this, [self, url] {
-        if (self)
-            self->performImportBentoTemplate(url);
-    });
+    importSelectedURLLater(this, note, &MainWindowController::performImportBentoTemplate);
 }
 
 void MainWindowController::performImportBentoTemplate(const QUrl& url)
