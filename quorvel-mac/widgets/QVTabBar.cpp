@@ -282,6 +282,11 @@ int QVTabBar::minimumDragX() const
 void QVTabBar::mousePressEvent(QMouseEvent* event)
 {
     const int index = tabAt(event->position().toPoint());
+    // The room the last tab's slot keeps for the add button is not part of the tab.
+    if (index >= 0 && !tabFrame(index).contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
     m_dragFrom = index;
     m_dragRefused = index >= 0 && m_delegate && !m_delegate->shouldDragTab(this, index);
     if (index >= 0)

@@ -224,6 +224,18 @@ TEST_F(TabBarTest, TabsGiveWayToTheAddButtonAroundTheThreshold)
             EXPECT_EQ(bar.tabFrame(2).width(), lastWidth) << width;
         }
     }
+    // A press beside the button, in the room the last tab's slot keeps, selects nothing.
+    bar.resize(fits, 30);
+    QApplication::processEvents();
+    bar.setCurrentIndex(0);
+    const QPoint beside(bar.tabFrame(2).right() + 1, bar.height() / 2);
+    ASSERT_EQ(bar.tabAt(beside), 2);
+    ASSERT_NE(bar.childAt(beside), bar.addTabButton());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(bar.currentIndex(), 0);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabFrame(2).center());
+    EXPECT_EQ(bar.currentIndex(), 2);
+
     // Just short of room for both, the tabs scroll rather than run under the button.
     bar.resize(fits - 3 * reserve, 30);
     QApplication::processEvents();
