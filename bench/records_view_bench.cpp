@@ -10,6 +10,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
+#include "queries/QVRecordList.h"
 #include "recordlist/FormEntryListQueries.h"
 
 #include "docstore/CanonicalJSON.h"
@@ -25,6 +26,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 namespace {
@@ -211,12 +213,25 @@ void BM_RawFirstPage(benchmark::State& state)
         benchmark::DoNotOptimize(rawRows(200));
 }
 
+// The lists an earlier iteration published hold its record models, which the next one would
+// take as they are: each iteration makes its models afresh, as a list opened for the first time
+// does. Untimed.
+void dropPublishedLists(benchmark::State& state, Store& s)
+{
+    state.PauseTiming();
+    s.form->setRecordListCache(std::nullopt);
+    QVRecordList::publish(*s.form, {});
+    state.ResumeTiming();
+}
+
 void BM_ModelFirstPage(benchmark::State& state)
 {
     Store& s = store();
     s.form->recordsQuery()->view()->updateIndex();
-    for (auto _ : state)
+    for (auto _ : state) {
+        dropPublishedLists(state, s);
         benchmark::DoNotOptimize(s.form->recordsGroupedBySection(200, 0));
+    }
 }
 
 void BM_RawAllRows(benchmark::State& state)
@@ -229,10 +244,17 @@ void BM_ModelAllRows(benchmark::State& state)
 {
     Store& s = store();
     for (auto _ : state) {
-        s.form->setRecordListCache(std::nullopt);
+        dropPublishedLists(state, s);
         benchmark::DoNotOptimize(s.form->recordsGroupedBySection());
     }
     state.counters["liveModels"] = double(s.factory->liveModelCount());
+    // What the full list holds per record while it is published: a model not read yet.
+    s.form->setRecordListCache(std::nullopt);
+    QVRecordList::publish(*s.form, {});
+    const size_t before = mallinfo2().uordblks;
+    s.form->recordsGroupedBySection();
+    state.counters["bytesPerRecord"] =
+        double(mallinfo2().uordblks - before) / double(s.form->recordCount());
 }
 
 // The whole list from the row entries alone (QVForm::recordEntriesGroupedBySection).
@@ -304,9 +326,9 @@ void BM_ModelSearch(benchmark::State& state)
 BENCHMARK(BM_RawBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ModelBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawFirstPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelFirstPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ModelFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ModelAllRows)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ModelAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EntriesFirstPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntriesAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -113,7 +113,8 @@ bool Query::readFullTextRows(QList<QueryRow>& rows, QVError* error)
     s.bind(3, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(4, paged ? m_skip : 0);
     const std::weak_ptr<Database> weakDB = db;
     while (s.step())
-        rows.append(QueryRowReader::read(s, true, m_prefetch, weakDB, decodeKeys, decodeValues));
+        rows.append(QueryRowReader::read(s, true, m_prefetch, weakDB, decodeKeys, decodeValues,
+                                         nullptr, m_decodesPrefetch || !m_sortDescriptors.isEmpty()));
     if (s.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot search the view %1").arg(m_view->name()));
     return true;

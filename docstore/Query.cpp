@@ -33,7 +33,8 @@ QByteArray prefetchJoin(bool prefetch)
 }
 
 QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
-              const std::weak_ptr<Database>& database, bool decodeKey, bool decodeValue)
+              const std::weak_ptr<Database>& database, bool decodeKey, bool decodeValue,
+              const CanonicalJSON::KeySelection* valueMembers, bool decodePrefetch)
 {
     QueryRow row;
     if (keyIsText) {
@@ -41,13 +42,29 @@ QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
             row.key = s.text(0);
     } else if (decodeKey)
         row.key = CanonicalJSON::decode(s.blob(0));
-    if (decodeValue)
-        row.value =
-            s.isNull(1) ? QVariant::fromValue(nullptr) : CanonicalJSON::decode(s.blob(1));
+    if (decodeValue) {
+        if (s.isNull(1)) {
+            row.value = QVariant::fromValue(nullptr);
+        } else {
+            const QByteArray json = s.blob(1);
+            bool selected = false;
+            if (valueMembers && !valueMembers->isEmpty() && json.startsWith('{')) {
+                QVariantMap members = CanonicalJSON::decodeMap(json, *valueMembers, &selected);
+                if (selected)
+                    row.value = std::move(members);
+            }
+            if (!selected)
+                row.value = CanonicalJSON::decode(json);
+        }
+    }
     row.documentID = s.text(2);
     row.sequence = s.int64(3);
     row.database = database;
-    if (prefetch && !s.isNull(5)) {
+    if (prefetch && !s.isNull(5) && !decodePrefetch) {
+        row.documentBody = s.blob(5);
+        row.documentRevisionID = s.text(4);
+        row.documentHasAttachments = s.int64(6) != 0;
+    } else if (prefetch && !s.isNull(5)) {
         row.documentProperties = CanonicalJSON::decodeMap(s.blob(5));
         row.documentProperties.insert(QStringLiteral("_id"), row.documentID);
         row.documentProperties.insert(QStringLiteral("_rev"), s.text(4));
@@ -243,9 +260,12 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
     const bool paged = useSQLPaging();
     s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, b.high);
     s.bind(4, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(5, paged ? m_skip : 0);
+    // Sort descriptors may read any member of the values.
+    const CanonicalJSON::KeySelection* members =
+        m_sortDescriptors.isEmpty() ? &m_valueMembers : nullptr;
     while (s.step())
-        rows.append(
-            QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys, decodeValues));
+        rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys, decodeValues,
+                                         members, m_decodesPrefetch || !m_sortDescriptors.isEmpty()));
     if (s.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "docstore/CanonicalJSON.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -29,7 +31,11 @@ struct QueryRow
     // "_rev"), read with the row.
     QVariantMap documentProperties;
     bool hasDocumentProperties = false;
-    bool documentHasAttachments = false; // with the prefetched properties
+    bool documentHasAttachments = false; // with the prefetched properties or body
+    // With prefetch and Query::setDecodesPrefetch(false): the stored body of that revision
+    // as it is stored (JSON text, without "_id" and "_rev"), and the revision's identifier.
+    QByteArray documentBody;
+    QString documentRevisionID;
 
     std::weak_ptr<Database> database;
 
@@ -103,6 +109,11 @@ public:
     void setGroupLevel(int level) { m_groupLevel = std::max(0, level); }
     bool prefetch() const { return m_prefetch; }
     void setPrefetch(bool prefetch) { m_prefetch = prefetch; }
+    // Off: prefetched bodies come undecoded (QueryRow::documentBody), for callers that make
+    // models reading them on first use (ModelFactory::faultsForQueryRows). Sort descriptors
+    // still see them decoded.
+    bool decodesPrefetch() const { return m_decodesPrefetch; }
+    void setDecodesPrefetch(bool decodes) { m_decodesPrefetch = decodes; }
     // Off: map rows come without their keys, or values (invalid), for callers that do not read
     // them; a long list then skips decoding them, a full-text search fetching the matched
     // texts. Sort descriptors still see both.
@@ -110,6 +121,10 @@ public:
     void setReadsKeys(bool readsKeys) { m_readsKeys = readsKeys; }
     bool readsValues() const { return m_readsValues; }
     void setReadsValues(bool readsValues) { m_readsValues = readsValues; }
+    // Values that are objects come with these members only (map rows; empty: whole), for
+    // callers that read a few members of large row entries. Other values come whole.
+    const CanonicalJSON::KeySelection& valueMembers() const { return m_valueMembers; }
+    void setValueMembers(const CanonicalJSON::KeySelection& members) { m_valueMembers = members; }
     const QList<SortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
     void setSortDescriptors(const QList<SortDescriptor>& d) { m_sortDescriptors = d; }
     // Words to find; a trailing "*" on a word matches words it begins, "quoted text" a phrase.
@@ -154,8 +169,10 @@ private:
     bool m_mapOnly = false;
     int m_groupLevel = 0;
     bool m_prefetch = false;
+    bool m_decodesPrefetch = true;
     bool m_readsKeys = true;
     bool m_readsValues = true;
+    CanonicalJSON::KeySelection m_valueMembers;
     QList<SortDescriptor> m_sortDescriptors;
     QString m_fullTextQuery;
     std::optional<GeoRect> m_boundingBox;

@@ -15,9 +15,12 @@ namespace QueryRowReader {
 
 QByteArray columns(bool keyIsText, bool prefetch);
 QByteArray prefetchJoin(bool prefetch);
+// With `valueMembers`, a value that is an object keeps only those members. Without
+// `decodePrefetch` a prefetched body is kept as its text.
 QueryRow read(const Statement& s, bool keyIsText, bool prefetch,
               const std::weak_ptr<Database>& database, bool decodeKey = true,
-              bool decodeValue = true);
+              bool decodeValue = true, const CanonicalJSON::KeySelection* valueMembers = nullptr,
+              bool decodePrefetch = true);
 
 } // namespace QueryRowReader
 

@@ -131,6 +131,7 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
     // other setting a row depends on, each behind a tag so that no two settings can run into
     // each other.
     QString text;
+    text.reserve(1024);
     for (const auto& field : keyFields)
         text += field.documentID;
     for (const QVariant& data : listViewFieldsData)

@@ -307,6 +307,27 @@ void QVFormEntry::didInitialize()
         setUpdateModificationDate(true);
 }
 
+void QVFormEntry::nameListingForm(const std::shared_ptr<QVForm>& form)
+{
+    if (!form)
+        return;
+    if (isFault()) {
+        m_listingForm = form;
+        return;
+    }
+    // The stored identifier tells whether the record names the form already, without
+    // resolving the relation.
+    if (storedValue(kForm).toString() != form->documentID())
+        setForm(form);
+}
+
+void QVFormEntry::didFireFault()
+{
+    QVBaseModel::didFireFault();
+    if (const auto form = std::exchange(m_listingForm, {}).lock())
+        nameListingForm(form);
+}
+
 void QVFormEntry::propertyWillSignalChange(const QString& key)
 {
     // A new revision from elsewhere, or a write of `values` by name, makes the working copy

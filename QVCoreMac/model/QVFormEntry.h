@@ -61,6 +61,9 @@ public:
     QString id() const { return documentID(); }
     std::shared_ptr<QVForm> form() const;
     void setForm(const std::shared_ptr<QVForm>& form);
+    // A record listed by `form` names it (setForm) when it does not already; for a record not
+    // read yet (a fault) that waits until its body is read.
+    void nameListingForm(const std::shared_ptr<QVForm>& form);
     std::shared_ptr<QVField> tableField() const;
     void setTableField(const std::shared_ptr<QVField>& field);
     std::shared_ptr<QVFormEntry> parentRecord() const;
@@ -256,6 +259,7 @@ public:
 protected:
     void didInitialize() override;
     void propertyWillSignalChange(const QString& key) override;
+    void didFireFault() override;
     QString typeForNewDocument() const override { return {}; }
     void willSave() override;
     using QVBaseModel::setValue;
@@ -279,6 +283,8 @@ private:
     // The form last resolved, and the identifier it was resolved from (see form()).
     mutable std::weak_ptr<QVForm> m_formCache;
     mutable QString m_formCacheID;
+    // The form that listed the record while it was a fault (nameListingForm).
+    std::weak_ptr<QVForm> m_listingForm;
     int m_valueChangeHolds = 0;
     bool m_valueCommitPending = false;
     QImage m_gridPreviewImage;

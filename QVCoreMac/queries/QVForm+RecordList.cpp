@@ -11,6 +11,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Query.h"
 #include "docstore/model/Model.h"
 #include "docstore/model/ModelFactory.h"
@@ -48,15 +49,21 @@ QVariantList toVariantList(const QStringList& texts)
 }
 
 // Rows of the form's records view in list order, `limit` from `offset` (all without them).
+// With `titlesOnly` the row entries hold their section title and side index only (what the
+// grouping reads when the records are models).
 std::optional<QList<docstore::QueryRow>> recordsViewPage(QVForm& form, std::optional<qint64> limit,
                                                          std::optional<qint64> offset,
-                                                         QVError* error)
+                                                         QVError* error, bool titlesOnly = false)
 {
     auto query = form.recordsQuery(error);
     if (!query)
         return std::nullopt;
     query->setMapOnly(true);
     query->setReadsKeys(false); // the grouping reads the row entries only
+    if (titlesOnly) {
+        static const docstore::CanonicalJSON::KeySelection titles({kSectionTitle, kSideIndex});
+        query->setValueMembers(titles);
+    }
     if (limit && *limit > 0)
         query->setLimit(int(std::min<qint64>(*limit, std::numeric_limits<int>::max())));
     if (offset && *offset > 0)
@@ -118,13 +125,18 @@ void QVRecordList::append(const QVariant& record, const std::optional<QString>& 
     // A record with no title to tell falls under "#", as a record without a usable value does.
     if (sectionTitle.isEmpty())
         sectionTitle = QStringLiteral("#");
-    if (m_sections.isEmpty() || !m_sections.last().title || *m_sections.last().title != sectionTitle)
+    // Records come in list order: most continue the last section, whose title and side index
+    // are known already.
+    if (m_sections.isEmpty() || !m_sections.last().title ||
+        *m_sections.last().title != sectionTitle) {
         m_sections.append(Section{sectionTitle, {}});
-    if (!m_titleSet.contains(sectionTitle)) {
-        m_titleSet.insert(sectionTitle);
-        m_titles.append(sectionTitle);
+        if (!m_titleSet.contains(sectionTitle)) {
+            m_titleSet.insert(sectionTitle);
+            m_titles.append(sectionTitle);
+        }
     }
     if (m_options.grouped && m_options.buildSideIndex && !index.isEmpty() &&
+        (m_sideIndexes.isEmpty() || m_sideIndexes.last() != index) &&
         !m_sideIndexSet.contains(index)) {
         m_sideIndexSet.insert(index);
         m_sideIndexes.append(index);
@@ -218,10 +230,7 @@ QVariant QVRecordList::recordForModel(QVForm& form, const std::shared_ptr<QVForm
 {
     if (!record)
         return {};
-    // The stored identifier tells whether the record names the form already, without
-    // resolving the relation for every row.
-    if (record->storedValue(QStringLiteral("form")).toString() != form.documentID())
-        record->setForm(std::dynamic_pointer_cast<QVForm>(form.shared_from_this()));
+    record->nameListingForm(std::dynamic_pointer_cast<QVForm>(form.shared_from_this()));
     record->setMutableValues(std::nullopt);
     record->setDocumentDefaults(form.documentDefaults());
     return QVariant::fromValue(docstore::ModelPtr(record));
@@ -252,7 +261,7 @@ QVariantMap QVForm::recordsGroupedBySectionForRows(const QList<docstore::QueryRo
     // were indexed from, rather than one document read each.
     QList<docstore::ModelPtr> models;
     if (!recordFromValue && !recordsAreDictionaries && factory())
-        models = factory()->modelsForQueryRows(rows, &QVFormEntry::staticModelClass(), true);
+        models = factory()->faultsForQueryRows(rows, QVFormEntry::staticModelClass(), true);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const docstore::QueryRow& row = rows[i];
         const QVariant record =
@@ -331,7 +340,7 @@ std::optional<QVariantList> QVForm::recordsGroupedBySection(std::optional<qint64
 
     // The index holds the rows in list order (the records view's order keys): the store reads
     // just the page, and record models are made for its rows only.
-    const auto page = recordsViewPage(*this, limit, offset, error);
+    const auto page = recordsViewPage(*this, limit, offset, error, true);
     if (!page)
         return std::nullopt;
 

@@ -14,6 +14,7 @@ std::shared_ptr<Revision> Model::storedRevision() const
 {
     // Only the attachments are read from the stored revision: a revision without any (as the
     // store's row says) need not be read at all, which spares a store read per question.
+    stored();
     if (m_revisionID.isEmpty() || !m_storedHasAttachments)
         return nullptr;
     const auto doc = document();

@@ -278,9 +278,10 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
         return false;
     if (sameValue(effectiveValue(key), stored))
         return true;
-    auto current = m_stored.constFind(key);
+    const QVariantMap& storedMap = this->stored();
+    auto current = storedMap.constFind(key);
     const bool matchesStored =
-        current == m_stored.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
+        current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
     if (matchesStored)
         m_changes.remove(key);
     else

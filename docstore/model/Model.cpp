@@ -39,6 +39,7 @@ void Model::bind(std::shared_ptr<ModelFactory> factory, QString documentID)
 
 void Model::loadRevision(const Revision& revision)
 {
+    clearFault();
     m_revisionID = revision.revisionID();
     m_stored = revision.userProperties();
     m_storedHasAttachments = revision.row().hasAttachments;
@@ -48,10 +49,20 @@ void Model::loadRevision(const Revision& revision)
 void Model::loadStored(const QString& revisionID, const QVariantMap& userProperties,
                        bool hasAttachments)
 {
+    clearFault();
     m_revisionID = revisionID;
     m_stored = userProperties;
     m_storedHasAttachments = hasAttachments;
     m_deleted = false;
+}
+
+void Model::fireFault() const
+{
+    auto* self = const_cast<Model*>(this);
+    if (m_factory)
+        m_factory->fireFault(*self);
+    // Without a connection there is nothing to read: the model stays empty.
+    self->clearFault();
 }
 
 std::shared_ptr<Database> Model::database() const
@@ -74,6 +85,7 @@ void Model::settle() const
 QString Model::revisionID() const
 {
     settle();
+    stored();
     return m_revisionID;
 }
 
@@ -92,6 +104,7 @@ bool Model::hasUnsavedChanges() const
 bool Model::isDocumentDeleted() const
 {
     settle();
+    stored();
     return m_deleted;
 }
 
@@ -156,7 +169,7 @@ QVariant Model::effectiveValue(const QString& key) const
     auto it = m_changes.constFind(key);
     if (it != m_changes.constEnd())
         return it.value();
-    return m_stored.value(key);
+    return stored().value(key);
 }
 
 QVariant Model::storedValue(const QString& key) const
@@ -168,7 +181,7 @@ QVariant Model::storedValue(const QString& key) const
 QVariantMap Model::storedProperties() const
 {
     settle();
-    QVariantMap merged = m_stored;
+    QVariantMap merged = stored();
     for (auto it = m_changes.constBegin(); it != m_changes.constEnd(); ++it) {
         if (it.value().isValid())
             merged.insert(it.key(), it.value());
@@ -221,6 +234,7 @@ void Model::emitChanged(const QStringList& keys)
 
 void Model::replaceState(QVariantMap stored, QVariantMap changes)
 {
+    this->stored();
     const QVariantMap oldStored = std::exchange(m_stored, std::move(stored));
     const QVariantMap oldChanges = std::exchange(m_changes, std::move(changes));
     QSet<QString> keys;
@@ -247,6 +261,12 @@ void Model::adoptRevision(const Revision& revision)
         adoptDeletion(revision.revisionID());
         return;
     }
+    if (isFault() && !hasUnsavedChanges()) {
+        // Nothing was read from it: it simply starts from the new revision.
+        loadRevision(revision);
+        m_isNew = false;
+        return;
+    }
     m_revisionID = revision.revisionID();
     m_storedHasAttachments = revision.row().hasAttachments;
     m_deleted = false;
@@ -266,6 +286,7 @@ void Model::adoptRevision(const Revision& revision)
 void Model::adoptDeletion(const QString& revisionID)
 {
     // Deleted elsewhere: unsaved changes cannot be written over a deletion.
+    clearFault();
     m_revisionID = revisionID;
     m_deleted = true;
     m_changes.clear();
@@ -277,8 +298,8 @@ void Model::adoptDeletion(const QString& revisionID)
 Model::SavedState Model::currentState() const
 {
     SavedState state;
+    state.stored = stored();
     state.revisionID = m_revisionID;
-    state.stored = m_stored;
     state.changes = m_changes;
     if (m_extras)
         state.attachments = m_extras->attachments;
@@ -304,6 +325,9 @@ void Model::restore(SavedState state)
 bool Model::save(QVError* error)
 {
     settle();
+    if (isFault() && !hasUnsavedChanges())
+        return true; // never read, so nothing changed
+
     if (m_factory)
         m_factory->settleModel(*this);
     const auto db = database();
@@ -427,6 +451,7 @@ bool Model::writeRevision(QVError* error, SavedState* before)
 bool Model::deleteDocument(QVError* error)
 {
     settle();
+    stored();
     if (m_deleted)
         return setError(error, kNotFound,
                         QStringLiteral("Document %1 is deleted").arg(m_documentID));
@@ -475,7 +500,9 @@ void Model::discardChanges()
         if (m_factory)
             m_factory->forget(m_documentID);
     }
-    replaceState(m_stored, {});
+    if (isFault() && m_changes.isEmpty())
+        return;
+    replaceState(stored(), {});
 }
 
 } // namespace docstore

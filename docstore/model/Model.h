@@ -31,6 +31,11 @@ class Revision;
 // its unsaved changes on top. Every change of a property's value, stored, transient or computed,
 // emits propertyChanged(key) once, followed by the keys declared to depend on it.
 //
+// A model made from a list of query rows may start without its properties (a fault): the
+// first question that needs them (a value, the revision, whether it is deleted, a save, its
+// attachments) reads its body, together with those of its neighbours in the list that are
+// still faults, in one pass over the store. Until then it holds its identifier only.
+//
 // Used on its database's thread only.
 class Model : public QObject, public std::enable_shared_from_this<Model>
 {
@@ -56,6 +61,8 @@ public:
     bool needsSave() const;
     // Deleted through this model or elsewhere.
     bool isDocumentDeleted() const;
+    // Made from a list without its properties, which have not been asked for yet.
+    bool isFault() const { return m_fault || !m_pendingBody.isNull(); }
     // With autosave on, a change is saved from the event loop shortly after it is made. On by
     // default.
     bool autosaves() const { return m_autosaves; }
@@ -132,6 +139,8 @@ protected:
     // Called for each changed key just before propertyChanged is emitted for it: a subclass
     // reacts to its own changes here, before any observer, without a connection of its own.
     virtual void propertyWillSignalChange(const QString& /*key*/) {}
+    // After the body of a model made as a fault was read (outside any store statement).
+    virtual void didFireFault() {}
 
 private:
     friend class ModelFactory;
@@ -160,6 +169,9 @@ private:
         bool hasAttachments = false;
     };
 
+    // Models made from one list of query rows whose bodies are read on first use.
+    struct FaultBatch;
+
     void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
     void loadRevision(const Revision& revision);
     void loadStored(const QString& revisionID, const QVariantMap& userProperties,
@@ -183,6 +195,21 @@ private:
     std::shared_ptr<Revision> storedRevision() const;
     const PendingAttachment* pendingAttachment(const QString& name, bool* removed) const;
     Extras& extras();
+    // The stored properties, read first when the model is still a fault.
+    const QVariantMap& stored() const
+    {
+        if (isFault())
+            fireFault();
+        return m_stored;
+    }
+    void fireFault() const;
+    void clearFault()
+    {
+        m_fault.reset();
+        m_pendingBody = QByteArray();
+    }
+    // Known to be deleted, without reading a fault's body.
+    bool knownDeleted() const { return m_deleted; }
 
     std::shared_ptr<ModelFactory> m_factory;
     QString m_documentID;
@@ -190,6 +217,11 @@ private:
     QVariantMap m_stored;
     QVariantMap m_changes; // an invalid value marks a removed key
     std::unique_ptr<Extras> m_extras;
+    // Set while the body is not read yet; its index in the batch.
+    std::shared_ptr<FaultBatch> m_fault;
+    quint32 m_faultIndex = 0;
+    // Or the body, read but not decoded yet (its revision is m_revisionID).
+    QByteArray m_pendingBody;
     bool m_isNew = false;
     bool m_deleted = false;
     bool m_autosaves = true;

@@ -181,7 +181,9 @@ namespace {
 // parameter says whether the body is wanted (rows without prefetched properties).
 constexpr int kSequencesPerRead = 64;
 
-const char* currentRevisionsSQL()
+// `forFaults` gives the same text under another address: the statements are cached by address,
+// and a fault may fire while a list of models is still being read.
+const char* currentRevisionsSQL(bool forFaults = false)
 {
     static const QByteArray sql = [] {
         QByteArray text = "SELECT r.sequence, r.revid, r.deleted, r.has_attachments, "
@@ -194,7 +196,8 @@ const char* currentRevisionsSQL()
                 "l.sequence=r.sequence) ORDER BY r.sequence";
         return text;
     }();
-    return sql.constData();
+    static const QByteArray faultSQL = sql + " ";
+    return forFaults ? faultSQL.constData() : sql.constData();
 }
 
 } // namespace
@@ -217,7 +220,7 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForRows(const QList<QueryRow>&
             (onlyPrefixed && asClass && !row.documentID.startsWith(asClass->idPrefix())))
             continue;
         if (auto live = existingModel(row.documentID)) {
-            if (!live->isDocumentDeleted())
+            if (!live->knownDeleted())
                 models[i] = std::move(live);
             continue;
         }
@@ -261,7 +264,7 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForRows(const QList<QueryRow>&
                 const QueryRow& row = rows[i];
                 // Another row of the same document may have made its model already.
                 if (auto live = existingModel(row.documentID)) {
-                    if (!live->isDocumentDeleted())
+                    if (!live->knownDeleted())
                         models[i] = std::move(live);
                     made[k] = true;
                     continue;
@@ -293,6 +296,165 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForRows(const QList<QueryRow>&
             models[bySequence[k].second] = modelForDocumentID(rows[bySequence[k].second].documentID,
                                                               asClass);
     return models;
+}
+
+struct Model::FaultBatch
+{
+    // The sequence each model's row was read from, and the model, in row order.
+    std::vector<qlonglong> sequences;
+    std::vector<std::weak_ptr<Model>> models;
+};
+
+QList<std::shared_ptr<Model>> ModelFactory::faultsForQueryRows(const QList<QueryRow>& rows,
+                                                               const ModelClass& asClass,
+                                                               bool onlyPrefixed)
+{
+    if (!rows.isEmpty() && rows.first().hasDocumentProperties)
+        return modelsForRows(rows, nullptr, &asClass, onlyPrefixed);
+    settle();
+    QList<std::shared_ptr<Model>> models(rows.size());
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return models;
+    const auto batch = std::make_shared<Model::FaultBatch>();
+    batch->sequences.reserve(size_t(rows.size()));
+    batch->models.reserve(size_t(rows.size()));
+    // The sweep of dead entries remember() does now and then, done once for the whole list.
+    if (m_models.size() + rows.size() > m_modelsSweepAt) {
+        m_models.removeIf([](const auto& it) { return it.value().expired(); });
+        m_modelsSweepAt = std::max<qsizetype>(1024, (m_models.size() + rows.size()) * 2);
+    }
+    m_models.reserve(m_models.size() + rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QueryRow& row = rows[i];
+        if (row.documentID.isEmpty() ||
+            (onlyPrefixed && !row.documentID.startsWith(asClass.idPrefix())))
+            continue;
+        // One lookup finds the live model or the place of the new one.
+        std::weak_ptr<Model>& slot = m_models[row.documentID];
+        if (auto live = slot.lock()) {
+            if (!live->knownDeleted())
+                models[i] = std::move(live);
+            continue;
+        }
+        if (!row.documentBody.isNull()) {
+            // Read with the row: kept as it is until asked.
+            auto model = instantiate(asClass, row.documentID);
+            slot = model;
+            model->m_revisionID = row.documentRevisionID;
+            model->m_pendingBody = row.documentBody;
+            model->m_storedHasAttachments = row.documentHasAttachments;
+            model->didInitialize();
+            models[i] = std::move(model);
+            continue;
+        }
+        if (row.sequence <= 0) {
+            m_models.remove(row.documentID);
+            models[i] = modelForDocumentID(row.documentID, &asClass);
+            continue;
+        }
+        auto model = instantiate(asClass, row.documentID);
+        slot = model;
+        model->m_fault = batch;
+        model->m_faultIndex = quint32(batch->models.size());
+        batch->sequences.push_back(row.sequence);
+        batch->models.push_back(model);
+        model->didInitialize();
+        models[i] = std::move(model);
+    }
+    return models;
+}
+
+void ModelFactory::loadFaultFromDocument(Database& db, Model& model)
+{
+    model.clearFault();
+    const auto doc = db.document(model.m_documentID);
+    const auto revision = doc ? doc->currentRevision() : nullptr;
+    if (!revision) {
+        model.m_deleted = true;
+    } else if (revision->isDeletion()) {
+        model.m_revisionID = revision->revisionID();
+        model.m_deleted = true;
+    } else {
+        model.loadRevision(*revision);
+    }
+}
+
+void ModelFactory::fireFault(Model& model)
+{
+    if (!model.m_pendingBody.isNull()) {
+        bool ok = false;
+        QVariantMap properties =
+            CanonicalJSON::decodeMap(std::exchange(model.m_pendingBody, QByteArray()), &ok);
+        if (ok) {
+            model.m_stored = std::move(properties);
+            model.didFireFault();
+            return;
+        }
+    }
+    const std::shared_ptr<Model::FaultBatch> batch = model.m_fault;
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return;
+    if (!batch) {
+        // A body that would not decode: the document's current revision decides.
+        loadFaultFromDocument(*db, model);
+        model.didFireFault();
+        return;
+    }
+    // The model and the faults after it in its list, one statement's worth, in sequence order;
+    // when those are read already, the faults before it (a list walked backwards).
+    std::vector<std::pair<qlonglong, std::shared_ptr<Model>>> members;
+    members.emplace_back(batch->sequences[model.m_faultIndex], model.shared_from_this());
+    const auto take = [&](size_t i) {
+        if (auto other = batch->models[i].lock(); other && other->m_fault == batch)
+            members.emplace_back(batch->sequences[i], std::move(other));
+    };
+    for (size_t i = size_t(model.m_faultIndex) + 1;
+         i < batch->models.size() && members.size() < size_t(kSequencesPerRead); ++i)
+        take(i);
+    for (size_t i = model.m_faultIndex; i-- > 0 && members.size() < size_t(kSequencesPerRead);)
+        take(i);
+    std::sort(members.begin(), members.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Model*> loaded;
+    loaded.reserve(members.size());
+    Statement s = db->sql().prepare(currentRevisionsSQL(true));
+    if (s.isValid()) {
+        for (size_t k = 0; k < size_t(kSequencesPerRead); ++k)
+            s.bind(int(k + 1), k < members.size() ? members[k].first : qlonglong(0));
+        s.bind(kSequencesPerRead + 1, qlonglong(1));
+        size_t k = 0;
+        while (s.step()) {
+            const qlonglong sequence = s.int64(0);
+            while (k < members.size() && members[k].first < sequence)
+                ++k;
+            if (k == members.size() || members[k].first != sequence)
+                continue;
+            if (s.int64(2) != 0 || s.int64(5) != 0)
+                continue; // a deletion, or a body compacted away: the document decides
+            bool ok = false;
+            QVariantMap properties = CanonicalJSON::decodeMap(s.blob(4), &ok);
+            if (!ok)
+                continue;
+            Model& member = *members[k].second;
+            member.m_fault.reset();
+            member.m_revisionID = s.text(1);
+            member.m_stored = std::move(properties);
+            member.m_storedHasAttachments = s.int64(3) != 0;
+            member.m_deleted = false;
+            loaded.push_back(&member);
+        }
+        s.reset();
+    }
+    if (model.m_fault) {
+        // Changed or deleted since the list was read: the document's current revision.
+        loadFaultFromDocument(*db, model);
+        loaded.push_back(&model);
+    }
+    // The statement is done: what the models do now may read the store again.
+    for (Model* member : loaded)
+        member->didFireFault();
 }
 
 std::shared_ptr<Model> ModelFactory::modelForRelation(const QString& documentID,
@@ -597,7 +759,8 @@ void ModelFactory::databaseChanged(const QList<DatabaseChange>& changes, bool)
         return;
     for (const DatabaseChange& change : changes) {
         const auto model = existingModel(change.documentID);
-        if (!model || model->m_saving)
+        // A fault reads the revision that is current when it is first asked.
+        if (!model || model->m_saving || model->m_fault)
             continue;
         if (!change.winningRevisionID.isEmpty() && change.winningRevisionID == model->m_revisionID)
             continue;

@@ -64,6 +64,13 @@ public:
     QList<std::shared_ptr<Model>> modelsForQueryRows(QList<QueryRow>&& rows,
                                                      const ModelClass* asClass = nullptr,
                                                      bool onlyPrefixed = false);
+    // The same as models of `asClass` that read their bodies on first use (faults, Model.h):
+    // making them reads nothing, so a long list costs an identifier per row until its records
+    // are asked. Rows with prefetched properties are made as modelsForQueryRows makes them;
+    // rows with an undecoded body (Query::setDecodesPrefetch) keep it for their first use.
+    QList<std::shared_ptr<Model>> faultsForQueryRows(const QList<QueryRow>& rows,
+                                                     const ModelClass& asClass,
+                                                     bool onlyPrefixed = false);
     // Asking a class directly (records, scripts and link records are resolved this way).
     template <class T>
     std::shared_ptr<T> modelForDocumentID(const QString& documentID)
@@ -126,6 +133,10 @@ private:
     // modelsForQueryRows; with `owner` (the rows themselves) prefetched properties are moved.
     QList<std::shared_ptr<Model>> modelsForRows(const QList<QueryRow>& rows, QList<QueryRow>* owner,
                                                 const ModelClass* asClass, bool onlyPrefixed);
+    // Reads the body of `model`, a fault, with those of the faults after it in its batch.
+    void fireFault(Model& model);
+    // A fault that its list cannot answer for takes the document's current revision.
+    void loadFaultFromDocument(Database& db, Model& model);
 
     struct Unsettled
     {

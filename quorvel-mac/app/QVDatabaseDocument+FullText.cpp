@@ -6,6 +6,7 @@
 #include "model/QVFormEntry.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Query.h"
 #include "docstore/model/ModelFactory.h"
 
@@ -32,8 +33,10 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
     auto query = QVDocumentViews::fullTextQuery(currentDatabase(), searchTerm, error);
     if (!query || !factory)
         return {};
-    // The hits' bodies come with the rows, so their record models are made without a read each.
+    // The hits' bodies come with the rows, kept as stored: a record decodes its own when it is
+    // first read (shown), so a long list of hits costs little more than the query.
     query->setPrefetch(true);
+    query->setDecodesPrefetch(false);
     query->setReadsKeys(false); // the matched texts are not shown
     QVError failure;
     auto rows = query->run(&failure);
@@ -57,10 +60,9 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         hitRows.append(std::move((*rows)[i]));
     rows.reset();
 
-    // The hits' records in one pass over the store (live ones as they are), taking the
-    // prefetched bodies rather than copying them.
+    // The hits' records (live ones as they are), none read yet.
     const QList<docstore::ModelPtr> models =
-        factory->modelsForQueryRows(std::move(hitRows), &QVFormEntry::staticModelClass(), true);
+        factory->faultsForQueryRows(hitRows, QVFormEntry::staticModelClass(), true);
 
     const auto defaults = documentDefaults();
     // Forms and their section names by identifier, resolved once per form, not per hit.
@@ -70,12 +72,12 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
         QString section;
     };
     QHash<QString, FormSection> sections;
-    const auto sectionOf = [&](const std::shared_ptr<QVFormEntry>& record) -> const FormSection& {
-        const QString formID = record->storedValue(QStringLiteral("form")).toString();
+    const auto sectionOf = [&](const QString& formID) -> const FormSection& {
         auto found = sections.find(formID);
         if (found == sections.end()) {
             FormSection entry;
-            entry.form = record->form();
+            entry.form = std::dynamic_pointer_cast<QVForm>(
+                factory->modelForRelation(formID, &QVForm::staticModelClass()));
             if (entry.form) {
                 const QString name = entry.form->name();
                 entry.section = name.isEmpty() ? QStringLiteral("#") : name;
@@ -83,6 +85,21 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
             found = sections.insert(formID, entry);
         }
         return *found;
+    };
+    const QString parentKey = QStringLiteral("parentRecord");
+    const QString formKey = QStringLiteral("form");
+    // Whether a hit is a table's sub-record, from its stored body while it is not read yet.
+    const auto isSubRecord = [&](const docstore::QueryRow& row, const QVFormEntry& record) {
+        if (record.isFault() && !row.documentBody.isNull()) {
+            static const QList<QByteArray> names{QByteArrayLiteral("parentRecord")};
+            docstore::CanonicalJSON::RawValue parent;
+            docstore::CanonicalJSON::rawMembersAt(row.documentBody, {}, names, &parent);
+            if (parent.status == docstore::CanonicalJSON::RawValue::Absent)
+                return false;
+            if (parent.status == docstore::CanonicalJSON::RawValue::Found)
+                return parent.text != "\"\"" && parent.text != "null";
+        }
+        return !record.storedValue(parentKey).toString().isEmpty();
     };
     QVariantList result;
     result.reserve(models.size() + 8);
@@ -92,18 +109,25 @@ QVariantList QVDatabaseDocument::recordsForSearchTerm(const QString& searchTerm,
     QSet<QString> titles;
     QString previousSection;
     bool anySection = false;
-    for (const docstore::ModelPtr& model : models) {
-        auto record = std::dynamic_pointer_cast<QVFormEntry>(model);
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        auto record = std::dynamic_pointer_cast<QVFormEntry>(models[i]);
         if (!record)
             continue;
         // A hit in a table row lists the record that holds the table, under its form; a row
         // whose record is gone lists nothing.
-        if (!record->storedValue(QStringLiteral("parentRecord")).toString().isEmpty()) {
+        QString formID;
+        if (isSubRecord(hitRows[i], *record)) {
             record = record->parentRecord();
             if (!record)
                 continue;
+            formID = record->storedValue(formKey).toString();
+        } else {
+            // The form the index names, unless the record was read already (it may have
+            // been changed since).
+            formID = record->isFault() ? hitRows[i].value.toString()
+                                       : record->storedValue(formKey).toString();
         }
-        const FormSection& formSection = sectionOf(record);
+        const FormSection& formSection = sectionOf(formID);
         if (!formSection.form)
             continue;
         record->setDocumentDefaults(defaults);

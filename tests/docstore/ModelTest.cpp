@@ -186,6 +186,98 @@ TEST_F(ModelFixture, ModelsOfManyRowsComeInBatchesOnePerDocument)
     }
 }
 
+// Models made as faults read nothing until asked; then one question reads a batch of them,
+// each as its document is at that moment.
+TEST_F(ModelFixture, FaultsReadTheirBodiesOnFirstUseInBatchesAsTheyAreThen)
+{
+    constexpr int kPeople = 150;
+    const auto id = [](int i) { return QStringLiteral("per-%1").arg(i, 3, 10, QLatin1Char('0')); };
+    const auto person = [&](int i, const QString& name, const QString& rev = {}) {
+        QVariantMap properties{{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                               {QStringLiteral("name"), name}};
+        if (!rev.isEmpty())
+            properties.insert(QStringLiteral("_rev"), rev);
+        put(id(i), properties);
+    };
+    for (int i = 0; i < kPeople; ++i)
+        person(i, QStringLiteral("n%1").arg(i));
+    auto view = db->view(QStringLiteral("people"));
+    view->setMap([](const QVariantMap& doc,
+                    const docstore::EmitFunction& emitRow) { emitRow(doc.value("name"), {}); },
+                 QStringLiteral("1"));
+    const auto rows = view->createQuery()->run();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), kPeople);
+    // Between the query and the models: one record changes, one goes.
+    person(100, QStringLiteral("changed"), db->document(id(100))->currentRevisionID());
+    ASSERT_TRUE(db->document(id(101))->deleteDocument());
+
+    {
+    const auto models = factory->faultsForQueryRows(*rows, TestPerson::staticModelClass());
+    ASSERT_EQ(models.size(), kPeople);
+    QHash<QString, ModelPtr> byID;
+    for (qsizetype i = 0; i < models.size(); ++i) {
+        ASSERT_TRUE(models[i]);
+        EXPECT_TRUE(models[i]->isFault());
+        EXPECT_EQ(std::dynamic_pointer_cast<TestPerson>(models[i])->initialized, 1);
+        byID.insert(models[i]->documentID(), models[i]);
+    }
+    // A change while still a fault is not read into it; the fault reads what is current.
+    person(50, QStringLiteral("renamed"), db->document(id(50))->currentRevisionID());
+    EXPECT_TRUE(byID.value(id(50))->isFault());
+    // Made again from the same rows: the same objects, still unread.
+    const auto again = factory->faultsForQueryRows(*rows, TestPerson::staticModelClass());
+    EXPECT_EQ(again, models);
+    EXPECT_TRUE(byID.value(id(0))->isFault());
+
+    EXPECT_EQ(models[0]->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("n0"));
+    // Read with the first, in one statement: the next 63 in list order, except those that are
+    // no longer as their rows were read (each reads its own document when asked).
+    const QStringList changedSince{id(50), id(100), id(101)};
+    for (int k = 1; k < 64; ++k)
+        EXPECT_EQ(models[k]->isFault(), changedSince.contains(models[k]->documentID())) << k;
+    EXPECT_TRUE(models[64]->isFault()) << "a batch is one statement's worth";
+    // At the end of the list the batch reaches backwards.
+    models.last()->valueForKey(QStringLiteral("name"));
+    for (int k = kPeople - 64; k < kPeople - 1; ++k)
+        EXPECT_EQ(models[k]->isFault(), changedSince.contains(models[k]->documentID())) << k;
+    EXPECT_TRUE(models[kPeople - 65]->isFault());
+    for (int i = 0; i < kPeople; ++i) {
+        SCOPED_TRACE(i);
+        const ModelPtr& model = byID.value(id(i));
+        if (i == 101) {
+            EXPECT_TRUE(model->isDocumentDeleted());
+            continue;
+        }
+        const QString expected = i == 100  ? QStringLiteral("changed")
+                                 : i == 50 ? QStringLiteral("renamed")
+                                           : QStringLiteral("n%1").arg(i);
+        EXPECT_EQ(model->valueForKey(QStringLiteral("name")).toString(), expected);
+        EXPECT_EQ(model->revisionID(), db->document(id(i))->currentRevisionID());
+        EXPECT_FALSE(model->isDocumentDeleted());
+    }
+    }
+
+    // Saving: an untouched fault writes nothing and stays unread; a changed one writes over
+    // the current revision.
+    const auto second = factory->faultsForQueryRows(
+        *view->createQuery()->run(), TestPerson::staticModelClass());
+    ASSERT_EQ(second.size(), kPeople - 1);
+    const QString before = db->document(id(140))->currentRevisionID();
+    EXPECT_TRUE(second.last()->save());
+    EXPECT_EQ(db->document(id(140))->currentRevisionID(), before);
+    ASSERT_TRUE(second[120]->isFault());
+    const QString changedID = second[120]->documentID();
+    person(QStringView(changedID).mid(4).toInt(), QStringLiteral("elsewhere"),
+           db->document(changedID)->currentRevisionID());
+    EXPECT_TRUE(second[120]->setValueForKey(QStringLiteral("age"), 40));
+    QVError error;
+    ASSERT_TRUE(second[120]->save(&error)) << error.description().toStdString();
+    const QVariantMap stored = db->document(changedID)->userProperties();
+    EXPECT_EQ(stored.value(QStringLiteral("name")).toString(), QStringLiteral("elsewhere"));
+    EXPECT_EQ(stored.value(QStringLiteral("age")).toInt(), 40);
+}
+
 TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)
 {
     auto person = newPerson(QStringLiteral("Ann"));

@@ -220,3 +220,33 @@ TEST_F(RecordListTest, EntriesListMatchesTheModelList)
     EXPECT_EQ((*grouped)["records"].toList().size(), 2);
     EXPECT_EQ((*grouped)["recordSectionSideIndexes"].toStringList(), QStringList({"A", "B"}));
 }
+
+// The records of a list are read when first asked, not when listed; a record that does not name
+// the form listing it (written without its "form" key) names it once read, as any listed record.
+TEST_F(RecordListTest, ListedRecordsAreReadOnFirstUse)
+{
+    const QStringList ids{id(a1), id(a2), id(b)};
+    ASSERT_TRUE(db->document("rec-nameless")
+                    ->putProperties({{"type", form->documentID()},
+                                     {"values", QVariantMap{{text->documentID(), "Blueberry"}}}}));
+    a1.reset();
+    a2.reset();
+    b.reset();
+    const QVariantList list = load();
+    EXPECT_EQ(shape(list), QStringList({"A", ids[0], ids[1], "B", ids[2], "rec-nameless"}));
+    QList<std::shared_ptr<QVFormEntry>> records;
+    for (const QVariant& e : list)
+        if (const auto m = model(e))
+            records.append(m);
+    ASSERT_EQ(records.size(), 4);
+    for (const auto& record : records)
+        EXPECT_TRUE(record->isFault()) << record->documentID().toStdString();
+
+    EXPECT_EQ(records.first()->valueForField(text).toString(), "Apple");
+    EXPECT_FALSE(records.first()->needsSave());
+    const auto nameless = records.last();
+    EXPECT_FALSE(nameless->isFault()) << "read with the first";
+    EXPECT_TRUE(nameless->needsSave());
+    EXPECT_EQ(nameless->form(), form);
+    EXPECT_EQ(nameless->valueForField(text).toString(), "Blueberry");
+}

@@ -101,8 +101,20 @@ TEST_F(DocumentSearchTest, HitModelsAreTheStoredRecordsAndSaveOverThem)
     ASSERT_EQ(hits.size(), 1);
     auto record = std::dynamic_pointer_cast<QVFormEntry>(hits[0].value<docstore::ModelPtr>());
     ASSERT_TRUE(record);
+    EXPECT_TRUE(record->isFault()) << "a hit is read when first asked";
     EXPECT_EQ(record->revisionID(), storedRevision);
     EXPECT_EQ(record->values(), (QVariantMap{{"fld-a", "alpha"}}));
+
+    // A hit not read yet when its record changes reads the change.
+    addRecord("rec-2", books, {{"fld-a", "alpha two"}});
+    document->recordsForSearchTerm(QStringLiteral("two"));
+    ASSERT_EQ(document->recordsWithoutSections().size(), 1);
+    const auto second = document->recordsWithoutSections()[0].value<docstore::ModelPtr>();
+    ASSERT_TRUE(second->isFault());
+    addRecord("rec-2", books, {{"fld-a", "changed"}});
+    EXPECT_EQ(std::dynamic_pointer_cast<QVFormEntry>(second)->values(),
+              (QVariantMap{{"fld-a", "changed"}}));
+    EXPECT_EQ(second->revisionID(), db->document("rec-2")->currentRevisionID());
 
     record->setValues({{"fld-a", "alpha omega"}});
     QVError error;
