@@ -5,6 +5,8 @@
 // itself never walks a package.
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/browser_bench
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/browser/DatabasesListModel.h"
 #include "app/browser/DatabasesListViewController.h"
@@ -124,13 +126,8 @@ BENCHMARK(refreshRatio)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
-        qputenv("QV_KEYCHAIN", "memory");
+    bench::useOffscreenDefaults();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv);
     return 0;
 }

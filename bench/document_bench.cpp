@@ -13,7 +13,9 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./build-rel/bench/document_bench
 
-#include "app/CommandRegistry.h"
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
 #include "model/QVCategory.h"
@@ -21,7 +23,6 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
-#include "utilities/QVKeychainUtils.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -313,18 +314,6 @@ void BM_DocumentSearchAgain(benchmark::State& state)
     state.counters["records"] = double(records);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.aggregate_name.size())
-                g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -348,14 +337,10 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
-    CommandRegistry::registerStandardCommands();
-    QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
-                                 QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);
+    bench::prepareDocumentWindows();
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::TimingReporter reporter(g_seconds);
+    bench::runBenchmarks(argc, argv, &reporter);
     packages().clear(); // removed while the application still runs
 
     const double bare = g_seconds["BM_OpenBareStore/100000"];

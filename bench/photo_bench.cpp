@@ -7,6 +7,8 @@
 //   process's peak memory (VmHWM, reset before each run) should stay within 1.2×.
 //
 //   photo_bench [google benchmark flags]
+#include "BenchSupport.h"
+
 #include "model/AppKitUtilities+PhotoResize.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -175,18 +177,6 @@ void BM_BulkResizePeakMemory(benchmark::State& state)
     state.counters["peak_growth_kB"] = growth;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.aggregate_name.size())
-                g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_FullDecodeThenScale)->Unit(benchmark::kMillisecond);
@@ -196,10 +186,8 @@ BENCHMARK(BM_BulkResizePeakMemory)->Arg(100)->Arg(1000)->Iterations(1)->Unit(ben
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::TimingReporter reporter(g_seconds);
+    bench::runBenchmarks(argc, argv, &reporter);
 
     const double full = g_seconds["BM_FullDecodeThenScale"];
     const double grid = g_seconds["BM_GridPreview"];

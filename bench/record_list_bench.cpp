@@ -6,26 +6,23 @@
 //   values on the record models and one save of all of them (ratio_paste; goal at most 1.5).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_list_bench
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVBaseModel.h"
-#include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryTabularText.h"
 
 #include "docstore/Database.h"
-#include "docstore/Document.h"
 #include "docstore/Query.h"
-#include "docstore/model/ModelFactory.h"
-#include "foundation/QVError.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMimeData>
-#include <QtCore/QTemporaryDir>
-#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -37,41 +34,15 @@ namespace {
 
 constexpr int kFields = 10;
 
-struct Fixture
+// The list open on a form of `records` records, each field holding text that sorts in
+// another order than the records were made.
+struct Fixture : bench::TextFormDocument
 {
     explicit Fixture(int records)
+        : TextFormDocument(kFields, records, [records](int i, int f) {
+              return QStringLiteral("v%1-%2").arg((i * 7919 + f * 31) % records).arg(f);
+          })
     {
-        const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Bench.quorvel")));
-        document = QVDatabaseDocument::initWithFileURL(url);
-        QVError error;
-        document->saveToURL(url, [&](const QVError& e) { error = e; });
-        const auto factory = document->modelFactory();
-        form = factory->newModel<QVForm>();
-        form->setName(QStringLiteral("Bench"));
-        for (int f = 0; f < kFields; ++f) {
-            auto field = factory->newModel<QVField>();
-            field->setFieldType(QStringLiteral("text"));
-            field->setName(QStringLiteral("F%1").arg(f));
-            field->setForm(form);
-            field->setSortOrder(f);
-            form->addField(field);
-            fields.append(field);
-        }
-        QVBaseModel::saveAllModelsInDatabase(document->currentDatabase());
-        const auto db = document->currentDatabase();
-        db->inTransaction([&] {
-            for (int i = 0; i < records; ++i) {
-                QVariantMap values;
-                for (int f = 0; f < kFields; ++f)
-                    values.insert(fields[f]->documentID(),
-                                  QStringLiteral("v%1-%2").arg((i * 7919 + f * 31) % records).arg(f));
-                db->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
-                    ->putProperties({{QStringLiteral("type"), form->documentID()},
-                                     {QStringLiteral("form"), form->documentID()},
-                                     {QStringLiteral("values"), values}});
-            }
-            return true;
-        });
         list = FormEntryListViewController::create();
         list->setDatabaseDocument(document);
         list->setSelectedForm(form);
@@ -82,16 +53,8 @@ struct Fixture
         list->view()->resize(1200, 700);
         list->formSelectionChanged(selection);
     }
-    ~Fixture()
-    {
-        list.reset();
-        document->close();
-    }
 
-    QTemporaryDir dir;
-    std::shared_ptr<QVDatabaseDocument> document;
-    std::shared_ptr<QVForm> form;
-    QList<std::shared_ptr<QVField>> fields;
+    // Closed before the document.
     std::shared_ptr<FormEntryListViewController> list;
 };
 
@@ -186,13 +149,8 @@ BENCHMARK(pasteRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
-        qputenv("QV_KEYCHAIN", "memory");
+    bench::useOffscreenDefaults();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -5,6 +5,8 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build-bench/bench/record_list_open_bench
 
+#include "BenchSupport.h"
+
 #include "app/CommandRegistry.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVDatabaseDocument.h"
@@ -201,14 +203,9 @@ BENCHMARK(BM_ListHeapPerRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
-        qputenv("QV_KEYCHAIN", "memory");
+    bench::useOffscreenDefaults();
     QApplication app(argc, argv);
     CommandRegistry::registerStandardCommands();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv);
     return 0;
 }

@@ -12,7 +12,9 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build/bench/sidebar_bench
 
-#include "app/CommandRegistry.h"
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
@@ -22,7 +24,6 @@
 #include "model/QVCategory.h"
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
-#include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -266,18 +267,6 @@ void BM_StandardModelMatch(benchmark::State& state)
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.aggregate_name.size())
-                g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 void ratio(const char* what, const char* ours, const char* theirs, double target)
 {
     const double a = g_seconds[ours];
@@ -299,13 +288,9 @@ int main(int argc, char** argv)
 {
     qputenv("QV_KEYCHAIN", "memory");
     QApplication app(argc, argv);
-    CommandRegistry::registerStandardCommands();
-    QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
-                                 QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::prepareDocumentWindows();
+    bench::TimingReporter reporter(g_seconds);
+    bench::runBenchmarks(argc, argv, &reporter);
 
     ratio("sidebar rebuild / QStandardItemModel and QTreeView reset", "BM_SidebarRebuild",
           "BM_StandardModelRebuild", 1.5);

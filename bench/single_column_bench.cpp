@@ -5,25 +5,21 @@
 // cached row height take (ratio_heap; goal at most 2).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/single_column_bench
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "grid/SGTableGrid.h" // the list's header needs the grid complete
-#include "model/QVBaseModel.h"
-#include "model/QVField.h"
 #include "model/QVForm.h"
 #include "recordlist/FormEntryRows.h"
 #include "recordlist/FormEntrySingleColumnViewController.h"
 #include "widgets/QVBatchedTableView.h"
 
 #include "docstore/Database.h"
-#include "docstore/Document.h"
 #include "docstore/Query.h"
-#include "docstore/model/ModelFactory.h"
-#include "foundation/QVError.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QTemporaryDir>
-#include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -37,51 +33,17 @@ namespace {
 constexpr int kFields = 3;
 constexpr int kRecords = 100000;
 
-struct Fixture
+struct Fixture : bench::TextFormDocument
 {
     Fixture()
+        : TextFormDocument(kFields, kRecords,
+                           [](int i, int f) { return QStringLiteral("value %1 of %2").arg(i).arg(f); })
     {
-        const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("Bench.quorvel")));
-        document = QVDatabaseDocument::initWithFileURL(url);
-        QVError error;
-        document->saveToURL(url, [&](const QVError& e) { error = e; });
-        const auto factory = document->modelFactory();
-        form = factory->newModel<QVForm>();
-        form->setName(QStringLiteral("Bench"));
-        for (int f = 0; f < kFields; ++f) {
-            auto field = factory->newModel<QVField>();
-            field->setFieldType(QStringLiteral("text"));
-            field->setName(QStringLiteral("F%1").arg(f));
-            field->setForm(form);
-            field->setSortOrder(f);
-            form->addField(field);
-            fields.append(field);
-        }
-        QVBaseModel::saveAllModelsInDatabase(document->currentDatabase());
-        const auto db = document->currentDatabase();
-        db->inTransaction([&] {
-            for (int i = 0; i < kRecords; ++i) {
-                QVariantMap values;
-                for (int f = 0; f < kFields; ++f)
-                    values.insert(fields[f]->documentID(), QStringLiteral("value %1 of %2").arg(i).arg(f));
-                db->document(QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')))
-                    ->putProperties({{QStringLiteral("type"), form->documentID()},
-                                     {QStringLiteral("form"), form->documentID()},
-                                     {QStringLiteral("values"), values}});
-            }
-            return true;
-        });
         // The records view indexed once, so neither side pays for it.
         auto query = form->recordsQuery();
         query->setMapOnly(true);
         query->run();
     }
-    ~Fixture() { document->close(); }
-
-    QTemporaryDir dir;
-    std::shared_ptr<QVDatabaseDocument> document;
-    std::shared_ptr<QVForm> form;
-    QList<std::shared_ptr<QVField>> fields;
 };
 
 // The heap in use (not what the allocator keeps for later), in bytes.
@@ -153,13 +115,8 @@ BENCHMARK(openRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
-        qputenv("QV_KEYCHAIN", "memory");
+    bench::useOffscreenDefaults();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench::runBenchmarks(argc, argv);
     return 0;
 }

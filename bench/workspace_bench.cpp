@@ -10,7 +10,9 @@
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen QV_KEYCHAIN=memory ./build/bench/workspace_bench
 
-#include "app/CommandRegistry.h"
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
 #include "app/QVSelection.h"
@@ -25,7 +27,6 @@
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "mainwindow/workspace/WorkspacePanes.h"
 #include "model/QVForm.h"
-#include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -248,18 +249,6 @@ void BM_MemoryAfterSwitches(benchmark::State& state)
     state.counters["after_20_kB"] = g_afterKB;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (!run.aggregate_name.size())
-                g_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 BENCHMARK(BM_RecordsQueryAlone)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -271,18 +260,14 @@ int main(int argc, char** argv)
 {
     qputenv("QV_KEYCHAIN", "memory");
     QApplication app(argc, argv);
-    CommandRegistry::registerStandardCommands();
-    QVKeychainUtils::setPassword(QStringLiteral("11111111-2222-3333-4444-555555555555"),
-                                 QVKeychainUtils::appService, QVKeychainUtils::appUUIDAccount);
+    bench::prepareDocumentWindows();
     for (QVViewMode mode : {QVViewMode::SingleColumn, QVViewMode::PhotoGrid})
         WorkspacePanes::registerListPane(mode, [](const WorkspacePaneContext&) {
             return std::make_shared<QueryingList>();
         });
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    bench::TimingReporter reporter(g_seconds);
+    bench::runBenchmarks(argc, argv, &reporter);
 
     documents().clear(); // closed while the application still runs
 

@@ -5,6 +5,7 @@
 #include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVWindow.h"
+#include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 #include "formats/QVRecordSerializer.h"
 #include "foundation/ApplicationDefaults.h"
@@ -51,6 +52,12 @@ std::shared_ptr<FormTemplateReader>& reader()
 {
     static std::shared_ptr<FormTemplateReader> installed;
     return installed;
+}
+
+MainWindowController::SaveFunction& saveOverride()
+{
+    static MainWindowController::SaveFunction save;
+    return save;
 }
 
 MainWindowController::BentoImporterFactory& bentoFactory()
@@ -110,6 +117,21 @@ void chooseTemplate(MainWindowController* window, const QString& folderKey, cons
     });
 }
 
+// The template a notification names ("selectedUrl"), imported a moment later, after whatever
+// posted it has finished with its own window.
+void importSelectedURLLater(MainWindowController* window, const qv::Notification& note,
+                            void (MainWindowController::*import)(const QUrl&))
+{
+    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
+    if (url.isEmpty())
+        return;
+    QPointer<MainWindowController> self(window);
+    qv::after(400ms, window, [self, url, import] {
+        if (self)
+            (self->*import)(url);
+    });
+}
+
 } // namespace
 
 void MainWindowController::setFormTemplateReader(std::shared_ptr<FormTemplateReader> templateReader)
@@ -125,6 +147,11 @@ std::shared_ptr<FormTemplateReader> MainWindowController::formTemplateReader()
 void MainWindowController::setBentoImporterFactory(BentoImporterFactory factory)
 {
     bentoFactory() = std::move(factory);
+}
+
+void MainWindowController::setSaveFunctionForTesting(SaveFunction save)
+{
+    saveOverride() = std::move(save);
 }
 
 bool MainWindowController::hasBentoImporter()
@@ -153,14 +180,7 @@ void MainWindowController::importFormTemplate()
 
 void MainWindowController::handleImportTemplate(const qv::Notification& note)
 {
-    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
-    if (url.isEmpty())
-        return;
-    QPointer<MainWindowController> self(this);
-    qv::after(400ms, this, [self, url] {
-        if (self)
-            self->performImportFormTemplate(url);
-    });
+    importSelectedURLLater(this, note, &MainWindowController::performImportFormTemplate);
 }
 
 bool MainWindowController::applicationOpenFile(const QString& path)
@@ -192,27 +212,50 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
     const auto database = document ? document->currentDatabase() : nullptr;
     const auto factory = document ? document->modelFactory() : nullptr;
     const auto templateReader = reader();
-    // 3.
-    QVError error;
-    std::shared_ptr<QVForm> form;
-    if (database && factory && templateReader)
-        form = templateReader->createFormFromData(data, database, &error);
-    // 5.
-    if (!form) {
+    if (!database || !factory || !templateReader) {
         showAlert(AlertRequest::Warning, notImported,
                   qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
         return;
     }
-    // 4. Every imported form arrives with one empty record.
-    auto record = factory->newModel<QVFormEntry>(&error);
-    if (record) {
-        record->setType(form->documentID());
-        record->setForm(form);
-    }
-    if (!record || !QVBaseModel::saveAllModelsInDatabase(database, &error)) {
-        // Announcing a form whose save failed would show what the store does not hold.
-        showAlert(AlertRequest::Warning, notImported,
-                  qv::localized("The imported form could not be saved. %1").arg(error.description()));
+    // 3.–4. The form and its one empty record are written together or not at all: a form
+    // left without its record would open as an empty list the user never asked for.
+    QVError error;
+    std::shared_ptr<QVForm> form;
+    bool formRead = false;
+    const bool committed = database->inTransaction(
+        [&] {
+            form = templateReader->createFormFromData(data, database, &error);
+            if (!form)
+                return false;
+            formRead = true;
+            auto record = factory->newModel<QVFormEntry>(&error);
+            if (!record)
+                return false;
+            record->setType(form->documentID());
+            record->setForm(form);
+            const SaveFunction& save = saveOverride();
+            return save ? save(database, &error) : QVBaseModel::saveAllModelsInDatabase(database, &error);
+        },
+        &error);
+    if (!committed) {
+        // The saves the roll-back undid come back on the models at their next read: let that
+        // happen now, then forget what the import made, so no later save writes half of it.
+        if (form)
+            form->isNew();
+        for (const auto& model : factory->unsavedModels()) {
+            if (model->isNew())
+                model->deleteDocument();
+            else
+                model->discardChanges();
+        }
+        // 5.
+        if (!formRead)
+            showAlert(AlertRequest::Warning, notImported,
+                      qv::localized("Your form has not been imported. Please exit Quorvel and try again."));
+        else
+            // Announcing a form whose save failed would show what the store does not hold.
+            showAlert(AlertRequest::Warning, notImported,
+                      qv::localized("The imported form could not be saved. %1").arg(error.description()));
         return;
     }
     qv::NotificationCenter::defaultCenter().post(
@@ -230,14 +273,7 @@ void MainWindowController::importBentoTemplate()
 
 void MainWindowController::handleImportBentoTemplate(const qv::Notification& note)
 {
-    const QUrl url = note.userInfo.value(QStringLiteral("selectedUrl")).toUrl();
-    if (url.isEmpty())
-        return;
-    QPointer<MainWindowController> self(this);
-    qv::after(400ms, this, [self, url] {
-        if (self)
-            self->performImportBentoTemplate(url);
-    });
+    importSelectedURLLater(this, note, &MainWindowController::performImportBentoTemplate);
 }
 
 void MainWindowController::performImportBentoTemplate(const QUrl& url)

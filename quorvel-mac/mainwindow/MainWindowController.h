@@ -35,6 +35,9 @@ class MasterKeyEntryViewController;
 class ProgressPanelWindowController;
 class FormTemplateReader;
 class BentoTemplateImporter;
+namespace docstore {
+class Database;
+}
 namespace qv {
 class IdleTimer;
 }
@@ -263,6 +266,10 @@ public:
     using BentoImporterFactory = std::function<std::shared_ptr<BentoTemplateImporter>()>;
     static void setBentoImporterFactory(BentoImporterFactory factory);
     static bool hasBentoImporter();
+    // Replaces the save that writes an imported form template's record (tests inject
+    // failures); an empty function restores the real one.
+    using SaveFunction = std::function<bool(const std::shared_ptr<docstore::Database>&, QVError*)>;
+    static void setSaveFunctionForTesting(SaveFunction save);
 
     // --- Backups (+Backup.cpp) ---
     // Zips the document package into `target` with a progress sheet on `sheetWindow`;

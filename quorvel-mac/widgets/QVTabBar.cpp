@@ -2,10 +2,12 @@
 
 #include "widgets/QVTabStyle.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QStyleOptionTab>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
@@ -143,28 +145,70 @@ bool QVTabBar::dragTab(int from, int to)
     return true;
 }
 
+int QVTabBar::lastVisibleTab() const
+{
+    for (int i = count() - 1; i >= 0; --i)
+        if (isTabVisible(i))
+            return i;
+    return -1;
+}
+
 QSize QVTabBar::tabSizeHint(int index) const
 {
     QSize size = QTabBar::tabSizeHint(index);
     size.setHeight(qMax(size.height(), 26));
     size.setWidth(qMax(size.width() + 12, 80));
+    // The last tab's slot carries the room for the add button held at the bar's end. The base
+    // lays the tabs out, squeezes them and decides when they overflow from these sizes, so the
+    // tabs give way before they reach the button instead of running under it. Its minimum
+    // (the same hint with the title elided) carries the room too.
+    if (index == lastVisibleTab())
+        size.rwidth() += trailingReserve();
     return size;
+}
+
+void QVTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const
+{
+    QTabBar::initStyleOption(option, tabIndex);
+    // The last tab is drawn, and its close button placed, short of the room its slot keeps
+    // for the add button.
+    if (tabIndex == lastVisibleTab())
+        option->rect.setRight(option->rect.right() - trailingReserve());
+}
+
+QRect QVTabBar::tabFrame(int index) const
+{
+    QRect rect = tabRect(index);
+    if (index == lastVisibleTab())
+        rect.setRight(rect.right() - trailingReserve());
+    return rect;
 }
 
 QSize QVTabBar::sizeHint() const
 {
     QSize size = QTabBar::sizeHint();
-    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
-        size.rwidth() += m_addTabButton->sizeHint().width() + 4;
+    // With a tab shown, the last one's slot already holds the button's room.
+    if (lastVisibleTab() < 0)
+        size.rwidth() += trailingReserve();
     return size;
 }
 
 QSize QVTabBar::minimumSizeHint() const
 {
     QSize size = QTabBar::minimumSizeHint();
-    if (m_showAddTabButton && m_addTabButton->parentWidget() == this)
-        size.rwidth() += m_addTabButton->sizeHint().width() + 4;
+    size.rwidth() += trailingReserve();
     return size;
+}
+
+bool QVTabBar::event(QEvent* event)
+{
+    const bool handled = QTabBar::event(event);
+    // An owner that puts the button into its own layout takes its room from the last tab;
+    // handed back, the button gets it again.
+    if ((event->type() == QEvent::ChildRemoved || event->type() == QEvent::ChildAdded)
+        && m_addTabButton && static_cast<QChildEvent*>(event)->child() == m_addTabButton)
+        setElideMode(elideMode());
+    return handled;
 }
 
 void QVTabBar::tabInserted(int index)
@@ -210,7 +254,8 @@ void QVTabBar::placeAddTabButton()
     const QSize size(m_addTabButton->sizeHint().width(), qMax(20, height() - 4));
     // After the last tab; at the trailing end once the tabs overflow, where the style keeps
     // the scroll arrows clear of it.
-    int x = count() > 0 ? tabRect(count() - 1).right() + 3 : 2;
+    const int last = lastVisibleTab();
+    int x = last >= 0 ? tabFrame(last).right() + 3 : 2;
     x = qMin(x, width() - size.width() - 2);
     m_addTabButton->setGeometry(QRect(QPoint(qMax(0, x), (height() - size.height()) / 2), size));
     m_addTabButton->raise();
@@ -237,6 +282,11 @@ int QVTabBar::minimumDragX() const
 void QVTabBar::mousePressEvent(QMouseEvent* event)
 {
     const int index = tabAt(event->position().toPoint());
+    // The room the last tab's slot keeps for the add button is not part of the tab.
+    if (index >= 0 && !tabFrame(index).contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
     m_dragFrom = index;
     m_dragRefused = index >= 0 && m_delegate && !m_delegate->shouldDragTab(this, index);
     if (index >= 0)

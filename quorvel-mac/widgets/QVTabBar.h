@@ -60,6 +60,9 @@ public:
     // The width kept free at the bar's trailing end for the add-tab button it holds itself
     // (0 when the button is hidden or in the owner's layout); the scroll arrows sit before it.
     int trailingReserve() const;
+    // Where tab `index` is drawn: its rectangle, short of the add button's room for the last
+    // tab (whose slot keeps that room so the tabs never run under the button).
+    QRect tabFrame(int index) const;
 
     // Asks the delegate again which tabs show a close button.
     void setNeedsUpdate();
@@ -76,6 +79,8 @@ public:
 
 protected:
     QSize tabSizeHint(int index) const override;
+    void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
+    bool event(QEvent* event) override;
     void tabInserted(int index) override;
     void tabLayoutChange() override;
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +90,7 @@ protected:
 
 private:
     void placeAddTabButton();
+    int lastVisibleTab() const;
     void closeRequested(int index);
     int minimumDragX() const;
 

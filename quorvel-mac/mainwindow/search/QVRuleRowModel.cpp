@@ -21,50 +21,37 @@ struct OperatorEntry
     const char* title;
 };
 
-// The operator menus as the user reads them, one per kind of row.
+// The operator menus as the user reads them, one per kind of row, built from the runs they
+// share.
 const QList<OperatorEntry>& entries(QVRuleRowKind kind)
 {
-    static const QList<OperatorEntry> text = {
-        {P::Contains, "contains"},
-        {P::NotEqualTo, "does not contain"},
-        {P::EqualTo, "is"},
+    static const QList<OperatorEntry> ordering = {
         {P::LessThan, "is less than"},
         {P::LessThanOrEqualTo, "is less than or equal to"},
         {P::GreaterThan, "is greater than"},
         {P::GreaterThanOrEqualTo, "is greater than or equal to"},
-        {P::IsEmpty, "is empty"},
-        {P::IsNotEmpty, "is not empty"},
     };
-    static const QList<OperatorEntry> date = {
+    static const QList<OperatorEntry> emptiness = {{P::IsEmpty, "is empty"}, {P::IsNotEmpty, "is not empty"}};
+    static const QList<OperatorEntry> dateOrdering = {
         {P::EqualTo, "is exactly"},
         {P::NotEqualTo, "is not"},
         {P::LessThan, "is before"},
         {P::LessThanOrEqualTo, "is on or before"},
         {P::GreaterThan, "is after"},
         {P::GreaterThanOrEqualTo, "is on or after"},
-        {P::IsToday, "is today"},
-        {P::IsEmpty, "is empty"},
-        {P::IsNotEmpty, "is not empty"},
     };
+    static const QList<OperatorEntry> today = {{P::IsToday, "is today"}};
+
+    static const QList<OperatorEntry> text =
+        QList<OperatorEntry>{{P::Contains, "contains"}, {P::NotEqualTo, "does not contain"}, {P::EqualTo, "is"}}
+        + ordering + emptiness;
+    static const QList<OperatorEntry> date = dateOrdering + today + emptiness;
     static const QList<OperatorEntry> period = {{P::InPeriod, "is in the period"}};
     static const QList<OperatorEntry> boolean = {{P::EqualTo, "is"}};
-    static const QList<OperatorEntry> number = {
-        {P::EqualTo, "is"},
-        {P::NotEqualTo, "is not"},
-        {P::LessThan, "is less than"},
-        {P::LessThanOrEqualTo, "is less than or equal to"},
-        {P::GreaterThan, "is greater than"},
-        {P::GreaterThanOrEqualTo, "is greater than or equal to"},
-        {P::IsEmpty, "is empty"},
-        {P::IsNotEmpty, "is not empty"},
-    };
-    static const QList<OperatorEntry> createDate = date.mid(0, 7);
-    static const QList<OperatorEntry> time = [] {
-        QList<OperatorEntry> list = date.mid(0, 6);
-        list.append({P::IsEmpty, "is empty"});
-        list.append({P::IsNotEmpty, "is not empty"});
-        return list;
-    }();
+    static const QList<OperatorEntry> number =
+        QList<OperatorEntry>{{P::EqualTo, "is"}, {P::NotEqualTo, "is not"}} + ordering + emptiness;
+    static const QList<OperatorEntry> createDate = dateOrdering + today;
+    static const QList<OperatorEntry> time = dateOrdering + emptiness;
     switch (kind) {
     case QVRuleRowKind::Text:
         return text;

@@ -105,17 +105,33 @@ private:
     bool m_updating = false;
 };
 
+// What every kind's template adds to the row: its kind, its copy and the one value control it
+// keeps (made by makeValueControl). `Derived` is the kind's own class.
+template <class Derived, QVRuleRowKind Kind, class Control>
+class QVRuleRowTemplateWithControl : public QVRuleRowTemplate
+{
+public:
+    explicit QVRuleRowTemplateWithControl(const QString& fieldName, const QString& fieldID = {})
+        : QVRuleRowTemplate(Kind, fieldName, fieldID)
+    {}
+    std::unique_ptr<QVRuleRowTemplate> clone() const override
+    {
+        return withSettings(std::make_unique<Derived>(fieldName(), fieldID()));
+    }
+
+protected:
+    QPointer<Control> m_control;
+};
+
 // Text, note, phone, e-mail, web, file, audio, contact and location fields and text results:
 // an editable combo box offering the field's pick-list values.
-class QVTextFieldRowTemplate : public QVRuleRowTemplate
+class QVTextFieldRowTemplate
+    : public QVRuleRowTemplateWithControl<QVTextFieldRowTemplate, QVRuleRowKind::Text, QComboBox>
 {
     Q_OBJECT
 public:
-    explicit QVTextFieldRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::Text, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QComboBox* pickListValuesComboBox() const { return m_comboBox; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QComboBox* pickListValuesComboBox() const { return m_control; }
     // The form's field this row tests: by identifier, else by name; null when it has none.
     std::shared_ptr<QVField> field() const;
 
@@ -127,130 +143,99 @@ protected:
 private:
     void fillFromPickList();
     void textDidChange();
-    QPointer<QComboBox> m_comboBox;
     bool m_filled = false;
     bool m_settingValue = false;
 };
 
 // Date and date-and-time fields and date results: a date picker, hidden for "is today",
 // "is empty" and "is not empty".
-class QVDateFieldRowTemplate : public QVRuleRowTemplate
+class QVDateFieldRowTemplate
+    : public QVRuleRowTemplateWithControl<QVDateFieldRowTemplate, QVRuleRowKind::Date, QDateTimeEdit>
 {
     Q_OBJECT
 public:
-    explicit QVDateFieldRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::Date, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QDateTimeEdit* datePicker() const { return m_datePicker; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QDateTimeEdit* datePicker() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QDateTimeEdit> m_datePicker;
 };
 
 // "is in the period": a pop-up of the sixteen relative periods.
-class QVDateFieldPeriodRowTemplate : public QVRuleRowTemplate
+class QVDateFieldPeriodRowTemplate
+    : public QVRuleRowTemplateWithControl<QVDateFieldPeriodRowTemplate, QVRuleRowKind::DatePeriod, QComboBox>
 {
     Q_OBJECT
 public:
-    explicit QVDateFieldPeriodRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::DatePeriod, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QComboBox* dateRangesPopupButton() const { return m_popup; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QComboBox* dateRangesPopupButton() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QComboBox> m_popup;
 };
 
 // Check-mark fields: No / Yes.
-class QVBooleanFieldRowTemplate : public QVRuleRowTemplate
+class QVBooleanFieldRowTemplate
+    : public QVRuleRowTemplateWithControl<QVBooleanFieldRowTemplate, QVRuleRowKind::Boolean, QComboBox>
 {
     Q_OBJECT
 public:
-    explicit QVBooleanFieldRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::Boolean, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QComboBox* booleanPopUpButton() const { return m_popup; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QComboBox* booleanPopUpButton() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QComboBox> m_popup;
 };
 
 // Number and rating fields and number results: a 100-point field read in the user's locale.
-class QVNumberFieldRowTemplate : public QVRuleRowTemplate
+class QVNumberFieldRowTemplate
+    : public QVRuleRowTemplateWithControl<QVNumberFieldRowTemplate, QVRuleRowKind::Number, QLineEdit>
 {
     Q_OBJECT
 public:
-    explicit QVNumberFieldRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::Number, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QLineEdit* numberField() const { return m_field; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QLineEdit* numberField() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QLineEdit> m_field;
 };
 
 // Date-created and date-modified fields: date and time to the minute.
-class QVCreateDateRowTemplate : public QVRuleRowTemplate
+class QVCreateDateRowTemplate
+    : public QVRuleRowTemplateWithControl<QVCreateDateRowTemplate, QVRuleRowKind::CreateDate, QDateTimeEdit>
 {
     Q_OBJECT
 public:
-    explicit QVCreateDateRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::CreateDate, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QDateTimeEdit* datePicker() const { return m_datePicker; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QDateTimeEdit* datePicker() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QDateTimeEdit> m_datePicker;
 };
 
 // Time fields: hours, minutes and seconds; the value is that time on 1 January 1970, local.
-class QVTimeFieldRowTemplate : public QVRuleRowTemplate
+class QVTimeFieldRowTemplate
+    : public QVRuleRowTemplateWithControl<QVTimeFieldRowTemplate, QVRuleRowKind::Time, QTimeEdit>
 {
     Q_OBJECT
 public:
-    explicit QVTimeFieldRowTemplate(const QString& fieldName, const QString& fieldID = {})
-        : QVRuleRowTemplate(QVRuleRowKind::Time, fieldName, fieldID)
-    {}
-    std::unique_ptr<QVRuleRowTemplate> clone() const override;
-    QTimeEdit* datePicker() const { return m_datePicker; }
+    using QVRuleRowTemplateWithControl::QVRuleRowTemplateWithControl;
+    QTimeEdit* datePicker() const { return m_control; }
 
 protected:
     QWidget* makeValueControl() override;
     QVariant value() override;
     void setValue(const QVariant& value) override;
-
-private:
-    QPointer<QTimeEdit> m_datePicker;
 };
 
 // A template of the kind's class.

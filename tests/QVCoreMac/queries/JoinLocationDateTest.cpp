@@ -34,7 +34,6 @@ protected:
         return result;
     }
 
-    static QVariantMap dated(const QString& text) { return {{"date", text}}; }
 };
 
 TEST_F(JoinLocationDateTest, JoinsMatchTextIgnoringCaseNumbersByValueAndDatesByDay)

@@ -5,9 +5,12 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/Model.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QUrl>
 #include <QtCore/QVariantList>
 
 // A form in a temporary database, pinned to en_US and New York time, with helpers to make
@@ -47,6 +50,19 @@ protected:
         return QVariant::fromValue(docstore::ModelPtr(record));
     }
 
+    // A date field's stored value.
+    static QVariantMap dated(const QString& text) { return {{"date", text}}; }
+
+    // Gives the form the document's settings file, where an open document keeps what its
+    // lists show (sorting, sections, summaries).
+    void useDocumentDefaults()
+    {
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(QDir(temp.packagePath()).filePath("DocumentProperties.plist")));
+        form->setDocumentDefaults(defaults);
+    }
+
     qvtest::PinnedLocale pinned;
     std::shared_ptr<QVForm> form;
+    std::shared_ptr<QVUserDefaults> defaults; // made by useDocumentDefaults
 };

@@ -16,9 +16,7 @@ protected:
     void SetUp() override
     {
         QueriesFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(QDir(temp.packagePath()).filePath("DocumentProperties.plist")));
-        form->setDocumentDefaults(defaults);
+        useDocumentDefaults();
         text = field("text");
         number = field("number");
         setFormField("sortField1", text);
@@ -65,7 +63,6 @@ protected:
 
     QString id(const std::shared_ptr<QVFormEntry>& r) { return r->documentID(); }
 
-    std::shared_ptr<QVUserDefaults> defaults;
     std::shared_ptr<QVField> text;
     std::shared_ptr<QVField> number;
     std::shared_ptr<QVFormEntry> a1, a2, b;

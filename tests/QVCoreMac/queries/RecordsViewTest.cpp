@@ -20,9 +20,7 @@ protected:
     void SetUp() override
     {
         QueriesFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(QDir(temp.packagePath()).filePath("DocumentProperties.plist")));
-        form->setDocumentDefaults(defaults);
+        useDocumentDefaults();
     }
 
     // The row key and entry the map step gives the stored record.
@@ -66,7 +64,6 @@ protected:
         defaults->setObject(on, QString::fromLatin1(prefix) + form->documentID());
     }
 
-    std::shared_ptr<QVUserDefaults> defaults;
 };
 
 } // namespace

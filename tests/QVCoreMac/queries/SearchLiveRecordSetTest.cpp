@@ -18,11 +18,6 @@ namespace {
 
 using P = QVPredicate;
 
-QVariantMap dated(const char* text)
-{
-    return {{"date", QString::fromLatin1(text)}};
-}
-
 // Everything a list publishes, as text: entries (titles "[…]", summaries "{…}", sections
 // "(…)", records "id@section/row"), titles, side index, count and the lookup's identifiers.
 QStringList snapshot(QVSearch& search)
@@ -89,9 +84,7 @@ protected:
     void SetUp() override
     {
         QueriesFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.packagePath() + QStringLiteral("/DocumentProperties.plist")));
-        form->setDocumentDefaults(defaults);
+        useDocumentDefaults();
         title = field("text", QStringLiteral("Title"));
         amount = field("number", QStringLiteral("Amount"));
         due = field("date", QStringLiteral("Due"));
@@ -172,7 +165,6 @@ protected:
 
     IcuSupport::ManualClock clock{
         QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs)};
-    std::shared_ptr<QVUserDefaults> defaults;
     std::shared_ptr<QVField> title, amount, due;
     QHash<QString, std::shared_ptr<QVFormEntry>> records;
     std::shared_ptr<QVSearch> live, twin;

@@ -14,11 +14,6 @@ namespace {
 
 using P = QVPredicate;
 
-QVariantMap dated(const char* text)
-{
-    return {{"date", QString::fromLatin1(text)}};
-}
-
 QStringList namesOf(const QVariantList& entries, const QString& fieldID)
 {
     QStringList names;
@@ -42,9 +37,7 @@ protected:
     void SetUp() override
     {
         QueriesFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.packagePath() + QStringLiteral("/DocumentProperties.plist")));
-        form->setDocumentDefaults(defaults);
+        useDocumentDefaults();
         title = field("text", QStringLiteral("Title"));
         amount = field("number", QStringLiteral("Amount"));
         due = field("date", QStringLiteral("Due"));
@@ -93,7 +86,6 @@ protected:
 
     IcuSupport::ManualClock clock{
         QDateTime::fromString("2026-07-15T14:30:00.000Z", Qt::ISODateWithMs)};
-    std::shared_ptr<QVUserDefaults> defaults;
     std::shared_ptr<QVField> title, amount, due, place;
     std::shared_ptr<QVSearch> search;
 };

@@ -1,5 +1,6 @@
 // Pictures of the window in the light and dark palettes, with and without a selected form.
 #include "MainWindowFixture.h"
+#include "DarkPalette.h"
 #include "Screenshots.h"
 
 #include "model/QVForm.h"
@@ -10,24 +11,6 @@
 
 namespace {
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 42, 46));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 32, 35));
-    p.setColor(QPalette::AlternateBase, QColor(45, 47, 50));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(50, 52, 56));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(45, 110, 210));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    p.setColor(QPalette::Mid, QColor(90, 90, 90));
-    p.setColor(QPalette::Midlight, QColor(70, 70, 70));
-    return p;
-}
-
 class WindowLookTest : public MainWindowFixture, public testing::WithParamInterface<bool>
 {
 };
@@ -37,7 +20,7 @@ TEST_P(WindowLookTest, GrabsTheWindowInBothViews)
     const bool dark = GetParam();
     const QPalette saved = QApplication::palette();
     if (dark)
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(darkPaletteForScreenshots());
     auto document = open(dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
     ASSERT_TRUE(document);
     MainWindowController* window = windowOf(document);

@@ -215,6 +215,46 @@ TEST_F(TemplateImportTest, AFailedSaveIsSaidAndNotAnnounced)
     EXPECT_EQ(alerts->requests()[0].messageText, QStringLiteral("Form Not Imported"));
 }
 
+TEST_F(TemplateImportTest, AFailedRecordSaveTakesTheFormBackToo)
+{
+    Recorder imported(N::customizedForm, document.get());
+    const auto database = document->currentDatabase();
+    const auto storedIds = [&] {
+        QStringList ids;
+        for (const auto& row : database->allDocuments())
+            ids << row.documentID;
+        return ids.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string before = storedIds();
+    // The reader saves its form; the save that adds the record fails.
+    MainWindowController::setSaveFunctionForTesting([](const auto&, QVError* error) {
+        *error = QVError(QStringLiteral("Test"), 13, QStringLiteral("The disk is full."));
+        return false;
+    });
+    const QString path = write(QStringLiteral("Half.qvf"), "QVFT Half");
+    w->performImportFormTemplate(QUrl::fromLocalFile(path));
+    MainWindowController::setSaveFunctionForTesting({});
+    drain();
+
+    EXPECT_TRUE(imported.posts.isEmpty());
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests()[0].messageText, QStringLiteral("Form Not Imported"));
+    EXPECT_TRUE(alerts->requests()[0].informativeText.contains(QStringLiteral("The disk is full.")));
+    // Neither the form nor its record is stored, and nothing is left for the next save to write.
+    EXPECT_EQ(storedIds(), before);
+    EXPECT_TRUE(document->modelFactory()->unsavedModels().isEmpty());
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(database));
+    EXPECT_EQ(storedIds(), before);
+
+    // Trying again once the store works brings the form and its record in whole.
+    w->performImportFormTemplate(QUrl::fromLocalFile(path));
+    drain();
+    ASSERT_EQ(imported.posts.size(), 1);
+    const QString formID = imported.posts[0].userInfo.value(N::customizedFormNewFormKey).toString();
+    EXPECT_NE(storedIds().find(formID.toStdString()), std::string::npos);
+    EXPECT_EQ(recordIds().size(), 1);
+}
+
 TEST_F(TemplateImportTest, PanelsRememberTheirFolderAndTheDelayedHandler)
 {
     qv::ManualScheduler clock;

@@ -1,3 +1,4 @@
+#include "DarkPalette.h"
 #include "Screenshots.h"
 #include "TestSupport.h"
 #include "widgets/QVTabBar.h"
@@ -7,6 +8,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,89 @@ TEST_F(TabBarTest, TitlesStayClearOfTheCloseButton)
     EXPECT_LT(label.right(), close->geometry().left());
     // Without a button the title has the whole tab.
     EXPECT_EQ(QVTabStyle::labelFrameForTab(tab, 0, 0), tab);
+}
+
+} // namespace
+
+namespace {
+
+// Visible direct children that are scroll arrows.
+bool overflowing(const QVTabBar& bar)
+{
+    for (QToolButton* b : bar.findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (b != bar.addTabButton() && b->arrowType() != Qt::NoArrow && !b->isHidden())
+            return true;
+    return false;
+}
+
+TEST_F(TabBarTest, TabsGiveWayToTheAddButtonAroundTheThreshold)
+{
+    const int fits = bar.sizeHint().width();
+    const int reserve = bar.trailingReserve();
+    ASSERT_GT(reserve, 0);
+    const int lastWidth = bar.tabFrame(2).width();
+    // From overflowing, through squeezed titles, to everything at its natural width.
+    for (int width = fits - 3 * reserve; width <= fits + 10; ++width) {
+        bar.resize(width, 30);
+        QApplication::processEvents();
+        const QRect add = bar.addTabButton()->geometry();
+        EXPECT_TRUE(bar.rect().contains(add)) << width;
+        if (overflowing(bar))
+            continue; // the arrows and the cover keep scrolled tabs clear of it
+        for (int i = 0; i < bar.count(); ++i) {
+            EXPECT_FALSE(bar.tabFrame(i).intersects(add)) << "tab " << i << " at width " << width;
+            if (const QWidget* close = bar.tabButton(i, QTabBar::RightSide); close && !close->isHidden()) {
+                EXPECT_TRUE(bar.tabFrame(i).contains(close->geometry())) << "tab " << i << " at width " << width;
+            }
+        }
+        EXPECT_LT(bar.tabFrame(2).right(), add.left()) << width;
+        // Once the button fits beside them, the tabs are not squeezed.
+        if (width >= fits) {
+            EXPECT_EQ(bar.tabFrame(2).width(), lastWidth) << width;
+        }
+    }
+    // A press beside the button, in the room the last tab's slot keeps, selects nothing.
+    bar.resize(fits, 30);
+    QApplication::processEvents();
+    bar.setCurrentIndex(0);
+    const QPoint beside(bar.tabFrame(2).right() + 1, bar.height() / 2);
+    ASSERT_EQ(bar.tabAt(beside), 2);
+    ASSERT_NE(bar.childAt(beside), bar.addTabButton());
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(bar.currentIndex(), 0);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.tabFrame(2).center());
+    EXPECT_EQ(bar.currentIndex(), 2);
+
+    // Just short of room for both, the tabs scroll rather than run under the button.
+    bar.resize(fits - 3 * reserve, 30);
+    QApplication::processEvents();
+    EXPECT_TRUE(overflowing(bar));
+
+    // Squeezed, in both palettes.
+    bar.resize(fits - reserve, 30);
+    QApplication::processEvents();
+    saveLightAndDarkScreenshots(&bar, QStringLiteral("tabbar-threshold"));
+}
+
+TEST_F(TabBarTest, AButtonInTheOwnersLayoutLeavesTheLastTabItsOwnWidth)
+{
+    const int withRoom = bar.tabRect(2).width();
+    QWidget owner;
+    auto* layout = new QHBoxLayout(&owner);
+    layout->addWidget(&bar);
+    layout->addWidget(bar.addTabButton());
+    QApplication::processEvents();
+    EXPECT_EQ(bar.trailingReserve(), 0);
+    EXPECT_EQ(bar.tabRect(2).width(), withRoom - bar.addTabButton()->sizeHint().width() - 4);
+    EXPECT_EQ(bar.tabFrame(2), bar.tabRect(2));
+
+    // Handed back, the button's room is back in the last tab's slot.
+    layout->removeWidget(bar.addTabButton());
+    layout->removeWidget(&bar);
+    bar.addTabButton()->setParent(&bar);
+    bar.setParent(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(bar.tabRect(2).width(), withRoom);
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the benchmark programs share: how they start, how they run, and the timings their
+// closing ratios are made of.
+
+#include <QtCore/QByteArray>
+#include <QtCore/QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// Offscreen and with the in-memory keychain, unless the environment chooses otherwise. Called
+// before the application object is made.
+inline void useOffscreenDefaults()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QV_KEYCHAIN"))
+        qputenv("QV_KEYCHAIN", "memory");
+}
+
+// The console report, keeping the adjusted real time of every run (aggregates left out) by
+// benchmark name, for the ratios a program prints once all have run.
+class TimingReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit TimingReporter(std::map<std::string, double>& seconds) : m_seconds(seconds) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.aggregate_name.empty())
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+private:
+    std::map<std::string, double>& m_seconds;
+};
+
+// Runs the benchmarks the command line selects, reported by `reporter` (the console's own
+// when null).
+inline void runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr)
+{
+    benchmark::Initialize(&argc, argv);
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
+
+} // namespace bench
