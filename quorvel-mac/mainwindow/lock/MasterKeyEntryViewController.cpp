@@ -91,8 +91,11 @@ void MasterKeyEntryViewController::drawLockImage()
 
 bool MasterKeyEntryViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_image && (event->type() == QEvent::PaletteChange ||
-                               event->type() == QEvent::ApplicationPaletteChange)) {
+    // The event's type first: the watched label's own destruction passes through here, when
+    // it is no longer a label to compare with.
+    if ((event->type() == QEvent::PaletteChange ||
+         event->type() == QEvent::ApplicationPaletteChange) &&
+        watched == m_image) {
         // Drawn after the label has taken its new palette.
         QPointer<MasterKeyEntryViewController> self(this);
         QMetaObject::invokeMethod(this, [self] {
