@@ -18,6 +18,9 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
+#include "app/QVSelection.h"
+#include "app/QVStack.h"
+#include "utilities/QVUserDefaults.h"
 #include "model/QVCategory.h"
 #include "model/QVDocumentViews.h"
 #include "model/QVField.h"
@@ -66,7 +69,9 @@ void runUntilIdle()
 // "w8q".
 struct Package
 {
-    explicit Package(int records)
+    // `onForm`: the document reopens on its first form, selected when it last closed, so its
+    // records are listed at opening.
+    explicit Package(int records, bool onForm = false)
     {
         url = QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("Bench.quorvel")));
         auto fresh = QVDatabaseDocument::initWithFileURL(url);
@@ -115,7 +120,11 @@ struct Package
         fresh->close();
         // Brings every index the opening reads up to date, and the full-text index.
         open();
-        QVDocumentController::shared().documentForURL(url)->recordsForSearchTerm(kTerms[0]);
+        const auto opened = QVDocumentController::shared().documentForURL(url);
+        opened->recordsForSearchTerm(kTerms[0]);
+        if (onForm)
+            opened->documentDefaults()->setObject(formIDs[0],
+                                                  QStringLiteral("selected-outline-form-id"));
         close();
     }
 
@@ -147,17 +156,17 @@ struct Package
     QString documentID;
 };
 
-std::map<int, std::unique_ptr<Package>>& packages()
+std::map<std::pair<int, bool>, std::unique_ptr<Package>>& packages()
 {
-    static std::map<int, std::unique_ptr<Package>> made;
+    static std::map<std::pair<int, bool>, std::unique_ptr<Package>> made;
     return made;
 }
 
-Package& packageWith(int records)
+Package& packageWith(int records, bool onForm = false)
 {
-    auto& slot = packages()[records];
+    auto& slot = packages()[{records, onForm}];
     if (!slot)
-        slot = std::make_unique<Package>(records);
+        slot = std::make_unique<Package>(records, onForm);
     return *slot;
 }
 
@@ -211,14 +220,25 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// The records the selected form lists (-1: no form selected).
+qsizetype openFormListed(QVDatabaseDocument& document)
+{
+    const auto selection = document.selectionStack()->lastObject();
+    const auto form = selection ? selection->selectedForm() : nullptr;
+    return form ? qsizetype(selection->recordCount()) : -1;
+}
+
 double g_inTurnRatio = 0;
+double g_onFormRatio = 0;
 
 // 1,000 and 100,000 records opened in turn, the first of the two changing every iteration;
-// each open is timed alone. The ratio is that of the medians.
+// each open is timed alone. The ratio is that of the medians. Argument 1: both reopen on their
+// first form.
 void BM_OpenDocumentInTurn(benchmark::State& state)
 {
-    Package& small = packageWith(1000);
-    Package& large = packageWith(100000);
+    const bool onForm = state.range(0) != 0;
+    Package& small = packageWith(1000, onForm);
+    Package& large = packageWith(100000, onForm);
     std::vector<double> smallSeconds, largeSeconds;
     bool smallFirst = true;
     for (auto _ : state) {
@@ -239,8 +259,14 @@ void BM_OpenDocumentInTurn(benchmark::State& state)
     const double largeMedian = median(largeSeconds);
     state.counters["1000_ms"] = smallMedian * 1e3;
     state.counters["100000_ms"] = largeMedian * 1e3;
-    g_inTurnRatio = smallMedian > 0 ? largeMedian / smallMedian : 0;
-    state.counters["ratio"] = g_inTurnRatio;
+    const double ratio = smallMedian > 0 ? largeMedian / smallMedian : 0;
+    (onForm ? g_onFormRatio : g_inTurnRatio) = ratio;
+    state.counters["ratio"] = ratio;
+    if (onForm) {
+        const auto document = (large.open(), QVDocumentController::shared().documentForURL(large.url));
+        state.counters["listed"] = document ? double(openFormListed(*document)) : -1;
+        large.close();
+    }
 }
 
 // The document open, untimed, for the searches.
@@ -318,7 +344,7 @@ void BM_DocumentSearchAgain(benchmark::State& state)
 
 BENCHMARK(BM_OpenBareStore)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDocument)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenDocumentInTurn)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDocumentInTurn)->Arg(0)->Arg(1)->UseManualTime()->MinTime(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullTextQueryWithPrefetchNoKeys)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -360,6 +386,10 @@ int main(int argc, char** argv)
     else if (small > 0 && large > 0)
         std::printf("open with 100,000 records / with 1,000: %.2fx (target <= 1.2x)\n",
                     large / small);
+    if (g_onFormRatio > 0)
+        std::printf("reopening on a form, 100,000 records / 1,000, in turn: %.2fx "
+                    "(target <= 1.2x)\n",
+                    g_onFormRatio);
     if (query > 0 && search > 0)
         std::printf("search of 1,000 in 100,000 / full-text query with prefetch: %.2fx "
                     "(target <= 1.5x)\n",

@@ -38,7 +38,8 @@ bool hasSectionTitles(QVForm& form)
 
 // The rows of the form's records view, which the store reads in list order; their row entries
 // only when `entries` (the keys never: the order is all they are for).
-std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch, bool entries)
+std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch, bool entries,
+                                                     int limit = 0)
 {
     QVError error;
     auto query = form.recordsQuery(&error);
@@ -48,6 +49,7 @@ std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch
         query->setPrefetch(prefetch);
         query->setReadsKeys(false);
         query->setReadsValues(entries);
+        query->setLimit(limit);
         rows = query->run(&error);
     }
     if (!rows)
@@ -172,10 +174,11 @@ QString FormEntryListQueries::folded(const QString& text)
     return out.toCaseFolded();
 }
 
-FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections)
+FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections,
+                                                               int limit)
 {
     // Only section titles need the row entries.
-    const auto rows = orderedRows(form, false, !hideSections && hasSectionTitles(form));
+    const auto rows = orderedRows(form, false, !hideSections && hasSectionTitles(form), limit);
     return rows ? rowsWithTitles(form, *rows, hideSections) : Result{};
 }
 

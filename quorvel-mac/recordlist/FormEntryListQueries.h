@@ -32,8 +32,9 @@ public:
 
     // The form's records in its sort order, with a title before each section unless
     // `hideSections`; `flat` the records alone. Read from the form's records view, which the
-    // store keeps in list order: no record is opened.
-    virtual Result formRecords(QVForm& form, bool hideSections);
+    // store keeps in list order: no record is opened. A `limit` above 0 lists the first
+    // `limit` records alone.
+    virtual Result formRecords(QVForm& form, bool hideSections, int limit = 0);
     // The form's records that the full-text search finds for `term` (QVForm::
     // recordsForSearchTerm: words beginning with the term's words, case and diacritics
     // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list

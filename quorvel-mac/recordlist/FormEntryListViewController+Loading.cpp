@@ -16,8 +16,10 @@
 #include "docstore/Document.h"
 #include "foundation/Localization.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
@@ -48,6 +50,56 @@ bool isPseudoForm(const std::shared_ptr<QVForm>& form, const QString& id)
 {
     return form && form->documentID() == id;
 }
+
+// Calls `load` a moment after the list opened, when the window has shown and painted, or
+// before the first input event reaches any object of the application, whichever comes first.
+class RestOfRecordsWatcher : public QObject
+{
+public:
+    RestOfRecordsWatcher(QObject* parent, std::function<void()> load)
+        : QObject(parent), m_load(std::move(load))
+    {
+        qApp->installEventFilter(this);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { fire(); });
+        m_timer.start(std::chrono::milliseconds(100));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop:
+            fire();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_load)
+            return;
+        qApp->removeEventFilter(this);
+        m_timer.stop();
+        // Loading deletes this watcher (later).
+        const auto load = std::move(m_load);
+        m_load = nullptr;
+        load();
+    }
+    QTimer m_timer;
+    std::function<void()> m_load;
+};
 
 } // namespace
 
@@ -141,11 +193,16 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
         m_selectedForm->clearListViewFields();
 
     // 8.
+    m_firstPageOnly = true;
     refreshFormEntries();
+    m_firstPageOnly = false;
 
-    // 9.
+    // 9. A stored choice beyond the first page is selected in the whole list.
     std::shared_ptr<QVFormEntry> stored;
     applyStoredSelectedRecord(&stored);
+    if (stored && m_restOfRecordsPending &&
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, stored->documentID()) < 0)
+        refreshFormEntries();
 
     // 10.
     m_selection->setSelectedRecordNumber(0);
@@ -212,6 +269,7 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
     const bool hasTerm = !m_currentSearchTerm.isEmpty();
     qint64 count = 0;
+    bool restPending = false;
 
     const auto columnsOf = [](const std::shared_ptr<QVForm>& form, const QString& list) {
         return form ? form->fieldsForList(list, false, false) : QList<std::shared_ptr<QVField>>();
@@ -305,13 +363,28 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
     } else if (m_selectedForm) {
         // 5.2, 5.3 A plain form, with or without a term.
         m_isFavourites = m_isAlerts = false;
-        const auto result =
+        // Group summaries sum whole sections: they need every record.
+        const int limit = m_firstPageOnly && !hasTerm &&
+                                  !(m_includeGroupSummaryRows && !m_isHidingSections)
+                              ? kFirstRecordsPage
+                              : 0;
+        auto result =
             hasTerm ? queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm,
                                                         m_isHidingSections)
-                    : queries->formRecords(*m_selectedForm, m_isHidingSections);
-        m_sortedFormEntries = result.rows;
-        m_recordsWithoutSections = result.flat;
-        count = m_recordsWithoutSections.size();
+                    : queries->formRecords(*m_selectedForm, m_isHidingSections, limit);
+        count = result.flat.size();
+        if (limit > 0 && count >= limit) {
+            // The store's count, which reads no record; unknown, the whole list is read now.
+            QVError error;
+            const auto total = m_selectedForm->recordCountFromQuery(&error);
+            if (!total)
+                result = queries->formRecords(*m_selectedForm, m_isHidingSections);
+            else if (*total > count)
+                restPending = true;
+            count = restPending ? *total : result.flat.size();
+        }
+        m_sortedFormEntries = std::move(result.rows);
+        m_recordsWithoutSections = std::move(result.flat);
         m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
     }
     if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)
@@ -325,7 +398,39 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         updateCalculationField();
     if (m_deleteButton)
         m_deleteButton->setEnabled(!m_recordsWithoutSections.isEmpty());
+    armRestOfRecords(restPending);
     return m_sortedFormEntries;
+}
+
+void FormEntryListViewController::armRestOfRecords(bool pending)
+{
+    m_restOfRecordsPending = pending;
+    if (!pending && m_restOfRecordsWatcher) {
+        m_restOfRecordsWatcher->deleteLater();
+        m_restOfRecordsWatcher = nullptr;
+    } else if (pending && !m_restOfRecordsWatcher) {
+        m_restOfRecordsWatcher = new RestOfRecordsWatcher(this, [this] { loadRestOfRecords(); });
+    }
+}
+
+void FormEntryListViewController::loadRestOfRecords()
+{
+    if (!m_restOfRecordsPending) {
+        armRestOfRecords(false);
+        return;
+    }
+    const auto selected = m_selection ? m_selection->selectedFormEntry() : nullptr;
+    refreshFormEntries();
+    if (m_presentation)
+        m_presentation->reloadData();
+    if (theTableGrid())
+        applyStoredCalculationsRow();
+    refreshSectionPopup();
+    if (selected &&
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, selected->documentID()) >= 0) {
+        m_selection->setSelectedFormEntry(selected);
+        selectSelectedRecord();
+    }
 }
 
 void FormEntryListViewController::updateRecordCount()

@@ -166,6 +166,12 @@ public:
     // --- Loading (FormEntryListViewController+Loading.cpp) ---
     void formSelectionChanged(const std::shared_ptr<QVSelection>& selection);
     const FormEntryRows& refreshFormEntries();
+    // A form opens on its first records (a screenful and more) when it holds more; the rest
+    // are read when the application is first idle, or before any input reaches it, so a long
+    // list shows at once and no command ever meets a partial list. Reads them now.
+    void loadRestOfRecords();
+    bool isRestOfRecordsPending() const { return m_restOfRecordsPending; }
+    static constexpr int kFirstRecordsPage = 500;
     void updateRecordCount();
     QString windowTitleForDocumentDisplayName(const QString& displayName = {}) const;
     void formStructureChanged();
@@ -486,6 +492,7 @@ public:
     // Row heights of the single-column list by record identifier, and the rows at which
     // section titles were last seen.
     QHash<QString, double>& cachedRowHeights() { return m_cachedRowHeights; }
+    const QHash<QString, double>& cachedRowHeights() const { return m_cachedRowHeights; }
     QHash<QString, qsizetype>& sectionTitleRowNumbers() { return m_sectionTitleRowNumbers; }
     FormEntryRows& mutableSortedFormEntries() { return m_sortedFormEntries; }
     FormEntryRows& mutableRecordsWithoutSections() { return m_recordsWithoutSections; }
@@ -569,6 +576,12 @@ private:
     bool m_isHidingSections = false;
     bool m_includeGroupSummaryRows = true;
     bool m_isSearchingAllForms = false;
+    // Set while a form selection loads its list: only the first page is read.
+    bool m_firstPageOnly = false;
+    bool m_restOfRecordsPending = false;
+    // Loads the rest at the first idle turn or input; gone once they are read.
+    QPointer<QObject> m_restOfRecordsWatcher;
+    void armRestOfRecords(bool pending);
     bool m_isPasting = false;
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;

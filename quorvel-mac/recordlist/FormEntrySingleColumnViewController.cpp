@@ -118,11 +118,16 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        return {m_list->tableWidth(), m_list->heightOfRow(index.row())};
+        return {m_list->tableWidth(), m_list->layoutHeightOfRow(index.row())};
     }
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
+        // A row laid out at the estimate is measured now; at another height the rows are laid
+        // out again, and it is painted at its own height then.
+        if (m_list->measureRowLaidOutAt(index.row(), option.rect.height()))
+            if (auto* table = m_list->aTableView())
+                table->relayoutRows();
         m_list->paintRow(painter, option, index.row());
     }
 
@@ -331,7 +336,31 @@ int FormEntrySingleColumnViewController::heightOfRow(qsizetype row)
         height = 30;
     height = std::ceil(height);
     cachedRowHeights().insert(id, height);
+    m_estimatedRowHeight = int(height);
     return int(height);
+}
+
+bool FormEntrySingleColumnViewController::measureRowLaidOutAt(qsizetype row, int laidOut)
+{
+    const auto& rows = sortedFormEntries();
+    if (row < 0 || row >= rows.size() || !rows[row].isRecord() ||
+        cachedRowHeights().contains(rows[row].text))
+        return false;
+    const int height = heightOfRow(row);
+    // A row that could not be measured (its record is gone) asks for no layout, which would
+    // paint it, and ask, again.
+    return height != laidOut && cachedRowHeights().contains(rows[row].text);
+}
+
+int FormEntrySingleColumnViewController::layoutHeightOfRow(qsizetype row) const
+{
+    const auto& rows = sortedFormEntries();
+    if (row < 0 || row >= rows.size() || !rows[row].isRecord())
+        return showColumnTableView() ? 16 : 22;
+    const auto& heights = cachedRowHeights();
+    if (const auto kept = heights.constFind(rows[row].text); kept != heights.constEnd())
+        return int(*kept);
+    return m_estimatedRowHeight > 0 ? m_estimatedRowHeight : 30;
 }
 
 std::optional<QColor>

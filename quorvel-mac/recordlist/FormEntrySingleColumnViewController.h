@@ -21,9 +21,10 @@ class QStyleOptionViewItem;
 // map, and the record picker. Everything else (loading, selecting, commands) is the base
 // list's.
 //
-// Row heights are measured when the table first asks for a row and kept per record identifier
-// until the list empties them or the table's width changes; the table lays rows out in
-// batches, so a long list paints its first screen before the rest is measured.
+// Row heights are measured when a row is first painted and kept per record identifier until
+// the list empties them or the table's width changes. Rows not yet painted are laid out at the
+// height last measured, so opening a long list reads and measures only the rows in view; a row
+// whose measured height differs lays the rows out again.
 class FormEntrySingleColumnViewController : public FormEntryListViewController
 {
     Q_OBJECT
@@ -40,7 +41,10 @@ public:
     // A title row (its row is noted in sectionTitleRowNumbers); false past the end.
     bool isGroupRow(qsizetype row);
     bool shouldSelectRow(qsizetype row) const;
+    // The row's height, measured now when it is not yet known.
     int heightOfRow(qsizetype row);
+    // The height the table lays the row out at: measured, or else the estimate.
+    int layoutHeightOfRow(qsizetype row) const;
     // What a title row shows: stars when the list is grouped by a rating field.
     QString titleTextForRow(qsizetype row) const;
     // The stripe's colour: the record-colour field's pick-list colour of the record's value.
@@ -87,6 +91,9 @@ private:
     std::unique_ptr<QTextDocument> rowText(const std::shared_ptr<QVFormEntry>& record,
                                            const std::shared_ptr<QVForm>& form) const;
     bool isGroupedByRating() const;
+    // Measures a record row painted before it was measured; true when the table laid it out
+    // at another height.
+    bool measureRowLaidOutAt(qsizetype row, int laidOut);
 
     QPointer<QVBatchedTableView> m_tableView;
     RowsModel* m_model = nullptr;
@@ -95,4 +102,6 @@ private:
     // Pictures shown, by record identifier; bounded by the record cache's reach.
     QHash<QString, QImage> m_pictures;
     QHash<QString, bool> m_pendingPictures;
+    // The height of the row measured last: the estimate for rows not yet painted.
+    int m_estimatedRowHeight = 0;
 };

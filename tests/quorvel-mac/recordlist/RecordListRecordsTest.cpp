@@ -21,10 +21,10 @@ namespace {
 class ShapedQueries : public FormEntryListQueries
 {
 public:
-    Result formRecords(QVForm& form, bool hideSections) override
+    Result formRecords(QVForm& form, bool hideSections, int limit) override
     {
         if (!shaped)
-            return FormEntryListQueries::formRecords(form, hideSections);
+            return FormEntryListQueries::formRecords(form, hideSections, limit);
         return {rows, FormEntryRowList::recordsOnly(rows)};
     }
     // Favourites and alerts: the records of `pseudoIDs` the store still holds.

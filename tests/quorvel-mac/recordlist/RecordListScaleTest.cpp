@@ -1,6 +1,10 @@
 #include "RecordListFixture.h"
 #include "Screenshots.h"
 
+#include "recordlist/FormEntrySingleColumnViewController.h"
+#include "utilities/QVUserDefaults.h"
+#include "widgets/QVBatchedTableView.h"
+
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 
@@ -9,16 +13,20 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 
 namespace {
 
-// Writes `count` records of `form` straight into the store, in one transaction.
+// Writes `count` records of `form` straight into the store, in one transaction, under
+// identifiers the record model reads.
 void writeRecords(docstore::Database& db, const QVForm& form, const QString& nameField, int count,
                   const std::function<QVariantMap(int)>& extra = {})
 {
     ASSERT_TRUE(db.inTransaction([&] {
         for (int i = 0; i < count; ++i) {
-            auto document = db.createDocument();
+            auto document = db.document(QVFormEntry::staticModelClass().idPrefix() +
+                                        QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')));
             QVariantMap values{{nameField, QStringLiteral("Record %1").arg(i, 6, 10, QLatin1Char('0'))}};
             QVariantMap properties{{QStringLiteral("type"), form.documentID()},
                                    {QStringLiteral("form"), form.documentID()},
@@ -40,6 +48,7 @@ TEST_F(RecordListFixture, LiveRecordsStayUnderTheCacheBoundWhileManyRowsScrollBy
     const int count = 100000;
     writeRecords(*document->currentDatabase(), *form, name->documentID(), count);
     auto list = gridList();
+    list->loadRestOfRecords();
     ASSERT_EQ(list->recordsWithoutSections().size(), count);
     auto* grid = list->theTableGrid();
     const auto factory = document->modelFactory();
@@ -60,6 +69,80 @@ TEST_F(RecordListFixture, LiveRecordsStayUnderTheCacheBoundWhileManyRowsScrollBy
         live += factory->existingModel(row.text) ? 1 : 0;
     // The selected record (held by the selection) may come on top of the cache's records.
     EXPECT_LE(live, list->recordCache().capacity() + 1);
+}
+
+// A long form shows its first page at once, with the whole count; the rest is read before any
+// input reaches the application, or a moment later by itself, and the first page is the start
+// of the whole list. A stored choice beyond the first page is selected in the whole list.
+TEST_F(RecordListFixture, ALongFormOpensOnItsFirstPageAndReadsTheRestBeforeAnyInput)
+{
+    const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const int count = FormEntryListViewController::kFirstRecordsPage * 2 + 100;
+    writeRecords(*document->currentDatabase(), *form, name->documentID(), count);
+
+    auto byInput = gridList();
+    EXPECT_TRUE(byInput->isRestOfRecordsPending());
+    const FormEntryRows firstPage = byInput->recordsWithoutSections();
+    EXPECT_EQ(firstPage.size(), FormEntryListViewController::kFirstRecordsPage);
+    EXPECT_EQ(byInput->selection()->recordCount(), count);
+    EXPECT_EQ(byInput->recordsCountTextField()->text(), QStringLiteral("1,100 records"));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(byInput->view(), &press);
+    EXPECT_FALSE(byInput->isRestOfRecordsPending());
+    const FormEntryRows all = byInput->recordsWithoutSections();
+    ASSERT_EQ(all.size(), count);
+    EXPECT_EQ(all.mid(0, firstPage.size()), firstPage);
+
+    auto byTime = gridList();
+    EXPECT_TRUE(byTime->isRestOfRecordsPending());
+    EXPECT_TRUE(waitFor([&] { return !byTime->isRestOfRecordsPending(); }));
+    EXPECT_EQ(byTime->recordsWithoutSections(), all);
+
+    const QString beyond = all[count - 10].text;
+    byTime->formSelectionChanged(selectionFor(newForm(document, QStringLiteral("Veg"))));
+    document->documentDefaults()->setObject(beyond, QStringLiteral("selected-record-") +
+                                                         form->documentID());
+    byTime->formSelectionChanged(selectionFor(form));
+    EXPECT_FALSE(byTime->isRestOfRecordsPending());
+    EXPECT_EQ(byTime->recordsWithoutSections().size(), count);
+    ASSERT_TRUE(byTime->selection()->selectedFormEntry());
+    EXPECT_EQ(byTime->selection()->selectedFormEntry()->documentID(), beyond);
+}
+
+// A long single-column list measures the rows it paints, not every row, and lays a row whose
+// text wraps out at its measured height once it is painted.
+TEST_F(RecordListFixture, ALongSingleColumnListMeasuresTheRowsItPaints)
+{
+    const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const int count = 2000;
+    const QString wrapping = QStringLiteral("a name long enough to wrap ").repeated(6);
+    writeRecords(*document->currentDatabase(), *form, name->documentID(), count, [&](int i) {
+        return QVariantMap{{QStringLiteral("values"),
+                            QVariantMap{{name->documentID(), wrapping + QString::number(i)}}}};
+    });
+    auto list = FormEntrySingleColumnViewController::create();
+    list->setDatabaseDocument(document);
+    list->setSelectedForm(form);
+    auto selection = selectionFor(form);
+    list->setSelection(selection);
+    list->setRecordPane(pane);
+    list->view()->resize(300, 360);
+    list->view()->show();
+    list->formSelectionChanged(selection);
+    lists.append(list);
+    list->loadRestOfRecords();
+    drainEvents();
+    list->view()->grab();
+    drainEvents();
+    list->view()->grab();
+
+    EXPECT_GT(list->cachedRowHeights().size(), 0);
+    EXPECT_LT(list->cachedRowHeights().size(), 100);
+    auto* table = list->aTableView();
+    const QString first = list->sortedFormEntries().first().text;
+    const int measured = int(list->cachedRowHeights().value(first));
+    EXPECT_GT(measured, 30);
+    EXPECT_EQ(table->visualRect(table->model()->index(0, 0)).height(), measured);
 }
 
 TEST_F(RecordListFixture, GridOfASectionedFormWithColouredRecords)
