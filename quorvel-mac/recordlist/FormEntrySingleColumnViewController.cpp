@@ -163,6 +163,10 @@ FormEntrySingleColumnViewController::makeRowsPresentation(QWidget* parent)
     m_model->setParent(m_tableView);
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(new RowDelegate(this, m_tableView));
+    // Rows not yet painted are laid out at an estimate, which costs next to nothing, so every
+    // row is laid out at once: batches would leave the list blank until the first one is done
+    // each time a painted row's measured height lays the rows out again.
+    m_tableView->setLayoutMode(QListView::SinglePass);
     QObject::connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this] { tableGridDidChangeRowSelection(); });
     QObject::connect(m_tableView, &QVBatchedTableView::widthChanged, this, [this] { tableWidthChanged(); });

@@ -24,7 +24,7 @@ class QStyleOptionViewItem;
 // Row heights are measured when a row is first painted and kept per record identifier until
 // the list empties them or the table's width changes. Rows not yet painted are laid out at the
 // height last measured, so opening a long list reads and measures only the rows in view; a row
-// whose measured height differs lays the rows out again.
+// whose measured height differs lays the rows out again, all at once (no batches).
 class FormEntrySingleColumnViewController : public FormEntryListViewController
 {
     Q_OBJECT

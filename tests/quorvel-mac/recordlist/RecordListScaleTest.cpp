@@ -15,6 +15,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
 namespace {
 
@@ -143,6 +144,18 @@ TEST_F(RecordListFixture, ALongSingleColumnListMeasuresTheRowsItPaints)
     const int measured = int(list->cachedRowHeights().value(first));
     EXPECT_GT(measured, 30);
     EXPECT_EQ(table->visualRect(table->model()->index(0, 0)).height(), measured);
+    qvtest::saveScreenshot(list->view()->grab().toImage(), QStringLiteral("long-single-column-list"));
+    // Far down, rows laid out at the estimate are measured as they come into view.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    drainEvents();
+    list->view()->grab();
+    drainEvents();
+    qvtest::saveScreenshot(list->view()->grab().toImage(),
+                           QStringLiteral("long-single-column-list-scrolled"));
+    const QModelIndex shown = table->indexAt(QPoint(5, 5));
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(table->visualRect(shown).height(),
+              int(list->cachedRowHeights().value(list->sortedFormEntries()[shown.row()].text)));
 }
 
 TEST_F(RecordListFixture, GridOfASectionedFormWithColouredRecords)
