@@ -126,9 +126,15 @@ std::optional<RevisionRow> bestLeaf(Statement& s)
 
 bool RevisionStore::winsOver(const RevisionRow& a, const RevisionRow& b)
 {
-    if (a.deleted != b.deleted)
-        return !a.deleted;
-    return RevisionID::isNewer(a.revID, b.revID);
+    return winsOver(a.deleted, a.revID, b.deleted, b.revID);
+}
+
+bool RevisionStore::winsOver(bool aDeleted, const RevisionID& a, bool bDeleted,
+                             const RevisionID& b)
+{
+    if (aDeleted != bDeleted)
+        return !aDeleted;
+    return RevisionID::isNewer(a, b);
 }
 
 QString AttachmentInfo::digestOf(const QByteArray& data)

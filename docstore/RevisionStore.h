@@ -83,6 +83,7 @@ public:
     // The winner rule between two leaves: a live one beats a deletion, then the higher
     // generation, then the higher digest (plain text order; digests are ASCII).
     static bool winsOver(const RevisionRow& a, const RevisionRow& b);
+    static bool winsOver(bool aDeleted, const RevisionID& a, bool bDeleted, const RevisionID& b);
 
     // The winning revision of a document (deleted or not), with its body.
     std::optional<RevisionRow> winningRevision(const QString& docID);

@@ -4,6 +4,7 @@
 #include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
+#include "docstore/RevisionStore.h"
 #include "docstore/ViewRegistry.h"
 #include "foundation/QVError.h"
 
@@ -106,12 +107,12 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     // sorted and no body is copied into a sorter. The document's identifier is read only for
     // documents that reach the map function.
     Statement docs =
-        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json, "
-                                 "r.generation FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+        since == 0 ? sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
+                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "ORDER BY l.doc_id",
                                  error)
-                   : sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json, "
-                                 "r.generation FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                   : sql.prepare("SELECT r.doc_id, r.sequence, r.revid, r.deleted, r.json "
+                                 "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
                                  "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
                                  "ORDER BY l.doc_id",
                                  error);
@@ -144,24 +145,19 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     const QString typeKey = QStringLiteral("type");
     QByteArray keyBytes;
 
-    // The winning leaf: not deleted before deleted, then the highest generation, then the
-    // highest revision identifier.
     struct Leaf
     {
         qlonglong docKey = 0;
         qlonglong sequence = 0;
         QString revisionID;
         bool deleted = false;
-        qlonglong generation = 0;
         bool hasBody = false;
         QByteArray json;
     };
+    // The store's own rule picks the winner among a conflicted document's leaves.
     const auto wins = [](const Leaf& a, const Leaf& b) {
-        if (a.deleted != b.deleted)
-            return !a.deleted;
-        if (a.generation != b.generation)
-            return a.generation > b.generation;
-        return a.revisionID > b.revisionID;
+        return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
+                                       RevisionID::parse(b.revisionID));
     };
     const auto indexDocument = [&](const Leaf& leaf) -> bool {
         const qlonglong docKey = leaf.docKey;
@@ -259,7 +255,6 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         leaf.sequence = docs.int64(1);
         leaf.revisionID = docs.text(2);
         leaf.deleted = docs.boolean(3);
-        leaf.generation = docs.int64(5);
         leaf.hasBody = !docs.isNull(4);
         if (winner && winner->docKey == leaf.docKey) {
             // Another leaf of a conflicted document.

@@ -211,15 +211,20 @@ private:
                                                 const QVSortContext& context) const;
 
 public:
+    // The first list position whose entry does not come before `entry`.
+    qsizetype lowerBound(const QVSearchLiveEntryPtr& entry, const QVSortContext& context) const
+    {
+        return std::lower_bound(entries.cbegin(), entries.cend(), entry,
+                                [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
+                                    return before(*a, *b, context);
+                                }) -
+               entries.cbegin();
+    }
     qsizetype positionOf(const QVSearchLiveEntryPtr& entry, const QVSortContext& context) const
     {
-        const auto found =
-            std::lower_bound(entries.cbegin(), entries.cend(), entry,
-                             [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
-                                 return before(*a, *b, context);
-                             });
-        if (found != entries.cend() && *found == entry)
-            return found - entries.cbegin();
+        const qsizetype found = lowerBound(entry, context);
+        if (found < entries.size() && entries[found] == entry)
+            return found;
         return entries.indexOf(entry);
     }
 };
@@ -394,12 +399,7 @@ bool QVSearch::LiveRecordSet::insertInPlace(QVSearch& search, QVForm& owner,
                                             const QVSearchLiveEntryPtr& entry,
                                             const QVSortContext& context)
 {
-    const auto at =
-        std::lower_bound(entries.cbegin(), entries.cend(), entry,
-                         [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
-                             return before(*a, *b, context);
-                         });
-    const qsizetype position = at - entries.cbegin();
+    const qsizetype position = lowerBound(entry, context);
     qsizetype r = -1;
     qsizetype start = 0;
     if (options.hideSections) {
@@ -513,12 +513,7 @@ void QVSearch::applyRecordChanges(const QList<docstore::DatabaseChange>& changes
         if (fresh) {
             live->byID.insert(fresh->id, fresh);
             if (republish || !live->insertInPlace(*this, *owner, fresh, context)) {
-                const auto at = std::lower_bound(
-                    live->entries.cbegin(), live->entries.cend(), fresh,
-                    [&](const QVSearchLiveEntryPtr& a, const QVSearchLiveEntryPtr& b) {
-                        return live->before(*a, *b, context);
-                    });
-                live->entries.insert(at - live->entries.cbegin(), fresh);
+                live->entries.insert(live->lowerBound(fresh, context), fresh);
                 republish = true;
             }
         }

@@ -16,9 +16,9 @@
 #include "docstore/Document.h"
 #include "foundation/Localization.h"
 
-#include <QtCore/QTimer>
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>

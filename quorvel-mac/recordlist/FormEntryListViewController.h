@@ -167,8 +167,9 @@ public:
     void formSelectionChanged(const std::shared_ptr<QVSelection>& selection);
     const FormEntryRows& refreshFormEntries();
     // A form opens on its first records (a screenful and more) when it holds more; the rest
-    // are read when the application is first idle, or before any input reaches it, so a long
-    // list shows at once and no command ever meets a partial list. Reads them now.
+    // are read a moment later, once the window has shown, or before any input reaches the
+    // application, so a long list shows at once and no command ever meets a partial list.
+    // Reads them now.
     void loadRestOfRecords();
     bool isRestOfRecordsPending() const { return m_restOfRecordsPending; }
     static constexpr int kFirstRecordsPage = 500;
@@ -579,7 +580,7 @@ private:
     // Set while a form selection loads its list: only the first page is read.
     bool m_firstPageOnly = false;
     bool m_restOfRecordsPending = false;
-    // Loads the rest at the first idle turn or input; gone once they are read.
+    // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);
     bool m_isPasting = false;

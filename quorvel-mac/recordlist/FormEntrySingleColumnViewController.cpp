@@ -299,11 +299,11 @@ FormEntrySingleColumnViewController::rowText(const std::shared_ptr<QVFormEntry>&
 int FormEntrySingleColumnViewController::heightOfRow(qsizetype row)
 {
     const auto& rows = sortedFormEntries();
-    if (row < 0 || row >= rows.size() || !rows[row].isRecord())
-        return showColumnTableView() ? 16 : 22;
+    // Title rows, rows past the end and rows already measured.
+    if (row < 0 || row >= rows.size() || !rows[row].isRecord() ||
+        cachedRowHeights().contains(rows[row].text))
+        return layoutHeightOfRow(row);
     const QString id = rows[row].text;
-    if (const auto kept = cachedRowHeights().constFind(id); kept != cachedRowHeights().constEnd())
-        return int(*kept);
     const auto record = recordAtRow(row);
     if (!record)
         return 30;

@@ -50,6 +50,14 @@ protected:
         return QVariant::fromValue(docstore::ModelPtr(record));
     }
 
+    // Saves every changed model of the store; an error fails the test.
+    void save()
+    {
+        QVError error;
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))
+            << error.description().toStdString();
+    }
+
     // A date field's stored value.
     static QVariantMap dated(const QString& text) { return {{"date", text}}; }
 

@@ -136,13 +136,6 @@ protected:
         return search;
     }
 
-    void save()
-    {
-        QVError error;
-        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))
-            << error.description().toStdString();
-    }
-
     void edit(const QString& name, const QString& fieldID, const QVariant& value)
     {
         auto& made = records[name];

@@ -66,13 +66,6 @@ protected:
         save();
     }
 
-    void save()
-    {
-        QVError error;
-        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))
-            << error.description().toStdString();
-    }
-
     QStringList listed()
     {
         search->setRecords(std::nullopt);

@@ -12,6 +12,7 @@
 #include "model/QVSearch.h"
 #include "recordlist/FormEntryListQueries.h"
 #include "recordlist/FormEntryListViewController.h"
+#include "recordlist/FormEntrySingleColumnViewController.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "recordlist/FormEntryRecordPane.h"
@@ -156,6 +157,24 @@ protected:
         list->setSelection(selection);
         list->setRecordPane(pane);
         list->view()->resize(640, 360);
+        list->formSelectionChanged(selection);
+        lists.append(list);
+        return list;
+    }
+
+    // A single-column list over the fixture's form at `size`, shown when `shown`, loaded.
+    std::shared_ptr<FormEntrySingleColumnViewController> singleColumnList(QSize size,
+                                                                          bool shown = true)
+    {
+        auto list = FormEntrySingleColumnViewController::create();
+        list->setDatabaseDocument(document);
+        list->setSelectedForm(form);
+        auto selection = selectionFor(form);
+        list->setSelection(selection);
+        list->setRecordPane(pane);
+        list->view()->resize(size);
+        if (shown)
+            list->view()->show();
         list->formSelectionChanged(selection);
         lists.append(list);
         return list;

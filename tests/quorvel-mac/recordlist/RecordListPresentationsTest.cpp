@@ -29,16 +29,7 @@ protected:
             lists.append(grid);
             return grid;
         }
-        auto list = FormEntrySingleColumnViewController::create();
-        list->setDatabaseDocument(document);
-        list->setSelectedForm(form);
-        auto selection = selectionFor(form);
-        list->setSelection(selection);
-        list->setRecordPane(pane);
-        list->view()->resize(400, 400);
-        list->formSelectionChanged(selection);
-        lists.append(list);
-        return list;
+        return singleColumnList(QSize(400, 400), false);
     }
 };
 

@@ -1,7 +1,6 @@
 #include "RecordListFixture.h"
 #include "Screenshots.h"
 
-#include "recordlist/FormEntrySingleColumnViewController.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVBatchedTableView.h"
 
@@ -121,16 +120,7 @@ TEST_F(RecordListFixture, ALongSingleColumnListMeasuresTheRowsItPaints)
         return QVariantMap{{QStringLiteral("values"),
                             QVariantMap{{name->documentID(), wrapping + QString::number(i)}}}};
     });
-    auto list = FormEntrySingleColumnViewController::create();
-    list->setDatabaseDocument(document);
-    list->setSelectedForm(form);
-    auto selection = selectionFor(form);
-    list->setSelection(selection);
-    list->setRecordPane(pane);
-    list->view()->resize(300, 360);
-    list->view()->show();
-    list->formSelectionChanged(selection);
-    lists.append(list);
+    auto list = singleColumnList(QSize(300, 360));
     list->loadRestOfRecords();
     drainEvents();
     list->view()->grab();

@@ -20,17 +20,8 @@ class SingleColumnTest : public RecordListFixture
 protected:
     std::shared_ptr<FormEntrySingleColumnViewController> singleList(int width = 400)
     {
-        auto list = FormEntrySingleColumnViewController::create();
-        list->setDatabaseDocument(document);
-        list->setSelectedForm(form);
-        auto selection = selectionFor(form);
-        list->setSelection(selection);
-        list->setRecordPane(pane);
-        list->view()->resize(width, 360);
-        list->view()->show();
-        list->formSelectionChanged(selection);
+        auto list = singleColumnList(QSize(width, 360));
         drainEvents();
-        lists.append(list);
         return list;
     }
 
