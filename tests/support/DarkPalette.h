@@ -21,6 +21,9 @@ inline QPalette darkPaletteForScreenshots()
     p.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
     p.setColor(QPalette::Mid, QColor(90, 90, 90));
     p.setColor(QPalette::Midlight, QColor(70, 70, 70));
+    p.setColor(QPalette::Light, QColor(80, 80, 80));
+    p.setColor(QPalette::Dark, QColor(20, 20, 20));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
     return p;
 }
 

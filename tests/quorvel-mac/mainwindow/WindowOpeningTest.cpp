@@ -1,6 +1,7 @@
 // What opening a document's window does once, and what it leaves for later: one paint of the
 // new window, no rewrite of unchanged settings, no script engine, and a toolbar background
 // drawn from a picture made once that matches the style's own drawing in either palette.
+#include "DarkPalette.h"
 #include "MainWindowFixture.h"
 
 #include "scripting/QVScriptContext.h"
@@ -95,20 +96,6 @@ TEST_F(WindowOpeningTest, OpensPaintedOnceWithoutWritingSettingsOrMakingAScriptE
     EXPECT_TRUE(context->hasEngine());
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 42, 46));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 32, 35));
-    p.setColor(QPalette::Button, QColor(50, 52, 56));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Light, QColor(80, 80, 80));
-    p.setColor(QPalette::Dark, QColor(20, 20, 20));
-    p.setColor(QPalette::Shadow, QColor(0, 0, 0));
-    return p;
-}
-
 // The pixels of the toolbar of `window` in the column at `x`, as the window shows them.
 QList<QRgb> toolbarColumn(QMainWindow& window, QToolBar* toolbar, int x)
 {
@@ -154,7 +141,7 @@ TEST_F(WindowOpeningTest, ToolbarBackgroundIsTheStylesInEitherPaletteAndFollowsA
 
     QList<QRgb> lightColumn;
     for (const bool dark : {false, true, false}) {
-        QApplication::setPalette(dark ? darkPalette() : saved);
+        QApplication::setPalette(dark ? darkPaletteForScreenshots() : saved);
         drain();
         const QList<QRgb> mine = toolbarColumn(*window, toolbar, x);
         EXPECT_EQ(mine, toolbarColumn(reference, plain, x)) << (dark ? "dark" : "light");
