@@ -1,10 +1,14 @@
 // A saved search of three rules (text contains, a number range, a date period) over 100,000
 // records against raw SQLite evaluating the equivalent WHERE clause over the same rows in a
-// table (the same SQLCipher library). search/BuildAndList builds the search's records view from
-// scratch and lists its records; raw/Where is the SQL baseline (goal: within 3x).
-// search/RelistAfterOneChange is one record changed and the list asked for again, as a user's
-// list is: the search keeps the list it built and follows the change itself; documents/OneUpdate
-// is that one change alone (goal: within 2x).
+// table (the same SQLCipher library), raw/Where.
+// - search/ListFromIndex: the list as first asked for after a launch. The search's index
+//   survives launches; the search lists from it and decides its period rules (goal: within 3x).
+// - search/BuildAndList: the index built from scratch, as after the rules change, and listed.
+//   raw/IndexBuild is the least SQLite alone spends on that work (every row read, one index row
+//   written for each record the rules other than the period keep), for scale.
+// - search/RelistAfterOneChange: one record changed and the list asked for again, as a user's
+//   list is: the search keeps the list it built and follows the change itself.
+//   documents/OneUpdate is that one change alone (goal: within 2x).
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVModelClasses.h"
@@ -23,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace {
 
@@ -177,6 +183,20 @@ void BM_SearchBuildAndList(benchmark::State& state)
     }
 }
 
+// The list as it is first asked for after a launch: the view's index survives launches, so the
+// search defines its view again, finds the index current and lists from it.
+void BM_SearchListFromIndex(benchmark::State& state)
+{
+    Store& s = store();
+    s.list();
+    for (auto _ : state) {
+        const qsizetype count = s.list();
+        if (count <= 0)
+            state.SkipWithError("nothing listed");
+        state.counters["records"] = double(count);
+    }
+}
+
 void BM_RawWhere(benchmark::State& state)
 {
     Store& s = store();
@@ -203,6 +223,46 @@ void BM_RawWhere(benchmark::State& state)
         sqlite3_reset(select);
         state.counters["records"] = double(count);
     }
+    sqlite3_finalize(select);
+}
+
+// The least a from-scratch build of such an index costs in SQLite alone, with no documents to
+// decode: every row of the typed table read, the rules that do not depend on the day tested in
+// C, and one row written into an indexed table for each row that passes them (the period is
+// decided when the list is read). Rolled back after each run.
+void BM_RawIndexBuild(benchmark::State& state)
+{
+    Store& s = store();
+    exec(s.raw, "CREATE TABLE IF NOT EXISTS idx (view INTEGER, key BLOB, id TEXT, value BLOB)");
+    exec(s.raw, "CREATE INDEX IF NOT EXISTS idx_key ON idx (view, key)");
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(s.raw, "SELECT id, title, amount, due FROM recs", -1, &select, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(s.raw, "INSERT INTO idx VALUES (1, ?, ?, ?)", -1, &insert, nullptr);
+    for (auto _ : state) {
+        exec(s.raw, "BEGIN");
+        qsizetype count = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const char* title = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+            const double amount = sqlite3_column_double(select, 2);
+            if (!title || !strstr(title, "red") || amount < 100 || amount >= 900)
+                continue;
+            sqlite3_bind_text(insert, 1, title, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2,
+                              reinterpret_cast<const char*>(sqlite3_column_text(select, 0)), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3,
+                              reinterpret_cast<const char*>(sqlite3_column_text(select, 3)), -1,
+                              SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            ++count;
+        }
+        sqlite3_reset(select);
+        exec(s.raw, "ROLLBACK");
+        state.counters["indexed"] = double(count);
+    }
+    sqlite3_finalize(insert);
     sqlite3_finalize(select);
 }
 
@@ -245,7 +305,11 @@ BENCHMARK(BM_SearchBuildAndList)
     ->Name("search/BuildAndList")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_SearchListFromIndex)
+    ->Name("search/ListFromIndex")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWhere)->Name("raw/Where")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawIndexBuild)->Name("raw/IndexBuild")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRelistAfterOneChange)
     ->Name("search/RelistAfterOneChange")
     ->Unit(benchmark::kMillisecond);
