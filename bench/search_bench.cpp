@@ -183,14 +183,29 @@ void BM_SearchBuildAndList(benchmark::State& state)
     }
 }
 
-// The list as it is first asked for after a launch: the view's index survives launches, so the
-// search defines its view again, finds the index current and lists from it.
+// The list as it is first asked for after a launch: the document opened again in a store of its
+// own (its opening untimed), no model in memory, the search's index current from before.
 void BM_SearchListFromIndex(benchmark::State& state)
 {
     Store& s = store();
     s.list();
     for (auto _ : state) {
-        const qsizetype count = s.list();
+        state.PauseTiming();
+        auto manager = std::make_unique<docstore::Manager>(s.dir.path());
+        auto db = manager->databaseNamed(s.db->name());
+        db->setExternalChangePollInterval(0);
+        auto factory = docstore::ModelFactory::forDatabase(db);
+        registerModelClasses(*factory);
+        auto search = factory->modelForDocumentID<QVSearch>(s.search->documentID());
+        state.ResumeTiming();
+        const auto records = search ? search->recordsGroupedBySection() : std::nullopt;
+        const qsizetype count = records ? search->recordCount() : -1;
+        state.PauseTiming();
+        search.reset();
+        factory.reset();
+        db.reset();
+        manager.reset();
+        state.ResumeTiming();
         if (count <= 0)
             state.SkipWithError("nothing listed");
         state.counters["records"] = double(count);
@@ -305,9 +320,7 @@ BENCHMARK(BM_SearchBuildAndList)
     ->Name("search/BuildAndList")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_SearchListFromIndex)
-    ->Name("search/ListFromIndex")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchListFromIndex)->Name("search/ListFromIndex")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWhere)->Name("raw/Where")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawIndexBuild)->Name("raw/IndexBuild")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRelistAfterOneChange)

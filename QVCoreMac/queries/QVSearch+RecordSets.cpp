@@ -172,9 +172,11 @@ struct QVSearch::LiveRecordSet
         return {-1, start};
     }
     // The entry of a records-view row (the period filter already applied); null when the row
-    // names no record.
+    // names no record. `made`, when given, is the row's record, made with the rest of the
+    // list's; else the record is read now.
     QVSearchLiveEntryPtr entryForRow(QVForm& owner, const docstore::QueryRow& row,
-                                     const QVSortContext& context) const;
+                                     const QVSortContext& context,
+                                     const docstore::ModelPtr* made = nullptr) const;
     // The entry of a changed document as a build now would list it; null when it is not
     // listed (deleted, of another form, left out by the rules or the period).
     QVSearchLiveEntryPtr entryForChange(QVForm& owner, docstore::Database& db,
@@ -233,9 +235,12 @@ public:
 
 QVSearchLiveEntryPtr QVSearch::LiveRecordSet::entryForRow(QVForm& owner,
                                                           const docstore::QueryRow& row,
-                                                          const QVSortContext& context) const
+                                                          const QVSortContext& context,
+                                                          const docstore::ModelPtr* made) const
 {
-    const QVariant record = QVRecordList::recordForRow(owner, row, false, false);
+    const QVariant record =
+        made ? QVRecordList::recordForModel(owner, std::dynamic_pointer_cast<QVFormEntry>(*made))
+             : QVRecordList::recordForRow(owner, row, false, false);
     const auto model = recordModel(record);
     if (!model)
         return nullptr;
@@ -608,8 +613,15 @@ std::optional<QVariantList> QVSearch::recordsGroupedBySection(std::optional<qint
     live->options = listOptions(*this);
     const QVSortContext context = QVSortContext::current();
     live->entries.reserve(rows->size());
-    for (const docstore::QueryRow& row : *rows) {
-        auto entry = live->entryForRow(*owner, row, context);
+    // The records are made together, each read on first use (in batches with its neighbours),
+    // not one document read per row: listing needs nothing from them but their identity.
+    const auto factory = owner->factory();
+    const QList<docstore::ModelPtr> models =
+        factory ? factory->faultsForQueryRows(*rows, QVFormEntry::staticModelClass(), true)
+                : QList<docstore::ModelPtr>();
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const docstore::QueryRow& row = rows->at(i);
+        auto entry = live->entryForRow(*owner, row, context, factory ? &models[i] : nullptr);
         if (!entry)
             continue;
         live->byID.insert(entry->id, entry);

@@ -110,6 +110,25 @@ TEST_F(SearchRecordSetsTest, ListsWhatTheRulesSelectWithDayRulesDecidedNow)
     EXPECT_EQ(search->recordsGroupedBySection()->size(), 2);
 }
 
+// Listing reads no record: each is read when first asked, with its neighbours, and then holds
+// what is stored.
+TEST_F(SearchRecordSetsTest, ListedRecordsAreReadOnFirstUse)
+{
+    search->setRecords(std::nullopt);
+    ASSERT_TRUE(search->recordsGroupedBySection());
+    QList<std::shared_ptr<QVFormEntry>> models;
+    for (const QVariant& entry : search->recordsWithoutSections())
+        models.append(std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>()));
+    ASSERT_EQ(models.size(), 5);
+    for (const auto& model : models) {
+        ASSERT_TRUE(model);
+        EXPECT_TRUE(model->isFault()) << model->documentID().toStdString();
+    }
+    EXPECT_EQ(models.first()->valueForField(title).toString(), "Apple");
+    EXPECT_FALSE(models.last()->isFault()) << "read with the first";
+    EXPECT_FALSE(models.first()->needsSave());
+}
+
 // A period every listed record must pass lets the list read only that period's rows of the
 // index; the list must be the one the same rules give when they cannot be narrowed (wrapped in
 // an OR), dates of another shape included, sorted or not.
