@@ -606,6 +606,10 @@ void ModelFactory::setHeldAsDirty(Model& model, bool dirty)
 {
     if (dirty == model.m_heldAsDirty)
         return;
+    // Once the database is gone (detach()) nothing can write the change: holding the model
+    // would only make a cycle with this factory that nothing breaks.
+    if (dirty && m_database.expired())
+        return;
     model.m_heldAsDirty = dirty;
     if (dirty)
         m_dirty.insert(model.documentID(), model.shared_from_this());

@@ -318,6 +318,30 @@ TEST_F(ModelFixture, NewModelIsWrittenOnlyOnSaveWithItsClassPrefix)
     EXPECT_FALSE(db->document(company->documentID())->exists());
 }
 
+// Unsaved models and their factory hold each other. Once the database is gone their changes
+// can never be written: neither the models changed before nor those changed after may keep the
+// factory alive.
+TEST_F(ModelFixture, ModelsChangedOnceTheDatabaseIsGoneKeepNothingAlive)
+{
+    auto before = newPerson(QStringLiteral("Ann"));
+    ASSERT_EQ(factory->unsavedModels().size(), 1);
+    db.reset();
+    manager.reset();
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+    auto after = factory->newModel<TestPerson>();
+    if (after)
+        after->setValueForKey(QStringLiteral("name"), QStringLiteral("Bo"));
+    before->setValueForKey(QStringLiteral("name"), QStringLiteral("Cy"));
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+    EXPECT_FALSE(factory->saveAllModels());
+
+    const std::weak_ptr<docstore::ModelFactory> held = factory;
+    factory.reset();
+    before.reset();
+    after.reset();
+    EXPECT_TRUE(held.expired());
+}
+
 TEST_F(ModelFixture, PropertiesAreCoercedToTheirKindAndStoredAsJSON)
 {
     const QDateTime born(QDate(2026, 12, 12), QTime(3, 22, 18), Qt::UTC);

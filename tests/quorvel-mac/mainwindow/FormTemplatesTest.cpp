@@ -239,7 +239,6 @@ TEST_F(FormTemplatesTest, ACopyThatCannotBeFinishedLeavesNothingBehind)
     to->viewAllForms();
     to->oOutlineView()->expandAll();
     const QStringList before = visibleRows(to);
-    const QModelIndex workIndex = to->model()->indexForId(work->documentID());
 
     QMimeData damaged;
     damaged.setData(SourceListModel::kFormTemplateMimeType, "not a template");
@@ -262,6 +261,8 @@ TEST_F(FormTemplatesTest, ACopyThatCannotBeFinishedLeavesNothingBehind)
                 *error = QVError(QStringLiteral("test"), 28, QStringLiteral("The disk is full."));
                 return false;
             });
+        // Found again each time: a refused drop reloads the sidebar, and its old indexes with it.
+        const QModelIndex workIndex = to->model()->indexForId(work->documentID());
         EXPECT_FALSE(to->acceptDrop(c.data, workIndex, 0)) << c.what;
         SourceListViewController::setSaveFunctionForTesting({});
         drain();
@@ -273,7 +274,7 @@ TEST_F(FormTemplatesTest, ACopyThatCannotBeFinishedLeavesNothingBehind)
         EXPECT_EQ(visibleRows(to), before) << c.what;
     }
     // With the store writable the same drop copies the form.
-    EXPECT_TRUE(to->acceptDrop(dragged.get(), workIndex, 0));
+    EXPECT_TRUE(to->acceptDrop(dragged.get(), to->model()->indexForId(work->documentID()), 0));
     drain();
     EXPECT_TRUE(office->currentDatabase()->existingDocument(books->documentID()));
 }

@@ -99,11 +99,14 @@ TEST_F(FormsMenuToolbarTest, RebuildsListEachFormOnceAndChoosingOneSelectsIt)
     ASSERT_TRUE(sidebarOf(document)->selectedItem());
     EXPECT_EQ(sidebarOf(document)->selectedItem()->id, books->documentID());
 
-    // Closing the window takes its items out of the menu.
+    // Closing the window takes its items out of the menu; the menu, the window's own here,
+    // then goes with the window.
     QPointer<QAction> item = w->formsMenuItems()[0];
+    const QPointer<QMenu> windowMenu = menu;
     w->windowCleanup();
-    drain();
     EXPECT_FALSE(menu->actions().contains(item.data()));
+    drain();
+    EXPECT_TRUE(!windowMenu || !windowMenu->actions().contains(item.data()));
 }
 
 TEST_F(FormsMenuToolbarTest, ToolbarItemsFollowTheApplicationDefaults)
