@@ -51,7 +51,8 @@ std::vector<qsizetype> sortedPositions(qsizetype count, const QList<QVSortDescri
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int c = compareValues(&prepared[size_t(a * width)], &prepared[size_t(b * width)],
+        // data(), not [0]: with no descriptors there is no element to index.
+        const int c = compareValues(prepared.data() + a * width, prepared.data() + b * width,
                                     descriptors, context);
         return c != 0 ? c < 0 : ids[size_t(a)] < ids[size_t(b)];
     });
