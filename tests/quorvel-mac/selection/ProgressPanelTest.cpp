@@ -1,5 +1,6 @@
 #include "app/ProgressPanelWindowController.h"
 
+#include "DarkPalette.h"
 #include "TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -160,20 +161,6 @@ TEST(ProgressPanel, ASheetDestroyedWithUpdatesQueuedStaysQuiet)
         QCoreApplication::processEvents();
 }
 
-QPalette darkPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-    p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-    p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ButtonText, QColor(0xe6, 0xe6, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0x2f, 0x7c, 0xe0));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    return p;
-}
-
 TEST(ProgressPanel, GrabAtFortyPercentWithCancel)
 {
     qvtest::ExpectWarning sizeHints(kOffscreenSizeHints);
@@ -187,7 +174,7 @@ TEST(ProgressPanel, GrabAtFortyPercentWithCancel)
         sheet.progressLabel()->setText(QStringLiteral("Importing records…"));
         sheet.progressSubLabel()->setText(QStringLiteral("Record 40 of 100"));
         if (dark)
-            sheet.window()->setPalette(darkPalette());
+            sheet.window()->setPalette(darkPaletteForScreenshots());
         sheet.window()->adjustSize();
         sheet.window()->show();
         EXPECT_EQ(sheet.progressIndicator()->value(), 400);
