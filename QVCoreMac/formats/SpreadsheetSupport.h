@@ -16,6 +16,9 @@ namespace spreadsheet {
 
 extern const QString kDomain;
 
+// Sets the error of a sheet that would expand past SpreadsheetWriter::kMaxCells; false.
+bool tooManyCells(QVError* error);
+
 // The whole file, refused above `limit` bytes.
 std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error);
 // Replaces the destination atomically; on failure nothing is left behind.

@@ -147,18 +147,28 @@ qint64 repeatCount(const pugi::xml_node& node, const char* local, qint64 cap)
     return a ? qBound<qint64>(1, a.as_llong(1), cap) : 1;
 }
 
-// Collects the rows of a table, descending into row groups and header rows. Empty rows are
-// held back until a row with text follows, so trailing repeated blank rows cost nothing.
-void collectRows(const pugi::xml_node& parent, QList<QStringList>& rows, qint64& pendingBlank)
+struct Collected
 {
-    for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+    QList<QStringList> rows;
+    qint64 pendingBlank = 0; // blank rows not yet known to lie before a row with text
+    qint64 cells = 0;        // values made so far, each row counting at least one
+    bool tooMany = false;
+};
+
+// Collects the rows of a table, descending into row groups and header rows. Empty cells and
+// rows are held back until text follows, so trailing repeated blanks cost nothing; repeats
+// that would expand past kMaxCells stop the read.
+void collectRows(const pugi::xml_node& parent, Collected& out)
+{
+    for (pugi::xml_node node = parent.first_child(); node && !out.tooMany;
+         node = node.next_sibling()) {
         if (node.type() != pugi::node_element)
             continue;
         const char* name = localName(node);
         if (std::strcmp(name, "table-row") != 0) {
             if (std::strcmp(name, "table-rows") == 0 || std::strcmp(name, "table-row-group") == 0 ||
                 std::strcmp(name, "table-header-rows") == 0)
-                collectRows(node, rows, pendingBlank);
+                collectRows(node, out);
             continue;
         }
         QStringList row;
@@ -177,22 +187,35 @@ void collectRows(const pugi::xml_node& parent, QList<QStringList>& rows, qint64&
                 pendingEmpty += repeat;
                 continue;
             }
-            for (; pendingEmpty > 0 && row.size() < SpreadsheetWriter::kMaxColumns; --pendingEmpty)
-                row.append(QString());
+            const qint64 width =
+                qMin(row.size() + pendingEmpty + repeat, SpreadsheetWriter::kMaxColumns);
+            if (out.cells + width > SpreadsheetWriter::kMaxCells) {
+                out.tooMany = true;
+                return;
+            }
+            row.resize(qMin(row.size() + pendingEmpty, SpreadsheetWriter::kMaxColumns));
             pendingEmpty = 0;
-            for (qint64 k = 0; k < repeat && row.size() < SpreadsheetWriter::kMaxColumns; ++k)
+            while (row.size() < width)
                 row.append(text);
         }
         const qint64 repeat = repeatCount(node, "number-rows-repeated", kMaxRows);
         if (row.isEmpty()) {
-            pendingBlank += repeat;
+            out.pendingBlank += repeat;
             continue;
         }
-        for (; pendingBlank > 0 && rows.size() < kMaxRows; --pendingBlank)
-            rows.append(QStringList());
-        pendingBlank = 0;
-        for (qint64 k = 0; k < repeat && rows.size() < kMaxRows; ++k)
-            rows.append(row);
+        const qint64 rowCount = qMin(out.pendingBlank + repeat, kMaxRows - out.rows.size());
+        const qint64 blanks = qMin(out.pendingBlank, rowCount);
+        // A repeated row is one shared list; it still counts as many values as it expands to.
+        if (out.cells + blanks + (rowCount - blanks) * row.size() > SpreadsheetWriter::kMaxCells) {
+            out.tooMany = true;
+            return;
+        }
+        out.cells += blanks + (rowCount - blanks) * row.size();
+        for (qint64 k = 0; k < blanks; ++k)
+            out.rows.append(QStringList());
+        for (qint64 k = blanks; k < rowCount; ++k)
+            out.rows.append(row);
+        out.pendingBlank = 0;
     }
 }
 
@@ -310,13 +333,11 @@ QList<QStringList> SpreadsheetWriter::ReadODS(const QUrl& url, QVError* error)
         return {};
     const pugi::xml_node spreadsheet =
         child(child(child(document, "document-content"), "body"), "spreadsheet");
-    QList<QStringList> rows;
-    qint64 pendingBlank = 0;
-    collectRows(child(spreadsheet, "table"), rows, pendingBlank);
-    qsizetype width = 0;
-    for (const QStringList& row : std::as_const(rows))
-        width = qMax(width, row.size());
-    for (QStringList& row : rows)
-        row.resize(width);
-    return rows;
+    Collected collected;
+    collectRows(child(spreadsheet, "table"), collected);
+    if (collected.tooMany) {
+        tooManyCells(error);
+        return {};
+    }
+    return collected.rows;
 }

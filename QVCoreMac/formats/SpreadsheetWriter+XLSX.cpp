@@ -283,23 +283,24 @@ std::optional<QList<QStringList>> SpreadsheetWriter::ReadData(const QByteArray& 
     if (!parse(document, part, error, QStringLiteral("worksheet")))
         return std::nullopt;
     const pugi::xml_node sheetData = child(child(document, "worksheet"), "sheetData");
-    QList<pugi::xml_node> rowNodes;
+    // Each row is as long as its own last cell. The lengths are summed before any value is
+    // made, so a small file naming far-away cells cannot expand into gigabytes.
+    QList<std::pair<pugi::xml_node, qint64>> rowNodes;
+    qint64 cells = 0;
     for (pugi::xml_node r = sheetData.first_child(); r; r = r.next_sibling()) {
-        if (r.type() == pugi::node_element && std::strcmp(localName(r), "row") == 0)
-            rowNodes.append(r);
+        if (r.type() != pugi::node_element || std::strcmp(localName(r), "row") != 0)
+            continue;
+        const qint64 width = lastColumnOf(r);
+        cells += qMax<qint64>(width, 1);
+        if (cells > kMaxCells) {
+            tooManyCells(error);
+            return std::nullopt;
+        }
+        rowNodes.append({r, width});
     }
     QList<QStringList> rows;
-    if (rowNodes.isEmpty())
-        return rows;
-    // The width is the first row's; a first row without cells takes the widest row's.
-    qint64 width = lastColumnOf(rowNodes.first());
-    if (width == 0) {
-        for (const pugi::xml_node& r : std::as_const(rowNodes))
-            width = qMax(width, lastColumnOf(r));
-    }
-    width = qBound<qint64>(1, width, kMaxColumns);
     rows.reserve(rowNodes.size());
-    for (const pugi::xml_node& r : std::as_const(rowNodes)) {
+    for (const auto& [r, width] : std::as_const(rowNodes)) {
         QStringList row(width);
         qint64 column = 0;
         for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {

@@ -63,32 +63,54 @@ QList<QStringList> SpreadsheetWriter::ReadWorksheetXML2004(const QUrl& url, QVEr
     if (!parse(document, *file, error, url.fileName()))
         return {};
     const pugi::xml_node table = child(child(child(document, "Workbook"), "Worksheet"), "Table");
-    QList<QStringList> rows;
-    qsizetype width = 0;
-    for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
-        if (!isElement(r, "Row"))
-            continue;
-        // ss:Index skips to a later row or column (counted from 1).
-        const qint64 rowIndex = attribute(r, "Index").as_llong(0);
-        while (rowIndex > rows.size() + 1 && rowIndex <= kMaxRows)
-            rows.append(QStringList());
-        if (rows.size() >= kMaxRows)
-            break;
-        QStringList row;
+    // ss:Index skips to a later row or column (counted from 1): skipped rows read as empty
+    // rows, skipped cells as empty texts. A first walk sums what the rows expand to, so a
+    // small file of far-away indexes is refused before anything is made.
+    auto cellsOf = [&](const pugi::xml_node& r, QStringList* row) {
+        qint64 width = 0;
         for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
             if (!isElement(c, "Cell"))
                 continue;
-            const qint64 index = attribute(c, "Index").as_llong(0);
-            while (index > row.size() + 1 && index <= kMaxColumns)
-                row.append(QString());
-            if (row.size() >= kMaxColumns)
-                break;
-            row.append(fromUtf8(child(c, "Data").text().get()));
+            const qint64 index = qMin(attribute(c, "Index").as_llong(0), kMaxColumns + 1);
+            width = qMax(index, width + 1);
+            if (width > kMaxColumns)
+                return kMaxColumns;
+            if (row) {
+                row->resize(width - 1);
+                row->append(fromUtf8(child(c, "Data").text().get()));
+            }
         }
-        width = qMax(width, row.size());
-        rows.append(row);
+        return width;
+    };
+    auto walk = [&](QList<QStringList>* rows) {
+        qint64 count = 0;
+        qint64 cells = 0;
+        for (pugi::xml_node r = table.first_child(); r && count < kMaxRows; r = r.next_sibling()) {
+            if (!isElement(r, "Row"))
+                continue;
+            const qint64 rowIndex = qMin(attribute(r, "Index").as_llong(0), kMaxRows);
+            if (rowIndex > count + 1) {
+                cells += rowIndex - count - 1;
+                count = rowIndex - 1;
+                if (rows)
+                    rows->resize(count);
+            }
+            if (rows) {
+                QStringList row;
+                cellsOf(r, &row);
+                rows->append(row);
+            } else {
+                cells += qMax<qint64>(cellsOf(r, nullptr), 1);
+            }
+            ++count;
+        }
+        return cells;
+    };
+    if (walk(nullptr) > kMaxCells) {
+        tooManyCells(error);
+        return {};
     }
-    for (QStringList& row : rows)
-        row.resize(width);
+    QList<QStringList> rows;
+    walk(&rows);
     return rows;
 }

@@ -16,6 +16,14 @@ namespace spreadsheet {
 
 const QString kDomain = QStringLiteral("QVSpreadsheet");
 
+bool tooManyCells(QVError* error)
+{
+    return QVError::set(error, kDomain, 7,
+                        QStringLiteral("The sheet expands to more than %1 cells, more than "
+                                       "can be read")
+                            .arg(SpreadsheetWriter::kMaxCells));
+}
+
 std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error)
 {
     QFile file(url.toLocalFile());
@@ -29,8 +37,11 @@ std::optional<QByteArray> readFile(const QUrl& url, qint64 limit, QVError* error
                      QStringLiteral("The file %1 is too large").arg(url.toDisplayString()));
         return std::nullopt;
     }
-    QByteArray data = file.read(limit + 1);
-    if (file.error() != QFile::NoError || data.size() > limit) {
+    // Exactly the size checked above: reading "up to the limit" would allocate the whole
+    // limit first, whatever the file's size.
+    const qint64 size = file.size();
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (file.read(data.data(), size) != size || file.error() != QFile::NoError) {
         QVError::set(error, kDomain, 1,
                      QStringLiteral("The file %1 cannot be read").arg(url.toDisplayString()));
         return std::nullopt;

@@ -26,6 +26,11 @@ public:
 
     SpreadsheetWriter() = delete;
 
+    // Read rows are as long as their own last cell: a short row (a title, a header narrower
+    // than the data) drops nothing from the others, and a missing trailing value is empty.
+    // A sheet that would expand to more than kMaxCells values (repeats, far-away references)
+    // is refused with `error` instead of exhausting memory.
+    //
     // The rows of the workbook's first sheet (found through the workbook part and its
     // relationships). Empty, with `error` set, when the workbook cannot be read.
     static QList<QStringList> ReadWorkbook(const QUrl& url, QVError* error = nullptr);
@@ -69,4 +74,6 @@ public:
 
     // The widest sheet read: cells beyond this column are dropped.
     static constexpr qint64 kMaxColumns = 16384;
+    // The most values (empty ones between cells included) a read sheet may expand to.
+    static constexpr qint64 kMaxCells = qint64(1) << 24;
 };

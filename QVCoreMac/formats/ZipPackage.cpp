@@ -150,7 +150,10 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
         return std::nullopt;
     }
     QByteArray out;
-    out.reserve(qsizetype(info.uncompressed_size));
+    // The header's size is a claim: reserve no more than deflate can make of the entry's
+    // compressed bytes (at most about 1032 to 1), so a lying header costs nothing.
+    out.reserve(qsizetype(qMin<quint64>(info.uncompressed_size,
+                                        quint64(info.compressed_size) * 1032 + 1024)));
     char buffer[65536];
     int n = 0;
     while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {

@@ -106,7 +106,7 @@ TEST(SpreadsheetWriter, ReadsRepeatedODSCellsWithoutBelievingHugeCounts)
     file.write(*bytes);
     file.close();
     EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(path)),
-              QList<QStringList>({{"x", "x", "3.5"}, {"r", "", ""}, {"r", "", ""}}));
+              QList<QStringList>({{"x", "x", "3.5"}, {"r"}, {"r"}}));
 }
 
 TEST(SpreadsheetWriter, WritesXMLSpreadsheet2004)

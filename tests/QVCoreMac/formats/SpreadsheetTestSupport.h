@@ -46,3 +46,52 @@ inline std::string xpathAttribute(const pugi::xml_node& root, const char* xpath)
 }
 
 } // namespace sheettest
+
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sheettest {
+
+// The address space this process has mapped now, in bytes (VmSize).
+inline qint64 mappedBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Runs `work` in a forked child that may map only `headroom` bytes beyond what this process
+// maps now, so a read that would exhaust memory fails there (non-zero, or killed) instead of
+// swapping the machine. Returns the child's exit code, or 128 + the signal that ended it.
+inline int runWithMemoryHeadroom(qint64 headroom, const std::function<int()>& work)
+{
+    std::fflush(nullptr);
+    const qint64 limit = mappedBytes() + headroom;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit cap{rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_AS, &cap);
+        int code = 3;
+        try {
+            code = work();
+        } catch (...) {
+            code = 4; // std::bad_alloc and friends
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace sheettest

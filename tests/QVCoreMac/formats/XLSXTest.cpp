@@ -159,10 +159,14 @@ TEST(SpreadsheetWriter, ReadsWorksheetsOfOtherWriters)
         QList<QStringList> rows;
     };
     const QList<ReaderCase> cases = {
-        {"second row wider than the first",
+        {"a row wider than the first keeps its own cells",
          "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>3</v></c></row>"
          "<row r=\"2\"><c r=\"A2\"><v>4</v></c><c r=\"D2\"><v>5</v></c></row>",
-         {{"1", "2", "3"}, {"4", "", ""}}},
+         {{"1", "2", "3"}, {"4", "", "", "5"}}},
+        {"a title row (merged over A1:C1) drops no column of the table below",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Report</t></is></c></row>"
+         "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\"><v>2</v></c><c r=\"C2\"><v>3</v></c></row>",
+         {{"Report"}, {"1", "2", "3"}}},
         {"missing rows are not made up",
          "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
          "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>",
@@ -180,9 +184,9 @@ TEST(SpreadsheetWriter, ReadsWorksheetsOfOtherWriters)
          "<row><c><v>a</v></c><c><v>b</v></c><c r=\"D1\"><v>d</v></c></row>"
          "<row><c t=\"s\"><v>0</v></c><c r=\"C2\"><v>c</v></c><c><v>d2</v></c></row>",
          {{"a", "b", "", "d"}, {"s0", "", "c", "d2"}}},
-        {"a first row without cells takes the widest row's width",
+        {"a first row without cells is an empty row",
          "<row r=\"1\"/><row r=\"2\"><c r=\"B2\"><v>x</v></c></row><row r=\"3\"><c r=\"C3\"><v>y</v></c></row>",
-         {{"", "", ""}, {"", "x", ""}, {"", "", "y"}}},
+         {{}, {"", "x"}, {"", "", "y"}}},
         {"entities are not expanded",
          "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lt;a&gt; &amp; &#x1F600;</t></is></c></row>",
          {{QString::fromUtf16(u"<a> & \U0001F600")}}},
