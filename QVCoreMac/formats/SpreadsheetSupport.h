@@ -42,6 +42,22 @@ QString xmlSafe(const QString& text);
 std::string utf8(const QString& text);
 QString fromUtf8(const char* text);
 
+// How element text is escaped beyond XML's markup characters. Both write a carriage return
+// as "&#13;", which a parser keeps (a raw one would read back as a line feed).
+enum class TextEscape {
+    // XLSX: characters XML 1.0 cannot carry (controls, lone surrogates, U+FFFE, U+FFFF) as
+    // "_xHHHH_", and a literal "_xHHHH_" text with its underscore escaped so it stays literal.
+    Xlsx,
+    // Plain XML 1.0: such characters become U+FFFD and are counted.
+    Xml10,
+};
+// Appends `text` as UTF-8 element content; `replaced` counts what Xml10 could not carry.
+void appendEscaped(QByteArray& out, QStringView text, TextEscape mode, qint64* replaced = nullptr);
+// Undoes the XLSX escapes ("_x000D_" → CR, "_x005F_" → "_").
+QString unescapeXlsx(const QString& text);
+// True for a character XML 1.0 cannot carry at index i (a pair counts as one character).
+bool xmlCannotCarry(QStringView text, qsizetype i);
+
 // The name without its namespace prefix ("x:row" → "row").
 const char* localName(const pugi::xml_node& node);
 pugi::xml_node child(const pugi::xml_node& node, const char* local);

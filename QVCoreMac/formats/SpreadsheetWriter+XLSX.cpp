@@ -7,8 +7,11 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
+#include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace spreadsheet;
@@ -19,20 +22,6 @@ const char* const kMainNamespace = "http://schemas.openxmlformats.org/spreadshee
 const QString kSheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
 const QString kSharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
 constexpr qint64 kMaxWorkbookFileSize = 512LL * 1024 * 1024;
-
-bool isDate(const QVariant& value)
-{
-    const int type = value.metaType().id();
-    return type == QMetaType::QDateTime || type == QMetaType::QDate;
-}
-
-void setText(pugi::xml_node t, const QString& text)
-{
-    // Spreadsheet programs trim a text's outer spaces unless told to keep them.
-    if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
-        t.append_attribute("xml:space") = "preserve";
-    t.text().set(utf8(text).c_str());
-}
 
 // The text of a string item: its own `t` and those of its rich-text runs (phonetic runs
 // left out).
@@ -47,7 +36,7 @@ QString stringItemText(const pugi::xml_node& item)
         else if (std::strcmp(localName(c), "r") == 0)
             text += fromUtf8(child(c, "t").text().get());
     }
-    return text;
+    return unescapeXlsx(text);
 }
 
 // "xl/" + a relationship target, resolved and kept inside the package; empty when it leaves.
@@ -138,106 +127,256 @@ QString cellValue(const pugi::xml_node& cell, const QStringList& sharedStrings)
     if (type == QLatin1String("inlineStr"))
         return stringItemText(child(cell, "is"));
     // Numbers, booleans, errors and formula results: the stored (cached) value.
-    return fromUtf8(child(cell, "v").text().get());
+    const QString value = fromUtf8(child(cell, "v").text().get());
+    return type == QLatin1String("str") ? unescapeXlsx(value) : value;
+}
+
+} // namespace
+
+namespace {
+
+constexpr qint64 kMillisPerDay = 86400000;
+// Integers beyond this lose digits as a spreadsheet's double: they are written as text.
+constexpr qint64 kLargestExactInteger = qint64(1) << 53;
+// Rows are handed to the zip entry in pieces of about this size.
+constexpr qsizetype kChunkSize = 256 * 1024;
+
+// The shared-string table being written: each distinct text once, in first-use order.
+struct SharedStrings
+{
+    QStringList* table = nullptr;
+    QHash<QString, qint64> index;
+    qint64 references = 0;
+
+    qint64 add(const QString& text)
+    {
+        ++references;
+        const auto it = index.constFind(text);
+        if (it != index.constEnd())
+            return it.value();
+        const qint64 i = table->size();
+        table->append(text);
+        index.insert(text, i);
+        return i;
+    }
+};
+
+QByteArray shortest(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// The serial day number of a date in the 1900 date system, or none before 1 January 1900,
+// which that system cannot hold. Serials count a 29 February 1900 that never was, so only
+// dates from 1 March 1900 are one day further on than their distance from 30 December 1899.
+std::optional<double> serialOf(const QVariant& value)
+{
+    const QDateTime date = value.metaType().id() == QMetaType::QDate
+                               ? value.toDate().startOfDay()
+                               : value.toDateTime();
+    // The serial of the local wall-clock time, with the offset in force at that date.
+    auto millis = DateUtilities::excelBaseMillisFromDate(date);
+    if (!millis || *millis < 2 * kMillisPerDay)
+        return std::nullopt;
+    if (*millis < 61 * kMillisPerDay)
+        *millis -= kMillisPerDay;
+    return double(*millis) / double(kMillisPerDay);
+}
+
+void appendStringCell(QByteArray& out, const QByteArray& ref, const QString& text,
+                      SharedStrings& strings)
+{
+    out += "<c r=\"" + ref + "\" t=\"s\"><v>";
+    out += QByteArray::number(strings.add(text));
+    out += "</v></c>";
+}
+
+void appendNumberCell(QByteArray& out, const QByteArray& ref, const QByteArray& number,
+                      const char* extra = "")
+{
+    out += "<c r=\"" + ref + "\"";
+    out += extra;
+    out += "><v>" + number + "</v></c>";
+}
+
+// One cell of a value: numbers and booleans keep their type, dates become serials in the date
+// style, null and empty values write no cell, and every other value is a shared string (a
+// text that reads back as the same number is written as that number).
+void appendCell(QByteArray& out, const QByteArray& ref, const QVariant& value,
+                SharedStrings& strings)
+{
+    if (!value.isValid() || value.isNull())
+        return;
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        appendNumberCell(out, ref, value.toBool() ? "1" : "0", " t=\"b\"");
+        return;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const QString text = value.toString();
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok && n >= -kLargestExactInteger && n <= kLargestExactInteger)
+            appendNumberCell(out, ref, text.toLatin1());
+        else
+            appendStringCell(out, ref, text, strings);
+        return;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            appendNumberCell(out, ref, shortest(d));
+        else
+            appendStringCell(out, ref, value.toString(), strings);
+        return;
+    }
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        if (const auto serial = serialOf(value))
+            appendNumberCell(out, ref, shortest(*serial), " s=\"6\"");
+        else
+            appendStringCell(out, ref, cellText(value), strings);
+        return;
+    default:
+        break;
+    }
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return;
+    if (SpreadsheetWriter::isPlainNumber(text))
+        appendNumberCell(out, ref, text.toLatin1());
+    else
+        appendStringCell(out, ref, text, strings);
+}
+
+QByteArray sheetHead(qint64 columns, qint64 rowCount)
+{
+    const QByteArray last = SpreadsheetWriter::ColumnIndexToName(qMax<qint64>(columns, 1)).toLatin1() +
+                            QByteArray::number(qMax<qint64>(rowCount, 1));
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<worksheet xmlns=\"" + QByteArray(kMainNamespace) + "\""
+           " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+           " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+           " xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\""
+           " mc:Ignorable=\"x14ac\">\n"
+           "  <dimension ref=\"A1:" + last + "\"/>\n"
+           "  <sheetViews>\n"
+           "    <sheetView tabSelected=\"1\" workbookViewId=\"0\">\n"
+           "      <selection activeCell=\"" + last + "\" sqref=\"" + last + "\"/>\n"
+           "    </sheetView>\n"
+           "  </sheetViews>\n"
+           "  <sheetFormatPr baseColWidth=\"10\" defaultRowHeight=\"15\" x14ac:dyDescent=\"0\"/>\n"
+           "  <sheetData>\n";
+}
+
+QByteArray sheetTail()
+{
+    return "  </sheetData>\n"
+           "  <pageMargins left=\"0.75\" right=\"0.75\" top=\"1\" bottom=\"0.5\" header=\"0.5\" footer=\"0.5\"/>\n"
+           "  <extLst>\n"
+           "    <ext xmlns:mx=\"http://schemas.microsoft.com/office/mac/excel/2008/main\""
+           " uri=\"{64002731-A6B0-56B0-2670-7721B7C09600}\">\n"
+           "      <mx:PLV Mode=\"0\" OnePage=\"0\" WScale=\"0\"/>\n"
+           "    </ext>\n"
+           "  </extLst>\n"
+           "</worksheet>\n";
+}
+
+qint64 widestRow(const SpreadsheetWriter::Rows& rows)
+{
+    qint64 width = 0;
+    for (const QVariantList& row : rows)
+        width = qMax<qint64>(width, row.size());
+    return width;
+}
+
+// Writes the worksheet row by row, handing pieces of about kChunkSize to `sink`.
+template<typename Sink>
+bool writeSheet(const SpreadsheetWriter::Rows& rows, SharedStrings& strings, Sink&& sink)
+{
+    const qint64 width = widestRow(rows);
+    QByteArray out = sheetHead(width, rows.size());
+    const QByteArray spans = "1:" + QByteArray::number(width);
+    QList<QByteArray> columnNames;
+    for (qint64 col = 1; col <= width; ++col)
+        columnNames.append(SpreadsheetWriter::ColumnIndexToName(col).toLatin1());
+    for (qint64 r = 0; r < rows.size(); ++r) {
+        const QByteArray rowNumber = QByteArray::number(r + 1);
+        out += "    <row r=\"" + rowNumber + "\" spans=\"" + spans + "\">";
+        const QVariantList& values = rows.at(r);
+        for (qint64 col = 0; col < values.size(); ++col)
+            appendCell(out, columnNames.at(col) + rowNumber, values.at(col), strings);
+        out += "</row>\n";
+        if (out.size() >= kChunkSize) {
+            if (!sink(out))
+                return false;
+            out.clear();
+        }
+    }
+    out += sheetTail();
+    return sink(out);
+}
+
+template<typename Sink>
+bool writeSharedStrings(const QStringList& table, qint64 references, Sink&& sink)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                     "<sst xmlns=\"" + QByteArray(kMainNamespace) + "\"";
+    if (!table.isEmpty())
+        out += " count=\"" + QByteArray::number(references) + "\" uniqueCount=\"" +
+               QByteArray::number(table.size()) + "\"";
+    out += ">\n";
+    for (const QString& text : table) {
+        // Spreadsheet programs trim a text's outer white space unless told to keep it.
+        const bool preserve =
+            !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+        out += preserve ? "  <si><t xml:space=\"preserve\">" : "  <si><t>";
+        appendEscaped(out, text, TextEscape::Xlsx);
+        out += "</t></si>\n";
+        if (out.size() >= kChunkSize) {
+            if (!sink(out))
+                return false;
+            out.clear();
+        }
+    }
+    out += "</sst>\n";
+    return sink(out);
 }
 
 } // namespace
 
 QByteArray SpreadsheetWriter::WriteWorksheetData(const Rows& rows, QStringList* sharedStrings)
 {
-    const qint64 n = rows.isEmpty() ? 0 : rows.first().size();
-    const qint64 m = rows.size();
-    const QString last = ColumnIndexToName(qMax<qint64>(n, 1)) + QString::number(qMax<qint64>(m, 1));
-    const std::string lastText = utf8(last);
-
-    pugi::xml_document document;
-    addDeclaration(document);
-    pugi::xml_node worksheet = document.append_child("worksheet");
-    worksheet.append_attribute("xmlns") = kMainNamespace;
-    worksheet.append_attribute("xmlns:r") =
-        "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    worksheet.append_attribute("xmlns:mc") =
-        "http://schemas.openxmlformats.org/markup-compatibility/2006";
-    worksheet.append_attribute("xmlns:x14ac") =
-        "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac";
-    worksheet.append_attribute("mc:Ignorable") = "x14ac";
-    worksheet.append_child("dimension").append_attribute("ref") = ("A1:" + lastText).c_str();
-    pugi::xml_node view = worksheet.append_child("sheetViews").append_child("sheetView");
-    view.append_attribute("tabSelected") = "1";
-    view.append_attribute("workbookViewId") = "0";
-    pugi::xml_node selection = view.append_child("selection");
-    selection.append_attribute("activeCell") = lastText.c_str();
-    selection.append_attribute("sqref") = lastText.c_str();
-    pugi::xml_node format = worksheet.append_child("sheetFormatPr");
-    format.append_attribute("baseColWidth") = "10";
-    format.append_attribute("defaultRowHeight") = "15";
-    format.append_attribute("x14ac:dyDescent") = "0";
-
-    pugi::xml_node data = worksheet.append_child("sheetData");
-    const std::string spans = "1:" + std::to_string(n);
-    for (qint64 r = 0; r < m; ++r) {
-        pugi::xml_node row = data.append_child("row");
-        const std::string rowNumber = std::to_string(r + 1);
-        row.append_attribute("r") = rowNumber.c_str();
-        row.append_attribute("spans") = spans.c_str();
-        const QVariantList& values = rows.at(r);
-        for (qint64 col = 0; col < values.size(); ++col) {
-            const QVariant& value = values.at(col);
-            pugi::xml_node c = row.append_child("c");
-            c.append_attribute("r") = (utf8(ColumnIndexToName(col + 1)) + rowNumber).c_str();
-            pugi::xml_node v = c.append_child("v");
-            if (isDate(value)) {
-                const QDateTime date = value.metaType().id() == QMetaType::QDate
-                                           ? value.toDate().startOfDay()
-                                           : value.toDateTime();
-                // The serial number of the local wall-clock time, so the offset is the one
-                // in force at that date.
-                c.append_attribute("s") = "6";
-                v.text().set(utf8(DateUtilities::excelSerialDateFromDate(date)).c_str());
-                continue;
-            }
-            const QString text = cellText(value);
-            if (isPlainNumber(text)) {
-                v.text().set(utf8(text).c_str());
-            } else {
-                c.append_attribute("t") = "s";
-                v.text().set(std::to_string(sharedStrings->size()).c_str());
-                sharedStrings->append(text);
-            }
-        }
-    }
-
-    pugi::xml_node margins = worksheet.append_child("pageMargins");
-    margins.append_attribute("left") = "0.75";
-    margins.append_attribute("right") = "0.75";
-    margins.append_attribute("top") = "1";
-    margins.append_attribute("bottom") = "0.5";
-    margins.append_attribute("header") = "0.5";
-    margins.append_attribute("footer") = "0.5";
-    pugi::xml_node ext = worksheet.append_child("extLst").append_child("ext");
-    ext.append_attribute("xmlns:mx") = "http://schemas.microsoft.com/office/mac/excel/2008/main";
-    ext.append_attribute("uri") = "{64002731-A6B0-56B0-2670-7721B7C09600}";
-    pugi::xml_node plv = ext.append_child("mx:PLV");
-    plv.append_attribute("Mode") = "0";
-    plv.append_attribute("OnePage") = "0";
-    plv.append_attribute("WScale") = "0";
-    return serialize(document);
+    QStringList ownTable;
+    SharedStrings strings;
+    strings.table = sharedStrings ? sharedStrings : &ownTable;
+    for (qsizetype i = 0; i < strings.table->size(); ++i)
+        strings.index.insert(strings.table->at(i), i);
+    QByteArray out;
+    writeSheet(rows, strings, [&](const QByteArray& piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
 QByteArray SpreadsheetWriter::WriteSharedStringsXML(const QStringList& sharedStrings)
 {
-    pugi::xml_document document;
-    addDeclaration(document);
-    pugi::xml_node sst = document.append_child("sst");
-    sst.append_attribute("xmlns") = kMainNamespace;
-    if (!sharedStrings.isEmpty()) {
-        const std::string count = std::to_string(sharedStrings.size());
-        sst.append_attribute("count") = count.c_str();
-        sst.append_attribute("uniqueCount") = count.c_str();
-    }
-    for (const QString& text : sharedStrings)
-        setText(sst.append_child("si").append_child("t"), text);
-    return serialize(document);
+    QByteArray out;
+    writeSharedStrings(sharedStrings, sharedStrings.size(), [&](const QByteArray& piece) {
+        out += piece;
+        return true;
+    });
+    return out;
 }
 
 QByteArray SpreadsheetWriter::workbookXMLData(const QString& sheetName)
@@ -345,24 +484,38 @@ bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, const Rows& rows, bool ha
                                               error);
     if (!templateData)
         return false;
-    auto entries = ZipPackage::readAll(*templateData, error);
+    const auto entries = ZipPackage::readAll(*templateData, error);
     if (!entries)
         return false;
-    QStringList sharedStrings;
-    const QByteArray sheet = WriteWorksheetData(rows, &sharedStrings);
-    const QList<std::pair<QString, QByteArray>> parts = {
-        {kSheetPart, sheet},
-        {kSharedStringsPart, WriteSharedStringsXML(sharedStrings)},
-    };
-    // The template's parts stay in their order; the data parts take their places.
-    for (const auto& [name, data] : parts) {
-        auto it = std::find_if(entries->begin(), entries->end(),
-                               [&](const ZipPackage::Entry& e) { return e.name == name; });
-        if (it != entries->end())
-            *it = {name, data, false};
-        else
-            entries->append({name, data, false});
+    if (!url.isLocalFile())
+        return QVError::set(error, kDomain, 3,
+                            QStringLiteral("%1 is not a file").arg(url.toDisplayString()));
+    // The package goes straight to the destination's temporary file, the worksheet row by
+    // row: only the shared-string table grows with the sheet.
+    QSaveFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly))
+        return QVError::set(error, kDomain, 3,
+                            QStringLiteral("The file %1 cannot be written: %2")
+                                .arg(url.toDisplayString(), file.errorString()));
+    ZipPackage::Writer zip(&file);
+    for (const ZipPackage::Entry& entry : *entries) {
+        if (entry.name != kSheetPart && entry.name != kSharedStringsPart)
+            zip.add(entry);
     }
-    const auto package = ZipPackage::build(*entries, error);
-    return package && saveAtomically(url, *package, error);
+    QStringList table;
+    SharedStrings strings;
+    strings.table = &table;
+    auto sink = [&](const QByteArray& piece) { return zip.write(piece); };
+    // A failure sticks in the zip writer, which finish() reports.
+    if (zip.open(kSheetPart) && writeSheet(rows, strings, sink))
+        zip.open(kSharedStringsPart) && writeSharedStrings(table, strings.references, sink);
+    QVError zipError;
+    if (!zip.finish(&zipError) || !file.commit()) {
+        const QString reason = zipError.isSet() ? zipError.message() : file.errorString();
+        file.cancelWriting();
+        return QVError::set(error, kDomain, 3,
+                            QStringLiteral("The file %1 cannot be written: %2")
+                                .arg(url.toDisplayString(), reason));
+    }
+    return true;
 }

@@ -129,6 +129,102 @@ QString xmlSafe(const QString& text)
     return out;
 }
 
+bool xmlCannotCarry(QStringView text, qsizetype i)
+{
+    const char16_t c = text.at(i).unicode();
+    if (c < 0x20)
+        return c != 0x09 && c != 0x0A && c != 0x0D;
+    if (QChar::isHighSurrogate(c))
+        return !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate());
+    if (QChar::isLowSurrogate(c))
+        return !(i > 0 && text.at(i - 1).isHighSurrogate());
+    return c == 0xFFFE || c == 0xFFFF;
+}
+
+namespace {
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// "_xHHHH_" at i.
+bool isXlsxEscape(QStringView text, qsizetype i)
+{
+    if (i + 7 > text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' ||
+        text.at(i + 6) != u'_')
+        return false;
+    for (qsizetype k = 2; k < 6; ++k) {
+        if (!isHex(text.at(i + k)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void appendEscaped(QByteArray& out, QStringView text, TextEscape mode, qint64* replaced)
+{
+    qsizetype plainStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > plainStart)
+            out += text.mid(plainStart, end - plainStart).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const char* entity = nullptr;
+        switch (c) {
+        case u'&': entity = "&amp;"; break;
+        case u'<': entity = "&lt;"; break;
+        case u'>': entity = "&gt;"; break;
+        case u'\r': entity = "&#13;"; break;
+        default: break;
+        }
+        if (entity) {
+            flush(i);
+            out += entity;
+            plainStart = i + 1;
+            continue;
+        }
+        if (mode == TextEscape::Xlsx && c == u'_' && isXlsxEscape(text, i)) {
+            flush(i);
+            out += "_x005F_";
+            plainStart = i + 1;
+            continue;
+        }
+        if ((c < 0x20 || QChar::isSurrogate(c) || c >= 0xFFFE) && xmlCannotCarry(text, i)) {
+            flush(i);
+            if (mode == TextEscape::Xlsx) {
+                out += QByteArray("_x") + QByteArray::number(c, 16).toUpper().rightJustified(4, '0') +
+                       '_';
+            } else {
+                out += "\xEF\xBF\xBD"; // U+FFFD
+                if (replaced)
+                    ++*replaced;
+            }
+            plainStart = i + 1;
+        }
+    }
+    flush(text.size());
+}
+
+QString unescapeXlsx(const QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isXlsxEscape(text, i)) {
+            out += QChar(char16_t(QStringView(text).mid(i + 2, 4).toUInt(nullptr, 16)));
+            i += 6;
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
 QString cellText(const QVariant& value)
 {
     if (value.metaType().id() == QMetaType::QDateTime)

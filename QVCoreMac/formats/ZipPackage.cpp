@@ -1,6 +1,7 @@
 #include "formats/ZipPackage.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QIODevice>
 
 #include <cstring>
 #include <unzip.h>
@@ -173,9 +174,154 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
     return out;
 }
 
+// minizip's file functions over a seekable device.
+struct DeviceFile
+{
+    QIODevice* device = nullptr;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK devOpen(voidpf opaque, const void*, int)
+{
+    return opaque;
+}
+
+uLong ZCALLBACK devRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    const qint64 n = static_cast<DeviceFile*>(stream)->device->read(static_cast<char*>(buffer),
+                                                                     qint64(size));
+    return n > 0 ? uLong(n) : 0;
+}
+
+uLong ZCALLBACK devWrite(voidpf, voidpf stream, const void* buffer, uLong size)
+{
+    auto* file = static_cast<DeviceFile*>(stream);
+    if (file->device->write(static_cast<const char*>(buffer), qint64(size)) != qint64(size)) {
+        file->failed = true;
+        return 0;
+    }
+    return size;
+}
+
+ZPOS64_T ZCALLBACK devTell(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<DeviceFile*>(stream)->device->pos());
+}
+
+long ZCALLBACK devSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    QIODevice* device = static_cast<DeviceFile*>(stream)->device;
+    qint64 base = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = device->pos(); break;
+    case ZLIB_FILEFUNC_SEEK_END: base = device->size(); break;
+    default: return -1;
+    }
+    return device->seek(base + qint64(offset)) ? 0 : -1;
+}
+
+int ZCALLBACK devError(voidpf, voidpf stream)
+{
+    return static_cast<DeviceFile*>(stream)->failed ? 1 : 0;
+}
+
+zip_fileinfo fileInfoNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    zip_fileinfo zi{};
+    zi.tmz_date.tm_year = uInt(now.date().year());
+    zi.tmz_date.tm_mon = uInt(now.date().month() - 1);
+    zi.tmz_date.tm_mday = uInt(now.date().day());
+    zi.tmz_date.tm_hour = uInt(now.time().hour());
+    zi.tmz_date.tm_min = uInt(now.time().minute());
+    zi.tmz_date.tm_sec = uInt(now.time().second());
+    return zi;
+}
+
 } // namespace
 
 namespace ZipPackage {
+
+struct Writer::State
+{
+    DeviceFile file;
+    zipFile zip = nullptr;
+    bool entryOpen = false;
+    bool failed = false;
+};
+
+Writer::Writer(QIODevice* device) : m_state(std::make_unique<State>())
+{
+    m_state->file.device = device;
+    zlib_filefunc64_def f{};
+    f.zopen64_file = devOpen;
+    f.zread_file = devRead;
+    f.zwrite_file = devWrite;
+    f.ztell64_file = devTell;
+    f.zseek64_file = devSeek;
+    f.zclose_file = memClose;
+    f.zerror_file = devError;
+    f.opaque = &m_state->file;
+    m_state->zip = device ? zipOpen2_64("package", APPEND_STATUS_CREATE, nullptr, &f) : nullptr;
+    m_state->failed = m_state->zip == nullptr;
+}
+
+Writer::~Writer()
+{
+    if (m_state->zip)
+        zipClose(m_state->zip, nullptr);
+}
+
+bool Writer::open(const QString& name, bool stored)
+{
+    if (m_state->failed)
+        return false;
+    if (m_state->entryOpen && zipCloseFileInZip(m_state->zip) != ZIP_OK)
+        m_state->failed = true;
+    m_state->entryOpen = false;
+    if (m_state->failed || !isSafeEntryName(name))
+        return !(m_state->failed = true);
+    const zip_fileinfo zi = fileInfoNow();
+    const QByteArray utf8Name = name.toUtf8();
+    // Bit 11: the name is UTF-8. Sizes are not known ahead, so entries are not zip64; a part
+    // past 4 GiB fails when closed rather than being written wrongly.
+    if (zipOpenNewFileInZip4_64(m_state->zip, utf8Name.constData(), &zi, nullptr, 0, nullptr, 0,
+                                nullptr, stored ? 0 : Z_DEFLATED,
+                                stored ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11, 0) != ZIP_OK)
+        return !(m_state->failed = true);
+    m_state->entryOpen = true;
+    return true;
+}
+
+bool Writer::write(const char* data, qint64 size)
+{
+    if (m_state->failed || !m_state->entryOpen)
+        return !(m_state->failed = true);
+    while (size > 0) {
+        const unsigned piece = unsigned(qMin<qint64>(size, 1 << 30));
+        if (zipWriteInFileInZip(m_state->zip, data, piece) != ZIP_OK || m_state->file.failed)
+            return !(m_state->failed = true);
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool Writer::finish(QVError* error)
+{
+    if (!m_state->failed && m_state->entryOpen && zipCloseFileInZip(m_state->zip) != ZIP_OK)
+        m_state->failed = true;
+    m_state->entryOpen = false;
+    if (m_state->zip && zipClose(m_state->zip, nullptr) != ZIP_OK)
+        m_state->failed = true;
+    m_state->zip = nullptr;
+    if (m_state->failed || m_state->file.failed)
+        return QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+    return true;
+}
+
 
 bool isSafeEntryName(const QString& name)
 {

@@ -240,9 +240,18 @@ QDateTime DateUtilities::dateFromExcelSerialDate(double serial)
 
 QString DateUtilities::excelSerialDateFromDate(const QDateTime& date)
 {
+    const auto millis = excelBaseMillisFromDate(date);
+    if (!millis)
+        return {};
+    // QString::asprintf ignores the locale: always "." as the decimal separator.
+    return QString::asprintf("%f", double(*millis) / double(kMillisPerDay));
+}
+
+std::optional<qint64> DateUtilities::excelBaseMillisFromDate(const QDateTime& date)
+{
     auto calendar = gregorianCalendar();
     if (!date.isValid() || !calendar)
-        return {};
+        return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     calendar->setTime(IcuSupport::toUDate(date), status);
     auto get = [&](UCalendarDateFields f) { return calendar->get(f, status); };
@@ -250,8 +259,6 @@ QString DateUtilities::excelSerialDateFromDate(const QDateTime& date)
     const qint64 msOfDay = qint64(get(UCAL_HOUR_OF_DAY)) * 3600000 + get(UCAL_MINUTE) * 60000 +
                            get(UCAL_SECOND) * 1000 + get(UCAL_MILLISECOND);
     if (U_FAILURE(status))
-        return {};
-    const qint64 millis = (day - kExcelBaseDay) * kMillisPerDay + msOfDay;
-    // QString::asprintf ignores the locale: always "." as the decimal separator.
-    return QString::asprintf("%f", double(millis) / double(kMillisPerDay));
+        return std::nullopt;
+    return (day - kExcelBaseDay) * kMillisPerDay + msOfDay;
 }

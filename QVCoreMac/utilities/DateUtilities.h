@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -135,6 +137,9 @@ public:
     // The serial with six decimals and "." as the decimal separator, whatever the locale,
     // so that the text reads back and other programs read it.
     static QString excelSerialDateFromDate(const QDateTime& date);
+    // The date's local wall-clock time in milliseconds since 30 December 1899 00:00 (the
+    // zone's offset at that date); none for an invalid date.
+    static std::optional<qint64> excelBaseMillisFromDate(const QDateTime& date);
 
     // ---- Differences (start, end) -------------------------------------------------------
 

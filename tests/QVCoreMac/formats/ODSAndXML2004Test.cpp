@@ -162,13 +162,19 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     E.fromstring(z.read("[Content_Types].xml"))
     strings = ["".join(t.text or "" for t in si.iter("{%s}t" % ns["m"]))
                for si in E.fromstring(z.read("xl/sharedStrings.xml")).findall("m:si", ns)]
+    def column(ref):
+        n = 0
+        for ch in ref:
+            if ch.isalpha():
+                n = n * 26 + ord(ch) - 64
+        return n - 1
     rows = []
     for row in E.fromstring(z.read("xl/worksheets/sheet1.xml")).find("m:sheetData", ns):
-        cells = []
+        cells = {}
         for c in row:
             v = c.find("m:v", ns).text or ""
-            cells.append([strings[int(v)] if c.get("t") == "s" else v, c.get("t"), c.get("s")])
-        rows.append(cells)
+            cells[column(c.get("r"))] = [strings[int(v)] if c.get("t") == "s" else v, c.get("t"), c.get("s")]
+        rows.append([cells.get(i, ["", None, None]) for i in range(max(cells) + 1 if cells else 0)])
 print(json.dumps(rows))
 )");
     QString out;
@@ -183,7 +189,7 @@ print(json.dumps(rows))
     }
     EXPECT_TRUE(read[1][2][1].isNull()); // "42" numeric
     EXPECT_EQ(read[2][2][1].toString(), QStringLiteral("s")); // "007" text
-    EXPECT_EQ(read[4][1][0].toString(), QStringLiteral("45382.500000"));
+    EXPECT_EQ(read[4][1][0].toString(), QStringLiteral("45382.5"));
     EXPECT_EQ(read[4][1][2].toString(), QStringLiteral("6"));
 }
 

@@ -118,9 +118,9 @@ TEST(SpreadsheetWriter, WritesTheWorksheetAndSharedStrings)
     EXPECT_EQ(xpathText(sheet, "//c[@r='A2']/v"), "2");
     EXPECT_EQ(xpathAttribute(sheet, "//c[@r='A2']/@t"), "s");
     EXPECT_EQ(xpathAttribute(sheet, "//c[@r='B2']/@s"), "6");
-    EXPECT_EQ(xpathText(sheet, "//c[@r='B2']/v"), "36526.000000");
+    EXPECT_EQ(xpathText(sheet, "//c[@r='B2']/v"), "36526");
     // Summer time: the offset of that date, not of today, so midnight stays midnight.
-    EXPECT_EQ(xpathText(sheet, "//c[@r='B3']/v"), "44378.000000");
+    EXPECT_EQ(xpathText(sheet, "//c[@r='B3']/v"), "44378");
     EXPECT_EQ(xpathText(sheet, "//c[@r='A3']/v"), "42");
     EXPECT_TRUE(sheet.select_node("//c[@r='A3']/@t").attribute().empty());
     for (const char* stringCell : {"//c[@r='A4']/@t", "//c[@r='B4']/@t", "//c[@r='A5']/@t"})
@@ -142,8 +142,8 @@ TEST(SpreadsheetWriter, WritesTheWorksheetAndSharedStrings)
     EXPECT_TRUE(names->contains(QStringLiteral("xl/styles.xml")));
     EXPECT_TRUE(names->contains(QStringLiteral("[Content_Types].xml")));
     EXPECT_EQ(readBook(path), QList<QStringList>({{"Name", "Date"},
-                                                  {"Anna", "36526.000000"},
-                                                  {"42", "44378.000000"},
+                                                  {"Anna", "36526"},
+                                                  {"42", "44378"},
                                                   {"007", "1,234"},
                                                   {"12abc", "  padded "}}));
 }
