@@ -31,6 +31,12 @@ std::optional<QByteArray> templatePackage(const QString& name, const QString& ex
 void addDeclaration(pugi::xml_document& document);
 // Pretty-printed UTF-8.
 QByteArray serialize(const pugi::xml_document& document);
+// Pretty-printed UTF-8 with `content` in place of the comment <!--content--> (rows written by
+// hand, so that no indentation ever lands inside a text).
+QByteArray serializeWith(const pugi::xml_document& document, const QByteArray& content);
+// A value as the text the text-only writers write: dates as ISO 8601, anything else as its
+// string form, unescaped.
+QString plainText(const QVariant& value);
 // Parses without expanding entities (pugixml never reads a DTD); text kept as written.
 bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
            const QString& partName);

@@ -57,45 +57,42 @@ void addStyle(pugi::xml_node styles, const char* name, const char* family)
     style.append_attribute("style:family") = family;
 }
 
-// One paragraph of a cell. ODF collapses runs of spaces in text, so the second and later
-// spaces of a run (and a leading space) are written as <text:s/>, tabs as <text:tab/>.
-void appendParagraph(pugi::xml_node cell, const QString& line)
+// One paragraph of a cell, written by hand on one line: indentation inside it would become
+// part of the text. ODF collapses runs of spaces in text, so the second and later spaces of
+// a run (and a leading space) are written as <text:s/>, tabs as <text:tab/>.
+void appendParagraph(QByteArray& out, QStringView line, qint64* replaced)
 {
-    pugi::xml_node p = cell.append_child("text:p");
-    // Text first keeps the pretty printer from indenting inside the paragraph, where the
-    // indentation would become part of the text.
-    p.append_child(pugi::node_pcdata);
-    QString run;
-    auto flush = [&] {
-        if (!run.isEmpty())
-            p.append_child(pugi::node_pcdata).set_value(utf8(run).c_str());
-        run.clear();
+    out += "<text:p>";
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            appendEscaped(out, line.mid(runStart, end - runStart), TextEscape::Xml10, replaced);
     };
     qsizetype i = 0;
     while (i < line.size()) {
         const QChar c = line.at(i);
         if (c == u'\t') {
-            flush();
-            p.append_child("text:tab");
-            ++i;
+            flush(i);
+            out += "<text:tab/>";
+            runStart = ++i;
             continue;
         }
         if (c == u' ' && (i == 0 || line.at(i - 1) == u' ' || line.at(i - 1) == u'\t')) {
+            flush(i);
             qsizetype count = 0;
             while (i < line.size() && line.at(i) == u' ') {
                 ++count;
                 ++i;
             }
-            flush();
-            pugi::xml_node s = p.append_child("text:s");
-            if (count > 1)
-                s.append_attribute("text:c") = std::to_string(count).c_str();
+            out += count > 1 ? "<text:s text:c=\"" + QByteArray::number(count) + "\"/>"
+                             : QByteArray("<text:s/>");
+            runStart = i;
             continue;
         }
-        run.append(c);
         ++i;
     }
-    flush();
+    flush(line.size());
+    out += "</text:p>";
 }
 
 // The text of a paragraph, spaces, tabs and line breaks expanded.
@@ -221,7 +218,7 @@ void collectRows(const pugi::xml_node& parent, Collected& out)
 
 } // namespace
 
-QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows)
+QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows, qint64* replacedCharacters)
 {
     const qint64 n = rows.isEmpty() ? 0 : rows.first().size();
     pugi::xml_document document;
@@ -267,23 +264,28 @@ QByteArray SpreadsheetWriter::WriteODSData(const Rows& rows)
     columns.append_attribute("table:style-name") = "co1";
     columns.append_attribute("table:number-columns-repeated") = std::to_string(n).c_str();
     columns.append_attribute("table:default-cell-style-name") = "Default";
+    table.append_child(pugi::node_comment).set_value("content");
+    QByteArray content;
+    qint64 replaced = 0;
     for (const QVariantList& values : rows) {
-        pugi::xml_node row = table.append_child("table:table-row");
-        row.append_attribute("table:style-name") = "ro1";
+        content += "\n      <table:table-row table:style-name=\"ro1\">";
         for (const QVariant& value : values) {
-            pugi::xml_node cell = row.append_child("table:table-cell");
-            cell.append_attribute("office:value-type") = "string";
+            content += "<table:table-cell office:value-type=\"string\">";
             // A line break starts a new paragraph: inside one it would read as a space.
-            const QString text = cellText(value);
-            for (const QString& line : text.split(u'\n'))
-                appendParagraph(cell, line);
+            const QString text = plainText(value);
+            for (QStringView line : QStringView(text).split(u'\n'))
+                appendParagraph(content, line, &replaced);
+            content += "</table:table-cell>";
         }
+        content += "</table:table-row>";
     }
-    return serialize(document);
+    if (replacedCharacters)
+        *replacedCharacters = replaced;
+    return serializeWith(document, content);
 }
 
 bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
-                                 QVError* error)
+                                 QVError* error, qint64* replacedCharacters)
 {
     Q_UNUSED(hasTitleRow);
     if (rows.isEmpty())
@@ -308,14 +310,14 @@ bool SpreadsheetWriter::WriteODS(const QUrl& url, const Rows& rows, bool hasTitl
         if (entry.name == kMimetype)
             continue;
         if (entry.name == kContentPart) {
-            package.append({kContentPart, WriteODSData(rows), false});
+            package.append({kContentPart, WriteODSData(rows, replacedCharacters), false});
             wroteContent = true;
         } else {
             package.append({entry.name, entry.data, false});
         }
     }
     if (!wroteContent)
-        package.append({kContentPart, WriteODSData(rows), false});
+        package.append({kContentPart, WriteODSData(rows, replacedCharacters), false});
     const auto bytes = ZipPackage::build(package, error);
     return bytes && saveAtomically(url, *bytes, error);
 }

@@ -18,7 +18,7 @@ bool isElement(const pugi::xml_node& node, const char* local)
 
 } // namespace
 
-QByteArray SpreadsheetWriter::worksheetXML2004Data(const Rows& rows)
+QByteArray SpreadsheetWriter::worksheetXML2004Data(const Rows& rows, qint64* replacedCharacters)
 {
     const qint64 n = rows.isEmpty() ? 0 : rows.first().size();
     pugi::xml_document document;
@@ -34,24 +34,32 @@ QByteArray SpreadsheetWriter::worksheetXML2004Data(const Rows& rows)
     pugi::xml_node table = worksheet.append_child("Table");
     table.append_attribute("ss:ExpandedColumnCount") = std::to_string(n).c_str();
     table.append_attribute("ss:ExpandedRowCount") = std::to_string(rows.size()).c_str();
+    table.append_child(pugi::node_comment).set_value("content");
+    QByteArray content;
+    qint64 replaced = 0;
     for (const QVariantList& values : rows) {
-        pugi::xml_node row = table.append_child("Row");
+        content += "\n      <Row>";
         for (const QVariant& value : values) {
-            const QString text = cellText(value);
-            pugi::xml_node data = row.append_child("Cell").append_child("Data");
+            const QString text = plainText(value);
             // The same locale-free rule as XLSX: "1,5" or "007" stay texts.
-            data.append_attribute("ss:Type") = isPlainNumber(text) ? "Number" : "String";
-            data.text().set(utf8(text).c_str());
+            content += isPlainNumber(text) ? "<Cell><Data ss:Type=\"Number\">"
+                                           : "<Cell><Data ss:Type=\"String\">";
+            appendEscaped(content, text, TextEscape::Xml10, &replaced);
+            content += "</Data></Cell>";
         }
+        content += "</Row>";
     }
-    return serialize(document);
+    if (replacedCharacters)
+        *replacedCharacters = replaced;
+    return serializeWith(document, content);
 }
 
-bool SpreadsheetWriter::WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error)
+bool SpreadsheetWriter::WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error,
+                                              qint64* replacedCharacters)
 {
     if (rows.isEmpty())
         return QVError::set(error, kDomain, 6, QStringLiteral("There are no rows to write"));
-    return saveAtomically(url, worksheetXML2004Data(rows), error);
+    return saveAtomically(url, worksheetXML2004Data(rows, replacedCharacters), error);
 }
 
 QList<QStringList> SpreadsheetWriter::ReadWorksheetXML2004(const QUrl& url, QVError* error)

@@ -95,6 +95,24 @@ QByteArray serialize(const pugi::xml_document& document)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+QByteArray serializeWith(const pugi::xml_document& document, const QByteArray& content)
+{
+    QByteArray out = serialize(document);
+    const qsizetype at = out.indexOf("<!--content-->");
+    if (at >= 0)
+        out.replace(at, qsizetype(std::strlen("<!--content-->")), content);
+    return out;
+}
+
+QString plainText(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().toString(Qt::ISODate);
+    if (value.metaType().id() == QMetaType::QDate)
+        return value.toDate().toString(Qt::ISODate);
+    return value.toString();
+}
+
 bool parse(pugi::xml_document& document, const QByteArray& data, QVError* error,
            const QString& partName)
 {

@@ -42,9 +42,12 @@ public:
     // `hasTitleRow` is accepted for callers and does not change the file.
     static bool WriteWorkbook(const QUrl& url, const Rows& rows, bool hasTitleRow,
                               QVError* error = nullptr);
-    static bool WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error = nullptr);
+    // Both keep carriage returns; characters XML 1.0 cannot carry at all (control characters,
+    // lone surrogates) are written as U+FFFD and counted in `replacedCharacters`.
+    static bool WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error = nullptr,
+                                      qint64* replacedCharacters = nullptr);
     static bool WriteODS(const QUrl& url, const Rows& rows, bool hasTitleRow,
-                         QVError* error = nullptr);
+                         QVError* error = nullptr, qint64* replacedCharacters = nullptr);
     // A workbook part ("xl/workbook.xml") naming one sheet, related as "rId1".
     static bool WriteWorkbookXML(const QUrl& url, const QString& sheetName,
                                  QVError* error = nullptr);
@@ -59,8 +62,8 @@ public:
     // "xl/worksheets/sheet1.xml"; appends the string cells' texts to `sharedStrings`.
     static QByteArray WriteWorksheetData(const Rows& rows, QStringList* sharedStrings);
     static QByteArray WriteSharedStringsXML(const QStringList& sharedStrings);
-    static QByteArray WriteODSData(const Rows& rows);
-    static QByteArray worksheetXML2004Data(const Rows& rows);
+    static QByteArray WriteODSData(const Rows& rows, qint64* replacedCharacters = nullptr);
+    static QByteArray worksheetXML2004Data(const Rows& rows, qint64* replacedCharacters = nullptr);
     static QByteArray workbookXMLData(const QString& sheetName);
     static QStringList ReadSharedStrings(const QByteArray& part);
     // The rows of a worksheet part; none, with `error`, when it does not parse.

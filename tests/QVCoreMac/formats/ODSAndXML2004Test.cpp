@@ -264,3 +264,65 @@ TEST(SpreadsheetWriter, LibreOfficeConvertsOurFilesToTheSameRows)
                       QStringLiteral("\"Anna & Bob\""), QStringLiteral("Anna & Bob")));
     }
 }
+
+// Texts whose ends and line breaks a pretty printer or an XML parser would change: trailing
+// spaces and tabs, carriage returns, control characters (replaced and counted, as XML 1.0
+// cannot carry them). Python's XML parser reads back what our readers read.
+TEST(SpreadsheetWriter, ODSAndXML2004KeepLineBreaksAndTrailingSpaces)
+{
+    qvtest::TempDir dir;
+    const QStringList texts = {
+        QStringLiteral("a  "),       QStringLiteral("tab\t"),    QStringLiteral("trail \t "),
+        QStringLiteral("a\r\nb"),    QStringLiteral("cr\ronly"), QStringLiteral("  lead\n  next"),
+        QStringLiteral("bell\x07x"),
+    };
+    QList<QStringList> expected;
+    SpreadsheetWriter::Rows rows;
+    for (const QString& t : texts) {
+        rows.append({t});
+        expected.append({QString(t).replace(QChar(7), QChar(0xFFFD))});
+    }
+    const QString ods = dir.filePath(QStringLiteral("keep.ods"));
+    const QString xml = dir.filePath(QStringLiteral("keep.xml"));
+    qint64 odsReplaced = -1;
+    qint64 xmlReplaced = -1;
+    ASSERT_TRUE(SpreadsheetWriter::WriteODS(QUrl::fromLocalFile(ods), rows, false, nullptr, &odsReplaced));
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorksheetXML2004(QUrl::fromLocalFile(xml), rows, nullptr,
+                                                         &xmlReplaced));
+    EXPECT_EQ(odsReplaced, 1);
+    EXPECT_EQ(xmlReplaced, 1);
+    EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(ods)), expected);
+    EXPECT_EQ(SpreadsheetWriter::ReadWorksheetXML2004(QUrl::fromLocalFile(xml)), expected);
+
+    const QString script = QStringLiteral(R"(
+import json, sys, zipfile, xml.etree.ElementTree as E
+T = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}"
+TB = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+def para(p):
+    out = p.text or ""
+    for c in p:
+        if c.tag == T + "s":
+            out += " " * int(c.get(T + "c", "1"))
+        elif c.tag == T + "tab":
+            out += "\t"
+        out += c.tail or ""
+    return out
+with zipfile.ZipFile(sys.argv[1]) as z:
+    root = E.fromstring(z.read("content.xml"))
+ods = [["\n".join(para(p) for p in cell.iter(T + "p")) for cell in row.iter(TB + "table-cell")]
+       for row in root.iter(TB + "table-row")]
+S = "{urn:schemas-microsoft-com:office:spreadsheet}"
+x = [[d.text or "" for d in row.iter(S + "Data")] for row in E.parse(sys.argv[2]).iter(S + "Row")]
+print(json.dumps([ods, x]))
+)");
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(python(), {QStringLiteral("-c"), script, ods, xml}, &out), 0)
+        << out.toStdString();
+    const QJsonArray both = QJsonDocument::fromJson(out.toUtf8()).array();
+    for (int format = 0; format < 2; ++format) {
+        QList<QStringList> read;
+        for (const QJsonValue& row : both.at(format).toArray())
+            read.append(row.toVariant().toStringList());
+        EXPECT_EQ(read, expected) << (format == 0 ? "ODS" : "XML 2004");
+    }
+}
