@@ -115,7 +115,44 @@ qint64 lastColumnOf(const pugi::xml_node& row)
     return last;
 }
 
-QString cellValue(const pugi::xml_node& cell, const QStringList& sharedStrings)
+// Built-in number formats that show dates or times.
+bool isBuiltInDateFormat(qint64 id)
+{
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58);
+}
+
+// Whether a format code shows a date or time: a day, month, year, hour or second letter
+// outside quoted text, escapes and bracketed colours or conditions ("[h]" counts).
+bool isDateFormatCode(const QString& code)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i).toLower();
+        if (c == u'"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i; // the next character is literal (or a fill or padding width)
+        } else if (c == u'[') {
+            const qsizetype end = code.indexOf(u']', i);
+            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
+            if (inside == u"h" || inside == u"hh" || inside == u"m" || inside == u"mm" ||
+                inside == u"s" || inside == u"ss")
+                return true;
+            if (end < 0)
+                return false;
+            i = end;
+        } else if (c == u'd' || c == u'm' || c == u'y' || c == u'h' || c == u's') {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString cellValue(const pugi::xml_node& cell, const QStringList& sharedStrings,
+                  const SpreadsheetWriter::WorkbookDates& dates)
 {
     const QLatin1String type(cell.attribute("t").value());
     if (type == QLatin1String("s")) {
@@ -128,7 +165,18 @@ QString cellValue(const pugi::xml_node& cell, const QStringList& sharedStrings)
         return stringItemText(child(cell, "is"));
     // Numbers, booleans, errors and formula results: the stored (cached) value.
     const QString value = fromUtf8(child(cell, "v").text().get());
-    return type == QLatin1String("str") ? unescapeXlsx(value) : value;
+    if (type == QLatin1String("str"))
+        return unescapeXlsx(value);
+    if (dates.date1904 && (type.isEmpty() || type == QLatin1String("n"))) {
+        const pugi::xml_attribute style = cell.attribute("s");
+        bool ok = false;
+        const double serial = value.toDouble(&ok);
+        // A serial below 1 is a time of day in either system and stays as it is.
+        if (style && ok && (serial >= 1 || serial < 0) &&
+            dates.dateStyles.contains(style.as_llong(-1)))
+            return QString::number(serial + 1462, 'g', QLocale::FloatingPointShortest);
+    }
+    return value;
 }
 
 } // namespace
@@ -414,9 +462,49 @@ QStringList SpreadsheetWriter::ReadSharedStrings(const QByteArray& part)
     return strings;
 }
 
+SpreadsheetWriter::WorkbookDates
+SpreadsheetWriter::ReadWorkbookDates(const QByteArray& workbookPart, const QByteArray& stylesPart)
+{
+    WorkbookDates dates;
+    pugi::xml_document workbook;
+    if (!workbookPart.isEmpty() && parse(workbook, workbookPart, nullptr, {})) {
+        const QLatin1String flag(
+            attribute(child(child(workbook, "workbook"), "workbookPr"), "date1904").value());
+        dates.date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
+    }
+    pugi::xml_document styles;
+    if (!dates.date1904 || stylesPart.isEmpty() || !parse(styles, stylesPart, nullptr, {}))
+        return dates;
+    const pugi::xml_node styleSheet = child(styles, "styleSheet");
+    QSet<qint64> customDateFormats;
+    for (pugi::xml_node f = child(styleSheet, "numFmts").first_child(); f; f = f.next_sibling()) {
+        if (f.type() == pugi::node_element && std::strcmp(localName(f), "numFmt") == 0 &&
+            isDateFormatCode(fromUtf8(attribute(f, "formatCode").value())))
+            customDateFormats.insert(attribute(f, "numFmtId").as_llong(-1));
+    }
+    qint64 index = 0;
+    for (pugi::xml_node xf = child(styleSheet, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
+        if (xf.type() != pugi::node_element || std::strcmp(localName(xf), "xf") != 0)
+            continue;
+        const qint64 id = attribute(xf, "numFmtId").as_llong(0);
+        if (isBuiltInDateFormat(id) || customDateFormats.contains(id))
+            dates.dateStyles.insert(index);
+        ++index;
+    }
+    return dates;
+}
+
 std::optional<QList<QStringList>> SpreadsheetWriter::ReadData(const QByteArray& part,
                                                               const QStringList& sharedStrings,
                                                               QVError* error)
+{
+    return ReadData(part, sharedStrings, error, WorkbookDates());
+}
+
+std::optional<QList<QStringList>> SpreadsheetWriter::ReadData(const QByteArray& part,
+                                                              const QStringList& sharedStrings,
+                                                              QVError* error,
+                                                              const WorkbookDates& dates)
 {
     pugi::xml_document document;
     if (!parse(document, part, error, QStringLiteral("worksheet")))
@@ -447,7 +535,7 @@ std::optional<QList<QStringList>> SpreadsheetWriter::ReadData(const QByteArray& 
                 continue;
             column = columnOf(c, column);
             if (column <= width)
-                row[column - 1] = cellValue(c, sharedStrings);
+                row[column - 1] = cellValue(c, sharedStrings, dates);
         }
         rows.append(row);
     }
@@ -471,7 +559,10 @@ QList<QStringList> SpreadsheetWriter::ReadWorkbook(const QUrl& url, QVError* err
     const auto sheet = ZipPackage::readEntry(*package, firstSheetPart(*package), error);
     if (!sheet)
         return {};
-    return ReadData(*sheet, sharedStrings, error).value_or(QList<QStringList>());
+    const WorkbookDates dates = ReadWorkbookDates(
+        ZipPackage::readEntry(*package, QStringLiteral("xl/workbook.xml")).value_or(QByteArray()),
+        ZipPackage::readEntry(*package, QStringLiteral("xl/styles.xml")).value_or(QByteArray()));
+    return ReadData(*sheet, sharedStrings, error, dates).value_or(QList<QStringList>());
 }
 
 bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, const Rows& rows, bool hasTitleRow,

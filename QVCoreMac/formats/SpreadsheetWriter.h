@@ -4,6 +4,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -66,10 +67,24 @@ public:
     static QByteArray worksheetXML2004Data(const Rows& rows, qint64* replacedCharacters = nullptr);
     static QByteArray workbookXMLData(const QString& sheetName);
     static QStringList ReadSharedStrings(const QByteArray& part);
-    // The rows of a worksheet part; none, with `error`, when it does not parse.
+    // What a workbook says about its dates: whether serials count from 1904 (the workbook
+    // part's workbookPr/@date1904) and which cell styles (indexes into the styles part's
+    // cellXfs) show dates.
+    struct WorkbookDates
+    {
+        bool date1904 = false;
+        QSet<qint64> dateStyles;
+    };
+    static WorkbookDates ReadWorkbookDates(const QByteArray& workbookPart,
+                                           const QByteArray& stylesPart);
+    // The rows of a worksheet part; none, with `error`, when it does not parse. Dates of a
+    // workbook counting from 1904 are read as serials counting from 1900, like every other.
     static std::optional<QList<QStringList>> ReadData(const QByteArray& part,
                                                       const QStringList& sharedStrings,
                                                       QVError* error = nullptr);
+    static std::optional<QList<QStringList>> ReadData(const QByteArray& part,
+                                                      const QStringList& sharedStrings,
+                                                      QVError* error, const WorkbookDates& dates);
 
     // True for a plain decimal number that a spreadsheet reads back to the same text
     // ("42", "-3.5"), never for "007", "1,234", "12abc" or "1.50".

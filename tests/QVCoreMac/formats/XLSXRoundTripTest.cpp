@@ -207,3 +207,39 @@ TEST(XLSXRoundTrip, WritesALargeSheetInLittleMemory)
     EXPECT_EQ(xpathAttribute(strings, "/sst/@uniqueCount"), std::to_string(kRows + 4));
     EXPECT_EQ(xpathAttribute(strings, "/sst/@count"), std::to_string(kRows * 11));
 }
+
+// A workbook counting its dates from 1904 reads as the same dates as one counting from 1900;
+// plain numbers and times of day are left as they are.
+TEST(XLSXRoundTrip, ReadsWorkbooksThatCountFrom1904)
+{
+    if (!pythonHasModule(QStringLiteral("openpyxl")))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    qvtest::TempDir dir;
+    const QString script = QStringLiteral(R"(
+import sys, datetime, openpyxl
+from openpyxl.utils.datetime import MAC_EPOCH
+for path, mac in ((sys.argv[1], False), (sys.argv[2], True)):
+    wb = openpyxl.Workbook()
+    if mac:
+        wb.epoch = MAC_EPOCH
+    ws = wb.active
+    ws.append(["when", datetime.datetime(2024, 3, 31, 8, 30), datetime.date(2000, 1, 1),
+               datetime.time(12, 0), 5, 1500.25])
+    ws["G1"] = datetime.datetime(1999, 12, 31, 23, 59, 59)
+    ws["G1"].number_format = "yyyy-mm-dd hh:mm:ss"
+    wb.save(path)
+)");
+    const QString windows = dir.filePath(QStringLiteral("1900.xlsx"));
+    const QString mac = dir.filePath(QStringLiteral("1904.xlsx"));
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(python(), {QStringLiteral("-W"), QStringLiteral("ignore"),
+                                            QStringLiteral("-c"), script, windows, mac},
+                                 &out),
+              0)
+        << out.toStdString();
+    const auto expected = SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(windows));
+    ASSERT_EQ(expected.size(), 1);
+    EXPECT_EQ(expected.first().at(2), QStringLiteral("36526"));
+    EXPECT_EQ(expected.first().at(4), QStringLiteral("5"));
+    EXPECT_EQ(SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(mac)), expected);
+}
