@@ -313,7 +313,6 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
     QString value;
     bool truncated = false;
     int previous = -1;
-    bool previousClosedQuote = false;
     bool readAny = false;
     const int delimiter = m_delimiter;
     auto collecting = [&] { return !performCount && rows >= startLine; };
@@ -354,7 +353,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
             if (c == kDoubleQuote) {
                 state = State::Quoted;
             } else if (c == delimiter) {
-                if (!previousClosedQuote && collecting())
+                if (collecting())
                     row.append(QString());
             } else if (isNewLineCharacter(c)) {
                 if (previous == delimiter && collecting())
@@ -363,14 +362,12 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                 if (skipNewLines(&previous) == Next::Error)
                     return -1;
                 endRow();
-                previousClosedQuote = false;
                 continue;
             } else {
                 state = State::Unquoted;
                 if (collecting())
                     addNextCharToValueBuffer(c, value, &truncated);
             }
-            previousClosedQuote = false;
             break;
         case State::Unquoted:
             if (c == delimiter) {
@@ -399,9 +396,10 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                     if (collecting())
                         addNextCharToValueBuffer(kDoubleQuote, value, &truncated);
                 } else {
-                    endValue();
-                    state = State::BetweenValues;
-                    previousClosedQuote = true;
+                    // The closing quote. Whatever follows up to the next delimiter or line
+                    // break still belongs to this value ("ab"cd reads as abcd), so a stray
+                    // character never becomes a column of its own and shifts the rest.
+                    state = State::Unquoted;
                 }
             } else if (collecting()) {
                 addNextCharToValueBuffer(c, value, &truncated);
@@ -416,6 +414,10 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
         endValue();
         endRow();
     } else if (readAny && !isNewLineCharacter(previous)) {
+        // A delimiter as the last character still ends a value: the row has the same
+        // columns whether or not the file ends with a line break.
+        if (previous == delimiter && collecting())
+            row.append(QString());
         endRow();
     }
     return rows;

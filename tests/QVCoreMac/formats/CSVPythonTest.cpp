@@ -73,3 +73,41 @@ with open(sys.argv[1], "w", encoding=sys.argv[2], newline="") as f:
         EXPECT_EQ(parser.replacedCharacterCount(), 0);
     }
 }
+
+// Malformed and borderline quoting reads as Python's csv module reads it: text after a
+// closing quote stays in its value, and a delimiter at the very end still ends a value, so no
+// row gains or loses a column.
+TEST(CSVParser, ReadsMalformedQuotingAsPythonsCsvReaderDoes)
+{
+    const QList<QByteArray> inputs = {
+        "\"ab\"cd,e\n",   "\"ab\" ,e\n",     "\"ab\"c\"d,e",     "a,b,",
+        "a,b,\n1,2,",     "\"x\"\"y\"z,1",   "\"\",\"\"",        "ab\"c,\"d\"\"\",e",
+        "h1,h2,h3\n\"a\"b,c,d\n1,2,3",       "a,\"b\"\r\nc,\"d\"e\r\n",
+    };
+    const QString script = QStringLiteral(R"(
+import csv, json, sys
+print(json.dumps([list(csv.reader(open(p, encoding="utf-8", newline=""))) for p in sys.argv[1:]]))
+)");
+    qvtest::TempDir dir;
+    QStringList paths;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        paths.append(dir.filePath(QStringLiteral("in%1.csv").arg(i)));
+        ASSERT_TRUE(csvtest::writeBytes(paths.last(), inputs.at(i)));
+    }
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(sheettest::python(), QStringList{QStringLiteral("-c"), script} + paths, &out), 0)
+        << out.toStdString();
+    const QJsonArray expected = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(expected.size(), inputs.size());
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs.at(i).toStdString());
+        QList<QStringList> rows;
+        for (const QJsonValue& row : expected.at(i).toArray())
+            rows.append(row.toVariant().toStringList());
+        CSVParser parser(paths.at(i), QStringLiteral("UTF-8"), QStringLiteral(","));
+        auto delegate = std::make_shared<csvtest::CollectingDelegate>();
+        parser.setDelegate(delegate);
+        EXPECT_EQ(parser.parseFileWithObject(nullptr), rows.size());
+        EXPECT_EQ(delegate->rows, rows);
+    }
+}
