@@ -52,10 +52,10 @@ void UtilitiesDelimitedText::encodeExportString(const QVariant& value, const QSt
     if (hasQuote)
         text.replace(QLatin1String("\""),
                      excelCompatible ? QLatin1String("\"\"") : QLatin1String("\\\""));
+    // Line breaks stay as they are, inside quotes: turning a line feed into a carriage
+    // return would read back as another text, and a CRLF as two breaks.
     const bool hasLineFeed = text.contains(QLatin1Char('\n'));
     const bool hasCarriageReturn = text.contains(QLatin1Char('\r'));
-    if (excelCompatible && hasLineFeed)
-        text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
     const bool hasDelimiter = !delimiter.isEmpty() && text.contains(delimiter);
     if ((hasQuote && excelCompatible) || hasLineFeed || hasCarriageReturn || hasDelimiter) {
         exportString += QLatin1Char('"');

@@ -21,7 +21,7 @@ public:
     //
     // Spreadsheet mode (`excelCompatible`) writes what spreadsheets and Python's csv module
     // read back: a cell holding a quote, the delimiter or a line break is quoted, inner quotes
-    // are doubled, and line feeds inside cells become carriage returns. Otherwise inner quotes
+    // are doubled, and line breaks inside cells are kept as they are. Otherwise inner quotes
     // are escaped with a backslash and only cells holding the delimiter or a line break are
     // quoted.
     static void generateExportStringUsingArray(const QVariantList& cells, const QString& delimiter,

@@ -93,8 +93,8 @@ TEST_F(FormExportTest, CellsByFieldTypeRoundTripThroughTheReader)
     EXPECT_EQ(rows[0], QStringList({"form_record_id", "Name", "Price", "Paid", "Due",
                                     "Where (address)", "Where (latitude)", "Where (longitude)",
                                     "Where", "Pics", "Voice", "Sec", "Items", "Last"}));
-    // Line feeds inside a cell are written as carriage returns for spreadsheets.
-    EXPECT_EQ(rows[1], QStringList({first->documentID(), "Ann \"A\", <b>\rsecond line", "2.5",
+    // Line breaks inside a cell stay as they are.
+    EXPECT_EQ(rows[1], QStringList({first->documentID(), "Ann \"A\", <b>\nsecond line", "2.5",
                                     "Yes", "2024-03-09", "Mill", "45.5", "-73.25",
                                     "Mill [45.5,-73.25]", "a.jpg; ; b.jpg", "", "", "", "end"}));
     EXPECT_EQ(rows[2], QStringList({second->documentID(), "", "", "No", "", "Only title", "", "",
@@ -457,7 +457,7 @@ TEST_F(FormExportTest, PythonsCsvReaderReadsOurLinesCellForCell)
     auto text = addField(form, QStringLiteral("text"), QStringLiteral("Name, \"quoted\""));
     auto number = addField(form, QStringLiteral("number"), QStringLiteral("N"));
     auto first = newRecord(form);
-    first->setValue(QStringLiteral("a,b \"c\"\nnext"), text);
+    first->setValue(QStringLiteral("a,b \"c\"\nnext\r\nthird\rlast"), text);
     first->setValue(-1.25, number);
     auto second = newRecord(form);
     second->setValue(QStringLiteral("caf\u00e9"), text);
@@ -482,8 +482,9 @@ TEST_F(FormExportTest, PythonsCsvReaderReadsOurLinesCellForCell)
         const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
         ASSERT_EQ(rows.size(), 3) << out.toStdString();
         EXPECT_EQ(rows[0].toVariant().toStringList(), QStringList({"Name, \"quoted\"", "N"}));
-        // Line feeds inside a cell are carriage returns, as spreadsheets expect.
-        EXPECT_EQ(rows[1].toVariant().toStringList(), QStringList({"a,b \"c\"\rnext", "-1.25"}));
+        // Line breaks inside a cell read back as written, never doubled.
+        EXPECT_EQ(rows[1].toVariant().toStringList(),
+                  QStringList({"a,b \"c\"\nnext\r\nthird\rlast", "-1.25"}));
         EXPECT_EQ(rows[2].toVariant().toStringList(), QStringList({"caf\u00e9", ""}));
     }
 }

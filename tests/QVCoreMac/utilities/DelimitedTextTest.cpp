@@ -36,8 +36,9 @@ TEST(DelimitedTextTest, CellEncoding)
         {QString("a,b"), ",", true, "\"a,b\""},
         {QString(""), ",", true, ""},
         {QVariant(), ",", true, ""},
-        {QString("x\r\ny"), ",", true, "\"x\r\ry\""},
-        {QString("x\ny"), ",", true, "\"x\ry\""},
+        {QString("x\r\ny"), ",", true, "\"x\r\ny\""},
+        {QString("x\ny"), ",", true, "\"x\ny\""},
+        {QString("x\ry"), ",", true, "\"x\ry\""},
         {QString("say \"hi\""), ",", false, "say \\\"hi\\\""},
         {QString("x\ny"), ",", false, "\"x\ny\""},
         {QString("a\tb"), "\t", true, "\"a\tb\""},
@@ -143,9 +144,7 @@ TEST(DelimitedTextTest, PythonCsvReadsRowsBack)
             const QJsonArray cells = parsed.at(r).toArray();
             ASSERT_EQ(cells.size(), rows[r].size()) << mode << " row " << r;
             for (qsizetype c = 0; c < cells.size(); ++c) {
-                QString expected = D::cellText(rows[r][c]);
-                if (modes[m].excel)
-                    expected.replace('\n', '\r');
+                const QString expected = D::cellText(rows[r][c]);
                 EXPECT_EQ(cells.at(c).toString(), expected)
                     << mode << " row " << r << " cell " << c;
             }
