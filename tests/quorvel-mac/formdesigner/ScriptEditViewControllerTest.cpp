@@ -329,6 +329,53 @@ TEST_F(ScriptEditViewControllerTest, FailedSaveIsReportedAndKeepsTheSheetAndText
     EXPECT_TRUE(customer->needsSave());
 }
 
+TEST_F(ScriptEditViewControllerTest, SheetCommands)
+{
+    open(total);
+    // The result kind is saved at once.
+    editor->updateResultType(1);
+    EXPECT_EQ(total->formulaReturnType(), 1);
+    EXPECT_FALSE(total->needsSave());
+    // The font size is kept per document, never below 12.
+    editor->updateFontSize(15);
+    EXPECT_EQ(editor->scriptEditorView()->font().pointSize(), 15);
+    EXPECT_EQ(document->documentDefaults()->integerForKey(QStringLiteral("font_size_script_editor")), 15);
+    editor->updateFontSize(3);
+    EXPECT_EQ(editor->scriptEditorView()->font().pointSize(), 12);
+
+    // Go to line: past the end keeps the panel open; a line in range selects it.
+    setCode(QStringLiteral("a\nbb\nc"));
+    editor->showLineNumberPopoverWindow();
+    ASSERT_TRUE(editor->lineNumberPopoverWindow()->isVisible());
+    editor->lineNumberSearchField()->setText(QStringLiteral("9"));
+    editor->lineNumberSearched();
+    EXPECT_TRUE(editor->lineNumberPopoverWindow()->isVisible());
+    editor->lineNumberSearchField()->setText(QStringLiteral("2"));
+    editor->lineNumberSearched();
+    EXPECT_FALSE(editor->lineNumberPopoverWindow()->isVisible());
+    EXPECT_EQ(editor->scriptEditorView()->textCursor().selectedText(), QStringLiteral("bb\u2029"));
+
+    // The comment toggle works on the selected lines and can be undone.
+    editor->commentSelection();
+    EXPECT_EQ(editor->scriptEditorView()->source(), QStringLiteral("a\n// bb\nc"));
+    editor->scriptEditorView()->undo();
+    EXPECT_EQ(editor->scriptEditorView()->source(), QStringLiteral("a\nbb\nc"));
+
+    // The field pane folds away and back.
+    editor->collapseFieldsPane();
+    EXPECT_TRUE(editor->fieldsSplitPane()->isHidden());
+    editor->collapseFieldsPane();
+    EXPECT_FALSE(editor->fieldsSplitPane()->isHidden());
+
+    int shown = 0;
+    const auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, ScriptEditorNotifications::showConsoleLog, document.get(),
+        [&](const qv::Notification&) { ++shown; });
+    editor->showConsoleLog();
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(shown, 1);
+}
+
 TEST_F(ScriptEditViewControllerTest, StoredViewSizeIsReadLeniently)
 {
     const QRect screen(0, 0, 1280, 800);
