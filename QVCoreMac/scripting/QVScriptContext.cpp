@@ -518,15 +518,32 @@ QVariant QVScriptContext::fromScriptValue(const QJSValue& value)
     return value.toString();
 }
 
-void QVScriptContext::log(const QString& line)
+void QVScriptContext::appendToConsole(const QString& line)
 {
     m_consoleLog.append(line);
     emit consoleLogAppended(line);
 }
 
+void QVScriptContext::log(const QString& line)
+{
+    appendToConsole(line);
+    const QPointer<QObject> document = m_document;
+    auto post = [document, line] {
+        qv::NotificationCenter::defaultCenter().post(QVScriptConsoleOutputNotification,
+                                                     document.data(),
+                                                     {{QStringLiteral("message"), line}});
+    };
+    // At once on the main thread, so a screen shows output while the run goes on.
+    if (qv::DispatchQueue::main().isCurrent())
+        post();
+    else
+        qv::DispatchQueue::main().async(post);
+}
+
 void QVScriptContext::reportError(const QString& scriptName, const QString& error)
 {
-    log(scriptName.isEmpty() ? error : scriptName + QStringLiteral(": ") + error);
+    // Errors are not console output: QVScriptErrorNotification below tells of them.
+    appendToConsole(scriptName.isEmpty() ? error : scriptName + QStringLiteral(": ") + error);
     qWarning("Script error in %s: %s", qPrintable(scriptName), qPrintable(error));
     const QVariantMap info{{QStringLiteral("scriptName"), scriptName},
                            {QStringLiteral("error"), error}};

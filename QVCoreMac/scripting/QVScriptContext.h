@@ -106,6 +106,7 @@ public:
 
     // Every line logged so far (console.log and errors).
     QStringList consoleLog() const { return m_consoleLog; }
+    // A console.log line: kept, and posted as QVScriptConsoleOutputNotification.
     void log(const QString& line);
 
     // The current run's nesting: 0 outside any run.
@@ -115,6 +116,7 @@ signals:
     void consoleLogAppended(const QString& line);
 
 private:
+    void appendToConsole(const QString& line);
     QJSValue runWithGlobals(const std::function<QJSValue(QStringList* stack)>& body,
                             const std::shared_ptr<QVFormEntry>& record,
                             const std::shared_ptr<QVForm>& form, const QString& scriptName,

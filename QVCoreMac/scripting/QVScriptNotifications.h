@@ -7,6 +7,10 @@
 // A script failed (object: the database document; on the main thread). User info
 // "scriptName" (the failing script's name) and "error" ("<message>, line:<n>").
 inline const QString QVScriptErrorNotification = QStringLiteral("QVScriptErrorNotification");
+// A script wrote a line with console.log (object: the database document; on the main thread,
+// posted as the line is written). User info "message": the line.
+inline const QString QVScriptConsoleOutputNotification =
+    QStringLiteral("QVScriptConsoleOutputNotification");
 // A script asked for an alert (object: the database document; posted on the main thread,
 // returns once the observer is done). User info "title", "message".
 inline const QString QVShowAlertMessageNotification =

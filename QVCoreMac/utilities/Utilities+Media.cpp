@@ -23,8 +23,11 @@ namespace {
 
 const QString errorDomain = QStringLiteral("Utilities");
 
+// Bundled resources come as "qrc:" URLs (qv::Bundle) and read through their ":" paths.
 QString localPath(const QUrl& url)
 {
+    if (url.scheme() == QLatin1String("qrc"))
+        return QLatin1Char(':') + url.path();
     return url.isLocalFile() ? url.toLocalFile() : QString();
 }
 

@@ -17,6 +17,7 @@
 #include "foundation/ApplicationDefaults.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
 #include "app/preferences/PreferencesWindowController.h"
+#include "formdesigner/scripts/ScriptEditorPresenter.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -49,6 +50,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    ScriptEditorPresenter::install();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
