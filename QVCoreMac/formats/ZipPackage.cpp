@@ -1,5 +1,7 @@
 #include "formats/ZipPackage.h"
 
+#include "utilities/Utilities.h"
+
 #include <QtCore/QDateTime>
 
 #include <cstring>
@@ -174,22 +176,6 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
 
 namespace ZipPackage {
 
-bool isSafeEntryName(const QString& name)
-{
-    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u'\\') || name.contains(u'\0') ||
-        name.contains(u':'))
-        return false;
-    const QStringList segments = name.split(u'/');
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString& s = segments.at(i);
-        if (s == QLatin1String(".") || s == QLatin1String(".."))
-            return false;
-        if (s.isEmpty() && i != segments.size() - 1)
-            return false;
-    }
-    return true;
-}
-
 std::optional<QStringList> entryNames(const QByteArray& package, QVError* error)
 {
     Reader reader(package);
@@ -238,7 +224,7 @@ std::optional<QList<Entry>> readAll(const QByteArray& package, QVError* error, q
          rc = unzGoToNextFile(reader.handle())) {
         unz_file_info64 info{};
         const QString name = currentName(reader.handle(), &info);
-        if (name.endsWith(u'/') || !isSafeEntryName(name))
+        if (name.endsWith(u'/') || !Utilities::isSafeEntryName(name))
             continue;
         auto data = readCurrent(reader.handle(), name, info, limit - total, error);
         if (!data)
@@ -263,7 +249,7 @@ std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
     const QDateTime now = QDateTime::currentDateTime();
     bool ok = true;
     for (const Entry& entry : entries) {
-        if (!isSafeEntryName(entry.name)) {
+        if (!Utilities::isSafeEntryName(entry.name)) {
             ok = false;
             break;
         }
