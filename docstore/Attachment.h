@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QIODevice;
 class QVError;
 
 namespace docstore {
@@ -35,6 +36,11 @@ public:
     bool isContentAvailable() const;
     // Empty with *error (404) when the content is missing.
     QByteArray content(QVError* error = nullptr) const;
+    // The content as a read-only sequential stream over the store's incremental blob reading,
+    // so a large attachment is copied in pieces rather than loaded whole. Null with *error
+    // (404) when the content is missing. Use it on the database's thread, and finish with it
+    // before that connection writes the content table (a write ends the stream's reads).
+    std::unique_ptr<QIODevice> openContentStream(QVError* error = nullptr) const;
 
     const AttachmentInfo& info() const { return m_info; }
 

@@ -2,6 +2,7 @@
 
 #include "formats/SpreadsheetSupport.h"
 #include "formats/ZipPackage.h"
+#include "utilities/Utilities.h"
 
 #include "utilities/DateUtilities.h"
 
@@ -56,7 +57,7 @@ QString resolvePartName(const QString& base, const QString& target)
         segments.append(segment);
     }
     const QString name = segments.join(u'/');
-    return ZipPackage::isSafeEntryName(name) ? name : QString();
+    return Utilities::isSafeEntryName(name) ? name : QString();
 }
 
 // The part of the workbook's first sheet: the first `sheet` of "xl/workbook.xml" through the

@@ -1,5 +1,7 @@
 #include "formats/ZipPackage.h"
 
+#include "utilities/Utilities.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QIODevice>
 
@@ -280,7 +282,7 @@ bool Writer::open(const QString& name, bool stored)
     if (m_state->entryOpen && zipCloseFileInZip(m_state->zip) != ZIP_OK)
         m_state->failed = true;
     m_state->entryOpen = false;
-    if (m_state->failed || !isSafeEntryName(name))
+    if (m_state->failed || !Utilities::isSafeEntryName(name))
         return !(m_state->failed = true);
     const zip_fileinfo zi = fileInfoNow();
     const QByteArray utf8Name = name.toUtf8();
@@ -322,22 +324,6 @@ bool Writer::finish(QVError* error)
     return true;
 }
 
-
-bool isSafeEntryName(const QString& name)
-{
-    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u'\\') || name.contains(u'\0') ||
-        name.contains(u':'))
-        return false;
-    const QStringList segments = name.split(u'/');
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QString& s = segments.at(i);
-        if (s == QLatin1String(".") || s == QLatin1String(".."))
-            return false;
-        if (s.isEmpty() && i != segments.size() - 1)
-            return false;
-    }
-    return true;
-}
 
 std::optional<QStringList> entryNames(const QByteArray& package, QVError* error)
 {
@@ -387,7 +373,7 @@ std::optional<QList<Entry>> readAll(const QByteArray& package, QVError* error, q
          rc = unzGoToNextFile(reader.handle())) {
         unz_file_info64 info{};
         const QString name = currentName(reader.handle(), &info);
-        if (name.endsWith(u'/') || !isSafeEntryName(name))
+        if (name.endsWith(u'/') || !Utilities::isSafeEntryName(name))
             continue;
         auto data = readCurrent(reader.handle(), name, info, limit - total, error);
         if (!data)
@@ -412,7 +398,7 @@ std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
     const QDateTime now = QDateTime::currentDateTime();
     bool ok = true;
     for (const Entry& entry : entries) {
-        if (!isSafeEntryName(entry.name)) {
+        if (!Utilities::isSafeEntryName(entry.name)) {
             ok = false;
             break;
         }

@@ -26,9 +26,6 @@ struct Entry
     bool stored = false; // written without compression
 };
 
-// True for a relative name of forward-slash segments without "." or ".." segments.
-bool isSafeEntryName(const QString& name);
-
 // The names of the package's entries in order; none (with `error`) when it is not a zip.
 std::optional<QStringList> entryNames(const QByteArray& package, QVError* error = nullptr);
 
@@ -37,7 +34,7 @@ std::optional<QStringList> entryNames(const QByteArray& package, QVError* error 
 std::optional<QByteArray> readEntry(const QByteArray& package, const QString& name,
                                     QVError* error = nullptr, qint64 limit = kMaxEntrySize);
 
-// Every entry with a safe name (folders skipped), in order; none on any failure.
+// Every entry with a safe name (Utilities::isSafeEntryName; folders skipped), in order; none on any failure.
 std::optional<QList<Entry>> readAll(const QByteArray& package, QVError* error = nullptr,
                                     qint64 limit = kMaxEntrySize);
 

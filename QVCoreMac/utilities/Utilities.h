@@ -21,7 +21,8 @@
 
 // The helpers of the model framework, as class operations only. Each concern keeps its own
 // file: the operations declared here live in Utilities+Packages.cpp (document packages,
-// temporary folder, bookmarks) and Utilities+Zip.cpp (zipping a folder, listing backups); the
+// temporary folder, bookmarks), Utilities+Zip.cpp (zipping a folder, listing backups) and
+// Utilities+Unzip.cpp (extracting an untrusted archive into a folder); the
 // bases bring in the other concerns, so every operation is called as `Utilities::name(...)`.
 class Utilities : public UtilitiesIdentifiers,
                   public UtilitiesStrings,
@@ -104,6 +105,38 @@ public:
                              const CancellationSource& cancelled,
                              const ZipProgressHandler& progress, QVError* error = nullptr);
 
+    // What an archive may hold before it is refused unread. Nothing read from a zip is
+    // trusted: the sizes and counts its directory claims are checked before anything is
+    // written, and the bytes really inflated are counted against the same bounds.
+    struct UnzipLimits
+    {
+        qint64 maxEntries = 65536;
+        qint64 maxEntryBytes = qint64(4) << 30;
+        qint64 maxTotalBytes = qint64(16) << 30;
+        // Uncompressed to compressed size, for entries above `ratioFloorBytes` (small files of
+        // one repeated byte compress far better than this and harm nobody).
+        double maxCompressionRatio = 200;
+        qint64 ratioFloorBytes = qint64(1) << 20;
+        // Every entry must lie under one top-level folder.
+        bool singleRootFolder = false;
+    };
+
+    // Extracts `archiveURL` into the existing folder `destinationURL` and writes nothing
+    // outside it: entry names must be relative paths without "." or ".." segments (see
+    // isSafeEntryName); link, device and other special entries, encrypted entries, and
+    // archives beyond `limits` are refused before the first byte is written. Existing files
+    // are never overwritten, links in the destination never followed. Progress and
+    // cancellation work as for zipItemAtURL (completed = files written). On any failure,
+    // cancellation included, whatever this call created is removed again. `rootFolder`
+    // receives the first path component of the archive's first entry.
+    static bool unzipItemAtURL(const QUrl& archiveURL, const QUrl& destinationURL,
+                               const UnzipLimits& limits, const CancellationSource& cancelled,
+                               const ZipProgressHandler& progress, QVError* error = nullptr,
+                               QString* rootFolder = nullptr);
+    // True for a relative name of forward-slash segments without "." or ".." segments, empty
+    // inner segments, backslashes, colons or NUL characters (a trailing "/" names a folder).
+    static bool isSafeEntryName(const QString& name);
+
     // The "*.zip" files directly inside `folderURL` (not hidden, lower-case extension), newest
     // first, each as {"filename", "creationDate" (QDateTime), "filesize" (display text)}.
     static QVariantList backupFilesFromURL(const QUrl& folderURL);
@@ -116,6 +149,9 @@ public:
         ZipReadError = 1002,
         ZipWriteError = 1003,
         ZipCancelledError = 1004,
+        UnzipReadError = 1005,   // not a zip, damaged, or a checksum mismatch
+        UnzipUnsafeEntryError = 1006,
+        UnzipLimitError = 1007,
         PackageCopyError = 1010,
         PackageInvalidError = 1011,
         FileWriteError = 1012,

@@ -29,6 +29,8 @@ class QVLinkRecord;
 class QVField;
 class QVFormEntry;
 class QVRecoveryNode;
+class QVSearch;
+class QFile;
 class QVStack;
 class QVUserDefaults;
 
@@ -348,6 +350,67 @@ public:
     // Purges every deleted document of `database` (on its thread); the number purged, or -1.
     static int purgeDeletedDocs(const std::shared_ptr<docstore::Database>& database,
                                 QVError* error = nullptr);
+
+    // --- Record archives (QVDatabaseDocument+Archives.cpp) ---
+    // A record archive (".qvarc") is a zip of one folder holding "data.json", a JSON array of
+    // document objects, and "attachments/", the attachment contents named by blob key. The
+    // writer and the reader work on the connection they are given, on its thread (the
+    // document's background connection on docstoreQueue()), and report through `progress`
+    // directly (it is thread-safe); they never wait for the main thread and show nothing.
+    //
+    // The document JSON of a stored document: its current revision's properties with "_id",
+    // "_rev", "_revisions" (the history, newest first, comma-separated) and the
+    // "_attachments" stubs whose content is in the store; empty for a document with no
+    // current revision or a deletion.
+    static QByteArray
+    propertiesWithRevisionHistoryIdsForDocument(const std::shared_ptr<docstore::Document>& document);
+    // The file name of an attachment's content: the 20 bytes of a "sha1-" digest as 40
+    // upper-case hexadecimal digits and ".blob"; empty for any other digest, or one that does
+    // not decode to exactly 20 bytes.
+    static QString blobKeyForDigest(const QString& digest);
+    static QString rawPathForKey(const QByteArray& key);
+    // Writes `form` (its category, fields with their pick lists, linked forms with all their
+    // records, layouts and items, saved searches, scripts, link records, records and table
+    // sub-records) to a new archive at `archiveURL`: every record, or those of `search` (in
+    // the form's order), or the one record `recordID`. Works in a private folder of the
+    // temporary directory, removed afterwards. False with the error on failure or when
+    // `progress` is cancelled; no archive is left then.
+    static bool writeJSONSerializedForm(const std::shared_ptr<QVForm>& form,
+                                        const std::shared_ptr<QVSearch>& search,
+                                        const QString& recordID, const QUrl& archiveURL,
+                                        const std::shared_ptr<qv::Progress>& progress,
+                                        const std::shared_ptr<docstore::Database>& database,
+                                        QVError* error = nullptr);
+    // The per-thread set of categories an export under way has written (the forms are in
+    // QVForm::visitedFormIds()); both are emptied whenever an export ends.
+    static QSet<QString>& visitedCategoryIds();
+    struct ArchiveImportResult
+    {
+        qint64 saved = 0;              // documents written
+        qint64 skipped = 0;            // elements left out: not objects, identifiers that are
+                                       // not ours, attachments that cannot be verified
+        qint64 attachmentsLeftOut = 0; // contents that did not match their digest
+    };
+    // Imports an archive (a zip, or a folder read in place) into `database`: each object
+    // replaces the document of its identifier with a first revision holding the archived
+    // properties and attachments. Meant to run inside the caller's transaction, which must
+    // be rolled back when this fails: on an unreadable or hostile archive, a data file that
+    // is not a JSON array, cancellation (polled between documents), or when nothing could be
+    // saved. A zip is extracted into a private folder of the temporary directory, removed on
+    // every path.
+    static bool readJSONSerializedArchiveURL(const QUrl& archiveURL,
+                                             const std::shared_ptr<qv::Progress>& progress,
+                                             const std::shared_ptr<docstore::Database>& database,
+                                             ArchiveImportResult* result = nullptr,
+                                             QVError* error = nullptr);
+    static inline const QString archiveExtension = QStringLiteral("qvarc");
+    enum ArchiveErrorCode
+    {
+        ArchiveWriteError = 20,
+        ArchiveCancelledError = 21,
+        ArchiveUnreadableError = 22,
+        ArchiveEmptyError = 23,
+    };
 
     bool validateCommand(const QString& id, CommandState& state) override;
     QVResponder* nextResponder() const override;

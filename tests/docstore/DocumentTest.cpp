@@ -1,3 +1,4 @@
+#include <QtCore/QIODevice>
 #include "StoreFixture.h"
 
 #include "docstore/CanonicalJSON.h"
@@ -198,6 +199,33 @@ TEST_F(StoreFixture, AttachmentsAreStoredOnceAndCarriedByRevisions)
     ASSERT_TRUE(db->compact());
     EXPECT_FALSE(doc->revisionWithID(rev->revisionID())->isBodyAvailable());
     EXPECT_EQ(blobCount(), 0);
+}
+
+TEST_F(StoreFixture, AttachmentContentStreamsInPieces)
+{
+    QByteArray content(100000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7);
+    auto unsaved = db->document(QStringLiteral("big"))->newRevision();
+    unsaved->setAttachment(QStringLiteral("photo"), QStringLiteral("image/jpeg"), content);
+    auto rev = unsaved->save();
+    ASSERT_TRUE(rev);
+    auto stream = rev->attachmentNamed(QStringLiteral("photo"))->openContentStream();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->bytesAvailable(), content.size());
+    QByteArray back;
+    char piece[4096];
+    for (qint64 n; (n = stream->read(piece, sizeof piece)) > 0;)
+        back.append(piece, n);
+    EXPECT_EQ(back, content);
+    EXPECT_TRUE(stream->atEnd());
+
+    AttachmentInfo missing;
+    missing.name = QStringLiteral("gone");
+    missing.digest = AttachmentInfo::digestOf("never stored");
+    QVError error;
+    EXPECT_FALSE(Attachment(db, missing).openContentStream(&error));
+    EXPECT_EQ(error.code(), 404);
 }
 
 TEST_F(StoreFixture, LocalDocumentsAndIdentifiers)

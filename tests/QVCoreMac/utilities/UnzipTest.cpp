@@ -1,0 +1,247 @@
+#include "utilities/Utilities.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+struct RawEntry
+{
+    QByteArray name;
+    QByteArray data;
+    unsigned unixMode = S_IFREG | 0644; // 0: no Unix attributes
+    bool deflate = true;
+};
+
+// Writes entries exactly as given, names and modes included: what a hostile sender can make.
+bool writeRawZip(const QString& path, const QList<RawEntry>& entries)
+{
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return false;
+    bool ok = true;
+    for (const RawEntry& e : entries) {
+        zip_fileinfo zi{};
+        zi.tmz_date.tm_year = 2020;
+        zi.tmz_date.tm_mday = 1;
+        zi.external_fa = uLong(e.unixMode) << 16;
+        const uLong madeBy = e.unixMode ? (3u << 8) | 30u : 20u;
+        ok = zipOpenNewFileInZip4_64(zip, e.name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                     e.deflate ? Z_DEFLATED : 0, e.deflate ? 6 : 0, 0, -MAX_WBITS,
+                                     DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0,
+                                     0) == ZIP_OK &&
+             (e.data.isEmpty() ||
+              zipWriteInFileInZip(zip, e.data.constData(), unsigned(e.data.size())) == ZIP_OK) &&
+             zipCloseFileInZip(zip) == ZIP_OK;
+        if (!ok)
+            break;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+QStringList listTree(const QString& root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+class UnzipTest : public ::testing::Test
+{
+protected:
+    QString archive(const QString& name = QStringLiteral("a.zip")) const { return dir.filePath(name); }
+    QString target() const
+    {
+        const QString t = dir.filePath(QStringLiteral("out/inside"));
+        QDir().mkpath(t);
+        return t;
+    }
+    bool unzip(const QString& zip, const QString& to, const Utilities::UnzipLimits& limits,
+               QVError* error, QString* root = nullptr,
+               const Utilities::CancellationSource& cancel = {})
+    {
+        return Utilities::unzipItemAtURL(QUrl::fromLocalFile(zip), QUrl::fromLocalFile(to), limits,
+                                         cancel, {}, error, root);
+    }
+
+    qvtest::TempDir dir;
+};
+
+TEST_F(UnzipTest, EntryNameRule)
+{
+    for (const char* good : {"a", "a/b.txt", "a/b/", "root/attachments/X.blob", "naïve/été"})
+        EXPECT_TRUE(Utilities::isSafeEntryName(QString::fromUtf8(good))) << good;
+    for (const char* bad : {"", "/etc/x", "../x", "a/../../x", "a/./b", "a//b", "a\\b", "C:x", "."})
+        EXPECT_FALSE(Utilities::isSafeEntryName(QString::fromUtf8(bad))) << bad;
+}
+
+TEST_F(UnzipTest, ExtractsWhatZipWroteWithProgressAndRoot)
+{
+    const QString source = dir.filePath(QStringLiteral("Stuff"));
+    QDir().mkpath(source + QStringLiteral("/sub"));
+    QFile a(source + QStringLiteral("/one.txt"));
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write("first");
+    a.close();
+    QFile b(source + QStringLiteral("/sub/two.bin"));
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write(QByteArray(300000, 'x') + QByteArray("tail"));
+    b.close();
+    ASSERT_TRUE(Utilities::zipItemAtURL(QUrl::fromLocalFile(source), QUrl::fromLocalFile(archive()),
+                                        {}, {}));
+    const QString to = target();
+    QList<qint64> completed;
+    QString root;
+    QVError error;
+    ASSERT_TRUE(Utilities::unzipItemAtURL(
+        QUrl::fromLocalFile(archive()), QUrl::fromLocalFile(to), {}, {},
+        [&](qv::Progress& p) { completed << p.completedUnitCount(); }, &error, &root))
+        << error.description().toStdString();
+    EXPECT_EQ(root, QStringLiteral("Stuff"));
+    EXPECT_EQ(listTree(to), (QStringList{"Stuff", "Stuff/one.txt", "Stuff/sub", "Stuff/sub/two.bin"}));
+    QFile back(to + QStringLiteral("/Stuff/sub/two.bin"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray(300000, 'x') + QByteArray("tail"));
+    EXPECT_EQ(completed, (QList<qint64>{1, 2}));
+}
+
+// Each hostile archive is refused as a whole: nothing lands in the destination, and nothing
+// anywhere outside it.
+TEST_F(UnzipTest, HostileArchivesAreRefusedAndLeaveNothing)
+{
+    const QByteArray zeros(8 << 20, '\0');
+    struct Case
+    {
+        const char* what;
+        QList<RawEntry> entries;
+        int code;
+        bool singleRoot = true;
+    };
+    const QList<Case> cases{
+        {"parent segment", {{"r/ok.txt", "fine"}, {"../x", "escaped"}}, Utilities::UnzipUnsafeEntryError},
+        {"nested parent", {{"r/../../x", "escaped"}}, Utilities::UnzipUnsafeEntryError},
+        {"absolute", {{"/etc/x", "escaped"}}, Utilities::UnzipUnsafeEntryError},
+        {"backslash", {{"r\\..\\x", "escaped"}}, Utilities::UnzipUnsafeEntryError},
+        {"symlink", {{"r/link", "/etc", S_IFLNK | 0777}, {"r/link/x", "through"}},
+         Utilities::UnzipUnsafeEntryError},
+        {"device", {{"r/dev", "", S_IFCHR | 0644}}, Utilities::UnzipUnsafeEntryError},
+        {"two roots", {{"r/data.json", "[]"}, {"s/data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
+        {"top-level file under a single root", {{"data.json", "[]"}}, Utilities::UnzipUnsafeEntryError},
+        {"ratio bomb", {{"r/zeros", zeros}}, Utilities::UnzipLimitError},
+        {"duplicate name", {{"r/a", "one"}, {"r/a", "two"}}, Utilities::FileWriteError},
+        {"file then folder of the same name", {{"r/a", "one"}, {"r/a/b", "two"}},
+         Utilities::FileWriteError},
+        {"not UTF-8", {{"r/\xff\xfe", "x"}}, Utilities::UnzipReadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.filePath(QStringLiteral("out"))).removeRecursively();
+        QFile::remove(archive());
+        ASSERT_TRUE(writeRawZip(archive(), c.entries));
+        const QString to = target();
+        Utilities::UnzipLimits limits;
+        limits.singleRootFolder = c.singleRoot;
+        QVError error;
+        EXPECT_FALSE(unzip(archive(), to, limits, &error));
+        EXPECT_EQ(error.code(), c.code) << error.description().toStdString();
+        EXPECT_TRUE(listTree(to).isEmpty()) << listTree(to).join(u',').toStdString();
+        EXPECT_EQ(listTree(dir.filePath(QStringLiteral("out"))), QStringList{"inside"});
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x"))));
+    }
+}
+
+TEST_F(UnzipTest, LimitsOnCountAndSizeHoldWhateverTheDirectoryClaims)
+{
+    // 100,000 empty entries: refused from the directory's count, before any is read.
+    QList<RawEntry> many;
+    many.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        many.append({"r/" + QByteArray::number(i), {}, S_IFREG | 0644, false});
+    ASSERT_TRUE(writeRawZip(archive(), many));
+    QVError error;
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
+    EXPECT_TRUE(listTree(target()).isEmpty());
+
+    QFile::remove(archive());
+    ASSERT_TRUE(writeRawZip(archive(), {{"r/a", QByteArray(1000, 'a')}, {"r/b", QByteArray(1000, 'b')}}));
+    Utilities::UnzipLimits small;
+    small.maxTotalBytes = 1500;
+    EXPECT_FALSE(unzip(archive(), target(), small, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
+    small = {};
+    small.maxEntryBytes = 999;
+    EXPECT_FALSE(unzip(archive(), target(), small, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipLimitError);
+    EXPECT_TRUE(listTree(target()).isEmpty());
+}
+
+TEST_F(UnzipTest, NeverWritesThroughALinkOrOverAFile)
+{
+    const QString to = target();
+    const QString outside = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(outside);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(to + QStringLiteral("/r")).constData()),
+              0);
+    ASSERT_TRUE(writeRawZip(archive(), {{"r/x", "through the link"}}));
+    QVError error;
+    EXPECT_FALSE(unzip(archive(), to, {}, &error));
+    EXPECT_TRUE(listTree(outside).isEmpty());
+
+    QFile::remove(to + QStringLiteral("/r"));
+    QFile existing(to + QStringLiteral("/r"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("mine");
+    existing.close();
+    QFile::remove(archive());
+    ASSERT_TRUE(writeRawZip(archive(), {{"r", "theirs"}}));
+    EXPECT_FALSE(unzip(archive(), to, {}, &error));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("mine"));
+}
+
+TEST_F(UnzipTest, CancelledOrDamagedRunsRemoveWhatTheyWrote)
+{
+    ASSERT_TRUE(writeRawZip(archive(), {{"r/a", QByteArray(200000, 'a')}, {"r/b", "b"}}));
+    int polls = 0;
+    QVError error;
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error, nullptr, [&] { return ++polls > 2; }));
+    EXPECT_EQ(error.code(), Utilities::ZipCancelledError);
+    EXPECT_TRUE(listTree(target()).isEmpty());
+
+    // A flipped byte in the second file's data: its checksum fails after the first was written.
+    QFile file(archive());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("r/b") + 3;
+    ASSERT_GT(at, 3);
+    bytes[at] = char(bytes[at] ^ 0x55);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    EXPECT_FALSE(unzip(archive(), target(), {}, &error));
+    EXPECT_TRUE(listTree(target()).isEmpty());
+
+    QFile junk(archive(QStringLiteral("junk.zip")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a zip at all");
+    junk.close();
+    EXPECT_FALSE(unzip(junk.fileName(), target(), {}, &error));
+    EXPECT_EQ(error.code(), Utilities::UnzipReadError);
+}
+
+} // namespace
