@@ -1,5 +1,6 @@
 #include "app/QVApplication.h"
 #include "app/recovery/DataRecoveryWindowController.h"
+#include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -49,6 +50,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    InspectorTabViewController::registerInspector();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
