@@ -6,7 +6,6 @@
 #include "formdesigner/inspector/FormIcons.h"
 #include "model/QVForm.h"
 #include "utilities/AppKitUtilities.h"
-#include "utilities/ImageScaling.h"
 #include "widgets/FormIconItem.h"
 
 #include "foundation/Localization.h"
@@ -155,7 +154,8 @@ bool FormPropertiesTabViewController::setIconFromFile(const QString& path)
     QImageReader reader(QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath());
     reader.setAutoTransform(true);
     const QImage image = reader.read();
-    const QImage fitted = image.isNull() ? QImage() : ImageScaling::imageByScalingProportionallyToSize(image, QSizeF(64, 64), true);
+    // Fitted into 64 × 64 with its proportions.
+    const QImage fitted = image.isNull() ? QImage() : image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const QByteArray png = fitted.isNull() ? QByteArray() : pngData(fitted);
     if (png.isEmpty()) {
         // The icon stays as it was.

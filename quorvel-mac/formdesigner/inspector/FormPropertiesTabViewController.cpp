@@ -457,8 +457,10 @@ void FormPropertiesTabViewController::selectCategoryAction(const std::shared_ptr
     QVError error;
     if (!form->save(&error))
         presentFailure(localized("The form could not be moved to the category."), error.description());
-    if (document)
-        if (QObject* window = static_cast<QObject*>(document->mainWindowController()))
+    QObject* window = m_window ? m_window.data() : nullptr;
+    if (!window && document)
+        window = static_cast<QObject*>(document->mainWindowController());
+    if (window)
             qv::NotificationCenter::defaultCenter().post(
                 N::categoryUpdated, window,
                 {{QStringLiteral("addCategoryIfNecessary"), true}, {QStringLiteral("indexOfCurrentForm"), index}});

@@ -49,6 +49,8 @@ public:
     explicit FormPropertiesTabViewController(QObject* parent = nullptr);
     ~FormPropertiesTabViewController() override;
 
+    // The window controller the category notice goes to; without one, the document's.
+    void setWindowController(QObject* window) { m_window = window; }
     std::shared_ptr<QVSelection> selection() const { return m_selection; }
     // Stores the selection and reads the target's sort, group and summary settings and the
     // form's category.
@@ -125,6 +127,7 @@ private:
     static QString directionKey(int level);
 
     std::shared_ptr<QVSelection> m_selection;
+    QPointer<QObject> m_window;
     std::array<std::shared_ptr<QVField>, 4> m_fields;
     std::array<std::shared_ptr<QVField>, 4> m_oldFields;
     std::array<QString, 4> m_directions;

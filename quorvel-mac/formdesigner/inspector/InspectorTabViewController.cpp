@@ -76,6 +76,7 @@ void InspectorTabViewController::viewDidLoad()
 
     const auto document = databaseDocument();
     m_formInspector = new FormPropertiesTabViewController(this);
+    m_formInspector->setWindowController(m_window);
     m_formInspector->setSelection(m_selection);
     m_formInspector->setDatabaseDocument(document);
     m_tabView->addWidget(m_formInspector->view());
