@@ -1,5 +1,6 @@
 #include "app/QVApplication.h"
 #include "app/recovery/DataRecoveryWindowController.h"
+#include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -51,6 +52,7 @@ void QVApplication::finishLaunching()
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
     ScriptEditorPresenter::install();
+    InspectorTabViewController::registerInspector();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;

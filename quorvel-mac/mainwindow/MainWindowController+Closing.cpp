@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "app/QVBaseViewController.h"
+
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
@@ -81,6 +83,13 @@ void MainWindowController::windowCleanup()
     // 8.–9. The workspace and the form inspector.
     discardWorkspace();
     step("workspace");
+    if (m_formInspectorController) {
+        // Its observers go with it; the document it edits is closing.
+        m_formInspectorController->setDatabaseDocument({});
+        m_formInspectorController->setParent(nullptr);
+        m_formInspectorController->deleteLater();
+    }
+    m_formInspectorController.clear();
     step("formInspector");
     // 10.
     m_bentoImporter.reset();

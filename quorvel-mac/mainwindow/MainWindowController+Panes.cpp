@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "app/QVBaseViewController.h"
 #include "app/QVDatabaseDocument.h"
 #include "docstore/model/ModelFactory.h"
 #include "mainwindow/MainWindowImages.h"
@@ -63,7 +64,26 @@ QWidget* makeInspectorTab(const QString& identifier, const QString& title)
     return tab;
 }
 
+QHash<QString, MainWindowController::InspectorFactory>& inspectorFactories()
+{
+    static QHash<QString, MainWindowController::InspectorFactory> factories;
+    return factories;
+}
+
 } // namespace
+
+void MainWindowController::setInspectorFactory(const QString& tab, InspectorFactory factory)
+{
+    if (factory)
+        inspectorFactories().insert(tab, std::move(factory));
+    else
+        inspectorFactories().remove(tab);
+}
+
+QVBaseViewController* MainWindowController::formInspectorController() const
+{
+    return m_formInspectorController.data();
+}
 
 double MainWindowController::constrainSplitPosition(double proposed)
 {
@@ -109,7 +129,16 @@ void MainWindowController::setupTabs()
     // Only the toolbar buttons switch the tabs, so the stack shows no tab bar of its own.
     m_inspectorTabView = new QStackedWidget(m_inspectorPaneView);
     m_inspectorTabView->setObjectName(QStringLiteral("inspectorTabView"));
-    m_inspectorTabView->addWidget(makeInspectorTab(kFormTab, tr("Form Inspector")));
+    QWidget* formTab = nullptr;
+    if (const InspectorFactory factory = inspectorFactories().value(kFormTab); factory && document) {
+        m_formInspectorController = factory(*this);
+        if (m_formInspectorController) {
+            m_formInspectorController->setParent(this);
+            formTab = m_formInspectorController->view();
+            formTab->setObjectName(kFormTab);
+        }
+    }
+    m_inspectorTabView->addWidget(formTab ? formTab : makeInspectorTab(kFormTab, tr("Form Inspector")));
     m_inspectorTabView->addWidget(makeInspectorTab(kLayoutTab, tr("Layout Inspector")));
     m_inspectorPaneView->layout()->setContentsMargins(0, 0, 0, 0);
     m_inspectorPaneView->layout()->addWidget(m_inspectorTabView);

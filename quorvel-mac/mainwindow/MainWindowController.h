@@ -24,6 +24,7 @@ class QTabBar;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class QVBaseViewController;
 class QVDatabaseDocument;
 class QVError;
 class QVRotatingImageView;
@@ -186,6 +187,13 @@ public:
     static double constrainSplitPosition(double proposed);
     bool canCollapseSubview(int index) const { return index != 1; }
     bool shouldHideDividerAtIndex(int index) const { return index == 1; }
+    // The inspectors other folders provide, by tab identifier ("form-tab"): made once when the
+    // window sets up its inspector tabs (given the document, its view loaded, then the window's
+    // selection), owned by the window and released at its cleanup. A tab without a factory
+    // shows a placeholder.
+    using InspectorFactory = std::function<QVBaseViewController*(MainWindowController&)>;
+    static void setInspectorFactory(const QString& tab, InspectorFactory factory);
+    QVBaseViewController* formInspectorController() const;
     bool inspectorViewCollapsed() const { return m_inspectorViewCollapsed; }
     // The inspector pane's width while it shows; remembered for expanding it again.
     double inspectorWidth() const { return m_inspectorWidth; }
@@ -356,6 +364,7 @@ private:
     void setViewSwitcherSegment(int segment);
     QPointer<SelectedFormSplitViewController> m_selectedFormSplitViewController;
     QStackedWidget* m_inspectorTabView = nullptr;
+    QPointer<QVBaseViewController> m_formInspectorController;
     double m_inspectorWidth = 320;
     bool m_inspectorViewCollapsed = false;
     bool m_didRequestMasterKey = false;

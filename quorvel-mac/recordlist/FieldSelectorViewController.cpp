@@ -1,4 +1,5 @@
 #include "recordlist/FieldSelectorViewController.h"
+#include "widgets/QVAnnouncement.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
@@ -318,13 +319,8 @@ void FieldSelectorViewController::saveAction()
 
 void FieldSelectorViewController::announce(const QString& text)
 {
-    // Qt 6.4 has no announcement request: an alert event on the table carries the text.
     m_lastAnnouncement = text;
-    if (!m_table)
-        return;
-    m_table->setAccessibleDescription(text);
-    QAccessibleEvent event(m_table, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    QVAnnounce(m_table, text);
 }
 
 void FieldSelectorViewController::didMoveRowsDown(const qv::IndexSet& rows)

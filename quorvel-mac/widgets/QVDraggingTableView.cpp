@@ -24,6 +24,18 @@ QList<int> QVDraggingTableView::selectedRows() const
     return rows;
 }
 
+bool QVDraggingTableView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && m_dragDelegate) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers().testFlag(Qt::ControlModifier) && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QVTableView::event(event);
+}
+
 void QVDraggingTableView::keyPressEvent(QKeyEvent* event)
 {
     const bool command = event->modifiers().testFlag(Qt::ControlModifier);

@@ -32,6 +32,9 @@ public:
     QDrag* prepareDrag();
 
 protected:
+    // Ctrl+Up and Ctrl+Down are also window shortcuts (previous and next record): while the
+    // table has the focus and a drag delegate, the keys are the table's.
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 

@@ -1,0 +1,191 @@
+// The field list: loading, selection, filtering, counts and the text pane's pop-ups.
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "formdesigner/inspector/FieldListModel.h"
+#include "model/FieldType.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "mainwindow/MainWindowController.h"
+#include "recordlist/RecordListNotifications.h"
+#include "widgets/QVDraggingTableView.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+
+using qv::localized;
+
+void FieldPropertiesTabViewController::setSelection(const std::shared_ptr<QVSelection>& selection)
+{
+    m_selection = selection;
+    loadFields();
+    if (isViewLoaded())
+        showPropertiesViewForField(selectedField());
+}
+
+void FieldPropertiesTabViewController::loadFields()
+{
+    FieldList list;
+    const auto form = selectedForm();
+    if (m_tableField)
+        list = m_tableField->tableFields();
+    else if (form)
+        list = form->fields();
+    // The same list again (a record change) keeps the rows and their selection.
+    if (list != m_fieldsArrayController->fields())
+        m_fieldsArrayController->setFields(list);
+    m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    updateFieldsCountLabel();
+}
+
+QList<int> FieldPropertiesTabViewController::selectedRows() const
+{
+    return m_fieldsTableView ? m_fieldsArrayController->validRows(m_fieldsTableView->selectedRows()) : QList<int>();
+}
+
+void FieldPropertiesTabViewController::selectRows(const QList<int>& rows)
+{
+    if (!m_fieldsTableView)
+        return;
+    QItemSelection selection;
+    for (const int row : m_fieldsArrayController->validRows(rows))
+        selection.select(m_fieldsArrayController->index(row, 0),
+                         m_fieldsArrayController->index(row, m_fieldsArrayController->columnCount() - 1));
+    auto* model = m_fieldsTableView->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty())
+        model->setCurrentIndex(selection.first().topLeft(), QItemSelectionModel::NoUpdate);
+}
+
+std::shared_ptr<QVField> FieldPropertiesTabViewController::selectedField() const
+{
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? nullptr : m_fieldsArrayController->fieldAtRow(rows.first());
+}
+
+void FieldPropertiesTabViewController::fieldSelectionChanged()
+{
+    const auto field = selectedField();
+    if (!field) {
+        // Nothing selected: the area must not keep showing (and writing) a field that may
+        // since have gone.
+        showPropertiesViewForField(nullptr);
+        return;
+    }
+    m_formulaResultType = field->formulaResultType();
+    showPropertiesViewForField(field);
+    m_selectedFieldType = field->fieldType();
+    m_selectionChangedOnce = true;
+    updateActionSegments();
+    const auto linked = field->linkToForm();
+    m_joinableToFields = linked ? linked->joinableFields() : FieldList();
+    field->setValueForKey(QStringLiteral("isJoinLinkType"), field->linkToFormType() == u"join");
+    updateTableFieldsCountLabel();
+}
+
+void FieldPropertiesTabViewController::updateActionSegments()
+{
+    if (m_fieldActionControl.size() < 3)
+        return;
+    m_fieldActionControl[1]->setEnabled(m_selectionChangedOnce);
+    m_fieldActionControl[2]->setEnabled(m_selectionChangedOnce);
+}
+
+void FieldPropertiesTabViewController::filterFields()
+{
+    const QString text = m_searchField ? m_searchField->text() : QString();
+    m_fieldsArrayController->setFilterText(text);
+    if (m_fieldsArrayController->isFiltered() && m_fieldsArrayController->displayedCount() > 0)
+        selectRows({0});
+    updateFieldsCountLabel();
+    showPropertiesViewForField(m_fieldsArrayController->fieldAtRow(selectedRows().value(0, 0)));
+}
+
+static QString countText(qsizetype count)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? localized("Field") : localized("Fields"));
+}
+
+void FieldPropertiesTabViewController::updateFieldsCountLabel()
+{
+    m_fieldsCountLabel = countText(m_fieldsArrayController->displayedCount());
+    if (m_countLabel)
+        m_countLabel->setText(m_fieldsCountLabel);
+}
+
+void FieldPropertiesTabViewController::updateTableFieldsCountLabel()
+{
+    const auto field = selectedField();
+    if (!field || field->fieldType() != u"table")
+        return;
+    m_tableFieldsCountLabel = countText(field->tableFields().size());
+}
+
+void FieldPropertiesTabViewController::didCopyFields()
+{
+    updateTableFieldsCountLabel();
+    postFieldUpdated();
+}
+
+QString FieldPropertiesTabViewController::autoCapsForPopupIndex(int index, const QString& current)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("none");
+    case 1:
+        return QStringLiteral("words");
+    case 2:
+        return QStringLiteral("all");
+    default:
+        // The pop-up shows a key it does not offer ("sentences") as no item: keep it.
+        return current.isEmpty() ? QStringLiteral("none") : current;
+    }
+}
+
+QString FieldPropertiesTabViewController::labelPositionForPopupIndex(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("right");
+    case 1:
+        return QStringLiteral("left");
+    case 2:
+        return QStringLiteral("above");
+    default:
+        return QStringLiteral("below");
+    }
+}
+
+void FieldPropertiesTabViewController::saveField()
+{
+    const auto document = databaseDocument();
+    if (!document)
+        return;
+    for (const int row : selectedRows()) {
+        const auto field = m_fieldsArrayController->fieldAtRow(row);
+        if (!field)
+            continue;
+        // The text pane's pop-ups describe the field that pane shows, and no other field: they
+        // are written (autoCapsForPopupIndex, labelPositionForPopupIndex) only while it does.
+        field->setSortedTableFields(nullptr);
+    }
+    if (!saveAllModels(localized("The field could not be saved.")))
+        return;
+    QPointer<FieldPropertiesTabViewController> self(this);
+    qv::DispatchQueue::main().async([self] {
+        if (!self)
+            return;
+        if (const auto doc = self->databaseDocument())
+            if (QObject* window = static_cast<QObject*>(doc->mainWindowController()))
+                qv::NotificationCenter::defaultCenter().post(RecordListNotifications::layoutViewNeedsDisplay, window);
+    });
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "app/QVBaseViewController.h"
+#include "formdesigner/inspector/InspectorOptionTypes.h"
+#include "utilities/QVNameValue.h"
+#include "widgets/CWColorWell.h"
+#include "widgets/QVDraggingTableDelegate.h"
+#include "widgets/QVDraggingTableView.h"
+#include "widgets/QVSplitView.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class FieldListModel;
+class FieldType;
+class QMimeData;
+class QVError;
+class QVField;
+class QVForm;
+class QVPickList;
+class QVSelection;
+
+// The Fields tab of the form inspector: above, the fields of the selected form with a filter,
+// a count and add / delete / duplicate buttons; below, the properties of the selected field.
+// With `tableField` set (a nested inspector in a popover) it lists and edits that table
+// field's sub-fields instead.
+//
+// Every change is written at once: the list is written back to the form (or the table field),
+// all changed models of the document's database are saved in one call, and
+// "QVFieldUpdatedNotification" tells the record lists, editors and layouts. A failed save is
+// told in one alert per action; what was written before stays.
+//
+// "The selected field" is the field of the first selected row of the displayed (filtered)
+// list. With no row selected the property area is empty and says so.
+//
+// The implementation is split by concern: FieldPropertiesTabViewController.cpp (hosting, view,
+// option lists, the common property pane), +List.cpp (display, selection, filtering, counts,
+// renaming, saving), +Editing.cpp (adding, duplicating, deleting and moving fields).
+// Main thread only.
+class FieldPropertiesTabViewController : public QVBaseViewController, public QVDraggingTableDelegate
+{
+    Q_OBJECT
+public:
+    using FieldList = QList<std::shared_ptr<QVField>>;
+    using FormList = QList<std::shared_ptr<QVForm>>;
+
+    explicit FieldPropertiesTabViewController(QObject* parent = nullptr);
+    ~FieldPropertiesTabViewController() override;
+
+    // --- Hosting: a top-level host sets selection, document, allForms; a nested one the
+    // document, tableField (before the selection, which reads it), selection, allForms. ---
+    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    void setSelection(const std::shared_ptr<QVSelection>& selection);
+    std::shared_ptr<QVField> tableField() const { return m_tableField; }
+    void setTableField(const std::shared_ptr<QVField>& field) { m_tableField = field; }
+    bool isNested() const { return bool(m_tableField); }
+    FormList allForms() const { return m_allForms; }
+    void setAllForms(const FormList& forms) { m_allForms = forms; }
+
+    // --- The list ---
+    const FieldList& fields() const;
+    FieldListModel* fieldsArrayController() const { return m_fieldsArrayController; }
+    QVDraggingTableView* fieldsTableView() const { return m_fieldsTableView; }
+    QLineEdit* searchField() const { return m_searchField; }
+    // Segments 0 add, 1 delete, 2 duplicate.
+    QToolButton* fieldActionSegment(int segment) const;
+    QString fieldsCountLabel() const { return m_fieldsCountLabel; }
+    QString tableFieldsCountLabel() const { return m_tableFieldsCountLabel; }
+    FieldList joinableFromFields() const { return m_joinableFromFields; }
+    FieldList joinableToFields() const { return m_joinableToFields; }
+    QString selectedFieldType() const { return m_selectedFieldType; }
+    QString formulaResultType() const { return m_formulaResultType; }
+    // The displayed rows selected, ascending.
+    QList<int> selectedRows() const;
+    void selectRows(const QList<int>& rows);
+    // The field of the first selected row; null when none.
+    std::shared_ptr<QVField> selectedField() const;
+
+    // --- The property area ---
+    QWidget* defaultFieldPropertiesView() const { return m_defaultFieldPropertiesView; }
+    QLabel* noSelectedFieldLabel() const { return m_noSelectedFieldLabel; }
+    QLineEdit* fieldNameTextField() const { return m_fieldNameTextField; }
+    QComboBox* fieldTypePopupButton() const { return m_fieldTypePopupButton; }
+    QCheckBox* requiredFieldButton() const { return m_requiredFieldButton; }
+    CWColorWell* labelColourWell() const { return m_labelColourWell; }
+    CWColorWell* valueColourWell() const { return m_valueColourWell; }
+    // The field the property area shows; null when it shows none.
+    std::shared_ptr<QVField> shownField() const { return m_shownField; }
+    // The field the text pane shows (its two pop-ups are written only then); none until the
+    // type panes exist.
+    std::shared_ptr<QVField> textPaneField() const { return m_textPaneField; }
+
+    // --- Option lists ---
+    QList<std::shared_ptr<FieldType>> allFieldTypes() const;
+    const QList<CalcType>& allCalcTypes();
+    const QList<AutoCapType>& allCapitalizationTypes();
+    const QList<QVNameValue>& numberFormats();
+    QList<QVariantMap> currencies() const;
+    QList<std::shared_ptr<QVPickList>> pickLists() const;
+
+    // --- Actions ---
+    void fieldActionButton(int segment);
+    void newField();
+    void duplicateFieldAction();
+    void deleteField();
+    void filterFields();
+    void fieldSelectionChanged();
+    void showPropertiesViewForField(const std::shared_ptr<QVField>& field);
+    // Writes the text pane's two pop-ups into the selected fields (only while that pane shows
+    // the field), then saves.
+    void saveField();
+    void updateFieldsCountLabel();
+    void updateTableFieldsCountLabel();
+    void didCopyFields();
+    // Moves the displayed rows to the gap before `target`, renumbers, writes back and saves.
+    void moveRows(const QList<int>& rows, int target);
+    void didMoveRowsUp(QVDraggingTableView* table, const QList<int>& rows) override;
+    void didMoveRowsDown(QVDraggingTableView* table, const QList<int>& rows) override;
+    // A drop of the list's own drag data before displayed row `row`; false when refused.
+    bool acceptDrop(const QMimeData* data, int row, const QObject* source);
+    // The text of the last announcement to assistive technology.
+    QString lastAnnouncement() const { return m_lastAnnouncement; }
+
+    // The stored capitalisation and label position for the text pane's pop-up indexes; a key
+    // the pop-up does not offer ("sentences") is kept while the pop-up still shows it.
+    static QString autoCapsForPopupIndex(int index, const QString& current);
+    static QString labelPositionForPopupIndex(int index);
+
+    // Deletes one field (with what hangs off it) inside the deletion's transaction. Tests
+    // replace it to make a deletion fail; an empty function restores the real one.
+    using FieldDeleter = std::function<bool(const std::shared_ptr<QVField>&, QVError*)>;
+    static void setFieldDeleterForTesting(FieldDeleter deleter);
+    // The real deletion: the field and, for a table field, its sub-fields and sub-records,
+    // for a link field its link records.
+    static bool deleteFieldAndDependents(const std::shared_ptr<QVField>& field, QVError* error);
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::shared_ptr<QVForm> selectedForm() const;
+    // Writes the list back: the form's field list, or the table field's sub-fields.
+    void writeBackFields();
+    // Saves every changed model of the document's database; tells a failure in one alert.
+    bool saveAllModels(const QString& action);
+    void presentFailure(const QString& message, const QString& detail);
+    void postFieldUpdated();
+    void announce(const QString& text);
+    void renameField(const std::shared_ptr<QVField>& field, const QString& name);
+    void changeFieldType(int index);
+    void setRequired(bool required);
+    void setColour(bool label, const QColor& colour);
+    void loadFields();
+    // Deletes the fields of the displayed rows in one transaction; on any failure nothing
+    // changes and one alert names the field.
+    void deleteFieldsAtRows(const QList<int>& rows);
+    void updateActionSegments();
+
+    std::shared_ptr<QVSelection> m_selection;
+    std::shared_ptr<QVField> m_tableField;
+    FormList m_allForms;
+    FieldList m_joinableFromFields;
+    FieldList m_joinableToFields;
+    QString m_selectedFieldType;
+    QString m_formulaResultType;
+    QString m_fieldsCountLabel;
+    QString m_tableFieldsCountLabel;
+    QString m_lastAnnouncement;
+    std::shared_ptr<QVField> m_shownField;
+    std::shared_ptr<QVField> m_textPaneField;
+    std::optional<QList<CalcType>> m_allCalcTypes;
+    std::optional<QList<AutoCapType>> m_allCapitalizationTypes;
+    std::optional<QList<QVNameValue>> m_numberFormats;
+    bool m_selectionChangedOnce = false;
+    bool m_showingField = false;
+
+    FieldListModel* m_fieldsArrayController = nullptr;
+    QPointer<QVSplitView> m_splitView;
+    QPointer<QVDraggingTableView> m_fieldsTableView;
+    QPointer<QLineEdit> m_searchField;
+    QPointer<QLabel> m_countLabel;
+    QList<QPointer<QToolButton>> m_fieldActionControl;
+    QPointer<QStackedWidget> m_bottomPane;
+    QPointer<QWidget> m_defaultFieldPropertiesView;
+    QPointer<QLabel> m_noSelectedFieldLabel;
+    QPointer<QLineEdit> m_fieldNameTextField;
+    QPointer<QComboBox> m_fieldTypePopupButton;
+    QPointer<QCheckBox> m_requiredFieldButton;
+    QPointer<CWColorWell> m_labelColourWell;
+    QPointer<CWColorWell> m_valueColourWell;
+};
