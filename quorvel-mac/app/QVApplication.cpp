@@ -3,6 +3,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
+#include "layout/LayoutViewPane.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "utilities/QVUserDefaults.h"
@@ -49,6 +50,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    LayoutViewPane::registerPane();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
