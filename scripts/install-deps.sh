@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-svg-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-qpa-plugins fonts-dejavu-core
+  # pictures beyond Qt's own formats: TIFF, WebP and PDF (layout pictures, media)
+  qt6-image-formats-plugins qt6-image-formats-plugin-pdf
   # storage, text and formats
   libsqlcipher-dev sqlcipher libicu-dev libplist-dev libminizip-dev zlib1g-dev
   libpugixml-dev libuchardet-dev libphonenumber-dev libssl-dev

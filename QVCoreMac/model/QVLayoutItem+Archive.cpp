@@ -11,6 +11,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtGui/QTextDocument>
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -123,8 +124,9 @@ bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& 
         out = value;
         return true;
     case Kind::Number:
-        if (present && !isNumber(value))
-            return wrongKind("a number");
+        // Infinities and NaN would turn into geometry no screen or page can hold.
+        if (present && (!isNumber(value) || !std::isfinite(value.toDouble())))
+            return wrongKind("a finite number");
         out = value;
         return true;
     case Kind::Boolean:

@@ -3,8 +3,10 @@
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -40,4 +42,22 @@ QSizeF TextMeasuring::sizeForWidth(const QString& plainText, float width, float 
 double TextMeasuring::heightForWidth(const QString& plainText, float width)
 {
     return sizeForWidth(plainText, width, std::numeric_limits<float>::max()).height();
+}
+
+double TextMeasuring::firstBaseline(const QTextDocument& text, float width)
+{
+    if (text.isEmpty())
+        return 0;
+    std::unique_ptr<QTextDocument> doc(text.clone());
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(width);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    layout->documentSize(); // lays the text out
+    const QTextBlock first = doc->firstBlock();
+    const QTextLayout* lines = first.layout();
+    if (!lines || lines->lineCount() == 0)
+        return 0;
+    const QTextLine line = lines->lineAt(0);
+    const double top = lines->position().y();
+    return std::ceil(float(top + line.y() + line.ascent()));
 }

@@ -20,4 +20,7 @@ public:
     // The same for plain text in the default font.
     static QSizeF sizeForWidth(const QString& plainText, float width, float height);
     static double heightForWidth(const QString& plainText, float width);
+    // From the top of the text laid out `width` wide to the baseline of its first line,
+    // rounded up to a whole point; 0 for empty text.
+    static double firstBaseline(const QTextDocument& text, float width);
 };

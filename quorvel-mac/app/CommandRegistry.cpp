@@ -68,6 +68,9 @@ void CommandRegistry::registerStandardCommands()
                        QKeySequence(QStringLiteral("Ctrl+W")), true});
     r.registerCommand({terminate, file, qv::localized("Quit Quorvel"),
                        QKeySequence(QStringLiteral("Ctrl+Q")), true});
+    r.registerCommand({undo, edit, qv::localized("Undo"), QKeySequence(QKeySequence::Undo)});
+    r.registerCommand({redo, edit, qv::localized("Redo"), QKeySequence(QKeySequence::Redo)});
+    r.registerCommand({cut, edit, qv::localized("Cut"), QKeySequence(QKeySequence::Cut), true});
     r.registerCommand({copy, edit, qv::localized("Copy"), QKeySequence(QKeySequence::Copy)});
     r.registerCommand({paste, edit, qv::localized("Paste"), QKeySequence(QKeySequence::Paste)});
     r.registerCommand({deleteItem, edit, qv::localized("Delete"),

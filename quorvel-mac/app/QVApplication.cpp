@@ -4,6 +4,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
+#include "layout/LayoutViewPane.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "utilities/QVUserDefaults.h"
@@ -53,6 +54,7 @@ void QVApplication::finishLaunching()
     DataRecoveryWindowController::registerSheet();
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
+    LayoutViewPane::registerPane();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;

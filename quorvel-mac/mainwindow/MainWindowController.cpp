@@ -19,6 +19,7 @@
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVSplitView.h"
 
+#include <QtGui/QUndoStack>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -84,6 +85,10 @@ QVWindow* MainWindowController::makeWindow()
 {
     MainWindowCommands::registerCommands();
     auto* window = new QVWindow;
+    // One undo stack per document window: the grid, the record editor and the layout designer
+    // all read it from the window's "undoStack" property.
+    auto* undoStack = new QUndoStack(window);
+    window->setProperty("undoStack", QVariant::fromValue<QObject*>(undoStack));
     m_content = new QStackedWidget;
 
     // The three panes: sidebar, right content, inspector.
@@ -380,6 +385,17 @@ void MainWindowController::windowDidBecomeKey()
 
 bool MainWindowController::validateCommand(const QString& id, CommandState& state)
 {
+    if (id == QVCommands::undo || id == QVCommands::redo) {
+        // Reached when the focused view has no undo of its own: the window's stack answers.
+        const bool undo = id == QVCommands::undo;
+        QWidget* w = window();
+        auto* stack = w ? qobject_cast<QUndoStack*>(w->property("undoStack").value<QObject*>()) : nullptr;
+        state.enabled = stack && (undo ? stack->canUndo() : stack->canRedo());
+        const QString text = stack ? (undo ? stack->undoText() : stack->redoText()) : QString();
+        const QString verb = undo ? qv::localized("Undo") : qv::localized("Redo");
+        state.title = text.isEmpty() ? verb : QStringLiteral("%1 %2").arg(verb, text);
+        return true;
+    }
     if (MainWindowCommands::windowCommandIds().contains(id)) {
         const MainWindowValidationState s = validationState();
         // Locked: every command of the window waits for the password.
@@ -405,6 +421,18 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
 
 bool MainWindowController::performCommand(const QString& id)
 {
+    if (id == QVCommands::undo || id == QVCommands::redo) {
+        CommandState state;
+        validateCommand(id, state);
+        if (!state.enabled)
+            return false;
+        auto* stack = qobject_cast<QUndoStack*>(window()->property("undoStack").value<QObject*>());
+        if (id == QVCommands::undo)
+            stack->undo();
+        else
+            stack->redo();
+        return true;
+    }
     if (performWindowCommand(id))
         return true;
     if (performRightContentCommand(id))

@@ -30,8 +30,9 @@ public:
     // The document of the record shown (a QVDatabaseDocument); the announcement's sender.
     QObject* databaseDocument() const { return m_databaseDocument; }
     void setDatabaseDocument(QObject* document) { m_databaseDocument = document; }
-    QWidget* layoutItemView() const { return m_layoutItemView; }
-    void setLayoutItemView(QWidget* view) { m_layoutItemView = view; }
+    // The layout item the view edits (a LayoutItemView, which is not a widget).
+    QObject* layoutItemView() const { return m_layoutItemView; }
+    void setLayoutItemView(QObject* item) { m_layoutItemView = item; }
     int viewTag() const { return m_viewTag; }
     void setViewTag(int tag) { m_viewTag = tag; }
 
@@ -56,5 +57,5 @@ private:
     int m_viewTag = 0;
     QPointer<QWidget> m_handlesView;
     QPointer<QObject> m_databaseDocument;
-    QPointer<QWidget> m_layoutItemView;
+    QPointer<QObject> m_layoutItemView;
 };

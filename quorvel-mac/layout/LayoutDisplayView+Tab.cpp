@@ -1,0 +1,92 @@
+// Tab and back-Tab between the field items of a layout, in tab order.
+#include "layout/LayoutDisplayView.h"
+
+#include "layout/LayoutItemViewList.h"
+#include "model/QVLayoutItem.h"
+
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+
+bool LayoutDisplayView::isTabCandidate(const LayoutItemView* item)
+{
+    if (!item || !item->isFieldItem())
+        return false;
+    const QWidget* control = item->primaryControl();
+    return control && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+}
+
+int LayoutDisplayView::tabTarget(const QList<LayoutItemView*>& items, int from, bool forward)
+{
+    if (from < 0 || from >= items.size())
+        return -1;
+    QList<int> order;
+    for (int i = 0; i < items.size(); ++i)
+        order.append(i);
+    auto tabOrder = [&items](int i) {
+        const auto& model = items.at(i)->layoutItem();
+        return model ? model->tabOrder() : 0;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return tabOrder(a) < tabOrder(b); });
+    if (forward) {
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&items](int i) {
+                                       const auto& model = items.at(i)->layoutItem();
+                                       return !model || !model->field();
+                                   }),
+                    order.end());
+    }
+    const qsizetype at = order.indexOf(from);
+    if (at < 0)
+        return -1;
+    if (forward) {
+        for (qsizetype k = at + 1; k < order.size(); ++k) {
+            if (isTabCandidate(items.at(order.at(k))))
+                return order.at(k);
+        }
+        for (qsizetype k = 0; k < order.size(); ++k) {
+            if (isTabCandidate(items.at(order.at(k))))
+                return order.at(k);
+        }
+        return -1;
+    }
+    for (qsizetype k = at - 1; k >= 0; --k) {
+        if (isTabCandidate(items.at(order.at(k))))
+            return order.at(k);
+    }
+    for (qsizetype k = order.size() - 1; k >= 0; --k) {
+        if (isTabCandidate(items.at(order.at(k))))
+            return order.at(k);
+    }
+    return -1;
+}
+
+namespace {
+
+QList<LayoutItemView*> rawItems(const LayoutItemViewList& list)
+{
+    QList<LayoutItemView*> items;
+    for (const auto& item : list.items())
+        items.append(item.get());
+    return items;
+}
+
+} // namespace
+
+void LayoutDisplayView::handleForwardTab(LayoutItemView* from)
+{
+    const QList<LayoutItemView*> items = rawItems(*m_items);
+    const int target = tabTarget(items, int(items.indexOf(from)), true);
+    // Without a candidate the focus stays where it is rather than leaving every field.
+    if (target >= 0)
+        items.at(target)->primaryControl()->setFocus(Qt::TabFocusReason);
+}
+
+void LayoutDisplayView::handleBackTab(LayoutItemView* from)
+{
+    const QList<LayoutItemView*> items = rawItems(*m_items);
+    const int target = tabTarget(items, int(items.indexOf(from)), false);
+    if (target >= 0)
+        items.at(target)->primaryControl()->setFocus(Qt::BacktabFocusReason);
+}

@@ -1,0 +1,420 @@
+#include "layout/LayoutDisplayView.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutRuler.h"
+#include "layout/LayoutUndoRecorder.h"
+#include "layoutitems/LayoutNotifications.h"
+#include "mainwindow/MainWindowController.h"
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVModelNotifications.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QUndoStack>
+#include <QtCore/QItemSelectionModel>
+
+namespace N = QVLayoutNotifications;
+
+LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
+{
+    setObjectName(QStringLiteral("layoutDisplayView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    m_items = new LayoutItemViewList(this);
+    m_selectionModel = new QItemSelectionModel(m_items, this);
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
+            &LayoutDisplayView::selectionDidChange);
+    connect(m_items, &LayoutItemViewList::itemAdded, this, &LayoutDisplayView::observeItem);
+    connect(m_items, &LayoutItemViewList::itemRemoved, this, &LayoutDisplayView::forgetItem);
+    setupUndo();
+    setResponderForWidget(this, this);
+    resize(m_transform.widgetSize());
+}
+
+LayoutDisplayView::~LayoutDisplayView()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    m_undo->stopObservingAll();
+}
+
+QObject* LayoutDisplayView::mainWindowController() const
+{
+    return m_document ? m_document->mainWindowController() : nullptr;
+}
+
+// --- Set-up ---
+
+void LayoutDisplayView::setTheLayout(const std::shared_ptr<QVFormLayout>& layout)
+{
+    m_layout = layout;
+    subscribe();
+    update();
+}
+
+void LayoutDisplayView::subscribe()
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    // Window notifications are this document's window's only: another window's paper view or
+    // fields must not reach this canvas. Without a window nothing is heard.
+    QObject* window = mainWindowController();
+    if (window) {
+        center.addObserver(this, N::fieldForwardTabKey, window, [this](const qv::Notification& n) {
+            handleForwardTab(qobject_cast<LayoutItemView*>(n.userInfo.value(N::layoutItemKey).value<QObject*>()));
+        });
+        center.addObserver(this, N::fieldBackTabKey, window, [this](const qv::Notification& n) {
+            handleBackTab(qobject_cast<LayoutItemView*>(n.userInfo.value(N::layoutItemKey).value<QObject*>()));
+        });
+        center.addObserver(this, N::layoutViewNeedsDisplay, window,
+                           [this](const qv::Notification&) { refreshDisplay(); });
+        center.addObserver(this, N::clickedOutsideLayoutArea, window,
+                           [this](const qv::Notification&) { changeSelectionIndexes({}); });
+    }
+    if (m_document)
+        center.addObserver(this, QVFieldUpdatedNotification, static_cast<QObject*>(m_document.data()),
+                           [this](const qv::Notification&) { refreshDisplay(); });
+}
+
+void LayoutDisplayView::setLayoutItemViews(QList<LayoutItemViewPtr> items)
+{
+    m_selectionModel->clear();
+    m_editingItem = nullptr;
+    for (const auto& item : items) {
+        item->setLayout(m_layout);
+        item->setFormEntry(m_record);
+        item->setParentViewController(viewController());
+        repairFieldOfItem(item.get());
+    }
+    m_items->setItems(std::move(items));
+    update();
+}
+
+void LayoutDisplayView::setRecord(const std::shared_ptr<QVFormEntry>& record)
+{
+    m_record = record;
+    for (const auto& item : m_items->items()) {
+        item->setFormEntry(record);
+        item->refresh();
+    }
+    update();
+}
+
+void LayoutDisplayView::setDesignMode(bool designing)
+{
+    if (m_designMode == designing)
+        return;
+    m_designMode = designing;
+    if (!designing)
+        m_selectionModel->clear();
+    update();
+    emit designModeChanged(designing);
+}
+
+void LayoutDisplayView::setIsShowingTabOrders(bool showing)
+{
+    m_showTabOrders = showing;
+    for (const auto& item : m_items->items())
+        item->setIsShowingTabOrders(showing);
+    update();
+}
+
+void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
+{
+    for (const auto& item : m_items->items()) {
+        item->setIsEditable(editable);
+        item->refresh();
+    }
+    update();
+}
+
+void LayoutDisplayView::setZoom(double zoom)
+{
+    m_transform.setZoom(zoom);
+    resize(m_transform.widgetSize());
+    setMinimumSize(m_transform.widgetSize());
+    update();
+}
+
+void LayoutDisplayView::setPageSize(QSizeF size)
+{
+    if (!(size.width() > 0 && size.height() > 0))
+        size = QSizeF(612, 792);
+    m_transform.setPageSize(size);
+    resize(m_transform.widgetSize());
+    setMinimumSize(m_transform.widgetSize());
+    update();
+}
+
+// --- Items ---
+
+void LayoutDisplayView::observeItem(LayoutItemView* item)
+{
+    item->setIsShowingTabOrders(m_showTabOrders);
+    m_lastDrawingBounds.insert(item, item->drawingBounds());
+    connect(item, &LayoutItemView::needsDisplay, this,
+            [this](LayoutItemView* changed) { invalidatePageRect(changed->drawingBounds()); });
+    if (const auto& model = item->layoutItem()) {
+        connect(model.get(), &QVLayoutItem::propertyChanged, this,
+                [this, item](const QString& key) { itemPropertyChanged(item, key); });
+        m_undo->startObserving(model);
+    }
+    invalidatePageRect(item->drawingBounds());
+}
+
+void LayoutDisplayView::forgetItem(LayoutItemView* item)
+{
+    disconnect(item, nullptr, this, nullptr);
+    if (const auto& model = item->layoutItem()) {
+        disconnect(model.get(), nullptr, this, nullptr);
+        m_undo->stopObserving(model.get());
+    }
+    invalidatePageRect(m_lastDrawingBounds.take(item));
+    if (m_editingItem == item)
+        m_editingItem = nullptr;
+}
+
+void LayoutDisplayView::itemPropertyChanged(LayoutItemView* item, const QString& key)
+{
+    if (key == QVLayoutItemDrawingBoundsKey) {
+        const QRectF now = item->drawingBounds();
+        invalidatePageRect(m_lastDrawingBounds.value(item));
+        invalidatePageRect(now);
+        m_lastDrawingBounds.insert(item, now);
+    } else if (key == QVLayoutItemDrawingContentsKey) {
+        // A look change is stored at once; a geometry change is saved by its gesture, and
+        // what undo and redo set is saved by them, all together.
+        QVError error;
+        if (!m_undo->isApplying() && !item->layoutItem()->save(&error))
+            reportFailure(qv::localized("The change to the item could not be saved."), error);
+        invalidatePageRect(item->drawingBounds());
+    }
+}
+
+void LayoutDisplayView::invalidatePageRect(const QRectF& rect)
+{
+    if (!rect.isEmpty())
+        update(m_transform.widgetRectForPage(rect));
+}
+
+void LayoutDisplayView::refreshDisplay()
+{
+    for (const auto& item : m_items->items()) {
+        if (QWidget* control = item->primaryControl())
+            control->update();
+    }
+    update();
+}
+
+void LayoutDisplayView::repairFieldOfItem(LayoutItemView* item)
+{
+    const auto& model = item->layoutItem();
+    const auto field = model ? model->field() : nullptr;
+    if (!item->isFieldItem() || !field || !m_layout)
+        return;
+    const QVariantMap stored = field->storedProperties();
+    if (stored.isEmpty() || stored.contains(QStringLiteral("tableField")) ||
+        stored.contains(QStringLiteral("form")))
+        return;
+    // A field stored without its form (older files) gets one from the layout it is on.
+    field->setForm(m_layout->form());
+    field->setType(QStringLiteral("QVField"));
+    field->setName(model->name());
+    const QString type = QVField::layoutObjectTypeFieldTypeMap().value(model->objectType());
+    field->setFieldType(type.isEmpty() ? QStringLiteral("text") : type);
+    QVError error;
+    if (!field->save(&error))
+        reportFailure(qv::localized("The field of a layout item could not be repaired."), error);
+}
+
+void LayoutDisplayView::reportFailure(const QString& message, const QVError& error)
+{
+    qWarning().noquote() << "LayoutDisplayView:" << message << error.message();
+    // One alert per turn: one gesture's many failed saves are one problem to the user.
+    if (m_failureReportedThisTurn)
+        return;
+    m_failureReportedThisTurn = true;
+    QPointer<LayoutDisplayView> weak(this);
+    qv::DispatchQueue::main().async([weak] {
+        if (weak)
+            weak->m_failureReportedThisTurn = false;
+    });
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = message;
+    request.informativeText = error.message();
+    // On this document's window, not whichever is in front.
+    if (auto* controller = qobject_cast<MainWindowController*>(mainWindowController()))
+        request.sheetParent = controller->window();
+    else
+        request.sheetParent = window();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+}
+
+// --- Commands ---
+
+bool LayoutDisplayView::validateCommand(const QString& id, CommandState& state)
+{
+    QUndoStack* stack = undoStack();
+    if (id == u"undo:" || id == u"redo:") {
+        const bool undo = id == u"undo:";
+        state.enabled = stack && (undo ? stack->canUndo() : stack->canRedo());
+        const QString text = stack ? (undo ? stack->undoText() : stack->redoText()) : QString();
+        const QString verb = undo ? qv::localized("Undo") : qv::localized("Redo");
+        state.title = text.isEmpty() ? verb : QStringLiteral("%1 %2").arg(verb, text);
+        return true;
+    }
+    if (id == u"selectAll:") {
+        state.enabled = m_designMode && m_items->count() > 0;
+        return true;
+    }
+    if (id == u"copy:") {
+        state.enabled = m_designMode && !selectedItems().isEmpty();
+        return true;
+    }
+    if (id == u"cut:" || id == u"paste:" || id == u"delete:") {
+        // Creating and removing items on the canvas (with their undo) is not built yet; until
+        // it is, these stay off here rather than reaching another responder.
+        state.enabled = false;
+        return true;
+    }
+    return false;
+}
+
+bool LayoutDisplayView::performCommand(const QString& id)
+{
+    CommandState state;
+    if (!validateCommand(id, state) || !state.enabled)
+        return false;
+    if (id == u"undo:") {
+        undoStack()->undo();
+        return true;
+    }
+    if (id == u"redo:") {
+        undoStack()->redo();
+        return true;
+    }
+    if (id == u"selectAll:") {
+        selectAll();
+        return true;
+    }
+    if (id == u"copy:")
+        return copySelection();
+    return false;
+}
+
+bool LayoutDisplayView::copySelection()
+{
+    auto mime = std::make_unique<QMimeData>();
+    QVError error;
+    if (!LayoutItemView::writeItemsToMimeData(selectedItems(), *mime, &error)) {
+        reportFailure(qv::localized("The items could not be copied."), error);
+        return false;
+    }
+    QGuiApplication::clipboard()->setMimeData(mime.release());
+    return true;
+}
+
+// --- Mouse: picking items and handle cursors ---
+
+void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (!m_designMode || event->button() != Qt::LeftButton) {
+        QVBaseView::mousePressEvent(event);
+        return;
+    }
+    const QPointF page = m_transform.widgetToPage(event->position());
+    int hit = -1;
+    for (int i = 0; i < m_items->count(); ++i) {
+        if (m_items->at(i)->isContentsUnderPoint(page)) {
+            hit = i; // the front-most item under the pointer
+            break;
+        }
+    }
+    QList<int> indexes = selectionIndexes();
+    if (event->modifiers().testFlag(Qt::ShiftModifier)) {
+        if (hit >= 0) {
+            if (indexes.contains(hit))
+                indexes.removeAll(hit);
+            else
+                indexes.append(hit);
+        }
+    } else if (hit < 0) {
+        indexes.clear();
+    } else if (!indexes.contains(hit)) {
+        indexes = {hit};
+    }
+    changeSelectionIndexes(indexes);
+}
+
+void LayoutDisplayView::mouseMoveEvent(QMouseEvent* event)
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (m_designMode) {
+        const QPointF page = m_transform.widgetToPage(event->position());
+        for (LayoutItemView* item : selectedItems()) {
+            if (item->isPositionLocked())
+                continue;
+            if (const int handle = item->handleUnderPoint(page)) {
+                shape = LayoutItemView::cursorForHandle(handle);
+                break;
+            }
+        }
+    }
+    setCursor(shape);
+    QVBaseView::mouseMoveEvent(event);
+}
+
+// --- Ruler echo ---
+
+void LayoutDisplayView::setRulers(LayoutRuler* horizontal, LayoutRuler* vertical)
+{
+    m_horizontalRuler = horizontal;
+    m_verticalRuler = vertical;
+}
+
+void LayoutDisplayView::echoToRulers(const QRectF& r, bool remove)
+{
+    // Left, middle and right on the horizontal ruler; top, middle and bottom on the other.
+    const double xs[] = {r.left(), r.center().x(), r.right()};
+    const double ys[] = {r.top(), r.center().y(), r.bottom()};
+    for (int i = 0; i < 3; ++i) {
+        if (m_horizontalRuler)
+            m_horizontalRuler->moveRulerline(remove ? xs[i] : -1, remove ? -1 : xs[i]);
+        if (m_verticalRuler)
+            m_verticalRuler->moveRulerline(remove ? ys[i] : -1, remove ? -1 : ys[i]);
+    }
+}
+
+void LayoutDisplayView::beginEchoingMoveToRulers(const QRectF& rect)
+{
+    echoToRulers(rect, false);
+    m_rulerEchoedBounds = rect;
+}
+
+void LayoutDisplayView::continueEchoingMoveToRulers(const QRectF& rect)
+{
+    echoToRulers(m_rulerEchoedBounds, true);
+    echoToRulers(rect, false);
+    m_rulerEchoedBounds = rect;
+}
+
+void LayoutDisplayView::stopEchoingMoveToRulers()
+{
+    echoToRulers(m_rulerEchoedBounds, true);
+    m_rulerEchoedBounds = QRectF();
+}

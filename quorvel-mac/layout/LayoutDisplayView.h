@@ -1,0 +1,185 @@
+#pragma once
+
+#include "app/QVResponder.h"
+#include "layout/CanvasTransform.h"
+#include "layoutitems/LayoutItemView.h"
+#include "widgets/QVBaseView.h"
+
+#include <QtCore/QPointer>
+
+#include <memory>
+
+class LayoutItemViewList;
+class LayoutRuler;
+class LayoutUndoRecorder;
+class QItemSelection;
+class QItemSelectionModel;
+class QUndoStack;
+class QVDatabaseDocument;
+class QVFormEntry;
+class QVFormLayout;
+class QVSelection;
+
+// The canvas of a custom layout: the page at a zoom, on which the layout's items are painted,
+// selected and edited. It paints every item through the items' one paint() in page points,
+// so the same painting serves the screen at any zoom, a grab() and a printer (paintLayout).
+// Repaints cover only what changed: an item's old and new drawing bounds, the items whose
+// selection changed.
+//
+// Its items are one LayoutItemViewList (front-most first) and its selection one
+// QItemSelectionModel over it, shared with the layers list and inspectors. Property changes
+// of the items are recorded for undo on the window's undo stack (LayoutUndoRecorder).
+//
+// Split by concern: LayoutDisplayView.cpp (set-up, subscriptions, item observation,
+// commands, mouse), +Paint.cpp, +Selection.cpp, +Undo.cpp, +Tab.cpp. Main thread only.
+class LayoutDisplayView : public QVBaseView, public QVResponder
+{
+    Q_OBJECT
+public:
+    explicit LayoutDisplayView(QWidget* parent = nullptr);
+    ~LayoutDisplayView() override;
+
+    // --- Set-up (the document first, then the layout) ---
+    QVDatabaseDocument* databaseDocument() const { return m_document; }
+    void setDatabaseDocument(QVDatabaseDocument* document) { m_document = document; }
+    std::shared_ptr<QVFormLayout> theLayout() const { return m_layout; }
+    // Stores the layout and subscribes afresh to the notifications of this document's window.
+    void setTheLayout(const std::shared_ptr<QVFormLayout>& layout);
+    // The item views of the layout, in its order; observed for repaints and undo. Field items
+    // stored without their form are repaired here, once.
+    void setLayoutItemViews(QList<LayoutItemViewPtr> items);
+    LayoutItemViewList* layoutItemViews() const { return m_items; }
+    QItemSelectionModel* selectionModel() const { return m_selectionModel; }
+    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
+    // The record painted (record mode and print); null in an empty designer.
+    std::shared_ptr<QVFormEntry> record() const { return m_record; }
+    void setRecord(const std::shared_ptr<QVFormEntry>& record);
+    // The object of this window's notifications: the document's main window controller.
+    QObject* mainWindowController() const;
+
+    bool isDesignMode() const { return m_designMode; }
+    void setDesignMode(bool designing);
+    bool isShowingTabOrders() const { return m_showTabOrders; }
+    void setIsShowingTabOrders(bool showing);
+    void updateLayoutItemsEditState(bool editable);
+
+    double zoom() const { return m_transform.zoom(); }
+    void setZoom(double zoom);
+    QSizeF pageSize() const { return m_transform.pageSize(); }
+    void setPageSize(QSizeF size);
+    const CanvasTransform& canvasTransform() const { return m_transform; }
+
+    // --- Undo (+Undo.cpp) ---
+    // The window's stack when set, else one of the canvas's own.
+    QUndoStack* undoStack() const;
+    void setUndoStack(QUndoStack* stack);
+    LayoutUndoRecorder* undoRecorder() const { return m_undo; }
+    // Saves every item in one transaction of the layout's database.
+    bool saveAllItems(QVError* error = nullptr);
+
+    // --- Selection (+Selection.cpp) ---
+    QList<int> selectionIndexes() const;
+    void changeSelectionIndexes(const QList<int>& indexes);
+    // The selected item views, front-most first; empty when the selection points past the list.
+    QList<LayoutItemView*> selectedItems() const;
+    // Only while designing.
+    void selectAll();
+    void deselectAll();
+
+    // --- Painting (+Paint.cpp) ---
+    struct SnapGuides
+    {
+        bool middleHorizontal = false;
+        bool middleVertical = false;
+        bool baselineToOther = false;
+        bool leftEdgeToOther = false;
+        bool rightEdgeToOther = false;
+        bool topEdgeToOther = false;
+        bool bottomEdgeToOther = false;
+        QPointer<LayoutItemView> snappedToItemView;
+        double snappedToOriginY = 0;
+    };
+    const SnapGuides& snapGuides() const { return m_guides; }
+    void setSnapGuides(const SnapGuides& guides);
+    QRectF marqueeSelectionBounds() const { return m_marquee; }
+    void setMarqueeSelectionBounds(const QRectF& bounds);
+    // The item being typed into, drawn as a frame.
+    LayoutItemView* editingItem() const { return m_editingItem; }
+    void setEditingItem(LayoutItemView* item);
+
+    // Paints the layout's part inside `dirty` (page points) on `painter`, whose transform maps
+    // page points to its device: background, items back to front, then, unless printing, the
+    // rubber band, the guides, the handles and tab-order badges.
+    void paintLayout(QPainter& painter, const QRectF& dirty, bool printing);
+    // The whole page for paper: what the screen shows without selection, guides or handles.
+    void paintForPrinting(QPainter& painter);
+    // The page at `zoom` as a picture (white paper under it), for a look or a comparison.
+    QImage renderPage(double zoom, bool printing);
+    static void paintTabOrderBadge(QPainter& painter, const LayoutItemView& item);
+
+    // --- Rulers ---
+    void setRulers(LayoutRuler* horizontal, LayoutRuler* vertical);
+    void beginEchoingMoveToRulers(const QRectF& rect);
+    void continueEchoingMoveToRulers(const QRectF& rect);
+    void stopEchoingMoveToRulers();
+    QRectF rulerEchoedBounds() const { return m_rulerEchoedBounds; }
+
+    // --- Tab navigation (+Tab.cpp) ---
+    // The index the focus moves to from `from` (an index of `items`), or -1: forward keeps
+    // the items with a field in tab order and takes the next candidate, wrapping to the first;
+    // back takes the previous candidate, wrapping to the last. A candidate is a field item
+    // whose control takes the keyboard. Nothing happens from an item outside the list.
+    static int tabTarget(const QList<LayoutItemView*>& items, int from, bool forward);
+    static bool isTabCandidate(const LayoutItemView* item);
+    void handleForwardTab(LayoutItemView* from);
+    void handleBackTab(LayoutItemView* from);
+
+    // --- Commands ---
+    bool validateCommand(const QString& id, CommandState& state) override;
+    bool performCommand(const QString& id) override;
+    bool copySelection();
+
+signals:
+    void designModeChanged(bool designing);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void subscribe();
+    void observeItem(LayoutItemView* item);
+    void forgetItem(LayoutItemView* item);
+    void itemPropertyChanged(LayoutItemView* item, const QString& key);
+    void invalidatePageRect(const QRectF& rect);
+    void refreshDisplay();
+    void selectionDidChange(const QItemSelection& selected, const QItemSelection& deselected);
+    void repairFieldOfItem(LayoutItemView* item);
+    void reportFailure(const QString& message, const QVError& error);
+    void setupUndo();
+    void echoToRulers(const QRectF& rect, bool remove);
+    LayoutPaintContext paintContext(bool printing) const;
+
+    QPointer<QVDatabaseDocument> m_document;
+    std::shared_ptr<QVFormLayout> m_layout;
+    std::shared_ptr<QVSelection> m_selection;
+    std::shared_ptr<QVFormEntry> m_record;
+    LayoutItemViewList* m_items = nullptr;
+    QItemSelectionModel* m_selectionModel = nullptr;
+    LayoutUndoRecorder* m_undo = nullptr;
+    QPointer<QUndoStack> m_windowUndoStack;
+    QUndoStack* m_ownUndoStack = nullptr;
+    QHash<const LayoutItemView*, QRectF> m_lastDrawingBounds;
+    CanvasTransform m_transform;
+    SnapGuides m_guides;
+    QRectF m_marquee;
+    QRectF m_rulerEchoedBounds;
+    QPointer<LayoutRuler> m_horizontalRuler;
+    QPointer<LayoutRuler> m_verticalRuler;
+    QPointer<LayoutItemView> m_editingItem;
+    bool m_designMode = false;
+    bool m_showTabOrders = false;
+    bool m_failureReportedThisTurn = false;
+};

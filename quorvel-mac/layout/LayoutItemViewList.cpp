@@ -1,0 +1,111 @@
+#include "layout/LayoutItemViewList.h"
+
+#include "model/QVLayoutItem.h"
+
+#include <algorithm>
+
+LayoutItemViewList::LayoutItemViewList(QObject* parent) : QAbstractListModel(parent) {}
+
+int LayoutItemViewList::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant LayoutItemViewList::data(const QModelIndex& index, int role) const
+{
+    LayoutItemView* item = index.isValid() ? at(index.row()) : nullptr;
+    if (!item)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return item->layoutItem() ? item->layoutItem()->name() : QString();
+    case Qt::DecorationRole:
+        return item->icon();
+    case ItemViewRole:
+        return QVariant::fromValue<QObject*>(item);
+    default:
+        return {};
+    }
+}
+
+LayoutItemView* LayoutItemViewList::at(int row) const
+{
+    return row >= 0 && row < count() ? m_items.at(row).get() : nullptr;
+}
+
+int LayoutItemViewList::indexOf(const LayoutItemView* item) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_items.at(i).get() == item)
+            return i;
+    }
+    return -1;
+}
+
+int LayoutItemViewList::indexOfLayoutItem(const QVLayoutItem* item) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (m_items.at(i)->layoutItem().get() == item)
+            return i;
+    }
+    return -1;
+}
+
+LayoutItemView* LayoutItemViewList::viewForLayoutItem(const QVLayoutItem* item) const
+{
+    return at(indexOfLayoutItem(item));
+}
+
+void LayoutItemViewList::setItems(QList<LayoutItemViewPtr> items)
+{
+    for (const auto& item : m_items)
+        emit itemRemoved(item.get());
+    beginResetModel();
+    for (const auto& item : m_items) {
+        if (item->layoutItem())
+            disconnect(item->layoutItem().get(), nullptr, this, nullptr);
+    }
+    m_items = std::move(items);
+    for (const auto& item : m_items)
+        watchName(item.get());
+    endResetModel();
+    for (const auto& item : m_items)
+        emit itemAdded(item.get());
+}
+
+void LayoutItemViewList::insertItem(int row, LayoutItemViewPtr item)
+{
+    row = std::clamp(row, 0, count());
+    beginInsertRows({}, row, row);
+    m_items.insert(row, item);
+    watchName(item.get());
+    endInsertRows();
+    emit itemAdded(item.get());
+}
+
+LayoutItemViewPtr LayoutItemViewList::takeItemAt(int row)
+{
+    if (row < 0 || row >= count())
+        return nullptr;
+    emit itemRemoved(m_items.at(row).get());
+    beginRemoveRows({}, row, row);
+    LayoutItemViewPtr item = m_items.takeAt(row);
+    if (item->layoutItem())
+        disconnect(item->layoutItem().get(), nullptr, this, nullptr);
+    endRemoveRows();
+    return item;
+}
+
+void LayoutItemViewList::watchName(LayoutItemView* item)
+{
+    if (!item->layoutItem())
+        return;
+    connect(item->layoutItem().get(), &QVLayoutItem::propertyChanged, this,
+            [this, item](const QString& key) {
+                if (key != u"name")
+                    return;
+                const int row = indexOf(item);
+                if (row >= 0)
+                    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+            });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "layoutitems/LayoutItemView.h"
+
+#include <QtCore/QAbstractListModel>
+
+class QVLayoutItem;
+
+// The item views of the layout shown, front-most first: row i is the view of the layout's
+// item i. One list is shared by the canvas, the layers list and the inspectors; one
+// QItemSelectionModel over it is the selection they all show. Main thread only.
+class LayoutItemViewList : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    // The item view itself, as LayoutItemView* in a QObject*.
+    static constexpr int ItemViewRole = Qt::UserRole + 1;
+
+    explicit LayoutItemViewList(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const QList<LayoutItemViewPtr>& items() const { return m_items; }
+    int count() const { return int(m_items.size()); }
+    LayoutItemView* at(int row) const;
+    int indexOf(const LayoutItemView* item) const;
+    int indexOfLayoutItem(const QVLayoutItem* item) const;
+    LayoutItemView* viewForLayoutItem(const QVLayoutItem* item) const;
+
+    void setItems(QList<LayoutItemViewPtr> items);
+    void insertItem(int row, LayoutItemViewPtr item);
+    // The view leaves the list; the caller may keep it (undo of a deletion).
+    LayoutItemViewPtr takeItemAt(int row);
+
+signals:
+    // Before and after a stored item joins or leaves the list, for its observers.
+    void itemAdded(LayoutItemView* item);
+    void itemRemoved(LayoutItemView* item);
+
+private:
+    void watchName(LayoutItemView* item);
+
+    QList<LayoutItemViewPtr> m_items;
+};

@@ -1,0 +1,264 @@
+#include "layout/LayoutUndoRecorder.h"
+
+#include "layoutitems/LayoutItemView.h"
+#include "model/QVLayoutItem.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDebug>
+#include <QtGui/QUndoCommand>
+#include <QtGui/QUndoStack>
+
+struct LayoutUndoRecorder::Group
+{
+    std::vector<ItemChanges> changes;
+    QString presentableName;   // of the one property changed so far
+    bool multiple = false;     // more than one property changed
+    QString actionName;        // what the undo menu shows
+    QString forcedName;        // given by the gesture or setActionName
+};
+
+// One group of property changes. Pushing it runs redo(), which must not set anything again.
+class LayoutUndoRecorder::Command : public QUndoCommand
+{
+public:
+    Command(LayoutUndoRecorder* recorder, std::vector<ItemChanges> changes, const QString& text)
+        : QUndoCommand(text), m_recorder(recorder), m_changes(std::move(changes))
+    {}
+    void undo() override
+    {
+        if (m_recorder)
+            m_recorder->apply(m_changes, true);
+    }
+    void redo() override
+    {
+        if (m_pushed && m_recorder)
+            m_recorder->apply(m_changes, false);
+        m_pushed = true;
+    }
+
+private:
+    QPointer<LayoutUndoRecorder> m_recorder;
+    std::vector<ItemChanges> m_changes;
+    bool m_pushed = false;
+};
+
+LayoutUndoRecorder::LayoutUndoRecorder(QObject* parent) : QObject(parent) {}
+
+LayoutUndoRecorder::~LayoutUndoRecorder() = default;
+
+QVariant LayoutUndoRecorder::valueForUndoKey(const QVLayoutItem& item, const QString& key)
+{
+    return item.valueForKey(key);
+}
+
+QString LayoutUndoRecorder::presentableNameForKey(const QString& key)
+{
+    const QString name = QVLayoutItem::presentablePropertyNameForKey(key);
+    if (!name.isEmpty())
+        return name;
+    Q_ASSERT_X(false, "LayoutUndoRecorder",
+               qPrintable(QStringLiteral("QVLayoutItem lists \"%1\" among its undo keys "
+                                         "(keysForValuesToObserveForUndo) but gives no presentable "
+                                         "name for it (presentablePropertyNameForKey)")
+                              .arg(key)));
+    qWarning().noquote() << QStringLiteral("QVLayoutItem lists \"%1\" among its undo keys but gives "
+                                           "no presentable name for it")
+                                .arg(key);
+    return key;
+}
+
+// --- Observing ---
+
+void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& item)
+{
+    if (!item || m_observed.contains(item.get()))
+        return;
+    QVLayoutItem* raw = item.get();
+    m_observed.insert(raw, item);
+    QVariantMap seen;
+    for (const QString& key : item->keysForValuesToObserveForUndo())
+        seen.insert(key, valueForUndoKey(*item, key));
+    m_lastSeen.insert(raw, seen);
+    connect(raw, &QVLayoutItem::propertyChanged, this,
+            [this, raw](const QString& key) { propertyChanged(raw, key); });
+}
+
+void LayoutUndoRecorder::stopObserving(const QVLayoutItem* item)
+{
+    if (!m_observed.contains(item))
+        return;
+    if (const auto strong = m_observed.value(item).lock())
+        disconnect(strong.get(), nullptr, this, nullptr);
+    m_observed.remove(item);
+    m_lastSeen.remove(item);
+}
+
+void LayoutUndoRecorder::stopObservingAll()
+{
+    const auto keys = m_observed.keys();
+    for (const QVLayoutItem* item : keys)
+        stopObserving(item);
+}
+
+void LayoutUndoRecorder::propertyChanged(QVLayoutItem* item, const QString& key)
+{
+    auto seen = m_lastSeen.find(item);
+    if (seen == m_lastSeen.end() || !seen->contains(key))
+        return;
+    const QVariant newValue = valueForUndoKey(*item, key);
+    const QVariant oldValue = seen->value(key);
+    seen->insert(key, newValue);
+    // Values set by undo and redo are that command's own; they start no new group.
+    if (m_applying || oldValue == newValue)
+        return;
+    record(item, key, oldValue, newValue);
+}
+
+// --- Groups ---
+
+void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QVariant& oldValue,
+                                const QVariant& newValue)
+{
+    if (!m_group)
+        m_group = std::make_unique<Group>();
+    ItemChanges* changes = nullptr;
+    for (ItemChanges& c : m_group->changes) {
+        if (c.item.lock().get() == item) {
+            changes = &c;
+            break;
+        }
+    }
+    if (!changes) {
+        m_group->changes.push_back({m_observed.value(item), {}, {}});
+        changes = &m_group->changes.back();
+    }
+    if (auto it = changes->entries.find(key); it != changes->entries.end()) {
+        it->newValue = newValue;
+    } else {
+        changes->keys.append(key);
+        changes->entries.insert(key, {oldValue, newValue});
+    }
+    nameGroup(key);
+    if (m_gestureDepth == 0)
+        scheduleClose();
+}
+
+void LayoutUndoRecorder::nameGroup(const QString& key)
+{
+    Group& g = *m_group;
+    const QString name = presentableNameForKey(key);
+    if (!g.presentableName.isEmpty() && !g.multiple && name != g.presentableName) {
+        g.actionName = qv::localized("Change of Multiple Item Properties", "UndoStrings");
+        g.multiple = true;
+        g.presentableName.clear();
+    } else if (g.presentableName.isEmpty() && !g.multiple) {
+        g.actionName = qv::localized("Change of %1", "UndoStrings").arg(name);
+        g.presentableName = name;
+    }
+}
+
+QString LayoutUndoRecorder::pendingActionName() const
+{
+    if (!m_group)
+        return {};
+    return m_group->forcedName.isEmpty() ? m_group->actionName : m_group->forcedName;
+}
+
+void LayoutUndoRecorder::beginGesture(const QString& actionName)
+{
+    if (m_gestureDepth++ == 0) {
+        // Loose changes made before the gesture belong to a group of their own.
+        closeGroup();
+        if (!actionName.isEmpty()) {
+            m_group = std::make_unique<Group>();
+            m_group->forcedName = actionName;
+        }
+    }
+}
+
+void LayoutUndoRecorder::endGesture()
+{
+    if (m_gestureDepth == 0)
+        return;
+    if (--m_gestureDepth == 0)
+        closeGroup();
+}
+
+void LayoutUndoRecorder::setActionName(const QString& name)
+{
+    if (!m_group)
+        m_group = std::make_unique<Group>();
+    m_group->forcedName = name;
+}
+
+void LayoutUndoRecorder::scheduleClose()
+{
+    if (m_closeQueued)
+        return;
+    m_closeQueued = true;
+    QPointer<LayoutUndoRecorder> weak(this);
+    qv::DispatchQueue::main().async([weak] {
+        if (!weak)
+            return;
+        weak->m_closeQueued = false;
+        if (weak->m_gestureDepth == 0)
+            weak->closeGroup();
+    });
+}
+
+void LayoutUndoRecorder::closeGroup()
+{
+    std::unique_ptr<Group> group = std::move(m_group);
+    if (!group)
+        return;
+    // Keys that came back to where they started changed nothing.
+    std::vector<ItemChanges> changes;
+    for (ItemChanges& c : group->changes) {
+        ItemChanges kept{c.item, {}, {}};
+        for (const QString& key : c.keys) {
+            const Entry& e = c.entries.value(key);
+            if (e.oldValue != e.newValue) {
+                kept.keys.append(key);
+                kept.entries.insert(key, e);
+            }
+        }
+        if (!kept.keys.isEmpty())
+            changes.push_back(std::move(kept));
+    }
+    if (changes.empty() || !m_undoStack)
+        return;
+    const QString name = group->forcedName.isEmpty() ? group->actionName : group->forcedName;
+    m_undoStack->push(new Command(this, std::move(changes), name));
+}
+
+// --- Undo and redo ---
+
+void LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool undo)
+{
+    closeGroup();
+    m_applying = true;
+    for (const ItemChanges& c : changes) {
+        const auto item = c.item.lock();
+        LayoutItemView* view = (item && m_resolver) ? m_resolver(item.get()) : nullptr;
+        if (!view)
+            continue; // the item has left the layout since
+        QVariantMap values;
+        for (const QString& key : c.keys) {
+            const Entry& e = c.entries.value(key);
+            values.insert(key, undo ? e.oldValue : e.newValue);
+        }
+        view->setValuesForKeysWithDictionary(values);
+    }
+    m_applying = false;
+    if (m_saveAll) {
+        QVError error;
+        if (!m_saveAll(&error) && m_reporter)
+            m_reporter(undo ? qv::localized("The undone change could not be saved.")
+                            : qv::localized("The redone change could not be saved."),
+                       error);
+    }
+    emit valuesApplied();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class LayoutItemView;
+class QUndoStack;
+class QVError;
+class QVLayoutItem;
+
+// Records the designer's changes of item properties for undo. A model's propertyChanged
+// carries no old value, so the recorder keeps the last value it saw of every undo key of each
+// observed item; a change records the first old and the last new value per (item, key) of the
+// open group. A gesture (a drag, a key press, a command, a creation, a drop, a paste, a
+// deletion) is one group, named by the caller or "Change of %1" / "Change of Multiple Item
+// Properties"; changes outside a gesture close their group on the next turn of the main
+// queue. A group that changed nothing pushes nothing.
+//
+// Undo and redo set the values back through the item views (so an item's own rules, such as
+// a picture's minimum size, apply) and then save every item in one transaction; a failed
+// save is reported once. Main thread only.
+class LayoutUndoRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    // The item view that stands for a stored item now; null when it is gone.
+    using Resolver = std::function<LayoutItemView*(const QVLayoutItem*)>;
+    // Saves every item of the layout in one transaction.
+    using SaveAll = std::function<bool(QVError*)>;
+    using FailureReporter = std::function<void(const QString& message, const QVError& error)>;
+
+    explicit LayoutUndoRecorder(QObject* parent = nullptr);
+    ~LayoutUndoRecorder() override;
+
+    QUndoStack* undoStack() const { return m_undoStack; }
+    void setUndoStack(QUndoStack* stack) { m_undoStack = stack; }
+    void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
+    void setSaveAll(SaveAll saveAll) { m_saveAll = std::move(saveAll); }
+    void setFailureReporter(FailureReporter reporter) { m_reporter = std::move(reporter); }
+
+    void startObserving(const std::shared_ptr<QVLayoutItem>& item);
+    void stopObserving(const QVLayoutItem* item);
+    void stopObservingAll();
+
+    // Gestures nest; the outermost end closes the group. `actionName` (when given) names it
+    // and replaces the property-change name.
+    void beginGesture(const QString& actionName = {});
+    void endGesture();
+    // Renames the open group (moves, resizes and nudges name their group afterwards).
+    void setActionName(const QString& name);
+    // Closes the open group now.
+    void closeGroup();
+
+    bool isApplying() const { return m_applying; }
+    // The action name of the open group; empty when none.
+    QString pendingActionName() const;
+
+    // The undo name of a key; a key without one is a fault of the item model (asserted in
+    // debug builds), logged and shown as the key itself.
+    static QString presentableNameForKey(const QString& key);
+    static QVariant valueForUndoKey(const QVLayoutItem& item, const QString& key);
+
+signals:
+    // After undo or redo set values: hosts repaint.
+    void valuesApplied();
+
+private:
+    struct Entry
+    {
+        QVariant oldValue;
+        QVariant newValue;
+    };
+    struct ItemChanges
+    {
+        std::weak_ptr<QVLayoutItem> item;
+        QList<QString> keys; // in first-change order
+        QHash<QString, Entry> entries;
+    };
+    struct Group;
+    class Command;
+    friend class Command;
+
+    void propertyChanged(QVLayoutItem* item, const QString& key);
+    void record(QVLayoutItem* item, const QString& key, const QVariant& oldValue,
+                const QVariant& newValue);
+    void nameGroup(const QString& key);
+    void scheduleClose();
+    void apply(const std::vector<ItemChanges>& changes, bool undo);
+
+    QPointer<QUndoStack> m_undoStack;
+    Resolver m_resolver;
+    SaveAll m_saveAll;
+    FailureReporter m_reporter;
+    QHash<const QVLayoutItem*, std::weak_ptr<QVLayoutItem>> m_observed;
+    QHash<const QVLayoutItem*, QVariantMap> m_lastSeen;
+    std::unique_ptr<Group> m_group;
+    int m_gestureDepth = 0;
+    bool m_closeQueued = false;
+    bool m_applying = false;
+};

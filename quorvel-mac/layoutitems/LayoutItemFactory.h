@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <memory>
+
+class LayoutItemView;
+class QVDatabaseDocument;
+class QVLayoutItem;
+
+// Which item class shows a stored layout item, and the makers of those classes.
+//
+// A drawing object (no field) is the class its `objectType` names; a field item follows its
+// field's type (classForLayoutItem). Each class is made by a maker registered under its name
+// at start-up by the folder that builds it; a class without a maker yields no item, and hosts
+// skip such items. Main thread only.
+class LayoutItemFactory
+{
+public:
+    // Date and time styles given to date items, in the platform's formatter terms.
+    enum class DateStyle
+    {
+        None,
+        Short,
+        Medium,
+        Long,
+    };
+
+    struct Choice
+    {
+        QString className;
+        DateStyle dateStyle = DateStyle::None;
+        DateStyle timeStyle = DateStyle::None;
+        bool operator==(const Choice&) const = default;
+    };
+
+    using Maker =
+        std::function<std::unique_ptr<LayoutItemView>(const std::shared_ptr<QVLayoutItem>&,
+                                                       const Choice&)>;
+
+    // The class for `item`; an empty name when nothing can show it (no stored item).
+    static Choice classForLayoutItem(const QVLayoutItem& item);
+
+    // An empty maker removes the registration.
+    static void registerMaker(const QString& className, Maker maker);
+    static bool hasMaker(const QString& className);
+    // The text and picture objects of this folder.
+    static void registerDrawingObjects();
+
+    // A new item for `item`, given the document; null when its class has no maker. The
+    // caller sets the record, host, editability and print mode.
+    static std::shared_ptr<LayoutItemView>
+    createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLayoutItem>& item,
+                                      QVDatabaseDocument* document);
+};

@@ -1,0 +1,74 @@
+// Copies of items on the clipboard: a versioned archive whose root is a list holding each
+// item's own archive (QVLayoutItem::archivedData), front-most first as selected.
+#include "layoutitems/LayoutItemView.h"
+
+#include "model/QVLayoutConstants.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVPasteboard.h"
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QMimeData>
+
+namespace {
+
+const QString kDomain = QStringLiteral("LayoutItemView");
+
+} // namespace
+
+bool LayoutItemView::writeItemsToMimeData(const QList<LayoutItemView*>& items,
+                                          QMimeData& mimeData, QVError* error)
+{
+    QVariantList archives;
+    for (LayoutItemView* item : items) {
+        if (!item || !item->layoutItem())
+            continue;
+        const QByteArray data = item->layoutItem()->archivedData(error);
+        if (data.isEmpty())
+            return false;
+        archives.append(data);
+    }
+    const QByteArray data = QVPasteboard::archivedDataWithRootObject(archives, error);
+    if (data.isEmpty())
+        return false;
+    QVPasteboard::setData(mimeData, QVLayoutDisplayViewPasteboardType, data);
+    return true;
+}
+
+std::optional<QList<std::shared_ptr<QVLayoutItem>>>
+LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFactory& factory,
+                                  QVError* error)
+{
+    if (!QVPasteboard::hasType(mimeData, QVLayoutDisplayViewPasteboardType)) {
+        QVError::set(error, kDomain, 1, QStringLiteral("The clipboard holds no layout items."));
+        return std::nullopt;
+    }
+    const auto root = QVPasteboard::unarchivedRootObject(
+        QVPasteboard::data(mimeData, QVLayoutDisplayViewPasteboardType), error);
+    if (!root)
+        return std::nullopt;
+    if (root->typeId() != QMetaType::QVariantList) {
+        QVError::set(error, kDomain, 2, QStringLiteral("The copied layout items are damaged."));
+        return std::nullopt;
+    }
+    QList<std::shared_ptr<QVLayoutItem>> items;
+    // Items read before a damaged one must not linger as unsaved models that the next save
+    // of the database would write.
+    auto fail = [&items] {
+        for (const auto& item : items)
+            item->discardChanges();
+        return std::nullopt;
+    };
+    for (const QVariant& entry : root->toList()) {
+        // Each entry is read only as an item archive: nothing else on the clipboard is trusted.
+        if (entry.typeId() != QMetaType::QByteArray) {
+            QVError::set(error, kDomain, 2, QStringLiteral("The copied layout items are damaged."));
+            return fail();
+        }
+        auto item = QVLayoutItem::fromArchivedData(entry.toByteArray(), factory, error);
+        if (!item)
+            return fail();
+        items.append(std::move(item));
+    }
+    return items;
+}

@@ -1,0 +1,224 @@
+#include "layoutitems/LayoutItemView.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "layoutitems/LayoutNotifications.h"
+#include "mainwindow/MainWindowController.h"
+#include "model/QVField.h"
+#include "model/QVLayoutItem.h"
+
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDebug>
+#include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QWidget>
+
+namespace N = QVLayoutNotifications;
+
+LayoutItemView::LayoutItemView(std::shared_ptr<QVLayoutItem> layoutItem)
+    : m_layoutItem(std::move(layoutItem))
+{}
+
+LayoutItemView::~LayoutItemView()
+{
+    m_parentViewController = nullptr;
+}
+
+QWidget* LayoutItemView::documentWindow() const
+{
+    if (!m_databaseDocument)
+        return nullptr;
+    MainWindowController* controller = m_databaseDocument->mainWindowController();
+    return controller ? controller->window() : nullptr;
+}
+
+// --- Forwarded to the stored item ---
+
+QRectF LayoutItemView::bounds() const
+{
+    return m_layoutItem ? m_layoutItem->bounds() : QRectF();
+}
+
+void LayoutItemView::setBounds(const QRectF& bounds)
+{
+    if (m_layoutItem)
+        m_layoutItem->setBounds(bounds);
+}
+
+void LayoutItemView::setOriginX(double x)
+{
+    QRectF r = bounds();
+    r.moveLeft(float(x));
+    setBounds(r);
+}
+void LayoutItemView::setOriginY(double y)
+{
+    QRectF r = bounds();
+    r.moveTop(float(y));
+    setBounds(r);
+}
+void LayoutItemView::setSizeWidth(double w)
+{
+    QRectF r = bounds();
+    r.setWidth(float(w));
+    setBounds(r);
+}
+void LayoutItemView::setSizeHeight(double h)
+{
+    QRectF r = bounds();
+    r.setHeight(float(h));
+    setBounds(r);
+}
+
+double LayoutItemView::strokeWidth() const
+{
+    return m_layoutItem ? m_layoutItem->strokeWidth() : 0;
+}
+void LayoutItemView::setStrokeWidth(double width)
+{
+    if (m_layoutItem)
+        m_layoutItem->setStrokeWidth(width);
+}
+QString LayoutItemView::strokeColour() const
+{
+    return m_layoutItem ? m_layoutItem->strokeColour() : QString();
+}
+void LayoutItemView::setStrokeColour(const QString& colour)
+{
+    if (m_layoutItem)
+        m_layoutItem->setStrokeColour(colour);
+}
+QString LayoutItemView::fillColour() const
+{
+    return m_layoutItem ? m_layoutItem->fillColour() : QString();
+}
+void LayoutItemView::setFillColour(const QString& colour)
+{
+    if (m_layoutItem)
+        m_layoutItem->setFillColour(colour);
+}
+double LayoutItemView::cornerRadius() const
+{
+    return m_layoutItem ? m_layoutItem->cornerRadius() : 0;
+}
+void LayoutItemView::setCornerRadius(double radius)
+{
+    if (m_layoutItem)
+        m_layoutItem->setCornerRadius(radius);
+}
+bool LayoutItemView::isPositionLocked() const
+{
+    return m_layoutItem && m_layoutItem->isPositionLocked();
+}
+void LayoutItemView::setIsPositionLocked(bool locked)
+{
+    if (m_layoutItem)
+        m_layoutItem->setIsPositionLocked(locked);
+}
+void LayoutItemView::setDrawingFill(bool fill)
+{
+    if (m_layoutItem)
+        m_layoutItem->setIsDrawingFill(fill);
+}
+void LayoutItemView::setDrawingStroke(bool stroke)
+{
+    if (m_layoutItem)
+        m_layoutItem->setIsDrawingStroke(stroke);
+}
+
+void LayoutItemView::setValuesForKeysWithDictionary(const QVariantMap& values)
+{
+    if (!m_layoutItem)
+        return;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        if (it.key() == u"bounds") {
+            setBounds(it.value().toRectF());
+            continue;
+        }
+        QVError error;
+        if (!m_layoutItem->setValueForKey(it.key(), it.value(), &error))
+            qWarning().noquote() << "LayoutItemView: cannot set" << it.key() << error.message();
+    }
+}
+
+QRectF LayoutItemView::drawingBounds() const
+{
+    return m_layoutItem ? m_layoutItem->drawingBounds() : QRectF();
+}
+
+QTextDocument* LayoutItemView::contents()
+{
+    if (!m_fieldNameContents) {
+        m_fieldNameContents = std::make_unique<QTextDocument>();
+        const auto field = m_layoutItem ? m_layoutItem->field() : nullptr;
+        m_fieldNameContents->setPlainText(field ? field->name() : QString());
+    }
+    return m_fieldNameContents.get();
+}
+
+// --- Painting ---
+
+void LayoutItemView::paint(QPainter& painter, const LayoutPaintContext& context)
+{
+    Q_UNUSED(context);
+    const QPainterPath path = bezierPathForDrawing();
+    if (path.isEmpty() || !m_layoutItem)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (m_layoutItem->isDrawingFill())
+        painter.fillPath(path, m_layoutItem->fillColor());
+    if (m_layoutItem->isDrawingStroke())
+        painter.strokePath(path, QPen(m_layoutItem->strokeColor(), m_layoutItem->strokeWidth()));
+    painter.restore();
+}
+
+QWidget* LayoutItemView::newEditingView(QWidget* host, const QTransform& pageToHost)
+{
+    Q_UNUSED(host);
+    Q_UNUSED(pageToHost);
+    return nullptr;
+}
+
+// --- Deletion and keys ---
+
+bool LayoutItemView::deleteFromDatabase(QVError* error)
+{
+    if (!m_layoutItem)
+        return false;
+    // Delete first: an item whose document is still stored must stay on screen.
+    if (!m_layoutItem->deleteFromDatabase(error))
+        return false;
+    discardEditingViews();
+    m_primaryControl = nullptr;
+    return true;
+}
+
+bool LayoutItemView::doCommandBySelector(const QString& command)
+{
+    QString name;
+    if (command == u"insertTab:" || command == u"selectNextKeyView:")
+        name = N::fieldForwardTabKey;
+    else if (command == u"insertBacktab:" || command == u"selectPreviousKeyView:")
+        name = N::fieldBackTabKey;
+    else
+        return false;
+    QObject* controller = m_databaseDocument ? m_databaseDocument->mainWindowController() : nullptr;
+    qv::NotificationCenter::defaultCenter().post(
+        name, controller, {{N::layoutItemKey, QVariant::fromValue<QObject*>(this)}});
+    return true;
+}
+
+void LayoutItemView::reportSaveFailure(const QString& what, const QVError& error) const
+{
+    qWarning().noquote() << "Layout item not saved:" << what << error.message();
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = what;
+    request.informativeText = error.message();
+    request.sheetParent = documentWindow();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+}

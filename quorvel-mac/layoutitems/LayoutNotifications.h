@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QtCore/QString>
+
+// Notifications the layout designer's items and canvas exchange.
+namespace QVLayoutNotifications {
+// Object: the document's main window controller; user info "layoutItem": the item
+// (LayoutItemView*, as QObject*).
+inline const QString fieldForwardTabKey = QStringLiteral("QVFieldForwardTabKeyNotification");
+inline const QString fieldBackTabKey = QStringLiteral("QVFieldBackTabKeyNotification");
+inline const QString layoutItemKey = QStringLiteral("layoutItem");
+// Object: the document's main window controller.
+inline const QString layoutViewNeedsDisplay = QStringLiteral("QVLayoutViewNeedsDisplay");
+// Object: the document's main window controller (the paper view of that window).
+inline const QString clickedOutsideLayoutArea = QStringLiteral("QVClickedOutsideLayoutArea");
+// Object: the database document.
+inline const QString layoutItemsMoved = QStringLiteral("QVLayoutItemsMovedNotification");
+} // namespace QVLayoutNotifications

@@ -1,0 +1,345 @@
+#include "LayoutFixture.h"
+
+#include "DarkPalette.h"
+#include "app/QVResponder.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutRuler.h"
+#include "layout/LayoutUndoRecorder.h"
+#include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/TextLayoutItem.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QItemSelectionModel>
+#include <QtGui/QPaintEvent>
+#include <QtGui/QTextDocument>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+#include <limits>
+
+namespace {
+
+// Collects the regions of the paint events a widget gets.
+class PaintSpy : public QObject
+{
+public:
+    explicit PaintSpy(QWidget* w) { w->installEventFilter(this); }
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+class CanvasFixture : public LayoutFixture
+{
+protected:
+    void SetUp() override
+    {
+        LayoutFixture::SetUp();
+        LayoutItemFactory::registerMaker(QStringLiteral("TextFieldLayoutItem"),
+                                         [](const auto& item, const LayoutItemFactory::Choice&) {
+                                             return std::make_unique<TestFieldItem>(item);
+                                         });
+    }
+
+    std::shared_ptr<QVLayoutItem> addText(const QString& words, const QRectF& bounds)
+    {
+        auto item = addItem(QStringLiteral("TextLayoutItem"), bounds, words);
+        QTextDocument text;
+        text.setPlainText(words);
+        item->setAttributedTextValue(&text);
+        return item;
+    }
+
+    // The canvas over the layout's items as they are now, designing.
+    std::unique_ptr<LayoutDisplayView> makeCanvas()
+    {
+        auto canvas = std::make_unique<LayoutDisplayView>();
+        canvas->setTheLayout(layout);
+        canvas->setPageSize(QSizeF(400, 300));
+        QList<LayoutItemViewPtr> views;
+        for (const auto& item : layout->layoutItems()) {
+            auto view = LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr);
+            EXPECT_TRUE(view);
+            views.append(view);
+        }
+        canvas->setLayoutItemViews(views);
+        canvas->setDesignMode(true);
+        return canvas;
+    }
+
+    static bool perform(LayoutDisplayView& canvas, const QString& command)
+    {
+        return ResponderChain::perform(ResponderChain::chainFor(&canvas, nullptr), command);
+    }
+};
+
+TEST_F(CanvasFixture, PropertyChangesUndoPerGestureThroughTheCommands)
+{
+    auto a = addText(QStringLiteral("First"), {10, 10, 120, 30});
+    auto b = addText(QStringLiteral("Second"), {10, 60, 120, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    LayoutUndoRecorder* undo = canvas->undoRecorder();
+    QUndoStack* stack = canvas->undoStack();
+    LayoutItemView* first = canvas->layoutItemViews()->at(0);
+    LayoutItemView* second = canvas->layoutItemViews()->at(1);
+    const QString fill = a->fillColour();
+
+    // Two moves of one item in one drag: one step back to where it started.
+    undo->beginGesture();
+    first->setBounds({20, 20, 120, 30});
+    first->setBounds({40, 30, 120, 30});
+    undo->endGesture();
+    ASSERT_EQ(stack->count(), 1);
+    EXPECT_EQ(stack->undoText(), u"Change of Bounds");
+    CommandState state = ResponderChain::validate(ResponderChain::chainFor(canvas.get(), nullptr),
+                                                  QStringLiteral("undo:"));
+    EXPECT_TRUE(state.enabled);
+    EXPECT_EQ(state.title, u"Undo Change of Bounds");
+    ASSERT_TRUE(saveAll());
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(a->bounds(), QRectF(10, 10, 120, 30));
+    // Undo saved what it set, every item in one go.
+    EXPECT_FALSE(a->needsSave());
+    EXPECT_EQ(stored(a->documentID()).value(QStringLiteral("originX")).toDouble(), 10);
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("redo:")));
+    EXPECT_EQ(a->bounds(), QRectF(40, 30, 120, 30));
+    EXPECT_EQ(stored(a->documentID()).value(QStringLiteral("originX")).toDouble(), 40);
+    EXPECT_EQ(stack->count(), 1); // undo and redo name no new step
+
+    // Two properties outside a gesture: one step, closed on the next turn; a third keeps it.
+    first->setFillColour(QStringLiteral("0xffff0000"));
+    first->setStrokeWidth(3);
+    EXPECT_EQ(undo->pendingActionName(), u"Change of Multiple Item Properties");
+    first->setCornerRadius(4);
+    EXPECT_EQ(undo->pendingActionName(), u"Change of Multiple Item Properties");
+    EXPECT_EQ(stack->count(), 1);
+    drain();
+    ASSERT_EQ(stack->count(), 2);
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(a->fillColour(), fill);
+    EXPECT_EQ(a->strokeWidth(), 1);
+    EXPECT_EQ(a->cornerRadius(), 0);
+
+    // One key of two items: one step restores both.
+    undo->beginGesture();
+    first->setFillColour(QStringLiteral("0xff00ff00"));
+    second->setFillColour(QStringLiteral("0xff0000ff"));
+    undo->endGesture();
+    EXPECT_EQ(stack->undoText(), u"Change of Fill Color");
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(a->fillColour(), fill);
+    EXPECT_EQ(b->fillColour(), fill);
+
+    // A gesture that ends where it began pushes nothing.
+    const int steps = stack->count();
+    undo->beginGesture();
+    first->setFillColour(QStringLiteral("0xff123456"));
+    first->setFillColour(fill);
+    undo->endGesture();
+    EXPECT_EQ(stack->count(), steps);
+    EXPECT_TRUE(alerts->requests().isEmpty());
+}
+
+TEST_F(CanvasFixture, AFailedSaveAfterUndoIsReportedOnce)
+{
+    auto a = addText(QStringLiteral("First"), {10, 10, 120, 30});
+    auto b = addText(QStringLiteral("Second"), {10, 60, 120, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    LayoutUndoRecorder* undo = canvas->undoRecorder();
+    qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+    undo->beginGesture();
+    canvas->layoutItemViews()->at(0)->setFillColour(QStringLiteral("0xffff0000"));
+    canvas->layoutItemViews()->at(1)->setFillColour(QStringLiteral("0xffff0000"));
+    undo->endGesture();
+    ASSERT_TRUE(saveAll());
+    // The store went away (a disk unplugged): every save of the undo fails, one alert.
+    db->close();
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The undone change could not be saved.")});
+}
+
+TEST_F(CanvasFixture, AnUndoKeyWithoutANameIsAFaultShownAsTheKey)
+{
+    qvtest::ExpectWarning warning(QStringLiteral("gives no presentable name"));
+    EXPECT_DEBUG_DEATH(
+        EXPECT_EQ(LayoutUndoRecorder::presentableNameForKey(QStringLiteral("wobble")), u"wobble"),
+        "presentable");
+    EXPECT_EQ(LayoutUndoRecorder::presentableNameForKey(QStringLiteral("strokeWidth")), u"Stroke Width");
+}
+
+TEST_F(CanvasFixture, ASelectionChangeRepaintsOnlyTheItemsItChanged)
+{
+    addText(QStringLiteral("Left"), {10, 10, 100, 30});
+    addText(QStringLiteral("Right"), {250, 200, 100, 30});
+    auto canvas = makeCanvas();
+    canvas->setZoom(2);
+    canvas->show();
+    drain();
+    PaintSpy spy(canvas.get());
+    canvas->changeSelectionIndexes({1});
+    drain();
+    const auto& t = canvas->canvasTransform();
+    const QRect right = t.widgetRectForPage(canvas->layoutItemViews()->at(1)->drawingBounds());
+    const QRect left = t.widgetRectForPage(canvas->layoutItemViews()->at(0)->drawingBounds());
+    EXPECT_TRUE(spy.painted.contains(right));
+    EXPECT_FALSE(spy.painted.intersects(left));
+    EXPECT_EQ(canvas->selectedItems(), QList<LayoutItemView*>{canvas->layoutItemViews()->at(1)});
+
+    // Selecting the other one repaints both, nothing else.
+    spy.painted = QRegion();
+    canvas->changeSelectionIndexes({0});
+    drain();
+    EXPECT_TRUE(spy.painted.contains(left));
+    EXPECT_TRUE(spy.painted.contains(right));
+    EXPECT_FALSE(spy.painted.contains(QPoint(t.widgetSize().width() / 2, t.widgetSize().height() / 2)));
+
+    // A fill change repaints its item only.
+    spy.painted = QRegion();
+    canvas->layoutItemViews()->at(1)->setFillColour(QStringLiteral("0xff00ff00"));
+    drain();
+    EXPECT_TRUE(spy.painted.contains(right));
+    EXPECT_FALSE(spy.painted.intersects(left));
+}
+
+TEST_F(CanvasFixture, SelectAllOnlyWhileDesigning)
+{
+    addText(QStringLiteral("One"), {10, 10, 100, 30});
+    addText(QStringLiteral("Two"), {10, 50, 100, 30});
+    auto canvas = makeCanvas();
+    canvas->setDesignMode(false);
+    EXPECT_FALSE(perform(*canvas, QStringLiteral("selectAll:")));
+    canvas->selectAll();
+    EXPECT_TRUE(canvas->selectionIndexes().isEmpty());
+    canvas->setDesignMode(true);
+    EXPECT_TRUE(perform(*canvas, QStringLiteral("selectAll:")));
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
+    // Commands that need item creation and removal stay off for now.
+    for (const char* command : {"cut:", "paste:", "delete:"})
+        EXPECT_FALSE(ResponderChain::validate(ResponderChain::chainFor(canvas.get(), nullptr),
+                                              QString::fromLatin1(command)).enabled);
+}
+
+TEST_F(CanvasFixture, PaperGetsWhatTheScreenShowsLessHandles)
+{
+    auto text = addText(QStringLiteral("Printed words"), {20, 20, 200, 40});
+    text->setIsDrawingStroke(true);
+    text->setIsDrawingFill(true);
+    text->setFillColour(QStringLiteral("0xffeeeeff"));
+    auto picture = addItem(QStringLiteral("ImageLayoutItem"), {220, 100, 120, 120});
+    QImage red(30, 30, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    picture->setAttachment(QStringLiteral("red.png"), QStringLiteral("image/png"), png);
+    picture->setImagePath(QStringLiteral("red.png"));
+    auto canvas = makeCanvas();
+
+    const QImage screen = canvas->renderPage(2, false);
+    const QImage paper = canvas->renderPage(2, true);
+    EXPECT_EQ(screen, paper);
+    EXPECT_EQ(paper.pixelColor(2 * 280, 2 * 160), QColor(Qt::red));
+
+    // Selected, the screen adds handles and a guide inside the item's drawing area only.
+    canvas->changeSelectionIndexes({0});
+    const QImage selected = canvas->renderPage(2, false);
+    EXPECT_NE(selected, paper);
+    const QRect area = CanvasTransform(canvas->pageSize(), 2)
+                           .widgetRectForPage(canvas->layoutItemViews()->at(0)->drawingBounds());
+    for (int y = 0; y < paper.height(); y += 3) {
+        for (int x = 0; x < paper.width(); x += 3) {
+            if (!area.adjusted(-2, -2, 2, 2).contains(x, y)) {
+                ASSERT_EQ(selected.pixel(x, y), paper.pixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(CanvasFixture, TabMovesBetweenFieldItemsInTabOrder)
+{
+    // Index: tab order, kind.
+    struct Spec
+    {
+        qint64 tabOrder;
+        bool field;
+        bool enabled;
+    };
+    const Spec specs[] = {{3, true, true}, {1, true, true}, {2, false, true}, {2, true, false},
+                          {5, true, true}};
+    QWidget window;
+    QList<LayoutItemViewPtr> views;
+    QList<LayoutItemView*> items;
+    for (const Spec& spec : specs) {
+        auto stored = addItem(QStringLiteral("TextFieldLayoutItem"), {0, 0, 100, 20});
+        stored->setTabOrder(spec.tabOrder);
+        LayoutItemViewPtr view;
+        if (spec.field) {
+            stored->setField(addField(QStringLiteral("text")));
+            view = std::make_shared<TestFieldItem>(stored);
+            auto* edit = new QLineEdit(&window);
+            edit->setEnabled(spec.enabled);
+            view->setPrimaryControl(edit);
+        } else {
+            view = std::make_shared<TextLayoutItem>(stored);
+        }
+        views.append(view);
+        items.append(view.get());
+    }
+    const std::tuple<int, bool, int> cases[] = {
+        {1, true, 0},   // the next candidate, past a disabled one
+        {4, true, 1},   // from the last: the first
+        {2, true, -1},  // an item without a field has no place in the forward order
+        {1, false, 4},  // back from the first: the last
+        {0, false, 1},  // back past the text object and the disabled field
+        {2, false, 1},  // back from a text object still moves
+    };
+    for (const auto& [from, forward, target] : cases) {
+        SCOPED_TRACE(testing::Message() << from << (forward ? " forward" : " back"));
+        EXPECT_EQ(LayoutDisplayView::tabTarget(items, from, forward), target);
+    }
+    EXPECT_EQ(LayoutDisplayView::tabTarget(items, -1, true), -1);
+
+    // No candidate at all: the focus stays where it was.
+    for (LayoutItemView* item : items) {
+        if (item->primaryControl())
+            item->primaryControl()->setEnabled(false);
+    }
+    auto* keep = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    keep->setFocus();
+    drain();
+    LayoutDisplayView canvas;
+    canvas.setLayoutItemViews(views);
+    canvas.handleForwardTab(items.at(0));
+    canvas.handleBackTab(items.at(0));
+    drain();
+    EXPECT_EQ(QApplication::focusWidget(), keep);
+}
+
+TEST_F(CanvasFixture, RulersEchoTheDraggedRectangle)
+{
+    auto canvas = makeCanvas();
+    LayoutRuler horizontal(Qt::Horizontal), vertical(Qt::Vertical);
+    canvas->setRulers(&horizontal, &vertical);
+    canvas->beginEchoingMoveToRulers({10, 20, 100, 40});
+    EXPECT_EQ(horizontal.markers(), (QList<double>{10, 60, 110}));
+    EXPECT_EQ(vertical.markers(), (QList<double>{20, 40, 60}));
+    canvas->continueEchoingMoveToRulers({30, 20, 100, 40});
+    EXPECT_EQ(horizontal.markers(), (QList<double>{30, 80, 130}));
+    canvas->stopEchoingMoveToRulers();
+    EXPECT_TRUE(horizontal.markers().isEmpty());
+    EXPECT_TRUE(vertical.markers().isEmpty());
+    EXPECT_EQ(canvas->rulerEchoedBounds(), QRectF());
+}

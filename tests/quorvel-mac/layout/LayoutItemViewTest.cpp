@@ -1,0 +1,122 @@
+#include "LayoutFixture.h"
+
+#include "layoutitems/LayoutNotifications.h"
+#include "layoutitems/TextLayoutItem.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVPasteboard.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
+
+#include <QtCore/QMimeData>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+#include <limits>
+
+TEST_F(LayoutFixture, CopiedItemsComeBackFromTheClipboardAsNewItems)
+{
+    auto first = addItem(QStringLiteral("TextLayoutItem"), {10, 20, 100, 30}, QStringLiteral("One"));
+    first->setFillColour(QStringLiteral("0xff336699"));
+    auto second = addItem(QStringLiteral("ImageLayoutItem"), {50, 60, 70, 80}, QStringLiteral("Two"));
+    ASSERT_TRUE(saveAll());
+    LayoutItemView a(first), b(second);
+
+    QMimeData mime;
+    ASSERT_TRUE(LayoutItemView::writeItemsToMimeData({&a, &b}, mime));
+    EXPECT_TRUE(mime.hasFormat(QVPasteboard::mimeTypeForPasteboardType(QVLayoutDisplayViewPasteboardType)));
+
+    QVError error;
+    const auto items = LayoutItemView::itemsFromMimeData(mime, *factory, &error);
+    ASSERT_TRUE(items) << error.message().toStdString();
+    ASSERT_EQ(items->size(), 2);
+    EXPECT_NE(items->at(0)->documentID(), first->documentID());
+    EXPECT_TRUE(items->at(0)->isNew());
+    EXPECT_EQ(items->at(0)->name(), u"One");
+    EXPECT_EQ(items->at(0)->bounds(), QRectF(10, 20, 100, 30));
+    EXPECT_EQ(items->at(0)->fillColour(), u"0xff336699");
+    EXPECT_EQ(items->at(1)->objectType(), u"ImageLayoutItem");
+    EXPECT_EQ(items->at(1)->bounds(), QRectF(50, 60, 70, 80));
+}
+
+TEST_F(LayoutFixture, DamagedOrForeignClipboardDataIsRefusedAndLeavesNothingToSave)
+{
+    auto item = addItem(QStringLiteral("TextLayoutItem"), {10, 20, 100, 30});
+    ASSERT_TRUE(saveAll());
+    const QByteArray good = item->archivedData();
+    QVariantMap infinite = item->toArchive();
+    infinite.insert(QStringLiteral("originX"), std::numeric_limits<double>::infinity());
+    QVariantMap notANumber = item->toArchive();
+    notANumber.insert(QStringLiteral("sizeWidth"), std::nan(""));
+    auto plist = [](const QVariant& v) {
+        return qv::PropertyList::toData(v, qv::PropertyList::Format::Binary);
+    };
+
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"not an archive", QByteArrayLiteral("garbage")},
+        {"a root that is no list", QVPasteboard::archivedDataWithRootObject(QStringLiteral("x"))},
+        {"a list of texts", QVPasteboard::archivedDataWithRootObject(QVariantList{QStringLiteral("x")})},
+        {"a good item then a map", QVPasteboard::archivedDataWithRootObject(QVariantList{good, QVariantMap{}})},
+        {"an infinite origin", QVPasteboard::archivedDataWithRootObject(QVariantList{good, plist(infinite)})},
+        {"a width that is not a number", QVPasteboard::archivedDataWithRootObject(QVariantList{plist(notANumber)})},
+    };
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        QMimeData mime;
+        QVPasteboard::setData(mime, QVLayoutDisplayViewPasteboardType, data);
+        QVError error;
+        EXPECT_FALSE(LayoutItemView::itemsFromMimeData(mime, *factory, &error));
+        EXPECT_TRUE(error.isSet());
+        // A good item read before the damaged one is not left to be written by the next save.
+        EXPECT_TRUE(factory->unsavedModels().isEmpty());
+    }
+    QMimeData empty;
+    EXPECT_FALSE(LayoutItemView::itemsFromMimeData(empty, *factory));
+}
+
+TEST_F(LayoutFixture, AFailedDeleteKeepsTheItemAndItsEditor)
+{
+    auto stored = addItem(QStringLiteral("TextLayoutItem"), {10, 20, 100, 30}, QStringLiteral("Note"));
+    ASSERT_TRUE(saveAll());
+    TextLayoutItem item(stored);
+    QWidget host;
+    ASSERT_TRUE(item.newEditingView(&host, {}));
+
+    // Deleted behind this item's back: its own delete fails.
+    QVError error;
+    ASSERT_TRUE(db->document(stored->documentID())->deleteDocument(&error)) << error.message().toStdString();
+    EXPECT_FALSE(item.deleteFromDatabase(&error));
+    EXPECT_TRUE(item.textView());
+    EXPECT_TRUE(item.primaryControl());
+
+    auto other = addItem(QStringLiteral("TextLayoutItem"), {0, 0, 50, 20});
+    ASSERT_TRUE(saveAll());
+    TextLayoutItem fine(other);
+    ASSERT_TRUE(fine.newEditingView(&host, {}));
+    EXPECT_TRUE(fine.deleteFromDatabase(&error)) << error.message().toStdString();
+    EXPECT_FALSE(fine.textView());
+    EXPECT_TRUE(other->isDocumentDeleted());
+}
+
+TEST_F(LayoutFixture, TabCommandsPostTheFieldTabNotifications)
+{
+    LayoutItemView item(addItem(QStringLiteral("TextLayoutItem"), {0, 0, 10, 10}));
+    QStringList posted;
+    const auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, {}, {}, [&](const qv::Notification& n) {
+            if (n.name.startsWith(u"QVField") &&
+                n.userInfo.value(QVLayoutNotifications::layoutItemKey).value<QObject*>() == &item)
+                posted << n.name;
+        });
+    const std::pair<const char*, bool> commands[] = {
+        {"insertTab:", true}, {"selectNextKeyView:", true}, {"insertBacktab:", true},
+        {"selectPreviousKeyView:", true}, {"insertNewline:", false}, {"cancelOperation:", false},
+    };
+    for (const auto& [command, handled] : commands)
+        EXPECT_EQ(item.doCommandBySelector(QString::fromLatin1(command)), handled) << command;
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_EQ(posted, (QStringList{QVLayoutNotifications::fieldForwardTabKey,
+                                   QVLayoutNotifications::fieldForwardTabKey,
+                                   QVLayoutNotifications::fieldBackTabKey,
+                                   QVLayoutNotifications::fieldBackTabKey}));
+}
