@@ -41,13 +41,18 @@ function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# qv_folder_library(<target> DIR <folder> [ROOT <include root>] [DEPS ...] [PCH CORE|WIDGETS])
-# A static library of every source file below DIR. New files are picked up at the
-# next build without editing any CMakeLists (CONFIGURE_DEPENDS).
+# qv_folder_library(<target> DIR <folder> [ROOT <include root>] [DEPS ...] [PCH CORE|WIDGETS]
+#                   [EXCLUDE <sub-folder> ...])
+# A static library of every source file below DIR but the EXCLUDE sub-folders (libraries of
+# their own). New files are picked up at the next build without editing any CMakeLists
+# (CONFIGURE_DEPENDS).
 function(qv_folder_library target)
-  cmake_parse_arguments(A "" "DIR;ROOT;PCH" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;ROOT;PCH" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${A_DIR}/*.cpp ${A_DIR}/*.c ${A_DIR}/*.h ${A_DIR}/*.hpp)
+  foreach(sub ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "^${A_DIR}/${sub}/")
+  endforeach()
   set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${target}_placeholder.cpp)
   if(NOT EXISTS ${placeholder})
     file(WRITE ${placeholder} "// Keeps an empty library linkable.\n")

@@ -5,6 +5,7 @@
 #include "docstore/SQLiteConnection.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QVError;
@@ -87,6 +89,40 @@ public:
     // Changed documents after `since`, tombstones included, each at its latest leaf (or only
     // at its winning revision).
     QList<DatabaseChange> changesSince(qlonglong since, int limit = 0, bool winningOnly = false);
+
+    // --- Replication (Database+Replication.cpp) ---
+    // What the database lacks of the given revisions of each document: the missing ones, and
+    // the leaves it has of lower generation, from which the missing ones may descend.
+    struct RevsDiff
+    {
+        QStringList missing;
+        QStringList possibleAncestors;
+    };
+    QMap<QString, RevsDiff> revsDiff(const QMap<QString, QStringList>& revisions);
+    // Changed documents after `since` with every leaf, deletions and conflicts included, in the
+    // order of their latest change. `limit` counts leaves read, not documents.
+    struct LeafChange
+    {
+        qlonglong sequence = 0; // the document's latest change
+        QString documentID;
+        QStringList revisions; // every leaf, the winner first
+        bool deleted = false;  // the winner is a deletion
+    };
+    QList<LeafChange> changesWithAllLeaves(qlonglong since, int limit = 0);
+    // {"start": generation, "ids": [digests, newest first]} of a stored revision; empty when
+    // the revision is unknown.
+    QVariantMap revisionHistory(const QString& docID, const QString& revID);
+    // The leaves that are `revID` or descend from it (`latest`), or `revID` alone when it is
+    // stored; empty when unknown.
+    QStringList openRevisions(const QString& docID, const QString& revID, bool latest);
+    // A stored revision as another replica receives it: the user properties with "_id",
+    // "_rev", "_deleted" when a deletion, "_revisions", and "_attachments": content in Base64
+    // under "data" for attachments added after every revision of `attachmentsSince` the
+    // database knows, stubs for the others. Fails with 404 when the revision or its body is
+    // gone.
+    std::optional<QVariantMap> replicationDocument(const QString& docID, const QString& revID,
+                                                   const QStringList& attachmentsSince = {},
+                                                   QVError* error = nullptr);
 
     // --- Transactions ---
     // Runs `block` in one transaction; it commits by returning true and rolls back every write

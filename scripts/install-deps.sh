@@ -37,13 +37,33 @@ for p in "${packages[@]}"; do
   grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
 fail() { echo "install-deps: $1 failed (exit $2); the packages above are still missing." >&2; exit 1; }
-$SUDO apt-get update -qq || fail "apt-get update" $?
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || fail "apt-get install" $?
-echo "install-deps: done"
+
+# Node.js runs the replication tests' CouchDB-protocol peers (and the PouchDB comparison of
+# the benchmarks); any node and npm already on PATH will do.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq || fail "apt-get update" $?
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || fail "apt-get install" $?
+  echo "install-deps: done"
+fi
+
+# The test peers (pouchdb-server, express-pouchdb), exactly as locked, without install scripts:
+# nothing is built or downloaded beyond the packages themselves. Skipped while the installed
+# tree matches the lock.
+peers="$(cd "$(dirname "$0")/.." && pwd)/tests/peers"
+if [ -f "$peers/package-lock.json" ] && command -v npm >/dev/null; then
+  if [ ! -f "$peers/node_modules/.package-lock.json" ] ||
+     [ "$peers/package-lock.json" -nt "$peers/node_modules/.package-lock.json" ]; then
+    echo "install-deps: installing the test peers in $peers"
+    (cd "$peers" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+      { echo "install-deps: npm ci in $peers failed" >&2; exit 1; }
+  fi
+fi

@@ -1,0 +1,78 @@
+#include "docstore/replication/Checkpointer.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Database.h"
+#include "docstore/replication/RemoteDatabase.h"
+#include "foundation/QVError.h"
+
+namespace docstore {
+
+namespace {
+const QString kSequenceKey = QStringLiteral("lastSequence");
+const QString kRemoteRefusesKey = QStringLiteral("remoteRefusesCheckpoints");
+
+bool sameSequence(const QVariant& a, const QVariant& b)
+{
+    return CanonicalJSON::encode(a) == CanonicalJSON::encode(b);
+}
+} // namespace
+
+Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID)
+    : m_local(local), m_remote(remote), m_documentID(QStringLiteral("_local/") + replicationID)
+{}
+
+bool Checkpointer::read(QVariant& since, QVError* error)
+{
+    since = QVariant();
+    const QVariantMap local = m_local.localDocument(m_documentID);
+    RemoteDatabase::Response response;
+    QVError failure;
+    QVariantMap remote;
+    if (m_remote.get(m_documentID, {}, response, &failure)) {
+        remote = response.json.toMap();
+        m_remoteRev = remote.value(QStringLiteral("_rev")).toString();
+    } else if (response.status == 401 || response.status == 403) {
+        m_remoteRefuses = true;
+    } else if (response.status != 404) {
+        return QVError::set(error, failure);
+    }
+    if (local.isEmpty() || !local.contains(kSequenceKey))
+        return true;
+    m_remoteRefuses = m_remoteRefuses || local.value(kRemoteRefusesKey).toBool();
+    if (m_remoteRefuses || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
+        since = local.value(kSequenceKey);
+    return true;
+}
+
+bool Checkpointer::save(const QVariant& sequence, QVError* error)
+{
+    if (!m_remoteRefuses) {
+        QVariantMap body{{kSequenceKey, sequence}};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!m_remoteRev.isEmpty())
+                body.insert(QStringLiteral("_rev"), m_remoteRev);
+            RemoteDatabase::Response response;
+            QVError failure;
+            if (m_remote.send("PUT", m_documentID, {}, body, response, &failure)) {
+                m_remoteRev = response.json.toMap().value(QStringLiteral("rev")).toString();
+                break;
+            }
+            if (response.status == 401 || response.status == 403) {
+                m_remoteRefuses = true;
+                break;
+            }
+            if (response.status != 409 || attempt > 0)
+                return QVError::set(error, failure);
+            // Someone else wrote it (another run of the same pair): take its revision.
+            RemoteDatabase::Response current;
+            if (m_remote.get(m_documentID, {}, current))
+                m_remoteRev = current.json.toMap().value(QStringLiteral("_rev")).toString();
+        }
+    }
+    QVariantMap local{{kSequenceKey, sequence}};
+    if (m_remoteRefuses)
+        local.insert(kRemoteRefusesKey, true);
+    return m_local.putLocalDocument(m_documentID, local, error);
+}
+
+} // namespace docstore

@@ -1,0 +1,506 @@
+#include "docstore/replication/ReplicationRun.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Manager.h"
+#include "docstore/replication/Checkpointer.h"
+#include "docstore/replication/IncomingRevision.h"
+#include "docstore/replication/RemoteDatabase.h"
+#include "foundation/Scheduler.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QEventLoop>
+#include <QtCore/QLoggingCategory>
+#include <QtNetwork/QNetworkAccessManager>
+
+Q_LOGGING_CATEGORY(lcReplication, "quorvel.docstore.replication")
+
+namespace docstore {
+
+namespace {
+
+QString sequenceText(const QVariant& sequence)
+{
+    if (!sequence.isValid() || sequence.isNull())
+        return QStringLiteral("0");
+    if (sequence.typeId() == QMetaType::QString)
+        return sequence.toString();
+    return QString::fromUtf8(CanonicalJSON::encode(sequence));
+}
+
+QString jsonText(const QVariant& value)
+{
+    return QString::fromUtf8(CanonicalJSON::encode(value));
+}
+
+int errorCodeForBulkDocs(const QString& error)
+{
+    if (error == QLatin1String("forbidden"))
+        return 403;
+    if (error == QLatin1String("unauthorized"))
+        return 401;
+    if (error == QLatin1String("conflict"))
+        return 409;
+    if (error == QLatin1String("bad_request"))
+        return 400;
+    return 500;
+}
+
+} // namespace
+
+ReplicationRun::ReplicationRun(QPointer<Replicator> owner, std::unique_ptr<Manager> manager,
+                               QString databaseName, QString encryptionKey, QUrl remote,
+                               Replicator::Direction direction, Replicator::Options options)
+    : m_owner(owner), m_manager(std::move(manager)), m_databaseName(std::move(databaseName)),
+      m_encryptionKey(std::move(encryptionKey)), m_remoteURL(std::move(remote)),
+      m_direction(direction), m_options(std::move(options))
+{
+    m_continuous = m_options.continuous;
+}
+
+ReplicationRun::~ReplicationRun() = default;
+
+QString ReplicationRun::replicationID(const QString& publicUUID, const QString& remoteIdentifier,
+                                      const QUrl& remote, Replicator::Direction direction)
+{
+    const QString where = remoteIdentifier.isEmpty()
+                              ? RemoteDatabase::withoutUserInfo(remote).toString(QUrl::FullyEncoded)
+                              : remoteIdentifier;
+    const QString text = publicUUID + QLatin1Char('\n') + where + QLatin1Char('\n') +
+                         (direction == Replicator::Direction::Pull ? QStringLiteral("pull")
+                                                                   : QStringLiteral("push"));
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void ReplicationRun::post(std::function<void()> fn)
+{
+    QMutexLocker lock(&m_contextLock);
+    if (m_context)
+        QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+}
+
+void ReplicationRun::cancel()
+{
+    m_cancelled = true;
+    std::weak_ptr<ReplicationRun> weak = weak_from_this();
+    post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (self->m_remote)
+            self->m_remote->interrupt();
+        if (self->m_waitLoop)
+            self->m_waitLoop->quit();
+    });
+}
+
+void ReplicationRun::report(Replicator::Status status)
+{
+    QPointer<Replicator> owner = m_owner;
+    const qint64 changes = m_changesCount, completed = m_completedCount, written = m_writtenCount;
+    const QVError error = m_lastError;
+    const QString id = m_replicationID;
+    if (!owner)
+        return;
+    QMetaObject::invokeMethod(
+        owner.data(),
+        [owner, status, changes, completed, written, error, id, run = weak_from_this()] {
+            if (!owner || owner->m_run != run.lock())
+                return; // a report of a run that was stopped meanwhile
+            owner->m_replicationID = id;
+            owner->report(status, changes, completed, written, error);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReplicationRun::run()
+{
+    QNetworkAccessManager network;
+    {
+        QMutexLocker lock(&m_contextLock);
+        m_context = &network;
+    }
+    QVError error;
+    m_db = m_manager->existingDatabaseNamed(m_databaseName, m_encryptionKey, &error);
+    RemoteDatabase remote(m_remoteURL, m_options.user, m_options.password, &network, &m_cancelled);
+    remote.setMaxResponseBytes(m_options.maxResponseBytes);
+    remote.setMaxJSONDepth(m_options.maxJSONDepth);
+    remote.setTimeout(int(m_options.requestTimeout.count()));
+    m_remote = &remote;
+    if (!m_db) {
+        m_lastError = error;
+    } else if (!Replicator::isAcceptableRemoteURL(m_remoteURL)) {
+        m_lastError = QVError(kReplicationErrorDomain, 400,
+                              QStringLiteral("Only http and https servers without user info can be replicated with"));
+    } else {
+        m_replicationID = replicationID(m_db->publicUUID(), m_options.remoteIdentifier, m_remoteURL,
+                                        m_direction);
+        report(Replicator::Status::Active);
+        int failures = 0;
+        while (!isCancelled()) {
+            QVError failure;
+            const bool ok = session(&failure);
+            if (isCancelled())
+                break;
+            if (ok && !m_continuous)
+                break;
+            if (ok)
+                continue; // a continuous run ends a session only to retry
+            if (!m_continuous || !RemoteDatabase::isTransient(failure)) {
+                m_lastError = failure;
+                break;
+            }
+            m_lastError = failure;
+            report(Replicator::Status::Offline);
+            qCInfo(lcReplication).noquote() << "Replication offline, retrying:" << failure.description();
+            const auto delay = std::min<std::chrono::milliseconds>(
+                std::chrono::milliseconds(1000) * (1 << std::min(failures, 16)), m_options.maxRetryDelay);
+            ++failures;
+            waitFor(delay);
+        }
+    }
+    if (m_lastError)
+        qCWarning(lcReplication).noquote() << "Replication stopped:" << m_lastError.description();
+    report(Replicator::Status::Stopped);
+    {
+        QMutexLocker lock(&m_contextLock);
+        m_context = nullptr;
+    }
+    m_remote = nullptr;
+    m_db.reset();
+    m_manager->close();
+}
+
+bool ReplicationRun::session(QVError* error)
+{
+    RemoteDatabase& remote = *m_remote;
+    if (!remote.login(error))
+        return false;
+    RemoteDatabase::Response info;
+    if (!remote.get(QString(), {}, info, error))
+        return false;
+    Checkpointer checkpoint(*m_db, remote, m_replicationID);
+    return m_direction == Replicator::Direction::Pull ? pull(checkpoint, error)
+                                                      : push(checkpoint, error);
+}
+
+bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
+{
+    QVariant since;
+    if (!checkpoint.read(since, error))
+        return false;
+    bool caughtUp = false;
+    while (!isCancelled()) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("style"), QStringLiteral("all_docs"));
+        query.addQueryItem(QStringLiteral("since"), sequenceText(since));
+        query.addQueryItem(QStringLiteral("limit"), QString::number(m_options.batchSize));
+        int timeout = 0;
+        if (m_continuous && caughtUp) {
+            query.addQueryItem(QStringLiteral("feed"), QStringLiteral("longpoll"));
+            query.addQueryItem(QStringLiteral("heartbeat"), QString::number(m_options.heartbeat.count()));
+            timeout = int(m_options.heartbeat.count()) * 3;
+        }
+        RemoteDatabase::Response response;
+        if (!m_remote->get(QStringLiteral("_changes"), query, response, error, timeout))
+            return false;
+        const QVariantMap feed = response.json.toMap();
+        const QVariantList results = feed.value(QStringLiteral("results")).toList();
+        const QVariant lastSeq = feed.value(QStringLiteral("last_seq"));
+        if (results.isEmpty()) {
+            if (!m_continuous)
+                return true;
+            if (!caughtUp || m_lastError) {
+                caughtUp = true;
+                m_lastError = QVError();
+                report(Replicator::Status::Idle);
+            }
+            if (lastSeq.isValid() && !lastSeq.isNull())
+                since = lastSeq;
+            continue;
+        }
+        caughtUp = false;
+        m_lastError = QVError();
+        for (const QVariant& r : results)
+            m_changesCount += std::max<qsizetype>(1, r.toMap().value(QStringLiteral("changes")).toList().size());
+        report(Replicator::Status::Active);
+        if (!pullBatch(results, error))
+            return false;
+        // Every change up to the batch's last one is written now.
+        since = lastSeq.isValid() && !lastSeq.isNull()
+                    ? lastSeq
+                    : results.last().toMap().value(QStringLiteral("seq"));
+        if (!checkpoint.save(since, error))
+            return false;
+        report(Replicator::Status::Active);
+    }
+    return true;
+}
+
+bool ReplicationRun::pullBatch(const QVariantList& results, QVError* error)
+{
+    QMap<QString, QStringList> offered;
+    for (const QVariant& value : results) {
+        const QVariantMap change = value.toMap();
+        const QString docID = change.value(QStringLiteral("id")).toString();
+        if (!RevisionStore::isValidDocumentID(docID) || docID.startsWith(QLatin1String("_local/")))
+            return QVError::set(error, kReplicationErrorDomain, 400,
+                                QStringLiteral("Refused document %1: invalid identifier").arg(docID.left(80)));
+        for (const QVariant& rev : change.value(QStringLiteral("changes")).toList())
+            offered[docID].append(rev.toMap().value(QStringLiteral("rev")).toString());
+    }
+    const QMap<QString, Database::RevsDiff> diff = m_db->revsDiff(offered);
+    qsizetype offeredCount = 0;
+    for (const QStringList& revs : std::as_const(offered))
+        offeredCount += revs.size();
+    if (diff.isEmpty()) {
+        m_completedCount += offeredCount;
+        return true;
+    }
+    QMap<QString, QStringList> missing, ancestors;
+    for (auto it = diff.constBegin(); it != diff.constEnd(); ++it) {
+        missing.insert(it.key(), it.value().missing);
+        ancestors.insert(it.key(), it.value().possibleAncestors);
+    }
+    QVariantList documents;
+    if (!fetchRevisions(missing, ancestors, documents, error))
+        return false;
+    // Everything is checked before anything of the batch is written.
+    QList<IncomingRevision> incoming;
+    for (const QVariant& value : std::as_const(documents)) {
+        const QVariantMap doc = value.toMap();
+        const QString docID = doc.value(QStringLiteral("_id")).toString();
+        IncomingRevision revision;
+        const QStringList candidates = ancestors.value(docID);
+        auto resolve = [&](const QString& name, const QVariantMap&) {
+            return storedAttachment(docID, name, candidates);
+        };
+        if (!IncomingRevision::read(doc, resolve, revision, error))
+            return false;
+        if (!missing.contains(revision.documentID))
+            return QVError::set(error, kReplicationErrorDomain, 400,
+                                QStringLiteral("Refused document %1: not asked for").arg(revision.documentID));
+        incoming.append(revision);
+    }
+    if (isCancelled())
+        return false;
+    QVError writeError;
+    const bool ok = m_db->inTransaction(
+        [&] {
+            for (const IncomingRevision& revision : std::as_const(incoming))
+                if (!m_db->forceInsert(revision.properties, revision.history, &writeError))
+                    return false;
+            return true;
+        },
+        &writeError);
+    if (!ok)
+        return QVError::set(error, writeError);
+    m_writtenCount += incoming.size();
+    m_completedCount += offeredCount;
+    return true;
+}
+
+std::optional<QVariantMap> ReplicationRun::storedAttachment(const QString& docID,
+                                                            const QString& name,
+                                                            const QStringList& candidates)
+{
+    RevisionStore& store = m_db->store();
+    QList<RevisionRow> rows;
+    for (const QString& text : candidates)
+        if (auto row = store.revision(docID, RevisionID::parse(text)))
+            rows.append(*row);
+    rows.append(store.leaves(docID, true));
+    for (const RevisionRow& row : std::as_const(rows)) {
+        if (!row.hasAttachments)
+            continue;
+        for (const AttachmentInfo& a : store.attachments(row.sequence))
+            if (a.name == name && store.hasBlob(a.digest))
+                return QVariantMap{{QStringLiteral("content_type"), a.contentType},
+                                   {QStringLiteral("digest"), a.digest},
+                                   {QStringLiteral("length"), a.length},
+                                   {QStringLiteral("revpos"), a.revpos}};
+    }
+    return std::nullopt;
+}
+
+bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
+                                    const QMap<QString, QStringList>& ancestors,
+                                    QVariantList& documents, QVError* error)
+{
+    auto takeResults = [&](const QVariantList& entries) {
+        for (const QVariant& entry : entries) {
+            const QVariantMap map = entry.toMap();
+            if (map.contains(QStringLiteral("ok")))
+                documents.append(map.value(QStringLiteral("ok")));
+            // A revision the server no longer has ("missing", "error") cannot be copied.
+        }
+    };
+    if (!m_noBulkGet) {
+        QVariantList requests;
+        for (auto it = missing.constBegin(); it != missing.constEnd(); ++it)
+            for (const QString& rev : it.value()) {
+                QVariantMap request{{QStringLiteral("id"), it.key()}, {QStringLiteral("rev"), rev}};
+                const QStringList since = ancestors.value(it.key());
+                if (!since.isEmpty())
+                    request.insert(QStringLiteral("atts_since"), QVariant(since));
+                requests.append(request);
+            }
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("revs"), QStringLiteral("true"));
+        query.addQueryItem(QStringLiteral("latest"), QStringLiteral("true"));
+        query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+        RemoteDatabase::Response response;
+        QVError failure;
+        if (m_remote->send("POST", QStringLiteral("_bulk_get"), query,
+                           QVariantMap{{QStringLiteral("docs"), requests}}, response, &failure)) {
+            for (const QVariant& result : response.json.toMap().value(QStringLiteral("results")).toList())
+                takeResults(result.toMap().value(QStringLiteral("docs")).toList());
+            return true;
+        }
+        // Servers without _bulk_get answer 404, 405 or 400; anything else is a failure.
+        if (response.status != 404 && response.status != 405 && response.status != 400)
+            return QVError::set(error, failure);
+        m_noBulkGet = true;
+    }
+    for (auto it = missing.constBegin(); it != missing.constEnd(); ++it) {
+        if (isCancelled())
+            return QVError::set(error, kNetworkErrorDomain, -999, QStringLiteral("cancelled"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("open_revs"), jsonText(QVariant(it.value())));
+        query.addQueryItem(QStringLiteral("revs"), QStringLiteral("true"));
+        query.addQueryItem(QStringLiteral("latest"), QStringLiteral("true"));
+        query.addQueryItem(QStringLiteral("attachments"), QStringLiteral("true"));
+        const QStringList since = ancestors.value(it.key());
+        if (!since.isEmpty())
+            query.addQueryItem(QStringLiteral("atts_since"), jsonText(QVariant(since)));
+        RemoteDatabase::Response response;
+        if (!m_remote->get(RemoteDatabase::encodedDocumentID(it.key()), query, response, error))
+            return false;
+        takeResults(response.json.toList());
+    }
+    return true;
+}
+
+bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
+{
+    QVariant start;
+    if (!checkpoint.read(start, error))
+        return false;
+    qlonglong since = start.toLongLong();
+    bool caughtUp = false;
+    while (!isCancelled()) {
+        const QList<Database::LeafChange> changes = m_db->changesWithAllLeaves(since, m_options.batchSize);
+        if (changes.isEmpty()) {
+            if (!m_continuous)
+                return true;
+            if (!caughtUp || m_lastError) {
+                caughtUp = true;
+                m_lastError = QVError();
+                report(Replicator::Status::Idle);
+            }
+            waitForLocalChange(since);
+            continue;
+        }
+        caughtUp = false;
+        m_lastError = QVError();
+        for (const Database::LeafChange& change : changes)
+            m_changesCount += change.revisions.size();
+        report(Replicator::Status::Active);
+        if (!pushBatch(changes, error))
+            return false;
+        since = changes.last().sequence;
+        if (!checkpoint.save(since, error))
+            return false;
+        report(Replicator::Status::Active);
+    }
+    return true;
+}
+
+bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVError* error)
+{
+    QVariantMap offered;
+    qsizetype offeredCount = 0;
+    for (const Database::LeafChange& change : changes) {
+        offered.insert(change.documentID, QVariant(change.revisions));
+        offeredCount += change.revisions.size();
+    }
+    RemoteDatabase::Response diff;
+    if (!m_remote->send("POST", QStringLiteral("_revs_diff"), {}, offered, diff, error))
+        return false;
+    QVariantList docs;
+    const QVariantMap missing = diff.json.toMap();
+    for (auto it = missing.constBegin(); it != missing.constEnd(); ++it) {
+        if (!offered.contains(it.key()))
+            continue; // the server may only narrow down what was offered
+        for (const QVariant& rev : it.value().toMap().value(QStringLiteral("missing")).toList()) {
+            QVError readError;
+            auto doc = m_db->replicationDocument(it.key(), rev.toString(), {}, &readError);
+            if (!doc) {
+                // Replaced meanwhile: the newer leaf travels with a later batch.
+                if (readError.code() == 404)
+                    continue;
+                return QVError::set(error, readError);
+            }
+            docs.append(*doc);
+        }
+    }
+    if (!docs.isEmpty()) {
+        if (isCancelled())
+            return false;
+        RemoteDatabase::Response response;
+        const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
+        if (!m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, error))
+            return false;
+        for (const QVariant& entry : response.json.toList()) {
+            const QVariantMap result = entry.toMap();
+            const QString failure = result.value(QStringLiteral("error")).toString();
+            if (failure.isEmpty())
+                continue;
+            const QString docID = result.value(QStringLiteral("id")).toString();
+            const QString reason = result.value(QStringLiteral("reason")).toString();
+            return QVError::set(
+                error, kHTTPErrorDomain, errorCodeForBulkDocs(failure),
+                QStringLiteral("%1: %2").arg(docID, reason.isEmpty() ? failure : reason),
+                {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(docID))}});
+        }
+        m_writtenCount += docs.size();
+    }
+    m_completedCount += offeredCount;
+    return true;
+}
+
+void ReplicationRun::waitFor(std::chrono::milliseconds delay)
+{
+    if (isCancelled())
+        return;
+    QEventLoop loop;
+    m_waitLoop = &loop;
+    std::weak_ptr<ReplicationRun> weak = weak_from_this();
+    qv::ScheduledTask task = qv::after(delay, weak, [weak] {
+        if (auto self = weak.lock())
+            self->post([weak] {
+                if (auto self = weak.lock())
+                    if (self->m_waitLoop)
+                        self->m_waitLoop->quit();
+            });
+    });
+    loop.exec();
+    m_waitLoop = nullptr;
+    task.cancel();
+}
+
+void ReplicationRun::waitForLocalChange(qlonglong since)
+{
+    if (isCancelled())
+        return;
+    m_db->checkForExternalChanges();
+    if (m_db->lastSequenceNumber() > since)
+        return;
+    QEventLoop loop;
+    m_waitLoop = &loop;
+    auto connection = QObject::connect(m_db.get(), &Database::changed, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    m_waitLoop = nullptr;
+}
+
+} // namespace docstore

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "docstore/Database.h"
+#include "docstore/replication/Replicator.h"
+
+#include <QtCore/QMutex>
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+
+#include <functional>
+#include <memory>
+
+class QEventLoop;
+
+namespace docstore {
+
+class Checkpointer;
+class RemoteDatabase;
+
+// The work of one Replicator::start, on the replicator's worker thread. Everything but
+// `cancel`, `setContinuous` and `post` is called on that thread only.
+class ReplicationRun : public std::enable_shared_from_this<ReplicationRun>
+{
+public:
+    ReplicationRun(QPointer<Replicator> owner, std::unique_ptr<Manager> manager,
+                   QString databaseName, QString encryptionKey, QUrl remote,
+                   Replicator::Direction direction, Replicator::Options options);
+    ~ReplicationRun();
+
+    void run();
+    // Any thread: ends the run at its next step, aborting the request under way.
+    void cancel();
+    void setContinuous(bool continuous) { m_continuous = continuous; }
+
+    static QString replicationID(const QString& publicUUID, const QString& remoteIdentifier,
+                                 const QUrl& remote, Replicator::Direction direction);
+
+    // What the run ended with; read once the thread has finished.
+    QVError finalError() const { return m_lastError; }
+    qint64 changesCount() const { return m_changesCount; }
+    qint64 completedCount() const { return m_completedCount; }
+    qint64 writtenCount() const { return m_writtenCount; }
+
+private:
+    bool session(QVError* error);
+    bool pull(Checkpointer& checkpoint, QVError* error);
+    bool push(Checkpointer& checkpoint, QVError* error);
+    bool pullBatch(const QVariantList& results, QVError* error);
+    bool fetchRevisions(const QMap<QString, QStringList>& missing,
+                        const QMap<QString, QStringList>& ancestors, QVariantList& documents,
+                        QVError* error);
+    bool pushBatch(const QList<Database::LeafChange>& changes, QVError* error);
+    std::optional<QVariantMap> storedAttachment(const QString& docID, const QString& name,
+                                                const QStringList& candidates);
+    // Waits for `delay` (through the process's Scheduler) or a cancel.
+    void waitFor(std::chrono::milliseconds delay);
+    // Waits for a change of the local database, or a cancel.
+    void waitForLocalChange(qlonglong since);
+    // Runs `fn` on the worker thread, unless the run has ended.
+    void post(std::function<void()> fn);
+    void report(Replicator::Status status);
+    bool isCancelled() const { return m_cancelled.load(); }
+
+    QPointer<Replicator> m_owner;
+    std::unique_ptr<Manager> m_manager;
+    QString m_databaseName;
+    QString m_encryptionKey;
+    QUrl m_remoteURL;
+    Replicator::Direction m_direction;
+    Replicator::Options m_options;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_continuous{false};
+
+    std::shared_ptr<Database> m_db;
+    RemoteDatabase* m_remote = nullptr;
+    QString m_replicationID;
+    bool m_noBulkGet = false;
+    qint64 m_changesCount = 0;
+    qint64 m_completedCount = 0;
+    qint64 m_writtenCount = 0;
+    QVError m_lastError;
+
+    QMutex m_contextLock;
+    QObject* m_context = nullptr; // lives on the worker thread while it runs
+    QEventLoop* m_waitLoop = nullptr;
+};
+
+} // namespace docstore

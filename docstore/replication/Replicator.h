@@ -1,0 +1,116 @@
+#pragma once
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QThread;
+
+namespace docstore {
+
+class Manager;
+class ReplicationRun;
+
+// Replicates one database of a manager with a database on a CouchDB-protocol server, in one
+// direction, by the server's replication protocol: the changes feed with every leaf, revs_diff,
+// bulk_get (or open_revs), bulk_docs without new edits, and checkpoints in "_local" documents
+// on both sides. Conflicts arrive as the store's conflicts; "_local" documents never travel.
+//
+// The work runs on a thread of its own with its own connection (`Manager::copy()`), so what a
+// pull writes reaches the application's connection as outside changes. The object itself
+// belongs to the thread that made it: its accessors and the `changed` signal live there.
+class Replicator : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Direction
+    {
+        Pull,
+        Push
+    };
+    enum class Status
+    {
+        Stopped,
+        Offline, // a continuous run waiting to retry after a failure
+        Idle,    // a continuous run caught up
+        Active
+    };
+    struct Options
+    {
+        bool continuous = false;
+        // HTTP credentials: sent in the Authorization header or traded for a session cookie,
+        // never put into a URL, a log or the replication identifier.
+        QString user;
+        QString password;
+        // Stands for the URL in the replication identifier (a peer whose address changes).
+        QString remoteIdentifier;
+        int batchSize = 100;
+        std::chrono::milliseconds requestTimeout{30000};
+        std::chrono::milliseconds heartbeat{10000};
+        std::chrono::milliseconds maxRetryDelay{60000};
+        qint64 maxResponseBytes = 256ll << 20;
+        int maxJSONDepth = 64;
+    };
+
+    // `remote` must be http or https without user info (the caller's credentials go in
+    // `options`); anything else makes `start` fail with 400.
+    Replicator(const Manager& manager, QString databaseName, QString encryptionKey, QUrl remote,
+               Direction direction, Options options, QObject* parent = nullptr);
+    ~Replicator() override;
+
+    Direction direction() const { return m_direction; }
+    const QUrl& remoteURL() const { return m_remote; }
+    bool isContinuous() const { return m_options.continuous; }
+    void setContinuous(bool continuous);
+    // Digest of the database's public identifier, the remote identifier (else the URL) and
+    // the direction; known once a run has started.
+    const QString& replicationID() const { return m_replicationID; }
+
+    void start();
+    // Ends the run: the request under way is aborted, nothing after it is written. Waits for
+    // the worker to finish, so no write of this replicator follows.
+    void stop();
+    bool isRunning() const;
+
+    Status status() const { return m_status; }
+    qint64 changesCount() const { return m_changesCount; }
+    qint64 completedCount() const { return m_completedCount; }
+    // Revisions this run wrote to the target.
+    qint64 writtenCount() const { return m_writtenCount; }
+    // The failure that stopped the run, or that a continuous run is waiting out; cleared
+    // when the run goes on.
+    const QVError& lastError() const { return m_lastError; }
+
+    static bool isAcceptableRemoteURL(const QUrl& url);
+
+signals:
+    // Status, counts or error changed.
+    void changed();
+
+private:
+    friend class ReplicationRun;
+    void report(Status status, qint64 changes, qint64 completed, qint64 written, QVError error);
+    void finished();
+
+    const Manager& m_manager;
+    QString m_databaseName;
+    QString m_encryptionKey;
+    QUrl m_remote;
+    Direction m_direction;
+    Options m_options;
+    Status m_status = Status::Stopped;
+    qint64 m_changesCount = 0;
+    qint64 m_completedCount = 0;
+    qint64 m_writtenCount = 0;
+    QVError m_lastError;
+    QString m_replicationID;
+    QThread* m_thread = nullptr;
+    std::shared_ptr<ReplicationRun> m_run;
+};
+
+} // namespace docstore

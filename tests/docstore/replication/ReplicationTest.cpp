@@ -1,0 +1,560 @@
+// The replicator against a real CouchDB-protocol server (pouchdb-server in memory) and against
+// express-pouchdb behind a middleware that fails or rewrites chosen requests (tests/peers).
+#include "PeerServer.h"
+#include "StoreFixture.h"
+
+#include "docstore/RevisionStore.h"
+#include "docstore/replication/RemoteDatabase.h"
+#include "docstore/replication/Replicator.h"
+#include "foundation/Scheduler.h"
+
+#include <QtCore/QCryptographicHash>
+
+using docstore::Replicator;
+using Direction = docstore::Replicator::Direction;
+
+namespace {
+
+QString b64(const QByteArray& data)
+{
+    return QString::fromLatin1(data.toBase64());
+}
+
+// One side of a replication, written and read the same way whichever it is.
+struct Side
+{
+    virtual ~Side() = default;
+    virtual QString put(const QString& id, QVariantMap props, const QString& parent = {}) = 0;
+    virtual QString remove(const QString& id, const QString& rev) = 0;
+    // A revision with its history (newest first), as another replica made it.
+    virtual void insert(const QString& id, const QStringList& history, const QVariantMap& props) = 0;
+    virtual void putLocal(const QString& id) = 0;
+    virtual bool hasLocal(const QString& id) = 0;
+    // Winner "rev" and "deleted", empty when unknown.
+    virtual QVariantMap winner(const QString& id) = 0;
+    virtual QStringList leaves(const QString& id) = 0;
+    virtual QVariantMap body(const QString& id) = 0;
+    virtual QByteArray attachment(const QString& id, const QString& name) = 0;
+    // The current revision's attachments as stubs, to keep them in an update.
+    virtual QVariantMap stubs(const QString& id) = 0;
+};
+
+struct LocalSide : Side
+{
+    explicit LocalSide(docstore::Database& db) : db(db) {}
+    QString put(const QString& id, QVariantMap props, const QString& parent = {}) override
+    {
+        if (!parent.isEmpty())
+            props.insert(QStringLiteral("_rev"), parent);
+        QVError error;
+        auto rev = db.document(id)->putProperties(props, &error);
+        EXPECT_TRUE(rev) << error.description().toStdString();
+        return rev ? rev->revisionID() : QString();
+    }
+    QString remove(const QString& id, const QString& rev) override
+    {
+        return put(id, {{QStringLiteral("_deleted"), true}}, rev);
+    }
+    void insert(const QString& id, const QStringList& history, const QVariantMap& props) override
+    {
+        QVariantMap p = props;
+        p.insert(QStringLiteral("_id"), id);
+        p.insert(QStringLiteral("_rev"), history.first());
+        QVError error;
+        EXPECT_TRUE(db.forceInsert(p, history, &error)) << error.description().toStdString();
+    }
+    void putLocal(const QString& id) override { db.putLocalDocument(id, {{QStringLiteral("home"), true}}); }
+    bool hasLocal(const QString& id) override { return !db.localDocument(id).isEmpty(); }
+    QVariantMap winner(const QString& id) override
+    {
+        const auto row = db.store().winningRevision(id);
+        if (!row)
+            return {};
+        return {{QStringLiteral("rev"), row->revID.toString()}, {QStringLiteral("deleted"), row->deleted}};
+    }
+    QStringList leaves(const QString& id) override
+    {
+        QStringList revs;
+        for (const auto& row : db.store().leaves(id, true))
+            revs.append(row.revID.toString());
+        revs.sort();
+        return revs;
+    }
+    QVariantMap body(const QString& id) override { return db.document(id)->userProperties(); }
+    QByteArray attachment(const QString& id, const QString& name) override
+    {
+        const auto row = db.store().winningRevision(id);
+        for (const auto& a : db.store().attachments(row ? row->sequence : 0))
+            if (a.name == name)
+                return db.store().blob(a.digest).value_or(QByteArray());
+        return {};
+    }
+    QVariantMap stubs(const QString& id) override
+    {
+        QVariantMap stubs;
+        for (const QString& name : db.document(id)->currentRevision()->attachmentNames())
+            stubs.insert(name, QVariantMap{{QStringLiteral("stub"), true}});
+        return stubs;
+    }
+    docstore::Database& db;
+};
+
+struct RemoteSide : Side
+{
+    RemoteSide(qvtest::PeerServer& peer, QString db) : peer(peer), db(std::move(db)) {}
+    QString path(const QString& id) const { return QStringLiteral("/%1/%2").arg(db, id); }
+    QString put(const QString& id, QVariantMap props, const QString& parent = {}) override
+    {
+        if (!parent.isEmpty())
+            props.insert(QStringLiteral("_rev"), parent);
+        QVariant answer;
+        EXPECT_EQ(peer.request("PUT", path(id), props, &answer), 201);
+        return answer.toMap().value(QStringLiteral("rev")).toString();
+    }
+    QString remove(const QString& id, const QString& rev) override
+    {
+        return put(id, {{QStringLiteral("_deleted"), true}}, rev);
+    }
+    void insert(const QString& id, const QStringList& history, const QVariantMap& props) override
+    {
+        QVariantMap p = props;
+        p.insert(QStringLiteral("_id"), id);
+        p.insert(QStringLiteral("_rev"), history.first());
+        QVariantList ids;
+        for (const QString& rev : history)
+            ids.append(rev.section(QLatin1Char('-'), 1));
+        p.insert(QStringLiteral("_revisions"),
+                 QVariantMap{{QStringLiteral("start"), history.first().section(QLatin1Char('-'), 0, 0).toInt()},
+                             {QStringLiteral("ids"), ids}});
+        EXPECT_EQ(peer.request("POST", QStringLiteral("/%1/_bulk_docs").arg(db),
+                               QVariantMap{{QStringLiteral("docs"), QVariantList{p}},
+                                           {QStringLiteral("new_edits"), false}}),
+                  201);
+    }
+    void putLocal(const QString& id) override
+    {
+        EXPECT_EQ(peer.request("PUT", path(QStringLiteral("_local/") + id), QVariantMap{{QStringLiteral("home"), true}}), 201);
+    }
+    bool hasLocal(const QString& id) override
+    {
+        return peer.request("GET", path(QStringLiteral("_local/") + id)) == 200;
+    }
+    QVariantMap winner(const QString& id) override
+    {
+        QVariant answer;
+        peer.request("POST", QStringLiteral("/%1/_all_docs").arg(db),
+                     QVariantMap{{QStringLiteral("keys"), QStringList{id}}}, &answer);
+        const QVariantMap row = answer.toMap().value(QStringLiteral("rows")).toList().value(0).toMap();
+        const QVariantMap value = row.value(QStringLiteral("value")).toMap();
+        if (value.isEmpty())
+            return {};
+        return {{QStringLiteral("rev"), value.value(QStringLiteral("rev"))},
+                {QStringLiteral("deleted"), value.value(QStringLiteral("deleted")).toBool()}};
+    }
+    QStringList leaves(const QString& id) override
+    {
+        QVariant answer;
+        peer.request("GET", path(id) + QStringLiteral("?open_revs=all"), {}, &answer);
+        QStringList revs;
+        for (const QVariant& entry : answer.toList())
+            revs.append(entry.toMap().value(QStringLiteral("ok")).toMap().value(QStringLiteral("_rev")).toString());
+        revs.sort();
+        return revs;
+    }
+    QVariantMap body(const QString& id) override
+    {
+        QVariant answer;
+        peer.request("GET", path(id), {}, &answer);
+        QVariantMap map = answer.toMap();
+        for (const QString& key : map.keys())
+            if (key.startsWith(QLatin1Char('_')))
+                map.remove(key);
+        return map;
+    }
+    QByteArray attachment(const QString& id, const QString& name) override
+    {
+        QVariant answer;
+        peer.request("GET", path(id) + QStringLiteral("?attachments=true"), {}, &answer);
+        const QString data = answer.toMap()
+                                 .value(QStringLiteral("_attachments")).toMap()
+                                 .value(name).toMap()
+                                 .value(QStringLiteral("data")).toString();
+        return QByteArray::fromBase64(data.toLatin1());
+    }
+    QVariantMap stubs(const QString& id) override
+    {
+        QVariant answer;
+        peer.request("GET", path(id), {}, &answer);
+        return answer.toMap().value(QStringLiteral("_attachments")).toMap();
+    }
+    qvtest::PeerServer& peer;
+    QString db;
+};
+
+class ReplicationTest : public testing::Test
+{
+protected:
+    // A fresh store and remote database name; called again by tests that loop over cases.
+    void SetUp() override
+    {
+        db.reset();
+        if (manager)
+            manager->close();
+        manager.reset();
+        temp = std::make_unique<qvtest::TempDir>();
+        manager = std::make_unique<docstore::Manager>(temp->packagePath());
+        QVError error;
+        db = manager->databaseNamed(QStringLiteral("db-test"), {}, &error);
+        ASSERT_TRUE(db) << error.description().toStdString();
+        static int counter = 0;
+        remoteName = QStringLiteral("remote-%1").arg(++counter);
+    }
+
+    void TearDown() override
+    {
+        db.reset();
+        if (manager)
+            manager->close();
+    }
+
+    void put(const QString& id, const QVariantMap& props)
+    {
+        QVError error;
+        EXPECT_TRUE(db->document(id)->putProperties(props, &error)) << error.description().toStdString();
+    }
+
+    std::unique_ptr<qvtest::TempDir> temp;
+    std::unique_ptr<docstore::Manager> manager;
+    std::shared_ptr<docstore::Database> db;
+
+    // Starts the shared server of `kind` once per program; a missing server fails the test.
+    qvtest::PeerServer& peer(qvtest::PeerServer::Kind kind)
+    {
+        static std::unique_ptr<qvtest::PeerServer> servers[2];
+        auto& server = servers[kind];
+        if (!server) {
+            server = std::make_unique<qvtest::PeerServer>();
+            QString why;
+            if (!server->start(kind, &why)) {
+                server.reset();
+                ADD_FAILURE() << why.toStdString();
+                static qvtest::PeerServer none;
+                return none;
+            }
+        }
+        return *server;
+    }
+
+    void createRemote(qvtest::PeerServer& server)
+    {
+        ASSERT_EQ(server.request("PUT", QLatin1Char('/') + remoteName), 201);
+    }
+
+    struct Outcome
+    {
+        QVError error;
+        qint64 written = 0;
+    };
+
+    Outcome replicate(qvtest::PeerServer& server, Direction direction, Replicator::Options options = {})
+    {
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                              direction, options);
+        replicator.start();
+        EXPECT_TRUE(qvtest::waitUntil([&] { return !replicator.isRunning() &&
+                                                   replicator.status() == Replicator::Status::Stopped; }));
+        return {replicator.lastError(), replicator.writtenCount()};
+    }
+
+    QString remoteName;
+};
+
+class ReplicationDirectionTest : public ReplicationTest, public testing::WithParamInterface<Direction>
+{
+protected:
+    void SetUp() override
+    {
+        ReplicationTest::SetUp();
+        local = std::make_unique<LocalSide>(*db);
+        remote = std::make_unique<RemoteSide>(peer(qvtest::PeerServer::PouchDBServer), remoteName);
+        const bool push = GetParam() == Direction::Push;
+        source = push ? local.get() : remote.get();
+        target = push ? remote.get() : local.get();
+    }
+
+    std::unique_ptr<Side> local, remote;
+    Side* source = nullptr;
+    Side* target = nullptr;
+};
+
+} // namespace
+
+TEST_P(ReplicationDirectionTest, CopiesNewUpdatedDeletedDocumentsAndAttachmentsOnce)
+{
+    auto& server = peer(qvtest::PeerServer::PouchDBServer);
+    createRemote(server);
+    source->put(QStringLiteral("new"), {{QStringLiteral("n"), 1}});
+    const QString b1 = source->put(QStringLiteral("updated"), {{QStringLiteral("v"), 1}});
+    source->put(QStringLiteral("updated"), {{QStringLiteral("v"), 2}}, b1);
+    const QString c1 = source->put(QStringLiteral("deleted"), {{QStringLiteral("v"), 1}});
+    source->remove(QStringLiteral("deleted"), c1);
+    const QByteArray content = QByteArray(20000, 'x') + "end";
+    source->put(QStringLiteral("photo"),
+                {{QStringLiteral("_attachments"),
+                  QVariantMap{{QStringLiteral("image.png"),
+                               QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
+                                           {QStringLiteral("data"), b64(content)}}}}}});
+    source->putLocal(QStringLiteral("home-only"));
+
+    const Outcome first = replicate(server, GetParam());
+    ASSERT_FALSE(first.error) << first.error.description().toStdString();
+    EXPECT_EQ(first.written, 4);
+    for (const QString id : {QStringLiteral("new"), QStringLiteral("updated"), QStringLiteral("deleted"),
+                             QStringLiteral("photo")})
+        EXPECT_EQ(target->winner(id), source->winner(id)) << id.toStdString();
+    EXPECT_EQ(target->body(QStringLiteral("updated")).value(QStringLiteral("v")).toInt(), 2);
+    EXPECT_TRUE(target->winner(QStringLiteral("deleted")).value(QStringLiteral("deleted")).toBool());
+    EXPECT_EQ(target->attachment(QStringLiteral("photo"), QStringLiteral("image.png")), content);
+    EXPECT_FALSE(target->hasLocal(QStringLiteral("home-only")));
+
+    const Outcome second = replicate(server, GetParam());
+    ASSERT_FALSE(second.error) << second.error.description().toStdString();
+    EXPECT_EQ(second.written, 0);
+
+    // An update of a document with an attachment carries the attachment along.
+    const QString photoRev = source->winner(QStringLiteral("photo")).value(QStringLiteral("rev")).toString();
+    source->put(QStringLiteral("photo"),
+                {{QStringLiteral("caption"), QStringLiteral("sunset")},
+                 {QStringLiteral("_attachments"), source->stubs(QStringLiteral("photo"))}},
+                photoRev);
+    const Outcome third = replicate(server, GetParam());
+    ASSERT_FALSE(third.error) << third.error.description().toStdString();
+    EXPECT_EQ(third.written, 1);
+    EXPECT_EQ(target->attachment(QStringLiteral("photo"), QStringLiteral("image.png")), content);
+    EXPECT_EQ(target->body(QStringLiteral("photo")).value(QStringLiteral("caption")).toString(), QStringLiteral("sunset"));
+}
+
+TEST_P(ReplicationDirectionTest, ConflictsArriveWithTheSameWinner)
+{
+    auto& server = peer(qvtest::PeerServer::PouchDBServer);
+    createRemote(server);
+    const QString root = QStringLiteral("1-aaaa");
+    target->insert(QStringLiteral("x"), {QStringLiteral("2-bbbb"), root}, {{QStringLiteral("side"), QStringLiteral("target")}});
+    source->insert(QStringLiteral("x"), {QStringLiteral("2-cccc"), root}, {{QStringLiteral("side"), QStringLiteral("source")}});
+    source->insert(QStringLiteral("x"), {QStringLiteral("3-dddd"), QStringLiteral("2-eeee"), root}, {{QStringLiteral("side"), QStringLiteral("deep")}});
+
+    const Outcome outcome = replicate(server, GetParam());
+    ASSERT_FALSE(outcome.error) << outcome.error.description().toStdString();
+    EXPECT_EQ(target->leaves(QStringLiteral("x")),
+              (QStringList{QStringLiteral("2-bbbb"), QStringLiteral("2-cccc"), QStringLiteral("3-dddd")}));
+    EXPECT_EQ(target->winner(QStringLiteral("x")).value(QStringLiteral("rev")).toString(), QStringLiteral("3-dddd"));
+    // The other way too: both sides then hold the same tree and pick the same winner.
+    replicate(server, GetParam() == Direction::Push ? Direction::Pull : Direction::Push);
+    EXPECT_EQ(source->leaves(QStringLiteral("x")), target->leaves(QStringLiteral("x")));
+    EXPECT_EQ(source->winner(QStringLiteral("x")), target->winner(QStringLiteral("x")));
+    if (GetParam() == Direction::Pull)
+        EXPECT_EQ(db->conflictingDocuments().size(), 1);
+}
+
+TEST_P(ReplicationDirectionTest, WrongPasswordGives401)
+{
+    auto& server = peer(qvtest::PeerServer::PouchDBServer);
+    createRemote(server);
+    // A user of the server's own user database: the server stays open to the other tests.
+    static bool userMade = false;
+    if (!userMade) {
+        server.request("PUT", QStringLiteral("/_users/org.couchdb.user:alice"),
+                       QVariantMap{{QStringLiteral("name"), QStringLiteral("alice")},
+                                   {QStringLiteral("password"), QStringLiteral("secret")},
+                                   {QStringLiteral("roles"), QVariantList()},
+                                   {QStringLiteral("type"), QStringLiteral("user")}});
+        userMade = true;
+    }
+    local->put(QStringLiteral("a"), {{QStringLiteral("v"), 1}});
+    Replicator::Options options;
+    options.user = QStringLiteral("alice");
+    options.password = QStringLiteral("wrong & = +");
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+    const Outcome refused = replicate(server, GetParam(), options);
+    EXPECT_EQ(refused.error.code(), 401) << refused.error.description().toStdString();
+    EXPECT_EQ(refused.error.domain(), docstore::kHTTPErrorDomain);
+    EXPECT_FALSE(refused.error.userInfo().value(docstore::kFailingURLKey).toString().contains(QStringLiteral("wrong")));
+
+    options.password = QStringLiteral("secret");
+    const Outcome accepted = replicate(server, GetParam(), options);
+    EXPECT_FALSE(accepted.error) << accepted.error.description().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, ReplicationDirectionTest, testing::Values(Direction::Push, Direction::Pull));
+
+TEST_F(ReplicationTest, ServerRestartMidRunResumesFromTheCheckpoint)
+{
+    for (const Direction direction : {Direction::Push, Direction::Pull}) {
+        SCOPED_TRACE(direction == Direction::Push ? "push" : "pull");
+        SetUp(); // a fresh store and remote database for each direction
+        auto& server = peer(qvtest::PeerServer::FaultPeer);
+        server.reset();
+        createRemote(server);
+        LocalSide localSide(*db);
+        RemoteSide remoteSide(server, remoteName);
+        Side& source = direction == Direction::Push ? static_cast<Side&>(localSide) : remoteSide;
+        for (int i = 0; i < 20; ++i)
+            source.put(QStringLiteral("doc-%1").arg(i, 2, 10, QLatin1Char('0')), {{QStringLiteral("i"), i}});
+        const QString batchPath = direction == Direction::Push ? QStringLiteral("/_bulk_docs$") : QStringLiteral("/_bulk_get$");
+        server.addFaults({QVariantMap{{QStringLiteral("path"), batchPath}, {QStringLiteral("skip"), 2},
+                                      {QStringLiteral("restart"), 100}}});
+        Replicator::Options options;
+        options.batchSize = 5;
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+        const Outcome cut = replicate(server, direction, options);
+        EXPECT_EQ(cut.error.domain(), docstore::kNetworkErrorDomain) << cut.error.description().toStdString();
+        EXPECT_EQ(cut.written, 10);
+        ASSERT_TRUE(qvtest::waitUntil([&] { return server.request("GET", QStringLiteral("/")) == 200; }));
+        const Outcome resumed = replicate(server, direction, options);
+        ASSERT_FALSE(resumed.error) << resumed.error.description().toStdString();
+        EXPECT_EQ(resumed.written, 10);
+        Side& target = direction == Direction::Push ? static_cast<Side&>(remoteSide) : localSide;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_FALSE(target.winner(QStringLiteral("doc-%1").arg(i, 2, 10, QLatin1Char('0'))).isEmpty()) << i;
+    }
+}
+
+TEST_F(ReplicationTest, BulkDocsFailingAtBatchThreeResumesThere)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    for (int i = 0; i < 20; ++i)
+        put(QStringLiteral("doc-%1").arg(i, 2, 10, QLatin1Char('0')), {{QStringLiteral("i"), i}});
+    server.addFaults({QVariantMap{{QStringLiteral("path"), QStringLiteral("/_bulk_docs$")},
+                                  {QStringLiteral("skip"), 2}, {QStringLiteral("status"), 500}}});
+    Replicator::Options options;
+    options.batchSize = 5;
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+    const Outcome failed = replicate(server, Direction::Push, options);
+    EXPECT_EQ(failed.error.code(), 500);
+    EXPECT_EQ(failed.written, 10);
+    const Outcome resumed = replicate(server, Direction::Push, options);
+    ASSERT_FALSE(resumed.error) << resumed.error.description().toStdString();
+    EXPECT_EQ(resumed.written, 10);
+    EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_docs")).size(), 5); // 2 + the failed one + 2
+    QVariant info;
+    server.request("GET", QLatin1Char('/') + remoteName, {}, &info);
+    EXPECT_EQ(info.toMap().value(QStringLiteral("doc_count")).toInt(), 20);
+}
+
+TEST_F(ReplicationTest, ContinuousPullGoesOfflineAndComesBack)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    RemoteSide remoteSide(server, remoteName);
+    remoteSide.put(QStringLiteral("before"), {{QStringLiteral("v"), 1}});
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride useClock(clock);
+    Replicator::Options options;
+    options.continuous = true;
+    options.heartbeat = std::chrono::milliseconds(500);
+    Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                          Direction::Pull, options);
+    QList<Replicator::Status> seen;
+    QObject::connect(&replicator, &Replicator::changed, [&] {
+        if (seen.isEmpty() || seen.last() != replicator.status())
+            seen.append(replicator.status());
+    });
+    replicator.start();
+    ASSERT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Idle; }));
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("before")));
+
+    server.request("POST", QStringLiteral("/_peer/restart"), QVariantMap{{QStringLiteral("downMs"), 300}});
+    ASSERT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Offline; }));
+    EXPECT_TRUE(docstore::RemoteDatabase::isTransient(replicator.lastError()));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return server.request("GET", QStringLiteral("/")) == 200; }));
+    remoteSide.put(QStringLiteral("after"), {{QStringLiteral("v"), 2}});
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return db->existingDocument(QStringLiteral("after")) != nullptr; }));
+    ASSERT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Idle; }));
+    EXPECT_FALSE(replicator.lastError());
+    replicator.stop();
+    EXPECT_EQ(replicator.status(), Replicator::Status::Stopped);
+    EXPECT_FALSE(replicator.lastError());
+    EXPECT_TRUE(seen.contains(Replicator::Status::Offline));
+}
+
+TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    const QByteArray content("attachment content");
+    const QVariantMap goodAttachment{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                     {QStringLiteral("data"), b64(content)}};
+    auto bulkGetAnswer = [](const QVariantMap& doc) {
+        return QVariantMap{{QStringLiteral("results"),
+                            QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("doc")},
+                                                     {QStringLiteral("docs"), QVariantList{QVariantMap{{QStringLiteral("ok"), doc}}}}}}}};
+    };
+    auto deep = [](int levels) {
+        QVariant value = 1;
+        for (int i = 0; i < levels; ++i)
+            value = QVariantMap{{QStringLiteral("d"), value}};
+        return value;
+    };
+    const QVariantMap realDoc{{QStringLiteral("_id"), QStringLiteral("doc")}, {QStringLiteral("_rev"), QStringLiteral("1-abcd")},
+                              {QStringLiteral("_revisions"), QVariantMap{{QStringLiteral("start"), 1}, {QStringLiteral("ids"), QStringList{QStringLiteral("abcd")}}}}};
+    auto with = [&](const QString& key, const QVariant& value) {
+        QVariantMap doc = realDoc;
+        doc.insert(key, value);
+        return doc;
+    };
+    struct Case
+    {
+        const char* name;
+        QString path;          // rewritten answer for this request
+        QVariantMap answer;
+        qint64 maxResponseBytes = 256ll << 20;
+        int code = 400;
+    };
+    const QList<Case> cases = {
+        {"invalid identifier in the feed", QStringLiteral("/_changes$"),
+         QVariantMap{{QStringLiteral("results"), QVariantList{QVariantMap{{QStringLiteral("seq"), 1}, {QStringLiteral("id"), QStringLiteral("_secret")},
+                                                                         {QStringLiteral("changes"), QVariantList{QVariantMap{{QStringLiteral("rev"), QStringLiteral("1-abcd")}}}}}}},
+                     {QStringLiteral("last_seq"), 1}}},
+        {"local document in the answer", QStringLiteral("/_bulk_get$"), bulkGetAnswer(with(QStringLiteral("_id"), QStringLiteral("_local/doc")))},
+        {"bad revision", QStringLiteral("/_bulk_get$"), bulkGetAnswer(with(QStringLiteral("_rev"), QStringLiteral("one-abcd")))},
+        {"history not leading to the revision", QStringLiteral("/_bulk_get$"),
+         bulkGetAnswer(with(QStringLiteral("_revisions"), QVariantMap{{QStringLiteral("start"), 1}, {QStringLiteral("ids"), QStringList{QStringLiteral("ffff")}}}))},
+        {"history longer than the generation", QStringLiteral("/_bulk_get$"),
+         bulkGetAnswer(with(QStringLiteral("_revisions"), QVariantMap{{QStringLiteral("start"), 1}, {QStringLiteral("ids"), QStringList{QStringLiteral("abcd"), QStringLiteral("0000")}}}))},
+        {"digest mismatch", QStringLiteral("/_bulk_get$"),
+         bulkGetAnswer(with(QStringLiteral("_attachments"),
+                            QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                                                             {QStringLiteral("data"), b64(content)},
+                                                                             {QStringLiteral("digest"), QStringLiteral("md5-") + b64(QCryptographicHash::hash("other", QCryptographicHash::Md5))}}}}))},
+        {"stub of an attachment never received", QStringLiteral("/_bulk_get$"),
+         bulkGetAnswer(with(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("stub"), true}}}}))},
+        {"nested too deeply", QStringLiteral("/_bulk_get$"), bulkGetAnswer(with(QStringLiteral("deep"), deep(80)))},
+        {"oversized answer", QString(), {}, 4096, 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        server.reset();
+        createRemote(server);
+        RemoteSide remoteSide(server, remoteName);
+        remoteSide.insert(QStringLiteral("doc"), {QStringLiteral("1-abcd")},
+                          {{QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"),
+                            QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                        {QStringLiteral("data"), b64(QByteArray(8000, 'z'))}}}}}});
+        if (!c.path.isEmpty())
+            server.addFaults({QVariantMap{{QStringLiteral("path"), c.path}, {QStringLiteral("status"), 200},
+                                          {QStringLiteral("body"), c.answer}}});
+        Replicator::Options options;
+        options.maxResponseBytes = c.maxResponseBytes;
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+        const qlonglong sequenceBefore = db->lastSequenceNumber();
+        const Outcome outcome = replicate(server, Direction::Pull, options);
+        EXPECT_EQ(outcome.error.code(), c.code) << outcome.error.description().toStdString();
+        EXPECT_EQ(outcome.written, 0);
+        EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
+        EXPECT_EQ(db->documentCount(), 0);
+    }
+}
