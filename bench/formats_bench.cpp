@@ -1,9 +1,12 @@
 // The delimited-text reader and the XLSX writer and reader against Python's own modules on the
 // same data in the same run:
-//  - CSVParser reading a 100,000-row, 10-column UTF-8 file with quoted cells, against
+//  - CSVParser reading a 100,000-row, 20-column UTF-8 file with quoted cells, against
 //    Python's csv module reading that file (timed inside Python, start-up excluded);
+//  - SpreadsheetWriter writing 100,000 rows of 20 cells (texts and numbers), against
+//    openpyxl's write-only mode: time of the write, and peak memory of a process that builds
+//    the rows and writes them (skipped when openpyxl is not installed);
 //  - SpreadsheetWriter writing and reading back 20,000 rows of 10 cells, against openpyxl's
-//    write-only and read-only modes (skipped when openpyxl is not installed).
+//    write-only and read-only modes.
 //
 //   formats_bench [google benchmark flags]
 #include "formats/CSVParser.h"
@@ -17,15 +20,23 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kCsvRows = 100000;
+constexpr int kCsvColumns = 20;
 constexpr int kSheetRows = 20000;
 constexpr int kColumns = 10;
+constexpr int kWriteRows = 100000;
+constexpr int kWriteColumns = 20;
 
 QTemporaryDir* g_dir = nullptr;
 std::map<std::string, double> g_seconds;
@@ -40,14 +51,14 @@ QString csvPath()
         QByteArray row;
         for (int r = 0; r < kCsvRows; ++r) {
             row.clear();
-            for (int c = 0; c < kColumns; ++c) {
+            for (int c = 0; c < kCsvColumns; ++c) {
                 if (c)
                     row += ',';
                 if (c % 3 == 0)
                     row += "\"quoted, value " + QByteArray::number(r) + " \"\"" +
                            QByteArray::number(c) + "\"\"\"";
                 else
-                    row += "plain" + QByteArray::number(r * kColumns + c);
+                    row += "plain" + QByteArray::number(r * kCsvColumns + c);
             }
             row += "\r\n";
             file.write(row);
@@ -173,6 +184,110 @@ print(time.perf_counter() - start)
     g_seconds["openpyxl"] = seconds / double(state.iterations());
 }
 
+// Builds the rows and writes them in a child process; reports the write's seconds and the
+// child's peak resident memory in bytes.
+struct ChildRun
+{
+    double seconds = -1;
+    double peakBytes = -1;
+};
+
+ChildRun writeInChild(const QString& path)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        SpreadsheetWriter::Rows rows;
+        rows.reserve(kWriteRows);
+        for (int r = 0; r < kWriteRows; ++r) {
+            QVariantList row;
+            row.reserve(kWriteColumns);
+            for (int c = 0; c < kWriteColumns; ++c)
+                row.append(c % 2 ? QVariant(r * kWriteColumns + c)
+                                 : QVariant(QStringLiteral("text %1 %2").arg(r).arg(c)));
+            rows.append(row);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(path), rows, true);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double out = ok ? s : -1;
+        ::write(fds[1], &out, sizeof out);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildRun run;
+    double s = -1;
+    if (::read(fds[0], &s, sizeof s) == sizeof s)
+        run.seconds = s;
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        run.peakBytes = double(usage.ru_maxrss) * 1024;
+    return run;
+}
+
+void BM_WriteXLSX(benchmark::State& state)
+{
+    const QString path = g_dir->filePath(QStringLiteral("write.xlsx"));
+    double seconds = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = writeInChild(path);
+        if (run.seconds < 0 || run.peakBytes < 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        seconds += run.seconds;
+        peak = std::max(peak, run.peakBytes);
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    g_seconds["write"] = seconds / double(state.iterations());
+    g_seconds["write_peak"] = peak;
+}
+
+void BM_OpenpyxlWrite(benchmark::State& state)
+{
+    const QString code = QStringLiteral(R"(
+import resource, sys, time, openpyxl
+n, cols = int(sys.argv[2]), int(sys.argv[3])
+rows = [[("text %d %d" % (r, c)) if c % 2 == 0 else r * cols + c for c in range(cols)] for r in range(n)]
+start = time.perf_counter()
+wb = openpyxl.Workbook(write_only=True)
+ws = wb.create_sheet()
+for row in rows:
+    ws.append(row)
+wb.save(sys.argv[1])
+print(time.perf_counter() - start, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024)
+)");
+    double seconds = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), code, g_dir->filePath(QStringLiteral("theirs-write.xlsx")),
+                       QString::number(kWriteRows), QString::number(kWriteColumns)});
+        const QList<QByteArray> out = process.waitForFinished(600000) && process.exitCode() == 0
+                                          ? process.readAllStandardOutput().trimmed().split(' ')
+                                          : QList<QByteArray>();
+        if (out.size() != 2) {
+            state.SkipWithError("openpyxl is not installed");
+            return;
+        }
+        state.SetIterationTime(out.at(0).toDouble());
+        seconds += out.at(0).toDouble();
+        peak = std::max(peak, out.at(1).toDouble());
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    g_seconds["openpyxl_write"] = seconds / double(state.iterations());
+    g_seconds["openpyxl_write_peak"] = peak;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,10 +302,17 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("SpreadsheetWriter_write_read_20k_rows", BM_SpreadsheetWriterXLSX)
         ->UseManualTime()
         ->Iterations(2);
+    benchmark::RegisterBenchmark("OpenpyxlWriteOnly_100k_x_20", BM_OpenpyxlWrite)->UseManualTime()->Iterations(1);
+    benchmark::RegisterBenchmark("SpreadsheetWriter_write_100k_x_20", BM_WriteXLSX)->UseManualTime()->Iterations(2);
     benchmark::RunSpecifiedBenchmarks();
     if (g_seconds.count("csv") && g_seconds.count("python_csv"))
-        std::printf("CSVParser / Python csv = %.2f (goal <= 1)\n",
+        std::printf("CSVParser / Python csv = %.2f (goal <= 0.7)\n",
                     g_seconds["csv"] / g_seconds["python_csv"]);
+    if (g_seconds.count("write") && g_seconds.count("openpyxl_write"))
+        std::printf("XLSX write / openpyxl write-only: time %.2f (goal <= 0.5), peak memory %.2f "
+                    "(goal <= 1.5)\n",
+                    g_seconds["write"] / g_seconds["openpyxl_write"],
+                    g_seconds["write_peak"] / g_seconds["openpyxl_write_peak"]);
     if (g_seconds.count("xlsx") && g_seconds.count("openpyxl"))
         std::printf("SpreadsheetWriter XLSX / openpyxl = %.2f (goal <= 0.5)\n",
                     g_seconds["xlsx"] / g_seconds["openpyxl"]);

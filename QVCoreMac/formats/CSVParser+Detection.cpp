@@ -3,7 +3,10 @@
 #include "utilities/IcuSupport+StreamDecoder.h"
 #include "utilities/IcuSupport.h"
 
+#include <algorithm>
 #include <array>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,12 +120,16 @@ CSVParser::countOfCommonCharactersForEncoding(const QString& encoding, const QBy
                          semi = QStringLiteral("semi"), pipe = QStringLiteral("pipe"),
                          nextLine = QStringLiteral("nextLine"),
                          lineSeparator = QStringLiteral("lineSeparator"),
-                         paragraphSeparator = QStringLiteral("paragraphSeparator");
+                         paragraphSeparator = QStringLiteral("paragraphSeparator"),
+                         nul = QStringLiteral("nul");
     QHash<QString, qint64> counts;
+    counts.insert(QStringLiteral("characters"), text.size());
     for (const QChar ch : std::as_const(text)) {
         switch (ch.unicode()) {
-        // A NUL in text means the bytes were read with the wrong width (UTF-16 as UTF-8).
-        case 0x0000: return std::nullopt;
+        // A NUL hints that the bytes were read with the wrong width (UTF-16 as UTF-8), but one
+        // stray NUL in real text must not rule the right candidate out: it only ranks a
+        // candidate lower among equal scores.
+        case 0x0000: incrementCharacterCount(counts, nul); break;
         case 0x0009: incrementCharacterCount(counts, tab); break;
         case 0x000A:
             incrementCharacterCount(counts, lineFeed);
@@ -165,35 +172,112 @@ QString CSVParser::bestEncodingForFile()
     const QByteArray sample = readStartOfFile(DETECT_ENCODING_BUFFER_SIZE);
     if (sample.isEmpty())
         return {};
-    // The score is the number of spaces; candidates that do not convert (or convert to text
-    // with NULs) have none and rank below every other.
-    qint64 best = -1;
-    QStringList tied;
-    for (const QString& candidate : encodingOptions()) {
-        const auto counts = countOfCommonCharactersForEncoding(candidate, sample);
+    // The score is the number of spaces; candidates that do not convert have none and rank
+    // below every other. Equal scores say nothing about the encoding: a candidate whose text
+    // is riddled with NULs (read with the wrong width) goes last among them, the statistical
+    // guess first, then the candidate with fewer NULs, then the list order.
+    struct Ranked
+    {
+        QString candidate;
+        qint64 score;
+        bool guessed;
+        qint64 nuls;
+        qsizetype order;
+        bool nulHeavy() const { return nuls * 4 > characters; }
+        qint64 characters;
+    };
+    QList<Ranked> ranked;
+    QString guess;
+    bool guessed = false;
+    const QStringList& options = encodingOptions();
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const auto counts = countOfCommonCharactersForEncoding(options.at(i), sample);
         if (!counts)
             continue;
-        const qint64 score = counts->value(QStringLiteral("space"));
-        if (score > best) {
-            best = score;
-            tied = {candidate};
-        } else if (score == best) {
-            tied.append(candidate);
-        }
+        ranked.append({options.at(i), counts->value(QStringLiteral("space")), false,
+                       counts->value(QStringLiteral("nul")), i,
+                       counts->value(QStringLiteral("characters"))});
     }
-    if (tied.isEmpty())
+    if (ranked.isEmpty())
         return {};
-    if (tied.size() > 1) {
-        // Equal counts say nothing about the encoding: let the statistical guess choose among
-        // them, and keep the list order when it names none of them.
-        const QString guess =
-            candidateForDetectedName(IcuSupport::detectEncoding(withoutCutUtf8Tail(sample)));
-        for (const QString& candidate : std::as_const(tied)) {
-            if (candidate.compare(guess, Qt::CaseInsensitive) == 0)
-                return candidate;
-        }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
+    if (ranked.size() > 1 && ranked.at(0).score == ranked.at(1).score) {
+        guess = candidateForDetectedName(IcuSupport::detectEncoding(withoutCutUtf8Tail(sample)));
+        guessed = true;
     }
-    return tied.first();
+    for (Ranked& r : ranked)
+        r.guessed = guessed && r.candidate.compare(guess, Qt::CaseInsensitive) == 0;
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.nulHeavy() != b.nulHeavy())
+            return b.nulHeavy();
+        if (a.guessed != b.guessed)
+            return a.guessed;
+        if (a.nuls != b.nuls)
+            return a.nuls < b.nuls;
+        return a.order < b.order;
+    });
+    // The start of a file may be plain ASCII while an accented name further on is not valid
+    // in the first choice: later windows have a say before the choice is settled.
+    const QList<QByteArray> later = laterWindows();
+    for (const Ranked& r : std::as_const(ranked)) {
+        if (decodesAll(r.candidate, later))
+            return r.candidate;
+    }
+    return ranked.first().candidate;
+}
+
+QList<QByteArray> CSVParser::laterWindows()
+{
+    QList<QByteArray> windows;
+    if (!openFile())
+        return windows;
+    const qint64 size = ::lseek(m_fileHandle, 0, SEEK_END);
+    // Up to three windows spread over what lies beyond the first sample.
+    constexpr int kWindows = 3;
+    for (int k = 1; k <= kWindows && size > DETECT_ENCODING_BUFFER_SIZE; ++k) {
+        const qint64 span = size - DETECT_ENCODING_BUFFER_SIZE;
+        const qint64 offset = qMax<qint64>(DETECT_ENCODING_BUFFER_SIZE - 4, span * k / kWindows);
+        QByteArray bytes(DETECT_ENCODING_BUFFER_SIZE, Qt::Uninitialized);
+        if (::lseek(m_fileHandle, offset, SEEK_SET) != offset)
+            break;
+        ssize_t n = 0;
+        qint64 total = 0;
+        while (total < bytes.size() &&
+               (n = ::read(m_fileHandle, bytes.data() + total, size_t(bytes.size() - total))) > 0)
+            total += n;
+        bytes.resize(total);
+        if (windows.isEmpty() || windows.last() != bytes)
+            windows.append(bytes);
+    }
+    closeFile();
+    return windows;
+}
+
+bool CSVParser::decodesAll(const QString& encoding, const QList<QByteArray>& windows)
+{
+    // Only encodings whose line feed is the byte 0A (never part of another character) can be
+    // checked from the middle of a file: each window starts after its first line feed.
+    static const QStringList wide = {QStringLiteral("UTF-16BE"), QStringLiteral("UTF-16LE"),
+                                     QStringLiteral("UTF-32BE"), QStringLiteral("UTF-32LE"),
+                                     QStringLiteral("UCS-2BE"),  QStringLiteral("UCS-2LE"),
+                                     QStringLiteral("UCS-4BE"),  QStringLiteral("UCS-4LE"),
+                                     QStringLiteral("UTF-7")};
+    if (wide.contains(encoding, Qt::CaseInsensitive))
+        return true;
+    for (const QByteArray& window : windows) {
+        const qsizetype lineFeed = window.indexOf('\n');
+        if (lineFeed < 0)
+            continue;
+        auto decoder = IcuStreamDecoder::create(encoding, IcuStreamDecoder::Mode::Strict);
+        QString text;
+        if (!decoder ||
+            !decoder->decode(window.constData() + lineFeed + 1, window.size() - lineFeed - 1, text))
+            return false;
+    }
+    return true;
 }
 
 int CSVParser::bestDelimiterForEncoding(const QString& encoding)

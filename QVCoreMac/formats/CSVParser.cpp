@@ -291,10 +291,12 @@ void CSVParser::returnRow(QStringList& row, qint64 lineCount)
 {
     if (m_numberOfLinesToParse > 0 && lineCount >= m_numberOfLinesToParse)
         setCancelParse(true);
+    // The next row is most likely as wide as this one.
+    const qsizetype width = qMax<qsizetype>(row.size(), 10);
     if (auto delegate = m_delegate.lock())
         delegate->didParseRow(this, lineCount, std::move(row), m_object.lock());
     row = QStringList();
-    row.reserve(10);
+    row.reserve(width);
 }
 
 qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
@@ -318,10 +320,10 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
     auto collecting = [&] { return !performCount && rows >= startLine; };
     auto endValue = [&] {
         if (collecting())
-            row.append(value);
+            row.append(std::move(value));
         if (truncated)
             ++m_truncatedValues;
-        value.clear();
+        value = QString();
         truncated = false;
     };
     auto endRow = [&] {

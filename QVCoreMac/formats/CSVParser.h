@@ -99,14 +99,19 @@ public:
     static const QStringList& encodingOptions();
     // Empty when the file is empty or unreadable.
     QString bestEncodingForFile();
-    // Counts of the characters detection looks at, by key ("space", "comma", ...); none when
-    // the sample does not convert or holds U+0000.
+    // Counts of the characters detection looks at, by key ("space", "comma", ..., "nul" for
+    // U+0000, and "characters" for all); none when the sample does not convert.
     static std::optional<QHash<QString, qint64>>
     countOfCommonCharactersForEncoding(const QString& encoding, const QByteArray& sample);
     static void incrementCharacterCount(QHash<QString, qint64>& counts, const QString& key);
     int bestDelimiterForEncoding(const QString& encoding);
 
     static bool isNewLineCharacter(int c);
+
+    // Windows of the file beyond the first detection sample (none for a small file), and
+    // whether an encoding converts all of them (checked from each window's first line feed).
+    QList<QByteArray> laterWindows();
+    static bool decodesAll(const QString& encoding, const QList<QByteArray>& windows);
 
 private:
     enum class Next { Character, End, Error };

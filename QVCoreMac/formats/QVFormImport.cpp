@@ -585,8 +585,10 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
                                       const QUrl& photosFolderURL,
                                       const QUrl& fileAttachmentsFolderURL,
                                       const std::shared_ptr<QVFormEntry>& /*linkedFromFormEntry*/,
-                                      const std::shared_ptr<QVField>& /*andField*/, QVError* error)
+                                      const std::shared_ptr<QVField>& /*andField*/, QVError* error,
+                                      QVImportResult* result)
 {
+    QVImportResult summary;
     if (!form || !form->database()) {
         QVError::set(error, kErrorDomain, 1, QStringLiteral("The form has no open database."));
         return false;
@@ -624,11 +626,16 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         for (const QStringList& row : rows)
             if (!didParseRow(form, nullptr, ++number, row, fileDictionary))
                 break;
+        summary.rowCount = number;
     } else {
         CSVParser parser(path, iconvName, setting(defaults, QStringLiteral("import_delimiter")));
         auto handler = std::make_shared<RowHandler>(form, fileDictionary);
         parser.setDelegate(handler);
-        if (parser.parseFileWithObject(nullptr) < 0 && !form->cancelImport()) {
+        const qint64 rows = parser.parseFileWithObject(nullptr);
+        summary.rowCount = qMax<qint64>(rows, 0);
+        summary.truncatedValueCount = parser.truncatedValueCount();
+        summary.replacedCharacterCount = parser.replacedCharacterCount();
+        if (rows < 0 && !form->cancelImport()) {
             readFailed = true;
             readError = parser.lastError();
             if (readError.message().isEmpty())
@@ -643,9 +650,17 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         noteFailure(session, readError);
     saveAll(form, session);
 
+    summary.warning = warningFor(summary.truncatedValueCount, summary.replacedCharacterCount);
     QVariantMap info{{QStringLiteral("newFormID"), form->documentID()}};
     if (session.failed)
         info.insert(QStringLiteral("error"), session.firstError.description());
+    if (!summary.warning.isEmpty()) {
+        info.insert(QStringLiteral("truncatedValueCount"), summary.truncatedValueCount);
+        info.insert(QStringLiteral("replacedCharacterCount"), summary.replacedCharacterCount);
+        info.insert(QStringLiteral("warning"), summary.warning);
+    }
+    if (result)
+        *result = summary;
     const qv::NotificationObject object(static_cast<const QObject*>(form.get()));
     qv::DispatchQueue::main().async([object, info] {
         qv::NotificationCenter::defaultCenter().post(QVImportCompleteNotification, object, info);
@@ -653,4 +668,32 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
     if (session.failed && error)
         *error = session.firstError;
     return !session.failed;
+}
+
+QString QVFormImport::warningFor(qint64 truncatedValueCount, qint64 replacedCharacterCount)
+{
+    QStringList parts;
+    if (truncatedValueCount > 0)
+        parts.append(truncatedValueCount == 1
+                         ? QCoreApplication::translate("QVFormImport",
+                                                       "1 value was longer than %L1 characters "
+                                                       "and was cut to that length.")
+                               .arg(VALUE_BUFFER_MAX_SIZE / 2)
+                         : QCoreApplication::translate("QVFormImport",
+                                                       "%L1 values were longer than %L2 characters "
+                                                       "and were cut to that length.")
+                               .arg(truncatedValueCount)
+                               .arg(VALUE_BUFFER_MAX_SIZE / 2));
+    if (replacedCharacterCount > 0)
+        parts.append(replacedCharacterCount == 1
+                         ? QCoreApplication::translate("QVFormImport",
+                                                       "1 character could not be read in the "
+                                                       "file's text encoding and was replaced "
+                                                       "with \uFFFD.")
+                         : QCoreApplication::translate("QVFormImport",
+                                                       "%L1 characters could not be read in the "
+                                                       "file's text encoding and were replaced "
+                                                       "with \uFFFD.")
+                               .arg(replacedCharacterCount));
+    return parts.join(u' ');
 }

@@ -25,6 +25,18 @@ class QVFormEntry;
 // import never floods the main queue; QVImportCompleteNotification follows once, on the main
 // queue, with {"newFormID"} and, when something failed, {"error"}. The form's `cancelImport`
 // may be set from any thread; it is read once per row.
+// What an import read, for the window that started it.
+struct QVImportResult
+{
+    qint64 rowCount = 0; // rows read, the header included
+    // Values longer than the reader keeps (524,288 characters) were cut to that length.
+    qint64 truncatedValueCount = 0;
+    // Bytes that are not text in the file's encoding were read as U+FFFD.
+    qint64 replacedCharacterCount = 0;
+    // What the user should be told about values changed on the way in; empty when none were.
+    QString warning;
+};
+
 class QVFormImport
 {
 public:
@@ -35,11 +47,16 @@ public:
     // parents come from the form's link settings and the file's parent columns.
     // False with `error` when the file is missing or unreadable (nothing is posted for a
     // missing file) or when a save failed; the rows read before a failed save stay in memory.
+    // Values the reader had to cut or could not decode are counted in `result` and in the
+    // completion's "truncatedValueCount", "replacedCharacterCount" and "warning".
     static bool importFileWithPath(const std::shared_ptr<QVForm>& form, const QString& path,
                                    const QUrl& photosFolderURL, const QUrl& fileAttachmentsFolderURL,
                                    const std::shared_ptr<QVFormEntry>& linkedFromFormEntry,
                                    const std::shared_ptr<QVField>& andField,
-                                   QVError* error = nullptr);
+                                   QVError* error = nullptr, QVImportResult* result = nullptr);
+
+    // The user's words for values changed on the way in; empty when both counts are 0.
+    static QString warningFor(qint64 truncatedValueCount, qint64 replacedCharacterCount);
 
     // Handles one row (numbered from 1: the header) of an import of `form`. `fileDictionary`
     // carries "filePath" and, when given, "photosFolderURL" and "attachmentsFolderURL".

@@ -232,26 +232,44 @@ std::optional<double> serialOf(const QVariant& value)
     return double(*millis) / double(kMillisPerDay);
 }
 
-void appendStringCell(QByteArray& out, const QByteArray& ref, const QString& text,
+// A cell reference: the column's letters and the row's number.
+struct CellRef
+{
+    const QByteArray& column;
+    const QByteArray& row;
+};
+
+void appendRef(QByteArray& out, const CellRef& ref)
+{
+    out += "<c r=\"";
+    out += ref.column;
+    out += ref.row;
+    out += '"';
+}
+
+void appendStringCell(QByteArray& out, const CellRef& ref, const QString& text,
                       SharedStrings& strings)
 {
-    out += "<c r=\"" + ref + "\" t=\"s\"><v>";
+    appendRef(out, ref);
+    out += " t=\"s\"><v>";
     out += QByteArray::number(strings.add(text));
     out += "</v></c>";
 }
 
-void appendNumberCell(QByteArray& out, const QByteArray& ref, const QByteArray& number,
+void appendNumberCell(QByteArray& out, const CellRef& ref, const QByteArray& number,
                       const char* extra = "")
 {
-    out += "<c r=\"" + ref + "\"";
+    appendRef(out, ref);
     out += extra;
-    out += "><v>" + number + "</v></c>";
+    out += "><v>";
+    out += number;
+    out += "</v></c>";
 }
 
 // One cell of a value: numbers and booleans keep their type, dates become serials in the date
 // style, null and empty values write no cell, and every other value is a shared string (a
 // text that reads back as the same number is written as that number).
-void appendCell(QByteArray& out, const QByteArray& ref, const QVariant& value,
+void appendCell(QByteArray& out, const CellRef& ref, const QVariant& value,
                 SharedStrings& strings)
 {
     if (!value.isValid() || value.isNull())
@@ -261,12 +279,19 @@ void appendCell(QByteArray& out, const QByteArray& ref, const QVariant& value,
         appendNumberCell(out, ref, value.toBool() ? "1" : "0", " t=\"b\"");
         return;
     case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
+    case QMetaType::SChar: {
+        const qint64 n = value.toLongLong();
+        if (n >= -kLargestExactInteger && n <= kLargestExactInteger)
+            appendNumberCell(out, ref, QByteArray::number(n));
+        else
+            appendStringCell(out, ref, QString::number(n), strings);
+        return;
+    }
+    case QMetaType::UInt:
+    case QMetaType::Long:
     case QMetaType::UShort:
-    case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
@@ -363,7 +388,7 @@ bool writeSheet(const SpreadsheetWriter::Rows& rows, SharedStrings& strings, Sin
         out += "    <row r=\"" + rowNumber + "\" spans=\"" + spans + "\">";
         const QVariantList& values = rows.at(r);
         for (qint64 col = 0; col < values.size(); ++col)
-            appendCell(out, columnNames.at(col) + rowNumber, values.at(col), strings);
+            appendCell(out, CellRef{columnNames.at(col), rowNumber}, values.at(col), strings);
         out += "</row>\n";
         if (out.size() >= kChunkSize) {
             if (!sink(out))

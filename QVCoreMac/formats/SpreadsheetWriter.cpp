@@ -183,47 +183,62 @@ bool isXlsxEscape(QStringView text, qsizetype i)
 
 void appendEscaped(QByteArray& out, QStringView text, TextEscape mode, qint64* replaced)
 {
-    qsizetype plainStart = 0;
-    auto flush = [&](qsizetype end) {
-        if (end > plainStart)
-            out += text.mid(plainStart, end - plainStart).toUtf8();
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        const char* entity = nullptr;
+    // Encodes to UTF-8 as it goes: no temporary text per cell.
+    const char16_t* data = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i];
+        if (c >= 0x80) {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(data[i + 1])) {
+                const char32_t u = QChar::surrogateToUcs4(c, data[++i]);
+                const char bytes[4] = {char(0xF0 | (u >> 18)), char(0x80 | ((u >> 12) & 0x3F)),
+                                       char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+                out.append(bytes, 4);
+            } else if (QChar::isSurrogate(c) || c >= 0xFFFE) {
+                if (mode == TextEscape::Xlsx) {
+                    out += "_x" + QByteArray::number(c, 16).toUpper().rightJustified(4, '0') + '_';
+                } else {
+                    out += "\xEF\xBF\xBD"; // U+FFFD
+                    if (replaced)
+                        ++*replaced;
+                }
+            } else if (c < 0x800) {
+                const char bytes[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+                out.append(bytes, 2);
+            } else {
+                const char bytes[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                                       char(0x80 | (c & 0x3F))};
+                out.append(bytes, 3);
+            }
+            continue;
+        }
         switch (c) {
-        case u'&': entity = "&amp;"; break;
-        case u'<': entity = "&lt;"; break;
-        case u'>': entity = "&gt;"; break;
-        case u'\r': entity = "&#13;"; break;
+        case u'&': out += "&amp;"; continue;
+        case u'<': out += "&lt;"; continue;
+        case u'>': out += "&gt;"; continue;
+        case u'\r': out += "&#13;"; continue;
+        case u'\t':
+        case u'\n': out += char(c); continue;
+        case u'_':
+            if (mode == TextEscape::Xlsx && isXlsxEscape(text, i))
+                out += "_x005F_";
+            else
+                out += '_';
+            continue;
         default: break;
         }
-        if (entity) {
-            flush(i);
-            out += entity;
-            plainStart = i + 1;
-            continue;
-        }
-        if (mode == TextEscape::Xlsx && c == u'_' && isXlsxEscape(text, i)) {
-            flush(i);
-            out += "_x005F_";
-            plainStart = i + 1;
-            continue;
-        }
-        if ((c < 0x20 || QChar::isSurrogate(c) || c >= 0xFFFE) && xmlCannotCarry(text, i)) {
-            flush(i);
+        if (c < 0x20) {
             if (mode == TextEscape::Xlsx) {
-                out += QByteArray("_x") + QByteArray::number(c, 16).toUpper().rightJustified(4, '0') +
-                       '_';
+                out += "_x" + QByteArray::number(c, 16).toUpper().rightJustified(4, '0') + '_';
             } else {
-                out += "\xEF\xBF\xBD"; // U+FFFD
+                out += "\xEF\xBF\xBD";
                 if (replaced)
                     ++*replaced;
             }
-            plainStart = i + 1;
+            continue;
         }
+        out += char(c);
     }
-    flush(text.size());
 }
 
 QString unescapeXlsx(const QString& text)

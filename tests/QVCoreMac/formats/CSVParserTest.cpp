@@ -228,6 +228,14 @@ TEST(CSVParser, DetectsEncodings)
          "UTF-16BE", "a b"},
         {"Shift JIS", *IcuSupport::encode(manyJapanese, QStringLiteral("SHIFT_JIS")), "SHIFT_JIS",
          u(u"\u540D\u524D \u3068 \u4F4F\u6240"), 40},
+        // One stray NUL does not make an 8-bit or UTF-8 file UTF-16.
+        {"ASCII with one NUL", QByteArray("name,note\nAnna Lee,has a\0nul\n", 29), "UTF-8", "name"},
+        {"ASCII with one NUL and no spaces", QByteArray("a,b\n1,\0\n", 8), "UTF-8", "a"},
+        // The first 16 KB are plain ASCII; the Latin 1 name further on decides.
+        {"Latin 1 beyond the first sample",
+         QByteArray("id,name\n") + QByteArray("1,plain ascii name\n").repeated(1200) +
+             *IcuSupport::encode(latin, QStringLiteral("CP1252")),
+         "CP1252", "id", 1203},
     };
     for (const Detection& d : detections) {
         SCOPED_TRACE(d.name);

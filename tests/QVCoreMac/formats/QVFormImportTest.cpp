@@ -412,6 +412,41 @@ TEST_F(FormImportTest, SavesInBatchesAndStopsWhenCancelled)
     qv::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// Values the reader had to cut or could not decode are counted and put into words, in the
+// result and in the completion, instead of reaching nobody.
+TEST_F(FormImportTest, ReportsValuesCutOrNotDecoded)
+{
+    defaults->setObject(QStringLiteral("Unicode (UTF-8)"), QStringLiteral("import_file_encoding"));
+    defaults->setBool(true, QStringLiteral("add_missing_fields"));
+    QVariantMap reported;
+    const auto token = qv::NotificationCenter::defaultCenter().addObserver(
+        nullptr, QVImportCompleteNotification, static_cast<const QObject*>(form.get()),
+        [&](const qv::Notification& n) { reported = n.userInfo; });
+    const QString path = temp.filePath(QStringLiteral("lossy.csv"));
+    writeFile(path, "Name,Note\nAn\xFFna,ok\nBo," + QByteArray(600000, 'x') + "\n");
+    QVImportResult result;
+    ASSERT_TRUE(QVFormImport::importFileWithPath(form, path, {}, {}, nullptr, nullptr, nullptr,
+                                                 &result));
+    drainMainQueue();
+    EXPECT_EQ(result.rowCount, 3);
+    EXPECT_EQ(result.truncatedValueCount, 1);
+    EXPECT_EQ(result.replacedCharacterCount, 1);
+    EXPECT_TRUE(result.warning.contains(QStringLiteral("524,288"))) << result.warning.toStdString();
+    EXPECT_EQ(reported.value("truncatedValueCount").toLongLong(), 1);
+    EXPECT_EQ(reported.value("replacedCharacterCount").toLongLong(), 1);
+    EXPECT_EQ(reported.value("warning").toString(), result.warning);
+    qv::NotificationCenter::defaultCenter().removeObserver(token);
+
+    // A clean file says nothing.
+    QVImportResult clean;
+    writeFile(path, "Name\nCy\n");
+    ASSERT_TRUE(QVFormImport::importFileWithPath(form, path, {}, {}, nullptr, nullptr, nullptr,
+                                                 &clean));
+    EXPECT_TRUE(clean.warning.isEmpty());
+    EXPECT_EQ(clean.rowCount, 2);
+    drainMainQueue();
+}
+
 TEST_F(FormImportTest, MissingAndUnreadableFilesReportFailure)
 {
     QVError error;
