@@ -102,6 +102,7 @@ void SourceTextView::setSource(const QString& source)
 void SourceTextView::setKeywordColors(const std::optional<QHash<QString, QColor>>& keywordColors)
 {
     m_keywordColors = keywordColors;
+    m_completionWords.reset();
     applyColours();
 }
 

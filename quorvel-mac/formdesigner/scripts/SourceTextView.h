@@ -41,7 +41,11 @@ public:
     void setKeywordColors(const std::optional<QHash<QString, QColor>>& keywordColors);
 
     QStringList completions() const { return m_completions; }
-    void setCompletions(const QStringList& completions) { m_completions = completions; }
+    void setCompletions(const QStringList& completions)
+    {
+        m_completions = completions;
+        m_completionWords.reset();
+    }
 
     // The colours for a light background; on a dark one they are lightened until they read.
     QColor stringColor() const { return m_stringColor; }
@@ -115,6 +119,9 @@ private:
     int m_language = SourceTokenizer::PlainText;
     std::optional<QHash<QString, QColor>> m_keywordColors;
     QStringList m_completions;
+    // The keywords and then the completions, each with its folded form; made on first use after
+    // either changed, so a keystroke does not fold every word again.
+    std::optional<QList<QPair<QString, QString>>> m_completionWords;
     QColor m_stringColor;
     QColor m_commentColor;
     QColor m_preprocessorColor;
