@@ -182,7 +182,9 @@ void SourceTextView::complete()
         if (candidates.size() == 1 && candidates.first() == Ops::completionPrefix(partialWord))
             candidates.clear();
     }
-    m_completionModel->setStringList(candidates);
+    // Resetting the list's model resets its view too: only when the candidates changed.
+    if (candidates != m_completionModel->stringList())
+        m_completionModel->setStringList(candidates);
     if (candidates.isEmpty()) {
         m_completer->popup()->hide();
     } else {

@@ -199,6 +199,44 @@ TEST_F(ScriptEditViewControllerTest, TableSubFieldListsItsTableAndIndexesIt)
               QStringLiteral("var price = lines[index].getFieldValue('%1');\n").arg(price->documentID()));
 }
 
+TEST_F(ScriptEditViewControllerTest, AccessLineOwners)
+{
+    auto parent = [&](const QString& type, const QString& link) {
+        auto made = make<QVField>();
+        made->setFieldType(type);
+        made->setName(QStringLiteral("Linked Items"));
+        if (!link.isEmpty())
+            made->setLinkToFormType(link);
+        return made;
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<QVField> parent;
+        QString owner;
+        QString suffix;
+    };
+    const QList<Case> cases{
+        {"own field", nullptr, QStringLiteral("record"), QString()},
+        {"through a link to a form", parent(QStringLiteral("form"), QStringLiteral("toMany")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse many-to-many", parent(QStringLiteral("from_form"), QStringLiteral("manyToMany")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse join", parent(QStringLiteral("from_form"), QStringLiteral("join")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse to-many", parent(QStringLiteral("from_form"), QStringLiteral("toMany")),
+         QStringLiteral("linked_items"), QString()},
+    };
+    for (const Case& c : cases) {
+        auto child = make<QVField>();
+        child->setFieldType(QStringLiteral("text"));
+        child->setParentField(c.parent);
+        EXPECT_EQ(ScriptEditViewController::ownerAndSuffixForField(child), qMakePair(c.owner, c.suffix)) << c.name;
+    }
+    EXPECT_EQ(ScriptEditViewController::ownerAndSuffixForField(price),
+              qMakePair(QStringLiteral("lines"), QStringLiteral("[index]")));
+}
+
 TEST_F(ScriptEditViewControllerTest, SnippetsFillInTheChosenField)
 {
     open(lineTotal);
