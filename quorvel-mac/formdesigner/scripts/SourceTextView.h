@@ -128,6 +128,10 @@ private:
     QColor m_errorHighlightColor;
     bool m_showLineNumbers = true;
     int m_errorLine = 0;
+    // What the margin last drew: while neither changes, an edit inside a line leaves every
+    // number where it was, so the margin is not repainted for it.
+    int m_paintedBlockCount = -1;
+    int m_paintedFirstBlock = -1;
     bool m_isCompleting = false;
     bool m_isDoingCommand = false;
 };
