@@ -23,6 +23,7 @@
 
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -412,6 +413,33 @@ TEST_F(ScriptEditViewControllerTest, SheetCommands)
     editor->showConsoleLog();
     qv::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(ScriptEditViewControllerTest, DeleteScriptOnlyWithAnotherLeft)
+{
+    auto first = form->addNewScriptWithTitle(QStringLiteral("First"), QStringLiteral("1;"));
+    ASSERT_TRUE(first->save());
+    open(nullptr, first);
+    EXPECT_FALSE(editor->deleteScriptButton()->isEnabled());
+    editor->deleteScript();
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    delete editor->sheet();
+    drainEvents();
+
+    auto second = form->addNewScriptWithTitle(QStringLiteral("Second"), QStringLiteral("2;"));
+    ASSERT_TRUE(second->save());
+    open(nullptr, second);
+    ASSERT_TRUE(editor->deleteScriptButton()->isEnabled());
+    alerts->enqueue(kAlertFirstButtonReturn + 1); // Cancel
+    editor->deleteScript();
+    EXPECT_EQ(form->formScripts().size(), 2);
+    alerts->enqueue(kAlertFirstButtonReturn); // Delete
+    editor->deleteScript();
+    drainEvents();
+    EXPECT_EQ(form->formScripts(), QVForm::ScriptList({first}));
+    EXPECT_FALSE(document->couchDatabase()->existingDocument(second->documentID()) &&
+                 document->couchDatabase()->existingDocument(second->documentID())->exists());
+    EXPECT_FALSE(sheetShown());
 }
 
 TEST_F(ScriptEditViewControllerTest, StoredViewSizeIsReadLeniently)
