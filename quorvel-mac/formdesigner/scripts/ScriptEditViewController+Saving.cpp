@@ -32,8 +32,10 @@ bool ScriptEditViewController::saveCode(QVError* error)
     const QString text = m_scriptEditorView->toPlainText();
     if (m_field) {
         m_field->setValueForKey(QStringLiteral("script"), text);
-        m_field->setValueForKey(QStringLiteral("scriptReferencedFields"),
-                                ScriptTextOperations::scriptReferencedFields(text));
+        QVariantList referenced;
+        for (const QString& id : ScriptTextOperations::scriptReferencedFields(text))
+            referenced.append(id);
+        m_field->setValueForKey(QStringLiteral("scriptReferencedFields"), referenced);
         const auto defaults = document->documentDefaults();
         if (defaults && defaults->boolForKey(QStringLiteral("script-update-records"))) {
             const auto table = m_field->tableField();

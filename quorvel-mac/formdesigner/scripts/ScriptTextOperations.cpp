@@ -274,20 +274,34 @@ QString folded(const QString& text)
 
 } // namespace
 
+QString ScriptTextOperations::foldedForCompletion(const QString& word)
+{
+    return folded(word);
+}
+
 QStringList ScriptTextOperations::completionCandidates(const QString& partialWord,
-                                                       const QStringList& keywords,
-                                                       const QStringList& completions)
+                                                       const QList<QPair<QString, QString>>& foldedWords)
 {
     const QString prefix = folded(completionPrefix(partialWord));
     QStringList candidates;
-    for (const QStringList* list : {&keywords, &completions})
-        for (const QString& word : *list)
-            if (folded(word).startsWith(prefix))
-                candidates.append(word);
+    for (const auto& [foldedWord, word] : foldedWords)
+        if (foldedWord.startsWith(prefix))
+            candidates.append(word);
     std::stable_sort(candidates.begin(), candidates.end(), [](const QString& a, const QString& b) {
         return StringExtensions::localizedStandardCompare(a, b) < 0;
     });
     return candidates;
+}
+
+QStringList ScriptTextOperations::completionCandidates(const QString& partialWord,
+                                                       const QStringList& keywords,
+                                                       const QStringList& completions)
+{
+    QList<QPair<QString, QString>> words;
+    for (const QStringList* list : {&keywords, &completions})
+        for (const QString& word : *list)
+            words.append({folded(word), word});
+    return completionCandidates(partialWord, words);
 }
 
 QString ScriptTextOperations::completionReplacement(const QString& partialWord,

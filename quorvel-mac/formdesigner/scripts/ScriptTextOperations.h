@@ -90,6 +90,11 @@ public:
     // accents, in the user's sort order.
     static QStringList completionCandidates(const QString& partialWord, const QStringList& keywords,
                                             const QStringList& completions);
+    // The same over words folded once beforehand (pairs of folded form and word), which a view
+    // that completes on every keystroke keeps.
+    static QString foldedForCompletion(const QString& word);
+    static QStringList completionCandidates(const QString& partialWord,
+                                            const QList<QPair<QString, QString>>& foldedWords);
     // What replaces the partial word: "name." kept in front of the chosen word.
     static QString completionReplacement(const QString& partialWord, const QString& candidate);
     // The partial word before `caret`: the run of identifier characters and full stops.

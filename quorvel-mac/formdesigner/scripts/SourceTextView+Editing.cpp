@@ -167,14 +167,24 @@ void SourceTextView::complete()
     const Ops::Range partial = Ops::partialWordRange(line, cursor.positionInBlock());
     const QString partialWord = line.mid(partial.location, partial.length);
     if (Ops::quotesAreBalanced(lines) && !Ops::completionPrefix(partialWord).isEmpty()) {
-        const QStringList keywords = m_keywordColors ? m_keywordColors->keys() : QStringList();
-        candidates = Ops::completionCandidates(partialWord, keywords, m_completions);
+        if (!m_completionWords) {
+            QList<QPair<QString, QString>> words;
+            if (m_keywordColors)
+                for (auto it = m_keywordColors->cbegin(); it != m_keywordColors->cend(); ++it)
+                    words.append({Ops::foldedForCompletion(it.key()), it.key()});
+            for (const QString& word : m_completions)
+                words.append({Ops::foldedForCompletion(word), word});
+            m_completionWords = words;
+        }
+        candidates = Ops::completionCandidates(partialWord, *m_completionWords);
         candidates.removeDuplicates();
         // A word already typed out in full needs no list.
         if (candidates.size() == 1 && candidates.first() == Ops::completionPrefix(partialWord))
             candidates.clear();
     }
-    m_completionModel->setStringList(candidates);
+    // Resetting the list's model resets its view too: only when the candidates changed.
+    if (candidates != m_completionModel->stringList())
+        m_completionModel->setStringList(candidates);
     if (candidates.isEmpty()) {
         m_completer->popup()->hide();
     } else {

@@ -102,6 +102,7 @@ void SourceTextView::setSource(const QString& source)
 void SourceTextView::setKeywordColors(const std::optional<QHash<QString, QColor>>& keywordColors)
 {
     m_keywordColors = keywordColors;
+    m_completionWords.reset();
     applyColours();
 }
 
@@ -168,6 +169,8 @@ void SourceTextView::changeEvent(QEvent* event)
     } else if (event->type() == QEvent::FontChange) {
         setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
         updateLineNumberAreaWidth();
+        if (m_lineNumberArea)
+            m_lineNumberArea->update();
     }
 }
 
@@ -225,10 +228,15 @@ void SourceTextView::updateLineNumberArea(const QRect& rect, int dy)
 {
     if (!m_showLineNumbers)
         return;
-    if (dy)
+    if (dy) {
         m_lineNumberArea->scroll(0, dy);
-    else
-        m_lineNumberArea->update(0, rect.y(), m_lineNumberArea->width(), rect.height());
+        return;
+    }
+    // Typing inside a line asks to repaint the whole text; the numbers beside it stay the
+    // same unless lines were added or removed or the first shown line moved.
+    if (blockCount() == m_paintedBlockCount && firstVisibleBlock().blockNumber() == m_paintedFirstBlock)
+        return;
+    m_lineNumberArea->update(0, rect.y(), m_lineNumberArea->width(), rect.height());
 }
 
 void SourceTextView::resizeEvent(QResizeEvent* event)
@@ -247,6 +255,8 @@ void SourceTextView::paintLineNumbers(QPaintEvent* event)
     painter.setFont(lineNumberFont());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     QTextBlock block = firstVisibleBlock();
+    m_paintedBlockCount = blockCount();
+    m_paintedFirstBlock = block.blockNumber();
     int number = block.blockNumber() + 1;
     qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
     const int width = m_lineNumberArea->width() - 6;

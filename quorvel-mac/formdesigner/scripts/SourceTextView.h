@@ -41,7 +41,11 @@ public:
     void setKeywordColors(const std::optional<QHash<QString, QColor>>& keywordColors);
 
     QStringList completions() const { return m_completions; }
-    void setCompletions(const QStringList& completions) { m_completions = completions; }
+    void setCompletions(const QStringList& completions)
+    {
+        m_completions = completions;
+        m_completionWords.reset();
+    }
 
     // The colours for a light background; on a dark one they are lightened until they read.
     QColor stringColor() const { return m_stringColor; }
@@ -115,12 +119,19 @@ private:
     int m_language = SourceTokenizer::PlainText;
     std::optional<QHash<QString, QColor>> m_keywordColors;
     QStringList m_completions;
+    // The keywords and then the completions, each with its folded form; made on first use after
+    // either changed, so a keystroke does not fold every word again.
+    std::optional<QList<QPair<QString, QString>>> m_completionWords;
     QColor m_stringColor;
     QColor m_commentColor;
     QColor m_preprocessorColor;
     QColor m_errorHighlightColor;
     bool m_showLineNumbers = true;
     int m_errorLine = 0;
+    // What the margin last drew: while neither changes, an edit inside a line leaves every
+    // number where it was, so the margin is not repainted for it.
+    int m_paintedBlockCount = -1;
+    int m_paintedFirstBlock = -1;
     bool m_isCompleting = false;
     bool m_isDoingCommand = false;
 };

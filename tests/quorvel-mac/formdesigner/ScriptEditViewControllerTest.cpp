@@ -23,6 +23,7 @@
 
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -197,6 +198,44 @@ TEST_F(ScriptEditViewControllerTest, TableSubFieldListsItsTableAndIndexesIt)
     editor->addFieldToScript();
     EXPECT_EQ(editor->scriptEditorView()->source(),
               QStringLiteral("var price = lines[index].getFieldValue('%1');\n").arg(price->documentID()));
+}
+
+TEST_F(ScriptEditViewControllerTest, AccessLineOwners)
+{
+    auto parent = [&](const QString& type, const QString& link) {
+        auto made = make<QVField>();
+        made->setFieldType(type);
+        made->setName(QStringLiteral("Linked Items"));
+        if (!link.isEmpty())
+            made->setLinkToFormType(link);
+        return made;
+    };
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<QVField> parent;
+        QString owner;
+        QString suffix;
+    };
+    const QList<Case> cases{
+        {"own field", nullptr, QStringLiteral("record"), QString()},
+        {"through a link to a form", parent(QStringLiteral("form"), QStringLiteral("toMany")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse many-to-many", parent(QStringLiteral("from_form"), QStringLiteral("manyToMany")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse join", parent(QStringLiteral("from_form"), QStringLiteral("join")),
+         QStringLiteral("linked_items"), QStringLiteral("[index]")},
+        {"reverse to-many", parent(QStringLiteral("from_form"), QStringLiteral("toMany")),
+         QStringLiteral("linked_items"), QString()},
+    };
+    for (const Case& c : cases) {
+        auto child = make<QVField>();
+        child->setFieldType(QStringLiteral("text"));
+        child->setParentField(c.parent);
+        EXPECT_EQ(ScriptEditViewController::ownerAndSuffixForField(child), qMakePair(c.owner, c.suffix)) << c.name;
+    }
+    EXPECT_EQ(ScriptEditViewController::ownerAndSuffixForField(price),
+              qMakePair(QStringLiteral("lines"), QStringLiteral("[index]")));
 }
 
 TEST_F(ScriptEditViewControllerTest, SnippetsFillInTheChosenField)
@@ -374,6 +413,33 @@ TEST_F(ScriptEditViewControllerTest, SheetCommands)
     editor->showConsoleLog();
     qv::NotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(ScriptEditViewControllerTest, DeleteScriptOnlyWithAnotherLeft)
+{
+    auto first = form->addNewScriptWithTitle(QStringLiteral("First"), QStringLiteral("1;"));
+    ASSERT_TRUE(first->save());
+    open(nullptr, first);
+    EXPECT_FALSE(editor->deleteScriptButton()->isEnabled());
+    editor->deleteScript();
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    delete editor->sheet();
+    drainEvents();
+
+    auto second = form->addNewScriptWithTitle(QStringLiteral("Second"), QStringLiteral("2;"));
+    ASSERT_TRUE(second->save());
+    open(nullptr, second);
+    ASSERT_TRUE(editor->deleteScriptButton()->isEnabled());
+    alerts->enqueue(kAlertFirstButtonReturn + 1); // Cancel
+    editor->deleteScript();
+    EXPECT_EQ(form->formScripts().size(), 2);
+    alerts->enqueue(kAlertFirstButtonReturn); // Delete
+    editor->deleteScript();
+    drainEvents();
+    EXPECT_EQ(form->formScripts(), QVForm::ScriptList({first}));
+    EXPECT_FALSE(document->couchDatabase()->existingDocument(second->documentID()) &&
+                 document->couchDatabase()->existingDocument(second->documentID())->exists());
+    EXPECT_FALSE(sheetShown());
 }
 
 TEST_F(ScriptEditViewControllerTest, StoredViewSizeIsReadLeniently)

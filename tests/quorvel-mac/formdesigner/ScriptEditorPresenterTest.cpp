@@ -7,6 +7,9 @@
 #include "mainwindow/sidebar/SourceListViewController.h"
 #include "model/QVScript.h"
 
+#include "DarkPalette.h"
+
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 namespace {
@@ -71,4 +74,39 @@ TEST_F(ScriptEditorPresenterTest, EditScriptsOpensTheSelectedFormsScript)
     editor->cancelFormula(); // unchanged: closes without asking
     drain();
     EXPECT_FALSE(shownEditor(w));
+    EXPECT_TRUE(alerts->requests().size() == 1);
+
+    // A picture of the sheet where it shows: over the top of the document window.
+    ASSERT_TRUE(w->window()->performCommand(MainWindowCommands::editScriptsAction));
+    editor = shownEditor(w);
+    ASSERT_TRUE(editor);
+    editor->scriptEditorView()->setSource(QStringLiteral(
+        "// Lists the plants\nvar plants = form.getRecords();\nconsole.log('plants: ' + plants.length);\n"
+        "missing();\n"));
+    qvtest::ExpectWarning scriptError(QStringLiteral("Script error"));
+    editor->runCurrentScript();
+    drain();
+    w->window()->resize(1200, 760);
+    editor->sheet()->resize(1000, 600);
+    auto picture = [&] {
+        QImage image = w->window()->grab().toImage();
+        QPainter painter(&image);
+        const QImage sheet = editor->sheet()->grab().toImage();
+        painter.drawImage((image.width() - sheet.width()) / 2, 0, sheet);
+        return image;
+    };
+    qvtest::saveScreenshot(picture(), QStringLiteral("script-editor-on-window-light"));
+    const QPalette windowPalette = w->window()->palette();
+    const QPalette sheetPalette = editor->sheet()->palette();
+    w->window()->setPalette(darkPaletteForScreenshots());
+    editor->sheet()->setPalette(darkPaletteForScreenshots());
+    qvtest::saveScreenshot(picture(), QStringLiteral("script-editor-on-window-dark"));
+    w->window()->setPalette(windowPalette);
+    editor->sheet()->setPalette(sheetPalette);
+
+    alerts->enqueue(kAlertFirstButtonReturn + 2); // Don't Save
+    editor->cancelFormula();
+    drain();
+    EXPECT_FALSE(shownEditor(w));
+    EXPECT_EQ(f->formScripts().first()->code(), QStringLiteral("console.log('hi');"));
 }

@@ -234,6 +234,10 @@ TEST_F(SourceTextViewTest, CodeViewScreens)
     view.setKeywordColors(SourceTokenizer::keywordColorsFromKeywordsPropertyList(path));
     view.setStringColor(QColor::fromRgbF(0.761f, 0.243f, 0.165f));
     view.setCommentColor(QColor::fromRgbF(0.2f, 0.506f, 0.133f));
+    // Shown before the text comes, so the margin must follow the lines as they are added.
+    view.resize(560, 300);
+    view.show();
+    QApplication::processEvents();
     view.setSource(QStringLiteral(
         "// Total of the order lines\nfunction Order_Total() {\n\tvar lines = record.getFieldValue('fld-lines');\n"
         "\tvar total = 0;\n\tfor (var i = 0; i < lines.length; i++) {\n\t\ttotal += lines[i].getFieldValue('fld-price');\n"
