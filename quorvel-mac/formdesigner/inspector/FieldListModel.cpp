@@ -218,14 +218,14 @@ QVariant FieldListModel::data(const QModelIndex& index, int role) const
     if (index.column() == TypeColumn) {
         const auto type = field->theFieldType();
         const QString typeName = type ? type->displayName() : field->fieldType();
+        // The catalogue's picture, made once per run (a field's own lookup reads the bundle).
+        const QImage icon = type ? type->icon() : QImage();
         switch (role) {
-        case Qt::DecorationRole: {
-            const QImage icon = field->fieldTypeIcon();
+        case Qt::DecorationRole:
             return icon.isNull() ? QVariant() : QVariant(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
         case Qt::DisplayRole:
             // Without a picture of the type its name stands in.
-            return field->fieldTypeIcon().isNull() ? QVariant(typeName) : QVariant();
+            return icon.isNull() ? QVariant(typeName) : QVariant();
         case Qt::AccessibleTextRole:
         case Qt::ToolTipRole:
             return typeName;

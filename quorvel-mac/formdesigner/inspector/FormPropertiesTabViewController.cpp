@@ -149,9 +149,18 @@ QWidget* FormPropertiesTabViewController::loadView()
     m_emojiField->setAccessibleName(localized("Emoji Icon"));
     m_emojiField->setToolTip(localized("Type or paste one emoji to use it as the icon"));
     m_emojiField->setFixedWidth(64);
-    iconRow->addWidget(m_emojiField);
     iconRow->addStretch(1);
     form->addRow(localized("Icon:"), iconRow);
+    auto* emojiRow = new QHBoxLayout;
+    emojiRow->addWidget(m_emojiField);
+    auto* emojiButton = new QToolButton;
+    emojiButton->setObjectName(QStringLiteral("emojiButton"));
+    emojiButton->setText(localized("Emoji & Symbols"));
+    emojiButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    emojiRow->addWidget(emojiButton);
+    emojiRow->addStretch(1);
+    form->addRow(localized("Emoji:"), emojiRow);
+    connect(emojiButton, &QToolButton::clicked, this, [this] { showEmojiPallet(); });
     connect(fileButton, &QToolButton::clicked, this, [this] { chooseIconAction(); });
 
     m_categoriesPopupButton = new QComboBox;

@@ -162,6 +162,32 @@ TEST_F(FieldEditingTest, DeletingATableFieldTakesItsSubFieldsAndSubRecords)
     EXPECT_TRUE(db->document(parent->documentID())->exists());
 }
 
+TEST_F(FieldEditingTest, DeletingALinkFieldTakesItsLinks)
+{
+    auto growers = make<QVForm>();
+    growers->setName(QStringLiteral("Growers"));
+    ASSERT_TRUE(growers->save());
+    auto link = field("Grower", "form");
+    link->setToOne(QStringLiteral("linkToForm"), growers);
+    auto apple = record({});
+    auto grower = make<QVFormEntry>();
+    grower->setType(growers->documentID());
+    grower->setForm(growers);
+    QVError error;
+    auto linked = QVLinkRecord::create(*document->modelFactory(), form, link, apple, grower, &error);
+    ASSERT_TRUE(linked) << error.description().toStdString();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->couchDatabase()));
+    const QString linkID = linked->documentID();
+    ASSERT_TRUE(document->couchDatabase()->document(linkID)->exists());
+
+    auto* tab = fieldsTab();
+    tab->selectRows({0});
+    alerts->enqueue(kAlertFirstButtonReturn);
+    tab->deleteField();
+    EXPECT_FALSE(document->couchDatabase()->document(linkID)->exists());
+    EXPECT_TRUE(document->couchDatabase()->document(grower->documentID())->exists());
+}
+
 TEST_F(FieldEditingTest, ASubFieldListedTwiceLosesOneEntry)
 {
     auto table = field("Parts", "table");
