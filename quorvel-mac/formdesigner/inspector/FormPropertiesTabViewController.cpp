@@ -155,7 +155,7 @@ QWidget* FormPropertiesTabViewController::loadView()
     emojiRow->addWidget(m_emojiField);
     auto* emojiButton = new QToolButton;
     emojiButton->setObjectName(QStringLiteral("emojiButton"));
-    emojiButton->setText(localized("Emoji & Symbols"));
+    emojiButton->setText(localized("Emoji && Symbols"));
     emojiButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     emojiRow->addWidget(emojiButton);
     emojiRow->addStretch(1);
@@ -187,6 +187,10 @@ QWidget* FormPropertiesTabViewController::loadView()
             button->setText(names[segment]);
             button->setCheckable(true);
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            // The chosen direction stands out as a selected segment does.
+            button->setStyleSheet(QStringLiteral(
+                "QToolButton { padding: 2px 8px; border: 1px solid palette(mid); background: palette(button); }"
+                "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
             group->addButton(button, segment);
             segments->addWidget(button);
         }
