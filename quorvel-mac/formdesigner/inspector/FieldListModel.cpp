@@ -21,6 +21,7 @@ void FieldListModel::setFields(const FieldList& fields)
     beginResetModel();
     m_fields = fields;
     m_fields.removeAll(nullptr);
+    m_foldedNames.clear();
     rebuildDisplayed();
     endResetModel();
 }
@@ -51,7 +52,13 @@ int FieldListModel::rowOfField(const std::shared_ptr<QVField>& field) const
 
 bool FieldListModel::matches(const std::shared_ptr<QVField>& field) const
 {
-    return m_foldedFilter.isEmpty() || FormEntryListQueries::folded(field->name()).contains(m_foldedFilter);
+    if (m_foldedFilter.isEmpty())
+        return true;
+    const QString name = field->name();
+    auto& cached = m_foldedNames[field.get()];
+    if (cached.first != name || (cached.second.isEmpty() && !name.isEmpty()))
+        cached = {name, FormEntryListQueries::folded(name)};
+    return cached.second.contains(m_foldedFilter);
 }
 
 void FieldListModel::rebuildDisplayed()

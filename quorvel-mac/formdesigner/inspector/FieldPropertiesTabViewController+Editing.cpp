@@ -233,7 +233,7 @@ void FieldPropertiesTabViewController::newField()
         m_fieldNameTextField->setFocus();
         m_fieldNameTextField->selectAll();
     }
-    m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    m_joinableFromFields.reset();
     updateFieldsCountLabel();
 }
 

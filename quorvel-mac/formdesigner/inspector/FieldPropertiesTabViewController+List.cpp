@@ -43,8 +43,17 @@ void FieldPropertiesTabViewController::loadFields()
     // The same list again (a record change) keeps the rows and their selection.
     if (list != m_fieldsArrayController->fields())
         m_fieldsArrayController->setFields(list);
-    m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    m_joinableFromFields.reset();
     updateFieldsCountLabel();
+}
+
+FieldPropertiesTabViewController::FieldList FieldPropertiesTabViewController::joinableFromFields()
+{
+    if (!m_joinableFromFields) {
+        const auto form = selectedForm();
+        m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    }
+    return *m_joinableFromFields;
 }
 
 QList<int> FieldPropertiesTabViewController::selectedRows() const

@@ -76,7 +76,8 @@ public:
     QToolButton* fieldActionSegment(int segment) const;
     QString fieldsCountLabel() const { return m_fieldsCountLabel; }
     QString tableFieldsCountLabel() const { return m_tableFieldsCountLabel; }
-    FieldList joinableFromFields() const { return m_joinableFromFields; }
+    // The selected form's joinable fields, read when first asked after the list changed.
+    FieldList joinableFromFields();
     FieldList joinableToFields() const { return m_joinableToFields; }
     QString selectedFieldType() const { return m_selectedFieldType; }
     QString formulaResultType() const { return m_formulaResultType; }
@@ -171,7 +172,7 @@ private:
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVField> m_tableField;
     FormList m_allForms;
-    FieldList m_joinableFromFields;
+    std::optional<FieldList> m_joinableFromFields;
     FieldList m_joinableToFields;
     QString m_selectedFieldType;
     QString m_formulaResultType;
