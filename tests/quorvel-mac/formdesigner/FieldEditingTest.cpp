@@ -251,3 +251,41 @@ TEST_F(FieldEditingTest, DropsComeOnlyFromTheListItself)
     EXPECT_TRUE(tab->acceptDrop(&data, 3, tab->fieldsTableView()));
     EXPECT_EQ(storedOrder(), (QStringList{"A", "C", "B", "E", "D", "F", "G"}));
 }
+
+namespace {
+// Answers like a sheet: later, when told to.
+class SheetPresenter : public AlertPresenter
+{
+public:
+    void present(const AlertRequest& request, Completion completion) override
+    {
+        messages.append(request.messageText);
+        pending = std::move(completion);
+    }
+    void answer(int response)
+    {
+        auto completion = std::move(pending);
+        completion(AlertResponse{response, false, {}});
+    }
+    QStringList messages;
+    Completion pending;
+};
+} // namespace
+
+TEST_F(FieldEditingTest, ADeletionAnsweredLaterDeletesTheFieldsAskedAbout)
+{
+    field("A");
+    field("B");
+    field("C");
+    auto sheet = std::make_shared<SheetPresenter>();
+    ScopedAlertPresenter scope(sheet);
+    auto* tab = fieldsTab();
+    tab->selectRows({1});
+    tab->deleteField();
+    ASSERT_TRUE(sheet->pending);
+    EXPECT_EQ(storedOrder(), (QStringList{"A", "B", "C"})) << "nothing goes before the answer";
+    // The list changes while the sheet shows.
+    tab->moveRows({1}, 3);
+    sheet->answer(kAlertFirstButtonReturn);
+    EXPECT_EQ(storedOrder(), (QStringList{"A", "C"}));
+}
