@@ -19,6 +19,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class FieldListModel;
@@ -163,7 +164,8 @@ private:
     void changeFieldType(int index);
     void setRequired(bool required);
     void setColour(bool label, const QColor& colour);
-    void loadFields();
+    // True when the list changed.
+    bool loadFields();
     // Deletes the fields of the displayed rows in one transaction; on any failure nothing
     // changes and one alert names the field.
     void deleteFieldsAtRows(const QList<int>& rows);

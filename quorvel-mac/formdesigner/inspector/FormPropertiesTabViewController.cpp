@@ -324,7 +324,10 @@ void FormPropertiesTabViewController::reloadControls()
 {
     m_loading = true;
     const auto form = selectedForm();
-    m_formNameTextField->setText(form ? form->name() : QString());
+    // A name being typed into the same form's field stays.
+    if (!m_formNameTextField->hasFocus() || m_formNameTextField->property("formID").toString() != (form ? form->documentID() : QString()))
+        m_formNameTextField->setText(form ? form->name() : QString());
+    m_formNameTextField->setProperty("formID", form ? form->documentID() : QString());
     m_formNameTextField->setEnabled(form != nullptr);
     const QImage icon = form ? QImage::fromData(form->icon(), "PNG") : QImage();
     m_iconButton->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
