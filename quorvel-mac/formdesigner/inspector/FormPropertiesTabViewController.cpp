@@ -189,8 +189,8 @@ QWidget* FormPropertiesTabViewController::loadView()
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
             // The chosen direction stands out as a selected segment does.
             button->setStyleSheet(QStringLiteral(
-                "QToolButton { padding: 2px 8px; border: 1px solid palette(mid); background: palette(button); }"
-                "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text); }"));
+                "QToolButton:checked { padding: 2px 8px; border: 1px solid palette(highlight);"
+                " background: palette(highlight); color: palette(highlighted-text); }"));
             group->addButton(button, segment);
             segments->addWidget(button);
         }

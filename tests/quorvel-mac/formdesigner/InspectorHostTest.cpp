@@ -152,6 +152,11 @@ TEST_F(InspectorInWindowTest, TheWindowsFormTabIsTheInspectorHost)
     host->fieldInspector()->selectRows({1});
     drain();
     saveLightAndDarkScreenshots(window->window(), QStringLiteral("window-with-fields-inspector"));
+    host->tabBar()->setCurrentIndex(InspectorTabViewController::FormPage);
+    EXPECT_EQ(host->currentPage(), InspectorTabViewController::FormPage);
+    EXPECT_GT(host->formInspector()->categoriesPopupButton()->count(), 0);
+    drain();
+    saveLightAndDarkScreenshots(window->window(), QStringLiteral("window-with-form-inspector"));
     window->performCommand(QStringLiteral("editScriptsAction:"));
     EXPECT_EQ(host->currentPage(), InspectorTabViewController::ScriptsPage);
     QPointer<InspectorTabViewController> watched(host);
