@@ -21,6 +21,7 @@ void FieldListModel::setFields(const FieldList& fields)
     beginResetModel();
     m_fields = fields;
     m_fields.removeAll(nullptr);
+    m_foldedNames.clear();
     rebuildDisplayed();
     endResetModel();
 }
@@ -51,7 +52,13 @@ int FieldListModel::rowOfField(const std::shared_ptr<QVField>& field) const
 
 bool FieldListModel::matches(const std::shared_ptr<QVField>& field) const
 {
-    return m_foldedFilter.isEmpty() || FormEntryListQueries::folded(field->name()).contains(m_foldedFilter);
+    if (m_foldedFilter.isEmpty())
+        return true;
+    const QString name = field->name();
+    auto& cached = m_foldedNames[field.get()];
+    if (cached.first != name || (cached.second.isEmpty() && !name.isEmpty()))
+        cached = {name, FormEntryListQueries::folded(name)};
+    return cached.second.contains(m_foldedFilter);
 }
 
 void FieldListModel::rebuildDisplayed()
@@ -218,14 +225,14 @@ QVariant FieldListModel::data(const QModelIndex& index, int role) const
     if (index.column() == TypeColumn) {
         const auto type = field->theFieldType();
         const QString typeName = type ? type->displayName() : field->fieldType();
+        // The catalogue's picture, made once per run (a field's own lookup reads the bundle).
+        const QImage icon = type ? type->icon() : QImage();
         switch (role) {
-        case Qt::DecorationRole: {
-            const QImage icon = field->fieldTypeIcon();
+        case Qt::DecorationRole:
             return icon.isNull() ? QVariant() : QVariant(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
         case Qt::DisplayRole:
             // Without a picture of the type its name stands in.
-            return field->fieldTypeIcon().isNull() ? QVariant(typeName) : QVariant();
+            return icon.isNull() ? QVariant(typeName) : QVariant();
         case Qt::AccessibleTextRole:
         case Qt::ToolTipRole:
             return typeName;

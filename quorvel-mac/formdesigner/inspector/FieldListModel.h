@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QAbstractTableModel>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -101,4 +102,6 @@ private:
     QList<qsizetype> m_displayed;
     QString m_filterText;
     QString m_foldedFilter;
+    // Each field's name and its folded form, so a keystroke folds only the filter text.
+    mutable QHash<const QVField*, std::pair<QString, QString>> m_foldedNames;
 };

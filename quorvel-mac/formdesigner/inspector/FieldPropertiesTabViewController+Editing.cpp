@@ -233,7 +233,7 @@ void FieldPropertiesTabViewController::newField()
         m_fieldNameTextField->setFocus();
         m_fieldNameTextField->selectAll();
     }
-    m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    m_joinableFromFields.reset();
     updateFieldsCountLabel();
 }
 
@@ -297,14 +297,30 @@ void FieldPropertiesTabViewController::deleteField()
     request.buttons = {localized("Delete"), localized("Cancel")};
     if (isViewLoaded())
         request.sheetParent = view()->window();
-    bool confirmed = false;
-    AlertPresenter::shared()->present(request, [&confirmed](const AlertResponse& response) {
-        confirmed = response.response == kAlertFirstButtonReturn;
+    FieldList asked;
+    for (const int row : rows)
+        asked.append(m_fieldsArrayController->fieldAtRow(row));
+    // A sheet answers later: the answer applies to the fields asked about, wherever their rows
+    // are by then.
+    QPointer<FieldPropertiesTabViewController> self(this);
+    AlertPresenter::shared()->present(request, [self, rows, asked](const AlertResponse& response) {
+        if (!self)
+            return;
+        if (response.response == kAlertFirstButtonReturn && !rows.isEmpty()) {
+            QList<int> current = rows;
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (self->m_fieldsArrayController->fieldAtRow(rows[i]) != asked[i]) {
+                    current.clear();
+                    for (const auto& field : asked)
+                        if (const int row = self->m_fieldsArrayController->rowOfField(field); row >= 0)
+                            current.append(row);
+                    break;
+                }
+            self->deleteFieldsAtRows(current);
+        }
+        self->updateFieldsCountLabel();
+        self->fieldSelectionChanged();
     });
-    if (confirmed && !rows.isEmpty())
-        deleteFieldsAtRows(rows);
-    updateFieldsCountLabel();
-    fieldSelectionChanged();
 }
 
 void FieldPropertiesTabViewController::deleteFieldsAtRows(const QList<int>& rows)
@@ -312,7 +328,7 @@ void FieldPropertiesTabViewController::deleteFieldsAtRows(const QList<int>& rows
     const auto document = databaseDocument();
     const auto database = document ? document->couchDatabase() : nullptr;
     const auto form = selectedForm();
-    if (!database)
+    if (!database || rows.isEmpty())
         return;
     FieldList collected;
     for (const int row : rows)

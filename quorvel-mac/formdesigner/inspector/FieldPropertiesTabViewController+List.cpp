@@ -27,12 +27,13 @@ using qv::localized;
 void FieldPropertiesTabViewController::setSelection(const std::shared_ptr<QVSelection>& selection)
 {
     m_selection = selection;
-    loadFields();
-    if (isViewLoaded())
+    // Another record of the same form leaves the list, its selection and a name being typed
+    // as they are.
+    if (loadFields() && isViewLoaded())
         showPropertiesViewForField(selectedField());
 }
 
-void FieldPropertiesTabViewController::loadFields()
+bool FieldPropertiesTabViewController::loadFields()
 {
     FieldList list;
     const auto form = selectedForm();
@@ -41,10 +42,21 @@ void FieldPropertiesTabViewController::loadFields()
     else if (form)
         list = form->fields();
     // The same list again (a record change) keeps the rows and their selection.
-    if (list != m_fieldsArrayController->fields())
+    const bool changed = list != m_fieldsArrayController->fields();
+    if (changed)
         m_fieldsArrayController->setFields(list);
-    m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    m_joinableFromFields.reset();
     updateFieldsCountLabel();
+    return changed;
+}
+
+FieldPropertiesTabViewController::FieldList FieldPropertiesTabViewController::joinableFromFields()
+{
+    if (!m_joinableFromFields) {
+        const auto form = selectedForm();
+        m_joinableFromFields = form ? form->joinableFields() : FieldList();
+    }
+    return *m_joinableFromFields;
 }
 
 QList<int> FieldPropertiesTabViewController::selectedRows() const

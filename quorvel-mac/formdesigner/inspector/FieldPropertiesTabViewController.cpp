@@ -163,8 +163,9 @@ QWidget* FieldPropertiesTabViewController::loadView()
     m_fieldsTableView->horizontalHeader()->hide();
     m_fieldsTableView->verticalHeader()->hide();
     m_fieldsTableView->horizontalHeader()->setSectionResizeMode(FieldListModel::NameColumn, QHeaderView::Stretch);
-    m_fieldsTableView->horizontalHeader()->setSectionResizeMode(FieldListModel::TypeColumn,
-                                                               QHeaderView::ResizeToContents);
+    // A fixed width: fitting the column to its contents would measure every row of a long list.
+    m_fieldsTableView->horizontalHeader()->setSectionResizeMode(FieldListModel::TypeColumn, QHeaderView::Fixed);
+    m_fieldsTableView->horizontalHeader()->resizeSection(FieldListModel::TypeColumn, 104);
     m_fieldsTableView->verticalHeader()->setDefaultSectionSize(22);
     m_fieldsTableView->setShowGrid(false);
     m_fieldsTableView->setWordWrap(false);

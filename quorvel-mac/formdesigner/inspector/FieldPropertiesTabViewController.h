@@ -19,6 +19,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class FieldListModel;
@@ -76,7 +77,8 @@ public:
     QToolButton* fieldActionSegment(int segment) const;
     QString fieldsCountLabel() const { return m_fieldsCountLabel; }
     QString tableFieldsCountLabel() const { return m_tableFieldsCountLabel; }
-    FieldList joinableFromFields() const { return m_joinableFromFields; }
+    // The selected form's joinable fields, read when first asked after the list changed.
+    FieldList joinableFromFields();
     FieldList joinableToFields() const { return m_joinableToFields; }
     QString selectedFieldType() const { return m_selectedFieldType; }
     QString formulaResultType() const { return m_formulaResultType; }
@@ -162,7 +164,8 @@ private:
     void changeFieldType(int index);
     void setRequired(bool required);
     void setColour(bool label, const QColor& colour);
-    void loadFields();
+    // True when the list changed.
+    bool loadFields();
     // Deletes the fields of the displayed rows in one transaction; on any failure nothing
     // changes and one alert names the field.
     void deleteFieldsAtRows(const QList<int>& rows);
@@ -171,7 +174,7 @@ private:
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVField> m_tableField;
     FormList m_allForms;
-    FieldList m_joinableFromFields;
+    std::optional<FieldList> m_joinableFromFields;
     FieldList m_joinableToFields;
     QString m_selectedFieldType;
     QString m_formulaResultType;

@@ -149,9 +149,18 @@ QWidget* FormPropertiesTabViewController::loadView()
     m_emojiField->setAccessibleName(localized("Emoji Icon"));
     m_emojiField->setToolTip(localized("Type or paste one emoji to use it as the icon"));
     m_emojiField->setFixedWidth(64);
-    iconRow->addWidget(m_emojiField);
     iconRow->addStretch(1);
     form->addRow(localized("Icon:"), iconRow);
+    auto* emojiRow = new QHBoxLayout;
+    emojiRow->addWidget(m_emojiField);
+    auto* emojiButton = new QToolButton;
+    emojiButton->setObjectName(QStringLiteral("emojiButton"));
+    emojiButton->setText(localized("Emoji && Symbols"));
+    emojiButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    emojiRow->addWidget(emojiButton);
+    emojiRow->addStretch(1);
+    form->addRow(localized("Emoji:"), emojiRow);
+    connect(emojiButton, &QToolButton::clicked, this, [this] { showEmojiPallet(); });
     connect(fileButton, &QToolButton::clicked, this, [this] { chooseIconAction(); });
 
     m_categoriesPopupButton = new QComboBox;
@@ -178,6 +187,10 @@ QWidget* FormPropertiesTabViewController::loadView()
             button->setText(names[segment]);
             button->setCheckable(true);
             button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            // The chosen direction stands out as a selected segment does.
+            button->setStyleSheet(QStringLiteral(
+                "QToolButton:checked { padding: 2px 8px; border: 1px solid palette(highlight);"
+                " background: palette(highlight); color: palette(highlighted-text); }"));
             group->addButton(button, segment);
             segments->addWidget(button);
         }
@@ -311,7 +324,10 @@ void FormPropertiesTabViewController::reloadControls()
 {
     m_loading = true;
     const auto form = selectedForm();
-    m_formNameTextField->setText(form ? form->name() : QString());
+    // A name being typed into the same form's field stays.
+    if (!m_formNameTextField->hasFocus() || m_formNameTextField->property("formID").toString() != (form ? form->documentID() : QString()))
+        m_formNameTextField->setText(form ? form->name() : QString());
+    m_formNameTextField->setProperty("formID", form ? form->documentID() : QString());
     m_formNameTextField->setEnabled(form != nullptr);
     const QImage icon = form ? QImage::fromData(form->icon(), "PNG") : QImage();
     m_iconButton->setIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));

@@ -162,6 +162,32 @@ TEST_F(FieldEditingTest, DeletingATableFieldTakesItsSubFieldsAndSubRecords)
     EXPECT_TRUE(db->document(parent->documentID())->exists());
 }
 
+TEST_F(FieldEditingTest, DeletingALinkFieldTakesItsLinks)
+{
+    auto growers = make<QVForm>();
+    growers->setName(QStringLiteral("Growers"));
+    ASSERT_TRUE(growers->save());
+    auto link = field("Grower", "form");
+    link->setToOne(QStringLiteral("linkToForm"), growers);
+    auto apple = record({});
+    auto grower = make<QVFormEntry>();
+    grower->setType(growers->documentID());
+    grower->setForm(growers);
+    QVError error;
+    auto linked = QVLinkRecord::create(*document->modelFactory(), form, link, apple, grower, &error);
+    ASSERT_TRUE(linked) << error.description().toStdString();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->couchDatabase()));
+    const QString linkID = linked->documentID();
+    ASSERT_TRUE(document->couchDatabase()->document(linkID)->exists());
+
+    auto* tab = fieldsTab();
+    tab->selectRows({0});
+    alerts->enqueue(kAlertFirstButtonReturn);
+    tab->deleteField();
+    EXPECT_FALSE(document->couchDatabase()->document(linkID)->exists());
+    EXPECT_TRUE(document->couchDatabase()->document(grower->documentID())->exists());
+}
+
 TEST_F(FieldEditingTest, ASubFieldListedTwiceLosesOneEntry)
 {
     auto table = field("Parts", "table");
@@ -224,4 +250,42 @@ TEST_F(FieldEditingTest, DropsComeOnlyFromTheListItself)
     EXPECT_FALSE(tab->acceptDrop(&data, 3, nullptr));
     EXPECT_TRUE(tab->acceptDrop(&data, 3, tab->fieldsTableView()));
     EXPECT_EQ(storedOrder(), (QStringList{"A", "C", "B", "E", "D", "F", "G"}));
+}
+
+namespace {
+// Answers like a sheet: later, when told to.
+class SheetPresenter : public AlertPresenter
+{
+public:
+    void present(const AlertRequest& request, Completion completion) override
+    {
+        messages.append(request.messageText);
+        pending = std::move(completion);
+    }
+    void answer(int response)
+    {
+        auto completion = std::move(pending);
+        completion(AlertResponse{response, false, {}});
+    }
+    QStringList messages;
+    Completion pending;
+};
+} // namespace
+
+TEST_F(FieldEditingTest, ADeletionAnsweredLaterDeletesTheFieldsAskedAbout)
+{
+    field("A");
+    field("B");
+    field("C");
+    auto sheet = std::make_shared<SheetPresenter>();
+    ScopedAlertPresenter scope(sheet);
+    auto* tab = fieldsTab();
+    tab->selectRows({1});
+    tab->deleteField();
+    ASSERT_TRUE(sheet->pending);
+    EXPECT_EQ(storedOrder(), (QStringList{"A", "B", "C"})) << "nothing goes before the answer";
+    // The list changes while the sheet shows.
+    tab->moveRows({1}, 3);
+    sheet->answer(kAlertFirstButtonReturn);
+    EXPECT_EQ(storedOrder(), (QStringList{"A", "C"}));
 }

@@ -3,6 +3,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 
 #include "app/QVStack.h"
+#include "app/QVWindow.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "recordlist/RecordListNotifications.h"
@@ -126,6 +127,36 @@ TEST_F(InspectorInWindowTest, TheWindowsFormTabIsTheInspectorHost)
     EXPECT_EQ(window->inspectorTabView()->widget(0), host->view());
     EXPECT_EQ(host->view()->objectName(), QStringLiteral("form-tab"));
     EXPECT_EQ(host->tabBar()->count(), 3);
+    // A form with a few fields, shown in the window's inspector as the user sees it.
+    auto form = document->modelFactory()->newModel<QVForm>();
+    form->setName(QStringLiteral("Pantry Items"));
+    QVForm::FieldList fields;
+    const QStringList types{"text", "number", "date", "section", "check_mark", "rating"};
+    for (const QString& type : types) {
+        auto f = document->modelFactory()->newModel<QVField>();
+        f->setFieldType(type);
+        f->setName(type == u"section" ? QStringLiteral("Storage") : QVField::fieldTypeNames().value(type));
+        f->setForm(form);
+        f->setSortOrder(fields.size());
+        fields.append(f);
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->couchDatabase()));
+    form->setFields(fields);
+    auto selection = std::make_shared<QVSelection>();
+    selection->setSelectedForm(form);
+    host->setSelection(selection);
+    window->showFormInspector();
+    window->expandInspector();
+    window->window()->resize(1100, 700);
+    host->showPage(InspectorTabViewController::FieldsPage);
+    host->fieldInspector()->selectRows({1});
+    drain();
+    saveLightAndDarkScreenshots(window->window(), QStringLiteral("window-with-fields-inspector"));
+    host->tabBar()->setCurrentIndex(InspectorTabViewController::FormPage);
+    EXPECT_EQ(host->currentPage(), InspectorTabViewController::FormPage);
+    EXPECT_GT(host->formInspector()->categoriesPopupButton()->count(), 0);
+    drain();
+    saveLightAndDarkScreenshots(window->window(), QStringLiteral("window-with-form-inspector"));
     window->performCommand(QStringLiteral("editScriptsAction:"));
     EXPECT_EQ(host->currentPage(), InspectorTabViewController::ScriptsPage);
     QPointer<InspectorTabViewController> watched(host);
