@@ -10,6 +10,7 @@
 #include "app/CommandRegistry.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/TemplateImport.h"
+#include "recordeditor/RecordEditViewController.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -49,6 +50,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;
