@@ -311,7 +311,6 @@ void RecordEditViewController::setIsEditing(bool editing)
         return;
     m_isEditing = editing;
     if (isViewLoaded()) {
-        cleanupCellControllers();
         reloadTable();
         applyEditStateToView();
     }
@@ -337,7 +336,6 @@ void RecordEditViewController::recordSelected(const std::shared_ptr<QVSelection>
         m_activeCellController = nullptr;
     if (record)
         record->updateAlertStatusIfNeeded();
-    cleanupCellControllers();
     refreshCellControllerObjects();
     reloadTable();
     if (m_table)
@@ -349,8 +347,11 @@ void RecordEditViewController::recordSelected(const std::shared_ptr<QVSelection>
 
 void RecordEditViewController::cleanupCellControllers()
 {
-    // Dropping the rows deletes their cells with the next reset of the table.
-    setCellControllers(std::nullopt);
+    // The table is told at once: rows it still showed would name controllers that are gone.
+    if (isViewLoaded())
+        reloadTable();
+    else
+        setCellControllers(std::nullopt);
 }
 
 void RecordEditViewController::showDatePopover(const QVariantMap& request)

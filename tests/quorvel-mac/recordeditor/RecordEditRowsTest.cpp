@@ -274,3 +274,28 @@ TEST_F(RecordEditorFixture, TheGridsDateButtonReachesThisEditor)
     EXPECT_EQ(asked.value(QStringLiteral("field")).toString(), due->documentID());
     EXPECT_EQ(editor->actionedDateRequest().value(QStringLiteral("field")).toString(), due->documentID());
 }
+
+TEST_F(RecordEditorFixture, APopUpPickListTakesTabFirstAndWritesTheChosenValueWithItsColour)
+{
+    auto pickList = make<QVPickList>();
+    pickList->setValues({QVariantMap{{"value", "ripe"}, {"valueColour", "0xFFFF0000"}},
+                         QVariantMap{{"value", "green"}}});
+    pickList->setDisplayAs(QStringLiteral("popup"));
+    ASSERT_TRUE(pickList->save());
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto state = field(QStringLiteral("text"), QStringLiteral("State"));
+    state->setToOne(QStringLiteral("pickList"), pickList);
+    ASSERT_TRUE(state->save());
+    auto r = record({{state->documentID(), QStringLiteral("green")}});
+    auto editor = editorFor(r);
+    auto* cell = valueCell(*editor, 1);
+    ASSERT_TRUE(cell->popupButton);
+    EXPECT_EQ(cell->popupButton->currentText(), QStringLiteral("green"));
+    ASSERT_TRUE(editor->focusRow(0, false));
+    EXPECT_TRUE(editor->rowControllers()[0]->insertTab(nullptr));
+    EXPECT_TRUE(cell->popupButton->hasFocus());
+
+    rowAt<TextCellController>(*editor, 1)->selectPickListValue(QStringLiteral("ripe"));
+    EXPECT_EQ(storedValues(r).value(state->documentID()).toString(), QStringLiteral("ripe"));
+    EXPECT_EQ(cell->valueColour(), QStringLiteral("0xFFFF0000"));
+}

@@ -1,6 +1,7 @@
 #include "RecordEditorFixture.h"
 
 #include "mainwindow/workspace/WorkspacePanes.h"
+#include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "model/QVPickList.h"
 #include "recordlist/RecordListNotifications.h"
 
@@ -279,4 +280,23 @@ TEST_F(RecordEditorFixture, CellsAreMadeAsRowsComeIntoViewAndKept)
     EXPECT_EQ(table->indexWidget(table->model()->index(0, 1)), first) << "cells already made are kept";
     table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
     EXPECT_TRUE(made(39));
+}
+
+TEST_F(RecordEditorFixture, TheWorkspacesRecordListShowsItsSelectedRecordInTheEditor)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    const WorkspacePaneContext context{QVViewMode::MultiColumn, document, &windowObject, nullptr};
+    auto listPane = makeRecordListPane(context);
+    auto recordPane = WorkspacePanes::makeRecordPane(context);
+    auto* editor = dynamic_cast<RecordEditViewController*>(recordPane.get());
+    ASSERT_TRUE(editor);
+    listPane->setRecordPane(recordPane);
+    listPane->setSelectedForm(form);
+    listPane->setSelection(selectionFor(form));
+    listPane->paneView()->resize(500, 300);
+    drainEvents();
+    ASSERT_TRUE(editor->selectedRecord());
+    EXPECT_EQ(editor->selectedRecord()->documentID(), r->documentID());
+    EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
 }

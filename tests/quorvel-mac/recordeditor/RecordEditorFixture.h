@@ -8,6 +8,7 @@
 #include "recordeditor/RecordEditorLogic.h"
 #include "widgets/QVCheckboxButton.h"
 #include "widgets/QVButton.h"
+#include "widgets/QVPopupButton.h"
 #include "widgets/QVStarRating.h"
 
 #include <QtWidgets/QAbstractButton>
