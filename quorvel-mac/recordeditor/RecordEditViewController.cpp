@@ -120,7 +120,12 @@ void RecordEditTableView::paintEvent(QPaintEvent* event)
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QRect area = viewport()->rect();
     painter.fillRect(area, pal.color(QPalette::Base));
-    const auto rows = m_editor->rowControllers();
+    // Painting never builds rows: it shows the ones the table was last told of.
+    QList<std::shared_ptr<QVBaseCellController>> rows;
+    if (const auto list = m_editor->cellControllers())
+        for (const auto& controller : *list)
+            rows.append(std::dynamic_pointer_cast<QVBaseCellController>(controller));
+    rows = rows.mid(0, verticalHeader()->count());
     const int first = qMax(0, rowAt(0));
     int last = rowAt(area.height() - 1);
     if (last < 0)
@@ -130,6 +135,8 @@ void RecordEditTableView::paintEvent(QPaintEvent* event)
         const QRect bounds(0, rowViewportPosition(row), area.width(), rowHeight(row));
         const QRect label(columnViewportPosition(0), bounds.y(), columnWidth(0), bounds.height());
         const QRect value(columnViewportPosition(1), bounds.y(), columnWidth(1), bounds.height());
+        if (!rows[row])
+            continue;
         const bool group = rows[row]->isGroupRow(this, row);
         const QVCustomRecordTableRowView look = rows[row]->recordRowView();
         look.drawBackground(&painter, bounds, label, group, rtl, pal);
