@@ -12,6 +12,7 @@
 #include "app/CommandRegistry.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/TemplateImport.h"
+#include "recordeditor/RecordEditViewController.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
 #include "app/QVDocumentController.h"
@@ -55,6 +56,7 @@ void QVApplication::finishLaunching()
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
     LayoutViewPane::registerPane();
+    RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     Quorvel_MacAppDelegate::Hooks hooks;

@@ -87,6 +87,16 @@ void QVBaseViewController::reloadData()
     installRowWidgets();
 }
 
+void QVBaseViewController::reloadRowsKeepingControllers()
+{
+    if (m_model)
+        m_model->beginRebuild();
+    m_rowHeights.clear();
+    if (m_model)
+        m_model->endRebuild();
+    installRowWidgets();
+}
+
 double QVBaseViewController::totalRowHeight() const
 {
     double total = 0;

@@ -62,6 +62,9 @@ public:
 
     // Builds the rows again: drops the cell controllers, and the table asks for new ones.
     void reloadData();
+    // The table reads the rows again, keeping the cell controllers (rows were inserted or
+    // removed in the list); the row widgets are made again.
+    void reloadRowsKeepingControllers();
 
     // The sum of (height + 1) over the rows measured since the rows were last rebuilt, and the
     // number of those rows. Measuring a row again replaces its height.
@@ -75,6 +78,9 @@ public:
     double heightOfRow(QTableView* table, int row);
     bool isGroupRow(QTableView* table, int row);
     QWidget* rowViewForRow(QTableView* table, int row);
+    // The table's columns; one unless a subclass shows its rows in more (the record editor's
+    // labels and values).
+    virtual int tableColumnCount() const { return 1; }
 
     // --- Alerts: scheduled user notifications keyed by "QVFormId", "QVFormEntryId" and
     // "QVFieldId" in their user info. An identifier matches when equal as text to the stored
@@ -99,11 +105,13 @@ protected:
     // Builds the view; the base makes an empty widget.
     virtual QWidget* loadView();
     virtual void viewDidLoad() {}
+    // Puts each row's widget into the table after the rows were rebuilt; the base makes every
+    // row's at once. A subclass that makes its widgets as rows come into view replaces it.
+    virtual void installRowWidgets();
 
 private:
     void constructCellControllersIfNeeded();
     std::shared_ptr<CellController> cellControllerForRow(int row) const;
-    void installRowWidgets();
     void detachTable();
 
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;

@@ -20,7 +20,7 @@ int QVCellControllerTableModel::rowCount(const QModelIndex& parent) const
 
 int QVCellControllerTableModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 1;
+    return parent.isValid() || !m_controller ? 0 : m_controller->tableColumnCount();
 }
 
 QVariant QVCellControllerTableModel::data(const QModelIndex&, int) const

@@ -16,6 +16,7 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
+#include "utilities/FieldValueCodec.h"
 #include "utilities/MyArrayExtensions.h"
 #include "utilities/PhoneNumberFormatter.h"
 #include "utilities/QVConstants.h"
@@ -40,15 +41,6 @@
 namespace {
 
 QString s_thumbnailFolderOverride;
-
-const QStringList& durationFormats()
-{
-    static const QStringList formats = {
-        QStringLiteral("hh:mm"),    QStringLiteral("hh:mm:ss"),     QStringLiteral("mm:ss"),
-        QStringLiteral("hour-min"), QStringLiteral("hour-min-sec"), QStringLiteral("yy-mm-dd"),
-        QStringLiteral("bytes")};
-    return formats;
-}
 
 bool isText(const QVariant& v)
 {
@@ -115,90 +107,9 @@ private:
     NumberFormatter m_formatter;
 };
 
-// The shared duration and size transformers: stateless, one each.
-std::shared_ptr<ValueTransformer> durationTransformer(const QString& format)
-{
-    static const std::shared_ptr<ValueTransformer> hhmm = std::make_shared<NumberToHHMMTransformer>();
-    static const std::shared_ptr<ValueTransformer> hhmmss = std::make_shared<NumberToHHMMSSTransformer>();
-    static const std::shared_ptr<ValueTransformer> mmss = std::make_shared<NumberToMMSSTransformer>();
-    static const std::shared_ptr<ValueTransformer> hrsMins = std::make_shared<NumberToHrsMinsTransformer>();
-    static const std::shared_ptr<ValueTransformer> hrsMinsSecs =
-        std::make_shared<NumberToHrsMinsSecsTransformer>();
-    static const std::shared_ptr<ValueTransformer> yymmdd = std::make_shared<NumberToYYMMDDTransformer>();
-    static const std::shared_ptr<ValueTransformer> bytes = std::make_shared<BytesToStringTransformer>();
-    if (format == u"hh:mm")
-        return hhmm;
-    if (format == u"hh:mm:ss")
-        return hhmmss;
-    if (format == u"mm:ss")
-        return mmss;
-    if (format == u"hour-min")
-        return hrsMins;
-    if (format == u"hour-min-sec")
-        return hrsMinsSecs;
-    if (format == u"yy-mm-dd")
-        return yymmdd;
-    if (format == u"bytes")
-        return bytes;
-    return nullptr;
-}
-
 bool returnsNumber(const QVField& field)
 {
-    const QString type = field.fieldType();
-    return type == u"number" ||
-           ((type == u"calc" || type == u"script") && field.formulaReturnType() == 0);
-}
-
-bool returnsDate(const QVField& field)
-{
-    const QString type = field.fieldType();
-    return (type == u"calc" || type == u"script") && field.formulaReturnType() == 2;
-}
-
-// 2b. Numbers stored as text are read with "." whatever the user's locale.
-QVariant numberText(const QVField& field, const QVariant& value)
-{
-    if (isText(value)) {
-        bool ok = false;
-        const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
-        if (!ok || std::isnan(number))
-            return {};
-        return field.fieldNumberFormatter().stringFromNumber(number);
-    }
-    if (isNumber(value) || value.typeId() == QMetaType::Bool) {
-        if (field.numberStyle() == 0)
-            return value.typeId() == QMetaType::Double ? QLocale::c().toString(value.toDouble(), 'g', 15)
-                                                       : value.toString();
-        if (isNumber(value))
-            return field.fieldNumberFormatter().stringFromNumber(value);
-    }
-    return {};
-}
-
-// 2c. Dates through the transformers' pattern-taking forms: no shared transformer is
-// re-patterned for one cell and then read by another.
-QVariant dateText(const QVField& field, const QVariant& value)
-{
-    const QString type = field.fieldType();
-    const auto format = [&](const QDateTime& date) -> QVariant {
-        if (!date.isValid())
-            return {};
-        if (type == u"date")
-            return QVDateValueTransformer::transformedValueWithPattern(date, field.dateFormat());
-        if (type == u"time")
-            return QVTimeValueTransformer::transformedValueWithPattern(date, field.timeFormat());
-        return QVDateTimeValueTransformer::transformedValueWithPatterns(date, field.dateFormat(),
-                                                                        field.timeFormat());
-    };
-    if (value.typeId() == QMetaType::QVariantMap)
-        return format(docstore::JSONDate::fromText(value.toMap().value(QStringLiteral("date")).toString()));
-    if (value.typeId() == QMetaType::QDateTime)
-        return format(value.toDateTime());
-    // A bare JSON date (older values, calculation results) shows as text like the others.
-    if (isText(value))
-        return format(docstore::JSONDate::fromText(value.toString()));
-    return {};
+    return FieldValueCodec::returnsNumber(field);
 }
 
 } // namespace
@@ -291,60 +202,18 @@ QVariant FormEntryListViewController::displayValue(const std::shared_ptr<QVFormE
     const QVariant value = record->valueForField(field);
     const auto textForm = m_isSearchingAllForms ? record->form() : m_selectedForm;
 
-    // 2.4
+    // 2.4 to 2.12: the value alone decides, except for the types that show the record's
+    // thumbnails or linked text.
     if (field->isMasked())
-        return UtilitiesValueFormatting::maskedString(value, QStringLiteral("\u2022"));
-    // 2.5
+        return FieldValueCodec::displayValue(*field, value);
     if (type == u"audio")
         return textForm ? QVariant(textForm->textForField(field, record, false)) : QVariant();
-    // 2.6 Drawings and signatures keep one attachment name; they show their thumbnail too.
+    // Drawings and signatures keep one attachment name; they show their thumbnail too.
     if (type == u"photo" || type == u"draw" || type == u"signature")
         return thumbnailForRecord(record, field);
-    // 2.7
-    if (type == u"contact")
-        return value.typeId() == QMetaType::QVariantMap
-                   ? value.toMap().value(QStringLiteral("name"))
-                   : value;
-    // 2.8
-    if (type == u"location") {
-        if (value.typeId() != QMetaType::QVariantMap)
-            return value;
-        const QVariantMap map = value.toMap();
-        const QString title = map.value(QStringLiteral("title")).toString();
-        if (title.isEmpty() && map.contains(QStringLiteral("lat")) &&
-            map.contains(QStringLiteral("lon")))
-            return QStringLiteral("%1, %2").arg(map.value(QStringLiteral("lat")).toString(),
-                                                map.value(QStringLiteral("lon")).toString());
-        return map.value(QStringLiteral("title"));
-    }
-    // 2.9
-    if (type == u"file") {
-        if (value.typeId() == QMetaType::QVariantList) {
-            const QVariantList list = value.toList();
-            if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap)
-                return {};
-            return list.first().toMap().value(QStringLiteral("filename"));
-        }
-        if (value.typeId() == QMetaType::QVariantMap)
-            return value.toMap().value(QStringLiteral("filename"));
-        return value;
-    }
-    // 2.10
-    if (returnsNumber(*field)) {
-        const QString format = field->numberFormatter();
-        if (durationFormats().contains(format))
-            return durationTransformer(format)->transformedValue(value);
-        return numberText(*field, value);
-    }
-    // 2.11
-    if (type == u"phone") {
-        if (!value.isValid() || value.isNull())
-            return {};
-        return PhoneNumberFormatter::sharedFormatter().format(value.toString());
-    }
-    // 2.12
-    if (type == u"date" || type == u"date_time" || type == u"time" || returnsDate(*field))
-        return dateText(*field, value);
+    if (type != u"date_created" && type != u"date_modified")
+        if (!(type == u"from_form" && field->linkToFormType() == u"toOne") && type != u"form")
+            return FieldValueCodec::displayValue(*field, value);
     // 2.13
     if (type == u"date_created" || type == u"date_modified") {
         const QDateTime date = type == u"date_created" ? record->dateCreated() : record->dateModified();
@@ -411,7 +280,7 @@ std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForC
         return nullptr;
     const QString type = field->fieldType();
     if ((type == u"number" || type == u"calc" || type == u"script") &&
-        !durationFormats().contains(field->numberFormatter()))
+        !FieldValueCodec::isDurationFormat(field->numberFormatter()))
         return std::make_shared<FieldNumberGridFormatter>(field->fieldNumberFormatter());
     if (type == u"rating") {
         NumberFormatter formatter = field->fieldNumberFormatter();

@@ -13,6 +13,7 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
+#include "utilities/FieldValueCodec.h"
 #include "utilities/StringExtensions.h"
 
 #include "contacts/ContactStore.h"
@@ -47,36 +48,9 @@ FormEntryListViewController::MediaViewerFactory& mediaViewerFactory()
     return factory;
 }
 
-const QStringList kDurationFormats = {
-    QStringLiteral("hh:mm"),    QStringLiteral("hh:mm:ss"),     QStringLiteral("mm:ss"),
-    QStringLiteral("hour-min"), QStringLiteral("hour-min-sec"), QStringLiteral("yy-mm-dd"),
-    QStringLiteral("bytes")};
-
 bool isText(const QVariant& v)
 {
     return v.typeId() == QMetaType::QString;
-}
-
-bool isBlankText(const QVariant& v)
-{
-    return isText(v) && v.toString().trimmed().isEmpty();
-}
-
-std::shared_ptr<ValueTransformer> reverseDurationTransformer(const QString& format)
-{
-    if (format == u"hh:mm")
-        return std::make_shared<NumberToHHMMTransformer>();
-    if (format == u"hh:mm:ss")
-        return std::make_shared<NumberToHHMMSSTransformer>();
-    if (format == u"mm:ss")
-        return std::make_shared<NumberToMMSSTransformer>();
-    if (format == u"hour-min")
-        return std::make_shared<NumberToHrsMinsTransformer>();
-    if (format == u"hour-min-sec")
-        return std::make_shared<NumberToHrsMinsSecsTransformer>();
-    if (format == u"yy-mm-dd")
-        return std::make_shared<NumberToYYMMDDTransformer>();
-    return std::make_shared<BytesToStringTransformer>();
 }
 
 // A small rounded glyph for cells whose accessory image the bundle does not carry.
@@ -109,27 +83,6 @@ QImage accessoryImageNamed(const QString& name, const QString& glyph)
         found = images.insert(name, image);
     }
     return *found;
-}
-
-// Web addresses open only on the web (and mail) schemes: a value may hold anything, and a
-// cell's button must never open a local file or start a desktop launcher.
-QUrl webURLFromValue(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    QUrl url = QUrl::fromUserInput(trimmed);
-    if (!url.isValid() || url.isLocalFile())
-        return {};
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return {};
-    // "fromUserInput" turns an existing local path into a file URL; a bare name it reads
-    // as a host. Anything that names a path on this machine is refused.
-    if (trimmed.startsWith(u'/') || trimmed.startsWith(u'~') || trimmed.startsWith(u'.') ||
-        trimmed.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
-        return {};
-    return url;
 }
 
 } // namespace
@@ -225,49 +178,9 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
     if (!field || !record)
         return false;
     const QString type = field->fieldType();
-    const bool given = value.isValid() && !value.isNull() && !isBlankText(value);
-    QVariant converted;
-    bool unreadable = false;
-    if (given) {
-        // 3.4 Typed text a transformer cannot read is refused: storing "nothing" would wipe
-        // the old value. Only an empty text clears.
-        if (type == u"number" && kDurationFormats.contains(field->numberFormatter())) {
-            if (isText(value)) {
-                const QString text = value.toString();
-                const bool hasDigit =
-                    std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
-                if (hasDigit)
-                    converted = reverseDurationTransformer(field->numberFormatter())
-                                    ->reverseTransformedValue(value);
-                unreadable = !hasDigit || !converted.isValid();
-            } else {
-                converted = value;
-            }
-        } else if (type == u"date") {
-            converted = value.typeId() == QMetaType::QDateTime
-                            ? value
-                            : QVDateValueTransformer::reverseTransformedValueWithPattern(
-                                  value, field->dateFormat());
-            unreadable = !converted.isValid() || !converted.toDateTime().isValid();
-        } else if (type == u"date_time") {
-            converted = value.typeId() == QMetaType::QDateTime
-                            ? value
-                            : QVDateTimeValueTransformer::reverseTransformedValueWithPatterns(
-                                  value, field->dateFormat(), field->timeFormat());
-            unreadable = !converted.isValid() || !converted.toDateTime().isValid();
-        } else if (type == u"time") {
-            const QVTimeValueTransformer reader;
-            converted = value.typeId() == QMetaType::QDateTime ? value
-                                                                : reader.reverseTransformedValue(value);
-            unreadable = !converted.isValid() || !converted.toDateTime().isValid();
-        } else if (type == u"check_mark") {
-            converted = StringExtensions::boolValue(value);
-        } else if (type == u"contact") {
-            converted = QVariantMap{{QStringLiteral("name"), value}};
-        } else {
-            converted = value;
-        }
-    }
+    const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value);
+    const QVariant& converted = read.value;
+    const bool unreadable = read.unreadable;
     if (unreadable && m_isPasting) {
         // A paste reports its unreadable cells together at its end.
         ++m_pasteRejectedCount;
@@ -339,44 +252,10 @@ QStringList FormEntryListViewController::autocompleteValuesForEditString(SGTable
         !field->valueForKey(QStringLiteral("useAutoComplete")).toBool())
         return {};
     if (!m_cachedAutoCompleteValues) {
-        // Read from the stored documents in one query; no record model is made or kept.
         QSet<QString> listed;
         for (const FormEntryRow& row : m_recordsWithoutSections)
             listed.insert(row.text);
-        QSet<QString> seen;
-        QStringList values;
-        const auto form = field->form();
-        auto query = form ? form->recordsQuery() : nullptr;
-        if (query) {
-            query->setMapOnly(true);
-            query->setPrefetch(true);
-            if (const auto rows = query->run()) {
-                for (const auto& row : *rows) {
-                    if (!listed.contains(row.documentID))
-                        continue;
-                    const QVariant value = row.documentProperties.value(QStringLiteral("values"))
-                                               .toMap()
-                                               .value(field->documentID());
-                    QString candidate;
-                    if (isText(value))
-                        candidate = value.toString().trimmed();
-                    else if (StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool)
-                        candidate = value.typeId() == QMetaType::Double
-                                        ? QLocale::c().toString(value.toDouble(), 'g', 15)
-                                        : value.toString();
-                    if (candidate.isEmpty() || candidate == u"(null)" || candidate == u"<null>")
-                        continue;
-                    if (!seen.contains(candidate)) {
-                        seen.insert(candidate);
-                        values.append(candidate);
-                    }
-                }
-            }
-        }
-        std::sort(values.begin(), values.end(), [](const QString& a, const QString& b) {
-            return StringExtensions::localizedStandardCompare(a, b) < 0;
-        });
-        m_cachedAutoCompleteValues = values;
+        m_cachedAutoCompleteValues = FieldValueCodec::completionValues(*field, &listed);
     }
     const QString prefix = FormEntryListQueries::folded(text);
     QStringList result;
@@ -446,18 +325,11 @@ void FormEntryListViewController::accessoryButtonClicked(SGTableGrid* grid, qsiz
     if (type == u"note") {
         editNoteValueForField(field);
     } else if (type == u"email") {
-        if (isText(value) && !value.toString().trimmed().isEmpty()) {
-            // The address is the URL's path, encoded by QUrl: text pasted into "mailto:"
-            // could otherwise add headers or recipients.
-            QUrl url;
-            url.setScheme(QStringLiteral("mailto"));
-            url.setPath(value.toString().trimmed());
-            if (url.isValid() && !url.path().contains(u'?'))
-                openURLFromAccessory(url);
-        }
+        if (isText(value))
+            openURLFromAccessory(FieldValueCodec::mailURLFromValue(value.toString()));
     } else if (type == u"web_site") {
         if (isText(value))
-            openURLFromAccessory(webURLFromValue(value.toString()));
+            openURLFromAccessory(FieldValueCodec::webURLFromValue(value.toString()));
     } else if (type == u"photo") {
         viewPhotoForField(field);
     } else if (type == u"date" || type == u"date_time" || type == u"time") {

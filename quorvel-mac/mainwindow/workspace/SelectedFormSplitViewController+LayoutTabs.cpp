@@ -150,7 +150,7 @@ void SelectedFormSplitViewController::selectDefaultLayout()
 
     // 5.
     if (m_listPane) {
-        m_listPane->setRecordEditViewController(m_recordPane.get());
+        m_listPane->setRecordPane(m_recordPane);
         m_listPane->setLayoutViewController(nullptr);
     }
 

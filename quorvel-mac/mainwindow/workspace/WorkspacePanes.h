@@ -88,6 +88,12 @@ public:
 
     // Which record pane shows the selected record: exactly one of the two is set, the other null.
     virtual void setRecordEditViewController(WorkspaceRecordPane* pane) { (void)pane; }
+    // The record editor as a shared object, for lists that keep it weakly; the default hands
+    // it on as setRecordEditViewController.
+    virtual void setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane)
+    {
+        setRecordEditViewController(pane.get());
+    }
     virtual void setLayoutViewController(WorkspaceLayoutPane* pane) { (void)pane; }
 };
 

@@ -50,6 +50,16 @@ public:
     {
         return m_list->linkedFromFormEntry();
     }
+    // The list shows its selected record in the record editor beside it.
+    void setRecordPane(const std::shared_ptr<WorkspaceRecordPane>& pane) override
+    {
+        m_list->setRecordPane(std::dynamic_pointer_cast<FormEntryRecordPane>(pane));
+    }
+    void setRecordEditViewController(WorkspaceRecordPane* pane) override
+    {
+        if (!pane)
+            m_list->setRecordPane({});
+    }
 
 private:
     // The grid for the multi-column mode, the photo grid for the photo mode, the single-column

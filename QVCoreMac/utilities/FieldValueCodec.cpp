@@ -1,0 +1,318 @@
+#include "utilities/FieldValueCodec.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/DateValueTransformers.h"
+#include "utilities/DurationValueTransformers.h"
+#include "utilities/PhoneNumberFormatter.h"
+#include "utilities/StringExtensions.h"
+#include "utilities/Utilities+ValueFormatting.h"
+
+#include "docstore/Query.h"
+#include "docstore/model/JSONDate.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool isText(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QString;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool FieldValueCodec::isEmptyValue(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return true;
+    return isText(value) && value.toString().trimmed().isEmpty();
+}
+
+bool FieldValueCodec::isDurationFormat(const QString& format)
+{
+    return durationTransformer(format) != nullptr;
+}
+
+std::shared_ptr<ValueTransformer> FieldValueCodec::durationTransformer(const QString& format)
+{
+    static const std::shared_ptr<ValueTransformer> hhmm = std::make_shared<NumberToHHMMTransformer>();
+    static const std::shared_ptr<ValueTransformer> hhmmss = std::make_shared<NumberToHHMMSSTransformer>();
+    static const std::shared_ptr<ValueTransformer> mmss = std::make_shared<NumberToMMSSTransformer>();
+    static const std::shared_ptr<ValueTransformer> hrsMins = std::make_shared<NumberToHrsMinsTransformer>();
+    static const std::shared_ptr<ValueTransformer> hrsMinsSecs =
+        std::make_shared<NumberToHrsMinsSecsTransformer>();
+    static const std::shared_ptr<ValueTransformer> yymmdd = std::make_shared<NumberToYYMMDDTransformer>();
+    static const std::shared_ptr<ValueTransformer> bytes = std::make_shared<BytesToStringTransformer>();
+    if (format == u"hh:mm")
+        return hhmm;
+    if (format == u"hh:mm:ss")
+        return hhmmss;
+    if (format == u"mm:ss")
+        return mmss;
+    if (format == u"hour-min")
+        return hrsMins;
+    if (format == u"hour-min-sec")
+        return hrsMinsSecs;
+    if (format == u"yy-mm-dd")
+        return yymmdd;
+    if (format == u"bytes")
+        return bytes;
+    return nullptr;
+}
+
+bool FieldValueCodec::returnsNumber(const QVField& field)
+{
+    const QString type = field.fieldType();
+    return type == u"number" ||
+           ((type == u"calc" || type == u"script") && field.formulaReturnType() == 0);
+}
+
+bool FieldValueCodec::returnsDate(const QVField& field)
+{
+    const QString type = field.fieldType();
+    return (type == u"calc" || type == u"script") && field.formulaReturnType() == 2;
+}
+
+FieldValueCodec::ReadResult FieldValueCodec::valueFromTypedText(const QVField& field,
+                                                                const QVariant& value)
+{
+    ReadResult result;
+    // Only an empty text (or nothing) clears.
+    if (isEmptyValue(value))
+        return result;
+    const QString type = field.fieldType();
+    QVariant converted;
+    bool unreadable = false;
+    // Typed text a transformer cannot read is refused: storing "nothing" would wipe the old
+    // value.
+    if (type == u"number" && isDurationFormat(field.numberFormatter())) {
+        if (isText(value)) {
+            const QString text = value.toString();
+            const bool hasDigit =
+                std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+            if (hasDigit)
+                converted = durationTransformer(field.numberFormatter())->reverseTransformedValue(value);
+            unreadable = !hasDigit || !converted.isValid() || converted.isNull();
+        } else {
+            converted = value;
+        }
+    } else if (type == u"date") {
+        converted = value.typeId() == QMetaType::QDateTime
+                        ? value
+                        : QVDateValueTransformer::reverseTransformedValueWithPattern(value,
+                                                                                    field.dateFormat());
+        unreadable = !converted.isValid() || !converted.toDateTime().isValid();
+    } else if (type == u"date_time") {
+        converted = value.typeId() == QMetaType::QDateTime
+                        ? value
+                        : QVDateTimeValueTransformer::reverseTransformedValueWithPatterns(
+                              value, field.dateFormat(), field.timeFormat());
+        unreadable = !converted.isValid() || !converted.toDateTime().isValid();
+    } else if (type == u"time") {
+        const QVTimeValueTransformer reader;
+        converted = value.typeId() == QMetaType::QDateTime ? value : reader.reverseTransformedValue(value);
+        unreadable = !converted.isValid() || !converted.toDateTime().isValid();
+    } else if (type == u"check_mark") {
+        converted = StringExtensions::boolValue(value);
+    } else if (type == u"contact") {
+        converted = QVariantMap{{QStringLiteral("name"), value}};
+    } else {
+        converted = value;
+    }
+    result.unreadable = unreadable;
+    if (!unreadable)
+        result.value = converted;
+    return result;
+}
+
+QVariant FieldValueCodec::numberText(const QVField& field, const QVariant& value)
+{
+    if (isText(value)) {
+        bool ok = false;
+        const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+        if (!ok || std::isnan(number))
+            return {};
+        return field.fieldNumberFormatter().stringFromNumber(number);
+    }
+    if (isNumber(value) || value.typeId() == QMetaType::Bool) {
+        if (field.numberStyle() == 0)
+            return value.typeId() == QMetaType::Double ? QLocale::c().toString(value.toDouble(), 'g', 15)
+                                                       : value.toString();
+        if (isNumber(value))
+            return field.fieldNumberFormatter().stringFromNumber(value);
+    }
+    return {};
+}
+
+// Dates go through the transformers' pattern-taking forms: no shared transformer is
+// re-patterned for one value and then read by another.
+QVariant FieldValueCodec::dateText(const QVField& field, const QVariant& value)
+{
+    const QString type = field.fieldType();
+    const auto format = [&](const QDateTime& date) -> QVariant {
+        if (!date.isValid())
+            return {};
+        if (type == u"date")
+            return QVDateValueTransformer::transformedValueWithPattern(date, field.dateFormat());
+        if (type == u"time")
+            return QVTimeValueTransformer::transformedValueWithPattern(date, field.timeFormat());
+        return QVDateTimeValueTransformer::transformedValueWithPatterns(date, field.dateFormat(),
+                                                                        field.timeFormat());
+    };
+    if (value.typeId() == QMetaType::QVariantMap)
+        return format(docstore::JSONDate::fromText(value.toMap().value(QStringLiteral("date")).toString()));
+    if (value.typeId() == QMetaType::QDateTime)
+        return format(value.toDateTime());
+    // A bare JSON date (older values, calculation results) shows as text like the others.
+    if (isText(value))
+        return format(docstore::JSONDate::fromText(value.toString()));
+    return {};
+}
+
+QVariant FieldValueCodec::displayValue(const QVField& field, const QVariant& value)
+{
+    const QString type = field.fieldType();
+    if (field.isMasked())
+        return UtilitiesValueFormatting::maskedString(value, QStringLiteral("\u2022"));
+    if (type == u"contact")
+        return value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("name"))
+                                                        : value;
+    if (type == u"location") {
+        if (value.typeId() != QMetaType::QVariantMap)
+            return value;
+        const QVariantMap map = value.toMap();
+        const QString title = map.value(QStringLiteral("title")).toString();
+        if (title.isEmpty() && map.contains(QStringLiteral("lat")) && map.contains(QStringLiteral("lon")))
+            return QStringLiteral("%1, %2").arg(map.value(QStringLiteral("lat")).toString(),
+                                                map.value(QStringLiteral("lon")).toString());
+        return map.value(QStringLiteral("title"));
+    }
+    if (type == u"file") {
+        if (value.typeId() == QMetaType::QVariantList) {
+            const QVariantList list = value.toList();
+            if (list.isEmpty() || list.first().typeId() != QMetaType::QVariantMap)
+                return {};
+            return list.first().toMap().value(QStringLiteral("filename"));
+        }
+        if (value.typeId() == QMetaType::QVariantMap)
+            return value.toMap().value(QStringLiteral("filename"));
+        return value;
+    }
+    if (returnsNumber(field)) {
+        const QString format = field.numberFormatter();
+        if (const auto transformer = durationTransformer(format))
+            return transformer->transformedValue(value);
+        return numberText(field, value);
+    }
+    if (type == u"phone") {
+        if (!value.isValid() || value.isNull())
+            return {};
+        return PhoneNumberFormatter::sharedFormatter().format(value.toString());
+    }
+    if (type == u"date" || type == u"date_time" || type == u"time" || returnsDate(field))
+        return dateText(field, value);
+    return value;
+}
+
+// Web addresses open only on the web schemes: a value may hold anything, and a button must
+// never open a local file or start a desktop launcher.
+QUrl FieldValueCodec::webURLFromValue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    // "fromUserInput" turns an existing local path into a file URL; a bare name it reads as a
+    // host. Anything that names a path on this machine is refused.
+    if (trimmed.startsWith(u'/') || trimmed.startsWith(u'~') || trimmed.startsWith(u'.') ||
+        trimmed.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive))
+        return {};
+    QUrl url = QUrl::fromUserInput(trimmed);
+    if (!url.isValid() || url.isLocalFile())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return {};
+    // "http:///home/…" names no host: a path dressed as an address.
+    if (url.host().isEmpty())
+        return {};
+    return url;
+}
+
+QUrl FieldValueCodec::mailURLFromValue(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QStringList addresses = text.trimmed().split(separators, Qt::SkipEmptyParts);
+    if (addresses.isEmpty())
+        return {};
+    // The addresses are the URL's path, encoded by QUrl: text pasted into "mailto:" could
+    // otherwise add headers or recipients.
+    const QString path = addresses.join(u',');
+    if (path.contains(u'?') || path.contains(u'&') || path.contains(u'#'))
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(path);
+    return url.isValid() ? url : QUrl();
+}
+
+QStringList FieldValueCodec::completionValues(QVField& field, const QSet<QString>* listed)
+{
+    const QString type = field.fieldType();
+    if (!(type == u"text" || type == u"email" || type == u"phone") ||
+        !field.valueForKey(QStringLiteral("useAutoComplete")).toBool())
+        return {};
+    QSet<QString> seen;
+    QStringList values;
+    const auto form = field.form();
+    auto query = form ? form->recordsQuery() : nullptr;
+    if (query) {
+        query->setMapOnly(true);
+        query->setPrefetch(true);
+        if (const auto rows = query->run()) {
+            for (const auto& row : *rows) {
+                if (listed && !listed->contains(row.documentID))
+                    continue;
+                const QVariant value = row.documentProperties.value(QStringLiteral("values"))
+                                           .toMap()
+                                           .value(field.documentID());
+                QString candidate;
+                if (isText(value))
+                    candidate = value.toString().trimmed();
+                else if (StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool)
+                    candidate = value.typeId() == QMetaType::Double
+                                    ? QLocale::c().toString(value.toDouble(), 'g', 15)
+                                    : value.toString();
+                if (candidate.isEmpty() || candidate == u"(null)" || candidate == u"<null>")
+                    continue;
+                if (!seen.contains(candidate)) {
+                    seen.insert(candidate);
+                    values.append(candidate);
+                }
+            }
+        }
+    }
+    std::sort(values.begin(), values.end(), [](const QString& a, const QString& b) {
+        return StringExtensions::localizedStandardCompare(a, b) < 0;
+    });
+    return values;
+}

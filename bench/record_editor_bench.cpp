@@ -1,0 +1,160 @@
+// The record editor beside every list.
+// ratio_open: showing a 100-field record until its first screen has painted, against building
+// and painting a scroll area of 100 label and line-edit pairs (goal at most 2).
+// ratio_switch: showing another record in the open editor, against the same rebuilt scroll
+// area (goal at most 2).
+// ratio_completions: reading a field's completion values when editing starts, in a
+// 100,000-record form against a 100-record form with the same ten distinct values (goal at most
+// 1.1).
+//
+// Run offscreen: QV_KEYCHAIN=memory ./build/bench/record_editor_bench
+#include "BenchDocuments.h"
+#include "BenchSupport.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/TextCellController.h"
+
+#include "docstore/model/ModelFactory.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kFields = 100;
+const QSize kSize(520, 700);
+
+QString valueOf(int record, int field)
+{
+    return QStringLiteral("value %1 of field %2").arg(record).arg(field);
+}
+
+std::shared_ptr<QVFormEntry> recordAt(bench::TextFormDocument& fixture, int index)
+{
+    return QVFormEntry::recordForDocumentID(*fixture.document->modelFactory(),
+                                            QStringLiteral("rec-%1").arg(index, 32, 16, QLatin1Char('0')));
+}
+
+std::shared_ptr<QVSelection> selectionOf(bench::TextFormDocument& fixture,
+                                         const std::shared_ptr<QVFormEntry>& record)
+{
+    auto selection = std::make_shared<QVSelection>();
+    selection->setSelectedForm(fixture.form);
+    selection->setOriginalSelectedForm(fixture.form);
+    selection->setSelectedFormEntry(record);
+    return selection;
+}
+
+void paint(QWidget* widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    widget->render(&image);
+    benchmark::DoNotOptimize(image);
+}
+
+// The baseline: the same hundred labels and values in plain widgets.
+qint64 scrollAreaNs(const std::shared_ptr<QVFormEntry>& record, bench::TextFormDocument& fixture)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QScrollArea area;
+    auto* content = new QWidget;
+    auto* layout = new QFormLayout(content);
+    for (const auto& field : fixture.fields)
+        layout->addRow(new QLabel(field->name()), new QLineEdit(record->valueForField(field).toString()));
+    area.setWidget(content);
+    area.setWidgetResizable(true);
+    area.resize(kSize);
+    area.show();
+    paint(&area);
+    return timer.nsecsElapsed();
+}
+
+void openAndSwitch(benchmark::State& state)
+{
+    bench::TextFormDocument fixture(kFields, 10, valueOf);
+    qint64 openNs = 0, switchNs = 0, baselineNs = 0;
+    for (auto _ : state) {
+        const auto first = recordAt(fixture, 0);
+        const auto second = recordAt(fixture, 1);
+        first->valueForField(fixture.fields.first());
+        second->valueForField(fixture.fields.first());
+        baselineNs += scrollAreaNs(first, fixture);
+
+        QElapsedTimer timer;
+        timer.start();
+        RecordEditViewController editor;
+        editor.setDatabaseDocument(fixture.document);
+        editor.view()->resize(kSize);
+        editor.view()->show();
+        editor.recordSelected(selectionOf(fixture, first));
+        paint(editor.view());
+        openNs += timer.nsecsElapsed();
+
+        timer.start();
+        editor.recordSelected(selectionOf(fixture, second));
+        paint(editor.view());
+        switchNs += timer.nsecsElapsed();
+    }
+    const double n = double(state.iterations());
+    state.counters["editor_open_ms"] = double(openNs) / 1e6 / n;
+    state.counters["editor_switch_ms"] = double(switchNs) / 1e6 / n;
+    state.counters["scroll_area_ms"] = double(baselineNs) / 1e6 / n;
+    state.counters["ratio_open"] = double(openNs) / double(baselineNs);
+    state.counters["ratio_switch"] = double(switchNs) / double(baselineNs);
+}
+
+qint64 completionNs(int records)
+{
+    // Ten distinct values whatever the size, so both read the same list.
+    bench::TextFormDocument fixture(1, records,
+                                    [](int i, int) { return QStringLiteral("value %1").arg(i % 10); });
+    const auto field = fixture.fields.first();
+    field->setValueForKey(QStringLiteral("useAutoComplete"), true);
+    // The records view indexed once, so neither side pays for it.
+    recordEditorCompletions(field, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList values = recordEditorCompletions(field, nullptr);
+    benchmark::DoNotOptimize(values);
+    return timer.nsecsElapsed();
+}
+
+void completions(benchmark::State& state)
+{
+    qint64 large = 0, small = 0;
+    for (auto _ : state) {
+        small += completionNs(100);
+        large += completionNs(100000);
+    }
+    const double n = double(state.iterations());
+    state.counters["large_ms"] = double(large) / 1e6 / n;
+    state.counters["small_ms"] = double(small) / 1e6 / n;
+    state.counters["ratio_completions"] = double(large) / double(small);
+}
+
+} // namespace
+
+BENCHMARK(openAndSwitch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(completions)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    bench::useOffscreenDefaults();
+    QApplication app(argc, argv);
+    RecordEditViewController::registerRecordEditor();
+    bench::runBenchmarks(argc, argv);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "recordeditor/RecordEditViewController.h"
+
+#include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/MainWindowController.h"
+#include "recordeditor/CheckmarkCellController.h"
+#include "recordeditor/EmailCellController.h"
+#include "recordeditor/MapCellController.h"
+#include "recordeditor/NumberCellController.h"
+#include "recordeditor/RatingCellController.h"
+#include "recordeditor/TextCellController.h"
+#include "recordeditor/WebsiteCellController.h"
+
+namespace {
+
+template <class Row>
+RecordEditViewController::RowFactory factoryOf()
+{
+    return [](const RowControllerArguments& arguments) { return std::make_shared<Row>(arguments); };
+}
+
+} // namespace
+
+void RecordEditViewController::registerRecordEditor()
+{
+    registerRowFactory(QStringLiteral("TextCellController"), factoryOf<TextCellController>());
+    registerRowFactory(QStringLiteral("NumberCellController"), factoryOf<NumberCellController>());
+    registerRowFactory(QStringLiteral("CheckmarkCellController"), factoryOf<CheckmarkCellController>());
+    registerRowFactory(QStringLiteral("RatingCellController"), factoryOf<RatingCellController>());
+    registerRowFactory(QStringLiteral("EmailCellController"), factoryOf<EmailCellController>());
+    registerRowFactory(QStringLiteral("WebsiteCellController"), factoryOf<WebsiteCellController>());
+    registerRowFactory(QStringLiteral("MapCellController"), factoryOf<MapCellController>());
+
+    WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {
+        auto editor = std::make_shared<RecordEditViewController>(context.mainWindowController);
+        editor->setDatabaseDocument(context.document);
+        return std::static_pointer_cast<WorkspaceRecordPane>(editor);
+    });
+
+    // "Edit Record" becomes "Save Record" while the window's record editor is editing.
+    MainWindowController::setValidationStateHook(
+        [](const MainWindowController& window, MainWindowValidationState& state) {
+            if (const auto* editor = editorForWindow(&window))
+                state.recordIsEditing = editor->isEditing() && editor->selectedRecord();
+        });
+}

@@ -1,0 +1,302 @@
+#include "RecordEditorFixture.h"
+
+#include "mainwindow/workspace/WorkspacePanes.h"
+#include "mainwindow/workspace/WorkspaceRecordListPane.h"
+#include "model/QVPickList.h"
+#include "recordlist/RecordListNotifications.h"
+
+#include "docstore/Database.h"
+
+using namespace RecordEditorLogic;
+
+TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryFieldWhoseRowHasLanded)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto due = field(QStringLiteral("date"), QStringLiteral("Due"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto ripe = field(QStringLiteral("check_mark"), QStringLiteral("Ripe"));
+    auto mail = field(QStringLiteral("email"), QStringLiteral("Mail"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {price->documentID(), 2.5},
+                     {ripe->documentID(), true}});
+    auto editor = editorFor(r);
+    // The date row is not built yet: the field gets no row rather than a wrong one.
+    EXPECT_EQ(rowNames(*editor), (QStringList{"Name", "Price", "Ripe", "Mail"}));
+    EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
+    EXPECT_EQ(valueField(*editor, 1)->text(), QStringLiteral("2.5"));
+    EXPECT_TRUE(valueCell(*editor, 2)->checkmarkButton->isChecked());
+    auto* label = editor->cellWidget(0, 0)->findChild<RecordFieldLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Name"));
+    (void)due;
+    (void)mail;
+}
+
+TEST_F(RecordEditorFixture, TheWorkspaceGetsTheEditorAndTheListReachesIt)
+{
+    const auto pane = WorkspacePanes::makeRecordPane(WorkspacePaneContext{
+        QVViewMode::MultiColumn, document, &windowObject, nullptr});
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(std::dynamic_pointer_cast<RecordEditViewController>(pane));
+    EXPECT_TRUE(std::dynamic_pointer_cast<FormEntryRecordPane>(pane));
+    EXPECT_EQ(RecordEditViewController::editorForWindow(&windowObject),
+              dynamic_cast<RecordEditViewController*>(pane.get()));
+}
+
+TEST_F(RecordEditorFixture, SelectingTheShownRecordAgainRebuildsNothing)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    auto editor = editorFor(r);
+    const auto before = editor->rowControllers();
+    QWidget* cell = editor->cellWidget(0, 1);
+    editor->recordSelected(selectionOf(r));
+    EXPECT_EQ(editor->rowControllers(), before);
+    EXPECT_EQ(editor->cellWidget(0, 1), cell);
+}
+
+TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
+{
+    settings()->setBool(true, QStringLiteral("show-edit-button"));
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto note = field(QStringLiteral("text"), QStringLiteral("Variety"));
+    name->setValueForKey(QStringLiteral("isRequired"), true);
+    ASSERT_TRUE(name->save());
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {note->documentID(), QStringLiteral("Gala")}});
+    auto editor = editorFor(r);
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_TRUE(valueField(*editor, 0)->isReadOnly());
+
+    editor->saveEditRecord();
+    ASSERT_TRUE(editor->isEditing());
+    EXPECT_FALSE(valueField(*editor, 0)->isReadOnly());
+    EXPECT_TRUE(editor->cancelButton()->isVisible());
+
+    // Cancel after two edits: both go back, and going back is stored.
+    typeInto(*editor, 0, QStringLiteral("Pear"));
+    typeInto(*editor, 1, QStringLiteral("Conference"));
+    EXPECT_EQ(storedValues(r).value(name->documentID()).toString(), QStringLiteral("Pear"));
+    editor->cancelEditRecord();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(storedValues(r).value(name->documentID()).toString(), QStringLiteral("Apple"));
+    EXPECT_EQ(storedValues(r).value(note->documentID()).toString(), QStringLiteral("Gala"));
+    EXPECT_EQ(valueField(*editor, 1)->text(), QStringLiteral("Gala"));
+
+    // Blank text in a required field is missing, and its label says so.
+    editor->saveEditRecord();
+    typeInto(*editor, 0, QStringLiteral("   "));
+    auto* label = editor->cellWidget(0, 0)->findChild<RecordFieldLabel*>();
+    EXPECT_EQ(label->textColour(), QColor::fromRgbF(0.8f, 0, 0, 1));
+    editor->saveEditRecord();
+    ASSERT_EQ(alerts->messages(), QStringList{QStringLiteral("Missing Values")});
+    EXPECT_TRUE(editor->isEditing());
+
+    typeInto(*editor, 0, QStringLiteral("Quince"));
+    editor->saveEditRecord();
+    EXPECT_FALSE(editor->isEditing());
+    EXPECT_EQ(editor->previousValues().value(name->documentID()).toString(), QStringLiteral("Quince"));
+    EXPECT_EQ(alerts->requests().size(), 1);
+}
+
+TEST_F(RecordEditorFixture, AFailedSaveKeepsEditingAndTellsTheUserOnce)
+{
+    settings()->setBool(true, QStringLiteral("show-edit-button"));
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    auto editor = editorFor(r);
+    editor->saveEditRecord();
+    r->setValue(QStringLiteral("Pear"), name);
+    document->currentDatabase()->close();
+    editor->saveEditRecord();
+    EXPECT_TRUE(editor->isEditing());
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The record could not be saved.")});
+    EXPECT_EQ(r->valueForField(name).toString(), QStringLiteral("Pear"));
+}
+
+TEST_F(RecordEditorFixture, AFailedWriteBackLeavesTheParentAloneAndAlertsOnce)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto link = field(QStringLiteral("form"), QStringLiteral("Link"));
+    auto parent = record({{name->documentID(), QStringLiteral("Parent")}});
+    auto child = record({{name->documentID(), QStringLiteral("Child")}});
+    auto selection = selectionOf(child);
+    selection->setLinkFromFormEntry(parent);
+    selection->setLinkFromField(link);
+    auto editor = editorFor(child);
+    editor->recordSelected(selection);
+    int recomputed = 0;
+    QVFormEntry::setCalculator([&](QVFormEntry& record, const std::shared_ptr<QVField>&) {
+        if (&record == parent.get())
+            ++recomputed;
+    });
+    document->currentDatabase()->close();
+    const int row = int(rowNames(*editor).indexOf(QStringLiteral("Name")));
+    typeInto(*editor, row, QStringLiteral("Changed"));
+    QVFormEntry::setCalculator({});
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The change could not be saved.")});
+    EXPECT_EQ(recomputed, 0);
+    EXPECT_EQ(child->valueForField(name).toString(), QStringLiteral("Changed"));
+}
+
+TEST_F(RecordEditorFixture, RecalculationsOfAnotherDocumentLeaveThisEditorAlone)
+{
+    settings()->setBool(true, QStringLiteral("show-edit-button"));
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    auto editor = editorFor(r);
+    auto other = openDocument(QStringLiteral("Other"));
+    auto otherForm = newForm(other, QStringLiteral("Elsewhere"));
+    center.post(RecordListNotifications::formulaValuesUpdated, otherForm.get());
+    EXPECT_FALSE(editor->isEditing());
+    center.post(RecordListNotifications::formulaValuesUpdated, form.get());
+    EXPECT_TRUE(editor->isEditing());
+}
+
+TEST(RecordEditorLogic, RowHeights)
+{
+    QFont font;
+    font.setPointSize(12);
+    struct Case
+    {
+        const char* what;
+        RowHeightInput in;
+        std::function<void(double)> check;
+    };
+    auto base = [&](const QString& type, const QString& name, const QVariant& value) {
+        RowHeightInput in;
+        in.fieldType = type;
+        in.name = name;
+        in.value = value;
+        in.labelColumnWidth = 150;
+        in.valueColumnWidth = 250;
+        in.standardRowHeight = 22;
+        in.labelFont = font;
+        in.valueFont = font;
+        return in;
+    };
+    const QString longText = QStringLiteral("word ").repeated(60);
+    const double plain = rowHeight(base("text", "Name", "short"));
+    RowHeightInput combo = base("text", "Name", "short");
+    combo.comboPickList = true;
+    RowHeightInput narrow = base("text", "Name", longText);
+    narrow.valueColumnWidth = 120;
+    const double section = rowHeight(base("section", longText, {}));
+
+    EXPECT_EQ(rowHeight(base("text", "", {})), 22) << "no name, no value: the standard height";
+    EXPECT_EQ(rowHeight(combo), plain + 10) << "combo pick list";
+    EXPECT_GT(rowHeight(narrow), 3 * 15) << "three lines and more grow with the value";
+    EXPECT_GE(rowHeight(narrow), 22);
+    EXPECT_GE(rowHeight(base("location", "Where", QStringLiteral("text"))), 22 + 21);
+    EXPECT_EQ(rowHeight(base("check_mark", "Ripe", longText)), rowHeight(base("check_mark", "Ripe", {})))
+        << "check marks never measure their value";
+    EXPECT_GE(section, 28);
+    EXPECT_GT(section, rowHeight(base("section", "Short", {}))) << "a long heading wraps across both columns";
+}
+
+TEST_F(RecordEditorFixture, DispatchByTypeLinkKindResultTypeAndShownState)
+{
+    struct Case
+    {
+        QString type;
+        QString link;
+        qint64 result;
+        bool shown;
+        QString controller;
+        QString cell;
+    };
+    const QList<Case> cases{
+        {"text", "", 0, true, "TextCellController", "TextCell"},
+        {"text", "", 0, false, "", ""},
+        {"phone", "", 0, true, "TextCellController", "PhoneNumberDataCell"},
+        {"section", "", 0, false, "TextCellController", "SectionCell"},
+        {"calc", "", 2, true, "DateCellController", "DatePickerCell"},
+        {"calc", "", 1, true, "NumberCellController", "NumberDataCell"},
+        {"script", "", 0, true, "NumberCellController", "NumberDataCell"},
+        {"form", "join", 0, false, "TableFieldCellController", "TableDataCell"},
+        {"form", "toOne", 0, true, "FormCellController", "FormCell"},
+        {"form", "toMany", 0, true, "TableFieldCellController", "TableDataCell"},
+        {"from_form", "manyToMany", 0, true, "TableFieldCellController", "TableDataCell"},
+        {"from_form", "toMany", 0, true, "FormCellController", "FormCell"},
+        {"date_created", "", 0, false, "DateCellController", "DatePickerCell"},
+        {"location", "", 0, true, "MapCellController", "MapCell"},
+        {"web_site", "", 0, true, "WebsiteCellController", "WebsiteCell"},
+        {"nonsense", "", 0, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto made = field(c.type);
+        if (!c.link.isEmpty())
+            made->setLinkToFormType(c.link);
+        made->setFormulaReturnType(c.result);
+        const auto choice = chooseRow(*made, c.shown);
+        SCOPED_TRACE((c.type + " " + c.link).toStdString());
+        EXPECT_EQ(choice ? choice->controllerName : QString(), c.controller);
+        EXPECT_EQ(choice ? choice->cellIdentifier : QString(), c.cell);
+    }
+}
+
+TEST(RecordEditorLogic, TabOrder)
+{
+    const auto only = [](QList<int> rows) { return [rows](int r) { return rows.contains(r); }; };
+    struct Case
+    {
+        const char* what;
+        int current;
+        int count;
+        bool forward;
+        QList<int> qualifying;
+        int expected; // -1: none
+        bool animate;
+    };
+    const Case cases[] = {
+        {"next below", 0, 5, true, {0, 2, 4}, 2, true},
+        {"wraps to the first", 4, 5, true, {0, 2, 4}, 0, false},
+        {"back-tab above", 4, 5, false, {0, 2, 4}, 2, false},
+        {"back-tab wraps to the last", 0, 5, false, {0, 2, 4}, 4, false},
+        {"the only row stays", 2, 5, true, {2}, -1, false},
+        {"nothing qualifies", 1, 5, false, {}, -1, false},
+    };
+    for (const Case& c : cases) {
+        const auto target = nextTabRow(c.current, c.count, c.forward, only(c.qualifying));
+        EXPECT_EQ(target ? target->row : -1, c.expected) << c.what;
+        if (target) {
+            EXPECT_EQ(target->animate, c.animate) << c.what;
+        }
+    }
+}
+
+TEST_F(RecordEditorFixture, CellsAreMadeAsRowsComeIntoViewAndKept)
+{
+    for (int i = 0; i < 40; ++i)
+        field(QStringLiteral("text"), QStringLiteral("Field %1").arg(i));
+    auto r = record({});
+    auto editor = editorFor(r, {420, 200});
+    auto* table = editor->tableView();
+    const auto made = [&](int row) { return table->indexWidget(table->model()->index(row, 1)) != nullptr; };
+    EXPECT_TRUE(made(0));
+    EXPECT_FALSE(made(20));
+    QWidget* first = table->indexWidget(table->model()->index(0, 1));
+    editor->view()->resize(420, 1400);
+    drainEvents();
+    EXPECT_TRUE(made(20)) << "a taller view shows more rows, with their cells";
+    EXPECT_EQ(table->indexWidget(table->model()->index(0, 1)), first) << "cells already made are kept";
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    EXPECT_TRUE(made(39));
+}
+
+TEST_F(RecordEditorFixture, TheWorkspacesRecordListShowsItsSelectedRecordInTheEditor)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}});
+    const WorkspacePaneContext context{QVViewMode::MultiColumn, document, &windowObject, nullptr};
+    auto listPane = makeRecordListPane(context);
+    auto recordPane = WorkspacePanes::makeRecordPane(context);
+    auto* editor = dynamic_cast<RecordEditViewController*>(recordPane.get());
+    ASSERT_TRUE(editor);
+    listPane->setRecordPane(recordPane);
+    listPane->setSelectedForm(form);
+    listPane->setSelection(selectionFor(form));
+    listPane->paneView()->resize(500, 300);
+    drainEvents();
+    ASSERT_TRUE(editor->selectedRecord());
+    EXPECT_EQ(editor->selectedRecord()->documentID(), r->documentID());
+    EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
+}
