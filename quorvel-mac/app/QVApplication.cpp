@@ -64,6 +64,11 @@ void QVApplication::finishLaunching()
         if (m_browser)
             m_browser->showWindow();
     };
+    // A ".qvarc" file opened from outside goes to the current document's window.
+    hooks.importArchive = [](MainWindowController* window, const QUrl& url) {
+        if (window)
+            window->importArchiveFromURL(url);
+    };
     hooks.replyToApplicationShouldTerminate = [this] {
         applicationWillTerminate();
         quit();

@@ -742,8 +742,7 @@ bool QVDatabaseDocument::readJSONSerializedArchiveURL(const QUrl& archiveURL,
         if (!extracted) {
             if (unzipError.code() == Utilities::ZipCancelledError)
                 return failCancelled();
-            return fail(error, ArchiveUnreadableError,
-                        qv::localized("The archive “%1” cannot be opened. %2").arg(name, unzipError.description()));
+            return fail(error, ArchiveUnreadableError, unzipError.message());
         }
         folder = unpacked->filePath(root);
     }

@@ -38,6 +38,8 @@ void registerCommands()
     add(newWindow, file, "New Window", "Ctrl+Alt+N", true);
     add(importRecords, file, "Import Records...", "Ctrl+Shift+I", true);
     add(exportRecords, file, "Export Records...", "Ctrl+Shift+E");
+    add(importFromArchive, file, "Import Archive...", nullptr, true);
+    add(exportToArchive, file, "Export Archive...");
     add(restoreFromBackup, file, "Restore from Backup...");
     add(printRecord, file, "Print...", "Ctrl+P", true);
     add(showPreferencesWindow, file, "Document Settings...", "Ctrl+,", true);
@@ -101,6 +103,7 @@ const QSet<QString>& windowCommandIds()
         exportRecords, exportToArchive, viewMyForms, viewAllForms, refreshRecordsList,
         toggleFormsList, advancedFindAndReplace, selectNextLayout, selectPreviousLayout,
         restoreFromBackup, showPreferencesWindow, editCategories, editPickLists, importRecords,
+        importFromArchive,
         recoverDeletedItems, syncNow, toggleRulers, toggleSnapToGrid, toggleSnapToOthers,
         toggleTextInspector, newLayout, editScriptsAction, selectSingleColumnView,
         selectMultiColumnView, toggleToolbarShown, customizeToolbar, copyRecordLink,

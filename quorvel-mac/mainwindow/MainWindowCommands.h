@@ -36,6 +36,7 @@ inline const QString showPreferencesWindow = QStringLiteral("showPreferencesWind
 inline const QString editCategories = QStringLiteral("editCategories:");
 inline const QString editPickLists = QStringLiteral("editPickLists:");
 inline const QString importRecords = QStringLiteral("importRecords:");
+inline const QString importFromArchive = QStringLiteral("importFromArchive:");
 inline const QString recoverDeletedItems = QStringLiteral("recoverDeletedItems:");
 inline const QString syncNow = QStringLiteral("syncNow:");
 inline const QString toggleRulers = QStringLiteral("toggleRulers:");

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "app/QVBaseViewController.h"
+#include "foundation/Progress.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -26,6 +27,10 @@ void MainWindowController::windowWillClose()
         focus->clearFocus();
     // A template import writing through the background connection stops before the store closes.
     cancelBentoImport(true);
+    // So does an archive job: closing the store waits for it, which a cancelled one makes
+    // short (an import rolls back).
+    if (m_archiveProgress)
+        m_archiveProgress->cancel();
     windowCleanup();
     if (!document)
         return;

@@ -179,6 +179,10 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
     } else if (id == C::exportRecords) {
         endEditing();
         center.post(N::exportRecords, this);
+    } else if (id == C::exportToArchive) {
+        exportToArchive();
+    } else if (id == C::importFromArchive) {
+        importFromArchive();
     } else if (id == C::refreshRecordsList) {
         endEditing();
         center.post(N::refreshRecordsList, this);

@@ -41,6 +41,7 @@ class Database;
 }
 namespace qv {
 class IdleTimer;
+class Progress;
 }
 
 // The window of one open document: a toolbar, a three-pane split view (forms sidebar, right
@@ -279,6 +280,20 @@ public:
     using SaveFunction = std::function<bool(const std::shared_ptr<docstore::Database>&, QVError*)>;
     static void setSaveFunctionForTesting(SaveFunction save);
 
+    // --- Record archives (+Archives.cpp) ---
+    // Asks where to write the selected form (or saved search) as a ".qvarc" file, then writes
+    // it there with the progress sheet.
+    void exportToArchive();
+    // Writes the selected form (or saved search) to `url` (the export sheet's archive format).
+    void exportArchiveToURL(const QUrl& url);
+    // Asks for one or more ".qvarc" files and imports them in turn, each in its own
+    // transaction; then reloads the document and posts QVImportCompleteNotification once.
+    void importFromArchive();
+    // Imports a file the system handed to the application.
+    void importArchiveFromURL(const QUrl& url);
+    // True from the start of an archive job until its outcome has been shown.
+    bool isRunningArchiveJob() const { return bool(m_archiveProgress); }
+
     // --- Backups (+Backup.cpp) ---
     // Zips the document package into `target` with a progress sheet on `sheetWindow`;
     // `completion` gets the outcome on the main thread. Called on the main thread; only the zip
@@ -389,6 +404,12 @@ private:
     std::unique_ptr<ProgressPanelWindowController> m_progressPanelWindowController;
     std::shared_ptr<class ProgressPanelDelegate> m_progressDelegate;
     std::shared_ptr<BentoTemplateImporter> m_bentoImporter;
+    // The running archive job's progress, and the sheet's labels following it.
+    void beginArchiveSheet(const std::shared_ptr<qv::Progress>& progress, const QString& description);
+    void endArchiveSheet();
+    void importArchives(const QList<QUrl>& urls, bool refreshAfterwards);
+    std::shared_ptr<qv::Progress> m_archiveProgress;
+    QMetaObject::Connection m_archiveLabels;
     QPointer<MasterKeyEntryViewController> m_masterKeyEntryViewController;
     std::unique_ptr<qv::IdleTimer> m_idleTimer;
     int m_autoLockMinutes = 0;
