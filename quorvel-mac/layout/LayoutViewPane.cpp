@@ -186,3 +186,9 @@ void LayoutViewPane::toggleTabOrders()
 {
     readDesignMode();
 }
+
+bool LayoutViewPane::canPerformItemCommand(const QString& action) const
+{
+    Q_UNUSED(action);
+    return false;
+}

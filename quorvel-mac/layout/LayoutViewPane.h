@@ -36,6 +36,8 @@ public:
     void setMagnification(double factor) override;
     void toggleRulers() override;
     void toggleTabOrders() override;
+    // The alignment and sizing commands are not built yet: they stay disabled.
+    bool canPerformItemCommand(const QString& action) const override;
 
 private:
     void readDesignMode();

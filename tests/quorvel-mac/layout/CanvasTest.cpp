@@ -147,6 +147,13 @@ TEST_F(CanvasFixture, PropertyChangesUndoPerGestureThroughTheCommands)
     undo->endGesture();
     EXPECT_EQ(stack->count(), steps);
     EXPECT_TRUE(alerts->requests().isEmpty());
+
+    // Once its items have left the canvas a step can do nothing: it leaves the stack.
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("redo:")));
+    canvas->setLayoutItemViews({});
+    const int before = stack->count();
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(stack->count(), before - 1);
 }
 
 TEST_F(CanvasFixture, AFailedSaveAfterUndoIsReportedOnce)
@@ -393,4 +400,23 @@ TEST_F(CanvasFixture, ScreensOfTheCanvas)
     const QColor paper = shot.pixelColor(shot.width() - 3, shot.height() - 3);
     EXPECT_NE(shot.pixelColor(handle.toPoint()), paper);
     EXPECT_EQ(shot.pixelColor(none.toPoint() + QPoint(3, 3)), paper);
+}
+
+TEST_F(CanvasFixture, AFieldStoredWithoutItsFormIsRepairedWhenItsItemIsMade)
+{
+    auto orphan = newModel<QVField>();
+    orphan->setName(QStringLiteral("old"));
+    auto typed = addItem(QStringLiteral("TextFieldLayoutItem"), {0, 0, 100, 20}, QStringLiteral("Phone"));
+    typed->setField(orphan);
+    ASSERT_TRUE(saveAll());
+    ASSERT_FALSE(orphan->storedProperties().contains(QStringLiteral("form")));
+    auto canvas = makeCanvas();
+    EXPECT_EQ(orphan->form(), form);
+    EXPECT_EQ(orphan->name(), u"Phone");
+    // An object type the map does not know gives a text field.
+    EXPECT_EQ(orphan->fieldType(),
+              QVField::layoutObjectTypeFieldTypeMap().value(QStringLiteral("TextFieldLayoutItem"),
+                                                           QStringLiteral("text")));
+    EXPECT_FALSE(orphan->needsSave());
+    EXPECT_EQ(stored(orphan->documentID()).value(QStringLiteral("form")).toString(), form->documentID());
 }

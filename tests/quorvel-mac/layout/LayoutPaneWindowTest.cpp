@@ -1,5 +1,7 @@
 #include "../mainwindow/MainWindowFixture.h"
 
+#include "DarkPalette.h"
+
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewPane.h"
@@ -16,6 +18,7 @@
 #include "docstore/model/ModelFactory.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
 
@@ -132,4 +135,27 @@ TEST_F(LayoutPaneWindowTest, PanelsAndAlertsOpenOnThisDocumentsWindow)
     canvas->layoutItemViews()->at(0)->setStrokeColour(QStringLiteral("0xff00ff00"));
     ASSERT_EQ(alerts->requests().size(), 1);
     EXPECT_EQ(alerts->requests().first().sheetParent, windowOf(document)->window());
+}
+
+TEST_F(LayoutPaneWindowTest, ScreensOfThePaneWithRulers)
+{
+    document->documentDefaults()->setBool(true, QStringLiteral("layout-rulers-visible"));
+    setDesigning(true);
+    LayoutDisplayView* canvas = pane->canvas();
+    auto* title = qobject_cast<LayoutItemView*>(canvas->layoutItemViews()->at(0));
+    QTextCursor(title->contents()).insertText(QStringLiteral("Reading list"));
+    drain();
+    canvas->changeSelectionIndexes({0});
+    canvas->beginEchoingMoveToRulers(title->bounds());
+    QWidget* view = pane->paneView();
+    view->resize(460, 300);
+    view->show();
+    drain();
+    EXPECT_TRUE(view->findChild<QWidget*>(QStringLiteral("horizontalRuler"))->isVisible());
+    saveLightAndDarkScreenshots(view, QStringLiteral("layout-pane-rulers"));
+    canvas->stopEchoingMoveToRulers();
+    // Leaving the designer hides the rulers and the selection.
+    setDesigning(false);
+    EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("horizontalRuler"))->isVisible());
+    EXPECT_TRUE(canvas->selectionIndexes().isEmpty());
 }
