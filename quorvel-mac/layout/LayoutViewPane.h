@@ -39,6 +39,9 @@ public:
     // The alignment and sizing commands are not built yet: they stay disabled.
     bool canPerformItemCommand(const QString& action) const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void readDesignMode();
     void readRulers();
