@@ -56,7 +56,9 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
     QList<LayoutItemView*> handled;
     for (int i = m_items->count() - 1; i >= 0; --i) {
         LayoutItemView* item = m_items->at(i);
-        const QRectF area = item->drawingBounds();
+        // Kept up to date from the items' own change signals: no model reads per item here.
+        const auto cached = m_lastDrawingBounds.constFind(item);
+        const QRectF area = cached != m_lastDrawingBounds.constEnd() ? *cached : item->drawingBounds();
         if (!area.intersects(dirty))
             continue;
         LayoutPaintContext context = base;

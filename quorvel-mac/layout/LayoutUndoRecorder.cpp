@@ -27,15 +27,18 @@ public:
     Command(LayoutUndoRecorder* recorder, std::vector<ItemChanges> changes, const QString& text)
         : QUndoCommand(text), m_recorder(recorder), m_changes(std::move(changes))
     {}
+    // A step whose items have all left the canvas (another layout is shown, the canvas is
+    // gone) can do nothing any more: it drops out of the stack rather than stay an undo that
+    // does nothing.
     void undo() override
     {
-        if (m_recorder)
-            m_recorder->apply(m_changes, true);
+        if (!m_recorder || !m_recorder->apply(m_changes, true))
+            setObsolete(true);
     }
     void redo() override
     {
-        if (m_pushed && m_recorder)
-            m_recorder->apply(m_changes, false);
+        if (m_pushed && (!m_recorder || !m_recorder->apply(m_changes, false)))
+            setObsolete(true);
         m_pushed = true;
     }
 
@@ -236,10 +239,11 @@ void LayoutUndoRecorder::closeGroup()
 
 // --- Undo and redo ---
 
-void LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool undo)
+bool LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool undo)
 {
     closeGroup();
     m_applying = true;
+    bool applied = false;
     for (const ItemChanges& c : changes) {
         const auto item = c.item.lock();
         LayoutItemView* view = (item && m_resolver) ? m_resolver(item.get()) : nullptr;
@@ -251,8 +255,11 @@ void LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool und
             values.insert(key, undo ? e.oldValue : e.newValue);
         }
         view->setValuesForKeysWithDictionary(values);
+        applied = true;
     }
     m_applying = false;
+    if (!applied)
+        return false;
     if (m_saveAll) {
         QVError error;
         if (!m_saveAll(&error) && m_reporter)
@@ -261,4 +268,5 @@ void LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool und
                        error);
     }
     emit valuesApplied();
+    return true;
 }

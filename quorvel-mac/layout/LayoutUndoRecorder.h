@@ -91,7 +91,8 @@ private:
                 const QVariant& newValue);
     void nameGroup(const QString& key);
     void scheduleClose();
-    void apply(const std::vector<ItemChanges>& changes, bool undo);
+    // False when none of the items is on the canvas any more.
+    bool apply(const std::vector<ItemChanges>& changes, bool undo);
 
     QPointer<QUndoStack> m_undoStack;
     Resolver m_resolver;

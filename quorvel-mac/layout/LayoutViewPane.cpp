@@ -14,6 +14,7 @@
 
 #include "foundation/NotificationCenter.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -65,10 +66,8 @@ LayoutViewPane::LayoutViewPane(const WorkspacePaneContext& context)
     grid->addWidget(m_horizontalRuler, 0, 1);
     grid->addWidget(m_verticalRuler, 1, 0);
     grid->addWidget(m_scrollArea, 1, 1);
-    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { m_horizontalRuler->setOffset(-m_canvas->x()); });
-    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { m_verticalRuler->setOffset(-m_canvas->y()); });
+    // The rulers start where the page does, wherever scrolling or centring puts it.
+    m_canvas->installEventFilter(this);
 
     if (m_windowController)
         qv::NotificationCenter::defaultCenter().addObserver(
@@ -185,4 +184,20 @@ void LayoutViewPane::toggleRulers()
 void LayoutViewPane::toggleTabOrders()
 {
     readDesignMode();
+}
+
+bool LayoutViewPane::canPerformItemCommand(const QString& action) const
+{
+    Q_UNUSED(action);
+    return false;
+}
+
+bool LayoutViewPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_canvas && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QPoint origin = m_canvas->mapTo(m_view, QPoint(0, 0));
+        m_horizontalRuler->setOffset(m_horizontalRuler->x() - origin.x());
+        m_verticalRuler->setOffset(m_verticalRuler->y() - origin.y());
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -36,6 +36,11 @@ public:
     void setMagnification(double factor) override;
     void toggleRulers() override;
     void toggleTabOrders() override;
+    // The alignment and sizing commands are not built yet: they stay disabled.
+    bool canPerformItemCommand(const QString& action) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readDesignMode();

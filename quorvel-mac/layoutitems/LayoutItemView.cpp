@@ -167,12 +167,17 @@ void LayoutItemView::paint(QPainter& painter, const LayoutPaintContext& context)
     const QPainterPath path = bezierPathForDrawing();
     if (path.isEmpty() || !m_layoutItem)
         return;
+    const bool fill = m_layoutItem->isDrawingFill();
+    const bool stroke = m_layoutItem->isDrawingStroke();
+    if (!fill && !stroke)
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    if (m_layoutItem->isDrawingFill())
-        painter.fillPath(path, m_layoutItem->fillColor());
-    if (m_layoutItem->isDrawingStroke())
-        painter.strokePath(path, QPen(m_layoutItem->strokeColor(), m_layoutItem->strokeWidth()));
+    // One pass for both: the fill under the stroke, as filling and then stroking would give.
+    painter.setBrush(fill ? QBrush(m_layoutItem->fillColor()) : QBrush(Qt::NoBrush));
+    painter.setPen(stroke ? QPen(m_layoutItem->strokeColor(), m_layoutItem->strokeWidth())
+                          : QPen(Qt::NoPen));
+    painter.drawPath(path);
     painter.restore();
 }
 

@@ -390,7 +390,8 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
         const bool undo = id == QVCommands::undo;
         QWidget* w = window();
         auto* stack = w ? qobject_cast<QUndoStack*>(w->property("undoStack").value<QObject*>()) : nullptr;
-        state.enabled = stack && (undo ? stack->canUndo() : stack->canRedo());
+        // Locked, nothing of the document may change.
+        state.enabled = !m_appIsLocked && stack && (undo ? stack->canUndo() : stack->canRedo());
         const QString text = stack ? (undo ? stack->undoText() : stack->redoText()) : QString();
         const QString verb = undo ? qv::localized("Undo") : qv::localized("Redo");
         state.title = text.isEmpty() ? verb : QStringLiteral("%1 %2").arg(verb, text);

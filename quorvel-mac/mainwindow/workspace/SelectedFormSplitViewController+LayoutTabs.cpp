@@ -575,6 +575,8 @@ bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& a
     }();
     if (designCommands.contains(action)) {
         state.enabled = layoutInspectorVisible() && hasLayout;
+        if (state.enabled && itemCommands().contains(action))
+            state.enabled = m_layoutPane && m_layoutPane->canPerformItemCommand(action.chopped(1));
         return true;
     }
     if (action == u"toggleTextInspector:") {

@@ -136,6 +136,13 @@ public:
     // "alignHorizontal", "alignTop", "alignVertical", "alignBottom", "makeSameWidth",
     // "makeSameHeight".
     virtual void performItemCommand(const QString& action) { (void)action; }
+    // Whether the pane can carry out that item command now; the workspace disables it
+    // otherwise.
+    virtual bool canPerformItemCommand(const QString& action) const
+    {
+        (void)action;
+        return true;
+    }
 };
 
 // What a pane factory is told about the workspace it builds for.

@@ -147,6 +147,13 @@ TEST_F(CanvasFixture, PropertyChangesUndoPerGestureThroughTheCommands)
     undo->endGesture();
     EXPECT_EQ(stack->count(), steps);
     EXPECT_TRUE(alerts->requests().isEmpty());
+
+    // Once its items have left the canvas a step can do nothing: it leaves the stack.
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("redo:")));
+    canvas->setLayoutItemViews({});
+    const int before = stack->count();
+    ASSERT_TRUE(perform(*canvas, QStringLiteral("undo:")));
+    EXPECT_EQ(stack->count(), before - 1);
 }
 
 TEST_F(CanvasFixture, AFailedSaveAfterUndoIsReportedOnce)
@@ -342,4 +349,74 @@ TEST_F(CanvasFixture, RulersEchoTheDraggedRectangle)
     EXPECT_TRUE(horizontal.markers().isEmpty());
     EXPECT_TRUE(vertical.markers().isEmpty());
     EXPECT_EQ(canvas->rulerEchoedBounds(), QRectF());
+}
+
+TEST_F(CanvasFixture, ScreensOfTheCanvas)
+{
+    auto title = addText(QStringLiteral("Quarterly Report"), {20, 10, 230, 44});
+    title->setIsDrawingStroke(false);
+    QTextDocument big;
+    big.setHtml(QStringLiteral("<span style=\"font-size:16pt; font-weight:bold\">Quarterly Report</span>"));
+    title->setAttributedTextValue(&big);
+    auto note = addText(QStringLiteral("Prepared for the board"), {20, 64, 220, 30});
+    note->setIsDrawingStroke(true);
+    note->setStrokeColour(QStringLiteral("0xff777777"));
+    auto picture = addItem(QStringLiteral("ImageLayoutItem"), {260, 16, 120, 100});
+    QImage image(90, 60, QImage::Format_ARGB32);
+    image.fill(QColor(70, 130, 180));
+    QPainter p(&image);
+    p.fillRect(QRect(10, 10, 30, 30), QColor(250, 200, 60));
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    picture->setAttachment(QStringLiteral("chart.png"), QStringLiteral("image/png"), png);
+    picture->setImagePath(QStringLiteral("chart.png"));
+    auto field = addItem(QStringLiteral("TextFieldLayoutItem"), {20, 140, 200, 26}, QStringLiteral("Author"));
+    field->setField(addField(QStringLiteral("text"), QStringLiteral("Author")));
+    field->setTabOrder(1);
+    auto second = addItem(QStringLiteral("TextFieldLayoutItem"), {20, 180, 200, 26}, QStringLiteral("Year"));
+    second->setField(addField(QStringLiteral("text"), QStringLiteral("Year")));
+    second->setTabOrder(std::numeric_limits<qint64>::max());
+
+    auto canvas = makeCanvas();
+    canvas->setIsShowingTabOrders(true);
+    canvas->changeSelectionIndexes({1, 2});
+    LayoutDisplayView::SnapGuides guides;
+    guides.middleHorizontal = true;
+    guides.leftEdgeToOther = true;
+    guides.snappedToItemView = canvas->layoutItemViews()->at(0);
+    canvas->setSnapGuides(guides);
+    canvas->setMarqueeSelectionBounds({250, 150, 110, 80});
+    for (double zoom : {1.0, 2.0}) {
+        canvas->setZoom(zoom);
+        saveLightAndDarkScreenshots(canvas.get(), QStringLiteral("layout-canvas-zoom%1").arg(zoom));
+    }
+    // Selected items stand apart: their handles are painted, the others have none.
+    const QImage shot = canvas->grab().toImage();
+    const QPointF handle = LayoutItemView::handleCentre(canvas->layoutItemViews()->at(1)->bounds(), 8) * 2;
+    const QPointF none = LayoutItemView::handleCentre(canvas->layoutItemViews()->at(3)->bounds(), 8) * 2;
+    const QColor paper = shot.pixelColor(shot.width() - 3, shot.height() - 3);
+    EXPECT_NE(shot.pixelColor(handle.toPoint()), paper);
+    EXPECT_EQ(shot.pixelColor(none.toPoint() + QPoint(3, 3)), paper);
+}
+
+TEST_F(CanvasFixture, AFieldStoredWithoutItsFormIsRepairedWhenItsItemIsMade)
+{
+    auto orphan = newModel<QVField>();
+    orphan->setName(QStringLiteral("old"));
+    auto typed = addItem(QStringLiteral("TextFieldLayoutItem"), {0, 0, 100, 20}, QStringLiteral("Phone"));
+    typed->setField(orphan);
+    ASSERT_TRUE(saveAll());
+    ASSERT_FALSE(orphan->storedProperties().contains(QStringLiteral("form")));
+    auto canvas = makeCanvas();
+    EXPECT_EQ(orphan->form(), form);
+    EXPECT_EQ(orphan->name(), u"Phone");
+    // An object type the map does not know gives a text field.
+    EXPECT_EQ(orphan->fieldType(),
+              QVField::layoutObjectTypeFieldTypeMap().value(QStringLiteral("TextFieldLayoutItem"),
+                                                           QStringLiteral("text")));
+    EXPECT_FALSE(orphan->needsSave());
+    EXPECT_EQ(stored(orphan->documentID()).value(QStringLiteral("form")).toString(), form->documentID());
 }

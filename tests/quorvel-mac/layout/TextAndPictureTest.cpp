@@ -195,3 +195,19 @@ TEST_F(LayoutFixture, AMissingPictureShowsNothingAndKeepsItsName)
     EXPECT_EQ(canvas.pixelColor(50, 50), QColor(Qt::white));
     EXPECT_EQ(stored->name(), u"Gone.png");
 }
+
+TEST_F(LayoutFixture, ATextEditThatCannotBeSavedIsToldOnce)
+{
+    auto stored = addItem(QStringLiteral("TextLayoutItem"), {10, 10, 200, 30});
+    ASSERT_TRUE(saveAll());
+    TextLayoutItem item(stored);
+    qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+    db->close();
+    QTextCursor cursor(item.contents());
+    cursor.insertText(QStringLiteral("one"));
+    cursor.insertText(QStringLiteral(" two"));
+    drain();
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The text could not be saved.")});
+    // What was typed stays in memory, stored on the item.
+    EXPECT_EQ(stored->attributedTextValue()->toPlainText(), u"one two");
+}
