@@ -40,6 +40,11 @@ class ArchiveFixture : public DesignFixture
 protected:
     void SetUp() override
     {
+        // A temporary folder of this test's own, so what the program leaves in it is seen
+        // apart from other tests running at the same time.
+        m_savedTmp = qgetenv("TMPDIR");
+        QDir().mkpath(temp.filePath(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(temp.filePath(QStringLiteral("tmp"))));
         DesignFixture::SetUp();
         if (HasFatalFailure())
             return;
@@ -173,6 +178,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     static QStringList temporaryLeftovers()
     {
         QStringList names;
+        EXPECT_TRUE(Utilities::temporaryDirectoryPath().startsWith(QDir::tempPath()));
         QDirIterator it(Utilities::temporaryDirectoryPath(),
                         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         while (it.hasNext())
@@ -209,6 +215,16 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         return zipClose(zip, nullptr) == ZIP_OK && ok;
     }
 
+    void TearDown() override
+    {
+        DesignFixture::TearDown();
+        if (m_savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_savedTmp);
+    }
+
+    QByteArray m_savedTmp;
     std::shared_ptr<docstore::Database> target;
     std::shared_ptr<QVField> back, photo;
     std::shared_ptr<QVLayoutItem> picture;
