@@ -5,7 +5,9 @@
 
 #include "docstore/replication/RemoteDatabase.h"
 #include "docstore/replication/Replicator.h"
+#include "foundation/ApplicationDefaults.h"
 #include "foundation/NotificationCenter.h"
+#include "utilities/QVKeychainUtils.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "sync/CloudantManager.h"
 #include "utilities/QVUserDefaults.h"
@@ -208,4 +210,41 @@ TEST_F(CloudantManagerTest, RefusedPushNamesTheFormOrTheRecord)
     EXPECT_EQ(info.value(QStringLiteral("formID")).toString(), formID);
     EXPECT_EQ(info.value(QStringLiteral("recordID")).toString(), recordID);
     EXPECT_EQ(info.value(QStringLiteral("error")).toString(), byRecord.message());
+}
+
+TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
+{
+    makeUser(QStringLiteral("dora"), QStringLiteral("pw"));
+    const QString id = document->documentID();
+    auto& app = qv::ApplicationDefaults::standardUserDefaults();
+    app.setBool(true, QStringLiteral("sync-enabled") + id);
+    document->documentDefaults()->setObject(QStringLiteral("couchdb"), QStringLiteral("sync-provider") + id);
+    QVKeychainUtils::setPassword(QStringLiteral("dora"), id, QStringLiteral("couchdb-user"));
+    QVKeychainUtils::setPassword(QStringLiteral("pw"), id, QStringLiteral("couchdb-password"));
+    QVKeychainUtils::setPassword(peer().url().toString(), id, QStringLiteral("couchdb-server"));
+    put(QStringLiteral("mine"), {{QStringLiteral("v"), 1}});
+
+    document->startSync(); // at opening: signs in; "auto-sync" is off, so nothing moves
+    ASSERT_TRUE(qvtest::waitUntil([&] { return document->cloudantManager()->pullReplicator() != nullptr; }));
+    EXPECT_FALSE(document->syncServiceLoginError());
+    EXPECT_EQ(peer().request("GET", dbPath() + QStringLiteral("/mine")), 404);
+
+    document->startSync(); // Sync Now
+    manager = document->cloudantManager();
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning() &&
+               notes.count(N::syncComplete) >= 2;
+    }));
+    EXPECT_EQ(peer().request("GET", dbPath() + QStringLiteral("/mine")), 200);
+
+    // After a stop (a backup at quit, the document closing) Sync Now does nothing.
+    document->stopCloudantSync();
+    peer().reset();
+    document->startSync();
+    EXPECT_FALSE(manager->pushReplicator()->isRunning());
+    EXPECT_TRUE(peer().log().isEmpty());
+
+    document->cloudantLogout();
+    EXPECT_TRUE(QVKeychainUtils::passwordForService(id, QStringLiteral("couchdb-user")).isNull());
+    app.removeObjectForKey(QStringLiteral("sync-enabled") + id);
 }
