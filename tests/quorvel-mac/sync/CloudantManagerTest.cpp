@@ -248,3 +248,25 @@ TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
     EXPECT_TRUE(QVKeychainUtils::passwordForService(id, QStringLiteral("couchdb-user")).isNull());
     app.removeObjectForKey(QStringLiteral("sync-enabled") + id);
 }
+
+TEST_F(CloudantManagerTest, AutoSyncReplicatesContinuouslyUntilSwitchedOff)
+{
+    makeUser(QStringLiteral("erin"), QStringLiteral("pw"));
+    newManager();
+    ASSERT_TRUE(login(QStringLiteral("erin"), QStringLiteral("pw")).ok);
+    manager->enableAutoSync(true);
+    EXPECT_TRUE(manager->pullReplicator()->isContinuous());
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return manager->pullReplicator()->status() == docstore::Replicator::Status::Idle &&
+               manager->pushReplicator()->status() == docstore::Replicator::Status::Idle;
+    }));
+    // Changes on either side move without Sync Now.
+    peer().request("PUT", dbPath() + QStringLiteral("/from-server"), QVariantMap{{QStringLiteral("v"), 1}});
+    put(QStringLiteral("from-here"), {{QStringLiteral("v"), 2}});
+    EXPECT_TRUE(qvtest::waitUntil([&] { return db->existingDocument(QStringLiteral("from-server")) != nullptr; }));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return peer().request("GET", dbPath() + QStringLiteral("/from-here")) == 200; }));
+    manager->enableAutoSync(false);
+    EXPECT_FALSE(manager->pullReplicator()->isRunning());
+    EXPECT_FALSE(manager->pushReplicator()->isRunning());
+    EXPECT_FALSE(notes.contains(N::syncFailed));
+}
