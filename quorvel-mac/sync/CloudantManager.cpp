@@ -20,7 +20,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QOperatingSystemVersion>
 #include <QtCore/QSysInfo>
 #include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkAccessManager>
@@ -79,19 +78,16 @@ CloudantManager::~CloudantManager()
 
 QString CloudantManager::userAgent()
 {
-    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
-    QString system = QStringLiteral("OS X %1_%2_%3")
-                         .arg(std::max(0, os.majorVersion()))
-                         .arg(std::max(0, os.minorVersion()))
-                         .arg(std::max(0, os.microVersion()));
-    if (os.majorVersion() < 0) {
-        // Linux has no such version: take the kernel's numbers.
-        const QStringList parts = QSysInfo::kernelVersion().split(QRegularExpression(QStringLiteral("[.-]")));
-        system = QStringLiteral("OS X %1_%2_%3")
-                     .arg(parts.value(0).toInt())
-                     .arg(parts.value(1).toInt())
-                     .arg(parts.value(2).toInt());
-    }
+    // The running system's version numbers ("12" on Debian 12, "24.04" on Ubuntu), else the
+    // kernel's, in the three-part form servers' logs expect.
+    QString version = QSysInfo::productVersion();
+    if (version.isEmpty() || version == QLatin1String("unknown"))
+        version = QSysInfo::kernelVersion();
+    const QStringList parts = version.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+    const QString system = QStringLiteral("OS X %1_%2_%3")
+                               .arg(parts.value(0).toLongLong())
+                               .arg(parts.value(1).toLongLong())
+                               .arg(parts.value(2).toLongLong());
     return QStringLiteral("%1/%2 (%3; %4) %5/%6")
         .arg(QCoreApplication::applicationName(), Quorvel_MacAppDelegate::appVersion(),
              AppKitUtilities::machineModel(), system,

@@ -12,6 +12,8 @@
 #include "sync/CloudantManager.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtCore/QRegularExpression>
+
 namespace N = QVMainWindowNotifications;
 
 namespace {
@@ -153,6 +155,10 @@ TEST_F(CloudantManagerTest, LoginOutcomes)
             EXPECT_TRUE(result.error.message().contains(QStringLiteral("Only admins")));
         }
     }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[^/]+/[^ ]* \\([^;]+; OS X \\d+_\\d+_\\d+\\) [^/]+/.*$"))
+                    .match(CloudantManager::userAgent())
+                    .hasMatch())
+        << CloudantManager::userAgent().toStdString();
     // Without a server the sign-in completes at once, with an error.
     manager = std::make_shared<CloudantManager>(document);
     const Login missing = login(QStringLiteral("a"), QStringLiteral("b"));
