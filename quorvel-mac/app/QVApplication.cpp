@@ -59,6 +59,12 @@ void QVApplication::finishLaunching()
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
+    // Each document's sync provider: set up when its store opens, replicated by Sync Now,
+    // stopped when it closes or its encryption changes.
+    QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
+    documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
+    documentHooks.stopSync = [](QVDatabaseDocument& document) { document.stopCloudantSync(); };
+    QVDatabaseDocument::setHooks(std::move(documentHooks));
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)

@@ -33,6 +33,7 @@ class QVSearch;
 class QFile;
 class QVStack;
 class QVUserDefaults;
+class CloudantManager;
 
 namespace docstore {
 class Database;
@@ -421,6 +422,27 @@ public:
 
     static inline const QString localSelectedPeersDocument = QStringLiteral("selected-peers");
 
+    // --- Sync with a CouchDB-protocol server (sync/QVDatabaseDocument+Cloudant.cpp), main thread ---
+    // "sync-enabled"+id in the application defaults (NO without an identifier).
+    bool syncEnabled() const;
+    // "sync-provider"+id in the document's settings.
+    QString syncProvider() const;
+    // The document's sync at opening, and Sync Now afterwards: without a manager yet, one is
+    // set up from the keychain accounts (it starts replicating when "auto-sync" is on);
+    // with one, it replicates once both ways. Only while sync is enabled, for the
+    // "cloudant" and "couchdb" providers, and not after a stop.
+    void startSync();
+    // A new manager from the keychain accounts ("cloudant-…" for provider "cloudant",
+    // "couchdb-…" otherwise) that signs in; NO without error when any is blank.
+    void setupCloudantManagerCompletionHandler(std::function<void(bool, const QVError&)> completion);
+    void startCloudantSync();
+    void stopCloudantSync();
+    void enableCloudantAutoSync(bool enabled);
+    void cloudantLogout();
+    std::shared_ptr<CloudantManager> cloudantManager() const { return m_cloudantManager; }
+    QVError syncServiceLoginError() const { return m_syncServiceLoginError; }
+    bool isStoppingSync() const { return m_isStoppingSync; }
+
 signals:
     void storeDidOpen();
     void storeDidClose();
@@ -461,6 +483,8 @@ private:
     bool m_documentIsLocked = false;
     bool m_disableListenerDuringMigration = false;
     bool m_isStoppingSync = false;
+    std::shared_ptr<CloudantManager> m_cloudantManager;
+    QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
     bool m_creatingPackage = false; // saveToURL reports its failures itself
     QVError m_openError;

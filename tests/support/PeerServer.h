@@ -11,6 +11,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -126,8 +127,13 @@ public:
         request.setTransferTimeout(10000);
         if (!authorization.isEmpty())
             request.setRawHeader("Authorization", authorization);
-        const QByteArray data =
-            body.isValid() ? QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact) : QByteArray();
+        else if (!m_adminAuthorization.isEmpty())
+            request.setRawHeader("Authorization", m_adminAuthorization);
+        QByteArray data;
+        if (body.typeId() == QMetaType::QString) // a JSON text, as the configuration takes
+            data = QJsonDocument(QJsonArray{body.toString()}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        else if (body.isValid())
+            data = QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact);
         QNetworkReply* reply = network.sendCustomRequest(request, method, data);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -138,6 +144,18 @@ public:
             *answer = QJsonDocument::fromJson(reply->readAll()).toVariant();
         reply->deleteLater();
         return status;
+    }
+
+    // Makes `user` an administrator, which ends the server's open access; this object's own
+    // requests sign in as the first one made from then on.
+    bool addAdmin(const QString& user, const QString& password)
+    {
+        const int status = request("PUT", QStringLiteral("/_config/admins/") +
+                                              QString::fromLatin1(QUrl::toPercentEncoding(user)),
+                                   password);
+        if (m_adminAuthorization.isEmpty())
+            m_adminAuthorization = "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+        return status == 200;
     }
 
     // peer.js only.
@@ -161,6 +179,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    QByteArray m_adminAuthorization;
 };
 
 } // namespace qvtest

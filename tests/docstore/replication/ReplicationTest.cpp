@@ -102,7 +102,13 @@ struct LocalSide : Side
 struct RemoteSide : Side
 {
     RemoteSide(qvtest::PeerServer& peer, QString db) : peer(peer), db(std::move(db)) {}
-    QString path(const QString& id) const { return QStringLiteral("/%1/%2").arg(db, id); }
+    QString path(const QString& id) const
+    {
+        const QString encoded = id.startsWith(QLatin1String("_local/"))
+                                    ? id
+                                    : QString::fromLatin1(QUrl::toPercentEncoding(id));
+        return QStringLiteral("/%1/%2").arg(db, encoded);
+    }
     QString put(const QString& id, QVariantMap props, const QString& parent = {}) override
     {
         if (!parent.isEmpty())
@@ -309,7 +315,7 @@ TEST_P(ReplicationDirectionTest, CopiesNewUpdatedDeletedDocumentsAndAttachmentsO
     const Outcome first = replicate(server, GetParam());
     ASSERT_FALSE(first.error) << first.error.description().toStdString();
     EXPECT_EQ(first.written, 4);
-    for (const QString id : {QStringLiteral("new"), QStringLiteral("updated"), QStringLiteral("deleted"),
+    for (const QString& id : {QStringLiteral("new"), QStringLiteral("updated"), QStringLiteral("deleted"),
                              QStringLiteral("photo")})
         EXPECT_EQ(target->winner(id), source->winner(id)) << id.toStdString();
     EXPECT_EQ(target->body(QStringLiteral("updated")).value(QStringLiteral("v")).toInt(), 2);
@@ -352,8 +358,9 @@ TEST_P(ReplicationDirectionTest, ConflictsArriveWithTheSameWinner)
     replicate(server, GetParam() == Direction::Push ? Direction::Pull : Direction::Push);
     EXPECT_EQ(source->leaves(QStringLiteral("x")), target->leaves(QStringLiteral("x")));
     EXPECT_EQ(source->winner(QStringLiteral("x")), target->winner(QStringLiteral("x")));
-    if (GetParam() == Direction::Pull)
+    if (GetParam() == Direction::Pull) {
         EXPECT_EQ(db->conflictingDocuments().size(), 1);
+    }
 }
 
 TEST_P(ReplicationDirectionTest, WrongPasswordGives401)
@@ -557,4 +564,25 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
         EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
         EXPECT_EQ(db->documentCount(), 0);
     }
+}
+
+TEST_F(ReplicationTest, PullsThroughOpenRevisionsFromAServerWithoutBulkGet)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    server.addFaults({QVariantMap{{QStringLiteral("path"), QStringLiteral("/_bulk_get$")}, {QStringLiteral("status"), 404},
+                                  {QStringLiteral("times"), 100}}});
+    RemoteSide remoteSide(server, remoteName);
+    const QByteArray content("picture bytes");
+    const QString first = remoteSide.put(QStringLiteral("doc/with slash"),
+                                         {{QStringLiteral("_attachments"),
+                                           QVariantMap{{QStringLiteral("a.bin"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("application/octet-stream")},
+                                                                                           {QStringLiteral("data"), b64(content)}}}}}});
+    remoteSide.insert(QStringLiteral("doc/with slash"), {QStringLiteral("2-ffff"), first}, {{QStringLiteral("branch"), 1}});
+    const Outcome outcome = replicate(server, Direction::Pull);
+    ASSERT_FALSE(outcome.error) << outcome.error.description().toStdString();
+    LocalSide localSide(*db);
+    EXPECT_EQ(localSide.leaves(QStringLiteral("doc/with slash")), remoteSide.leaves(QStringLiteral("doc/with slash")));
+    EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_get")).size(), 1); // asked once, then not again
 }
