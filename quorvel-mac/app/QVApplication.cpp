@@ -9,6 +9,7 @@
 
 #include "app/CommandRegistry.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 #include "app/DocumentsFolder.h"
 #include "app/QVAppNotifications.h"
@@ -55,6 +56,15 @@ void QVApplication::finishLaunching()
     hooks.showDatabasesWindow = [this] {
         if (m_browser)
             m_browser->showWindow();
+    };
+    // A link or an activated alert shows its record through the document's window, which
+    // hears the document.
+    hooks.viewRecord = [](const std::shared_ptr<QVDatabaseDocument>& document,
+                          const QString& recordID, const QString& formID) {
+        if (document)
+            qv::NotificationCenter::defaultCenter().post(
+                QVMainWindowNotifications::viewRecord, document.get(),
+                {{QStringLiteral("recordID"), recordID}, {QStringLiteral("formID"), formID}});
     };
     hooks.replyToApplicationShouldTerminate = [this] {
         applicationWillTerminate();
