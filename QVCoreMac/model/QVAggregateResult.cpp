@@ -1,5 +1,7 @@
 #include "model/QVAggregateResult.h"
 
+#include <QtCore/QRegularExpression>
+
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -27,9 +29,23 @@ std::shared_ptr<QVFormEntry> recordOf(const QVariant& entry)
     return nullptr;
 }
 
+// The number a text begins with, read as the C library reads one ("12 apples" is 12, "-3.5e2x"
+// is -350); 0 when it begins with none.
+double leadingNumber(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*[-+]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return 0;
+    bool ok = false;
+    const double number = match.captured(0).trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? number : 0;
+}
+
 // A value's number for sum, avg, min and max: numbers (booleans as 0 and 1) by value, texts
-// only when the whole text reads as a number (in the user's locale, else in the program's
-// own plain form). Anything else is no number and is left out.
+// that read as a number (in the user's locale, else in the program's own plain form) by that
+// number, any other text by the number it begins with (0 when none).
 std::optional<double> numberOf(const QVariant& value)
 {
     if (StringExtensions::isNumber(value)) {
@@ -48,7 +64,7 @@ std::optional<double> numberOf(const QVariant& value)
         if (!numbers.isEmpty() && std::isfinite(numbers.first()))
             return numbers.first();
     }
-    return std::nullopt;
+    return leadingNumber(text);
 }
 
 } // namespace
@@ -112,8 +128,9 @@ std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared
             sum += number;
         return sum;
     }
+    // Nothing to aggregate: every aggregate of an empty list is 0.
     if (numbers.isEmpty())
-        return std::nullopt;
+        return 0.0;
     if (type == u"avg") {
         double sum = 0;
         for (const double number : std::as_const(numbers))

@@ -154,11 +154,29 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
     QList<std::shared_ptr<docstore::Model>> batch;
     constexpr qsizetype kBatch = 1000;
     if (items.isEmpty()) {
-        // A saved search's record view does not apply its rules yet: it would list every record
-        // of the form, and the replacement would reach records the user never chose.
-        if (formSearch)
-            return fail(501, QStringLiteral("Find and replace over a saved search is not "
-                                            "available yet"));
+        // A saved search covers the records its rules find, never the rest of the form.
+        if (formSearch) {
+            QVError listError;
+            const auto searchDB = formSearch->database();
+            auto search = searchDB == db ? formSearch
+                                         : factory->modelForDocumentID<QVSearch>(
+                                               formSearch->documentID());
+            const auto found = search ? search->recordIDsMatchingRules(&listError) : std::nullopt;
+            if (!found) {
+                reportProgress(progress, 0, 0);
+                return listError.isSet()
+                           ? QVError::set(error, listError)
+                           : QVError::set(error, kDomain, 404,
+                                          QStringLiteral("The saved search is not in the database"));
+            }
+            if (found->isEmpty()) {
+                reportProgress(progress, 0, 0);
+                return true;
+            }
+            items = *found;
+        }
+    }
+    if (items.isEmpty()) {
         auto query = form->recordsQuery();
         if (!query)
             return fail(500, QStringLiteral("The records of the form cannot be listed"));
@@ -207,7 +225,10 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                 } else {
                     record = QVFormEntry::recordForDocumentID(*factory, items.at(index));
                 }
-                if (record && !record->isDocumentDeleted()) {
+                // A record of another form (an identifier from a list over every form) does
+                // not hold this form's field: it is left alone.
+                if (record && !record->isDocumentDeleted() &&
+                    record->storedValue(QStringLiteral("form")).toString() == form->documentID()) {
                     const QVariant value = record->valueForField(field);
                     QVariant replacement = withValue;
                     if (withType == 1)

@@ -197,9 +197,9 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
         if (position >= keyFields.size() || !field ||
             keyFields[position]->documentID() != field->documentID())
             continue;
-        // Only "desc" sorts descending.
-        const bool ascending =
-            direction.trimmed().compare(QLatin1String("desc"), Qt::CaseInsensitive) != 0;
+        // Only "asc" sorts ascending: stored forms and templates leave the direction out for a
+        // descending order.
+        const bool ascending = direction == QLatin1String("asc");
         settings.order.append(
             {QVSortValue::rowKeyComparison(keyFields[position]->fieldType()), ascending});
         ++position;

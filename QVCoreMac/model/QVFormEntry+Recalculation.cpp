@@ -92,8 +92,12 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
             query->setStartKey(QVariantList{table->documentID()});
             query->setEndKey(QVariantList{table->documentID(), QVariantMap()});
         }
+    } else if (search && (search->searchPredicate() || search->searchTerm().trimmed().isEmpty())) {
+        // The records the search's rules find, the rules on the current day decided now.
+        return search->recordIDsMatchingRules(error);
     } else if (search) {
-        query = search->createRecordsViewForSearch();
+        // A search by text: its form's records (recomputing more records than listed is harmless).
+        query = search->form() ? search->form()->recordsQuery(error) : nullptr;
     } else if (const auto form = field.form()) {
         query = form->recordsQuery(error);
     }

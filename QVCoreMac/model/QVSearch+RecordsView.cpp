@@ -350,3 +350,33 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     query->setMapOnly(true);
     return query;
 }
+
+std::optional<QStringList> QVSearch::recordIDsMatchingRules(QVError* error)
+{
+    const auto rules = searchPredicate();
+    if (!rules && !QVRecordKeys::isBlank(searchTerm())) {
+        QVError::set(error, QStringLiteral("QVSearch"), 501,
+                     QStringLiteral("The records of a search by text are listed by the "
+                                    "full-text search."));
+        return std::nullopt;
+    }
+    auto query = createRecordsViewForSearch(error);
+    if (!query)
+        return std::nullopt;
+    const auto rows = query->run(error);
+    if (!rows)
+        return std::nullopt;
+    const auto periodFilter =
+        extractDynamicDatesFromPredicate(rules, fieldDescriptors(), IcuSupport::now());
+    QStringList ids;
+    ids.reserve(rows->size());
+    for (const docstore::QueryRow& row : *rows) {
+        if (periodFilter) {
+            const QVariant inputs = row.value.toMap().value(QStringLiteral("p"));
+            if (inputs.isValid() && !periodFilter->matchesInputs(inputs.toMap()))
+                continue;
+        }
+        ids.append(row.documentID);
+    }
+    return ids;
+}

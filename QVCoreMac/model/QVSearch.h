@@ -249,6 +249,11 @@ public:
     // search has no form or database. The store rebuilds the index only when the version
     // changes, so reopening a search reuses its index.
     std::unique_ptr<docstore::Query> createRecordsViewForSearch(QVError* error = nullptr);
+    // The identifiers of the records the search's rules find, in the records view's order
+    // (rules on the current day decided now); read from the view, never from a published list.
+    // A search with a stored term and no rules is the full-text search's to list: none, with
+    // the error, as for a search without form or database.
+    std::optional<QStringList> recordIDsMatchingRules(QVError* error = nullptr);
 
     // --- Record sets (defined by the record queries: QVCoreMac/queries/QVSearch+RecordSets.cpp;
     // callers link QVCoreMac_queries) ---

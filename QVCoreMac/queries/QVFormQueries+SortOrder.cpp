@@ -55,7 +55,9 @@ QVSortDescriptor QVFormQueries::descriptorForField(const QVField& field, int key
 
 bool QVFormQueries::isAscendingDirection(const QString& direction)
 {
-    return direction.trimmed().compare(QLatin1String("desc"), Qt::CaseInsensitive) != 0;
+    // Only "asc" sorts ascending; a missing, empty or unknown direction sorts descending, as
+    // stored forms and templates expect.
+    return direction == QLatin1String("asc");
 }
 
 QList<QVSortDescriptor> QVFormQueries::sortDescriptorsWithKeyFormat(

@@ -153,11 +153,15 @@ bool QVFormScriptObject::selectRecord(const QJSValue& record)
     if (!model)
         return false;
     const auto database = m_form->database();
+    // The window that shows this database answers through `reply`; none listening, or a
+    // record it cannot show, selects nothing.
+    const auto reply = std::make_shared<bool>(false);
     qv::NotificationCenter::defaultCenter().post(
         QVSelectRecordNotification, static_cast<const void*>(database.get()),
         {{QStringLiteral("recordID"), model->documentID()},
-         {QStringLiteral("formID"), m_form->documentID()}});
-    return true;
+         {QStringLiteral("formID"), m_form->documentID()},
+         {QStringLiteral("reply"), QVariant::fromValue(reply)}});
+    return *reply;
 }
 
 QJSValue QVFormScriptObject::getFields()

@@ -14,6 +14,8 @@ struct CommandState
     bool checked = false;
     bool checkable = false;
     QString title; // empty keeps the registered title
+    // Why a disabled command is not available (shown as the item's tip); empty otherwise.
+    QString reason;
 };
 
 // One command of the program: registered once under its action name ("newDatabaseDocument:"),

@@ -11,6 +11,7 @@
 
 #include "app/CommandRegistry.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
 #include "recordeditor/RecordEditViewController.h"
 #include "app/DocumentsFolder.h"
@@ -74,6 +75,15 @@ void QVApplication::finishLaunching()
     hooks.importArchive = [](MainWindowController* window, const QUrl& url) {
         if (window)
             window->importArchiveFromURL(url);
+    };
+    // A link or an activated alert shows its record through the document's window, which
+    // hears the document.
+    hooks.viewRecord = [](const std::shared_ptr<QVDatabaseDocument>& document,
+                          const QString& recordID, const QString& formID) {
+        if (document)
+            qv::NotificationCenter::defaultCenter().post(
+                QVMainWindowNotifications::viewRecord, document.get(),
+                {{QStringLiteral("recordID"), recordID}, {QStringLiteral("formID"), formID}});
     };
     hooks.replyToApplicationShouldTerminate = [this] {
         applicationWillTerminate();

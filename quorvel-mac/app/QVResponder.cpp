@@ -1,5 +1,7 @@
 #include "app/QVResponder.h"
 
+#include "app/UnavailableCommands.h"
+
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
@@ -45,6 +47,11 @@ QList<QVResponder*> ResponderChain::chainFor(QWidget* focus, QVResponder* window
 
 CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QString& id)
 {
+    if (const QString waiting = UnavailableCommands::reason(id); !waiting.isEmpty()) {
+        CommandState state;
+        state.reason = waiting;
+        return state;
+    }
     for (QVResponder* responder : chain) {
         CommandState state;
         if (responder->validateCommand(id, state))
@@ -55,6 +62,8 @@ CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QS
 
 bool ResponderChain::perform(const QList<QVResponder*>& chain, const QString& id)
 {
+    if (UnavailableCommands::isUnavailable(id))
+        return false;
     for (QVResponder* responder : chain) {
         CommandState state;
         if (!responder->validateCommand(id, state))

@@ -87,6 +87,8 @@ void QVWindow::validateAction(const QString& id, QAction* action, const QList<QV
     action->setCheckable(state.checkable || state.checked);
     action->setChecked(state.checked);
     action->setText(state.title.isEmpty() ? m_registeredTitles.value(id) : state.title);
+    action->setStatusTip(state.enabled ? QString() : state.reason);
+    action->setToolTip(!state.enabled && !state.reason.isEmpty() ? state.reason : action->text());
 }
 
 void QVWindow::validateCommands()

@@ -203,8 +203,9 @@ bool Quorvel_MacAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindow
 void Quorvel_MacAppDelegate::didActivateNotification(const QVariantMap& userInfo)
 {
     m_userNotificationContent = userInfo;
+    // The window shows the alert's record: the user info names it ("QVFormEntryId", "QVFormId").
     qv::NotificationCenter::defaultCenter().post(QStringLiteral("QVShowAlertFormNotification"),
-                                                  mainWindowController());
+                                                  mainWindowController(), userInfo);
 }
 
 void Quorvel_MacAppDelegate::openDocument()

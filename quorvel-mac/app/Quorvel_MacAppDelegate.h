@@ -127,6 +127,8 @@ public:
     static QString spanishFlagImageName(const QString& country);
 
     std::shared_ptr<qv::DispatchQueue> backupOperationQueue() const { return m_backupQueue; }
+    // What the application plugged in (the check over the shipped wiring reads it).
+    const Hooks& hooks() const { return m_hooks; }
 
     static inline const QString showDocsOnLaunchKey = QStringLiteral("show-docs-on-launch");
     static inline const QString addMissingFieldsKey = QStringLiteral("add_missing_fields");

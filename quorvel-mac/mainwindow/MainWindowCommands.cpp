@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowCommands.h"
 
 #include "foundation/Localization.h"
+#include "app/UnavailableCommands.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SourceListItem.h"
 
@@ -130,8 +131,12 @@ bool validateMainWindowCommand(const QString& id, int tag, const MainWindowValid
     // 1. Everything waits for the password; nothing else changes.
     if (s.locked)
         return decide(false);
-    if (s.unavailable.contains(id))
+    if (s.unavailable.contains(id)) {
+        state.reason = UnavailableCommands::reason(id);
+        if (state.reason.isEmpty())
+            state.reason = qv::localized("This command is not available yet.");
         return decide(false);
+    }
     // The sidebar decides its alerts command itself.
     if (id == kClearAllAlerts)
         return false;

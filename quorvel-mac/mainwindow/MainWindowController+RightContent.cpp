@@ -327,6 +327,12 @@ bool MainWindowController::validateRightContentCommand(const QString& id, Comman
         state.checked = m_viewSwitcher->currentIndex() == mode;
         return true;
     }
+    if (id == u"selectMultiColumnView:") {
+        state.enabled = m_viewSwitcher->isEnabled() && !m_appIsLocked;
+        state.checkable = true;
+        state.checked = m_viewSwitcher->currentIndex() == 1;
+        return true;
+    }
     if (id == u"selectSingleColumnView:" || id == u"performFindPanelAction:" || id == u"findForm:"
         || id == u"toggleFormsList:" || id == u"selectFormInspectorTab:"
         || id == u"selectLayoutInspectorTab:") {
@@ -345,6 +351,7 @@ bool MainWindowController::performRightContentCommand(const QString& id)
         {QStringLiteral("selectSingleColumnListView:"), &MainWindowController::selectSingleColumnListView},
         {QStringLiteral("selectSingleColumnView:"), &MainWindowController::selectSingleColumnListView},
         {QStringLiteral("selectMultiColumnListView:"), &MainWindowController::selectMultiColumnListView},
+        {QStringLiteral("selectMultiColumnView:"), &MainWindowController::selectMultiColumnListView},
         {QStringLiteral("selectCalendarView:"), &MainWindowController::selectCalendarView},
         {QStringLiteral("selectMapView:"), &MainWindowController::selectMapView},
         {QStringLiteral("selectPhotoGridView:"), &MainWindowController::selectPhotoGridView},

@@ -5,6 +5,7 @@
 #include "app/QVStack.h"
 #include "foundation/ApplicationDefaults.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "app/UnavailableCommands.h"
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "model/QVForm.h"
 
@@ -64,6 +65,9 @@ MainWindowValidationState MainWindowController::validationState() const
         s.consoleLogShown = workspace->consoleWindow() && workspace->consoleWindow()->isVisible();
     else
         s.unavailable += C::showConsoleLog;
+    // Commands whose receivers have not landed, with their reasons.
+    for (const QString& id : UnavailableCommands::table().keys())
+        s.unavailable += id;
     // Sheets this build has no screen for are not offered.
     if (!hasSheetFactory(QStringLiteral("PreferencesWindow")))
         s.unavailable += {C::showPreferencesWindow, C::editCategories, C::editPickLists};

@@ -1,5 +1,8 @@
 #include "mainwindow/MainWindowController.h"
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
 #include "app/QVSelection.h"
@@ -150,7 +153,16 @@ QVWindow* MainWindowController::makeWindow()
     buildToolbar(window);
     setupFormsMenu(window);
     setupScriptsMenu(window);
-    window->resize(1000, 680);
+    // A size to work in on the screen the window opens on: most of it, up to a roomy
+    // 1400 x 900, never larger than the screen leaves free.
+    QSize size(1000, 680);
+    if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QSize free = screen->availableGeometry().size();
+        size = QSize(std::min(std::max(int(free.width() * 0.85), size.width()), 1400),
+                     std::min(std::max(int(free.height() * 0.85), size.height()), 900))
+                   .boundedTo(free);
+    }
+    window->resize(size);
     return window;
 }
 
@@ -191,6 +203,7 @@ void MainWindowController::windowDidLoad()
     // 10. The sidebar exists from here on; its view is installed once the store is open.
     m_sourceList = new SourceListViewController(this);
     setupCommandObservers();
+    setupScriptAlertHandlers();
     registerObservers();
     setupRightContentAndPanes();
     // 11.
@@ -397,6 +410,9 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
         state.title = text.isEmpty() ? verb : QStringLiteral("%1 %2").arg(verb, text);
         return true;
     }
+    // The menu's list mode is the view switcher's: checked when it is the current mode.
+    if (id == MainWindowCommands::selectMultiColumnView)
+        return validateRightContentCommand(id, state);
     if (MainWindowCommands::windowCommandIds().contains(id)) {
         const MainWindowValidationState s = validationState();
         // Locked: every command of the window waits for the password.

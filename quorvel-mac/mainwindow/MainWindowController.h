@@ -388,6 +388,10 @@ private:
     // Menu commands, toolbar items, the Forms menu, templates and the lock.
     void presentSheet(const QString& sheet, const QString& panel, QPointer<QDialog>& slot);
     void setupCommandObservers();
+    // Scripts' alerts and prompts (+ScriptAlerts.cpp).
+    void setupScriptAlertHandlers();
+    void showScriptAlert(const qv::Notification& note);
+    void showScriptPrompt(const qv::Notification& note);
     void setupFormsMenu(QVWindow* window);
     void setupScriptsMenu(QVWindow* window);
     void setupLockView(bool animate);

@@ -442,9 +442,9 @@ void FindAndReplaceWindowController::replaceAction()
     std::shared_ptr<QVSearch> search = m_selectedSearch;
     if (m_searchAcrossType == 0) {
         recordIDs = m_selectedRecordIDs;
-    } else if (search) {
-        // A saved search covers the records it lists.
-        recordIDs = m_searchRecordIDs;
+    } else if (search || m_searchRecordIDs) {
+        // A narrowed list covers the records it lists, never the rest of the form.
+        recordIDs = m_searchRecordIDs.value_or(QStringList());
         if (recordIDs.isEmpty()) {
             finishRun(true, false, {});
             return;

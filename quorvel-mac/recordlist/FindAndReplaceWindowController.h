@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "foundation/Progress.h"
 
 #include <QtCore/QObject>
@@ -52,7 +54,9 @@ public:
     void setSelectedRecords(const QList<std::shared_ptr<QVFormEntry>>& records);
     QStringList selectedRecordIDs() const { return m_selectedRecordIDs; }
     // The records the list shows for a saved search: "all records" of a saved search.
-    void setSearchRecordIDs(const QStringList& ids) { m_searchRecordIDs = ids; }
+    // The records "all records" means when the list is narrowed (a saved search, rules, a term):
+    // the records it lists. Unset, all records of the form.
+    void setSearchRecordIDs(const std::optional<QStringList>& ids) { m_searchRecordIDs = ids; }
 
     // The sheet, built and loaded on first use.
     QDialog* window();
@@ -118,7 +122,7 @@ private:
     std::shared_ptr<QVForm> m_selectedForm;
     std::shared_ptr<QVSearch> m_selectedSearch;
     QStringList m_selectedRecordIDs;
-    QStringList m_searchRecordIDs;
+    std::optional<QStringList> m_searchRecordIDs;
     std::shared_ptr<QVField> m_searchField;
     std::shared_ptr<QVField> m_replaceField;
     QList<std::shared_ptr<QVField>> m_searchFields;

@@ -40,6 +40,12 @@ void FormEntryGridPresentation::clearSelection()
     m_grid->setSelectedColumnIndexes({});
 }
 
+void FormEntryGridPresentation::selectAllRows()
+{
+    if (m_grid)
+        m_grid->selectRowIndexes(qv::IndexSet::withRange(0, m_grid->numberOfRows()));
+}
+
 void FormEntryGridPresentation::selectRow(qsizetype row, qsizetype column)
 {
     if (m_grid)
@@ -96,6 +102,17 @@ void FormEntryItemViewPresentation::clearSelection()
 {
     if (m_view && m_view->selectionModel())
         m_view->selectionModel()->clearSelection();
+}
+
+void FormEntryItemViewPresentation::selectAllRows()
+{
+    if (!m_view || !m_view->model() || !m_view->selectionModel())
+        return;
+    const int rows = m_view->model()->rowCount();
+    if (rows == 0)
+        return;
+    const QItemSelection all(m_view->model()->index(0, 0), m_view->model()->index(rows - 1, 0));
+    m_view->selectionModel()->select(all, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool FormEntryItemViewPresentation::hasRow(qsizetype row) const

@@ -32,6 +32,8 @@ public:
     virtual qv::IndexSet selectedRows() const = 0;
     virtual qv::IndexSet selectedColumns() const = 0;
     virtual void clearSelection() = 0;
+    // Selects every row.
+    virtual void selectAllRows() = 0;
     // Selects exactly the cell (the row alone where there are no columns) and shows it; the
     // presentation reports the new row selection to the list as the user's would.
     virtual void selectRow(qsizetype row, qsizetype column) = 0;
@@ -55,6 +57,7 @@ public:
     qv::IndexSet selectedRows() const override;
     qv::IndexSet selectedColumns() const override;
     void clearSelection() override;
+    void selectAllRows() override;
     void selectRow(qsizetype row, qsizetype column) override;
     void scrollRowToVisible(qsizetype row, bool animate) override;
     QRectF frameOfCell(qsizetype column, qsizetype row) const override;
@@ -79,6 +82,7 @@ public:
     qv::IndexSet selectedRows() const override;
     qv::IndexSet selectedColumns() const override { return {}; }
     void clearSelection() override;
+    void selectAllRows() override;
     void selectRow(qsizetype row, qsizetype column) override;
     void scrollRowToVisible(qsizetype row, bool animate) override;
     QRectF frameOfCell(qsizetype column, qsizetype row) const override;

@@ -137,6 +137,39 @@ QVariantList searchHits(QVForm& form, const QString& term)
     return found->value(QStringLiteral("recordsWithoutSections")).toList();
 }
 
+// The identifier of a listed record: a record model or a record dictionary with "id".
+QString recordIdentifier(const QVariant& entry)
+{
+    if (entry.canConvert<docstore::ModelPtr>()) {
+        if (const auto model = entry.value<docstore::ModelPtr>())
+            return model->documentID();
+        return {};
+    }
+    if (entry.typeId() == QMetaType::QVariantMap)
+        return entry.toMap().value(QStringLiteral("id")).toString();
+    return {};
+}
+
+// The rows of one of the document's own lists (favourites, alerts): form names as titles, then
+// that form's records.
+FormEntryListQueries::Result rowsOfDocumentList(const QVariantList& list)
+{
+    FormEntryListQueries::Result result;
+    for (const QVariant& entry : list) {
+        if (entry.typeId() == QMetaType::QString) {
+            result.rows.append(FormEntryRow::title(entry.toString()));
+            continue;
+        }
+        const QString id = recordIdentifier(entry);
+        if (id.isEmpty())
+            continue;
+        result.rows.append(FormEntryRow::record(id));
+        result.flat.append(FormEntryRow::record(id));
+    }
+    result.rows = FormEntryRowList::removingEmptySectionTitles(result.rows);
+    return result;
+}
+
 bool sameJoinValue(const QVariant& a, const QVariant& b)
 {
     if (QVRecordKeys::isBlank(a) || QVRecordKeys::isBlank(b))
@@ -193,12 +226,64 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsForSearchTerm(QVFo
 
 FormEntryListQueries::Result FormEntryListQueries::searchRecords(QVSearch& search, bool hideSections)
 {
-    const auto form = search.form();
-    if (!form)
+    // The search's own list: its rules applied by its records view (rules on the current day
+    // decided now), in the search's order with its section titles; a search without rules
+    // lists its stored term's hits.
+    QVError error;
+    const auto listed = search.recordsGroupedBySection(std::nullopt, std::nullopt, &error);
+    if (!listed) {
+        qWarning().noquote() << "Record list: the records of the saved search"
+                             << search.documentID() << "could not be read:" << error.description();
         return {};
-    const QString term = search.searchTerm();
-    return term.trimmed().isEmpty() ? formRecords(*form, hideSections)
-                                    : formRecordsForSearchTerm(*form, term, hideSections);
+    }
+    Result result;
+    const QStringList titles = search.recordSectionTitles();
+    const auto appendRecord = [&result](const QVariant& entry) {
+        const QString id = recordIdentifier(entry);
+        if (id.isEmpty())
+            return;
+        result.rows.append(FormEntryRow::record(id));
+        result.flat.append(FormEntryRow::record(id));
+    };
+    qsizetype section = 0;
+    for (const QVariant& entry : *listed) {
+        if (entry.typeId() == QMetaType::QVariantList) {
+            // The grouped shape: one list per section, titled by the section titles.
+            const QVariantList records = entry.toList();
+            if (!hideSections && !records.isEmpty())
+                result.rows.append(FormEntryRow::title(titles.value(section, QStringLiteral("#"))));
+            ++section;
+            for (const QVariant& record : records)
+                appendRecord(record);
+        } else if (entry.typeId() == QMetaType::QString) {
+            if (!hideSections)
+                result.rows.append(FormEntryRow::title(entry.toString()));
+        } else {
+            // Records; the summaries of the flat shape are the list's own to add.
+            appendRecord(entry);
+        }
+    }
+    result.rows = FormEntryRowList::removingEmptySectionTitles(result.rows);
+    return result;
+}
+
+FormEntryListQueries::Result FormEntryListQueries::formRecordsMatching(QVForm& form,
+                                                                       const QVPredicate& rules,
+                                                                       bool hideSections)
+{
+    QVSearchFieldDescriptors fields;
+    for (const auto& field : form.fields())
+        if (field)
+            fields.append(QVSearchFieldDescriptor::fromField(*field));
+    const QVSearchPeriodFilter filter(rules, fields, IcuSupport::now());
+    const auto rows = orderedRows(form, true, !hideSections && hasSectionTitles(form));
+    if (!rows)
+        return {};
+    QList<docstore::QueryRow> matching;
+    for (const docstore::QueryRow& row : *rows)
+        if (filter.matches(row.documentProperties))
+            matching.append(row);
+    return rowsWithTitles(form, matching, hideSections);
 }
 
 FormEntryRows FormEntryListQueries::joinRecords(QVForm& form,
@@ -290,12 +375,12 @@ FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document,
     return result;
 }
 
-FormEntryListQueries::Result FormEntryListQueries::favouriteRecords(QVDatabaseDocument&)
+FormEntryListQueries::Result FormEntryListQueries::favouriteRecords(QVDatabaseDocument& document)
 {
-    return {};
+    return rowsOfDocumentList(document.favouriteRecords());
 }
 
-FormEntryListQueries::Result FormEntryListQueries::alertsRecords(QVDatabaseDocument&)
+FormEntryListQueries::Result FormEntryListQueries::alertsRecords(QVDatabaseDocument& document)
 {
-    return {};
+    return rowsOfDocumentList(document.alertsRecords());
 }

@@ -11,6 +11,7 @@ class QVField;
 class QVForm;
 class QVFormEntry;
 class QVSearch;
+class QVPredicate;
 
 // Where a record list's rows come from: the record queries over a form's records view, a
 // saved search, a parent's linked records, a join, the document's favourites and alerts. Each
@@ -40,9 +41,12 @@ public:
     // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list
     // order with their section titles. Only the hits are opened.
     virtual Result formRecordsForSearchTerm(QVForm& form, const QString& term, bool hideSections);
-    // A saved search's records. Its rules are the record queries' to evaluate; this base lists
-    // the search's form, narrowed by nothing but the search's own term.
+    // A saved search's own records (QVSearch::recordsGroupedBySection: its rules, else its
+    // stored term), in the search's order with its section titles.
     virtual Result searchRecords(QVSearch& search, bool hideSections);
+    // The form's records that pass `rules` (the rule editor's rules, not yet saved), in the
+    // form's order with its section titles.
+    virtual Result formRecordsMatching(QVForm& form, const QVPredicate& rules, bool hideSections);
     // The records of `form` whose value of `joinField` equals `value` (texts compared as
     // text, numbers as numbers), in the form's order, without sections.
     virtual FormEntryRows joinRecords(QVForm& form, const std::shared_ptr<QVField>& joinField,
@@ -55,8 +59,7 @@ public:
     // before each form's run of hits (in the forms' order, each run in its form's order, no section
     // titles of its own); a hit in a table sub-record lists its parent record, once.
     virtual Result allFormsRecordsForSearchTerm(QVDatabaseDocument& document, const QString& term);
-    // The document's favourite and alert records, each group headed by its form's name. None
-    // until the document keeps such lists.
+    // The document's favourite and alert records, each group headed by its form's name.
     virtual Result favouriteRecords(QVDatabaseDocument& document);
     virtual Result alertsRecords(QVDatabaseDocument& document);
 

@@ -34,7 +34,7 @@ void FormEntryListViewController::handleAdvancedFindAndReplace()
                                                          : m_selection->selectedForm());
     controller->setSelectedSearch(search);
     controller->setSelectedRecords(selectedRecordsForFindAndReplace());
-    if (search) {
+    if (search || m_searchPredicate || !m_currentSearchTerm.isEmpty() || m_isSearchingAllForms) {
         QStringList ids;
         for (const FormEntryRow& row : m_recordsWithoutSections)
             ids.append(row.text);

@@ -166,6 +166,13 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     // 3.–5.
     m_selectedForm = m_selection->selectedForm();
     const auto search = m_selection->selectedSearch();
+    // A new selection is narrowed by its own saved search's rules, never by rules applied to
+    // the list it replaces.
+    m_searchPredicate = search ? search->searchPredicate() : std::nullopt;
+    // A search chosen anew lists from its rules as they are now (its rules may have been
+    // edited and saved since its list was built); edits while it stays chosen keep the list.
+    if (search)
+        search->setRecords(std::nullopt);
     if (search && !search->searchTerm().isEmpty())
         m_currentSearchTerm = search->searchTerm();
     else if (!m_selection->currentSearchTerm().isEmpty())
@@ -345,9 +352,16 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         }
         count = m_recordsWithoutSections.size();
     } else if (const auto search = m_selection ? m_selection->selectedSearch() : nullptr) {
-        // 5.1 A saved search.
+        // 5.1 A saved search: its own list, or the form's records that pass the rules the rule
+        // editor applied in its place.
         m_isFavourites = m_isAlerts = false;
-        const auto result = queries->searchRecords(*search, m_isHidingSections);
+        const auto searchForm = search->form();
+        const bool ownRules = !m_searchPredicate || m_searchPredicate == search->searchPredicate();
+        const auto result =
+            ownRules ? queries->searchRecords(*search, m_isHidingSections)
+            : searchForm
+                ? queries->formRecordsMatching(*searchForm, *m_searchPredicate, m_isHidingSections)
+                : FormEntryListQueries::Result{};
         m_sortedFormEntries = result.rows;
         m_recordsWithoutSections = result.flat;
         if (hasTerm && m_selectedForm) {
@@ -361,8 +375,24 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         count = m_recordsWithoutSections.size();
         m_fieldsWithoutSections = columnsOf(search->form(), search->documentID());
     } else if (m_selectedForm) {
-        // 5.2, 5.3 A plain form, with or without a term.
+        // 5.2, 5.3 A plain form, with or without a term, narrowed by the rule editor's rules
+        // when it applied some.
         m_isFavourites = m_isAlerts = false;
+        if (m_searchPredicate) {
+            auto result = queries->formRecordsMatching(*m_selectedForm, *m_searchPredicate,
+                                                       m_isHidingSections);
+            if (hasTerm) {
+                const auto matches = queries->formRecordsForSearchTerm(
+                    *m_selectedForm, m_currentSearchTerm, m_isHidingSections);
+                result.rows = FormEntryRowList::removingEmptySectionTitles(
+                    FormEntryRowList::orderedIntersection(result.rows, matches.rows));
+                result.flat = FormEntryRowList::orderedIntersection(result.flat, matches.flat);
+            }
+            count = result.flat.size();
+            m_sortedFormEntries = std::move(result.rows);
+            m_recordsWithoutSections = std::move(result.flat);
+            m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+        } else {
         // Group summaries sum whole sections: they need every record.
         const int limit = m_firstPageOnly && !hasTerm &&
                                   !(m_includeGroupSummaryRows && !m_isHidingSections)
@@ -386,6 +416,7 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         m_sortedFormEntries = std::move(result.rows);
         m_recordsWithoutSections = std::move(result.flat);
         m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+        }
     }
     if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)
         m_sortedFormEntries = withGroupSummaryRows(m_sortedFormEntries);
@@ -486,6 +517,9 @@ void FormEntryListViewController::showAlertsRecord(const std::shared_ptr<QVFormE
         return;
     m_selection->setSelectedFormEntry(record);
     selectSelectedRecord();
+    // The record has been seen: its alert no longer counts.
+    if (record->alertCount() == 0)
+        return;
     record->setAlertCount(0);
     QVError error;
     if (!record->save(&error))

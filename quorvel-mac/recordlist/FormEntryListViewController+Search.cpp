@@ -79,7 +79,7 @@ void setOn(QPushButton* button, bool on)
 
 void FormEntryListViewController::searchTextChanged(const qv::Notification& notification)
 {
-    m_searchPredicate = {};
+    m_searchPredicate.reset();
     const QString term = termFromUserInfo(notification.userInfo);
     m_currentSearchTerm = term;
     if (m_selection)
@@ -155,8 +155,11 @@ void FormEntryListViewController::searchSelectedFormAction()
 void FormEntryListViewController::searchSelectedForm(const qv::Notification& notification)
 {
     m_isSearchingAllForms = false;
-    m_searchPredicate = notification.userInfo.value(N::searchPredicateKey);
-    if (!m_searchPredicate.isValid() || m_searchPredicate.isNull()) {
+    const QVariant rules = notification.userInfo.value(N::searchPredicateKey);
+    m_searchPredicate = rules.canConvert<QVPredicate>()
+                            ? std::optional<QVPredicate>(rules.value<QVPredicate>())
+                            : std::nullopt;
+    if (!m_searchPredicate) {
         m_currentSearchTerm = notification.userInfo.value(N::searchTermKey).toString();
         if (m_selection)
             m_selection->setCurrentSearchTerm(m_currentSearchTerm);
@@ -166,7 +169,7 @@ void FormEntryListViewController::searchSelectedForm(const qv::Notification& not
 
 void FormEntryListViewController::searchTextCleared()
 {
-    m_searchPredicate = {};
+    m_searchPredicate.reset();
     m_currentSearchTerm.clear();
     m_isSearchingAllForms = false;
     if (m_searchAllButton)
@@ -270,12 +273,18 @@ void FormEntryListViewController::showLinkableRecords()
 
 void FormEntryListViewController::selectAllRecordsAction()
 {
-    const qsizetype rows = m_sortedFormEntries.size();
-    if (auto* grid = theTableGrid())
-        grid->selectRowIndexes(qv::IndexSet::withRange(0, rows));
+    // Every row of whichever presentation shows the list (the grid, the single-column list);
+    // the button then counts the records among the rows actually selected.
+    if (m_presentation)
+        m_presentation->selectAllRows();
+    qsizetype selected = 0;
+    if (m_presentation)
+        for (const qsizetype row : m_presentation->selectedRows().toList())
+            if (row >= 0 && row < m_sortedFormEntries.size() && m_sortedFormEntries[row].isRecord())
+                ++selected;
     if (m_selectRecordsButton)
         m_selectRecordsButton->setText(localized("Select (%ld)").replace(
-            QStringLiteral("%ld"), QString::number(FormEntryRowList::recordCount(m_sortedFormEntries))));
+            QStringLiteral("%ld"), QString::number(selected)));
 }
 
 void FormEntryListViewController::selectNoRecordsAction()

@@ -450,8 +450,9 @@ void FormEntryListViewController::registerNotifications()
     observe(windowController, N::searchTextDidClear, [](L& l, NN) { l.searchTextCleared(); });
     // The workspace is the window controller's selected-form view controller; until the
     // workspace exists the window controller stands in for it.
-    observe(windowController, N::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
-    observe(windowController, N::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
+    QObject* workspace = m_workspaceObject ? m_workspaceObject.data() : windowController;
+    observe(workspace, N::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
+    observe(workspace, N::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
     observe(documentObject, N::numberValueChanged, [](L& l, NN) { l.updateCalculationField(); });
     observe(windowController, N::previousRecord, [](L& l, NN) { l.previousRecord(); });
     observe(windowController, N::nextRecord, [](L& l, NN) { l.nextRecord(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utilities/QVPredicate.h"
+
 #include "app/QVBaseViewController.h"
 #include "app/QVResponder.h"
 #include "grid/SGTableGridDataSource.h"
@@ -232,8 +234,13 @@ public:
     const FormEntryRows& allFormEntriesForSearchTerm(const QString& term);
     // The rule editor's predicate of the last search of the selected form; cleared by every
     // text search and by clearing the search.
-    QVariant searchPredicate() const { return m_searchPredicate; }
-    void setSearchPredicate(const QVariant& predicate) { m_searchPredicate = predicate; }
+    // The rules the list is narrowed by: the selected saved search's, or the rule editor's
+    // when it applied rules of its own (not yet saved).
+    const std::optional<QVPredicate>& searchPredicate() const { return m_searchPredicate; }
+    void setSearchPredicate(const std::optional<QVPredicate>& predicate)
+    {
+        m_searchPredicate = predicate;
+    }
 
     // The picker's owner, told when the chosen records were linked or copied; held weakly.
     std::shared_ptr<RecordSelectionDelegate> delegate() const { return m_delegate.lock(); }
@@ -509,6 +516,11 @@ private:
                                     const std::shared_ptr<QVSelection>& to);
     std::shared_ptr<QVUserDefaults> documentDefaults() const;
     QObject* mainWindowControllerObject() const;
+public:
+    // The workspace the list is placed in: the object its rule editor and scope buttons post
+    // their searches with. Set before the view loads; unset, the window controller stands in.
+    void setWorkspaceObject(QObject* workspace) { m_workspaceObject = workspace; }
+private:
     void applyStoredSelectedRecord(std::shared_ptr<QVFormEntry>* found);
     QString settingsIdentifier() const;
     void postNoRecordSelected(const QVariantMap& userInfo);
@@ -592,7 +604,7 @@ private:
     // of the rows beneath it are not the user's.
     bool m_isRetitling = false;
     bool m_isCalculationsRowVisible = false;
-    QVariant m_searchPredicate;
+    std::optional<QVPredicate> m_searchPredicate;
     std::weak_ptr<RecordSelectionDelegate> m_delegate;
     std::shared_ptr<QVField> m_tableField;
     std::shared_ptr<QVFormEntry> m_tableFieldRecord;
@@ -653,5 +665,6 @@ private:
 
     // The three registrations that follow the selection.
     QPointer<QObject> m_observedSelection;
+    QPointer<QObject> m_workspaceObject;
     QPointer<QObject> m_observedForm;
 };

@@ -8,7 +8,11 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
-#ifdef QV_TEST_GUI
+#if defined(QV_TEST_APP)
+// The shipped application object, launched with its own wiring before the tests run.
+#include "app/QVApplication.h"
+using TestApplication = QVApplication;
+#elif defined(QV_TEST_GUI)
 #include <QtWidgets/QApplication>
 using TestApplication = QApplication;
 #else
@@ -48,6 +52,11 @@ int main(int argc, char** argv)
     TestApplication::setApplicationName(QStringLiteral("QuorvelTests"));
     QStandardPaths::setTestModeEnabled(true);
     qvtest::installMessageHandler();
+#if defined(QV_TEST_APP)
+    // Listing the tests (CTest's discovery) launches nothing.
+    if (!app.arguments().contains(QStringLiteral("--gtest_list_tests")))
+        app.finishLaunching();
+#endif
 
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new WarningListener);

@@ -75,6 +75,12 @@ public:
     QWidget* scopeBarView() const { return m_scopeBarView; }
     int scopeBarTopSpace() const { return m_scopeBarTopSpace; }
     bool isScopeBarVisible() const { return m_scopeBarVisible; }
+    // The scope bar shows and its "All Forms" scope is chosen: the list holds records of every
+    // form.
+    bool isSearchingAllForms() const
+    {
+        return m_scopeBarVisible && m_allFormsButton && m_allFormsButton->isChecked();
+    }
     QToolButton* selectedFormButton() const { return m_selectedFormButton; }
     QToolButton* allFormsButton() const { return m_allFormsButton; }
     QToolButton* saveSearchButton() const { return m_saveSearchButton; }

@@ -566,8 +566,19 @@ void SourceListViewController::clearAllAlerts()
     AlertPresenter::shared()->present(request, [self](const AlertResponse& response) {
         if (!self || response.response != kAlertFirstButtonReturn)
             return;
-        if (self->m_alertsForm)
-            cancelNotificationsForFormId(SourceListItem::kAlertsID);
+        const auto document = self->m_document.lock();
+        if (!document)
+            return;
+        // The scheduled notifications of every alert record go first, then the flags.
+        document->alertsRecords();
+        for (const QVariant& entry : document->recordsWithoutSections())
+            if (const auto model = entry.value<docstore::ModelPtr>())
+                cancelNotificationsForFormEntryId(model->documentID());
+        QVError error;
+        if (!document->clearAlertRecords(&error)) {
+            self->reportFailedCommit(qv::localized("The alerts could not be cleared."), error);
+            return;
+        }
         self->reloadOutlineView();
         if (self->m_alertsForm)
             self->selectObjectInOutlineView(self->m_alertsForm);

@@ -270,12 +270,12 @@ void SourceListViewController::selectObjectInOutlineViewWithId(const QString& id
     scrollRowToCentre(index);
 }
 
-void SourceListViewController::viewRecordWithID(const QString& recordId, const QString& formId)
+bool SourceListViewController::viewRecordWithID(const QString& recordId, const QString& formId)
 {
     auto document = m_document.lock();
     auto factory = document ? document->modelFactory() : nullptr;
     if (!factory || !document->currentDatabase())
-        return;
+        return false;
     m_selectedFormId = formId;
     m_selectedSearchId = m_selection && m_selection->selectedSearch()
                              ? m_selection->selectedSearch()->documentID()
@@ -289,7 +289,7 @@ void SourceListViewController::viewRecordWithID(const QString& recordId, const Q
         record.reset();
     if (!record) {
         selectObjectInOutlineViewWithId(m_selectedFormId);
-        return;
+        return false;
     }
     if (m_selection)
         m_selection->setSelectedFormEntry(record);
@@ -298,13 +298,15 @@ void SourceListViewController::viewRecordWithID(const QString& recordId, const Q
         selectObjectInOutlineViewWithId(m_selectedSearchId);
     else
         selectObjectInOutlineViewWithId(m_selectedFormId);
+    // The list hears its window controller; it takes the record as a model pointer.
     QPointer<SourceListViewController> self(this);
     qv::DispatchQueue::main().async([self, record] {
         if (self)
             qv::NotificationCenter::defaultCenter().post(
-                N::showAlertRecord, self.data(),
-                {{QStringLiteral("record"), QVariant::fromValue(record)}});
+                N::showAlertRecord, self->windowController(),
+                {{QStringLiteral("record"), QVariant::fromValue(docstore::ModelPtr(record))}});
     });
+    return true;
 }
 
 void SourceListViewController::handleCategoryUpdated(const qv::Notification& note)

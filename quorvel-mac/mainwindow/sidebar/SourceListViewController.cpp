@@ -230,12 +230,14 @@ void SourceListViewController::registerObservers()
     on(N::outlineSelectionIsAboutToChange, qv::NotificationObject(static_cast<QObject*>(m_outline)),
        [this](const auto&) { outlineViewSelectionIsAboutToChange(); });
     on(N::categoryUpdated, window, [this](const qv::Notification& note) { handleCategoryUpdated(note); });
-    on(N::viewRecord, doc, [this](const qv::Notification& note) {
-        const QString record = note.userInfo.value(QStringLiteral("recordID")).toString();
-        const QString form = note.userInfo.value(QStringLiteral("formID")).toString();
-        if (!record.isEmpty() && !form.isEmpty())
-            viewRecordWithID(record, form);
-    });
+    on(N::viewRecord, doc, [this](const qv::Notification& note) { handleViewRecord(note); });
+    // Scripts name the record through the document's main database connection.
+    on(N::selectRecord,
+       qv::NotificationObject(static_cast<const void*>(document ? document->currentDatabase().get()
+                                                                : nullptr)),
+       [this](const qv::Notification& note) { handleViewRecord(note); });
+    on(N::showAlertForm, window,
+       [this](const qv::Notification& note) { viewRecordFromNotification(note.userInfo); });
     on(N::systemColorsDidChange, {}, [this](const auto&) {
         selectObjectInOutlineViewWithId(!m_selectedSearchId.isEmpty() ? m_selectedSearchId
                                                                        : m_selectedFormId);
@@ -707,4 +709,24 @@ void SourceListViewController::filterOutlineViewItems()
         self->m_searchField->clear();
         self->m_lastFindText.clear();
     });
+}
+
+void SourceListViewController::handleViewRecord(const qv::Notification& note)
+{
+    const QString record = note.userInfo.value(QStringLiteral("recordID")).toString();
+    const QString form = note.userInfo.value(QStringLiteral("formID")).toString();
+    const bool shown = !record.isEmpty() && !form.isEmpty() && viewRecordWithID(record, form);
+    // The sender learns whether a record was shown (a script's form.selectRecord answers it).
+    if (const auto reply = note.userInfo.value(QStringLiteral("reply")).value<std::shared_ptr<bool>>())
+        *reply = shown;
+}
+
+void SourceListViewController::viewRecordFromNotification(const QVariantMap& content)
+{
+    // An activated alert names its record and that record's form: the record is shown in its
+    // form, where it can be edited.
+    const QString record = content.value(QStringLiteral("QVFormEntryId")).toString();
+    const QString form = content.value(QStringLiteral("QVFormId")).toString();
+    if (!record.isEmpty() && !form.isEmpty())
+        viewRecordWithID(record, form);
 }

@@ -109,7 +109,14 @@ public:
     void outlineViewSelectionIsAboutToChange();
     void selectObjectInOutlineView(const std::shared_ptr<QVBaseModel>& object);
     void selectObjectInOutlineViewWithId(const QString& id);
-    void viewRecordWithID(const QString& recordId, const QString& formId);
+    // Selects the form (or the selected saved search of that form) and, a main-queue turn later,
+    // the record in the list. True when the record exists in that form and was chosen.
+    bool viewRecordWithID(const QString& recordId, const QString& formId);
+    // "recordID" and "formID" of a notification ("QVViewRecordNotification" of links,
+    // "QVSelectRecordNotification" of scripts); a "reply" (std::shared_ptr<bool>) learns the answer.
+    void handleViewRecord(const qv::Notification& note);
+    // The user info of an activated alert ("QVFormEntryId", "QVFormId").
+    void viewRecordFromNotification(const QVariantMap& content);
     void handleCategoryUpdated(const qv::Notification& note);
     // The row's item that is selected (the last of several), or null.
     const SourceListItem* selectedItem() const;

@@ -193,6 +193,9 @@ void SelectedFormSplitViewController::setupDividerPosition()
     if (key.isEmpty() || !d || !m_splitView)
         return;
     m_previousDividerPosition = d->floatForKey(key);
+    // Nothing stored: the list above the record (the grid) gets at least half of the height,
+    // so a first window shows a list to work in rather than a few rows over an empty pane.
+    const bool listAboveRecord = m_previousDividerPosition == 0 && isStacked();
     if (m_previousDividerPosition == 0) {
         m_previousDividerPosition = viewMode() == QVViewMode::PhotoGrid ? 300 : 200;
         m_leftContentView->show();
@@ -200,9 +203,12 @@ void SelectedFormSplitViewController::setupDividerPosition()
     // Applied on a later turn, once the new pane has its size; a workspace thrown away in
     // between is left alone.
     QPointer<SelectedFormSplitViewController> weak(this);
-    qv::DispatchQueue::main().async([weak] {
+    qv::DispatchQueue::main().async([weak, listAboveRecord] {
         if (!weak || !weak->m_splitView)
             return;
+        if (listAboveRecord)
+            weak->m_previousDividerPosition =
+                std::max(weak->m_previousDividerPosition, std::floor(splitExtent(weak->m_splitView) / 2.0));
         weak->setPositionOfDivider(weak->m_previousDividerPosition);
         ++s_deferredDividerSteps;
     });

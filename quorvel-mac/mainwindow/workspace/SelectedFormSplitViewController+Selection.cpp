@@ -162,7 +162,10 @@ void SelectedFormSplitViewController::formEntrySelected(const qv::Notification& 
     // 4. The layout remembered for the form, unless the search covers all forms.
     const auto form = selectedForm();
     const auto d = defaults();
-    const QString storedID = (form && d)
+    // Records of every form are shown in the default record editor: another form's remembered
+    // layout would show the wrong fields.
+    const bool allForms = m_search && m_search->isSearchingAllForms();
+    const QString storedID = (form && d && !allForms)
         ? d->objectForKey(kSelectedLayoutIdFormat.arg(form->documentID())).toString()
         : QString();
     if (!storedID.isEmpty()) {

@@ -2,8 +2,11 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "foundation/Localization.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "app/UnavailableCommands.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "utilities/DateUtilities.h"
+#include "widgets/QVRotatingImageView.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QEvent>
@@ -83,6 +86,7 @@ void SelectedFormSplitViewController::selectSyncMessage(int index)
 void SelectedFormSplitViewController::syncSending(const qv::Notification& note)
 {
     m_syncSpinnerContainerView->show();
+    m_syncSpinner->spinClockwise(1.0);
     m_syncMessagesAltTextField->hide();
     m_syncDoneMessagesPopup->hide();
     m_syncMessagesTextField->show();
@@ -99,6 +103,7 @@ void SelectedFormSplitViewController::syncSending(const qv::Notification& note)
 void SelectedFormSplitViewController::syncReceiving(const qv::Notification& note)
 {
     m_syncSpinnerContainerView->show();
+    m_syncSpinner->spinClockwise(1.0);
     m_syncMessagesAltTextField->hide();
     m_syncDoneMessagesPopup->hide();
     m_syncProgressIndicator->hide();
@@ -126,6 +131,7 @@ void SelectedFormSplitViewController::syncEnded(const qv::Notification& note)
 {
     Q_UNUSED(note);
     m_syncSpinnerContainerView->hide();
+    m_syncSpinner->stopAnimations();
     m_syncMessagesAltTextField->show();
     m_syncDoneMessagesPopup->show();
     m_syncMessagesTextField->hide();
@@ -147,7 +153,17 @@ bool SelectedFormSplitViewController::isSyncProgressVisible() const
 
 void SelectedFormSplitViewController::setConsoleFactory(ConsoleFactory factory)
 {
+    // The console command is offered once a console can be shown.
+    if (factory)
+        UnavailableCommands::installReceiver(MainWindowCommands::showConsoleLog);
+    else
+        UnavailableCommands::removeReceiver(MainWindowCommands::showConsoleLog);
     consoleFactory() = std::move(factory);
+}
+
+bool SelectedFormSplitViewController::hasConsoleFactory()
+{
+    return bool(consoleFactory());
 }
 
 void SelectedFormSplitViewController::showConsoleLog()
@@ -160,6 +176,8 @@ void SelectedFormSplitViewController::showConsoleLog()
         window->deleteLater();
         return;
     }
+    if (UnavailableCommands::isUnavailable(MainWindowCommands::showConsoleLog))
+        return;
     m_consoleLogButton->setChecked(true);
     QWidget* parentWindow = alertParent();
     QWidget* console = consoleFactory() ? consoleFactory()(databaseDocument()) : nullptr;

@@ -6,7 +6,10 @@
 #include "app/QVStack.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowImages.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "app/UnavailableCommands.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "mainwindow/workspace/WorkspaceRecordListPane.h"
 #include "mainwindow/workspace/WorkspaceStandIns.h"
@@ -16,6 +19,7 @@
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/CWColorWell.h"
+#include "widgets/QVRotatingImageView.h"
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QLocale>
@@ -325,7 +329,13 @@ QWidget* SelectedFormSplitViewController::loadView()
     m_syncSpinnerContainerView = new QWidget(bottom);
     auto* spin = new QHBoxLayout(m_syncSpinnerContainerView);
     spin->setContentsMargins(0, 0, 0, 0);
-    spin->addWidget(new QLabel(QStringLiteral("⟳"), m_syncSpinnerContainerView));
+    // The same turning picture as the window's toolbar shows while syncing.
+    m_syncSpinner = new QVRotatingImageView(m_syncSpinnerContainerView);
+    m_syncSpinner->setObjectName(QStringLiteral("syncSpinner"));
+    m_syncSpinner->setFixedSize(16, 16);
+    m_syncSpinner->setPixmap(MainWindowImages::pixmap(
+        QStringLiteral("sync-spinner"), 16, bottom->palette().color(QPalette::ButtonText)));
+    spin->addWidget(m_syncSpinner);
     m_syncSpinnerContainerView->hide();
     bar->addWidget(m_syncSpinnerContainerView);
     m_syncMessagesTextField = new QLabel(bottom);
@@ -344,6 +354,11 @@ QWidget* SelectedFormSplitViewController::loadView()
 
     m_consoleLogButton = makeButton(bottom, QStringLiteral(">_"), qv::localized("Console"), true);
     connect(m_consoleLogButton, &QToolButton::clicked, this, [this] { showConsoleLog(); });
+    if (const QString reason = UnavailableCommands::reason(MainWindowCommands::showConsoleLog);
+        !reason.isEmpty()) {
+        m_consoleLogButton->setEnabled(false);
+        m_consoleLogButton->setToolTip(reason);
+    }
     bar->addWidget(m_consoleLogButton);
     m_collapseExpandButton =
         makeButton(bottom, QStringLiteral("▭"), qv::localized("Collapse or Expand Record"), true);

@@ -171,10 +171,11 @@ public:
     void showConsoleLog();
     void handleCloseConsole();
     QWidget* consoleWindow() const { return m_consoleWindow; }
-    // Makes the console window; the default is an empty tool window. The script-editing folder
-    // installs the real one.
+    // Makes the console window. The script-editing folder installs it; until then the console
+    // command and button are disabled with their reason (UnavailableCommands).
     using ConsoleFactory = std::function<QWidget*(const std::shared_ptr<QVDatabaseDocument>&)>;
     static void setConsoleFactory(ConsoleFactory factory);
+    static bool hasConsoleFactory();
 
     // --- Layout tabs (+LayoutTabs.cpp) ---
     QVTabBar* tabBar() const { return m_tabBar; }
@@ -292,6 +293,7 @@ private:
     QComboBox* m_zoomLevelsButton = nullptr;
     QWidget* m_syncSpinnerContainerView = nullptr;
     QProgressBar* m_syncProgressIndicator = nullptr;
+    class QVRotatingImageView* m_syncSpinner = nullptr;
     QLabel* m_syncMessagesTextField = nullptr;
     QLabel* m_syncMessagesAltTextField = nullptr;
     QComboBox* m_syncDoneMessagesPopup = nullptr;

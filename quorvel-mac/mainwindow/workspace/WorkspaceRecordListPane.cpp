@@ -17,6 +17,7 @@ public:
         : m_list(makeList(context.mode))
     {
         m_list->setDatabaseDocument(context.document);
+        m_list->setWorkspaceObject(context.workspace);
         m_list->setShowColumnTableView(context.mode == QVViewMode::MultiColumn);
         m_list->setScopeBarShownAbove(true);
     }
@@ -24,6 +25,10 @@ public:
     QWidget* paneView() override { return m_list->view(); }
     QObject* paneController() override { return m_list.get(); }
     void setSelectedForm(const std::shared_ptr<QVForm>& form) override { m_list->setSelectedForm(form); }
+    void setSearchPredicate(const std::optional<QVPredicate>& predicate) override
+    {
+        m_list->setSearchPredicate(predicate);
+    }
     void setSelection(const std::shared_ptr<QVSelection>& selection) override
     {
         // The list loads its rows for the selection it is made with.

@@ -214,9 +214,10 @@ TEST_F(DisplayTextTest, LinkFieldsShowTheLinkedFormsSummaryOverTheirRecords)
     };
     const Case cases[] = {
         {"total", true, "Total: 6", "Total: 7", "Total: 0"},
-        {"avg", true, "Avg: 3", "Avg: 3.5", ""},
-        {"MIN", true, "Min: 2", "Min: 2", ""},
-        {"max", true, "Max: 4", "Max: 5", ""},
+        // Nothing linked: every aggregate of an empty list is 0.
+        {"avg", true, "Avg: 3", "Avg: 3.5", "Avg: 0"},
+        {"MIN", true, "Min: 2", "Min: 2", "Min: 0"},
+        {"max", true, "Max: 4", "Max: 5", "Max: 0"},
         {"count", true, "Count: 2", "Count: 2", "Count: 0"},
         {"count", false, "Count: 2", "Count: 2", "Count: 0"},
         {"total", false, "", "", ""},

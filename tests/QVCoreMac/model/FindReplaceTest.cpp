@@ -262,18 +262,43 @@ TEST_F(FindReplaceTest, StyledNotesFollowThePlainText)
     EXPECT_EQ(styledOf(records[2])->toPlainText(), QStringLiteral("dog"));
 }
 
+// Without record identifiers a saved search covers the records its rules find, and no other.
+TEST_F(FindReplaceTest, ASavedSearchCoversOnlyWhatItsRulesFind)
+{
+    // Every record holds the find; only those with a count under 3 are the search's.
+    const auto records = makeRecords(text, {"cat", "cat", "cat", "cat"});
+    const QList<int> counts{1, 5, 2, 9};
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i]->setValue(counts[i], number);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    auto search = newModel<QVSearch>();
+    form->addNewSearch(search);
+    search->setSearchPredicate(QVPredicate::andPredicate(
+        {QVPredicate::comparison(number->name(), QVPredicate::LessThan, 3)
+             .withFieldID(number->documentID())}));
+    ASSERT_TRUE(search->save());
+    QVError error;
+    ASSERT_TRUE(run(text, {"cat", 1, "seen", 0, 0, {}, search}, &error)) << error.description().toStdString();
+    const QVariantList expected{"seen", "cat", "seen", "cat"};
+    for (qsizetype i = 0; i < records.size(); ++i)
+        EXPECT_EQ(storedValue(records[i], text), expected[i]) << i;
+
+    // A search by text alone is the full-text search's to list: refused, nothing changed.
+    auto byText = newModel<QVSearch>();
+    form->addNewSearch(byText);
+    byText->setSearchTerm(QStringLiteral("the"));
+    ASSERT_TRUE(byText->save());
+    error = QVError();
+    EXPECT_FALSE(run(text, {"cat", 1, "x", 0, 0, {}, byText}, &error));
+    EXPECT_TRUE(error.isSet());
+    EXPECT_EQ(storedValue(records[3], text), QStringLiteral("cat"));
+}
+
 TEST_F(FindReplaceTest, RefusalsChangeNothing)
 {
     const auto records = makeRecords(text, {"a (b)"});
-    auto search = newModel<QVSearch>();
-    form->addNewSearch(search);
-    ASSERT_TRUE(search->save());
     QVError error;
-    // A saved search cannot be a source until its view applies its rules.
-    EXPECT_FALSE(run(text, {"a", 1, "x", 0, 0, {}, search}, &error));
-    EXPECT_TRUE(error.isSet());
     // "(" is put into the whole-word expression as it is, which then does not compile.
-    error = QVError();
     EXPECT_FALSE(run(text, {"(", 0, "x", 0, 2}, &error));
     EXPECT_TRUE(error.message().contains(QStringLiteral("(")));
     EXPECT_EQ(storedValue(records[0], text), QStringLiteral("a (b)"));

@@ -31,13 +31,15 @@ protected:
 
 } // namespace
 
-// Sum, avg, min and max read only the values that are numbers; count counts every value.
+// Sum, avg, min and max read a text by the number it begins with (0 when none); count counts
+// every value; an empty list gives 0 for every aggregate.
 TEST_F(AggregateTest, AggregatesOverMixedValues)
 {
     const auto number = field(QStringLiteral("number"));
     const auto rating = field(QStringLiteral("rating"));
     const auto check = field(QStringLiteral("check_mark"));
     const QVariantList mixed = records(number, {2, QVariant(), "3", "abc", "  "});
+    const QVariantList leading = records(number, {"12 apples", "-3.5e1x", ".5 cup"});
     const QVariantList ratings = records(rating, {0, 4, 5});
     const QVariantList checks = records(check, {true, false, true});
     const struct
@@ -49,24 +51,27 @@ TEST_F(AggregateTest, AggregatesOverMixedValues)
     } cases[] = {
         {number, mixed, "count", 3}, // 2, "3", "abc": the blank text is no value
         {number, mixed, "sum", 5},
-        {number, mixed, "avg", 2.5},
-        {number, mixed, "min", 2},
+        {number, mixed, "avg", 5.0 / 3}, // "abc" counts as 0
+        {number, mixed, "min", 0},
         {number, mixed, "max", 3},
+        {number, leading, "sum", 12 - 35 + 0.5},
+        {number, leading, "min", -35},
+        {number, leading, "max", 12},
         {rating, ratings, "avg", 4.5}, // the zero rating is no rating
         {rating, ratings, "count", 2},
         {check, checks, "count", 2},
         {check, checks, "sum", 2},
         {number, {}, "count", 0},
         {number, {}, "sum", 0},
-        {number, {}, "avg", std::nullopt},
-        {number, {}, "min", std::nullopt},
-        {number, {}, "max", std::nullopt},
-        {number, records(number, {"abc"}), "max", std::nullopt},
+        {number, {}, "avg", 0},
+        {number, {}, "min", 0},
+        {number, {}, "max", 0},
+        {number, records(number, {"abc"}), "max", 0},
         // Type words in any case; "total" and none are the sum.
         {number, mixed, "SUM", 5},
         {number, mixed, "Total", 5},
         {number, mixed, "", 5},
-        {number, mixed, " Avg ", 2.5},
+        {number, mixed, " Avg ", 5.0 / 3},
         {number, mixed, "COUNT", 3},
     };
     for (const auto& c : cases) {
@@ -112,7 +117,7 @@ TEST_F(AggregateTest, DisplayTexts)
     const QVariantList durations = records(duration, {3600, 1800});
     const QVariantList sizes = records(size, {1500, 500});
     const QVariantList prices = records(price, {1000, 234.5});
-    const QVariantList plains = records(plain, {1.5, 2, "x"});
+    const QVariantList plains = records(plain, {1.5, 2.5, "2 x"}); // the text counts as 2
     const QVariantList ratings = records(stars, {4, 5, 0});
     const struct
     {
@@ -127,15 +132,15 @@ TEST_F(AggregateTest, DisplayTexts)
         {size, sizes, "sum", false, false, Utilities::stringFromFileSize(2000)},
         {price, prices, "sum", false, false, QStringLiteral("€1,234.50")},
         {price, prices, "count", false, false, QStringLiteral("2")},
-        {plain, plains, "sum", false, false, QStringLiteral("3.5")},
+        {plain, plains, "sum", false, false, QStringLiteral("6")},
         {stars, ratings, "avg", false, false, QStringLiteral("4.50")},
-        {plain, plains, "sum", false, true, QStringLiteral("Total: 3.5")},
-        {plain, plains, "total", true, true, QStringLiteral("Total (Plain): 3.5")},
-        {plain, plains, "avg", false, true, QStringLiteral("Avg: 1.75")},
+        {plain, plains, "sum", false, true, QStringLiteral("Total: 6")},
+        {plain, plains, "total", true, true, QStringLiteral("Total (Plain): 6")},
+        {plain, plains, "avg", false, true, QStringLiteral("Avg: 2")},
         {plain, plains, "min", true, true, QStringLiteral("Min (Plain): 1.5")},
-        {plain, plains, "MAX", false, true, QStringLiteral("Max: 2")},
+        {plain, plains, "MAX", false, true, QStringLiteral("Max: 2.5")},
         {plain, plains, "count", true, true, QStringLiteral("Count (Plain): 3")},
-        {plain, {}, "avg", false, true, std::nullopt},
+        {plain, {}, "avg", false, true, QStringLiteral("Avg: 0")},
         {nullptr, plains, "sum", false, true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -149,10 +154,10 @@ TEST_F(AggregateTest, DisplayTexts)
     setFormField("calcField", plain);
     form->setCalcType(QStringLiteral("avg"));
     EXPECT_EQ(QVFormQueries::calculationDisplay(*form, nullptr, false, plains),
-              QStringLiteral("Avg: 1.75"));
+              QStringLiteral("Avg: 2"));
     plain->setValueForKey(QStringLiteral("calcType"), QStringLiteral("max"));
     EXPECT_EQ(QVFormQueries::calculationDisplay(*form, plain, true, plains),
-              QStringLiteral("Max (Plain): 2"));
+              QStringLiteral("Max (Plain): 2.5"));
     form->setCalcType({});
     EXPECT_EQ(QVFormQueries::calculationDisplay(*form, price, true, prices), std::nullopt);
 }

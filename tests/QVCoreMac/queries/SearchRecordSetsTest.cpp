@@ -63,6 +63,7 @@ protected:
         search->setDocumentDefaults(defaults);
         form->addNewSearch(search);
         search->setToOne(QStringLiteral("sortField1"), title);
+        search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("asc"));
         save();
     }
 

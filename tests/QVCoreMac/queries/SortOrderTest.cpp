@@ -34,16 +34,16 @@ QVariant dictionaryRecord(const QString& id, const QString& fieldID, const QVari
 
 } // namespace
 
-TEST_F(SortOrderTest, OnlyDescSortsDescending)
+TEST_F(SortOrderTest, OnlyAscSortsAscending)
 {
     const struct
     {
         QString direction;
         bool ascending;
     } cases[] = {
-        {QStringLiteral("asc"), true},   {QStringLiteral("desc"), false},
-        {QStringLiteral(""), true},      {QString(), true},
-        {QStringLiteral(" DESC "), false}, {QStringLiteral("down"), true},
+        {QStringLiteral("asc"), true},     {QStringLiteral("desc"), false},
+        {QStringLiteral(""), false},       {QString(), false},
+        {QStringLiteral(" DESC "), false}, {QStringLiteral("down"), false},
     };
     const auto title = field(QStringLiteral("text"));
     for (const auto& c : cases) {

@@ -338,7 +338,8 @@ TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
     other->setForm(films);
     commitAndRebuild();
     sidebar->oOutlineView()->expandAll();
-    Recorder shown(N::showAlertRecord, static_cast<QObject*>(sidebar));
+    // The record list hears its window controller and reads the record as a model pointer.
+    Recorder shown(N::showAlertRecord, static_cast<QObject*>(sidebar->windowController()));
 
     struct Case { QString record; bool announced; };
     const Case cases[] = {
@@ -349,10 +350,14 @@ TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
     };
     for (const Case& c : cases) {
         shown.posts.clear();
-        sidebar->viewRecordWithID(c.record, books->documentID());
+        EXPECT_EQ(sidebar->viewRecordWithID(c.record, books->documentID()), c.announced);
         EXPECT_TRUE(shown.posts.isEmpty()) << "announced before the next turn";
         drain();
-        EXPECT_EQ(shown.posts.size(), c.announced ? 1 : 0) << c.record.toStdString();
+        ASSERT_EQ(shown.posts.size(), c.announced ? 1 : 0) << c.record.toStdString();
+        if (c.announced) {
+            EXPECT_EQ(shown.posts[0].userInfo.value(QStringLiteral("record")).value<docstore::ModelPtr>(),
+                      docstore::ModelPtr(record));
+        }
         ASSERT_TRUE(sidebar->selectedItem());
         EXPECT_EQ(sidebar->selectedItem()->id, books->documentID());
     }

@@ -1,0 +1,107 @@
+// The check over the shipped wiring, in one place: every hook and factory the application,
+// the window and the document offer is either set by the composition root
+// (QVApplication::finishLaunching, MainWindowController, QVDatabaseDocument) or waits for a
+// part that has not landed, and then every command that needs it is disabled with a reason.
+#include "ShippedAppFixture.h"
+
+#include "mainwindow/MainWindowCommands.h"
+#include "app/UnavailableCommands.h"
+
+namespace {
+
+namespace C = MainWindowCommands;
+
+struct Wire
+{
+    const char* name;
+    // Whether the running program has it set.
+    std::function<bool()> isSet;
+    // Set by the composition root: it must be set. Otherwise it waits for a later part, whose
+    // commands (listed) must then be disabled with a reason.
+    bool shipped;
+    QStringList commands;
+};
+
+const Quorvel_MacAppDelegate::Hooks& appHooks()
+{
+    return qobject_cast<QVApplication*>(qApp)->delegate()->hooks();
+}
+
+QList<Wire> wiring()
+{
+    const auto& doc = [] { return QVDatabaseDocument::hooks(); };
+    return {
+        // The application delegate.
+        {"app: showDatabasesWindow", [] { return bool(appHooks().showDatabasesWindow); }, true, {}},
+        {"app: replyToApplicationShouldTerminate",
+         [] { return bool(appHooks().replyToApplicationShouldTerminate); }, true, {}},
+        {"app: viewRecord (links, alerts)", [] { return bool(appHooks().viewRecord); }, true, {}},
+        // Backups at quit and record archives belong to import and export; until then quitting
+        // backs nothing up (the window's own backup still works) and archives are refused.
+        {"app: backupOnQuit", [] { return bool(appHooks().backupOnQuit); }, false, {}},
+        {"app: importArchive", [] { return bool(appHooks().importArchive); }, false,
+         {C::exportToArchive}},
+        // The window's sheets and readers.
+        {"window: PreferencesWindow sheet",
+         [] { return MainWindowController::hasSheetFactory(QStringLiteral("PreferencesWindow")); },
+         true, {}},
+        {"window: DataRecoveryWindow sheet",
+         [] { return MainWindowController::hasSheetFactory(QStringLiteral("DataRecoveryWindow")); },
+         true, {}},
+        {"window: ImportFileWindow sheet",
+         [] { return MainWindowController::hasSheetFactory(QStringLiteral("ImportFileWindow")); },
+         false, {C::importRecords}},
+        {"window: form template reader", [] { return bool(MainWindowController::formTemplateReader()); },
+         true, {}},
+        {"window: template importer of the previous program",
+         [] { return MainWindowController::hasBentoImporter(); }, false, {C::importBentoTemplate}},
+        {"workspace: script console", [] { return SelectedFormSplitViewController::hasConsoleFactory(); },
+         false, {C::showConsoleLog}},
+        {"workspace: multi-column record list",
+         [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
+         true, {}},
+        // The document's store hooks. Sync (listener, peers, provider) belongs to replication.
+        {"document: startSync", [doc] { return bool(doc().startSync); }, false, {C::syncNow}},
+        {"document: stopSync", [doc] { return bool(doc().stopSync); }, false, {C::syncNow}},
+        {"document: processConflictingDocuments", [doc] { return bool(doc().processConflictingDocuments); },
+         false, {}},
+    };
+}
+
+} // namespace
+
+TEST_F(ShippedAppFixture, EveryHookIsSetOrItsCommandsWaitWithAReason)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    for (const Wire& wire : wiring()) {
+        SCOPED_TRACE(wire.name);
+        if (wire.shipped) {
+            EXPECT_TRUE(wire.isSet()) << "the composition root does not set it";
+            continue;
+        }
+        if (wire.isSet())
+            continue;
+        for (const QString& id : wire.commands) {
+            const CommandState state = validate(id);
+            EXPECT_FALSE(state.enabled) << id.toStdString() << " is offered without its receiver";
+            EXPECT_FALSE(state.reason.isEmpty()) << id.toStdString() << " gives no reason";
+        }
+    }
+}
+
+// A command waiting for its receiver says why, in the menu item's tip as well.
+TEST_F(ShippedAppFixture, WaitingCommandsShowTheirReasonInTheMenu)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    qvWindow()->validateCommands();
+    for (const auto& [id, reason] : UnavailableCommands::table().asKeyValueRange()) {
+        QAction* action = qvWindow()->actionForCommand(id);
+        if (!action)
+            continue; // not in a menu (a toolbar or view button)
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(action->isEnabled());
+        EXPECT_EQ(action->statusTip(), reason);
+    }
+}

@@ -1,0 +1,193 @@
+// The user's path through the shipped program: saved searches, find and replace, links,
+// favourites, alerts and scripts, each driven through the window as a user reaches it.
+#include "ShippedAppFixture.h"
+
+#include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/ScriptPromptDialog.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
+#include "mainwindow/search/QVRuleEditor.h"
+#include "mainwindow/search/WorkspaceSearchController.h"
+#include "recordlist/FindAndReplaceWindowController.h"
+#include "scripting/QVScriptContext.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QCheckBox>
+
+namespace C = MainWindowCommands;
+
+namespace {
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+} // namespace
+
+TEST_F(ShippedAppFixture, SavedSearchListsTheRecordsItsRulesFind)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.searchID);
+    ASSERT_TRUE(list());
+    EXPECT_EQ(sorted(listedIDs()), sorted(sample.contactIDs.mid(0, 3)));
+    ASSERT_TRUE(selection());
+    EXPECT_EQ(selection()->recordCount(), 3);
+
+    // The form itself still lists everyone.
+    choose(sample.contactsID);
+    EXPECT_EQ(listedIDs().size(), 6);
+}
+
+TEST_F(ShippedAppFixture, FindAndReplaceOverASavedSearchChangesOnlyItsRecords)
+{
+    ASSERT_TRUE(openSample());
+    QMap<QString, QVariantMap> before;
+    for (const QString& id : sample.contactIDs + sample.projectIDs)
+        before.insert(id, storedBody(id));
+    choose(sample.searchID);
+    ASSERT_EQ(listedIDs().size(), 3);
+
+    ASSERT_TRUE(perform(C::advancedFindAndReplace));
+    auto* sheet = list()->findAndReplaceWindowController();
+    ASSERT_TRUE(sheet);
+    sheet->window();
+    const auto city = fromStore<QVField>(sample.cityID);
+    sheet->searchFieldsPopupButton()->setCurrentIndex(int(sheet->searchFields().indexOf(city)));
+    sheet->selectSearchField();
+    sheet->searchAcrossAllRecordsButton()->setChecked(true);
+    sheet->selectSearchAcrossType();
+    sheet->replaceTypeEntireValue()->setChecked(true);
+    sheet->selectReplaceType();
+    sheet->searchValueTextField()->setText(QStringLiteral("Oslo"));
+    sheet->replaceWithValueTextField()->setText(QStringLiteral("Bergen"));
+    sheet->replaceAction();
+    ASSERT_TRUE(waitFor([&] { return !list()->findAndReplaceWindowController() ||
+                                     !list()->findAndReplaceWindowController()->isRunning(); },
+                        10000));
+    drain();
+
+    // Ann and Cy (under 30, in Oslo) move; Dan and Fay (Oslo, older) and everything else stay
+    // exactly as stored.
+    const auto cityOf = [&](int i) {
+        return storedBody(sample.contactIDs[i]).value(QStringLiteral("values")).toMap().value(sample.cityID).toString();
+    };
+    EXPECT_EQ(cityOf(0), QStringLiteral("Bergen"));
+    EXPECT_EQ(cityOf(2), QStringLiteral("Bergen"));
+    for (const QString& id : sample.contactIDs.mid(3) + sample.contactIDs.mid(1, 1) + sample.projectIDs)
+        EXPECT_EQ(storedBody(id), before.value(id)) << id.toStdString();
+}
+
+TEST_F(ShippedAppFixture, ARecordLinkSelectsItsRecordInItsForm)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    const QString target = sample.projectIDs[1];
+    const QUrl link(QStringLiteral("quorvelz://record/view/%1/%2/%3")
+                        .arg(document->documentID(), sample.projectsID, target));
+    ASSERT_TRUE(app()->delegate()->handleGetURL(link));
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = selection();
+        return s && s->selectedFormEntry() && s->selectedFormEntry()->documentID() == target;
+    }));
+    EXPECT_EQ(selection()->selectedForm()->documentID(), sample.projectsID);
+    EXPECT_TRUE(listedIDs().contains(target));
+}
+
+TEST_F(ShippedAppFixture, FavouritesAndAlertsListTheirRecordsAndAlertsClear)
+{
+    ASSERT_TRUE(openSample());
+    {
+        auto bea = fromStore<QVFormEntry>(sample.contactIDs[1]);
+        bea->setIsFavourite(true);
+        auto shed = fromStore<QVFormEntry>(sample.projectIDs[2]);
+        shed->setAlertCount(2);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    }
+    // Favorites and Alerts are listed in the my-forms view.
+    ASSERT_TRUE(perform(C::viewMyForms));
+    sidebar()->oOutlineView()->expandAll();
+    choose(QStringLiteral("-favourites-"));
+    ASSERT_TRUE(selection());
+    EXPECT_EQ(document->favouritesCount(), 1);
+    EXPECT_EQ(selection()->originalSelectedForm() ? selection()->originalSelectedForm()->documentID() : QString(),
+              QStringLiteral("-favourites-"));
+    EXPECT_EQ(listedIDs(), QStringList{sample.contactIDs[1]});
+
+    choose(QStringLiteral("-alerts-"));
+    EXPECT_EQ(listedIDs(), QStringList{sample.projectIDs[2]});
+    EXPECT_EQ(document->alertsCount(), 1);
+
+    alerts->enqueue(kAlertFirstButtonReturn); // "Clear All Alerts"
+    ASSERT_TRUE(sidebar()->performCommand(QStringLiteral("clearAllAlerts:")));
+    drain();
+    EXPECT_EQ(document->alertsCount(), 0);
+    EXPECT_EQ(fromStore<QVFormEntry>(sample.projectIDs[2])->alertCount(), 0);
+    EXPECT_TRUE(listedIDs().isEmpty());
+}
+
+TEST_F(ShippedAppFixture, ScriptsShowAlertsAskWithPromptsAndSelectRecords)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto form = fromStore<QVForm>(sample.contactsID);
+    auto* context = QVScriptContext::contextForDocument(document.get());
+    ASSERT_TRUE(context);
+    const auto run = [&](const QString& source) {
+        return context->evaluate(source, nullptr, form, QStringLiteral("e2e"));
+    };
+
+    run(QStringLiteral("Utils.alertWithMessage('Hello', 'from a script');"));
+    drain();
+    EXPECT_TRUE(alerts->messages().contains(QStringLiteral("Hello"))) << alerts->messages().join(',').toStdString();
+
+    // The prompt is a sheet on the window; its answer reaches the script's callback.
+    run(QStringLiteral("var answered = 'none';"
+                       "Utils.promptForInputParametersFunction('How many?', [{name: 'qty', label: 'Quantity'}],"
+                       " function(ok) { answered = ok + ':' + qty; });"));
+    drain();
+    ScriptPromptDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = qvWindow()->findChild<ScriptPromptDialog*>();
+        return dialog && dialog->isVisible();
+    }));
+    ASSERT_EQ(dialog->fields().size(), 1);
+    dialog->fields().first()->setText(QStringLiteral("4"));
+    dialog->accept();
+    ASSERT_TRUE(waitFor([&] { return run(QStringLiteral("answered")).toString() != u"none"; }));
+    EXPECT_EQ(run(QStringLiteral("answered")).toString(), QStringLiteral("true:4"));
+
+    // form.selectRecord selects the record in the list, and says whether it did.
+    const QString eve = sample.contactIDs[4];
+    EXPECT_TRUE(run(QStringLiteral("form.selectRecord(form.getRecords().filter(function(r) { return r.getID() == '%1'; })[0])").arg(eve)).toBool());
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = selection();
+        return s && s->selectedFormEntry() && s->selectedFormEntry()->documentID() == eve;
+    }));
+    EXPECT_FALSE(run(QStringLiteral("form.selectRecord(null)")).toBool());
+}
+
+TEST_F(ShippedAppFixture, RulesAppliedInTheRuleEditorFilterTheList)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    ASSERT_EQ(listedIDs().size(), 6);
+    auto* search = window()->selectedFormSplitViewController()->workspaceSearch();
+    ASSERT_TRUE(search);
+    search->showPredicateEditor();
+    drain();
+    // "City is Oslo", then Apply.
+    search->predicateEditor()->setObjectValue(QVPredicate::andPredicate(
+        {QVPredicate::comparison(QStringLiteral("City"), QVPredicate::EqualTo, QStringLiteral("Oslo"))
+             .withFieldID(sample.cityID)}));
+    search->searchSelectedForm();
+    drain();
+    EXPECT_EQ(sorted(listedIDs()), sorted({sample.contactIDs[0], sample.contactIDs[2],
+                                           sample.contactIDs[3], sample.contactIDs[5]}));
+    EXPECT_EQ(selection()->recordCount(), 4);
+
+    // Choosing the form again lists everyone.
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    EXPECT_EQ(listedIDs().size(), 6);
+}
