@@ -7,6 +7,7 @@
 #include "Screenshots.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/ScriptPromptDialog.h"
+#include "mainwindow/sidebar/QVOutlineView.h"
 
 #include <QtGui/QScreen>
 
@@ -32,7 +33,9 @@ TEST_F(ShippedAppFixture, FirstWindowAndTheListsOfThePath)
         ASSERT_TRUE(bea->save());
     }
     ASSERT_TRUE(perform(MainWindowCommands::viewMyForms));
+    sidebar()->oOutlineView()->expandAll();
     choose(QStringLiteral("-favourites-"));
+    EXPECT_EQ(listedIDs(), QStringList{sample.contactIDs[1]});
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-favourites"));
 
     ScriptPromptDialog prompt(QStringLiteral("How many copies?"),

@@ -220,6 +220,12 @@ TEST_F(WorkspaceRecordTest, TheBackButtonFollowsTheDepthOfTheSelectionStack)
 
 TEST_F(WorkspaceRecordTest, TheConsoleTogglesAsAToolWindowAndItsCloseButtonTurnsTheButtonOff)
 {
+    // Without the script editing's console, nothing opens.
+    ws->showConsoleLog();
+    EXPECT_FALSE(ws->consoleWindow());
+
+    SelectedFormSplitViewController::setConsoleFactory(
+        [](const std::shared_ptr<QVDatabaseDocument>&) { return new QWidget; });
     ws->showConsoleLog();
     ASSERT_TRUE(ws->consoleWindow());
     EXPECT_EQ(ws->consoleWindow()->windowType(), Qt::Tool);
@@ -230,6 +236,7 @@ TEST_F(WorkspaceRecordTest, TheConsoleTogglesAsAToolWindowAndItsCloseButtonTurns
     ws->consoleWindow()->close();
     EXPECT_FALSE(ws->consoleWindow());
     drainEvents();
+    SelectedFormSplitViewController::setConsoleFactory({});
 }
 
 } // namespace
