@@ -10,6 +10,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include "app/CommandRegistry.h"
+#include "app/UnavailableCommands.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/TemplateImport.h"
@@ -66,6 +67,7 @@ void QVApplication::finishLaunching()
     documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
     documentHooks.stopSync = [](QVDatabaseDocument& document) { document.stopCloudantSync(); };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
+    UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)

@@ -70,7 +70,10 @@ bool ResponderChain::perform(const QList<QVResponder*>& chain, const QString& id
             continue;
         if (!state.enabled)
             return false;
-        return responder->performCommand(id);
+        // A responder may decide whether a command is offered and leave its work to one
+        // further along (the record list gates the form commands the window performs).
+        if (responder->performCommand(id))
+            return true;
     }
     return false;
 }

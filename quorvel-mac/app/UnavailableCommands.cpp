@@ -13,7 +13,6 @@ const QMap<QString, QString>& pendingCommands()
     static const QMap<QString, QString> table{
         {QStringLiteral("printRecord:"), qv::localized("Printing is not available yet.")},
         {QStringLiteral("exportRecords:"), qv::localized("Exporting records is not available yet.")},
-        {QStringLiteral("exportToArchive:"), qv::localized("Record archives are not available yet.")},
         {QStringLiteral("restoreFromBackup:"),
          qv::localized("Restoring from a backup is not available yet.")},
         {QStringLiteral("editCategories:"), qv::localized("Editing categories is not available yet.")},

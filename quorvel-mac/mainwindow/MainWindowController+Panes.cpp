@@ -72,6 +72,11 @@ QHash<QString, MainWindowController::InspectorFactory>& inspectorFactories()
 
 } // namespace
 
+bool MainWindowController::hasInspectorFactory(const QString& tab)
+{
+    return inspectorFactories().contains(tab);
+}
+
 void MainWindowController::setInspectorFactory(const QString& tab, InspectorFactory factory)
 {
     if (factory)
@@ -250,6 +255,17 @@ void MainWindowController::handleEditForm()
 {
     showFormInspector();
     expandInspector();
+    // Edit Form is asked for to type: the keyboard goes to the form's first control, also when
+    // the inspector already showed.
+    QWidget* page = m_inspectorTabView ? m_inspectorTabView->currentWidget() : nullptr;
+    if (!page)
+        return;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page) && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void MainWindowController::selectFormInspectorTab()

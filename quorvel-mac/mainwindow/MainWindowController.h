@@ -194,6 +194,7 @@ public:
     // shows a placeholder.
     using InspectorFactory = std::function<QVBaseViewController*(MainWindowController&)>;
     static void setInspectorFactory(const QString& tab, InspectorFactory factory);
+    static bool hasInspectorFactory(const QString& tab);
     QVBaseViewController* formInspectorController() const;
     bool inspectorViewCollapsed() const { return m_inspectorViewCollapsed; }
     // The inspector pane's width while it shows; remembered for expanding it again.

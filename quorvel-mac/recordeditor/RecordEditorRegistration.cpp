@@ -1,5 +1,7 @@
 #include "recordeditor/RecordEditViewController.h"
 
+#include "app/UnavailableCommands.h"
+
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowController.h"
 #include "recordeditor/CheckmarkCellController.h"
@@ -29,6 +31,7 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("EmailCellController"), factoryOf<EmailCellController>());
     registerRowFactory(QStringLiteral("WebsiteCellController"), factoryOf<WebsiteCellController>());
     registerRowFactory(QStringLiteral("MapCellController"), factoryOf<MapCellController>());
+    UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {
         auto editor = std::make_shared<RecordEditViewController>(context.mainWindowController);

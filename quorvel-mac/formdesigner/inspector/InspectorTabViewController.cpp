@@ -1,5 +1,8 @@
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
+#include "app/UnavailableCommands.h"
+#include "mainwindow/MainWindowCommands.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "app/QVStack.h"
@@ -30,6 +33,8 @@ InspectorTabViewController::~InspectorTabViewController()
 
 void InspectorTabViewController::registerInspector()
 {
+    // The sidebar's Edit Form opens this inspector's Form tab.
+    UnavailableCommands::installReceiver(MainWindowCommands::editForm);
     MainWindowController::setInspectorFactory(
         QStringLiteral("form-tab"), [](MainWindowController& main) -> QVBaseViewController* {
             const auto document = main.databaseDocument();

@@ -58,6 +58,16 @@ bool WorkspacePanes::hasListPane(QVViewMode mode)
     return registry().lists.contains(int(mode));
 }
 
+bool WorkspacePanes::hasRecordPane()
+{
+    return bool(registry().record);
+}
+
+bool WorkspacePanes::hasLayoutPane()
+{
+    return bool(registry().layout);
+}
+
 std::shared_ptr<WorkspaceListPane> WorkspacePanes::makeListPane(const WorkspacePaneContext& context)
 {
     auto it = registry().lists.constFind(int(context.mode));

@@ -184,6 +184,8 @@ public:
     static bool standInsOnly();
 
     static bool hasListPane(QVViewMode mode);
+    static bool hasRecordPane();
+    static bool hasLayoutPane();
     // Null when nothing serves the mode (nor the single-column list).
     static std::shared_ptr<WorkspaceListPane> makeListPane(const WorkspacePaneContext& context);
     static std::shared_ptr<WorkspaceRecordPane> makeRecordPane(const WorkspacePaneContext& context);

@@ -105,6 +105,10 @@ protected:
             return;
         choose(sample.contactsID);
         selectFirstRecord();
+        // The keyboard back in the list, so a command that only moves it is seen too.
+        if (list() && list()->view())
+            list()->view()->setFocus(Qt::OtherFocusReason);
+        drain();
     }
 
     // The second record: every way of stepping through the list moves from it.

@@ -36,11 +36,11 @@ QList<Wire> wiring()
         {"app: replyToApplicationShouldTerminate",
          [] { return bool(appHooks().replyToApplicationShouldTerminate); }, true, {}},
         {"app: viewRecord (links, alerts)", [] { return bool(appHooks().viewRecord); }, true, {}},
-        // Backups at quit and record archives belong to import and export; until then quitting
-        // backs nothing up (the window's own backup still works) and archives are refused.
+        // Backups at quit belong to backups; until then quitting backs nothing up (the
+        // window's own backup still works).
         {"app: backupOnQuit", [] { return bool(appHooks().backupOnQuit); }, false, {}},
-        {"app: importArchive", [] { return bool(appHooks().importArchive); }, false,
-         {C::exportToArchive}},
+        {"app: importArchive (a record archive opened from outside)",
+         [] { return bool(appHooks().importArchive); }, true, {}},
         // The window's sheets and readers.
         {"window: PreferencesWindow sheet",
          [] { return MainWindowController::hasSheetFactory(QStringLiteral("PreferencesWindow")); },
@@ -57,12 +57,17 @@ QList<Wire> wiring()
          [] { return MainWindowController::hasBentoImporter(); }, false, {C::importBentoTemplate}},
         {"workspace: script console", [] { return SelectedFormSplitViewController::hasConsoleFactory(); },
          false, {C::showConsoleLog}},
+        {"window: form inspector",
+         [] { return MainWindowController::hasInspectorFactory(QStringLiteral("form-tab")); }, true,
+         {}},
+        {"workspace: record editor", [] { return WorkspacePanes::hasRecordPane(); }, true, {}},
+        {"workspace: layout view", [] { return WorkspacePanes::hasLayoutPane(); }, true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
          true, {}},
-        // The document's store hooks. Sync (listener, peers, provider) belongs to replication.
-        {"document: startSync", [doc] { return bool(doc().startSync); }, false, {C::syncNow}},
-        {"document: stopSync", [doc] { return bool(doc().stopSync); }, false, {C::syncNow}},
+        // The document's store hooks: the sync provider starts and stops with the store.
+        {"document: startSync", [doc] { return bool(doc().startSync); }, true, {}},
+        {"document: stopSync", [doc] { return bool(doc().stopSync); }, true, {}},
         {"document: processConflictingDocuments", [doc] { return bool(doc().processConflictingDocuments); },
          false, {}},
     };
