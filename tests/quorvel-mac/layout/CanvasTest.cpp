@@ -276,26 +276,26 @@ TEST_F(CanvasFixture, PaperGetsWhatTheScreenShowsLessHandles)
 TEST_F(CanvasFixture, TabMovesBetweenFieldItemsInTabOrder)
 {
     // Index: tab order, kind.
-    struct Spec
+    struct Case
     {
         qint64 tabOrder;
         bool field;
         bool enabled;
     };
-    const Spec specs[] = {{3, true, true}, {1, true, true}, {2, false, true}, {2, true, false},
+    const Case cases[] = {{3, true, true}, {1, true, true}, {2, false, true}, {2, true, false},
                           {5, true, true}};
     QWidget window;
     QList<LayoutItemViewPtr> views;
     QList<LayoutItemView*> items;
-    for (const Spec& spec : specs) {
+    for (const Case& c : cases) {
         auto stored = addItem(QStringLiteral("TextFieldLayoutItem"), {0, 0, 100, 20});
-        stored->setTabOrder(spec.tabOrder);
+        stored->setTabOrder(c.tabOrder);
         LayoutItemViewPtr view;
-        if (spec.field) {
+        if (c.field) {
             stored->setField(addField(QStringLiteral("text")));
             view = std::make_shared<TestFieldItem>(stored);
             auto* edit = new QLineEdit(&window);
-            edit->setEnabled(spec.enabled);
+            edit->setEnabled(c.enabled);
             view->setPrimaryControl(edit);
         } else {
             view = std::make_shared<TextLayoutItem>(stored);
