@@ -282,12 +282,12 @@ TEST_F(CanvasFixture, TabMovesBetweenFieldItemsInTabOrder)
         bool field;
         bool enabled;
     };
-    const Case cases[] = {{3, true, true}, {1, true, true}, {2, false, true}, {2, true, false},
+    const Case rows[] = {{3, true, true}, {1, true, true}, {2, false, true}, {2, true, false},
                           {5, true, true}};
     QWidget window;
     QList<LayoutItemViewPtr> views;
     QList<LayoutItemView*> items;
-    for (const Case& c : cases) {
+    for (const Case& c : rows) {
         auto stored = addItem(QStringLiteral("TextFieldLayoutItem"), {0, 0, 100, 20});
         stored->setTabOrder(c.tabOrder);
         LayoutItemViewPtr view;
