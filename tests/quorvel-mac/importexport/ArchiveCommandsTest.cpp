@@ -20,6 +20,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <QtCore/QDeadlineTimer>
+
 #include <future>
 
 namespace {
@@ -54,11 +56,17 @@ protected:
         return d;
     }
 
-    // Lets the background job run to its end and its report reach the window.
+    // Lets the background job run to its end and its report reach the window. The job may be
+    // queued only once the file panel's answer is delivered, and its report comes back through
+    // the main queue: both can take more than one turn on a loaded machine.
     static void finishJobs(const std::shared_ptr<QVDatabaseDocument>& d)
     {
-        d->docstoreQueue()->sync([] {});
         drain();
+        const QDeadlineTimer deadline(10000);
+        do {
+            d->docstoreQueue()->sync([] {});
+            drain();
+        } while (windowOf(d) && windowOf(d)->isRunningArchiveJob() && !deadline.hasExpired());
     }
 
     // Holds the document's background queue until released, so a test sees a job under way.

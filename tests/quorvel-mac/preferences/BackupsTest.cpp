@@ -125,8 +125,13 @@ TEST_F(BackupsTest, TheDefaultBackupZipsThePackageInTheBackground)
     auto* p = makePrefs();
     ASSERT_TRUE(p->setBackupsFolder(folder));
     p->backup();
-    ASSERT_TRUE(waitFor([&] { return p->backupFiles().size() == 1; }));
-    const QString zip = QDir(folder).filePath(p->backupFiles().first().toMap().value("filename").toString());
-    EXPECT_GT(QFileInfo(zip).size(), 0);
+    // The zip is listed as soon as it is created, while the background job still writes it.
+    ASSERT_TRUE(waitFor([&] {
+        if (p->backupFiles().size() != 1)
+            return false;
+        const QString zip =
+            QDir(folder).filePath(p->backupFiles().first().toMap().value("filename").toString());
+        return QFileInfo(zip).size() > 0;
+    }));
     EXPECT_TRUE(alerts->requests().isEmpty());
 }
