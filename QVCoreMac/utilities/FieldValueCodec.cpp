@@ -17,14 +17,12 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-bool isText(const QVariant& v)
+bool FieldValueCodec::isText(const QVariant& v)
 {
     return v.typeId() == QMetaType::QString;
 }
 
-bool isNumber(const QVariant& v)
+bool FieldValueCodec::isNumber(const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -38,8 +36,6 @@ bool isNumber(const QVariant& v)
         return false;
     }
 }
-
-} // namespace
 
 bool FieldValueCodec::isEmptyValue(const QVariant& value)
 {

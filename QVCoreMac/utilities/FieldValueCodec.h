@@ -21,6 +21,9 @@ class ValueTransformer;
 class FieldValueCodec
 {
 public:
+    // A stored value's JSON kind: text, or any number.
+    static bool isText(const QVariant& v);
+    static bool isNumber(const QVariant& v);
     // Nothing, or text that is empty after trimming white space and line ends. Lists, maps,
     // numbers and booleans are never empty here.
     static bool isEmptyValue(const QVariant& value);

@@ -20,25 +20,6 @@
 
 namespace N = RecordListNotifications;
 
-namespace {
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 NumberCellController::NumberCellController(const RowControllerArguments& arguments)
     : QVBaseCellController(arguments)
 {
@@ -88,7 +69,7 @@ QWidget* NumberCellController::viewForTableColumn(QTableView* table, const QStri
     const QString type = m_field->fieldType();
     if (type == u"calc" || type == u"script") {
         const qint64 result = m_field->formulaReturnType();
-        if (result == 0 && !isNumber(value))
+        if (result == 0 && !FieldValueCodec::isNumber(value))
             value = QVariant();
         else if (result == 1 && value.typeId() != QMetaType::QString)
             value = QVariant();
@@ -107,7 +88,7 @@ QWidget* NumberCellController::viewForTableColumn(QTableView* table, const QStri
         cell->showTextButton = show;
         cell->layout()->addWidget(show);
     }
-    const bool negative = isNumber(value) && value.toDouble() < 0 &&
+    const bool negative = FieldValueCodec::isNumber(value) && value.toDouble() < 0 &&
                           m_field->valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool();
     if (negative) {
         QPalette palette = field->palette();

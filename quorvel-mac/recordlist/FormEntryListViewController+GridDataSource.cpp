@@ -42,26 +42,6 @@ namespace {
 
 QString s_thumbnailFolderOverride;
 
-bool isText(const QVariant& v)
-{
-    return v.typeId() == QMetaType::QString;
-}
-
-bool isNumber(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Number fields with a number style, and ratings: shows numbers through the field's number
 // formatter and reads typed text back into a number. Text values are shown as they are (the
 // display value of Algorithm 2 is already text for most columns).
@@ -74,7 +54,7 @@ public:
     {
         if (!value.isValid() || value.isNull())
             return {};
-        if (isNumber(value))
+        if (FieldValueCodec::isNumber(value))
             return m_formatter.stringFromNumber(value);
         return value.toString();
     }
@@ -312,7 +292,7 @@ QColor FormEntryListViewController::tagColorForRow(SGTableGrid*, qsizetype row)
     if (!record)
         return {};
     const QVariant value = record->valueForField(m_recordColourField);
-    if (!isText(value) || value.toString().isEmpty())
+    if (!FieldValueCodec::isText(value) || value.toString().isEmpty())
         return {};
     const auto pickList = m_recordColourField->pickList();
     if (!pickList)
@@ -350,7 +330,7 @@ QColor FormEntryListViewController::textColorForColumn(SGTableGrid*, qsizetype c
         returnsNumber(*field)) {
         const QVariant value = record->valueForField(field);
         bool ok = false;
-        const double number = isText(value) ? QLocale::c().toDouble(value.toString(), &ok)
+        const double number = FieldValueCodec::isText(value) ? QLocale::c().toDouble(value.toString(), &ok)
                                             : value.toDouble(&ok);
         return ok && number < 0 ? QColor(Qt::red) : QColor();
     }
@@ -409,7 +389,7 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
         if (list.isEmpty())
             return {};
         first = list.first();
-    } else if (isText(value) && field->fieldType() != u"photo") {
+    } else if (FieldValueCodec::isText(value) && field->fieldType() != u"photo") {
         first = value;
     } else {
         return {};
@@ -422,7 +402,7 @@ QVariant FormEntryListViewController::thumbnailForRecord(const std::shared_ptr<Q
             cacheName = map.value(QStringLiteral("digest")).toString();
         if (cacheName.isEmpty())
             cacheName = attachment;
-    } else if (isText(first)) {
+    } else if (FieldValueCodec::isText(first)) {
         attachment = cacheName = first.toString();
     }
     if (attachment.isEmpty())
