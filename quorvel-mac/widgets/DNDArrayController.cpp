@@ -135,6 +135,16 @@ std::set<int> DNDArrayController::indexSetFromRows(const QVariantList& rows) con
     return indexes;
 }
 
+int DNDArrayController::dropRowAtPoint(const QAbstractItemView* view, const QPoint& point,
+                                      int rowCount)
+{
+    const QModelIndex target = view->indexAt(point);
+    if (!target.isValid())
+        return rowCount;
+    const QRect rect = view->visualRect(target);
+    return target.row() + (point.y() > rect.center().y() ? 1 : 0);
+}
+
 int DNDArrayController::rowsAboveRow(int row, const std::set<int>& indexes)
 {
     return int(std::distance(indexes.begin(), indexes.lower_bound(row)));
@@ -200,14 +210,7 @@ bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        // Always a drop above a row: on the lower half of a row, above the next one.
-        const QPoint point = drop->position().toPoint();
-        const QModelIndex target = m_tableView->indexAt(point);
-        int row = int(m_objects.size());
-        if (target.isValid()) {
-            const QRect rect = m_tableView->visualRect(target);
-            row = target.row() + (point.y() > rect.center().y() ? 1 : 0);
-        }
+        const int row = dropRowAtPoint(m_tableView, drop->position().toPoint(), int(m_objects.size()));
         if (acceptDrop(drop->mimeData(), row, drop->source())) {
             // The view that started the drag then "removes" the moved rows; this model has no
             // removeRows and no setData, so nothing is lost.

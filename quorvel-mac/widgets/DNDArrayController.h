@@ -5,6 +5,9 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+class QAbstractItemView;
+class QPoint;
+
 #include <set>
 
 class QAbstractItemView;
@@ -46,6 +49,9 @@ public:
     // The valid, distinct row numbers of a dragged array.
     std::set<int> indexSetFromRows(const QVariantList& rows) const;
     static int rowsAboveRow(int row, const std::set<int>& indexes);
+    // The row a drop at `point` of `view` goes above: on a row's lower half, the next one;
+    // below the last row, `rowCount`.
+    static int dropRowAtPoint(const QAbstractItemView* view, const QPoint& point, int rowCount);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

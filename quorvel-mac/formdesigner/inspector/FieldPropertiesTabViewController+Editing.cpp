@@ -8,6 +8,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVLinkRecord.h"
+#include "widgets/DNDArrayController.h"
 #include "widgets/QVAnnouncement.h"
 #include "widgets/QVDraggingTableView.h"
 
@@ -502,13 +503,8 @@ bool FieldPropertiesTabViewController::eventFilter(QObject* watched, QEvent* eve
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QPoint at = drop->position().toPoint();
-        const QModelIndex index = m_fieldsTableView->indexAt(at);
-        int row = m_fieldsArrayController->displayedCount();
-        if (index.isValid()) {
-            const QRect rect = m_fieldsTableView->visualRect(index);
-            row = index.row() + (at.y() > rect.center().y() ? 1 : 0);
-        }
+        const int row = DNDArrayController::dropRowAtPoint(m_fieldsTableView, drop->position().toPoint(),
+                                                           m_fieldsArrayController->displayedCount());
         if (acceptDrop(drop->mimeData(), row, drop->source())) {
             drop->setDropAction(Qt::MoveAction);
             drop->accept();
