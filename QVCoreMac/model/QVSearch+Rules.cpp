@@ -196,7 +196,8 @@ bool isPrintableASCII(QStringView text)
     return true;
 }
 
-bool containsFolded(QStringView text, QStringView pattern, const uint64_t* fold)
+// Where the pattern first occurs in the text, comparing folded characters; -1 when nowhere.
+qsizetype findFolded(QStringView text, QStringView pattern, const uint64_t* fold)
 {
     const qsizetype n = pattern.size();
     const uint64_t first = fold[pattern[0].unicode()];
@@ -207,23 +208,24 @@ bool containsFolded(QStringView text, QStringView pattern, const uint64_t* fold)
         while (j < n && fold[text[i + j].unicode()] == fold[pattern[j].unicode()])
             ++j;
         if (j == n)
-            return true;
+            return i;
     }
-    return false;
+    return -1;
 }
 
-// Case and diacritics ignored: a substring search at primary strength.
-bool looselyContains(const QString& text, const QString& pattern)
+// Case and diacritics ignored: where a substring search at primary strength first finds the
+// pattern in the text; -1 when it does not. An empty pattern is found at the start.
+qsizetype looselyFind(const QString& text, const QString& pattern)
 {
     if (pattern.isEmpty())
-        return true;
+        return 0;
     if (text.isEmpty())
-        return false;
+        return -1;
     LooseMatching* matching = looseMatching();
     if (!matching)
-        return text.contains(pattern, Qt::CaseInsensitive);
+        return text.indexOf(pattern, 0, Qt::CaseInsensitive);
     if (matching->asciiTable && isPrintableASCII(pattern) && isPrintableASCII(text))
-        return containsFolded(text, pattern, matching->fold);
+        return findFolded(text, pattern, matching->fold);
     // One compiled search per pattern and thread: the rule test runs once per record, and
     // compiling the pattern costs far more than searching one value.
     std::unique_ptr<icu::StringSearch>& search =
@@ -235,15 +237,20 @@ bool looselyContains(const QString& text, const QString& pattern)
                                                         icu::UnicodeString(u" "),
                                                         matching->collator.get(), nullptr, status);
         if (U_FAILURE(status))
-            return text.contains(pattern, Qt::CaseInsensitive);
+            return text.indexOf(pattern, 0, Qt::CaseInsensitive);
         search = std::move(made);
     }
     UErrorCode status = U_ZERO_ERROR;
     search->setText(IcuSupport::toUnicode(text), status);
     if (U_FAILURE(status))
-        return text.contains(pattern, Qt::CaseInsensitive);
+        return text.indexOf(pattern, 0, Qt::CaseInsensitive);
     const int32_t found = search->first(status);
-    return U_SUCCESS(status) && found != USEARCH_DONE;
+    return U_SUCCESS(status) && found != USEARCH_DONE ? qsizetype(found) : -1;
+}
+
+bool looselyContains(const QString& text, const QString& pattern)
+{
+    return looselyFind(text, pattern) >= 0;
 }
 
 QString regexEscaped(const QString& text)
@@ -355,6 +362,9 @@ bool compareText(int op, const QVariant& stored, const QString& fieldType, const
             return containsWholeWords(v, r.mid(1, r.size() - 2));
         return looselyContains(v, r);
     }
+    case QVPredicate::BeginsWith:
+        // Not offered by the rule editor, but a stored or scripted rule may hold it.
+        return !missing && looselyFind(v, r) == 0;
     default:
         return false;
     }

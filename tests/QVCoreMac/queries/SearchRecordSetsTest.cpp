@@ -366,3 +366,22 @@ TEST_F(SearchRecordSetsTest, CalendarAndMapHoldOnlyTheSearchsRecords)
 }
 
 } // namespace
+
+TEST_F(SearchRecordSetsTest, BeginsWithMatchesTheStartIgnoringCase)
+{
+    // A rule the rule editor does not offer, but stored and scripted rules may hold.
+    const struct
+    {
+        const char* prefix;
+        QStringList listed;
+    } cases[] = {
+        {"a", {"[A]", "Apple", "Avocado"}},
+        {"AV", {"[A]", "Avocado"}},
+        {"pple", {}},
+    };
+    for (const auto& c : cases) {
+        search->setSearchPredicate(P::andPredicate(
+            {P::comparison("Title", P::BeginsWith, c.prefix).withFieldID(title->documentID())}));
+        EXPECT_EQ(listed(), c.listed) << c.prefix;
+    }
+}
