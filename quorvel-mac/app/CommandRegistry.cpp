@@ -10,8 +10,11 @@ CommandRegistry& CommandRegistry::shared()
 
 bool CommandRegistry::registerCommand(const CommandInfo& info)
 {
-    if (info.id.isEmpty() || command(info.id))
+    if (info.id.isEmpty())
         return false;
+    for (const CommandInfo& known : m_commands)
+        if (known.id == info.id && known.tag == info.tag)
+            return false;
     m_commands.append(info);
     return true;
 }

@@ -28,6 +28,11 @@ struct CommandInfo
     QString title;
     QKeySequence shortcut;
     bool separatorBefore = false;
+    // Items of one command that differ only by their tag ("freeze 1, 2, 3 … columns") are
+    // registered once per tag; responders read the tag of the item that asks.
+    int tag = 0;
+    // Non-empty: the item sits in a submenu of that title inside `menu`.
+    QString submenu;
 };
 
 // The commands of the whole program in registration order. Menus, toolbars and shortcuts are
@@ -37,7 +42,8 @@ class CommandRegistry
 public:
     static CommandRegistry& shared();
 
-    // False (and nothing changes) when `info.id` is empty or already registered.
+    // False (and nothing changes) when `info.id` is empty or already registered with the same
+    // tag.
     bool registerCommand(const CommandInfo& info);
     std::optional<CommandInfo> command(const QString& id) const;
     QList<CommandInfo> commands() const { return m_commands; }

@@ -8,6 +8,21 @@
 namespace {
 const char* const kResponderProperty = "qvResponder";
 QVResponder* g_applicationResponder = nullptr;
+int g_senderTag = 0;
+
+// The tag of the asking item for the length of one validate or perform; calls nest when a
+// responder validates another command on the way.
+class SenderTagScope
+{
+public:
+    explicit SenderTagScope(int tag) : m_saved(g_senderTag) { g_senderTag = tag; }
+    ~SenderTagScope() { g_senderTag = m_saved; }
+    SenderTagScope(const SenderTagScope&) = delete;
+    SenderTagScope& operator=(const SenderTagScope&) = delete;
+
+private:
+    int m_saved;
+};
 
 void appendOnce(QList<QVResponder*>& chain, QVResponder* responder)
 {
@@ -45,8 +60,14 @@ QList<QVResponder*> ResponderChain::chainFor(QWidget* focus, QVResponder* window
     return chain;
 }
 
-CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QString& id)
+int ResponderChain::senderTag()
 {
+    return g_senderTag;
+}
+
+CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QString& id, int tag)
+{
+    const SenderTagScope scope(tag);
     if (const QString waiting = UnavailableCommands::reason(id); !waiting.isEmpty()) {
         CommandState state;
         state.reason = waiting;
@@ -60,8 +81,9 @@ CommandState ResponderChain::validate(const QList<QVResponder*>& chain, const QS
     return {};
 }
 
-bool ResponderChain::perform(const QList<QVResponder*>& chain, const QString& id)
+bool ResponderChain::perform(const QList<QVResponder*>& chain, const QString& id, int tag)
 {
+    const SenderTagScope scope(tag);
     if (UnavailableCommands::isUnavailable(id))
         return false;
     for (QVResponder* responder : chain) {

@@ -47,9 +47,13 @@ public:
     static QList<QVResponder*> chainFor(QWidget* focus, QVResponder* windowResponder);
 
     // The first responder that handles `id`; a command nobody handles is disabled.
-    static CommandState validate(const QList<QVResponder*>& chain, const QString& id);
+    // `tag` is the tag of the menu item that asks (0 for most); responders read it through
+    // senderTag() while the call lasts.
+    static CommandState validate(const QList<QVResponder*>& chain, const QString& id, int tag = 0);
     // Performs only when validation enables it; true when a responder performed it.
-    static bool perform(const QList<QVResponder*>& chain, const QString& id);
+    static bool perform(const QList<QVResponder*>& chain, const QString& id, int tag = 0);
+    // The tag of the item being validated or performed; 0 outside those calls.
+    static int senderTag();
 
     // The last link (the application), set by the application object.
     static void setApplicationResponder(QVResponder* responder);

@@ -28,23 +28,37 @@ void QVWindow::buildMenus()
 {
     auto& registry = CommandRegistry::shared();
     for (const QString& menuTitle : registry.menus()) {
-        QMenu* menu = menuBar()->addMenu(menuTitle);
+        QMenu* top = menuBar()->addMenu(menuTitle);
+        QHash<QString, QMenu*> submenus;
         for (const CommandInfo& info : registry.commandsInMenu(menuTitle)) {
-            if (info.separatorBefore && !menu->isEmpty())
+            QMenu* menu = top;
+            if (!info.submenu.isEmpty()) {
+                menu = submenus.value(info.submenu);
+                if (!menu) {
+                    if (info.separatorBefore && !top->isEmpty())
+                        top->addSeparator();
+                    menu = top->addMenu(info.submenu);
+                    submenus.insert(info.submenu, menu);
+                    connect(menu, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+                }
+            } else if (info.separatorBefore && !menu->isEmpty()) {
                 menu->addSeparator();
+            }
             QAction* action = menu->addAction(info.title);
             action->setShortcut(info.shortcut);
             action->setShortcutContext(Qt::WindowShortcut);
-            action->setObjectName(info.id);
+            const QString key = actionKey(info.id, info.tag);
+            action->setObjectName(key);
             addAction(action); // shortcuts work while the menu bar is hidden too
-            m_actions.insert(info.id, action);
-            m_registeredTitles.insert(info.id, info.title);
+            m_actions.insert(key, action);
+            m_commands.insert(key, {info.id, info.tag, info.title});
             const QString id = info.id;
-            connect(action, &QAction::triggered, this, [this, id] { performCommand(id); });
+            const int tag = info.tag;
+            connect(action, &QAction::triggered, this, [this, id, tag] { performCommand(id, tag); });
             if (id == QVCommands::openDocument)
                 addRecentDocumentsMenu(menu);
         }
-        connect(menu, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+        connect(top, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
     }
 }
 
@@ -79,14 +93,15 @@ QList<QVResponder*> QVWindow::responderChain() const
     return ResponderChain::chainFor(focus, m_windowResponder);
 }
 
-void QVWindow::validateAction(const QString& id, QAction* action, const QList<QVResponder*>& chain)
+void QVWindow::validateAction(const QString& key, QAction* action, const QList<QVResponder*>& chain)
 {
-    const CommandState state = ResponderChain::validate(chain, id);
+    const ActionCommand command = m_commands.value(key);
+    const CommandState state = ResponderChain::validate(chain, command.id, command.tag);
     action->setEnabled(state.enabled);
     action->setVisible(!state.hidden);
     action->setCheckable(state.checkable || state.checked);
     action->setChecked(state.checked);
-    action->setText(state.title.isEmpty() ? m_registeredTitles.value(id) : state.title);
+    action->setText(state.title.isEmpty() ? command.title : state.title);
     action->setStatusTip(state.enabled ? QString() : state.reason);
     action->setToolTip(!state.enabled && !state.reason.isEmpty() ? state.reason : action->text());
 }
@@ -98,9 +113,9 @@ void QVWindow::validateCommands()
         validateAction(it.key(), it.value(), chain);
 }
 
-bool QVWindow::performCommand(const QString& id)
+bool QVWindow::performCommand(const QString& id, int tag)
 {
-    return ResponderChain::perform(responderChain(), id);
+    return ResponderChain::perform(responderChain(), id, tag);
 }
 
 bool QVWindow::event(QEvent* event)

@@ -26,9 +26,12 @@ public:
     QList<QVResponder*> responderChain() const;
     // Brings every command's action up to date with the chain.
     void validateCommands();
-    // Validates and performs `id` as its menu item would.
-    bool performCommand(const QString& id);
-    QAction* actionForCommand(const QString& id) const { return m_actions.value(id); }
+    // Validates and performs `id` as its menu item of that tag would.
+    bool performCommand(const QString& id, int tag = 0);
+    QAction* actionForCommand(const QString& id, int tag = 0) const
+    {
+        return m_actions.value(actionKey(id, tag));
+    }
 
 signals:
     void windowDidBecomeKey();
@@ -44,10 +47,21 @@ protected:
 private:
     void buildMenus();
     void addRecentDocumentsMenu(QMenu* parent);
-    void validateAction(const QString& id, QAction* action, const QList<QVResponder*>& chain);
+    void validateAction(const QString& key, QAction* action, const QList<QVResponder*>& chain);
+    // Items of one command with different tags each have their own action.
+    static QString actionKey(const QString& id, int tag)
+    {
+        return tag ? id + u'#' + QString::number(tag) : id;
+    }
 
     QVResponder* m_windowResponder = nullptr;
-    QHash<QString, QAction*> m_actions;
-    QHash<QString, QString> m_registeredTitles;
+    struct ActionCommand
+    {
+        QString id;
+        int tag = 0;
+        QString title;
+    };
+    QHash<QString, QAction*> m_actions;        // by actionKey
+    QHash<QString, ActionCommand> m_commands;  // by actionKey
     bool m_closing = false;
 };

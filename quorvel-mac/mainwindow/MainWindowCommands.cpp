@@ -56,6 +56,14 @@ void registerCommands()
     add(viewAllForms, view, "All Forms");
     add(viewMyForms, view, "Forms with Records");
     add(refreshRecordsList, view, "Refresh Calculations", "Ctrl+R", true);
+    // Freezing: the first columns of the multi-column list stay while the others scroll.
+    const QString freeze = qv::localized("Freeze Columns");
+    r.registerCommand({freezeColumns, view, qv::localized("Freeze Columns"), {}, true, 0, freeze});
+    for (int count = 1; count <= kFrozenColumnChoices; ++count)
+        r.registerCommand({changeFrozenColumns, view,
+                           count == 1 ? qv::localized("First Column")
+                                      : qv::localized("First %1 Columns").arg(count),
+                           {}, count == 1, count, freeze});
     add(toggleToolbarShown, view, "Hide Toolbar", "Ctrl+Alt+T", true);
     add(customizeToolbar, view, "Customise Toolbar...");
     // Forms: its first six items stay when the menu lists the forms below them.
@@ -74,6 +82,7 @@ void registerCommands()
     add(firstRecord, records, "First Record", "Ctrl+Home");
     add(lastRecord, records, "Last Record", "Ctrl+End");
     add(backOneForm, records, "Go Back", "Ctrl+[", true);
+    add(sendEmailToAddresses, records, "Email Selected Addresses...", nullptr, true);
     add(kCreateSearchFolder, records, "New Search Folder...", nullptr, true);
     add(importBentoTemplate, records, "Import Bento Template...", nullptr, true);
     add(editCategories, records, "Edit Categories...", nullptr, true);
@@ -151,11 +160,14 @@ bool validateMainWindowCommand(const QString& id, int tag, const MainWindowValid
     // 3. Check marks that do not decide.
     if (id == changeFrozenColumns) {
         state.checkable = true;
-        state.checked = tag == s.frozenColumns;
+        state.checked = s.freezeColumns && tag == s.frozenColumns;
     } else if (id == freezeColumns) {
         state.checkable = true;
         state.checked = s.freezeColumns;
     }
+    // Only a list with columns has columns to freeze: elsewhere the item would do nothing.
+    if (id == changeFrozenColumns || id == freezeColumns)
+        return decide(s.listHasColumns && tag <= s.columnCount);
     // 4. The caller took the selection from the top of the document's stack.
     // 5.
     if (!s.hasSelectedForm &&

@@ -13,6 +13,10 @@ namespace MainWindowCommands {
 inline const QString printRecord = QStringLiteral("printRecord:");
 inline const QString changeFrozenColumns = QStringLiteral("changeFrozenColumns:");
 inline const QString freezeColumns = QStringLiteral("freezeColumns:");
+// How many "freeze the first n columns" items the View menu offers.
+inline constexpr int kFrozenColumnChoices = 5;
+// The record list's own command: it validates and performs it while it has the keyboard.
+inline const QString sendEmailToAddresses = QStringLiteral("sendEmailToAddresses:");
 inline const QString addRecord = QStringLiteral("addRecord:");
 inline const QString saveEditRecord = QStringLiteral("saveEditRecord:");
 inline const QString duplicateRecord = QStringLiteral("duplicateRecord:");
@@ -88,6 +92,8 @@ struct MainWindowValidationState
     bool consoleLogShown = false;
     int frozenColumns = 0;       // of the record list's grid
     bool freezeColumns = false;  // the grid's freeze flag
+    bool listHasColumns = false; // the record list shows the multi-column grid
+    int columnCount = 0;         // the columns it shows
     bool hasSelectedForm = false;
     bool hasSelectedSearch = false;
     bool hasSelectedLayout = false;

@@ -61,9 +61,16 @@ MainWindowValidationState MainWindowController::validationState() const
         }
     }
     // The console belongs to the workspace: without one the command would do nothing.
-    if (auto* workspace = selectedFormSplitViewController())
+    if (auto* workspace = selectedFormSplitViewController()) {
         s.consoleLogShown = workspace->consoleWindow() && workspace->consoleWindow()->isVisible();
-    else
+        if (const WorkspaceListPane* list = workspace->formEntryListViewController()) {
+            const WorkspaceListPane::FrozenColumns columns = list->frozenColumns();
+            s.listHasColumns = columns.hasColumns;
+            s.columnCount = columns.columnCount;
+            s.frozenColumns = columns.frozenCount;
+            s.freezeColumns = columns.freeze;
+        }
+    } else
         s.unavailable += C::showConsoleLog;
     // Commands whose receivers have not landed, with their reasons.
     for (const QString& id : UnavailableCommands::table().keys())

@@ -420,7 +420,7 @@ bool MainWindowController::validateCommand(const QString& id, CommandState& stat
             state.enabled = false;
             return true;
         }
-        if (validateMainWindowCommand(id, 0, s, state)) {
+        if (validateMainWindowCommand(id, ResponderChain::senderTag(), s, state)) {
             // The sidebar still hides what does not apply to its row, and disables the form
             // commands when it has nothing to act on.
             CommandState sidebar;
@@ -450,7 +450,7 @@ bool MainWindowController::performCommand(const QString& id)
             stack->redo();
         return true;
     }
-    if (performWindowCommand(id))
+    if (performWindowCommand(id, ResponderChain::senderTag()))
         return true;
     if (performRightContentCommand(id))
         return true;

@@ -74,6 +74,16 @@ public:
 
     // True for the multi-column list: the record pane may then collapse.
     virtual bool showColumnTableView() const { return false; }
+    // The columns of the multi-column list and how many of them are frozen; no columns for
+    // lists without a grid. The window's freeze commands are validated from it.
+    struct FrozenColumns
+    {
+        bool hasColumns = false;
+        int columnCount = 0;
+        int frozenCount = 0;
+        bool freeze = false;
+    };
+    virtual FrozenColumns frozenColumns() const { return {}; }
     // The listed records in display order without section titles; the record navigator reads
     // a record's position here.
     virtual QList<std::shared_ptr<QVFormEntry>> recordsWithoutSections() const { return {}; }

@@ -46,6 +46,14 @@ public:
         m_list->formSelectionChanged(selection);
     }
     bool showColumnTableView() const override { return m_list->showColumnTableView(); }
+    FrozenColumns frozenColumns() const override
+    {
+        const SGTableGrid* grid = m_list->showColumnTableView() ? m_list->theTableGrid() : nullptr;
+        if (!grid)
+            return {};
+        return {true, int(m_list->fieldsWithoutSections().size()),
+                int(grid->numberOfFrozenColumns()), grid->freezeColumns()};
+    }
     qsizetype indexOfRecord(const std::shared_ptr<QVFormEntry>& record) const override
     {
         return record ? FormEntryRowList::indexOfRecord(m_list->recordsWithoutSections(), record->documentID())

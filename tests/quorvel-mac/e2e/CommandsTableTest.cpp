@@ -135,21 +135,21 @@ TEST_F(CommandsTableTest, EveryEnabledCommandActsAndEveryOtherHasAReason)
     reset();
     ASSERT_TRUE(selection() && selection()->selectedFormEntry());
 
-    QStringList ids;
+    QList<std::pair<QString, int>> items;
     for (const CommandInfo& info : CommandRegistry::shared().commands())
-        ids.append(info.id);
+        items.append({info.id, info.tag});
     // The session-ending commands go last, so everything else runs in an open window.
     for (const QString& last : {MainWindowCommands::lockButtonAction, QVCommands::performClose})
-        if (ids.removeAll(last))
-            ids.append(last);
+        if (items.removeAll(std::pair<QString, int>(last, 0)))
+            items.append({last, 0});
 
-    for (const QString& id : ids) {
-        SCOPED_TRACE(id.toStdString());
+    for (const auto& [id, tag] : items) {
+        SCOPED_TRACE(id.toStdString() + '#' + std::to_string(tag));
         if (notPerformedHere().contains(id))
             continue;
         if (!document || !window() || !qvWindow()->isVisible())
             break; // closed by the session-ending command before
-        const CommandState state = validate(id);
+        const CommandState state = validate(id, tag);
         const QString waiting = UnavailableCommands::reason(id);
         if (!waiting.isEmpty()) {
             EXPECT_FALSE(state.enabled) << "a command waiting for its receiver is offered";
@@ -159,7 +159,7 @@ TEST_F(CommandsTableTest, EveryEnabledCommandActsAndEveryOtherHasAReason)
         if (!state.enabled)
             continue; // not applicable in this window (no layout chosen, nothing to go back to)
         const Observable before = observe();
-        EXPECT_TRUE(perform(id)) << "enabled, but no responder performed it";
+        EXPECT_TRUE(perform(id, tag)) << "enabled, but no responder performed it";
         if (!document || !window()) {
             continue; // it closed the document: seen
         }

@@ -164,13 +164,13 @@ protected:
     }
 
     // Validates and performs a command as its menu item or shortcut does.
-    CommandState validate(const QString& id) const
+    CommandState validate(const QString& id, int tag = 0) const
     {
-        return ResponderChain::validate(qvWindow()->responderChain(), id);
+        return ResponderChain::validate(qvWindow()->responderChain(), id, tag);
     }
-    bool perform(const QString& id)
+    bool perform(const QString& id, int tag = 0)
     {
-        const bool performed = qvWindow()->performCommand(id);
+        const bool performed = qvWindow()->performCommand(id, tag);
         drain();
         return performed;
     }

@@ -2,6 +2,7 @@
 // favourites, alerts and scripts, each driven through the window as a user reaches it.
 #include "ShippedAppFixture.h"
 
+#include "grid/SGTableGrid.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/ScriptPromptDialog.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
@@ -190,4 +191,33 @@ TEST_F(ShippedAppFixture, RulesAppliedInTheRuleEditorFilterTheList)
     choose(sample.projectsID);
     choose(sample.contactsID);
     EXPECT_EQ(listedIDs().size(), 6);
+}
+
+// The View menu's freeze items act on the multi-column list and show its state; with no
+// columns to freeze they are not offered.
+TEST_F(ShippedAppFixture, FreezeItemsFreezeTheFirstColumnsOfTheGrid)
+{
+    using namespace MainWindowCommands;
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    EXPECT_FALSE(validate(changeFrozenColumns, 1).enabled);
+    EXPECT_FALSE(validate(freezeColumns).enabled);
+
+    ASSERT_TRUE(perform(selectMultiColumnView));
+    ASSERT_TRUE(list() && list()->theTableGrid());
+    ASSERT_TRUE(perform(changeFrozenColumns, 2));
+    EXPECT_EQ(list()->theTableGrid()->numberOfFrozenColumns(), 2);
+    EXPECT_TRUE(list()->theTableGrid()->freezeColumns());
+    qvWindow()->validateCommands();
+    EXPECT_TRUE(qvWindow()->actionForCommand(changeFrozenColumns, 2)->isChecked());
+    EXPECT_FALSE(qvWindow()->actionForCommand(changeFrozenColumns, 1)->isChecked());
+    EXPECT_TRUE(qvWindow()->actionForCommand(freezeColumns)->isChecked());
+    // More columns than the list shows are not offered.
+    EXPECT_FALSE(qvWindow()->actionForCommand(changeFrozenColumns, kFrozenColumnChoices)->isEnabled());
+
+    ASSERT_TRUE(perform(freezeColumns));
+    EXPECT_FALSE(list()->theTableGrid()->freezeColumns());
+    qvWindow()->validateCommands();
+    EXPECT_FALSE(qvWindow()->actionForCommand(freezeColumns)->isChecked());
+    EXPECT_FALSE(qvWindow()->actionForCommand(changeFrozenColumns, 2)->isChecked());
 }
