@@ -21,6 +21,18 @@ if(QV_SANITIZE)
 endif()
 
 set(CMAKE_AUTOMOC ON)
+
+# Unity builds: the sources of a target are compiled in batches, each batch one translation unit,
+# so the Qt and standard headers are parsed once a batch instead of once a file; a cold build
+# takes well under half the CPU time. Files of one target therefore share a translation unit:
+# helpers in anonymous namespaces, static functions and namespace aliases carry names particular
+# to their file, and no .cpp has a using-directive at file scope. A batch names its files by
+# absolute path, so the shared compiler cache serves it only to the clone that compiled it.
+# -DQV_UNITY=OFF compiles file by file, e.g. to find a missing include or to debug.
+option(QV_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(QV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${QV_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(QV_PCH_CORE
@@ -29,7 +41,8 @@ set(QV_PCH_CORE
   <QtCore/QList> <QtCore/QDebug> <memory> <functional> <vector> <string> <mutex>)
 set(QV_PCH_WIDGETS ${QV_PCH_CORE} <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
 
-# Precompiled headers only for a build without the shared compiler cache (see above).
+# Precompiled headers only for a build without the shared compiler cache (see above). With unity
+# batches the common headers are parsed once a batch anyway, which leaves little for them to save.
 option(QV_PCH "Precompile the common headers (never together with the shared compiler cache)" OFF)
 function(qv_precompile target)
   if(QV_PCH)
