@@ -14,6 +14,18 @@ if(QV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
+# mold links the test programs, each holding the whole application library with its debug
+# information, several times faster than the default linker.
+option(QV_MOLD "Link with mold when it is installed" ON)
+if(QV_MOLD)
+  find_program(QV_MOLD_PATH mold)
+  if(QV_MOLD_PATH)
+    # Without --no-fork mold finishes its clean-up in a child process after the build step has
+    # ended, and the build report's CPU timer would not see that time.
+    add_link_options(-fuse-ld=mold -Wl,--no-fork)
+  endif()
+endif()
+
 set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
