@@ -14,6 +14,18 @@ if(QV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
+# mold links the test programs, each holding the whole application library with its debug
+# information, several times faster than the default linker.
+option(QV_MOLD "Link with mold when it is installed" ON)
+if(QV_MOLD)
+  find_program(QV_MOLD_PATH mold)
+  if(QV_MOLD_PATH)
+    # Without --no-fork mold finishes its clean-up in a child process after the build step has
+    # ended, and the build report's CPU timer would not see that time.
+    add_link_options(-fuse-ld=mold -Wl,--no-fork)
+  endif()
+endif()
+
 set(QV_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 if(QV_SANITIZE)
   add_compile_options(-fsanitize=${QV_SANITIZE} -fno-omit-frame-pointer)
@@ -21,6 +33,18 @@ if(QV_SANITIZE)
 endif()
 
 set(CMAKE_AUTOMOC ON)
+
+# Unity builds: the sources of a target are compiled in batches, each batch one translation unit,
+# so the Qt and standard headers are parsed once a batch instead of once a file; a cold build
+# takes well under half the CPU time. Files of one target therefore share a translation unit:
+# helpers in anonymous namespaces, static functions and namespace aliases carry names particular
+# to their file, and no .cpp has a using-directive at file scope. A batch names its files by
+# absolute path, so the shared compiler cache serves it only to the clone that compiled it.
+# -DQV_UNITY=OFF compiles file by file, e.g. to find a missing include or to debug.
+option(QV_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(QV_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${QV_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH})
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 set(QV_PCH_CORE
@@ -29,7 +53,8 @@ set(QV_PCH_CORE
   <QtCore/QList> <QtCore/QDebug> <memory> <functional> <vector> <string> <mutex>)
 set(QV_PCH_WIDGETS ${QV_PCH_CORE} <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
 
-# Precompiled headers only for a build without the shared compiler cache (see above).
+# Precompiled headers only for a build without the shared compiler cache (see above). With unity
+# batches the common headers are parsed once a batch anyway, which leaves little for them to save.
 option(QV_PCH "Precompile the common headers (never together with the shared compiler cache)" OFF)
 function(qv_precompile target)
   if(QV_PCH)
@@ -71,11 +96,15 @@ function(qv_folder_library target)
   endif()
 endfunction()
 
-# qv_test_program(<target> DIR <folder> DEPS ... [GUI])
-# One GoogleTest program of every source below DIR, each test registered with CTest.
+# qv_test_program(<target> DIR <folder> ... DEPS ... [GUI] [MAIN <library>])
+# One GoogleTest program of every source below the DIR folders, each test registered with CTest.
 function(qv_test_program target)
-  cmake_parse_arguments(A "GUI" "DIR;MAIN" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.h)
+  cmake_parse_arguments(A "GUI" "MAIN" "DIR;DEPS" ${ARGN})
+  set(srcs)
+  foreach(dir ${A_DIR})
+    file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

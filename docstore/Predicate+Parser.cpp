@@ -32,10 +32,10 @@ struct Token
     qsizetype position = 0;
 };
 
-class Parser
+class ParserParser
 {
 public:
-    explicit Parser(const QString& text) : m_text(text) { advance(); }
+    explicit ParserParser(const QString& text) : m_text(text) { advance(); }
 
     std::optional<Predicate> parse(QString* why)
     {
@@ -326,7 +326,7 @@ private:
 
 std::optional<Predicate> Predicate::parse(const QString& format, QVError* error)
 {
-    Parser parser(format);
+    ParserParser parser(format);
     QString why;
     auto p = parser.parse(&why);
     if (!p)

@@ -15,7 +15,7 @@ enum class ValueKind
     Map
 };
 
-ValueKind kindOf(const QVariant& v)
+ValueKind kindOfPredicate(const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::Bool:
@@ -122,8 +122,8 @@ QStringList Predicate::variableNames() const
 
 bool Predicate::compare(const QVariant& left, Operator op, const QVariant& right)
 {
-    const ValueKind kl = kindOf(left);
-    const ValueKind kr = kindOf(right);
+    const ValueKind kl = kindOfPredicate(left);
+    const ValueKind kr = kindOfPredicate(right);
     const bool ordering = op != Operator::Equal && op != Operator::NotEqual;
     if (kl != kr)
         return op == Operator::NotEqual;

@@ -12,7 +12,7 @@ namespace docstore {
 
 namespace {
 
-bool encodeBody(const QVariantMap& userProperties, QByteArray& json, QVError* error)
+bool encodeBodyWrites(const QVariantMap& userProperties, QByteArray& json, QVError* error)
 {
     QString why;
     if (!CanonicalJSON::encode(userProperties, json, &why))
@@ -235,7 +235,7 @@ bool RevisionStore::putRevision(const QString& docID, const RevisionID& parentRe
                                 PutResult& result, QVError* error)
 {
     QByteArray json;
-    if (!encodeBody(userProperties, json, error))
+    if (!encodeBodyWrites(userProperties, json, error))
         return false;
     return putRevisionJSON(docID, parentRev, deleted, json, std::move(attachments), allowConflict,
                            result, error);
@@ -410,7 +410,7 @@ bool RevisionStore::forceInsert(const QString& docID, const QStringList& history
         revs.append(rev);
     }
     RevisionRow leaf;
-    if (!encodeBody(userProperties, leaf.json, error))
+    if (!encodeBodyWrites(userProperties, leaf.json, error))
         return false;
 
     std::optional<DocKey> doc = findDoc(docID);
@@ -493,7 +493,7 @@ bool RevisionStore::putLocalDocument(const QString& docID, const QVariantMap& pr
     body.remove(QStringLiteral("_id"));
     body.remove(QStringLiteral("_rev"));
     QByteArray json;
-    if (!encodeBody(body, json, error))
+    if (!encodeBodyWrites(body, json, error))
         return false;
     // Local documents keep no history: "0-<n>" just counts the writes.
     Statement old = m_sql.prepare("SELECT revid FROM localdocs WHERE docid=?");

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("QVCSVParser");
+const QString kCSVParserDomain = QStringLiteral("QVCSVParser");
 constexpr qsizetype kValueMaxUnits = VALUE_BUFFER_MAX_SIZE / 2;
 constexpr int kDoubleQuote = 0x22;
 
@@ -162,7 +162,7 @@ bool CSVParser::fillOutputBuffer()
             m_fileBuffer.resize(FILE_BUFFER_SIZE_IN_BYTES + CARRY_OVER_BUFFER_SIZE + 1);
             if (fileHandle() <= 0 || ::lseek(m_fileHandle, 0, SEEK_SET) != 0) {
                 m_readFailed = true;
-                m_lastError = QVError(kDomain, 1,
+                m_lastError = QVError(kCSVParserDomain, 1,
                                       QStringLiteral("The file %1 cannot be read").arg(m_filePath));
                 return false;
             }
@@ -170,7 +170,7 @@ bool CSVParser::fillOutputBuffer()
         const qint64 n = readFully(m_fileHandle, m_fileBuffer.data(), FILE_BUFFER_SIZE_IN_BYTES);
         if (n < 0) {
             m_readFailed = true;
-            m_lastError = QVError(kDomain, 2,
+            m_lastError = QVError(kCSVParserDomain, 2,
                                   QStringLiteral("Reading %1 failed: %2")
                                       .arg(m_filePath, QString::fromLocal8Bit(strerror(errno))));
             return false;
@@ -303,7 +303,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
 {
     m_lastError = QVError();
     if (!m_decoder) {
-        m_lastError = QVError(kDomain, 3,
+        m_lastError = QVError(kCSVParserDomain, 3,
                               QStringLiteral("No text encoding could be found for %1").arg(m_filePath));
         return -1;
     }

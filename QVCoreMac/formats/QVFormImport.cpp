@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString kErrorDomain = QStringLiteral("QVFormImport");
+const QString kErrorDomainFormImport = QStringLiteral("QVFormImport");
 const QString kRecordID = QStringLiteral("form_record_id");
 const QString kParentFormID = QStringLiteral("parent_form_id");
 const QString kParentFieldID = QStringLiteral("parent_field_id");
@@ -590,11 +590,11 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
 {
     QVImportResult summary;
     if (!form || !form->database()) {
-        QVError::set(error, kErrorDomain, 1, QStringLiteral("The form has no open database."));
+        QVError::set(error, kErrorDomainFormImport, 1, QStringLiteral("The form has no open database."));
         return false;
     }
     if (!QFileInfo(path).isFile()) {
-        QVError::set(error, kErrorDomain, 2,
+        QVError::set(error, kErrorDomainFormImport, 2,
                      QStringLiteral("The file %1 does not exist.").arg(QFileInfo(path).fileName()));
         return false;
     }
@@ -639,7 +639,7 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
             readFailed = true;
             readError = parser.lastError();
             if (readError.message().isEmpty())
-                QVError::set(&readError, kErrorDomain, 3,
+                QVError::set(&readError, kErrorDomainFormImport, 3,
                              QStringLiteral("The file %1 cannot be read.")
                                  .arg(QFileInfo(path).fileName()));
         }

@@ -9,7 +9,7 @@ using namespace spreadsheet;
 namespace {
 
 constexpr qint64 kMaxXmlFileSize = 512LL * 1024 * 1024;
-constexpr qint64 kMaxRows = 1048576;
+constexpr qint64 kMaxRowsXML2004 = 1048576;
 
 bool isElement(const pugi::xml_node& node, const char* local)
 {
@@ -93,10 +93,10 @@ QList<QStringList> SpreadsheetWriter::ReadWorksheetXML2004(const QUrl& url, QVEr
     auto walk = [&](QList<QStringList>* rows) {
         qint64 count = 0;
         qint64 cells = 0;
-        for (pugi::xml_node r = table.first_child(); r && count < kMaxRows; r = r.next_sibling()) {
+        for (pugi::xml_node r = table.first_child(); r && count < kMaxRowsXML2004; r = r.next_sibling()) {
             if (!isElement(r, "Row"))
                 continue;
-            const qint64 rowIndex = qMin(attribute(r, "Index").as_llong(0), kMaxRows);
+            const qint64 rowIndex = qMin(attribute(r, "Index").as_llong(0), kMaxRowsXML2004);
             if (rowIndex > count + 1) {
                 cells += rowIndex - count - 1;
                 count = rowIndex - 1;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("QVZipPackage");
+const QString kDomainZipPackage = QStringLiteral("QVZipPackage");
 
 // A byte array seen by minizip as a file.
 struct MemoryFile
@@ -127,7 +127,7 @@ private:
 
 bool notAZip(QVError* error)
 {
-    return QVError::set(error, kDomain, 1, QStringLiteral("The file is not a readable zip package"));
+    return QVError::set(error, kDomainZipPackage, 1, QStringLiteral("The file is not a readable zip package"));
 }
 
 QString currentName(unzFile zip, unz_file_info64* info)
@@ -144,12 +144,12 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
                                       const unz_file_info64& info, qint64 limit, QVError* error)
 {
     if (qint64(info.uncompressed_size) > limit || info.uncompressed_size > ZPOS64_T(limit)) {
-        QVError::set(error, kDomain, 3,
+        QVError::set(error, kDomainZipPackage, 3,
                      QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
         return std::nullopt;
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK) {
-        QVError::set(error, kDomain, 4, QStringLiteral("The entry %1 cannot be read").arg(name));
+        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 cannot be read").arg(name));
         return std::nullopt;
     }
     QByteArray out;
@@ -162,7 +162,7 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
     while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
         if (out.size() + n > limit) {
             unzCloseCurrentFile(zip);
-            QVError::set(error, kDomain, 3,
+            QVError::set(error, kDomainZipPackage, 3,
                          QStringLiteral("The entry %1 is larger than %2 bytes").arg(name).arg(limit));
             return std::nullopt;
         }
@@ -170,7 +170,7 @@ std::optional<QByteArray> readCurrent(unzFile zip, const QString& name,
     }
     const int closed = unzCloseCurrentFile(zip);
     if (n < 0 || closed != UNZ_OK) {
-        QVError::set(error, kDomain, 4, QStringLiteral("The entry %1 is damaged").arg(name));
+        QVError::set(error, kDomainZipPackage, 4, QStringLiteral("The entry %1 is damaged").arg(name));
         return std::nullopt;
     }
     return out;
@@ -320,7 +320,7 @@ bool Writer::finish(QVError* error)
         m_state->failed = true;
     m_state->zip = nullptr;
     if (m_state->failed || m_state->file.failed)
-        return QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+        return QVError::set(error, kDomainZipPackage, 5, QStringLiteral("The package cannot be built"));
     return true;
 }
 
@@ -356,7 +356,7 @@ std::optional<QByteArray> readEntry(const QByteArray& package, const QString& na
         if (currentName(reader.handle(), &info) == name)
             return readCurrent(reader.handle(), name, info, limit, error);
     }
-    QVError::set(error, kDomain, 2, QStringLiteral("The package has no entry %1").arg(name));
+    QVError::set(error, kDomainZipPackage, 2, QStringLiteral("The package has no entry %1").arg(name));
     return std::nullopt;
 }
 
@@ -392,7 +392,7 @@ std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
     zlib_filefunc64_def functions = functionsFor(&file);
     zipFile zip = zipOpen2_64("package", APPEND_STATUS_CREATE, nullptr, &functions);
     if (!zip) {
-        QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+        QVError::set(error, kDomainZipPackage, 5, QStringLiteral("The package cannot be built"));
         return std::nullopt;
     }
     const QDateTime now = QDateTime::currentDateTime();
@@ -427,7 +427,7 @@ std::optional<QByteArray> build(const QList<Entry>& entries, QVError* error)
     if (zipClose(zip, nullptr) != ZIP_OK || file.failed)
         ok = false;
     if (!ok) {
-        QVError::set(error, kDomain, 5, QStringLiteral("The package cannot be built"));
+        QVError::set(error, kDomainZipPackage, 5, QStringLiteral("The package cannot be built"));
         return std::nullopt;
     }
     return out;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kFilename = QStringLiteral("filename");
+const QString kFilenameAttachments = QStringLiteral("filename");
 const QString kMimetype = QStringLiteral("mimetype");
 const QString kFilesize = QStringLiteral("filesize");
 
@@ -108,7 +108,7 @@ QVariantList QVField::attachmentFilesForFormEntry(const std::shared_ptr<QVFormEn
         QVariantMap file;
         if (entry.typeId() == QMetaType::QString) {
             const QString name = entry.toString();
-            file.insert(kFilename, name);
+            file.insert(kFilenameAttachments, name);
             if (record->hasAttachment(name))
                 file.insert(kMimetype, record->attachmentContentType(name));
             file.insert(kFilesize, record->attachmentLength(name));
@@ -138,8 +138,8 @@ QVariantList QVField::attachmentFilesForFormEntry(const std::shared_ptr<QVFormEn
     }
 
     std::stable_sort(files.begin(), files.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        return StringExtensions::localizedStandardCompare(a.value(kFilename).toString(),
-                                                          b.value(kFilename).toString()) < 0;
+        return StringExtensions::localizedStandardCompare(a.value(kFilenameAttachments).toString(),
+                                                          b.value(kFilenameAttachments).toString()) < 0;
     });
     QVariantList result;
     for (const auto& file : files)

@@ -8,13 +8,13 @@
 
 namespace {
 
-const QString kPrimaryKey = QStringLiteral("primaryKey");
+const QString kPrimaryKeyEntity = QStringLiteral("primaryKey");
 const QString kFormId = QStringLiteral("formId");
-const QString kType = QStringLiteral("type");
+const QString kTypeEntity = QStringLiteral("type");
 const QString kPickListEntry = QStringLiteral("PickList");
 const QString kLinkToFormEntry = QStringLiteral("LinkToForm");
 const QString kRecordsFromFormEntry = QStringLiteral("RecordsFromForm");
-const QString kTableFields = QStringLiteral("tableFields");
+const QString kTableFieldsEntity = QStringLiteral("tableFields");
 const QString kSelectRecordsFromForm = QStringLiteral("selectRecordsFromForm");
 
 // Keys naming a field of the same form or table, and the property each sets.
@@ -46,7 +46,7 @@ QVariantMap QVField::serializedEntity()
         entity.insert(kFormId, owner->documentID());
     else
         entity.remove(kFormId);
-    entity.insert(kType, fieldType());
+    entity.insert(kTypeEntity, fieldType());
 
     const auto linked = linkToForm();
     const auto source = toOne(kSelectRecordsFromForm);
@@ -78,12 +78,12 @@ void QVField::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity
     EntityKeyRules rules;
     // The field keeps the form its reader gave it.
     rules.skipped = {
-        kPrimaryKey,           QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
-        kPickListEntry,        QStringLiteral("pickListId"),  kTableFields,
+        kPrimaryKeyEntity,           QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
+        kPickListEntry,        QStringLiteral("pickListId"),  kTableFieldsEntity,
         kLinkToFormEntry,      kRecordsFromFormEntry,         kFormId,
         QStringLiteral("form")};
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
-        if (key == kType) {
+        if (key == kTypeEntity) {
             if (value.typeId() == QMetaType::QString)
                 setFieldType(value.toString());
             return true;
@@ -117,7 +117,7 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
     if (const QVariant entry = entity.value(kPickListEntry);
         entry.typeId() == QMetaType::QVariantMap) {
         const QVariantMap pickListEntity = entry.toMap();
-        const QString oldID = pickListEntity.value(kPrimaryKey).toString();
+        const QString oldID = pickListEntity.value(kPrimaryKeyEntity).toString();
         bool recorded = false;
         if (const auto list =
                 QVEntityKeyMapper::resolve<QVPickList>(mapper, factory(), oldID, &recorded)) {
@@ -139,7 +139,7 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
             (mapper && mapper->depth() >= QVEntityKeyMapper::kMaximumDepth))
             continue;
         const QVariantMap formEntity = entry.toMap();
-        const QString oldID = formEntity.value(kPrimaryKey).toString();
+        const QString oldID = formEntity.value(kPrimaryKeyEntity).toString();
         const auto linked = QVEntityKeyMapper::resolve<QVForm>(mapper, factory(), oldID);
         if (!linked)
             continue;
@@ -160,7 +160,7 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
     // Sub-fields hold no sub-fields of their own: a dictionary that nests them further is not
     // followed.
     thread_local int tableDepth = 0;
-    if (const QVariant entry = entity.value(kTableFields);
+    if (const QVariant entry = entity.value(kTableFieldsEntity);
         entry.typeId() == QMetaType::QVariantList && tableDepth == 0) {
         ++tableDepth;
         FieldList subFields;
@@ -168,7 +168,7 @@ void QVField::deserializeEntityFromDictionary(const QVariantMap& entity, QVEntit
             if (item.typeId() != QMetaType::QVariantMap)
                 continue;
             const QVariantMap subEntity = item.toMap();
-            const QString oldID = subEntity.value(kPrimaryKey).toString();
+            const QString oldID = subEntity.value(kPrimaryKeyEntity).toString();
             const auto subField = QVEntityKeyMapper::resolve<QVField>(mapper, factory(), oldID);
             if (!subField || subFields.contains(subField) || subField.get() == this)
                 continue;

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kTableFields = QStringLiteral("tableFields");
+const QString kTableFieldsTableFields = QStringLiteral("tableFields");
 const QString kTableField = QStringLiteral("tableField");
 const QString kParentRecord = QStringLiteral("parentRecord");
 const QString kSortedTableFields = QStringLiteral("sortedTableFields");
@@ -51,7 +51,7 @@ QVField::FieldList filtered(const QVField::FieldList& fields, Pred pred)
 QVField::FieldList QVField::tableFields() const
 {
     FieldList result;
-    for (const auto& model : toMany(kTableFields))
+    for (const auto& model : toMany(kTableFieldsTableFields))
         if (auto field = std::dynamic_pointer_cast<QVField>(model))
             result.append(field);
     return result;
@@ -59,7 +59,7 @@ QVField::FieldList QVField::tableFields() const
 
 void QVField::tableFieldsDidChange(const FieldList& fields)
 {
-    setToMany(kTableFields, QList<std::shared_ptr<docstore::Model>>(fields.begin(), fields.end()));
+    setToMany(kTableFieldsTableFields, QList<std::shared_ptr<docstore::Model>>(fields.begin(), fields.end()));
     m_sortedTableFields.reset();
     notifyChanged(kSortedTableFields);
 }
@@ -76,7 +76,7 @@ void QVField::insertObjectInTableFieldsAtIndex(const std::shared_ptr<QVField>& f
 
 void QVField::insertTableFields(const FieldList& fields, const IndexList& indexes)
 {
-    if (!storedProperties().contains(kTableFields))
+    if (!storedProperties().contains(kTableFieldsTableFields))
         return;
     FieldList result = tableFields();
     const IndexList positions = normalized(indexes);

@@ -17,7 +17,7 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kName = QStringLiteral("name");
+const QString kNameField = QStringLiteral("name");
 const QString kFieldType = QStringLiteral("fieldType");
 const QString kDefaultValue = QStringLiteral("defaultValue");
 const QString kDecimalPlaces = QStringLiteral("decimalPlaces");
@@ -213,11 +213,11 @@ void QVField::initializeStoredField()
 
 QString QVField::name() const
 {
-    return textValue(kName);
+    return textValue(kNameField);
 }
 void QVField::setName(const QString& name)
 {
-    setValue(kName, name);
+    setValue(kNameField, name);
 }
 QString QVField::fieldType() const
 {

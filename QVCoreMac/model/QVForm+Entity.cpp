@@ -13,15 +13,15 @@
 
 namespace {
 
-const QString kPrimaryKey = QStringLiteral("primaryKey");
+const QString kPrimaryKeyFormEntity = QStringLiteral("primaryKey");
 const QString kVisited = QStringLiteral("visited");
-const QString kIcon = QStringLiteral("icon");
+const QString kIconEntity = QStringLiteral("icon");
 const QString kCategoryId = QStringLiteral("categoryId");
 const QString kFormPrefix = QStringLiteral("frm-");
 const QString kUncategorized = QStringLiteral("-uncategorized-");
 
 // Dictionary keys of the form that name one of its fields, and the property each sets.
-const QHash<QString, QString>& fieldReferenceKeys()
+const QHash<QString, QString>& fieldReferenceKeysEntity()
 {
     static const QHash<QString, QString> keys{
         {QStringLiteral("sortField1Id"), QStringLiteral("sortField1")},
@@ -114,8 +114,8 @@ QVariantMap QVForm::serializedEntity()
     entity.insert(QStringLiteral("searches"), entitiesOf(formSearches()));
     entity.insert(QStringLiteral("layouts"), entitiesOf(layouts()));
     entity.insert(QStringLiteral("formScripts"), entitiesOf(formScripts()));
-    if (hasAttachment(kIcon))
-        entity.insert(kIcon, attachmentContent(kIcon));
+    if (hasAttachment(kIconEntity))
+        entity.insert(kIconEntity, attachmentContent(kIconEntity));
     return entity;
 }
 
@@ -126,11 +126,11 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
     const auto mapper = entityKeyMapper();
     bool hasCategory = false;
     EntityKeyRules rules;
-    rules.skipped = {kPrimaryKey, QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
+    rules.skipped = {kPrimaryKeyFormEntity, QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
                      QStringLiteral("formCategory")};
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
-        if (const auto reference = fieldReferenceKeys().constFind(key);
-            reference != fieldReferenceKeys().cend()) {
+        if (const auto reference = fieldReferenceKeysEntity().constFind(key);
+            reference != fieldReferenceKeysEntity().cend()) {
             if (value.typeId() != QMetaType::QString)
                 return true;
             bool recorded = false;
@@ -171,9 +171,9 @@ void QVForm::deserializeBasicPropertiesFromDictionary(const QVariantMap& entity)
             }
             return true;
         }
-        if (key == kIcon) {
+        if (key == kIconEntity) {
             const QByteArray icon = iconBytes(value);
-            setAttachment(kIcon, QStringLiteral("image/png"), icon);
+            setAttachment(kIconEntity, QStringLiteral("image/png"), icon);
             setIcon(icon);
             return true;
         }
@@ -203,7 +203,7 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
         mapper = std::make_shared<QVEntityKeyMapper>();
         setEntityKeyMapper(mapper);
     }
-    const QString ownKey = entity.value(kPrimaryKey).toString();
+    const QString ownKey = entity.value(kPrimaryKeyFormEntity).toString();
     if (!ownKey.isEmpty() && !mapper->objectForKey(ownKey, &staticModelClass()))
         mapper->setObjectForKey(form, ownKey);
     mapper->noteRead(form);
@@ -215,7 +215,7 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     const QList<QVariantMap> fieldEntries = entriesOf(entity, QStringLiteral("fields"));
     for (qsizetype i = 0; i < fieldEntries.size(); ++i) {
         const QVariantMap& entry = fieldEntries.at(i);
-        const QString oldID = entry.value(kPrimaryKey).toString();
+        const QString oldID = entry.value(kPrimaryKeyFormEntity).toString();
         const auto field = QVEntityKeyMapper::resolve<QVField>(mapper.get(), factory(), oldID);
         if (!field)
             continue;
@@ -241,7 +241,7 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
 
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("searches"))) {
         const auto search = QVEntityKeyMapper::resolve<QVSearch>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
         if (!search)
             continue;
         // The form is set as a plain relation first (the folder's reader gives it to the
@@ -259,7 +259,7 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     LayoutList layoutList = layouts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("layouts"))) {
         const auto layout = QVEntityKeyMapper::resolve<QVFormLayout>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
         if (!layout)
             continue;
         layout->setForm(form);
@@ -273,7 +273,7 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     ScriptList scriptList = formScripts();
     for (const QVariantMap& entry : entriesOf(entity, QStringLiteral("formScripts"))) {
         const auto script = QVEntityKeyMapper::resolve<QVScript>(
-            mapper.get(), factory(), entry.value(kPrimaryKey).toString());
+            mapper.get(), factory(), entry.value(kPrimaryKeyFormEntity).toString());
         if (!script)
             continue;
         script->setForm(form);
@@ -312,7 +312,7 @@ void QVForm::readSearchFields(const std::shared_ptr<QVSearch>& search, const QVa
     // matched with the entry's name.
     SearchList children = search->formSearches();
     for (const QVariantMap& childEntry : entriesOf(entry, QStringLiteral("searches"))) {
-        const QString oldChildID = childEntry.value(kPrimaryKey).toString();
+        const QString oldChildID = childEntry.value(kPrimaryKeyFormEntity).toString();
         const QString childID = childIDs.value(oldChildID, oldChildID);
         const QString childName = childEntry.value(QStringLiteral("name")).toString();
         qsizetype at = -1;
@@ -336,7 +336,7 @@ std::shared_ptr<QVForm>
 QVForm::formFromEntity(const std::shared_ptr<docstore::ModelFactory>& factory,
                        const QVariantMap& entity)
 {
-    const QString oldID = entity.value(kPrimaryKey).toString();
+    const QString oldID = entity.value(kPrimaryKeyFormEntity).toString();
     const auto form = QVEntityKeyMapper::resolve<QVForm>(nullptr, factory, oldID);
     if (!form)
         return nullptr;

@@ -18,7 +18,7 @@ bool isOneOf(const QString& type, Types types)
 }
 
 template <class Predicate>
-FieldList filtered(const FieldList& fields, Predicate admit)
+FieldList filteredFieldLists(const FieldList& fields, Predicate admit)
 {
     FieldList result;
     for (const auto& field : fields)
@@ -28,7 +28,7 @@ FieldList filtered(const FieldList& fields, Predicate admit)
 }
 
 // A flag that a field never had counts as yes.
-bool flagOrAbsent(const QVField& field, const char* key)
+bool flagOrAbsentFieldLists(const QVField& field, const char* key)
 {
     const QVariant value = field.valueForKey(QString::fromLatin1(key));
     return !value.isValid() || value.toBool();
@@ -61,7 +61,7 @@ QVariant listSetting(const QVField& field, const QString& listKey, const QString
 
 FieldList QVForm::fieldsOfTypes(Types types, bool admit)
 {
-    return filtered(fields(),
+    return filteredFieldLists(fields(),
                     [&](const QVField& f) { return isOneOf(f.fieldType(), types) == admit; });
 }
 
@@ -69,29 +69,29 @@ FieldList QVForm::fieldsOfTypes(Types types, bool admit)
 
 FieldList QVForm::fieldsForType(const QString& fieldType)
 {
-    return filtered(fields(), [&](const QVField& f) { return f.fieldType() == fieldType; });
+    return filteredFieldLists(fields(), [&](const QVField& f) { return f.fieldType() == fieldType; });
 }
 
 FieldList QVForm::fieldsForContactFieldType(const QString& contactFieldType)
 {
-    return filtered(fields(), [&](const QVField& f) {
+    return filteredFieldLists(fields(), [&](const QVField& f) {
         return f.valueForKey(QStringLiteral("contactFieldType")).toString() == contactFieldType;
     });
 }
 
 FieldList QVForm::exportableFields()
 {
-    return filtered(fields(), [](const QVField& f) { return flagOrAbsent(f, "shouldExport"); });
+    return filteredFieldLists(fields(), [](const QVField& f) { return flagOrAbsentFieldLists(f, "shouldExport"); });
 }
 
 FieldList QVForm::emailableFields()
 {
-    return filtered(fields(), [](const QVField& f) { return flagOrAbsent(f, "shouldEmail"); });
+    return filteredFieldLists(fields(), [](const QVField& f) { return flagOrAbsentFieldLists(f, "shouldEmail"); });
 }
 
 FieldList QVForm::printableFields()
 {
-    return filtered(fields(), [](const QVField& f) { return flagOrAbsent(f, "shouldPrint"); });
+    return filteredFieldLists(fields(), [](const QVField& f) { return flagOrAbsentFieldLists(f, "shouldPrint"); });
 }
 
 FieldList QVForm::sortableFields()
@@ -109,7 +109,7 @@ FieldList QVForm::groupableFields()
 
 FieldList QVForm::replaceableFields()
 {
-    return filtered(fields(), [](const QVField& f) {
+    return filteredFieldLists(fields(), [](const QVField& f) {
         return !isOneOf(f.fieldType(), kGroupExcluded) && f.fieldType() != u"calc";
     });
 }
@@ -158,7 +158,7 @@ FieldList QVForm::searchableFields()
 FieldList QVForm::dateFields()
 {
     FieldList result = fieldsOfTypes({"date", "date_time", "date_created", "date_modified"}, true);
-    result += filtered(fields(), [](const QVField& f) {
+    result += filteredFieldLists(fields(), [](const QVField& f) {
         return f.fieldType() == u"calc" && f.formulaReturnType() == 2;
     });
     std::stable_sort(result.begin(), result.end(),
@@ -188,12 +188,12 @@ FieldList QVForm::photoFields()
 
 FieldList QVForm::requiredFields()
 {
-    return filtered(fields(), [](const QVField& f) { return f.isRequired(); });
+    return filteredFieldLists(fields(), [](const QVField& f) { return f.isRequired(); });
 }
 
 FieldList QVForm::fieldsWithPickList()
 {
-    return filtered(fields(), [](const QVField& f) {
+    return filteredFieldLists(fields(), [](const QVField& f) {
         return !f.storedProperties().value(QStringLiteral("pickList")).toString().isEmpty();
     });
 }
@@ -249,7 +249,7 @@ FieldList QVForm::fieldsForTableField()
 FieldList QVForm::fieldsWithAggregateCalculation()
 {
     const QStringList& aggregates = QVConstants::aggregateFunctions();
-    return filtered(fields(), [&](const QVField& f) { return aggregates.contains(f.calcType()); });
+    return filteredFieldLists(fields(), [&](const QVField& f) { return aggregates.contains(f.calcType()); });
 }
 
 // --- Formula and script pickers ---
@@ -262,7 +262,7 @@ FieldList fieldsForFormula(QVForm& form, bool (*admitted)(const QString&))
 {
     const auto admit = [&](const QVField& f) { return admitted(f.fieldType()); };
     const FieldList own = form.fields();
-    FieldList result = filtered(own, admit);
+    FieldList result = filteredFieldLists(own, admit);
     const auto appendLinked = [&](const std::shared_ptr<QVField>& parent, const FieldList& linked) {
         result.append(parent);
         for (const auto& field : linked) {
@@ -272,7 +272,7 @@ FieldList fieldsForFormula(QVForm& form, bool (*admitted)(const QString&))
     };
     const auto linkedFieldsOf = [&](const QVField& link) {
         const auto linkedForm = link.linkToForm();
-        FieldList linked = linkedForm ? filtered(linkedForm->fields(), admit) : FieldList();
+        FieldList linked = linkedForm ? filteredFieldLists(linkedForm->fields(), admit) : FieldList();
         for (const auto& field : linked)
             field->setParentField(nullptr);
         return linked;
@@ -327,7 +327,7 @@ FieldList QVForm::fieldsForList(const QString& listKey, bool includeHiddenFields
     const FieldList base = includeSections ? fields() : fieldsWithoutSections();
     FieldList result = base;
     if (!includeHiddenFields) {
-        result = filtered(base, [&](const QVField& f) {
+        result = filteredFieldLists(base, [&](const QVField& f) {
             return listSetting(f, listKey, QStringLiteral("show")).toBool();
         });
         if (result.isEmpty())
@@ -406,7 +406,7 @@ QVariantList QVForm::listViewFieldsData()
 
 std::shared_ptr<QVField> QVForm::fieldAtPosition(qsizetype position)
 {
-    const FieldList visible = filtered(listViewFields(), [](const QVField& f) {
+    const FieldList visible = filteredFieldLists(listViewFields(), [](const QVField& f) {
         return f.fieldType() != u"section" && !f.hideField();
     });
     return position >= 0 && position < visible.size() ? visible[position] : nullptr;

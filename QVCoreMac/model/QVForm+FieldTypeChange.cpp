@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kValues = QStringLiteral("values");
+const QString kValuesFieldTypeChange = QStringLiteral("values");
 const QString kDate = QStringLiteral("date");
 const QString kTextValue = QStringLiteral("textValue");
 const QString kNumberValue = QStringLiteral("numberValue");
@@ -133,7 +133,7 @@ std::optional<DateKind> dateKindOf(const QString& type)
 }
 
 // A number's plain text: "45.5", "-73", booleans as 1 and 0.
-QString plainNumberText(const QVariant& number)
+QString plainNumberTextFieldTypeChange(const QVariant& number)
 {
     if (number.typeId() == QMetaType::Bool)
         return number.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -176,7 +176,7 @@ QString coordinateText(const QVariant& coordinate)
     if (!coordinate.isValid() || coordinate.isNull())
         return QStringLiteral("0");
     if (StringExtensions::isNumber(coordinate))
-        return plainNumberText(coordinate);
+        return plainNumberTextFieldTypeChange(coordinate);
     return coordinate.toString();
 }
 
@@ -294,7 +294,7 @@ struct TypeChange
             return Conversion::keep();
         }
         if (StringExtensions::isNumber(value))
-            return newAttribute == kTextValue ? Conversion::set(plainNumberText(value))
+            return newAttribute == kTextValue ? Conversion::set(plainNumberTextFieldTypeChange(value))
                                               : Conversion::keep();
         if (isDictionary(value))
             return dateKindOf(newType) ? Conversion::keep() : Conversion::remove();
@@ -371,7 +371,7 @@ bool QVForm::switchField(const std::shared_ptr<QVField>& field, const QString& f
                     if (!document || !document->exists())
                         continue;
                     QVariantMap properties = document->properties();
-                    QVariantMap values = properties.value(kValues).toMap();
+                    QVariantMap values = properties.value(kValuesFieldTypeChange).toMap();
                     if (values.isEmpty())
                         continue;
                     field->setDefaultValue(QString());
@@ -386,7 +386,7 @@ bool QVForm::switchField(const std::shared_ptr<QVField>& field, const QString& f
                         values.remove(key);
                     else
                         values.insert(key, conversion.value);
-                    properties.insert(kValues, values);
+                    properties.insert(kValuesFieldTypeChange, values);
                     if (!document->putProperties(properties, &failure))
                         return false;
                 }

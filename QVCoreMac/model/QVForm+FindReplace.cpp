@@ -29,14 +29,14 @@ namespace {
 
 const QString kDomain = QStringLiteral("QVForm");
 
-bool isText(const QVariant& value)
+bool isTextFindReplace(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString;
 }
 
 bool isEmptyValue(const QVariant& value)
 {
-    return !value.isValid() || value.isNull() || (isText(value) && value.toString().isEmpty());
+    return !value.isValid() || value.isNull() || (isTextFindReplace(value) && value.toString().isEmpty());
 }
 
 QString textOf(const QVariant& value)
@@ -193,9 +193,9 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
     }
 
     const bool findIsEmpty = isEmptyValue(find);
-    const bool findIsNumber = !findIsEmpty && !isText(find) && StringExtensions::isNumber(find);
+    const bool findIsNumber = !findIsEmpty && !isTextFindReplace(find) && StringExtensions::isNumber(find);
     Finder finder;
-    if (!findIsEmpty && isText(find) && !finder.prepare(find.toString(), matchingType, error)) {
+    if (!findIsEmpty && isTextFindReplace(find) && !finder.prepare(find.toString(), matchingType, error)) {
         reportProgress(progress, 0, 0);
         return false;
     }
@@ -240,7 +240,7 @@ bool QVForm::findAndReplace(const QVariant& find, const std::shared_ptr<QVSearch
                         record->updateCalculationResultForField(field);
                         edited.append(record);
                     };
-                    if (!isText(value)) {
+                    if (!isTextFindReplace(value)) {
                         if (findIsNumber && StringExtensions::isNumber(value)) {
                             if (StringExtensions::doubleValue(value) ==
                                 StringExtensions::doubleValue(find)) {
@@ -338,13 +338,13 @@ qint64 QVForm::setAttributes(const QTextCharFormat& format, const std::shared_pt
                 text->setPlainText(plain.toString());
                 return text;
             };
-            if (isText(archive)) {
+            if (isTextFindReplace(archive)) {
                 const QByteArray data = Base64Additions::decodeBase64ForString(archive.toString());
                 if (!data.isEmpty())
                     styled = QVLayoutItem::styledTextFromArchivedData(data);
-                if (!styled && isText(plain))
+                if (!styled && isTextFindReplace(plain))
                     styled = plainStyled();
-            } else if (isText(plain)) {
+            } else if (isTextFindReplace(plain)) {
                 styled = plainStyled();
             }
             // An empty note has nothing to style.

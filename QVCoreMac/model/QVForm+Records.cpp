@@ -17,13 +17,13 @@
 
 namespace {
 
-const QString kValues = QStringLiteral("values");
+const QString kValuesRecords = QStringLiteral("values");
 const QString kDateCreated = QStringLiteral("dateCreated");
 const QString kDateModified = QStringLiteral("dateModified");
 const QString kRecordColourHex = QStringLiteral("recordColourHex");
-const QString kParentRecord = QStringLiteral("parentRecord");
-const QString kDocumentID = QStringLiteral("documentID");
-const QString kFieldType = QStringLiteral("fieldType");
+const QString kParentRecordRecords = QStringLiteral("parentRecord");
+const QString kDocumentIDRecords = QStringLiteral("documentID");
+const QString kFieldTypeRecords = QStringLiteral("fieldType");
 const QString kHash = QStringLiteral("#");
 // How many characters of a text a list column keeps.
 constexpr int kListTextLength = 100;
@@ -33,12 +33,12 @@ bool isPresent(const QVariant& value)
     return value.isValid() && !value.isNull();
 }
 
-bool isList(const QVariant& value)
+bool isListRecords(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
 
-bool isMap(const QVariant& value)
+bool isMapRecords(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantMap;
 }
@@ -48,7 +48,7 @@ QVariant member(const QVariant& value, const QString& name)
     return value.toMap().value(name);
 }
 
-QString audioText(const QVariant& stored, const QString& durationFormat)
+QString audioTextRecords(const QVariant& stored, const QString& durationFormat)
 {
     const QVariantMap audio = stored.toMap();
     QStringList parts;
@@ -92,27 +92,27 @@ QVariant displayValue(const QString& type, const QVariant& stored, const QVarian
     if (!isPresent(stored))
         return {};
     if (type == u"photo") {
-        if (isList(stored)) {
+        if (isListRecords(stored)) {
             const QVariantList list = stored.toList();
             return list.isEmpty() ? QVariant() : list.first();
         }
         return plainDisplayValue(stored);
     }
     if (type == u"contact")
-        return isMap(stored) ? member(stored, QStringLiteral("name")) : stored;
+        return isMapRecords(stored) ? member(stored, QStringLiteral("name")) : stored;
     if (type == u"location")
-        return isMap(stored) ? member(stored, QStringLiteral("title")) : stored;
+        return isMapRecords(stored) ? member(stored, QStringLiteral("title")) : stored;
     if (type == u"audio")
-        return isMap(stored) ? QVariant(audioText(stored, durationFormat)) : stored;
+        return isMapRecords(stored) ? QVariant(audioTextRecords(stored, durationFormat)) : stored;
     if (type == u"date" || type == u"date_time" || type == u"time")
-        return isMap(stored) ? member(stored, QStringLiteral("date")) : QVariant();
+        return isMapRecords(stored) ? member(stored, QStringLiteral("date")) : QVariant();
     if (type == u"file") {
-        if (!isList(stored))
+        if (!isListRecords(stored))
             return stored;
         const QVariantList list = stored.toList();
         if (list.isEmpty())
             return {};
-        return isMap(list.first()) ? member(list.first(), QStringLiteral("filename"))
+        return isMapRecords(list.first()) ? member(list.first(), QStringLiteral("filename"))
                                    : list.first();
     }
     return plainDisplayValue(stored);
@@ -135,7 +135,7 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
     for (const auto& field : keyFields)
         text += field.documentID;
     for (const QVariant& data : listViewFieldsData)
-        text += data.toMap().value(kDocumentID).toString();
+        text += data.toMap().value(kDocumentIDRecords).toString();
     text += QStringLiteral("\x1f" "form:") + formID;
     text += QStringLiteral("\x1fgrouping:") + (grouping ? u'1' : u'0');
     text += QStringLiteral("\x1ftitle:") + QString::number(titleFieldPosition);
@@ -145,7 +145,7 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
                     .arg(field.title.numberStyle)
                     .arg(field.title.returnsDate ? 1 : 0);
     for (const QVariant& data : listViewFieldsData)
-        text += QStringLiteral("\x1f" "column:") + data.toMap().value(kFieldType).toString();
+        text += QStringLiteral("\x1f" "column:") + data.toMap().value(kFieldTypeRecords).toString();
     text += QStringLiteral("\x1f" "calc:") + calcFieldID;
     text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
     text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
@@ -215,13 +215,13 @@ QVariantMap QVForm::listValuesFromDocument(const QVariantMap& document,
 {
     const QString duration =
         durationFormat.isEmpty() ? QStringLiteral("duration: %1%2") : durationFormat;
-    const QVariantMap values = document.value(kValues).toMap();
+    const QVariantMap values = document.value(kValuesRecords).toMap();
     QVariantMap list;
     for (qsizetype i = 0; i < listViewFieldsData.size(); ++i) {
         const QVariantMap data = listViewFieldsData[i].toMap();
         const QVariant shown =
-            displayValue(data.value(kFieldType).toString(),
-                         values.value(data.value(kDocumentID).toString()), document, duration);
+            displayValue(data.value(kFieldTypeRecords).toString(),
+                         values.value(data.value(kDocumentIDRecords).toString()), document, duration);
         list.insert(QString::number(i), isPresent(shown) ? shown : QVariant(QString()));
     }
     if (!recordColourFieldID.isEmpty()) {
@@ -235,7 +235,7 @@ QVariantMap QVForm::listValuesFromDocument(const QVariantMap& document,
 QVariantMap QVForm::generateSortKeysToEmit(const RecordsViewSettings& settings,
                                            const QVariantMap& document, QVariantList& keysToEmit)
 {
-    const QVariantMap values = document.value(kValues).toMap();
+    const QVariantMap values = document.value(kValuesRecords).toMap();
     const QVariant created = document.value(kDateCreated);
     const QVariant modified = document.value(kDateModified);
     QVSectionTitles::Entry entry{kHash, kHash};
@@ -257,11 +257,11 @@ std::optional<std::pair<QVariantList, QVariantMap>>
 QVForm::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
 {
     // Table sub-records belong to their table field's list, not to the form's.
-    if (isPresent(document.value(kParentRecord)))
+    if (isPresent(document.value(kParentRecordRecords)))
         return std::nullopt;
     QVariantList key;
     QVariantMap entry = generateSortKeysToEmit(settings, document, key);
-    const QVariantMap values = document.value(kValues).toMap();
+    const QVariantMap values = document.value(kValuesRecords).toMap();
     if (!settings.calcFieldID.isEmpty()) {
         const QVariant calc = values.value(settings.calcFieldID);
         if (isPresent(calc))

@@ -13,11 +13,11 @@
 
 namespace {
 
-const QString kType = QStringLiteral("type");
+const QString kTypeViews = QStringLiteral("type");
 const QString kForm = QStringLiteral("form");
-const QString kTableField = QStringLiteral("tableField");
-const QString kSortOrder = QStringLiteral("sortOrder");
-const QString kName = QStringLiteral("name");
+const QString kTableFieldViews = QStringLiteral("tableField");
+const QString kSortOrderViews = QStringLiteral("sortOrder");
+const QString kNameViews = QStringLiteral("name");
 
 // A stored relation or key counts as present when it holds a value.
 bool has(const QVariantMap& document, const QString& key)
@@ -55,11 +55,11 @@ QVForm::createFieldsQuery(const std::shared_ptr<docstore::Database>& database)
     view->setMapReduce(
         [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
             const bool hasForm = has(document, kForm);
-            if ((!hasForm && !has(document, kTableField)) || !has(document, kSortOrder))
+            if ((!hasForm && !has(document, kTableFieldViews)) || !has(document, kSortOrderViews))
                 return;
-            const QVariant name = document.value(kName);
-            emitRow(QVariantList{document.value(hasForm ? kForm : kTableField),
-                                 document.value(kSortOrder),
+            const QVariant name = document.value(kNameViews);
+            emitRow(QVariantList{document.value(hasForm ? kForm : kTableFieldViews),
+                                 document.value(kSortOrderViews),
                                  name.isNull() ? QVariant(QString()) : name},
                     {});
         },
@@ -81,8 +81,8 @@ QVForm::FieldList QVForm::fields()
     for (const docstore::QueryRow& row : *rows) {
         const QVariantMap& document = row.documentProperties;
         // Fields inside a table field belong to that table field.
-        if (!row.hasDocumentProperties || document.value(kType).toString() != u"QVField" ||
-            document.contains(kTableField))
+        if (!row.hasDocumentProperties || document.value(kTypeViews).toString() != u"QVField" ||
+            document.contains(kTableFieldViews))
             continue;
         auto field = factory->modelForDocumentID<QVField>(row.documentID);
         if (!field)
@@ -93,7 +93,7 @@ QVForm::FieldList QVForm::fields()
         if (field->viewSettingsInfo().isEmpty())
             field->setViewSettingsInfo(
                 {{QStringLiteral("columns"),
-                  QVariantMap{{QStringLiteral("sort"), field->valueForKey(kSortOrder)},
+                  QVariantMap{{QStringLiteral("sort"), field->valueForKey(kSortOrderViews)},
                               {QStringLiteral("show"), true}}}});
         loaded.append(field);
     }
@@ -135,7 +135,7 @@ void QVForm::insertObjectInFieldsAtIndex(const std::shared_ptr<QVField>& field, 
 
 namespace {
 
-QVForm::IndexList normalized(QVForm::IndexList indexes)
+QVForm::IndexList normalizedViews(QVForm::IndexList indexes)
 {
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
@@ -148,7 +148,7 @@ void QVForm::insertFields(const FieldList& fields, const IndexList& indexes)
 {
     if (m_fields.isEmpty())
         return;
-    const IndexList positions = normalized(indexes);
+    const IndexList positions = normalizedViews(indexes);
     FieldList result = m_fields;
     const qsizetype count = std::min(positions.size(), fields.size());
     for (qsizetype i = 0; i < count; ++i)
@@ -162,7 +162,7 @@ void QVForm::removeFieldsAtIndexes(const IndexList& indexes)
     FieldList result = fields();
     if (result.isEmpty())
         return;
-    const IndexList positions = normalized(indexes);
+    const IndexList positions = normalizedViews(indexes);
     for (auto it = positions.crbegin(); it != positions.crend(); ++it)
         if (*it >= 0 && *it < result.size())
             result.removeAt(*it);
@@ -203,7 +203,7 @@ std::unique_ptr<docstore::Query> QVForm::searchesQuery()
         [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
             if (!has(document, kForm))
                 return;
-            const QVariant name = document.value(kName);
+            const QVariant name = document.value(kNameViews);
             emitRow(QVariantList{document.value(kForm), name.isNull() ? QVariant(QString()) : name},
                     {});
         },
@@ -222,8 +222,8 @@ std::unique_ptr<docstore::Query> QVForm::layoutsQuery()
     view->setDocumentType(QStringLiteral("QVFormLayout"));
     view->setMapReduce(
         [](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
-            if (has(document, kForm) && has(document, kSortOrder))
-                emitRow(QVariantList{document.value(kForm), document.value(kSortOrder)}, {});
+            if (has(document, kForm) && has(document, kSortOrderViews))
+                emitRow(QVariantList{document.value(kForm), document.value(kSortOrderViews)}, {});
         },
         docstore::View::countReduce(), QStringLiteral("1"));
     return view->createQuery();
@@ -239,7 +239,7 @@ QVForm::LayoutList QVForm::layouts()
     const auto factory = this->factory();
     for (const docstore::QueryRow& row : rows.value_or(QList<docstore::QueryRow>())) {
         if (!row.hasDocumentProperties ||
-            row.documentProperties.value(kType).toString() != u"QVFormLayout")
+            row.documentProperties.value(kTypeViews).toString() != u"QVFormLayout")
             continue;
         if (auto layout = factory->modelForDocumentID<QVFormLayout>(row.documentID)) {
             layout->setType(QStringLiteral("QVFormLayout"));

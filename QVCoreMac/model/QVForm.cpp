@@ -14,17 +14,18 @@
 #include "foundation/Localization.h"
 
 #include <QtCore/QThread>
+#include <unicode/numfmt.h>
 
 using docstore::PropertySpec;
 
 namespace {
 
-const QString kName = QStringLiteral("name");
+const QString kNameForm = QStringLiteral("name");
 const QString kGroupFieldDirection = QStringLiteral("groupFieldDirection");
 const QString kListViewFieldsCount = QStringLiteral("listViewFieldsCount");
 const QString kRowHeight = QStringLiteral("iOSMultiColumnRowHeight");
 const QString kRecordCount = QStringLiteral("recordCount");
-const QString kIcon = QStringLiteral("icon");
+const QString kIconForm = QStringLiteral("icon");
 const QString kAscending = QStringLiteral("asc");
 
 QList<PropertySpec> formProperties()
@@ -151,11 +152,11 @@ std::shared_ptr<QVForm> QVForm::self()
 
 QString QVForm::name() const
 {
-    return textValue(kName);
+    return textValue(kNameForm);
 }
 void QVForm::setName(const QString& name)
 {
-    setValue(kName, name);
+    setValue(kNameForm, name);
 }
 QString QVForm::formDescription() const
 {
@@ -293,7 +294,7 @@ QByteArray QVForm::icon() const
     // attachment is read on the form's own thread only.
     if (QThread::currentThread() != thread())
         return {};
-    return hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray();
+    return hasAttachment(kIconForm) ? attachmentContent(kIconForm) : QByteArray();
 }
 
 void QVForm::setIcon(const QByteArray& icon)
@@ -304,12 +305,12 @@ void QVForm::setIcon(const QByteArray& icon)
             return;
         m_icon = icon;
     }
-    notifyChanged(kIcon);
+    notifyChanged(kIconForm);
 }
 
 void QVForm::refreshIcon()
 {
-    setIcon(hasAttachment(kIcon) ? attachmentContent(kIcon) : QByteArray());
+    setIcon(hasAttachment(kIconForm) ? attachmentContent(kIconForm) : QByteArray());
 }
 
 // --- Transient state ---

@@ -14,7 +14,13 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
-#include <unicode/numfmt.h>
+// Only the locale by value; the number formatter is handed out by pointer, so the header of
+// ICU's formatting classes stays out of the many files that include this one.
+#include <unicode/locid.h>
+
+U_NAMESPACE_BEGIN
+class NumberFormat;
+U_NAMESPACE_END
 
 #include <atomic>
 #include <memory>

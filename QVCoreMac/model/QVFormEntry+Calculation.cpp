@@ -33,7 +33,7 @@ enum ReturnType
     URLResult = 3,
 };
 
-using FieldPtr = std::shared_ptr<QVField>;
+using FieldPtrCalculation = std::shared_ptr<QVField>;
 using RecordPtr = std::shared_ptr<QVFormEntry>;
 
 // The (record, field) pairs being computed on this thread. A calculation that meets one of them
@@ -57,7 +57,7 @@ double secondsSince1970(const QDateTime& date)
     return double(date.toMSecsSinceEpoch()) / 1000.0;
 }
 
-bool isEmptyValue(const QVariant& value)
+bool isEmptyValueCalculation(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return true;
@@ -88,7 +88,7 @@ std::optional<FormulaValue> numberValue(const QVariant& value)
 class Evaluation
 {
 public:
-    Evaluation(QVFormEntry& record, const FieldPtr& field) : m_record(record), m_field(field) {}
+    Evaluation(QVFormEntry& record, const FieldPtrCalculation& field) : m_record(record), m_field(field) {}
 
     // The expression for the parser; none when a reference names a field that is not stored.
     std::optional<QString> expression();
@@ -99,15 +99,15 @@ private:
     // the text (the parser then rejects the formula).
     std::optional<QString> variableForReference(const QString& inside);
     std::optional<FormulaValue> valueForReference(const FormulaReferences::Parts& parts);
-    FormulaValue valueFromRecord(QVFormEntry* source, const FieldPtr& referenced);
-    FormulaValue calculatedValue(QVFormEntry& source, const FieldPtr& referenced);
-    std::optional<FormulaValue> aggregate(const FieldPtr& linkField, const FieldPtr& referenced,
+    FormulaValue valueFromRecord(QVFormEntry* source, const FieldPtrCalculation& referenced);
+    FormulaValue calculatedValue(QVFormEntry& source, const FieldPtrCalculation& referenced);
+    std::optional<FormulaValue> aggregate(const FieldPtrCalculation& linkField, const FieldPtrCalculation& referenced,
                                           const QString& word);
-    QList<RecordPtr> recordsThroughLink(const FieldPtr& linkField);
+    QList<RecordPtr> recordsThroughLink(const FieldPtrCalculation& linkField);
     QString bind(const FormulaValue& value);
 
     QVFormEntry& m_record;
-    FieldPtr m_field;
+    FieldPtrCalculation m_field;
     QHash<QString, QString> m_variables;
     QList<std::pair<QString, FormulaValue>> m_bindings;
     bool m_unknownField = false;
@@ -203,7 +203,7 @@ std::optional<FormulaValue> Evaluation::valueForReference(const FormulaReference
     return valueFromRecord(nullptr, referenced);
 }
 
-QList<RecordPtr> Evaluation::recordsThroughLink(const FieldPtr& linkField)
+QList<RecordPtr> Evaluation::recordsThroughLink(const FieldPtrCalculation& linkField)
 {
     const auto self = std::dynamic_pointer_cast<QVFormEntry>(m_record.shared_from_this());
     if (linkField->fieldType() == u"table") {
@@ -219,7 +219,7 @@ QList<RecordPtr> Evaluation::recordsThroughLink(const FieldPtr& linkField)
         if (!joinFrom || !joinTo || !target)
             return {};
         const QVariant value = m_record.valueForField(joinFrom);
-        if (isEmptyValue(value))
+        if (isEmptyValueCalculation(value))
             return {};
         return QVJoinView::recordsForJoinValue(target, value, *joinTo);
     }
@@ -228,8 +228,8 @@ QList<RecordPtr> Evaluation::recordsThroughLink(const FieldPtr& linkField)
     return linked ? *linked : QList<RecordPtr>();
 }
 
-std::optional<FormulaValue> Evaluation::aggregate(const FieldPtr& linkField,
-                                                  const FieldPtr& referenced, const QString& word)
+std::optional<FormulaValue> Evaluation::aggregate(const FieldPtrCalculation& linkField,
+                                                  const FieldPtrCalculation& referenced, const QString& word)
 {
     const auto form = m_record.form();
     if (!form)
@@ -260,7 +260,7 @@ std::optional<FormulaValue> Evaluation::aggregate(const FieldPtr& linkField,
     return FormulaValue(*result);
 }
 
-FormulaValue Evaluation::calculatedValue(QVFormEntry& source, const FieldPtr& referenced)
+FormulaValue Evaluation::calculatedValue(QVFormEntry& source, const FieldPtrCalculation& referenced)
 {
     if (t_inProgress.contains(progressKey(source, *referenced)))
         return emptyText();
@@ -269,7 +269,7 @@ FormulaValue Evaluation::calculatedValue(QVFormEntry& source, const FieldPtr& re
     const QVariant value = source.valueForField(referenced);
     switch (referenced->formulaReturnType()) {
     case TextResult:
-        return isEmptyValue(value) ? emptyText() : FormulaValue(value.toString());
+        return isEmptyValueCalculation(value) ? emptyText() : FormulaValue(value.toString());
     case DateResult: {
         QDateTime date = value.typeId() == QMetaType::QDateTime
                              ? value.toDateTime()
@@ -279,11 +279,11 @@ FormulaValue Evaluation::calculatedValue(QVFormEntry& source, const FieldPtr& re
     default:
         if (const auto number = numberValue(value))
             return *number;
-        return isEmptyValue(value) ? emptyText() : FormulaValue(value.toString());
+        return isEmptyValueCalculation(value) ? emptyText() : FormulaValue(value.toString());
     }
 }
 
-FormulaValue Evaluation::valueFromRecord(QVFormEntry* source, const FieldPtr& referenced)
+FormulaValue Evaluation::valueFromRecord(QVFormEntry* source, const FieldPtrCalculation& referenced)
 {
     if (!source)
         return referenced->fieldType() == u"check_mark" ? FormulaValue::integer(0) : emptyText();
@@ -360,7 +360,7 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     if (!formula.isValid() || formula.isNull())
         return;
     if (field->valueForKey(QStringLiteral("dontRecalculate")).toBool() &&
-        !isEmptyValue(mutableValues().value(field->documentID())))
+        !isEmptyValueCalculation(mutableValues().value(field->documentID())))
         return;
     const QString key = progressKey(*this, *field);
     if (t_inProgress.contains(key))

@@ -17,11 +17,11 @@
 
 namespace {
 
-const QString kValues = QStringLiteral("values");
+const QString kValuesCopying = QStringLiteral("values");
 const QString kIncrementAmount = QStringLiteral("incrementAmount");
 
 // "4" for 3 + 1, "3.5" for 2.5 + 1: the text new records read back as the next number.
-QString numberText(double number)
+QString numberTextCopying(double number)
 {
     if (std::trunc(number) == number && std::fabs(number) < 9.0e15)
         return QString::number(static_cast<qint64>(number));
@@ -67,7 +67,7 @@ std::shared_ptr<QVFormEntry> QVFormEntry::duplicateFormEntry()
     // declare cannot be set on a model and are not carried over.
     QVariantMap properties = storedProperties();
     if (m_mutableValues)
-        properties.insert(kValues, *m_mutableValues);
+        properties.insert(kValuesCopying, *m_mutableValues);
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         copy->setValueForKey(it.key(), it.value());
 
@@ -89,7 +89,7 @@ std::shared_ptr<QVFormEntry> QVFormEntry::duplicateFormEntry()
             continue;
         const double number = StringExtensions::doubleValue(field->defaultValue());
         copy->setValue(QVariant(number), field);
-        field->setDefaultValue(numberText(number + StringExtensions::doubleValue(increment)));
+        field->setDefaultValue(numberTextCopying(number + StringExtensions::doubleValue(increment)));
     }
 
     for (const auto& table : ofType(fields, QStringLiteral("table"))) {

@@ -18,11 +18,11 @@ namespace {
 const QString kNow = QStringLiteral("now");
 const QString kAlertCount = QStringLiteral("alertCount");
 const QString kMaximumValue = QStringLiteral("maximumValue");
-const QString kIncrementAmount = QStringLiteral("incrementAmount");
+const QString kIncrementAmountDefaults = QStringLiteral("incrementAmount");
 
 // The number as the platform writes an object's description: "4" for 3 + 1, "3.5" for
 // 2.5 + 1, and no exponent for whole numbers a record can hold exactly.
-QString numberText(double number)
+QString numberTextDefaults(double number)
 {
     if (std::trunc(number) == number && std::fabs(number) < 9.0e15)
         return QString::number(static_cast<qint64>(number));
@@ -89,14 +89,14 @@ void QVFormEntry::setupDefaultValues()
             if (type == u"file")
                 continue;
             if (type == u"number") {
-                const QVariant increment = field->valueForKey(kIncrementAmount);
+                const QVariant increment = field->valueForKey(kIncrementAmountDefaults);
                 if (field->autoIncrement() && increment.isValid() && !increment.isNull()) {
                     // The number handed out is the stored default; the next record gets the
                     // one after it, so the advanced default is saved with the field now.
                     const double number = StringExtensions::doubleValue(defaultValue);
                     setValue(QVariant(number), field);
                     field->setDefaultValue(
-                        numberText(number + StringExtensions::doubleValue(increment)));
+                        numberTextDefaults(number + StringExtensions::doubleValue(increment)));
                     field->save();
                 } else if (!defaultValue.isNull()) {
                     if (const std::optional<double> number = localizedNumber(defaultValue))

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kPreviewSide = 200;
-const QString kFilename = QStringLiteral("filename");
+const QString kFilenamePhotos = QStringLiteral("filename");
 
 // A concurrent queue of its own, so photo previews never hold up the shared pool the rest
 // of the program waits on. As many previews run at once as the machine has cores.
@@ -74,7 +74,7 @@ QString entryName(const QVariant& entry)
     if (entry.typeId() == QMetaType::QString)
         return entry.toString();
     if (entry.typeId() == QMetaType::QVariantMap)
-        return entry.toMap().value(kFilename).toString();
+        return entry.toMap().value(kFilenamePhotos).toString();
     return {};
 }
 

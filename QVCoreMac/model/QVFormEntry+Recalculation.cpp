@@ -20,7 +20,7 @@ namespace {
 // the save: a script may save all models, which must not start while a save is under way.
 thread_local int t_scriptsSuspended = 0;
 
-bool isBlank(const QString& text)
+bool isBlankRecalculation(const QString& text)
 {
     return text.trimmed().isEmpty();
 }
@@ -171,7 +171,7 @@ void QVFormEntry::updateScriptResultsForField(const FieldPtr& field, const Field
         changed.insert(calculation->documentID());
     QSet<QString> run;
     for (const auto& script : scripts) {
-        if (run.contains(script->documentID()) || isBlank(script->script()))
+        if (run.contains(script->documentID()) || isBlankRecalculation(script->script()))
             continue;
         const QStringList references = referencedFieldIDs(*script);
         const bool names = std::any_of(references.cbegin(), references.cend(),
@@ -185,7 +185,7 @@ void QVFormEntry::updateScriptResultsForField(const FieldPtr& field, const Field
 
 void QVFormEntry::updateScriptField(const FieldPtr& field)
 {
-    if (!field || isBlank(field->script()))
+    if (!field || isBlankRecalculation(field->script()))
         return;
     QVScriptRunner* runner = runnerFor(*this);
     if (!runner)

@@ -10,19 +10,19 @@
 
 namespace {
 
-const QString kDate = QStringLiteral("date");
+const QString kDateValues = QStringLiteral("date");
 
-bool isText(const QVariant& value)
+bool isTextValues(const QVariant& value)
 {
     return value.typeId() == QMetaType::QString;
 }
 
-bool isDictionary(const QVariant& value)
+bool isDictionaryValues(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantMap;
 }
 
-bool isArray(const QVariant& value)
+bool isArrayValues(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
@@ -31,7 +31,7 @@ bool isArray(const QVariant& value)
 // write.
 bool isStorable(const QVariant& value)
 {
-    return isText(value) || isDictionary(value) || isArray(value) ||
+    return isTextValues(value) || isDictionaryValues(value) || isArrayValues(value) ||
            StringExtensions::isNumber(value);
 }
 
@@ -122,7 +122,7 @@ QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field, const
             return value;
         // Texts are read as the platform reads them ("YES", "1"): Qt's own reading would take
         // "NO" as true.
-        return isText(value) && StringExtensions::boolValue(value.toString());
+        return isTextValues(value) && StringExtensions::boolValue(value.toString());
     }
     return value;
 }
@@ -151,7 +151,7 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
 
     QVariant value = input;
     bool converted = false;
-    if (type == u"number" && isText(value)) {
+    if (type == u"number" && isTextValues(value)) {
         NumberFormatter reader;
         reader.numberStyle = field->numberStyle();
         reader.lenient = true;
@@ -171,8 +171,8 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
                 working.insert(key, text);
             } else {
                 // Keeps the alert settings of a date-and-time value.
-                QVariantMap date = isDictionary(old) ? old.toMap() : QVariantMap();
-                date.insert(kDate, text);
+                QVariantMap date = isDictionaryValues(old) ? old.toMap() : QVariantMap();
+                date.insert(kDateValues, text);
                 working.insert(key, date);
             }
             changed = true;
@@ -194,32 +194,32 @@ void QVFormEntry::setValue(const QVariant& input, const std::shared_ptr<QVField>
                 working.insert(key, value);
             changed = true;
         }
-    } else if (isArray(value)) {
+    } else if (isArrayValues(value)) {
         const QVariantList list = value.toList();
-        if (!isArray(old) || old.toList() != list) {
+        if (!isArrayValues(old) || old.toList() != list) {
             working.insert(key, list);
             changed = true;
         }
     } else if (type == u"contact") {
-        if (isDictionary(value)) {
+        if (isDictionaryValues(value)) {
             working.insert(key, value);
             changed = true;
-        } else if (isText(value)) {
+        } else if (isTextValues(value)) {
             working.insert(key, QVariantMap{{QStringLiteral("name"), value}});
             changed = true;
         }
-    } else if (isDictionary(value)) {
-        if (!isDictionary(old) || old.toMap() != value.toMap()) {
+    } else if (isDictionaryValues(value)) {
+        if (!isDictionaryValues(old) || old.toMap() != value.toMap()) {
             working.insert(key, value);
             changed = true;
         }
     } else if (type == u"location") {
-        if (isText(value)) {
+        if (isTextValues(value)) {
             working.insert(key, QVariantMap{{QStringLiteral("title"), value}});
             changed = true;
         }
-    } else if (isText(value)) {
-        if (!isText(old) || old.toString() != value.toString()) {
+    } else if (isTextValues(value)) {
+        if (!isTextValues(old) || old.toString() != value.toString()) {
             working.insert(key, value);
             changed = true;
         }

@@ -20,18 +20,18 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kForm = QStringLiteral("form");
-const QString kTableField = QStringLiteral("tableField");
-const QString kParentRecord = QStringLiteral("parentRecord");
-const QString kValues = QStringLiteral("values");
-const QString kDateCreated = QStringLiteral("dateCreated");
-const QString kDateModified = QStringLiteral("dateModified");
+const QString kFormFormEntry = QStringLiteral("form");
+const QString kTableFieldFormEntry = QStringLiteral("tableField");
+const QString kParentRecordFormEntry = QStringLiteral("parentRecord");
+const QString kValuesFormEntry = QStringLiteral("values");
+const QString kDateCreatedFormEntry = QStringLiteral("dateCreated");
+const QString kDateModifiedFormEntry = QStringLiteral("dateModified");
 const QString kDateLastViewed = QStringLiteral("dateLastViewed");
 const QString kIsFavourite = QStringLiteral("isFavourite");
-const QString kAlertCount = QStringLiteral("alertCount");
+const QString kAlertCountFormEntry = QStringLiteral("alertCount");
 const QString kDatePosted = QStringLiteral("datePosted");
 const QString kPostResponseMessage = QStringLiteral("postResponseMessage");
-const QString kRecordColourHex = QStringLiteral("recordColourHex");
+const QString kRecordColourHexFormEntry = QStringLiteral("recordColourHex");
 const QString kLinkFromFormEntry = QStringLiteral("linkFromFormEntry");
 const QString kLinkFromField = QStringLiteral("linkFromField");
 const QString kUpdateModificationDate = QStringLiteral("updateModificationDate");
@@ -44,18 +44,18 @@ QList<PropertySpec> recordProperties()
     const QString field = QStringLiteral("QVField");
     const QString record = QStringLiteral("QVFormEntry");
     return {
-        P::toOne(kForm, form),
-        P::toOne(kTableField, field),
-        P::toOne(kParentRecord, record),
-        P::dictionary(kValues),
-        P::date(kDateCreated),
-        P::date(kDateModified),
+        P::toOne(kFormFormEntry, form),
+        P::toOne(kTableFieldFormEntry, field),
+        P::toOne(kParentRecordFormEntry, record),
+        P::dictionary(kValuesFormEntry),
+        P::date(kDateCreatedFormEntry),
+        P::date(kDateModifiedFormEntry),
         P::date(kDateLastViewed),
         P::boolean(kIsFavourite),
-        P::number(kAlertCount),
+        P::number(kAlertCountFormEntry),
         P::date(kDatePosted),
         P::text(kPostResponseMessage),
-        P::text(kRecordColourHex),
+        P::text(kRecordColourHexFormEntry),
         P::toOne(kLinkFromFormEntry, record),
         P::toOne(kLinkFromField, field),
         P::transient(kUpdateModificationDate, true),
@@ -105,11 +105,11 @@ std::shared_ptr<QVForm> QVFormEntry::form() const
     // Every value written asks for the form; resolving the relation through the factory each
     // time costs several lookups. The last answer holds while the record still names the same
     // form and that form's model lives on undeleted (the factory hands out that very object).
-    const QVariant id = storedValue(kForm);
+    const QVariant id = storedValue(kFormFormEntry);
     if (id.typeId() == QMetaType::QString && id.toString() == m_formCacheID)
         if (auto form = m_formCache.lock(); form && !form->isDocumentDeleted())
             return form;
-    auto form = std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    auto form = std::dynamic_pointer_cast<QVForm>(toOne(kFormFormEntry));
     m_formCache = form;
     m_formCacheID = form ? id.toString() : QString();
     return form;
@@ -117,61 +117,61 @@ std::shared_ptr<QVForm> QVFormEntry::form() const
 
 void QVFormEntry::setForm(const std::shared_ptr<QVForm>& form)
 {
-    setToOne(kForm, form);
+    setToOne(kFormFormEntry, form);
 }
 
 std::shared_ptr<QVField> QVFormEntry::tableField() const
 {
-    return std::dynamic_pointer_cast<QVField>(toOne(kTableField));
+    return std::dynamic_pointer_cast<QVField>(toOne(kTableFieldFormEntry));
 }
 
 void QVFormEntry::setTableField(const std::shared_ptr<QVField>& field)
 {
-    setToOne(kTableField, field);
+    setToOne(kTableFieldFormEntry, field);
 }
 
 std::shared_ptr<QVFormEntry> QVFormEntry::parentRecord() const
 {
-    return std::dynamic_pointer_cast<QVFormEntry>(toOne(kParentRecord));
+    return std::dynamic_pointer_cast<QVFormEntry>(toOne(kParentRecordFormEntry));
 }
 
 void QVFormEntry::setParentRecord(const std::shared_ptr<QVFormEntry>& record)
 {
-    setToOne(kParentRecord, record);
+    setToOne(kParentRecordFormEntry, record);
 }
 
 QVariantMap QVFormEntry::values() const
 {
     if (m_valueCommitPending && m_mutableValues)
         return *m_mutableValues;
-    return valueForKey(kValues).toMap();
+    return valueForKey(kValuesFormEntry).toMap();
 }
 
 void QVFormEntry::setValues(const QVariantMap& values)
 {
-    setValue(kValues, values);
+    setValue(kValuesFormEntry, values);
     m_mutableValues.reset();
     m_valueCommitPending = false;
 }
 
 QDateTime QVFormEntry::dateCreated() const
 {
-    return valueForKey(kDateCreated).toDateTime();
+    return valueForKey(kDateCreatedFormEntry).toDateTime();
 }
 
 void QVFormEntry::setDateCreated(const QDateTime& date)
 {
-    setValue(kDateCreated, date);
+    setValue(kDateCreatedFormEntry, date);
 }
 
 QDateTime QVFormEntry::dateModified() const
 {
-    return valueForKey(kDateModified).toDateTime();
+    return valueForKey(kDateModifiedFormEntry).toDateTime();
 }
 
 void QVFormEntry::setDateModified(const QDateTime& date)
 {
-    setValue(kDateModified, date);
+    setValue(kDateModifiedFormEntry, date);
 }
 
 QDateTime QVFormEntry::dateLastViewed() const
@@ -196,12 +196,12 @@ void QVFormEntry::setIsFavourite(bool favourite)
 
 qint64 QVFormEntry::alertCount() const
 {
-    return integerValue(kAlertCount);
+    return integerValue(kAlertCountFormEntry);
 }
 
 void QVFormEntry::setAlertCount(qint64 count)
 {
-    setValue(kAlertCount, count);
+    setValue(kAlertCountFormEntry, count);
 }
 
 QDateTime QVFormEntry::datePosted() const
@@ -226,12 +226,12 @@ void QVFormEntry::setPostResponseMessage(const QString& message)
 
 QString QVFormEntry::recordColourHex() const
 {
-    return textValue(kRecordColourHex);
+    return textValue(kRecordColourHexFormEntry);
 }
 
 void QVFormEntry::setRecordColourHex(const QString& colour)
 {
-    setValue(kRecordColourHex, colour);
+    setValue(kRecordColourHexFormEntry, colour);
 }
 
 std::shared_ptr<QVFormEntry> QVFormEntry::linkFromFormEntry() const
@@ -317,7 +317,7 @@ void QVFormEntry::nameListingForm(const std::shared_ptr<QVForm>& form)
     }
     // The stored identifier tells whether the record names the form already, without
     // resolving the relation.
-    if (storedValue(kForm).toString() != form->documentID())
+    if (storedValue(kFormFormEntry).toString() != form->documentID())
         setForm(form);
 }
 
@@ -332,7 +332,7 @@ void QVFormEntry::propertyWillSignalChange(const QString& key)
 {
     // A new revision from elsewhere, or a write of `values` by name, makes the working copy
     // stale; the next read copies `values` afresh.
-    if (key == kValues && !m_committingValues) {
+    if (key == kValuesFormEntry && !m_committingValues) {
         m_mutableValues.reset();
         m_valueCommitPending = false;
         setSectionTitle({});

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kPrimaryKey = QStringLiteral("primaryKey");
+const QString kPrimaryKeyLayoutEntity = QStringLiteral("primaryKey");
 const QString kNextPrintLayout = QStringLiteral("nextPrintLayout");
 
 } // namespace
@@ -38,7 +38,7 @@ void QVFormLayout::deserializeBasicPropertiesFromDictionary(const QVariantMap& e
                                                             QVEntityKeyMapper* mapper)
 {
     EntityKeyRules rules;
-    rules.skipped = {kPrimaryKey, QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
+    rules.skipped = {kPrimaryKeyLayoutEntity, QStringLiteral("dateCreated"), QStringLiteral("dateModified"),
                      QStringLiteral("formId"), QStringLiteral("form")};
     deserializeKeys(entity, rules, [&](const QString& key, const QVariant& value) {
         if (key != u"nextPrintLayoutId" && key != kNextPrintLayout)
@@ -71,7 +71,7 @@ void QVFormLayout::deserializeEntityFromDictionary(const QVariantMap& entity,
         if (value.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap itemEntity = value.toMap();
-        QString itemID = itemEntity.value(kPrimaryKey).toString();
+        QString itemID = itemEntity.value(kPrimaryKeyLayoutEntity).toString();
         if (!QVEntityKeyMapper::isWellFormedIdentifier(itemID, prefix))
             itemID = prefix + UtilitiesIdentifiers::compactUniqueString();
 

@@ -11,9 +11,9 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kSortOrder = QStringLiteral("sortOrder");
-const QString kForm = QStringLiteral("form");
+const QString kNameFormLayout = QStringLiteral("name");
+const QString kSortOrderFormLayout = QStringLiteral("sortOrder");
+const QString kFormFormLayout = QStringLiteral("form");
 const QString kPageSize = QStringLiteral("pageSize");
 const QString kLabelUnits = QStringLiteral("labelUnits");
 const QString kLabelSizeDescription = QStringLiteral("labelSizeDescription");
@@ -60,14 +60,14 @@ QList<PropertySpec> layoutProperties()
     }
     for (const char* key : {"showAccessoryControls", "hasMultipleRecordsPerPage"})
         properties.append(P::boolean(QString::fromLatin1(key)));
-    properties.append(P::toOne(kForm, QStringLiteral("QVForm")));
+    properties.append(P::toOne(kFormFormLayout, QStringLiteral("QVForm")));
     properties.append(P::toOne(QStringLiteral("nextPrintLayout"), QStringLiteral("QVFormLayout")));
 
     PropertySpec preview = P::transient(kLabelPreview);
     preview.dependsOn = labelPreviewInputs();
     properties.append(preview);
-    properties.append(P::computedFrom(QStringLiteral("title"), {kName}));
-    properties.append(P::computedFrom(QStringLiteral("label"), {kName}));
+    properties.append(P::computedFrom(QStringLiteral("title"), {kNameFormLayout}));
+    properties.append(P::computedFrom(QStringLiteral("label"), {kNameFormLayout}));
     properties.append(P::computedFrom(QStringLiteral("hasCloseButton"), {}));
     // The cached item list, announced by the list operations.
     properties.append(P::computedFrom(QStringLiteral("layoutItems"), {}));
@@ -96,7 +96,7 @@ void QVFormLayout::didInitialize()
     if (!isNew())
         return;
     setName(qv::localized("New Layout"));
-    setValue(kSortOrder, qlonglong(0));
+    setValue(kSortOrderFormLayout, qlonglong(0));
     setLayoutTarget(QStringLiteral("screen"));
     setOrientation(QStringLiteral("portrait"));
     setSelectedTheme(QStringLiteral("0xFFF9F9F9"));
@@ -126,27 +126,27 @@ QVariant QVFormLayout::computedValue(const QString& key) const
 
 QString QVFormLayout::name() const
 {
-    return textValue(kName);
+    return textValue(kNameFormLayout);
 }
 void QVFormLayout::setName(const QString& name)
 {
-    setValue(kName, name);
+    setValue(kNameFormLayout, name);
 }
 double QVFormLayout::sortOrder() const
 {
-    return doubleValue(kSortOrder);
+    return doubleValue(kSortOrderFormLayout);
 }
 void QVFormLayout::setSortOrder(double sortOrder)
 {
-    setValue(kSortOrder, sortOrder);
+    setValue(kSortOrderFormLayout, sortOrder);
 }
 std::shared_ptr<QVForm> QVFormLayout::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    return std::dynamic_pointer_cast<QVForm>(toOne(kFormFormLayout));
 }
 void QVFormLayout::setForm(const std::shared_ptr<QVForm>& form)
 {
-    setToOne(kForm, form);
+    setToOne(kFormFormLayout, form);
 }
 QString QVFormLayout::layoutTarget() const
 {

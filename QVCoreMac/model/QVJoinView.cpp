@@ -20,8 +20,8 @@ namespace {
 
 // Bumped whenever the rule that turns values into keys changes.
 const QString kKeyRule = QStringLiteral("join-key-2");
-const QString kValues = QStringLiteral("values");
-const QString kParentRecord = QStringLiteral("parentRecord");
+const QString kValuesJoinView = QStringLiteral("values");
+const QString kParentRecordJoinView = QStringLiteral("parentRecord");
 
 bool isDateType(const QString& fieldType)
 {
@@ -110,9 +110,9 @@ std::shared_ptr<docstore::View> QVJoinView::defineView(QVForm& form, const QVFie
     view->setMap(
         [fieldID, fieldType, zoneID](const QVariantMap& document,
                                      const docstore::EmitFunction& emitRow) {
-            if (document.contains(kParentRecord))
+            if (document.contains(kParentRecordJoinView))
                 return;
-            const QVariant value = document.value(kValues).toMap().value(fieldID);
+            const QVariant value = document.value(kValuesJoinView).toMap().value(fieldID);
             if (const auto key = keyForValueInZone(value, fieldType, zoneID))
                 emitRow(*key, {});
         },

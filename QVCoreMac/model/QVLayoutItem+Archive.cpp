@@ -16,8 +16,8 @@
 
 namespace {
 
-const QString kVersion = QStringLiteral("version");
-constexpr qlonglong kArchiveVersion = 1;
+const QString kVersionArchive = QStringLiteral("version");
+constexpr qlonglong kArchiveVersionArchive = 1;
 const QString kStyledHtml = QStringLiteral("html");
 const QString kStyledPlainText = QStringLiteral("plainText");
 constexpr qlonglong kStyledTextVersion = 1;
@@ -92,7 +92,7 @@ bool isNumber(const QVariant& value)
 
 std::optional<qlonglong> archiveVersion(const QVariantMap& map)
 {
-    const QVariant version = map.value(kVersion);
+    const QVariant version = map.value(kVersionArchive);
     if (!isInteger(version))
         return std::nullopt;
     return version.toLongLong();
@@ -169,7 +169,7 @@ QVariantMap QVLayoutItem::styledTextArchive(const QTextDocument& text)
     return {
         {kStyledHtml, text.toHtml()},
         {kStyledPlainText, text.toPlainText()},
-        {kVersion, kStyledTextVersion},
+        {kVersionArchive, kStyledTextVersion},
     };
 }
 
@@ -246,7 +246,7 @@ std::pair<double, double> twoNumbers(const QString& text)
     return {values[0], values[1]};
 }
 
-QString numberText(double value)
+QString numberTextArchive(double value)
 {
     return QString::number(value, 'g', 17);
 }
@@ -255,7 +255,7 @@ QString numberText(double value)
 
 QString QVLayoutItem::stringFromPoint(const QPointF& point)
 {
-    return QStringLiteral("{%1, %2}").arg(numberText(point.x()), numberText(point.y()));
+    return QStringLiteral("{%1, %2}").arg(numberTextArchive(point.x()), numberTextArchive(point.y()));
 }
 
 QPointF QVLayoutItem::pointFromString(const QString& text)
@@ -266,7 +266,7 @@ QPointF QVLayoutItem::pointFromString(const QString& text)
 
 QString QVLayoutItem::stringFromSize(const QSizeF& size)
 {
-    return QStringLiteral("{%1, %2}").arg(numberText(size.width()), numberText(size.height()));
+    return QStringLiteral("{%1, %2}").arg(numberTextArchive(size.width()), numberTextArchive(size.height()));
 }
 
 QSizeF QVLayoutItem::sizeFromString(const QString& text)
@@ -280,7 +280,7 @@ QSizeF QVLayoutItem::sizeFromString(const QString& text)
 QVariantMap QVLayoutItem::toArchive() const
 {
     const QVariantMap stored = storedProperties();
-    QVariantMap archive{{kVersion, kArchiveVersion}};
+    QVariantMap archive{{kVersionArchive, kArchiveVersionArchive}};
     for (const ArchiveKey& entry : kArchiveKeys) {
         const QString key = QString::fromLatin1(entry.key);
         switch (entry.kind) {
@@ -325,7 +325,7 @@ QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& facto
         damaged(error, QStringLiteral("it has no version"));
         return nullptr;
     }
-    if (*version > kArchiveVersion) {
+    if (*version > kArchiveVersionArchive) {
         QVError::set(error, errorDomain, NewerArchive,
                      QStringLiteral("The saved layout item was made by a newer version."));
         return nullptr;

@@ -16,10 +16,10 @@ using docstore::PropertySpec;
 namespace {
 
 const QString kLinkFromForm = QStringLiteral("linkFromForm");
-const QString kLinkFromField = QStringLiteral("linkFromField");
+const QString kLinkFromFieldLinkRecord = QStringLiteral("linkFromField");
 const QString kLinkFromRecord = QStringLiteral("linkFromRecord");
 const QString kRecord = QStringLiteral("record");
-const QString kValues = QStringLiteral("values");
+const QString kValuesLinkRecord = QStringLiteral("values");
 
 } // namespace
 
@@ -30,10 +30,10 @@ const docstore::ModelClass& QVLinkRecord::staticModelClass()
         docstore::ModelClass::creator<QVLinkRecord>(),
         {
             PropertySpec::toOne(kLinkFromForm, QStringLiteral("QVForm")),
-            PropertySpec::toOne(kLinkFromField, QStringLiteral("QVField")),
+            PropertySpec::toOne(kLinkFromFieldLinkRecord, QStringLiteral("QVField")),
             PropertySpec::toOne(kLinkFromRecord, QStringLiteral("QVFormEntry")),
             PropertySpec::toOne(kRecord, QStringLiteral("QVFormEntry")),
-            PropertySpec::dictionary(kValues),
+            PropertySpec::dictionary(kValuesLinkRecord),
         });
     return modelClass;
 }
@@ -54,7 +54,7 @@ QVLinkRecord::create(docstore::ModelFactory& factory, const std::shared_ptr<QVFo
     if (!link)
         return nullptr;
     link->setToOne(kLinkFromForm, linkFromForm);
-    link->setToOne(kLinkFromField, linkFromField);
+    link->setToOne(kLinkFromFieldLinkRecord, linkFromField);
     link->setToOne(kLinkFromRecord, linkFromRecord);
     link->setToOne(kRecord, record);
     return link;
@@ -74,7 +74,7 @@ QVLinkRecord::linkRecordsQuery(const std::shared_ptr<docstore::Database>& databa
             if (document.contains(QStringLiteral("key")))
                 return;
             const QString form = document.value(kLinkFromForm).toString();
-            const QString field = document.value(kLinkFromField).toString();
+            const QString field = document.value(kLinkFromFieldLinkRecord).toString();
             const QString from = document.value(kLinkFromRecord).toString();
             const QString to = document.value(kRecord).toString();
             if (form.isEmpty() || field.isEmpty() || from.isEmpty() || to.isEmpty())
@@ -93,7 +93,7 @@ std::shared_ptr<QVForm> QVLinkRecord::linkFromForm() const
 
 std::shared_ptr<QVField> QVLinkRecord::linkFromField() const
 {
-    return std::dynamic_pointer_cast<QVField>(toOne(kLinkFromField));
+    return std::dynamic_pointer_cast<QVField>(toOne(kLinkFromFieldLinkRecord));
 }
 
 std::shared_ptr<QVFormEntry> QVLinkRecord::linkFromRecord() const
@@ -113,5 +113,5 @@ QString QVLinkRecord::recordID() const
 
 QVariantMap QVLinkRecord::values() const
 {
-    return valueForKey(kValues).toMap();
+    return valueForKey(kValuesLinkRecord).toMap();
 }

@@ -7,9 +7,9 @@
 
 namespace {
 
-const QString kVersion = QStringLiteral("version");
+const QString kVersionPasteboard = QStringLiteral("version");
 const QString kRoot = QStringLiteral("root");
-constexpr qlonglong kArchiveVersion = 1;
+constexpr qlonglong kArchiveVersionPasteboard = 1;
 const QString kMimePrefix = QStringLiteral("application/x-");
 const QString kGenericType = QStringLiteral("public.data");
 const QString kGenericMimeType = QStringLiteral("application/octet-stream");
@@ -18,7 +18,7 @@ const QString kGenericMimeType = QStringLiteral("application/octet-stream");
 
 QByteArray QVPasteboard::archivedDataWithRootObject(const QVariant& root, QVError* error)
 {
-    return qv::PropertyList::toData(QVariantMap{{kVersion, kArchiveVersion}, {kRoot, root}},
+    return qv::PropertyList::toData(QVariantMap{{kVersionPasteboard, kArchiveVersionPasteboard}, {kRoot, root}},
                                     qv::PropertyList::Format::Binary, error);
 }
 
@@ -32,13 +32,13 @@ std::optional<QVariant> QVPasteboard::unarchivedRootObject(const QByteArray& dat
         return std::nullopt;
     }
     const QVariantMap map = archive.toMap();
-    const QVariant version = map.value(kVersion);
+    const QVariant version = map.value(kVersionPasteboard);
     if (version.typeId() != QMetaType::LongLong || !map.contains(kRoot)) {
         QVError::set(error, errorDomain, DamagedArchive,
                      QStringLiteral("The pasteboard archive has no version or no content"));
         return std::nullopt;
     }
-    if (version.toLongLong() > kArchiveVersion) {
+    if (version.toLongLong() > kArchiveVersionPasteboard) {
         QVError::set(error, errorDomain, NewerArchive,
                      QStringLiteral("The pasteboard archive was written by a newer version"));
         return std::nullopt;

@@ -8,19 +8,19 @@
 
 namespace {
 
-const QString kValues = QStringLiteral("values");
+const QString kValuesEntity = QStringLiteral("values");
 const QString kPickListValues = QStringLiteral("pickListValues");
 const QString kValue = QStringLiteral("value");
 const QString kValueColour = QStringLiteral("valueColour");
-const QString kSortOrder = QStringLiteral("sortOrder");
+const QString kSortOrderEntity = QStringLiteral("sortOrder");
 
 } // namespace
 
 QVariantMap QVPickList::serializedEntity()
 {
     QVariantMap entity = serializedBaseEntity();
-    if (entity.contains(kValues))
-        entity.insert(kPickListValues, entity.take(kValues));
+    if (entity.contains(kValuesEntity))
+        entity.insert(kPickListValues, entity.take(kValuesEntity));
     return entity;
 }
 
@@ -79,8 +79,8 @@ void QVPickList::deserializeEntityFromDictionary(const QVariantMap& entity,
     // Entries without a sort order (as current producers write them) keep their place.
     std::stable_sort(entries.begin(), entries.end(),
                      [](const QVariantMap& a, const QVariantMap& b) {
-                         const QVariant left = a.value(kSortOrder);
-                         const QVariant right = b.value(kSortOrder);
+                         const QVariant left = a.value(kSortOrderEntity);
+                         const QVariant right = b.value(kSortOrderEntity);
                          if (!left.isValid() || !right.isValid())
                              return false;
                          return left.toDouble() < right.toDouble();

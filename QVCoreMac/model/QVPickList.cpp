@@ -19,14 +19,14 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kSortOrder = QStringLiteral("sortOrder");
+const QString kNamePickList = QStringLiteral("name");
+const QString kSortOrderPickList = QStringLiteral("sortOrder");
 const QString kDisplayAs = QStringLiteral("displayAs");
-const QString kValues = QStringLiteral("values");
+const QString kValuesPickList = QStringLiteral("values");
 const QString kValuesFetchedFromField = QStringLiteral("valuesFetchedFromField");
-const QString kForm = QStringLiteral("form");
-const QString kField = QStringLiteral("field");
-const QString kDateModified = QStringLiteral("dateModified");
+const QString kFormPickList = QStringLiteral("form");
+const QString kFieldPickList = QStringLiteral("field");
+const QString kDateModifiedPickList = QStringLiteral("dateModified");
 const QString kBentoId = QStringLiteral("bentoId");
 const QString kFields = QStringLiteral("fields");
 const QString kMutableValues = QStringLiteral("mutableValues");
@@ -34,14 +34,14 @@ const QString kValuesColourMap = QStringLiteral("valuesColourMap");
 const QString kFieldValues = QStringLiteral("fieldValues");
 const QString kSelectedForm = QStringLiteral("selectedForm");
 const QString kFormFields = QStringLiteral("formFields");
-const QString kValue = QStringLiteral("value");
-const QString kValueColour = QStringLiteral("valueColour");
+const QString kValuePickList = QStringLiteral("value");
+const QString kValueColourPickList = QStringLiteral("valueColour");
 
 const QString kArchiveVersionKey = QStringLiteral("version");
 const QString kArchiveIsMultiSelect = QStringLiteral("isMultiSelect");
-constexpr int kArchiveVersion = 1;
-const QString kErrorDomain = QStringLiteral("QVPickList");
-enum ArchiveError
+constexpr int kArchiveVersionPickList = 1;
+const QString kErrorDomainPickList = QStringLiteral("QVPickList");
+enum ArchiveErrorPickList
 {
     DamagedArchive = 1,
     NewerArchive = 2,
@@ -57,18 +57,18 @@ QList<PropertySpec> pickListProperties()
 {
     using P = PropertySpec;
     QList<PropertySpec> properties = {
-        P::text(kName),
-        P::number(kSortOrder),
+        P::text(kNamePickList),
+        P::number(kSortOrderPickList),
         P::text(kDisplayAs),
-        P::list(kValues),
+        P::list(kValuesPickList),
         P::boolean(kValuesFetchedFromField),
-        P::toOne(kForm, QStringLiteral("QVForm")),
-        P::toOne(kField, QStringLiteral("QVField")),
-        P::date(kDateModified),
+        P::toOne(kFormPickList, QStringLiteral("QVForm")),
+        P::toOne(kFieldPickList, QStringLiteral("QVField")),
+        P::date(kDateModifiedPickList),
         P::text(kBentoId),
         P::toMany(kFields, QStringLiteral("QVField"), QStringLiteral("pickList")),
-        P::computedFrom(kSelectedForm, {kForm}),
-        P::computedFrom(kFormFields, {kForm}),
+        P::computedFrom(kSelectedForm, {kFormPickList}),
+        P::computedFrom(kFormFields, {kFormPickList}),
     };
     for (const auto& test : kModeTests)
         properties.append(P::computedFrom(QString::fromLatin1(test[0]), {kDisplayAs}));
@@ -103,7 +103,7 @@ void QVPickList::didInitialize()
 
 void QVPickList::willSave()
 {
-    setValue(kDateModified, IcuSupport::now());
+    setValue(kDateModifiedPickList, IcuSupport::now());
     QVBaseModel::willSave();
 }
 
@@ -127,19 +127,19 @@ QVariant QVPickList::computedValue(const QString& key) const
 
 QString QVPickList::name() const
 {
-    return textValue(kName);
+    return textValue(kNamePickList);
 }
 void QVPickList::setName(const QString& name)
 {
-    setValue(kName, name);
+    setValue(kNamePickList, name);
 }
 double QVPickList::sortOrder() const
 {
-    return doubleValue(kSortOrder);
+    return doubleValue(kSortOrderPickList);
 }
 void QVPickList::setSortOrder(double sortOrder)
 {
-    setValue(kSortOrder, sortOrder);
+    setValue(kSortOrderPickList, sortOrder);
 }
 QString QVPickList::displayAs() const
 {
@@ -151,11 +151,11 @@ void QVPickList::setDisplayAs(const QString& displayAs)
 }
 QVariantList QVPickList::values() const
 {
-    return valueForKey(kValues).toList();
+    return valueForKey(kValuesPickList).toList();
 }
 void QVPickList::setValues(const QVariantList& values)
 {
-    setValue(kValues, values);
+    setValue(kValuesPickList, values);
 }
 bool QVPickList::valuesFetchedFromField() const
 {
@@ -167,24 +167,24 @@ void QVPickList::setValuesFetchedFromField(bool fetched)
 }
 std::shared_ptr<QVForm> QVPickList::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    return std::dynamic_pointer_cast<QVForm>(toOne(kFormPickList));
 }
 void QVPickList::setForm(const std::shared_ptr<QVForm>& form)
 {
-    setToOne(kForm, form);
+    setToOne(kFormPickList, form);
     m_formFields.reset();
 }
 std::shared_ptr<QVField> QVPickList::field() const
 {
-    return std::dynamic_pointer_cast<QVField>(toOne(kField));
+    return std::dynamic_pointer_cast<QVField>(toOne(kFieldPickList));
 }
 void QVPickList::setField(const std::shared_ptr<QVField>& field)
 {
-    setToOne(kField, field);
+    setToOne(kFieldPickList, field);
 }
 QDateTime QVPickList::dateModified() const
 {
-    return valueForKey(kDateModified).toDateTime();
+    return valueForKey(kDateModifiedPickList).toDateTime();
 }
 QString QVPickList::bentoId() const
 {
@@ -349,8 +349,8 @@ QVariantMap QVPickList::valuesColourMap()
         QVariantMap map;
         for (const QVariant& item : values()) {
             const QVariantMap entry = item.toMap();
-            const QVariant value = entry.value(kValue);
-            const QVariant colour = entry.value(kValueColour);
+            const QVariant value = entry.value(kValuePickList);
+            const QVariant colour = entry.value(kValueColourPickList);
             if (value.isNull() || colour.isNull())
                 continue;
             map.insert(value.toString(), StringExtensions::isEmptyString(colour)
@@ -392,7 +392,7 @@ std::shared_ptr<docstore::View> QVPickList::fieldValuesView()
             [fieldID](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
                 if (fieldID.isEmpty())
                     return;
-                const QVariant values = document.value(kValues);
+                const QVariant values = document.value(kValuesPickList);
                 if (values.typeId() != QMetaType::QVariantMap)
                     return;
                 const QVariant value = values.toMap().value(fieldID);
@@ -426,7 +426,7 @@ const QVariantList& QVPickList::fieldValues()
         if (const auto rows = query->run())
             for (const docstore::QueryRow& row : *rows)
                 if (!row.key.isNull())
-                    list.append(QVariantMap{{kValue, row.key.toString()}});
+                    list.append(QVariantMap{{kValuePickList, row.key.toString()}});
     }
     m_fieldValues = std::move(list);
     return m_fieldValues;
@@ -450,7 +450,7 @@ void QVPickList::setFieldValues(const QVariantList& values)
 
 bool QVPickList::saveChangesInDatabase()
 {
-    setValue(kDateModified, IcuSupport::now());
+    setValue(kDateModifiedPickList, IcuSupport::now());
     m_valuesColourMap.reset();
     return save();
 }
@@ -480,11 +480,11 @@ bool QVPickList::deleteFromDatabase(QVError* error)
 
 QVariantMap QVPickList::toArchive() const
 {
-    QVariantMap archive = {{kArchiveVersionKey, kArchiveVersion},
-                           {kValues, values()},
+    QVariantMap archive = {{kArchiveVersionKey, kArchiveVersionPickList},
+                           {kValuesPickList, values()},
                            {kArchiveIsMultiSelect, isMultiSelect()}};
     const QVariantMap stored = storedProperties();
-    for (const QString& key : {kName, kSortOrder, kDisplayAs})
+    for (const QString& key : {kNamePickList, kSortOrderPickList, kDisplayAs})
         if (const QVariant value = stored.value(key); value.isValid() && !value.isNull())
             archive.insert(key, value);
     return archive;
@@ -493,7 +493,7 @@ QVariantMap QVPickList::toArchive() const
 bool QVPickList::readArchive(const QVariant& archive, QVError* error)
 {
     auto damaged = [error](const QString& why) {
-        return QVError::set(error, kErrorDomain, DamagedArchive,
+        return QVError::set(error, kErrorDomainPickList, DamagedArchive,
                             QStringLiteral("The saved pick list is damaged: %1.").arg(why));
     };
     if (archive.typeId() != QMetaType::QVariantMap)
@@ -505,35 +505,35 @@ bool QVPickList::readArchive(const QVariant& archive, QVError* error)
         if (!isNumber || version.typeId() == QMetaType::Bool ||
             version.typeId() == QMetaType::QString)
             return damaged(QStringLiteral("its version is not a number"));
-        if (number > kArchiveVersion)
-            return QVError::set(error, kErrorDomain, NewerArchive,
+        if (number > kArchiveVersionPickList)
+            return QVError::set(error, kErrorDomainPickList, NewerArchive,
                                 QStringLiteral("The saved pick list was made by a newer version."));
     }
     auto hasKind = [&map](const QString& key, QMetaType::Type kind) {
         const auto found = map.constFind(key);
         return found == map.constEnd() || found->typeId() == kind;
     };
-    const QVariant sortOrder = map.value(kSortOrder);
+    const QVariant sortOrder = map.value(kSortOrderPickList);
     const bool sortOrderIsNumber =
         !sortOrder.isValid() ||
         (sortOrder.typeId() != QMetaType::Bool && sortOrder.typeId() != QMetaType::QString &&
          sortOrder.canConvert<double>());
-    if (!hasKind(kName, QMetaType::QString))
+    if (!hasKind(kNamePickList, QMetaType::QString))
         return damaged(QStringLiteral("\"name\" is not a text"));
     if (!hasKind(kDisplayAs, QMetaType::QString))
         return damaged(QStringLiteral("\"displayAs\" is not a text"));
-    if (!hasKind(kValues, QMetaType::QVariantList))
+    if (!hasKind(kValuesPickList, QMetaType::QVariantList))
         return damaged(QStringLiteral("\"values\" is not a list"));
     if (!sortOrderIsNumber)
         return damaged(QStringLiteral("\"sortOrder\" is not a number"));
-    for (const QVariant& entry : map.value(kValues).toList())
+    for (const QVariant& entry : map.value(kValuesPickList).toList())
         if (entry.typeId() != QMetaType::QVariantMap)
             return damaged(QStringLiteral("a value is not a dictionary"));
 
-    if (map.contains(kName))
-        setName(map.value(kName).toString());
-    if (map.contains(kValues))
-        setValues(map.value(kValues).toList());
+    if (map.contains(kNamePickList))
+        setName(map.value(kNamePickList).toString());
+    if (map.contains(kValuesPickList))
+        setValues(map.value(kValuesPickList).toList());
     if (sortOrder.isValid())
         setSortOrder(sortOrder.toDouble());
     if (map.contains(kDisplayAs))

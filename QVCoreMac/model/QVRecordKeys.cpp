@@ -5,12 +5,12 @@
 
 namespace {
 
-bool isList(const QVariant& value)
+bool isListRecordKeys(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
 
-QVariant member(const QVariant& value, const QString& name)
+QVariant memberRecordKeys(const QVariant& value, const QString& name)
 {
     if (value.typeId() == QMetaType::QVariantMap)
         return value.toMap().value(name);
@@ -19,7 +19,7 @@ QVariant member(const QVariant& value, const QString& name)
 
 QVariant firstEntry(const QVariant& value)
 {
-    if (!isList(value))
+    if (!isListRecordKeys(value))
         return value;
     const QVariantList list = value.toList();
     return list.isEmpty() ? QVariant() : list.first();
@@ -66,13 +66,13 @@ QVariant QVRecordKeys::keyValue(const QString& fieldType, const QVariant& stored
     else if (fieldType == u"date_modified")
         value = dateModified;
     else if (fieldType == u"date" || fieldType == u"date_time" || fieldType == u"time")
-        value = member(storedValue, QStringLiteral("date"));
+        value = memberRecordKeys(storedValue, QStringLiteral("date"));
     else if (fieldType == u"contact")
-        value = member(storedValue, QStringLiteral("name"));
+        value = memberRecordKeys(storedValue, QStringLiteral("name"));
     else if (fieldType == u"location")
-        value = member(storedValue, QStringLiteral("title"));
+        value = memberRecordKeys(storedValue, QStringLiteral("title"));
     else if (fieldType == u"file")
-        value = member(firstEntry(storedValue), QStringLiteral("filename"));
+        value = memberRecordKeys(firstEntry(storedValue), QStringLiteral("filename"));
     else
         value = storedValue;
     return isBlank(value) ? QVariant() : value;
@@ -82,9 +82,9 @@ QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, QStringView path)
 {
     QVariant current = root;
     for (const QStringView step : path.split(u'.', Qt::SkipEmptyParts)) {
-        if (isList(current))
+        if (isListRecordKeys(current))
             current = firstEntry(current);
-        current = member(current, step.toString());
+        current = memberRecordKeys(current, step.toString());
     }
     return current;
 }
@@ -93,9 +93,9 @@ QVariant QVRecordKeys::valueAtKeyPath(const QVariant& root, const QStringList& s
 {
     QVariant current = root;
     for (const QString& step : steps) {
-        if (isList(current))
+        if (isListRecordKeys(current))
             current = firstEntry(current);
-        current = member(current, step);
+        current = memberRecordKeys(current, step);
     }
     return current;
 }

@@ -11,9 +11,9 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kForm = QStringLiteral("form");
-const QString kName = QStringLiteral("name");
-const QString kSortOrder = QStringLiteral("sortOrder");
+const QString kFormScript = QStringLiteral("form");
+const QString kNameScript = QStringLiteral("name");
+const QString kSortOrderScript = QStringLiteral("sortOrder");
 const QString kCode = QStringLiteral("code");
 
 } // namespace
@@ -23,9 +23,9 @@ const docstore::ModelClass& QVScript::staticModelClass()
     static const docstore::ModelClass modelClass(
         QStringLiteral("QVScript"), QStringLiteral("scr-"), &QVBaseModel::staticModelClass(),
         docstore::ModelClass::creator<QVScript>(),
-        {PropertySpec::toOne(kForm, QStringLiteral("QVForm")),
+        {PropertySpec::toOne(kFormScript, QStringLiteral("QVForm")),
          PropertySpec::toOne(QStringLiteral("field"), QStringLiteral("QVField")),
-         PropertySpec::text(kName), PropertySpec::number(kSortOrder), PropertySpec::text(kCode),
+         PropertySpec::text(kNameScript), PropertySpec::number(kSortOrderScript), PropertySpec::text(kCode),
          PropertySpec::text(QStringLiteral("scriptDescription")),
          PropertySpec::dictionary(QStringLiteral("shortcut")),
          PropertySpec::boolean(QStringLiteral("askBeforeRunning"))});
@@ -38,24 +38,24 @@ void QVScript::didInitialize()
     if (!isNew())
         return;
     setName(qv::localized("New Script"));
-    setValue(kSortOrder, qlonglong(0));
+    setValue(kSortOrderScript, qlonglong(0));
 }
 
 std::shared_ptr<QVForm> QVScript::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    return std::dynamic_pointer_cast<QVForm>(toOne(kFormScript));
 }
 void QVScript::setForm(const std::shared_ptr<QVForm>& form)
 {
-    setToOne(kForm, form);
+    setToOne(kFormScript, form);
 }
 QString QVScript::name() const
 {
-    return textValue(kName);
+    return textValue(kNameScript);
 }
 void QVScript::setName(const QString& name)
 {
-    setValue(kName, name);
+    setValue(kNameScript, name);
 }
 QString QVScript::code() const
 {
@@ -90,14 +90,14 @@ std::shared_ptr<QVScript> QVScript::duplicateScript(QVError* error)
     const QList<std::shared_ptr<QVScript>> siblings =
         owner ? owner->formScripts() : QList<std::shared_ptr<QVScript>>();
     // A missing order stays missing; one outside the list (negative included) goes last.
-    const QVariant order = valueForKey(kSortOrder);
+    const QVariant order = valueForKey(kSortOrderScript);
     if (!order.isValid())
-        copy->setValue(kSortOrder, QVariant());
+        copy->setValue(kSortOrderScript, QVariant());
     else if (const qint64 position = order.toLongLong();
              position >= 0 && position < siblings.size())
-        copy->setValue(kSortOrder, order);
+        copy->setValue(kSortOrderScript, order);
     else
-        copy->setValue(kSortOrder, qlonglong(siblings.size()));
+        copy->setValue(kSortOrderScript, qlonglong(siblings.size()));
     copy->setForm(owner);
 
     QStringList names;

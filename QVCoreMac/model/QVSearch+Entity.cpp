@@ -19,7 +19,7 @@ const QString QVSearchItemPasteboardType = QStringLiteral("public.data");
 
 namespace {
 
-const QString kPrimaryKey = QStringLiteral("primaryKey");
+const QString kPrimaryKeySearchEntity = QStringLiteral("primaryKey");
 const QString kSearches = QStringLiteral("searches");
 const QString kPasteboardVersion = QStringLiteral("version");
 const QString kPasteboardSearchID = QStringLiteral("searchID");
@@ -40,7 +40,7 @@ const QList<QPair<QString, QString>>& relationKeys()
     return keys;
 }
 
-enum class Kind
+enum class KindEntity
 {
     Text,
     Number,
@@ -50,19 +50,19 @@ enum class Kind
 
 // The settings a dictionary may give a search. Relations are not among them: the fields and
 // folders they name belong to the other document.
-const QHash<QString, Kind>& acceptedKeys()
+const QHash<QString, KindEntity>& acceptedKeys()
 {
-    static const QHash<QString, Kind> keys = {
-        {QStringLiteral("name"), Kind::Text},
-        {QStringLiteral("searchTerm"), Kind::Text},
-        {QStringLiteral("sortField1Direction"), Kind::Text},
-        {QStringLiteral("sortField2Direction"), Kind::Text},
-        {QStringLiteral("sortField3Direction"), Kind::Text},
-        {QStringLiteral("groupFieldDirection"), Kind::Text},
-        {QStringLiteral("calcType"), Kind::Text},
-        {QStringLiteral("sortOrder"), Kind::Number},
-        {QStringLiteral("isFolder"), Kind::Boolean},
-        {QStringLiteral("searchPredicateData"), Kind::Rules},
+    static const QHash<QString, KindEntity> keys = {
+        {QStringLiteral("name"), KindEntity::Text},
+        {QStringLiteral("searchTerm"), KindEntity::Text},
+        {QStringLiteral("sortField1Direction"), KindEntity::Text},
+        {QStringLiteral("sortField2Direction"), KindEntity::Text},
+        {QStringLiteral("sortField3Direction"), KindEntity::Text},
+        {QStringLiteral("groupFieldDirection"), KindEntity::Text},
+        {QStringLiteral("calcType"), KindEntity::Text},
+        {QStringLiteral("sortOrder"), KindEntity::Number},
+        {QStringLiteral("isFolder"), KindEntity::Boolean},
+        {QStringLiteral("searchPredicateData"), KindEntity::Rules},
     };
     return keys;
 }
@@ -73,7 +73,7 @@ bool isSearchID(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-bool isNumber(const QVariant& value)
+bool isNumberEntity(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -99,7 +99,7 @@ QVariantMap QVSearch::serializedEntity()
         if (!target.isEmpty())
             entity.insert(entityKey, target);
     }
-    entity.insert(kPrimaryKey, documentID());
+    entity.insert(kPrimaryKeySearchEntity, documentID());
     QVariantList children;
     QSet<QString> visited{documentID()};
     for (const auto& child : formSearches()) {
@@ -121,7 +121,7 @@ void QVSearch::deserializeEntityFromDictionary(const QVariantMap& dictionary,
 void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString>* oldToNewIDs,
                            int depth)
 {
-    const QString oldID = dictionary.value(kPrimaryKey).toString();
+    const QString oldID = dictionary.value(kPrimaryKeySearchEntity).toString();
     if (oldToNewIDs && !oldID.isEmpty() && oldID != documentID())
         oldToNewIDs->insert(oldID, documentID());
 
@@ -131,19 +131,19 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
             continue;
         const QVariant& value = it.value();
         switch (*accepted) {
-        case Kind::Text:
+        case KindEntity::Text:
             if (value.typeId() == QMetaType::QString)
                 setValue(it.key(), value);
             break;
-        case Kind::Number:
-            if (isNumber(value))
+        case KindEntity::Number:
+            if (isNumberEntity(value))
                 setValue(it.key(), value);
             break;
-        case Kind::Boolean:
+        case KindEntity::Boolean:
             if (value.typeId() == QMetaType::Bool)
                 setValue(it.key(), value);
             break;
-        case Kind::Rules: {
+        case KindEntity::Rules: {
             // Base64 text in a stored dictionary, bytes when it comes straight from a model.
             const QByteArray data = value.typeId() == QMetaType::QByteArray
                                         ? value.toByteArray()
@@ -170,7 +170,7 @@ void QVSearch::deserialize(const QVariantMap& dictionary, QHash<QString, QString
         // (the same template imported twice) updates it instead of adding a second one. One
         // of that identifier under another parent is left alone and the child made anew.
         std::shared_ptr<QVSearch> child = QVEntityKeyMapper::resolve<QVSearch>(
-            nullptr, factory, item.toMap().value(kPrimaryKey).toString());
+            nullptr, factory, item.toMap().value(kPrimaryKeySearchEntity).toString());
         if (child && !child->isNew() && child->parentSearch() != self)
             child = nullptr;
         QVError error;

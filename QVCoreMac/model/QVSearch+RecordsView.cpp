@@ -26,9 +26,9 @@
 
 namespace {
 
-const QString kValues = QStringLiteral("values");
-const QString kDateCreated = QStringLiteral("dateCreated");
-const QString kDateModified = QStringLiteral("dateModified");
+const QString kValuesRecordsView = QStringLiteral("values");
+const QString kDateCreatedRecordsView = QStringLiteral("dateCreated");
+const QString kDateModifiedRecordsView = QStringLiteral("dateModified");
 
 // A deterministic text of the rules that changes with any group type, operator, constant or
 // field (its identifier, name and type as the rule resolves it now).
@@ -55,9 +55,9 @@ QString rulesText(const QVPredicate& node, const QVSearchFieldDescriptors& field
 // map step never decodes those.
 QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
 {
-    QStringList paths{kDateCreated, kDateModified};
+    QStringList paths{kDateCreatedRecordsView, kDateModifiedRecordsView};
     const auto addField = [&](const QString& id) {
-        const QString path = kValues + u'.' + id;
+        const QString path = kValuesRecordsView + u'.' + id;
         if (!id.isEmpty() && !id.contains(u'.') && !paths.contains(path))
             paths.append(path);
     };
@@ -80,9 +80,9 @@ QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
         whole = whole || field.documentID.contains(u'.');
     if (whole) {
         paths.erase(std::remove_if(paths.begin(), paths.end(),
-                                   [](const QString& p) { return p.startsWith(kValues + u'.'); }),
+                                   [](const QString& p) { return p.startsWith(kValuesRecordsView + u'.'); }),
                     paths.end());
-        paths.append(kValues);
+        paths.append(kValuesRecordsView);
     }
     return paths;
 }
@@ -100,7 +100,7 @@ struct StoredValueRules
     };
     QList<Rule> rules;
     QList<QByteArray> names; // the fields' identifiers, each once
-    QList<QByteArray> valuesPath{kValues.toUtf8()};
+    QList<QByteArray> valuesPath{kValuesRecordsView.toUtf8()};
 
     explicit StoredValueRules(const QVSearch::RecordsViewSettings& settings)
     {
@@ -176,9 +176,9 @@ QString QVSearch::RecordsViewSettings::version() const
     QStringList keyNames;
     for (const KeyField& field : keyFields) {
         if (field.fieldType == u"date_created")
-            keyNames.append(kDateCreated);
+            keyNames.append(kDateCreatedRecordsView);
         else if (field.fieldType == u"date_modified")
-            keyNames.append(kDateModified);
+            keyNames.append(kDateModifiedRecordsView);
         else
             keyNames.append(field.documentID);
     }
@@ -248,9 +248,9 @@ QVSearch::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap&
     std::optional<QVariantMap> dayInputs;
     if (!checkInclusionWithDayRuleInputs(settings.rules, document, settings.fields, &dayInputs))
         return std::nullopt;
-    const QVariantMap values = document.value(kValues).toMap();
-    const QVariant created = document.value(kDateCreated);
-    const QVariant modified = document.value(kDateModified);
+    const QVariantMap values = document.value(kValuesRecordsView).toMap();
+    const QVariant created = document.value(kDateCreatedRecordsView);
+    const QVariant modified = document.value(kDateModifiedRecordsView);
     QVariantList key;
     key.reserve(settings.keyFields.size());
     for (const RecordsViewSettings::KeyField& field : settings.keyFields) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Kind
+enum class KindRuleItems
 {
     None,
     Text,
@@ -24,31 +24,31 @@ enum class Kind
     CheckMark
 };
 
-Kind kindOfField(const QVSearchFieldDescriptor& field)
+KindRuleItems kindOfField(const QVSearchFieldDescriptor& field)
 {
     if (field.fieldType == u"contact" || field.fieldType == u"location")
-        return Kind::Text;
+        return KindRuleItems::Text;
     if (field.fieldType == u"date_created" || field.fieldType == u"date_modified")
-        return Kind::Date;
+        return KindRuleItems::Date;
     if (field.attributeName == u"textValue")
-        return Kind::Text;
+        return KindRuleItems::Text;
     if (field.attributeName == u"numberValue")
-        return Kind::Number;
+        return KindRuleItems::Number;
     if (field.attributeName == u"dateValue")
-        return Kind::Date;
+        return KindRuleItems::Date;
     if (field.attributeName == u"booleanValue")
-        return Kind::CheckMark;
-    return Kind::None;
+        return KindRuleItems::CheckMark;
+    return KindRuleItems::None;
 }
 
 // English operator texts by kind; the localised text is looked up from them.
-const char* operatorText(Kind kind, int op)
+const char* operatorText(KindRuleItems kind, int op)
 {
     using P = QVPredicate;
     switch (kind) {
-    case Kind::Text:
-    case Kind::Number: {
-        const bool text = kind == Kind::Text;
+    case KindRuleItems::Text:
+    case KindRuleItems::Number: {
+        const bool text = kind == KindRuleItems::Text;
         switch (op) {
         case P::LessThan:
             return "is less than %@";
@@ -72,7 +72,7 @@ const char* operatorText(Kind kind, int op)
             return nullptr;
         }
     }
-    case Kind::Date:
+    case KindRuleItems::Date:
         switch (op) {
         case P::LessThan:
             return "is before %@";
@@ -97,9 +97,9 @@ const char* operatorText(Kind kind, int op)
         default:
             return nullptr;
         }
-    case Kind::CheckMark:
+    case KindRuleItems::CheckMark:
         return op == P::EqualTo ? "is %@" : nullptr;
-    case Kind::None:
+    case KindRuleItems::None:
         break;
     }
     return nullptr;
@@ -114,17 +114,17 @@ const QVSearchFieldDescriptor* fieldNamed(const QVSearchFieldDescriptors& fields
     return nullptr;
 }
 
-QString valueText(Kind kind, const QVSearchFieldDescriptor& field, const QVPredicate& rule)
+QString valueText(KindRuleItems kind, const QVSearchFieldDescriptor& field, const QVPredicate& rule)
 {
     const QVariant value = rule.constantValue();
     if (!rule.hasConstantValue())
         return {};
     switch (kind) {
-    case Kind::Number:
+    case KindRuleItems::Number:
         if (value.typeId() == QMetaType::Double)
             return QLocale().toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
         return value.toString();
-    case Kind::Date: {
+    case KindRuleItems::Date: {
         if (rule.predicateOperatorType() == QVPredicate::InPeriod)
             return QVConstants::localizedDatePeriodsMap().value(value.toString(), value.toString());
         QDateTime date = value.toDateTime();
@@ -135,7 +135,7 @@ QString valueText(Kind kind, const QVSearchFieldDescriptor& field, const QVPredi
         return field.fieldType == u"time" ? DateUtilities::formatShortTime(date)
                                           : DateUtilities::formatLongDate(date);
     }
-    case Kind::CheckMark: {
+    case KindRuleItems::CheckMark: {
         const bool truth = value.typeId() == QMetaType::QString
                                ? QVConstants::validCheckMarkYesValues().contains(
                                      value.toString().trimmed(), Qt::CaseInsensitive)
@@ -177,14 +177,14 @@ QVariantMap QVSearch::predicateToDictionary(const QVPredicate& predicate) const
     if (!field)
         return {{QStringLiteral("fieldName"), predicate.fieldName()}};
     QVariantMap item{{QStringLiteral("fieldName"), field->name}};
-    const Kind kind = kindOfField(*field);
+    const KindRuleItems kind = kindOfField(*field);
     const int op = predicate.predicateOperatorType();
     const char* text = operatorText(kind, op);
     if (!text)
         return item;
     QString operatorValue = qv::localized(text);
     const bool valueless = op == QVPredicate::IsNotEmpty || op == QVPredicate::IsEmpty ||
-                           (op == QVPredicate::IsToday && kind == Kind::Date);
+                           (op == QVPredicate::IsToday && kind == KindRuleItems::Date);
     if (!valueless)
         operatorValue.replace(QStringLiteral("%@"), valueText(kind, *field, predicate));
     item.insert(QStringLiteral("operatorValue"), operatorValue);

@@ -41,9 +41,9 @@ enum class Truth
     Unknown
 };
 
-const QString kValues = QStringLiteral("values");
-const QString kDateCreated = QStringLiteral("dateCreated");
-const QString kDateModified = QStringLiteral("dateModified");
+const QString kValuesRules = QStringLiteral("values");
+const QString kDateCreatedRules = QStringLiteral("dateCreated");
+const QString kDateModifiedRules = QStringLiteral("dateModified");
 const QString kOrSeparator = QStringLiteral(" OR ");
 
 bool isDayRule(const QVPredicate& rule)
@@ -293,7 +293,7 @@ QStringList orParts(const QString& value)
     return parts;
 }
 
-QString valueText(const QVariant& value)
+QString valueTextRules(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
@@ -308,8 +308,8 @@ bool compareText(int op, const QVariant& stored, const QString& fieldType, const
     else if (fieldType == u"location")
         value = stored.toMap().value(QStringLiteral("title"));
     const bool missing = !value.isValid() || value.isNull();
-    const QString r = valueText(right);
-    const QString v = missing ? QString() : valueText(value);
+    const QString r = valueTextRules(right);
+    const QString v = missing ? QString() : valueTextRules(value);
 
     auto order = [&]() -> int {
         if (icu::Collator* collator = orderCollator()) {
@@ -455,9 +455,9 @@ bool compareDate(int op, const QVSearchFieldDescriptor& field, const QVariantMap
 {
     QVariant raw;
     if (field.fieldType == u"date_modified")
-        raw = document.value(kDateModified);
+        raw = document.value(kDateModifiedRules);
     else if (field.fieldType == u"date_created")
-        raw = document.value(kDateCreated);
+        raw = document.value(kDateCreatedRules);
     else
         raw = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("date"))
                                                        : value;
@@ -535,7 +535,7 @@ bool testRule(const QVariantMap& document, const QVPredicate& rule,
         return false;
     const int op = rule.predicateOperatorType();
     const QVariant right = rule.hasConstantValue() ? rule.constantValue() : QVariant(QString());
-    const QVariant value = document.value(kValues).toMap().value(field->documentID);
+    const QVariant value = document.value(kValuesRules).toMap().value(field->documentID);
     if (kind != u"dateValue")
         return testValue(rule, *field, kind, value);
     if (kind == u"dateValue")
@@ -559,9 +559,9 @@ const QStringList& periodTokens()
 QString periodKeyPath(const QVSearchFieldDescriptor& field)
 {
     if (field.fieldType == u"date_created")
-        return kDateCreated;
+        return kDateCreatedRules;
     if (field.fieldType == u"date_modified")
-        return kDateModified;
+        return kDateModifiedRules;
     if (field.fieldType == u"calc" && field.attributeName == u"dateValue")
         return QStringLiteral("values.") + field.documentID;
     if (field.fieldType == u"date" || field.fieldType == u"time" || field.fieldType == u"date_time")
@@ -609,7 +609,7 @@ struct QVSearchPeriodFilterAccess
 
 namespace {
 
-struct Evaluation
+struct EvaluationRules
 {
     const QVariantMap& document;
     const QVSearchFieldDescriptors& fields;
@@ -626,9 +626,9 @@ struct Evaluation
     std::vector<std::pair<const QVPredicate*, bool>>* tested = nullptr;
 };
 
-std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& context);
+std::optional<Truth> evaluateNode(const QVPredicate& node, const EvaluationRules& context);
 
-Truth evaluateGroup(const QVPredicate& group, const Evaluation& context)
+Truth evaluateGroup(const QVPredicate& group, const EvaluationRules& context)
 {
     const int type = group.compoundPredicateType();
     bool evaluated = false;
@@ -662,7 +662,7 @@ Truth evaluateGroup(const QVPredicate& group, const Evaluation& context)
     }
 }
 
-std::optional<Truth> evaluateNode(const QVPredicate& node, const Evaluation& context)
+std::optional<Truth> evaluateNode(const QVPredicate& node, const EvaluationRules& context)
 {
     if (node.isCompound())
         return evaluateGroup(node, context);
@@ -792,7 +792,7 @@ QVSearchPeriodFilter::conditionFor(const QVPredicate& rule) const
 
 bool QVSearchPeriodFilter::matches(const QVariantMap& properties) const
 {
-    const Evaluation context{properties, m_fields, this};
+    const EvaluationRules context{properties, m_fields, this};
     const std::optional<Truth> result = evaluateNode(m_rules, context);
     return result ? *result == Truth::Yes : false;
 }
@@ -802,7 +802,7 @@ bool QVSearchPeriodFilter::matchesInputs(const QVariantMap& inputs) const
     const QVariantList results = inputs.value(QStringLiteral("r")).toList();
     const QVariantMap dayValues = inputs.value(QStringLiteral("d")).toMap();
     const QVariantMap none;
-    const Evaluation context{none, m_fields, this, &results, &dayValues};
+    const EvaluationRules context{none, m_fields, this, &results, &dayValues};
     const std::optional<Truth> result = evaluateNode(m_rules, context);
     return result ? *result == Truth::Yes : false;
 }
@@ -856,7 +856,7 @@ std::optional<QVariantMap> QVSearch::dayRuleInputs(const std::optional<QVPredica
 {
     if (!predicate)
         return std::nullopt;
-    const Evaluation context{document, fieldsData, nullptr};
+    const EvaluationRules context{document, fieldsData, nullptr};
     const std::optional<Truth> result = evaluateNode(*predicate, context);
     if (!result || *result != Truth::Unknown)
         return std::nullopt;
@@ -872,7 +872,7 @@ bool QVSearch::checkInclusionWithDayRuleInputs(const std::optional<QVPredicate>&
     if (!predicate)
         return true;
     std::vector<std::pair<const QVPredicate*, bool>> tested;
-    Evaluation context{document, fieldsData, nullptr};
+    EvaluationRules context{document, fieldsData, nullptr};
     context.tested = &tested;
     const std::optional<Truth> result = evaluateNode(*predicate, context);
     if (!result || *result == Truth::No)
@@ -890,7 +890,7 @@ bool QVSearch::parsePredicateToCheckForInclusion(const std::optional<QVPredicate
 {
     if (!predicate)
         return true;
-    const Evaluation context{document, fieldsData, nullptr};
+    const EvaluationRules context{document, fieldsData, nullptr};
     const std::optional<Truth> result = evaluateNode(*predicate, context);
     return result && *result != Truth::No;
 }

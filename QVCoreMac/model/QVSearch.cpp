@@ -18,7 +18,7 @@ using docstore::PropertySpec;
 
 namespace {
 
-const QString kForm = QStringLiteral("form");
+const QString kFormSearch = QStringLiteral("form");
 const QString kParentSearch = QStringLiteral("parentSearch");
 const QString kPredicateData = QStringLiteral("searchPredicateData");
 
@@ -32,7 +32,7 @@ QList<PropertySpec> searchProperties()
     properties.append(P::number(QStringLiteral("sortOrder")));
     properties.append(P::boolean(QStringLiteral("isFolder")));
     properties.append(P::data(kPredicateData));
-    properties.append(P::toOne(kForm, QStringLiteral("QVForm")));
+    properties.append(P::toOne(kFormSearch, QStringLiteral("QVForm")));
     properties.append(P::toOne(kParentSearch, QStringLiteral("QVSearch")));
     for (const char* key : {"sortField1", "sortField2", "sortField3", "groupField", "calcField"})
         properties.append(P::toOne(QString::fromLatin1(key), QStringLiteral("QVField")));
@@ -51,7 +51,7 @@ const docstore::ModelClass& QVSearch::staticModelClass()
 
 std::shared_ptr<QVForm> QVSearch::form() const
 {
-    return std::dynamic_pointer_cast<QVForm>(toOne(kForm));
+    return std::dynamic_pointer_cast<QVForm>(toOne(kFormSearch));
 }
 void QVSearch::didInitialize()
 {
@@ -62,7 +62,7 @@ void QVSearch::didInitialize()
 
 void QVSearch::setForm(const std::shared_ptr<QVForm>& form)
 {
-    setToOne(kForm, form);
+    setToOne(kFormSearch, form);
     // Only a search being made takes the form's order: a stored search whose sort field the
     // user cleared keeps it cleared, and loading one writes nothing.
     if (!form || !isNew())

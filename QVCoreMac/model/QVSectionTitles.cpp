@@ -24,9 +24,9 @@
 namespace {
 
 
-const QString kHash = QStringLiteral("#");
+const QString kHashSectionTitles = QStringLiteral("#");
 
-bool isDateType(const QString& type)
+bool isDateTypeSectionTitles(const QString& type)
 {
     return type == u"date" || type == u"date_time" || type == u"date_created" ||
            type == u"date_modified";
@@ -131,7 +131,7 @@ QString transliterated(const QString& text, const char* id)
     return IcuSupport::fromUnicode(unicode);
 }
 
-bool isPrintableASCII(const QString& text)
+bool isPrintableASCIISectionTitles(const QString& text)
 {
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() > 0x7e)
@@ -162,7 +162,7 @@ QString formattedDate(const QDateTime& date, const QString& pattern, const icu::
     return format && date.isValid() ? IcuSupport::formatDate(*format, date) : QString();
 }
 
-QDateTime dateOf(const QVariant& value)
+QDateTime dateOfSectionTitles(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime();
@@ -199,7 +199,7 @@ QString makeBestPattern(const icu::Locale& locale, const char* skeleton)
 }
 
 // The text of a value that is no text, for a title.
-QString describedValue(const QVariant& value)
+QString describedValueSectionTitles(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
@@ -225,15 +225,15 @@ QVSectionTitles::Entry QVSectionTitles::titleAndIndex(const TitleField& field, b
     }
     // Dates first: a calculation's date result is stored as date text, which must not be
     // taken for a text.
-    if (isDateType(type) ||
+    if (isDateTypeSectionTitles(type) ||
         ((type == u"calc" || type == u"script") && field.returnsDate)) {
-        const QDateTime date = dateOf(value);
+        const QDateTime date = dateOfSectionTitles(value);
         entry.title = formattedDate(date, datePattern, locale);
         entry.index = formattedDate(date, sideIndexDatePattern, locale);
     } else if ((value.typeId() == QMetaType::QString && !QVRecordKeys::isBlank(value)) ||
                (type == u"contact" && !QVRecordKeys::isBlank(value))) {
         const QString text =
-            value.typeId() == QMetaType::QString ? value.toString() : describedValue(value);
+            value.typeId() == QMetaType::QString ? value.toString() : describedValueSectionTitles(value);
         if (!grouping) {
             entry.title = entry.index = letterOfText(text, locale);
         } else {
@@ -258,13 +258,13 @@ QVSectionTitles::Entry QVSectionTitles::titleAndIndex(const TitleField& field, b
             const QString four = leadingCharacters(entry.title, 4, &characters);
             entry.index = characters >= 5 ? four : entry.title;
         } else {
-            entry.title = entry.index = kHash;
+            entry.title = entry.index = kHashSectionTitles;
         }
     }
     if (entry.index.isEmpty() || StringExtensions::isEmptyString(entry.title))
-        return {kHash, kHash};
+        return {kHashSectionTitles, kHashSectionTitles};
     if (type != u"rating" && !grouping && titleReadsAsNumber(entry.title))
-        return {kHash, kHash};
+        return {kHashSectionTitles, kHashSectionTitles};
     return entry;
 }
 
@@ -303,7 +303,7 @@ QString letterOfCharacter(const QString& first, const icu::Locale& locale)
         letter = QStringLiteral("O");
     } else {
         const QString ascii = transliterated(letter, "Latin-ASCII");
-        if (isPrintableASCII(ascii) && !ascii.trimmed().isEmpty() && ascii != u"?")
+        if (isPrintableASCIISectionTitles(ascii) && !ascii.trimmed().isEmpty() && ascii != u"?")
             letter = ascii.left(1);
     }
     icu::UnicodeString upper = IcuSupport::toUnicode(letter);

@@ -46,7 +46,7 @@ QByteArray sortKey(icu::Collator* c, const QString& text)
     return QByteArray(reinterpret_cast<const char*>(buffer.data()), std::max(0, length - 1));
 }
 
-bool isList(const QVariant& value)
+bool isListSortValue(const QVariant& value)
 {
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
@@ -55,7 +55,7 @@ bool isList(const QVariant& value)
 // dictionary's "filename".
 QVariant reducedFileValue(QVariant value)
 {
-    if (isList(value)) {
+    if (isListSortValue(value)) {
         const QVariantList list = value.toList();
         value = list.isEmpty() ? QVariant() : list.first();
     }

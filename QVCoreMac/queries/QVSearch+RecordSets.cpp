@@ -33,11 +33,11 @@
 
 namespace {
 
-const QString kRecords = QStringLiteral("records");
-const QString kRecordsWithoutSections = QStringLiteral("recordsWithoutSections");
-const QString kRecordSectionTitles = QStringLiteral("recordSectionTitles");
-const QString kSideIndexes = QStringLiteral("recordSectionSideIndexes");
-const QString kSideIndexSectionNumbers = QStringLiteral("recordSectionSideIndexSectionNumbers");
+const QString kRecordsRecordSets = QStringLiteral("records");
+const QString kRecordsWithoutSectionsRecordSets = QStringLiteral("recordsWithoutSections");
+const QString kRecordSectionTitlesRecordSets = QStringLiteral("recordSectionTitles");
+const QString kSideIndexesRecordSets = QStringLiteral("recordSectionSideIndexes");
+const QString kSideIndexSectionNumbersRecordSets = QStringLiteral("recordSectionSideIndexSectionNumbers");
 
 std::shared_ptr<QVField> fieldOf(const QVSearch& search, const char* key)
 {
@@ -70,7 +70,7 @@ QVRecordList::Options listOptions(QVSearch& search)
     return options;
 }
 
-std::shared_ptr<QVFormEntry> recordModel(const QVariant& entry)
+std::shared_ptr<QVFormEntry> recordModelRecordSets(const QVariant& entry)
 {
     if (entry.canConvert<docstore::ModelPtr>())
         return std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>());
@@ -79,16 +79,16 @@ std::shared_ptr<QVFormEntry> recordModel(const QVariant& entry)
 
 void publish(QVSearch& search, const QVariantMap& result)
 {
-    const QVariantList all = result.value(kRecordsWithoutSections).toList();
+    const QVariantList all = result.value(kRecordsWithoutSectionsRecordSets).toList();
     QHash<QString, docstore::ModelPtr> lookup;
     for (const QVariant& entry : all)
-        if (const auto record = recordModel(entry))
+        if (const auto record = recordModelRecordSets(entry))
             lookup.insert(record->documentID(), record);
-    search.setRecords(result.value(kRecords).toList());
+    search.setRecords(result.value(kRecordsRecordSets).toList());
     search.setRecordsWithoutSections(all);
-    search.setRecordSectionTitles(result.value(kRecordSectionTitles).toStringList());
-    search.setRecordSectionSideIndexes(result.value(kSideIndexes).toStringList());
-    search.setRecordSectionSideIndexSectionNumbers(result.value(kSideIndexSectionNumbers).toList());
+    search.setRecordSectionTitles(result.value(kRecordSectionTitlesRecordSets).toStringList());
+    search.setRecordSectionSideIndexes(result.value(kSideIndexesRecordSets).toStringList());
+    search.setRecordSectionSideIndexSectionNumbers(result.value(kSideIndexSectionNumbersRecordSets).toList());
     search.setFoundRecordsByIDLookup(lookup);
     search.setRecordCount(all.size());
 }
@@ -241,7 +241,7 @@ QVSearchLiveEntryPtr QVSearch::LiveRecordSet::entryForRow(QVForm& owner,
     const QVariant record =
         made ? QVRecordList::recordForModel(owner, std::dynamic_pointer_cast<QVFormEntry>(*made))
              : QVRecordList::recordForRow(owner, row, false, false);
-    const auto model = recordModel(record);
+    const auto model = recordModelRecordSets(record);
     if (!model)
         return nullptr;
     auto entry = std::make_shared<QVSearchLiveEntry>();
@@ -452,7 +452,7 @@ bool QVSearch::LiveRecordSet::insertInPlace(QVSearch& search, QVForm& owner,
     entry->model->setSectionNumber(r);
     renumber(run, m);
     summarize(search, owner, r);
-    search.m_foundRecordsByIDLookup.insert(entry->id, recordModel(entry->record));
+    search.m_foundRecordsByIDLookup.insert(entry->id, recordModelRecordSets(entry->record));
     search.m_recordCount = entries.size();
     return true;
 }
@@ -700,7 +700,7 @@ std::optional<QVariantList> QVSearch::recordsForSearchTerm(const QString& term, 
         QVRecordSorter::sortRecords(sorted, descriptors);
     QHash<QString, QString> titles;
     for (const auto& hit : hits)
-        if (const auto model = recordModel(hit.first))
+        if (const auto model = recordModelRecordSets(hit.first))
             titles.insert(model->documentID(), hit.second);
 
     QVRecordList::Options options = listOptions(*this);
@@ -708,7 +708,7 @@ std::optional<QVariantList> QVSearch::recordsForSearchTerm(const QString& term, 
     options.buildSideIndex = false;
     QVRecordList list(*owner, options);
     for (const QVariant& record : sorted) {
-        const auto model = recordModel(record);
+        const auto model = recordModelRecordSets(record);
         const QString title = model ? titles.value(model->documentID()) : QString();
         list.append(record, title.isEmpty() ? QStringLiteral("#") : title);
     }
@@ -741,7 +741,7 @@ QVSearch::recordsGroupedByDayForDateRange(const QDateTime& start, const QDateTim
     // The search's own records, read by the calendar's date field and ordered by date.
     QList<QPair<QDateTime, QVariant>> dated;
     for (const QVariant& entry : m_recordsWithoutSections) {
-        const auto record = recordModel(entry);
+        const auto record = recordModelRecordSets(entry);
         if (!record)
             continue;
         const QVariantMap stored = record->storedProperties();
@@ -775,7 +775,7 @@ std::optional<QVariantList> QVSearch::recordsForArea(double minX, double minY, d
         return std::nullopt;
     QVariantList inside;
     for (const QVariant& entry : m_recordsWithoutSections) {
-        const auto record = recordModel(entry);
+        const auto record = recordModelRecordSets(entry);
         if (!record)
             continue;
         const QVariantMap location = record->storedProperties()

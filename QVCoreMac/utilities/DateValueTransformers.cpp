@@ -6,20 +6,20 @@
 
 namespace {
 
-using VF = UtilitiesValueFormatting;
+using VFDateValueTransformers = UtilitiesValueFormatting;
 
 // The style a style name stands for; NoStyle for anything else.
 int styleNamed(const QString& name)
 {
     if (name == QLatin1String("Short"))
-        return VF::ShortStyle;
+        return VFDateValueTransformers::ShortStyle;
     if (name == QLatin1String("Medium"))
-        return VF::MediumStyle;
+        return VFDateValueTransformers::MediumStyle;
     if (name == QLatin1String("Long"))
-        return VF::LongStyle;
+        return VFDateValueTransformers::LongStyle;
     if (name == QLatin1String("Full"))
-        return VF::FullStyle;
-    return VF::NoStyle;
+        return VFDateValueTransformers::FullStyle;
+    return VFDateValueTransformers::NoStyle;
 }
 
 QDateTime dateOf(const QVariant& value)
@@ -85,9 +85,9 @@ QVariant QVDateValueTransformer::transformedValueWithPattern(const QVariant& val
     if (!date.isValid())
         return {};
     if (datePattern.isEmpty())
-        return VF::dateStringFromDate(date, VF::MediumStyle);
+        return VFDateValueTransformers::dateStringFromDate(date, VFDateValueTransformers::MediumStyle);
     if (const int style = styleNamed(datePattern))
-        return VF::dateStringFromDate(date, style);
+        return VFDateValueTransformers::dateStringFromDate(date, style);
     return textOrNothing(DateUtilities::stringFromDate(date, datePattern));
 }
 
@@ -157,10 +157,10 @@ QVariant QVDateTimeValueTransformer::transformedValueWithPatterns(const QVariant
     if (!date.isValid())
         return {};
     if (datePattern.isEmpty())
-        return VF::dateTimeStringFromDate(date, VF::MediumStyle, VF::MediumStyle);
+        return VFDateValueTransformers::dateTimeStringFromDate(date, VFDateValueTransformers::MediumStyle, VFDateValueTransformers::MediumStyle);
     if (const int dateStyle = styleNamed(datePattern)) {
         const int timeStyle = styleNamed(timePattern);
-        return VF::dateTimeStringFromDate(date, dateStyle, timeStyle ? timeStyle : VF::ShortStyle);
+        return VFDateValueTransformers::dateTimeStringFromDate(date, dateStyle, timeStyle ? timeStyle : VFDateValueTransformers::ShortStyle);
     }
     if (!timePattern.isEmpty())
         return textOrNothing(DateUtilities::stringFromDateTime(
@@ -216,8 +216,8 @@ QVariant QVTimeValueTransformer::transformedValueWithPattern(const QVariant& val
     if (!date.isValid())
         return {};
     if (timePattern.isEmpty())
-        return VF::timeStringFromDate(date, VF::MediumStyle);
+        return VFDateValueTransformers::timeStringFromDate(date, VFDateValueTransformers::MediumStyle);
     if (const int style = styleNamed(timePattern))
-        return VF::timeStringFromDate(date, style);
+        return VFDateValueTransformers::timeStringFromDate(date, style);
     return textOrNothing(DateUtilities::stringFromTime(date, timePattern));
 }

@@ -9,11 +9,11 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("QVTextEncoding");
+const QString kDomainStreamDecoder = QStringLiteral("QVTextEncoding");
 
 // iconv spellings that ICU knows under another name. UCS-2 is UTF-16 without pairs and UCS-4
 // is UTF-32 for every text a file can hold; a pair in "UCS-2" text is read as the character.
-QString icuName(const QString& iconvName)
+QString icuNameStreamDecoder(const QString& iconvName)
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("MACROMAN"), QStringLiteral("macintosh")},
@@ -79,13 +79,13 @@ std::unique_ptr<IcuStreamDecoder> IcuStreamDecoder::create(const QString& iconvN
     decoder->m_mode = mode;
     if (isMacTable(iconvName))
         return decoder;
-    const QByteArray name = icuName(iconvName).toLatin1();
+    const QByteArray name = icuNameStreamDecoder(iconvName).toLatin1();
     UErrorCode status = U_ZERO_ERROR;
     auto converter = std::make_unique<Converter>();
     if (!iconvName.isEmpty() && !iconvName.contains(u'\0'))
         converter->handle = ucnv_open(name.constData(), &status);
     if (!converter->handle || U_FAILURE(status)) {
-        QVError::set(error, kDomain, 1,
+        QVError::set(error, kDomainStreamDecoder, 1,
                      QStringLiteral("No converter for the encoding %1").arg(iconvName));
         return nullptr;
     }
@@ -94,7 +94,7 @@ std::unique_ptr<IcuStreamDecoder> IcuStreamDecoder::create(const QString& iconvN
     ucnv_setToUCallBack(converter->handle, replaceAndCount, &converter->state, nullptr, nullptr,
                         &status);
     if (U_FAILURE(status)) {
-        QVError::set(error, kDomain, 1,
+        QVError::set(error, kDomainStreamDecoder, 1,
                      QStringLiteral("No converter for the encoding %1").arg(iconvName));
         return nullptr;
     }

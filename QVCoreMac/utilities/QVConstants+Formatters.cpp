@@ -51,7 +51,7 @@ QString stylePattern(int dateStyle, int timeStyle, const icu::Locale& locale)
     return IcuSupport::fromUnicode(pattern);
 }
 
-std::unique_ptr<icu::DateFormat> makeFormatter(const FormatterRecipe& recipe)
+std::unique_ptr<icu::DateFormat> makeFormatterFormatters(const FormatterRecipe& recipe)
 {
     const icu::Locale locale = IcuSupport::currentLocale();
     std::unique_ptr<icu::DateFormat> format;
@@ -100,7 +100,7 @@ const icu::DateFormat* cachedFormatter(const QString& table, const QString& key,
 {
     return IcuSupport::threadCached<icu::DateFormat>(
         IcuSupport::cacheKey(table, key),
-        [&]() -> std::unique_ptr<icu::DateFormat> { return makeFormatter(recipe()); });
+        [&]() -> std::unique_ptr<icu::DateFormat> { return makeFormatterFormatters(recipe()); });
 }
 
 const icu::DateFormat* singleKeyFormatter(const QString& table, const QStringList& keys,

@@ -12,7 +12,7 @@ qint64 integerOf(const QVariant& value)
     return value.toLongLong();
 }
 
-bool isNumber(const QVariant& value)
+bool isNumberSegmentIndexTransformers(const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::Int:
@@ -89,16 +89,16 @@ QVariant SortDirectionToIndexTransformer::transformedValue(const QVariant& value
 
 QVariant SortDirectionToIndexTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    return isNumber(value) && integerOf(value) == 0 ? QStringLiteral("asc")
+    return isNumberSegmentIndexTransformers(value) && integerOf(value) == 0 ? QStringLiteral("asc")
                                                     : QStringLiteral("desc");
 }
 
 QVariant ListViewFieldsCountTransformer::transformedValue(const QVariant& value) const
 {
-    return isNumber(value) ? QVariant(integerOf(value) - 1) : QVariant();
+    return isNumberSegmentIndexTransformers(value) ? QVariant(integerOf(value) - 1) : QVariant();
 }
 
 QVariant ListViewFieldsCountTransformer::reverseTransformedValue(const QVariant& value) const
 {
-    return isNumber(value) ? QVariant(integerOf(value) + 1) : QVariant();
+    return isNumberSegmentIndexTransformers(value) ? QVariant(integerOf(value) + 1) : QVariant();
 }

@@ -76,7 +76,7 @@ namespace {
 
 // The longest leading decimal number (sign, digits, fraction, exponent) after white space,
 // in the C locale. Returns its length; 0 when there is none.
-qsizetype leadingNumber(const QString& text, qsizetype start, bool allowFraction)
+qsizetype leadingNumberStringExtensions(const QString& text, qsizetype start, bool allowFraction)
 {
     qsizetype i = start;
     auto digit = [&](qsizetype at) {
@@ -125,7 +125,7 @@ qsizetype skipSpace(const QString& text)
 double StringExtensions::doubleValue(const QString& text)
 {
     const qsizetype start = skipSpace(text);
-    const qsizetype length = leadingNumber(text, start, true);
+    const qsizetype length = leadingNumberStringExtensions(text, start, true);
     if (length == 0)
         return 0.0;
     bool ok = false;
@@ -136,7 +136,7 @@ double StringExtensions::doubleValue(const QString& text)
 qint64 StringExtensions::integerValue(const QString& text)
 {
     const qsizetype start = skipSpace(text);
-    const qsizetype length = leadingNumber(text, start, false);
+    const qsizetype length = leadingNumberStringExtensions(text, start, false);
     if (length == 0)
         return 0;
     bool ok = false;

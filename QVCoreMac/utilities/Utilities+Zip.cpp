@@ -15,7 +15,7 @@ namespace {
 
 // Large enough that per-call overhead of the writer vanishes, small enough that a cancellation
 // is noticed within about a millisecond of deflating.
-constexpr qint64 kPieceSize = 64 * 1024;
+constexpr qint64 kPieceSizeZip = 64 * 1024;
 constexpr quint32 kZip64Threshold = 0xffffffffu;
 // Bit 11: names are UTF-8. "Version made by": Unix, zip format version 3.0, so readers apply the
 // permission bits kept in the external attributes.
@@ -74,7 +74,7 @@ public:
     EntryDeflater()
         : m_valid(deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS,
                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK),
-          m_out(kPieceSize, Qt::Uninitialized)
+          m_out(kPieceSizeZip, Qt::Uninitialized)
     {}
     ~EntryDeflater()
     {
@@ -269,7 +269,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
             progress(state);
     };
 
-    QByteArray buffer(kPieceSize, Qt::Uninitialized);
+    QByteArray buffer(kPieceSizeZip, Qt::Uninitialized);
     EntryDeflater deflater;
     if (!deflater.isValid())
         return run.fail(error, ZipWriteError, QStringLiteral("The compressor cannot be set up."));
@@ -316,7 +316,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
             return false;
         };
         for (;;) {
-            const qint64 got = file.read(buffer.data(), kPieceSize);
+            const qint64 got = file.read(buffer.data(), kPieceSizeZip);
             if (got < 0)
                 return abandonEntry(
                     ZipReadError,

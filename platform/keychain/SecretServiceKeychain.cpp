@@ -1,7 +1,9 @@
-// glib's headers use `signals` as an identifier, which Qt (already in the precompiled
-// header) defines as a macro; this file needs neither Qt signals nor slots.
+// glib's headers use `signals` as an identifier, which Qt defines as a macro. The macro is put
+// back afterwards: in a unity build the files compiled after this one declare Qt signals.
+#pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 #include "keychain/Keychain.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex;
+std::mutex g_mutexDocumentsFolder;
 QUrl g_override;
 } // namespace
 
@@ -17,7 +17,7 @@ QUrl DocumentsFolder::url()
     if (!fromEnvironment.isEmpty())
         return QUrl::fromLocalFile(QDir::cleanPath(QDir(fromEnvironment).absolutePath()));
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_mutexDocumentsFolder);
         if (!g_override.isEmpty())
             return g_override;
     }
@@ -26,7 +26,7 @@ QUrl DocumentsFolder::url()
 
 void DocumentsFolder::setOverride(const QUrl& folder)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_mutexDocumentsFolder);
     g_override = folder.isEmpty() ? QUrl()
                                   : QUrl::fromLocalFile(QDir::cleanPath(folder.toLocalFile()));
 }

@@ -8,8 +8,8 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<FileChooser>& sharedSlot()
+std::mutex g_mutexFileChooser;
+std::shared_ptr<FileChooser>& sharedSlotFileChooser()
 {
     static std::shared_ptr<FileChooser> slot;
     return slot;
@@ -20,17 +20,17 @@ FileChooser::~FileChooser() = default;
 
 std::shared_ptr<FileChooser> FileChooser::shared()
 {
-    std::lock_guard lock(g_mutex);
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<DialogFileChooser>();
-    return sharedSlot();
+    std::lock_guard lock(g_mutexFileChooser);
+    if (!sharedSlotFileChooser())
+        sharedSlotFileChooser() = std::make_shared<DialogFileChooser>();
+    return sharedSlotFileChooser();
 }
 
 std::shared_ptr<FileChooser> FileChooser::setShared(std::shared_ptr<FileChooser> chooser)
 {
-    std::lock_guard lock(g_mutex);
-    std::shared_ptr<FileChooser> previous = std::move(sharedSlot());
-    sharedSlot() = std::move(chooser);
+    std::lock_guard lock(g_mutexFileChooser);
+    std::shared_ptr<FileChooser> previous = std::move(sharedSlotFileChooser());
+    sharedSlotFileChooser() = std::move(chooser);
     return previous;
 }
 

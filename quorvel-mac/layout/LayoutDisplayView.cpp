@@ -26,7 +26,7 @@
 #include <QtGui/QUndoStack>
 #include <QtCore/QItemSelectionModel>
 
-namespace N = QVLayoutNotifications;
+namespace LN = QVLayoutNotifications;
 
 LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
 {
@@ -73,15 +73,15 @@ void LayoutDisplayView::subscribe()
     // fields must not reach this canvas. Without a window nothing is heard.
     QObject* window = mainWindowController();
     if (window) {
-        center.addObserver(this, N::fieldForwardTabKey, window, [this](const qv::Notification& n) {
-            handleForwardTab(qobject_cast<LayoutItemView*>(n.userInfo.value(N::layoutItemKey).value<QObject*>()));
+        center.addObserver(this, LN::fieldForwardTabKey, window, [this](const qv::Notification& n) {
+            handleForwardTab(qobject_cast<LayoutItemView*>(n.userInfo.value(LN::layoutItemKey).value<QObject*>()));
         });
-        center.addObserver(this, N::fieldBackTabKey, window, [this](const qv::Notification& n) {
-            handleBackTab(qobject_cast<LayoutItemView*>(n.userInfo.value(N::layoutItemKey).value<QObject*>()));
+        center.addObserver(this, LN::fieldBackTabKey, window, [this](const qv::Notification& n) {
+            handleBackTab(qobject_cast<LayoutItemView*>(n.userInfo.value(LN::layoutItemKey).value<QObject*>()));
         });
-        center.addObserver(this, N::layoutViewNeedsDisplay, window,
+        center.addObserver(this, LN::layoutViewNeedsDisplay, window,
                            [this](const qv::Notification&) { refreshDisplay(); });
-        center.addObserver(this, N::clickedOutsideLayoutArea, window,
+        center.addObserver(this, LN::clickedOutsideLayoutArea, window,
                            [this](const qv::Notification&) { changeSelectionIndexes({}); });
     }
     if (m_document)

@@ -20,7 +20,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
-namespace W = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -71,7 +71,7 @@ LayoutViewPane::LayoutViewPane(const WorkspacePaneContext& context)
 
     if (m_windowController)
         qv::NotificationCenter::defaultCenter().addObserver(
-            this, W::toggleLayoutInspector, m_windowController.data(),
+            this, WSN::toggleLayoutInspector, m_windowController.data(),
             [this](const qv::Notification&) { readDesignMode(); });
     readDesignMode();
     readRulers();

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kDomain = QStringLiteral("LayoutItemView");
+const QString kDomainPasteboard = QStringLiteral("LayoutItemView");
 
 } // namespace
 
@@ -40,7 +40,7 @@ LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFact
                                   QVError* error)
 {
     if (!QVPasteboard::hasType(mimeData, QVLayoutDisplayViewPasteboardType)) {
-        QVError::set(error, kDomain, 1, QStringLiteral("The clipboard holds no layout items."));
+        QVError::set(error, kDomainPasteboard, 1, QStringLiteral("The clipboard holds no layout items."));
         return std::nullopt;
     }
     const auto root = QVPasteboard::unarchivedRootObject(
@@ -48,7 +48,7 @@ LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFact
     if (!root)
         return std::nullopt;
     if (root->typeId() != QMetaType::QVariantList) {
-        QVError::set(error, kDomain, 2, QStringLiteral("The copied layout items are damaged."));
+        QVError::set(error, kDomainPasteboard, 2, QStringLiteral("The copied layout items are damaged."));
         return std::nullopt;
     }
     QList<std::shared_ptr<QVLayoutItem>> items;
@@ -62,7 +62,7 @@ LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFact
     for (const QVariant& entry : root->toList()) {
         // Each entry is read only as an item archive: nothing else on the clipboard is trusted.
         if (entry.typeId() != QMetaType::QByteArray) {
-            QVError::set(error, kDomain, 2, QStringLiteral("The copied layout items are damaged."));
+            QVError::set(error, kDomainPasteboard, 2, QStringLiteral("The copied layout items are damaged."));
             return fail();
         }
         auto item = QVLayoutItem::fromArchivedData(entry.toByteArray(), factory, error);

@@ -16,7 +16,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QWidget>
 
-namespace N = QVLayoutNotifications;
+namespace LN = QVLayoutNotifications;
 
 LayoutItemView::LayoutItemView(std::shared_ptr<QVLayoutItem> layoutItem)
     : m_layoutItem(std::move(layoutItem))
@@ -206,14 +206,14 @@ bool LayoutItemView::doCommandBySelector(const QString& command)
 {
     QString name;
     if (command == u"insertTab:" || command == u"selectNextKeyView:")
-        name = N::fieldForwardTabKey;
+        name = LN::fieldForwardTabKey;
     else if (command == u"insertBacktab:" || command == u"selectPreviousKeyView:")
-        name = N::fieldBackTabKey;
+        name = LN::fieldBackTabKey;
     else
         return false;
     QObject* controller = m_databaseDocument ? m_databaseDocument->mainWindowController() : nullptr;
     qv::NotificationCenter::defaultCenter().post(
-        name, controller, {{N::layoutItemKey, QVariant::fromValue<QObject*>(this)}});
+        name, controller, {{LN::layoutItemKey, QVariant::fromValue<QObject*>(this)}});
     return true;
 }
 

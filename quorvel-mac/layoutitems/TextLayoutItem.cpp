@@ -26,9 +26,9 @@
 namespace {
 
 // The text sits 4 points inside the bounds, then 5 more at the top and bottom.
-constexpr double kInset = 4;
+constexpr double kInsetTextLayoutItem = 4;
 constexpr double kTextInset = 5;
-constexpr double kFitExtra = 2 * (kInset + kTextInset);
+constexpr double kFitExtra = 2 * (kInsetTextLayoutItem + kTextInset);
 constexpr int kNameLength = 20;
 
 void drawText(QPainter& painter, QTextDocument& text, const QRectF& rect)
@@ -101,12 +101,12 @@ void TextLayoutItem::setBaseline(double baseline)
 
 QRectF TextLayoutItem::textRect() const
 {
-    return bounds().adjusted(kInset, kInset + kTextInset, -kInset, -(kInset + kTextInset));
+    return bounds().adjusted(kInsetTextLayoutItem, kInsetTextLayoutItem + kTextInset, -kInsetTextLayoutItem, -(kInsetTextLayoutItem + kTextInset));
 }
 
 QSizeF TextLayoutItem::naturalSize()
 {
-    const double width = std::max(0.0, bounds().width() - 2 * kInset);
+    const double width = std::max(0.0, bounds().width() - 2 * kInsetTextLayoutItem);
     return TextMeasuring::sizeForWidth(*contents(), float(width),
                                        std::numeric_limits<float>::max());
 }
@@ -180,7 +180,7 @@ void TextLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
     const auto& item = layoutItem();
     if (!item)
         return;
-    const QRectF view = bounds().adjusted(kInset, kInset, -kInset, -kInset);
+    const QRectF view = bounds().adjusted(kInsetTextLayoutItem, kInsetTextLayoutItem, -kInsetTextLayoutItem, -kInsetTextLayoutItem);
     const QRectF frame = view.adjusted(1, 1, -1, -1);
     painter.save();
     if (item->isDrawingFill())
@@ -279,7 +279,7 @@ void TextLayoutItem::placeEditor()
 {
     if (!m_textView)
         return;
-    const QRectF frame = bounds().adjusted(kInset, kInset, -kInset, -kInset).translated(0, kTextInset);
+    const QRectF frame = bounds().adjusted(kInsetTextLayoutItem, kInsetTextLayoutItem, -kInsetTextLayoutItem, -kInsetTextLayoutItem).translated(0, kTextInset);
     m_textView->setGeometry(m_editorTransform.mapRect(frame).toAlignedRect());
 }
 

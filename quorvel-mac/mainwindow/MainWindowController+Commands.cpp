@@ -20,7 +20,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QToolBar>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 namespace C = MainWindowCommands;
 
 namespace {
@@ -152,48 +152,48 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
     auto document = m_document.lock();
     // Re-posted with the window as object: the hosted controllers of this window alone act.
     static const QHash<QString, QString> reposted{
-        {C::addRecord, N::addRecord},
-        {C::saveEditRecord, N::saveEditRecord},
-        {C::duplicateForm, N::duplicateForm},
-        {C::duplicateRecord, N::duplicateRecord},
-        {C::nextRecord, N::nextRecord},
-        {C::previousRecord, N::previousRecord},
-        {C::firstRecord, N::firstRecord},
-        {C::lastRecord, N::lastRecord},
-        {C::viewMyForms, N::viewMyForms},
-        {C::viewAllForms, N::viewAllForms},
-        {C::exportFormTemplate, N::exportForm},
-        {C::advancedFindAndReplace, N::advancedFindAndReplace},
+        {C::addRecord, MWN::addRecord},
+        {C::saveEditRecord, MWN::saveEditRecord},
+        {C::duplicateForm, MWN::duplicateForm},
+        {C::duplicateRecord, MWN::duplicateRecord},
+        {C::nextRecord, MWN::nextRecord},
+        {C::previousRecord, MWN::previousRecord},
+        {C::firstRecord, MWN::firstRecord},
+        {C::lastRecord, MWN::lastRecord},
+        {C::viewMyForms, MWN::viewMyForms},
+        {C::viewAllForms, MWN::viewAllForms},
+        {C::exportFormTemplate, MWN::exportForm},
+        {C::advancedFindAndReplace, MWN::advancedFindAndReplace},
     };
     if (const auto it = reposted.constFind(id); it != reposted.constEnd()) {
         center.post(it.value(), this);
         return true;
     }
     if (id == C::printRecord) {
-        center.post(N::willPrintRecord, this);
-        center.post(N::printRecord, this);
+        center.post(MWN::willPrintRecord, this);
+        center.post(MWN::printRecord, this);
     } else if (id == C::changeFrozenColumns) {
-        center.post(N::setFrozenColumns, this, {{QStringLiteral("menuItem"), tag}});
+        center.post(MWN::setFrozenColumns, this, {{QStringLiteral("menuItem"), tag}});
     } else if (id == C::freezeColumns) {
-        center.post(N::freezeHeaderColumns, this, {{QStringLiteral("menuItem"), tag}});
+        center.post(MWN::freezeHeaderColumns, this, {{QStringLiteral("menuItem"), tag}});
     } else if (id == C::exportRecords) {
         endEditing();
-        center.post(N::exportRecords, this);
+        center.post(MWN::exportRecords, this);
     } else if (id == C::exportToArchive) {
         exportToArchive();
     } else if (id == C::importFromArchive) {
         importFromArchive();
     } else if (id == C::refreshRecordsList) {
         endEditing();
-        center.post(N::refreshRecordsList, this);
+        center.post(MWN::refreshRecordsList, this);
     } else if (id == C::toggleFormsList) {
-        center.post(N::expandOrCollapseMainSplitView, this);
+        center.post(MWN::expandOrCollapseMainSplitView, this);
     } else if (id == C::selectNextLayout) {
-        center.post(N::nextLayout, document.get());
+        center.post(MWN::nextLayout, document.get());
     } else if (id == C::selectPreviousLayout) {
-        center.post(N::previousLayout, document.get());
+        center.post(MWN::previousLayout, document.get());
     } else if (id == C::restoreFromBackup) {
-        center.post(N::restoreBackup, qv::NotificationObject());
+        center.post(MWN::restoreBackup, qv::NotificationObject());
     } else if (id == C::showPreferencesWindow) {
         endEditing();
         presentSheet(QStringLiteral("PreferencesWindow"), QString(), m_prefsWindow);
@@ -221,7 +221,7 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
     } else if (id == C::editScriptsAction) {
         showFormInspector();
         expandInspector();
-        center.post(N::editScripts, this);
+        center.post(MWN::editScripts, this);
     } else if (id == C::toggleSnapToOthers) {
         toggleSnapToOthers();
     } else if (id == C::toggleToolbarShown) {

@@ -19,7 +19,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 using namespace std::chrono_literals;
 
 namespace {
@@ -103,7 +103,7 @@ void MainWindowController::setupLockView(bool animate)
     // 7. The window counts as locked from the next turn on.
     qv::DispatchQueue::main().async([self] {
         if (self)
-            qv::NotificationCenter::defaultCenter().post(N::appLocked, self.data(),
+            qv::NotificationCenter::defaultCenter().post(MWN::appLocked, self.data(),
                                                          {{QStringLiteral("appLocked"), true}});
     });
 }
@@ -151,7 +151,7 @@ void MainWindowController::didEnterEncryptionKey(bool valid)
             controller->deleteLater();
         }
         self->m_masterKeyEntryViewController = nullptr;
-        qv::NotificationCenter::defaultCenter().post(N::appLocked, self.data(),
+        qv::NotificationCenter::defaultCenter().post(MWN::appLocked, self.data(),
                                                      {{QStringLiteral("appLocked"), false}});
     });
     // 12.

@@ -19,15 +19,15 @@
 
 #include <cmath>
 
-namespace N = QVMainWindowNotifications;
-namespace W = QVWorkspaceNotifications;
+namespace MWN = QVMainWindowNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
 const QString kMainDividerPosition = QStringLiteral("main-divider-position");
 const QString kMainDividerCollapsed = QStringLiteral("main-divider-collapsed");
 const QString kFormInspectorVisible = QStringLiteral("form-inspector-visible");
-const QString kLayoutInspectorVisible = QStringLiteral("layout-inspector-visible");
+const QString kLayoutInspectorVisiblePanes = QStringLiteral("layout-inspector-visible");
 const QString kInspectorDividerCollapsed = QStringLiteral("inspector-divider-collapsed");
 const QString kFormTab = QStringLiteral("form-tab");
 const QString kLayoutTab = QStringLiteral("layout-tab");
@@ -162,7 +162,7 @@ void MainWindowController::setupTabs()
     m_formInspectorButton->setChecked(formWanted);
     if (formWanted)
         m_inspectorTabView->setCurrentIndex(0);
-    if (defaults->boolForKey(kLayoutInspectorVisible)) {
+    if (defaults->boolForKey(kLayoutInspectorVisiblePanes)) {
         m_layoutInspectorButton->setChecked(true);
         m_inspectorTabView->setCurrentIndex(1);
     } else {
@@ -184,7 +184,7 @@ void MainWindowController::showFormInspector()
     if (const auto document = m_document.lock(); document && document->documentDefaults()) {
         const auto defaults = document->documentDefaults();
         defaults->setBool(true, kFormInspectorVisible);
-        defaults->setBool(false, kLayoutInspectorVisible);
+        defaults->setBool(false, kLayoutInspectorVisiblePanes);
         defaults->setBool(false, QStringLiteral("tab-orders-visible"));
     }
 }
@@ -227,7 +227,7 @@ void MainWindowController::collapseInspector()
         const auto defaults = document->documentDefaults();
         defaults->setBool(true, kInspectorDividerCollapsed);
         defaults->setBool(false, kFormInspectorVisible);
-        defaults->setBool(false, kLayoutInspectorVisible);
+        defaults->setBool(false, kLayoutInspectorVisiblePanes);
     }
 }
 
@@ -275,16 +275,16 @@ void MainWindowController::selectFormInspectorTab()
     if (!defaults)
         return;
     const bool wasChosen = defaults->boolForKey(kFormInspectorVisible);
-    if (defaults->boolForKey(kLayoutInspectorVisible)) {
-        defaults->setBool(false, kLayoutInspectorVisible);
-        qv::NotificationCenter::defaultCenter().post(W::toggleLayoutInspector, static_cast<QObject*>(this));
+    if (defaults->boolForKey(kLayoutInspectorVisiblePanes)) {
+        defaults->setBool(false, kLayoutInspectorVisiblePanes);
+        qv::NotificationCenter::defaultCenter().post(WSN::toggleLayoutInspector, static_cast<QObject*>(this));
     }
     if (wasChosen) {
         handleInspectorExpandOrCollapse();
         m_formInspectorButton->setChecked(false);
         m_layoutInspectorButton->setChecked(false);
         defaults->setBool(false, kFormInspectorVisible);
-        defaults->setBool(false, kLayoutInspectorVisible);
+        defaults->setBool(false, kLayoutInspectorVisiblePanes);
     } else {
         handleEditForm();
     }
@@ -303,7 +303,7 @@ void MainWindowController::selectLayoutInspectorTab()
         return;
     bool chosen = false;
     bool haveTab = true;
-    if (defaults->boolForKey(kLayoutInspectorVisible)) {
+    if (defaults->boolForKey(kLayoutInspectorVisiblePanes)) {
         handleInspectorExpandOrCollapse();
     } else if (m_inspectorTabView) {
         m_inspectorTabView->setCurrentIndex(1);
@@ -316,9 +316,9 @@ void MainWindowController::selectLayoutInspectorTab()
         m_formInspectorButton->setChecked(false);
         m_layoutInspectorButton->setChecked(chosen);
         defaults->setBool(false, kFormInspectorVisible);
-        defaults->setBool(chosen, kLayoutInspectorVisible);
+        defaults->setBool(chosen, kLayoutInspectorVisiblePanes);
     }
-    qv::NotificationCenter::defaultCenter().post(W::toggleLayoutInspector, static_cast<QObject*>(this));
+    qv::NotificationCenter::defaultCenter().post(WSN::toggleLayoutInspector, static_cast<QObject*>(this));
 }
 
 // --- The sidebar ---
@@ -359,11 +359,11 @@ void MainWindowController::splitViewDidResizeSubviews()
         m_inspectorWidth = sizes[2];
     const QColor ink = window()->palette().color(QPalette::ButtonText);
     if (m_mainSplitView->isSubviewCollapsed(0)) {
-        qv::NotificationCenter::defaultCenter().post(N::collapseMainSplitView, static_cast<QObject*>(this));
+        qv::NotificationCenter::defaultCenter().post(MWN::collapseMainSplitView, static_cast<QObject*>(this));
         m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("expandLeftView"), ink));
         m_formsListButton->setChecked(false);
     } else if (!m_mainSplitView->isSubviewCollapsed(2)) {
-        qv::NotificationCenter::defaultCenter().post(N::expandMainSplitView, static_cast<QObject*>(this));
+        qv::NotificationCenter::defaultCenter().post(MWN::expandMainSplitView, static_cast<QObject*>(this));
         m_formsListButton->setIcon(MainWindowImages::icon(QStringLiteral("collapseLeftView"), ink));
         m_formsListButton->setChecked(true);
     }
@@ -384,5 +384,5 @@ void MainWindowController::dividerLineDidFinishDragging()
         defaults->setFloat(m_previousDividerPosition, kMainDividerPosition);
     }
     qv::NotificationCenter::defaultCenter().post(
-        m_leftViewCollapsed ? N::collapseMainSplitView : N::expandMainSplitView, static_cast<QObject*>(this));
+        m_leftViewCollapsed ? MWN::collapseMainSplitView : MWN::expandMainSplitView, static_cast<QObject*>(this));
 }

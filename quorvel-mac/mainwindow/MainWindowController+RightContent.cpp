@@ -20,8 +20,8 @@
 #include <QtWidgets/QToolButton>
 
 
-namespace N = QVMainWindowNotifications;
-namespace W = QVWorkspaceNotifications;
+namespace MWN = QVMainWindowNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -65,15 +65,15 @@ void MainWindowController::setupRightContentAndPanes()
     // The handlers of the window's notification table that this part answers. The table is
     // shared by every window; installing them again with each window keeps them in place even
     // after something replaced them in between.
-    setNotificationHandler(N::formSelectionWillChange,
+    setNotificationHandler(MWN::formSelectionWillChange,
                            [](MainWindowController& w, const qv::Notification& n) { w.selectionWillChange(n); });
-    setNotificationHandler(N::noFormSelected,
+    setNotificationHandler(MWN::noFormSelected,
                            [](MainWindowController& w, const qv::Notification& n) { w.handleNoFormSelected(n); });
-    setNotificationHandler(N::expandOrCollapseMainSplitView,
+    setNotificationHandler(MWN::expandOrCollapseMainSplitView,
                            [](MainWindowController& w, const qv::Notification&) { w.handleExpandOrCollapse(); });
-    setNotificationHandler(N::addForm,
+    setNotificationHandler(MWN::addForm,
                            [](MainWindowController& w, const qv::Notification&) { w.handleEditForm(); });
-    setNotificationHandler(N::showLayoutInspector,
+    setNotificationHandler(MWN::showLayoutInspector,
                            [](MainWindowController& w, const qv::Notification&) { w.handleShowLayoutInspector(); });
 
     connect(m_viewSwitcher, &QTabBar::currentChanged, this, [this](int) { switchViews(); });
@@ -195,8 +195,8 @@ void MainWindowController::switchRightContentViewFromController(SelectedFormSpli
     // 5.
     if (m_selection)
         qv::NotificationCenter::defaultCenter().post(
-            W::formSelectionDidChange, static_cast<QObject*>(this),
-            {{W::selectionKey, QVariant::fromValue(m_selection)}});
+            WSN::formSelectionDidChange, static_cast<QObject*>(this),
+            {{WSN::selectionKey, QVariant::fromValue(m_selection)}});
 }
 
 // --- Nothing selected ---

@@ -5,7 +5,7 @@
 #include "mainwindow/ScriptPromptDialog.h"
 #include "scripting/QVScriptServices.h"
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 // A script's alert: its title as the message, its message (when it has text) below.
 void MainWindowController::showScriptAlert(const qv::Notification& note)
@@ -40,10 +40,10 @@ void MainWindowController::showScriptPrompt(const qv::Notification& note)
 
 void MainWindowController::setupScriptAlertHandlers()
 {
-    setNotificationHandler(N::showAlertMessage, [](MainWindowController& w, const qv::Notification& n) {
+    setNotificationHandler(MWN::showAlertMessage, [](MainWindowController& w, const qv::Notification& n) {
         w.showScriptAlert(n);
     });
-    setNotificationHandler(N::scriptPrompt, [](MainWindowController& w, const qv::Notification& n) {
+    setNotificationHandler(MWN::scriptPrompt, [](MainWindowController& w, const qv::Notification& n) {
         w.showScriptPrompt(n);
     });
 }

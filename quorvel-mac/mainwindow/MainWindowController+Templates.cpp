@@ -27,7 +27,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 using namespace std::chrono_literals;
 
 Q_LOGGING_CATEGORY(lcTemplates, "quorvel.templates")
@@ -259,7 +259,7 @@ void MainWindowController::performImportFormTemplate(const QUrl& url)
         return;
     }
     qv::NotificationCenter::defaultCenter().post(
-        N::customizedForm, document.get(), {{N::customizedFormNewFormKey, form->documentID()}});
+        MWN::customizedForm, document.get(), {{MWN::customizedFormNewFormKey, form->documentID()}});
 }
 
 // --- Bento templates ---
@@ -348,8 +348,8 @@ void MainWindowController::didSuccessfullyImportBentoFile(const QString& formID)
         panel->progressIndicator()->setRange(0, 0);
     }
     auto document = m_document.lock();
-    qv::NotificationCenter::defaultCenter().post(N::customizedForm, document.get(),
-                                                 {{N::customizedFormNewFormKey, formID}});
+    qv::NotificationCenter::defaultCenter().post(MWN::customizedForm, document.get(),
+                                                 {{MWN::customizedFormNewFormKey, formID}});
     showAlert(AlertRequest::Informational, qv::localized("Bento Template Imported"),
               qv::localized("Your Bento template has been imported and is now available in the "
                             "All Forms list"));
@@ -423,16 +423,16 @@ void MainWindowController::setupCommandObservers()
     if (installed)
         return;
     installed = true;
-    setNotificationHandler(N::formTemplateURLSelected,
+    setNotificationHandler(MWN::formTemplateURLSelected,
                            [](MainWindowController& w, const qv::Notification& n) { w.handleImportTemplate(n); });
-    setNotificationHandler(N::bentoTemplateURLSelected,
+    setNotificationHandler(MWN::bentoTemplateURLSelected,
                            [](MainWindowController& w, const qv::Notification& n) { w.handleImportBentoTemplate(n); });
-    setNotificationHandler(N::displayProgressSheet,
+    setNotificationHandler(MWN::displayProgressSheet,
                            [](MainWindowController& w, const qv::Notification& n) { w.displayProgressSheet(n); });
-    setNotificationHandler(N::dismissProgressSheet,
+    setNotificationHandler(MWN::dismissProgressSheet,
                            [](MainWindowController& w, const qv::Notification& n) { w.dismissProgressSheet(n); });
-    setNotificationHandler(N::appLocked,
+    setNotificationHandler(MWN::appLocked,
                            [](MainWindowController& w, const qv::Notification& n) { w.handleAppIsLocked(n); });
-    setNotificationHandler(N::autoLockChanged,
+    setNotificationHandler(MWN::autoLockChanged,
                            [](MainWindowController& w, const qv::Notification&) { w.udateTimerFromAutoLockChanges(); });
 }

@@ -27,7 +27,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 namespace C = MainWindowCommands;
 
 namespace {
@@ -157,7 +157,7 @@ void MainWindowController::buildToolbar(QVWindow* window)
     m_formsListButton = makeButton(QStringLiteral("collapseLeftView"), qv::localized("Show or hide the forms list"), true);
     m_formsListButton->setEnabled(false);
     QObject::connect(m_formsListButton, &QToolButton::clicked, this, [this] {
-        qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView, this);
+        qv::NotificationCenter::defaultCenter().post(MWN::expandOrCollapseMainSplitView, this);
     });
 
     // The view switcher: five icon tabs, one per view mode.
@@ -257,19 +257,19 @@ void MainWindowController::searchDatabase()
         if (m_previousSearchTerm.isEmpty())
             return;
         m_previousSearchTerm.clear();
-        center.post(N::searchTextDidClear, this);
+        center.post(MWN::searchTextDidClear, this);
         m_searchField->setFocus();
         return;
     }
     m_previousSearchTerm = text;
-    center.post(N::searchTextDidChange, this,
+    center.post(MWN::searchTextDidChange, this,
                 {{QStringLiteral("searchField"), QVariant::fromValue<QObject*>(m_searchField)}});
 }
 
 void MainWindowController::searchButtonAction()
 {
     qv::NotificationCenter::defaultCenter().post(
-        N::searchButtonClicked, this,
+        MWN::searchButtonClicked, this,
         {{QStringLiteral("searchButton"), QVariant::fromValue<QObject*>(m_searchButton)}});
 }
 

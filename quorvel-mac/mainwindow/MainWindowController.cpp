@@ -33,7 +33,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -225,7 +225,7 @@ void MainWindowController::windowDidLoad()
             return;
         qv::DispatchQueue::main().async([self] {
             if (self)
-                qv::NotificationCenter::defaultCenter().post(N::collapseMainSplitView, self.data());
+                qv::NotificationCenter::defaultCenter().post(MWN::collapseMainSplitView, self.data());
         });
     });
 }
@@ -336,22 +336,22 @@ void MainWindowController::registerObservers()
         };
     };
     const qv::NotificationObject sidebar(static_cast<QObject*>(m_sourceList.data()));
-    center.addObserver(this, N::formSelectionWillChange, sidebar, dispatch(N::formSelectionWillChange));
-    center.addObserver(this, N::noFormSelected, sidebar, dispatch(N::noFormSelected));
-    center.addObserver(this, N::syncFailed, doc, [guard](const auto& note) { if (guard) guard->syncFailed(note); });
-    center.addObserver(this, N::syncPulling, doc, [guard](const auto& note) { if (guard) guard->syncReceiving(note); });
-    center.addObserver(this, N::syncPushing, doc, [guard](const auto& note) { if (guard) guard->syncSending(note); });
-    center.addObserver(this, N::syncComplete, doc, [guard](const auto& note) { if (guard) guard->syncEnded(note); });
-    center.addObserver(this, N::cloudKitProcessingRecords, doc,
+    center.addObserver(this, MWN::formSelectionWillChange, sidebar, dispatch(MWN::formSelectionWillChange));
+    center.addObserver(this, MWN::noFormSelected, sidebar, dispatch(MWN::noFormSelected));
+    center.addObserver(this, MWN::syncFailed, doc, [guard](const auto& note) { if (guard) guard->syncFailed(note); });
+    center.addObserver(this, MWN::syncPulling, doc, [guard](const auto& note) { if (guard) guard->syncReceiving(note); });
+    center.addObserver(this, MWN::syncPushing, doc, [guard](const auto& note) { if (guard) guard->syncSending(note); });
+    center.addObserver(this, MWN::syncComplete, doc, [guard](const auto& note) { if (guard) guard->syncEnded(note); });
+    center.addObserver(this, MWN::cloudKitProcessingRecords, doc,
                        [guard](const auto& note) { if (guard) guard->syncRecordsProcessing(note); });
-    for (const QString& name : {N::autoLockChanged, N::expandOrCollapseMainSplitView, N::addForm,
-                                N::showLayoutInspector, N::appLocked, N::formTemplateURLSelected,
-                                N::bentoTemplateURLSelected, N::displayProgressSheet,
-                                N::dismissProgressSheet})
+    for (const QString& name : {MWN::autoLockChanged, MWN::expandOrCollapseMainSplitView, MWN::addForm,
+                                MWN::showLayoutInspector, MWN::appLocked, MWN::formTemplateURLSelected,
+                                MWN::bentoTemplateURLSelected, MWN::displayProgressSheet,
+                                MWN::dismissProgressSheet})
         center.addObserver(this, name, self, dispatch(name));
-    center.addObserver(this, N::showAlertMessage, doc, dispatch(N::showAlertMessage));
-    center.addObserver(this, N::scriptPrompt, doc, dispatch(N::scriptPrompt));
-    center.addObserver(this, N::systemColorsDidChange, {},
+    center.addObserver(this, MWN::showAlertMessage, doc, dispatch(MWN::showAlertMessage));
+    center.addObserver(this, MWN::scriptPrompt, doc, dispatch(MWN::scriptPrompt));
+    center.addObserver(this, MWN::systemColorsDidChange, {},
                        [guard](const auto&) { if (guard) guard->accentColourDidChange(); });
 }
 

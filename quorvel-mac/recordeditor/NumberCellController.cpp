@@ -18,14 +18,14 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 NumberCellController::NumberCellController(const RowControllerArguments& arguments)
     : QVBaseCellController(arguments)
 {
     if (const auto document = databaseDocument())
         qv::NotificationCenter::defaultCenter().addObserver(
-            static_cast<const QObject*>(this), N::numberValueChanged, document.get(),
+            static_cast<const QObject*>(this), RLN::numberValueChanged, document.get(),
             [this](const qv::Notification& n) { updateCell(n); });
 }
 

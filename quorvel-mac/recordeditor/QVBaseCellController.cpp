@@ -33,7 +33,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QTextEdit>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -269,7 +269,7 @@ void QVBaseCellController::postNumberValueChanged(bool withField) const
     QVariantMap info;
     if (withField && m_field)
         info.insert(QStringLiteral("field"), QVariant::fromValue(docstore::ModelPtr(m_field)));
-    qv::NotificationCenter::defaultCenter().post(N::numberValueChanged, databaseDocument().get(),
+    qv::NotificationCenter::defaultCenter().post(RLN::numberValueChanged, databaseDocument().get(),
                                                  info);
 }
 
@@ -278,7 +278,7 @@ void QVBaseCellController::postFieldValueChanged() const
     const auto document = databaseDocument();
     const auto stack = document ? document->selectionStack() : nullptr;
     const auto selection = stack ? stack->lastObject() : nullptr;
-    qv::NotificationCenter::defaultCenter().post(N::fieldValueChanged, selection.get());
+    qv::NotificationCenter::defaultCenter().post(RLN::fieldValueChanged, selection.get());
 }
 
 bool QVBaseCellController::notificationIsAboutOwnField(const qv::Notification& n) const

@@ -21,8 +21,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
-namespace W = QVMainWindowNotifications;
+namespace RLN = RecordListNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -85,7 +85,7 @@ void RecordEditViewController::saveEditRecord()
         m_previousValues = record->values();
         m_isEditing = false;
         reloadTable();
-        qv::NotificationCenter::defaultCenter().post(W::alertsUpdated, m_mainWindowController.data());
+        qv::NotificationCenter::defaultCenter().post(MWN::alertsUpdated, m_mainWindowController.data());
         break;
     }
     }
@@ -136,7 +136,7 @@ void RecordEditViewController::refreshCalculations()
     const auto database = document ? document->couchDatabase() : record->database();
     if (!QVBaseModel::saveAllModelsInDatabase(database, &error))
         reportSaveFailure(isViewLoaded() ? view()->window() : nullptr, error);
-    qv::NotificationCenter::defaultCenter().post(N::formulaValuesUpdated, form.get());
+    qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, form.get());
     reloadTable();
     if (m_progressIndicator)
         m_progressIndicator->hide();

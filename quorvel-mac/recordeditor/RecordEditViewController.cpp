@@ -26,8 +26,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
-namespace N = RecordListNotifications;
-namespace W = QVMainWindowNotifications;
+namespace RLN = RecordListNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -268,18 +268,18 @@ void RecordEditViewController::observeNotifications()
     const auto document = databaseDocument();
     QObject* window = m_mainWindowController;
     if (window) {
-        center.addObserver(owner, W::recordAdded, window,
+        center.addObserver(owner, MWN::recordAdded, window,
                            [this](const qv::Notification& n) { recordAdded(n.userInfo); });
-        center.addObserver(owner, W::saveEditRecord, window,
+        center.addObserver(owner, MWN::saveEditRecord, window,
                            [this](const qv::Notification&) { saveEditRecord(); });
-        center.addObserver(owner, N::layoutViewNeedsDisplay, window,
+        center.addObserver(owner, RLN::layoutViewNeedsDisplay, window,
                            [this](const qv::Notification&) { reloadTable(); });
     }
     if (document) {
-        center.addObserver(owner, N::fieldUpdated, document.get(),
+        center.addObserver(owner, RLN::fieldUpdated, document.get(),
                            [this](const qv::Notification&) { handleFieldUpdated(); });
         // Only this document's forms: another window's recalculation leaves this one alone.
-        center.addObserver(owner, N::formulaValuesUpdated, {}, [this](const qv::Notification& n) {
+        center.addObserver(owner, RLN::formulaValuesUpdated, {}, [this](const qv::Notification& n) {
             const auto doc = databaseDocument();
             const auto record = m_selectedRecord;
             const auto form = record ? record->form() : nullptr;

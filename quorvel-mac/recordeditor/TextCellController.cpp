@@ -27,7 +27,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 QStringList recordEditorCompletions(const std::shared_ptr<QVField>& field,
                                     const std::shared_ptr<QVSelection>& selection)
@@ -57,10 +57,10 @@ TextCellController::TextCellController(const RowControllerArguments& arguments)
     auto& center = qv::NotificationCenter::defaultCenter();
     const auto document = databaseDocument();
     if (document) {
-        center.addObserver(static_cast<const QObject*>(this), N::numberValueChanged, document.get(),
+        center.addObserver(static_cast<const QObject*>(this), RLN::numberValueChanged, document.get(),
                            [this](const qv::Notification& n) { updateCell(n); });
         if (const auto database = document->couchDatabase())
-            center.addObserver(static_cast<const QObject*>(this), N::fieldValueChanged,
+            center.addObserver(static_cast<const QObject*>(this), RLN::fieldValueChanged,
                                static_cast<const void*>(database.get()),
                                [this](const qv::Notification& n) { updateCell(n); });
     }

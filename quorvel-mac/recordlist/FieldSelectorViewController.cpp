@@ -25,7 +25,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 // The listed fields, one row each: the name with the show state as its check mark. The
@@ -313,7 +313,7 @@ void FieldSelectorViewController::saveAction()
     const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
     QTimer::singleShot(0, this, [weakDocument] {
         if (const auto doc = weakDocument.lock())
-            qv::NotificationCenter::defaultCenter().post(N::fieldUpdated, doc.get());
+            qv::NotificationCenter::defaultCenter().post(RLN::fieldUpdated, doc.get());
     });
 }
 

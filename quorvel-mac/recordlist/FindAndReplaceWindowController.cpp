@@ -36,7 +36,7 @@
 
 #include <algorithm>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
@@ -497,7 +497,7 @@ void FindAndReplaceWindowController::finishRun(bool ok, bool cancelled, const QS
     const auto document = databaseDocument();
     if (ok && !cancelled) {
         endSheet();
-        qv::NotificationCenter::defaultCenter().post(N::fieldUpdated, document.get());
+        qv::NotificationCenter::defaultCenter().post(RLN::fieldUpdated, document.get());
         return;
     }
     updateReplaceButton();

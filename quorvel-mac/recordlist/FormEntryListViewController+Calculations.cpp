@@ -25,7 +25,7 @@
 
 #include <chrono>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 using namespace std::chrono_literals;
 
@@ -171,7 +171,7 @@ void FormEntryListViewController::updateCalculations()
         m_refreshRecordsButton->hide();
 
     auto& center = qv::NotificationCenter::defaultCenter();
-    center.post(N::recalculatingFieldFormulas, form.get());
+    center.post(RLN::recalculatingFieldFormulas, form.get());
     if (m_observedForm != form.get())
         recalculatingFieldFormulas();
 
@@ -210,7 +210,7 @@ void FormEntryListViewController::updateCalculations()
         if (!list)
             return;
         if (const auto f = weakForm.lock())
-            qv::NotificationCenter::defaultCenter().post(N::formulaValuesUpdated, f.get());
+            qv::NotificationCenter::defaultCenter().post(RLN::formulaValuesUpdated, f.get());
         if (list->m_progressIndicator)
             list->m_progressIndicator->hide();
         if (list->m_refreshRecordsButton && !list->showsPickerBar())

@@ -33,7 +33,7 @@
 
 #include <cmath>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
@@ -272,7 +272,7 @@ void FormEntryListViewController::hideField(const std::shared_ptr<QVField>& fiel
         reportSaveFailure(error);
         return;
     }
-    qv::NotificationCenter::defaultCenter().post(N::customizedForm, databaseDocument().get());
+    qv::NotificationCenter::defaultCenter().post(RLN::customizedForm, databaseDocument().get());
 }
 
 void FormEntryListViewController::saveAfterChange(const std::shared_ptr<docstore::Model>& model)

@@ -21,14 +21,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
 
 bool isPseudo(const std::shared_ptr<QVForm>& form)
 {
-    return form && (form->documentID() == N::favouritesID || form->documentID() == N::alertsID);
+    return form && (form->documentID() == RLN::favouritesID || form->documentID() == RLN::alertsID);
 }
 
 } // namespace
@@ -37,9 +37,9 @@ bool isPseudo(const std::shared_ptr<QVForm>& form)
 
 void FormEntryListViewController::recordColourChanged(const qv::Notification& notification)
 {
-    if (!notification.userInfo.contains(N::colourKey))
+    if (!notification.userInfo.contains(RLN::colourKey))
         return;
-    const QString colour = notification.userInfo.value(N::colourKey).toString();
+    const QString colour = notification.userInfo.value(RLN::colourKey).toString();
     const qv::IndexSet rows = selectedRowsOfList();
     if (!rows.isEmpty())
         m_firstSelectedRow = rows.firstIndex();
@@ -142,14 +142,14 @@ void FormEntryListViewController::fillUp()
 
 void FormEntryListViewController::collapseOrExpandView()
 {
-    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseDetailSplitView,
+    qv::NotificationCenter::defaultCenter().post(RLN::expandOrCollapseDetailSplitView,
                                                  mainWindowControllerObject());
 }
 
 void FormEntryListViewController::expandSourceList()
 {
     handleSplitViewExpand();
-    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView,
+    qv::NotificationCenter::defaultCenter().post(RLN::expandOrCollapseMainSplitView,
                                                  mainWindowControllerObject());
 }
 

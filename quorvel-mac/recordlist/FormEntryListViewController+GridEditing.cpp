@@ -37,7 +37,7 @@
 
 #include <algorithm>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
@@ -167,7 +167,7 @@ void FormEntryListViewController::scheduleLayoutRedraw()
     qv::DispatchQueue::main().async([weak] {
         const auto list = weak.lock();
         qv::NotificationCenter::defaultCenter().post(
-            N::layoutViewNeedsDisplay, list ? list->mainWindowControllerObject() : nullptr);
+            RLN::layoutViewNeedsDisplay, list ? list->mainWindowControllerObject() : nullptr);
     });
 }
 

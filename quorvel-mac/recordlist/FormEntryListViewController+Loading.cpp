@@ -29,7 +29,7 @@
 
 #include <algorithm>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
@@ -46,7 +46,7 @@ QString localizedCount(qint64 count)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-bool isPseudoForm(const std::shared_ptr<QVForm>& form, const QString& id)
+bool isPseudoFormLoading(const std::shared_ptr<QVForm>& form, const QString& id)
 {
     return form && form->documentID() == id;
 }
@@ -137,7 +137,7 @@ void FormEntryListViewController::applyStoredSelectedRecord(std::shared_ptr<QVFo
 
 void FormEntryListViewController::postNoRecordSelected(const QVariantMap& userInfo)
 {
-    qv::NotificationCenter::defaultCenter().post(N::noRecordSelected, databaseDocument().get(),
+    qv::NotificationCenter::defaultCenter().post(RLN::noRecordSelected, databaseDocument().get(),
                                                  userInfo);
 }
 
@@ -219,8 +219,8 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     // 11.
     if (m_sortedFormEntries.isEmpty()) {
         const auto original = m_selection->originalSelectedForm();
-        if (isPseudoForm(original, N::favouritesID) || isPseudoForm(m_selectedForm, N::alertsID))
-            postNoRecordSelected({{N::primaryKeyKey, original ? original->documentID() : QString()}});
+        if (isPseudoFormLoading(original, RLN::favouritesID) || isPseudoFormLoading(m_selectedForm, RLN::alertsID))
+            postNoRecordSelected({{RLN::primaryKeyKey, original ? original->documentID() : QString()}});
         else
             postNoRecordSelected({});
     }
@@ -266,7 +266,7 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     }
 
     // 18.
-    qv::NotificationCenter::defaultCenter().post(N::updateScriptsMenu);
+    qv::NotificationCenter::defaultCenter().post(RLN::updateScriptsMenu);
 }
 
 const FormEntryRows& FormEntryListViewController::refreshFormEntries()
@@ -282,9 +282,9 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         return form ? form->fieldsForList(list, false, false) : QList<std::shared_ptr<QVField>>();
     };
 
-    if (isPseudoForm(original, N::favouritesID) || isPseudoForm(original, N::alertsID)) {
+    if (isPseudoFormLoading(original, RLN::favouritesID) || isPseudoFormLoading(original, RLN::alertsID)) {
         // 1., 2. The document builds both lists.
-        m_isFavourites = isPseudoForm(original, N::favouritesID);
+        m_isFavourites = isPseudoFormLoading(original, RLN::favouritesID);
         m_isAlerts = !m_isFavourites;
         FormEntryListQueries::Result result;
         if (document)
@@ -474,7 +474,7 @@ void FormEntryListViewController::updateRecordCount()
     } else if (count < 1) {
         text = localized("no records");
         const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
-        showHint = !isPseudoForm(original, N::favouritesID) && !isPseudoForm(original, N::alertsID);
+        showHint = !isPseudoFormLoading(original, RLN::favouritesID) && !isPseudoFormLoading(original, RLN::alertsID);
     } else {
         text = localized("%i records");
         text.replace(QStringLiteral("%i"), localizedCount(count));

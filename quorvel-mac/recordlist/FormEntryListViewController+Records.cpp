@@ -26,7 +26,7 @@
 
 #include <chrono>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 using namespace std::chrono_literals;
 
@@ -46,9 +46,9 @@ bool addsAscending(QVForm& form)
     return QVFormQueries::isAscendingDirection(form.sortField1Direction());
 }
 
-bool isPseudo(const std::shared_ptr<QVForm>& form)
+bool isPseudoRecords(const std::shared_ptr<QVForm>& form)
 {
-    return form && (form->documentID() == N::favouritesID || form->documentID() == N::alertsID);
+    return form && (form->documentID() == RLN::favouritesID || form->documentID() == RLN::alertsID);
 }
 
 } // namespace
@@ -200,8 +200,8 @@ void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry
 
     // The record editor puts the focus into the first field except beside the grid, where
     // the user goes on typing in the row.
-    qv::NotificationCenter::defaultCenter().post(N::recordAdded, mainWindowControllerObject(),
-                                                 {{N::selectFirstFieldKey, !grid}});
+    qv::NotificationCenter::defaultCenter().post(RLN::recordAdded, mainWindowControllerObject(),
+                                                 {{RLN::selectFirstFieldKey, !grid}});
 
     if (m_selectedForm)
         if (const auto category = m_selectedForm->formCategory()) {
@@ -222,7 +222,7 @@ std::shared_ptr<QVFormEntry> FormEntryListViewController::addRecord()
 {
     const auto document = databaseDocument();
     const auto database = document ? document->currentDatabase() : nullptr;
-    if (!database || !m_selectedForm || m_isFavourites || m_isAlerts || isPseudo(m_selectedForm))
+    if (!database || !m_selectedForm || m_isFavourites || m_isAlerts || isPseudoRecords(m_selectedForm))
         return nullptr;
     if (m_addRecordHelpText)
         m_addRecordHelpText->hide();
@@ -256,7 +256,7 @@ bool FormEntryListViewController::addRows(SGTableGrid* grid, qsizetype count)
     const auto document = databaseDocument();
     const auto database = document ? document->currentDatabase() : nullptr;
     if (count <= 0 || !database || !m_selectedForm || m_isFavourites || m_isAlerts ||
-        isPseudo(m_selectedForm))
+        isPseudoRecords(m_selectedForm))
         return false;
     if (m_addRecordHelpText)
         m_addRecordHelpText->hide();
@@ -353,7 +353,7 @@ void FormEntryListViewController::duplicateRecord()
     refreshFormEntries();
     reloadListView();
 
-    qv::NotificationCenter::defaultCenter().post(N::favouriteUpdated, mainWindowControllerObject());
+    qv::NotificationCenter::defaultCenter().post(RLN::favouriteUpdated, mainWindowControllerObject());
     if (m_selection)
         m_selection->setSelectedFormEntry(copies.first());
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
@@ -368,7 +368,7 @@ void FormEntryListViewController::duplicateRecord()
 void FormEntryListViewController::confirmDelete()
 {
     const auto defaults = documentDefaults();
-    if (defaults && defaults->boolForKey(N::deleteRecordsAlertSuppress)) {
+    if (defaults && defaults->boolForKey(RLN::deleteRecordsAlertSuppress)) {
         deleteRecord();
         return;
     }
@@ -394,7 +394,7 @@ void FormEntryListViewController::confirmDelete()
             return;
         list->deleteRecord();
         if (response.suppressed && defaults)
-            defaults->setBool(true, N::deleteRecordsAlertSuppress);
+            defaults->setBool(true, RLN::deleteRecordsAlertSuppress);
     });
 }
 
@@ -484,12 +484,12 @@ void FormEntryListViewController::updateListAfterDelete(const QStringList& delet
 
     auto& center = qv::NotificationCenter::defaultCenter();
     if (!deleted.isEmpty()) {
-        center.post(N::recordsNeedRefreshing, document.get(), {{N::deletedRecordsKey, deleted}});
-        center.post(N::favouriteUpdated, mainWindowControllerObject());
+        center.post(RLN::recordsNeedRefreshing, document.get(), {{RLN::deletedRecordsKey, deleted}});
+        center.post(RLN::favouriteUpdated, mainWindowControllerObject());
         if (m_selectedForm)
             if (const auto dateField = m_selectedForm->arrangeByDateField())
-                center.post(N::dateValueUpdated, dateField.get(),
-                            {{N::dateFieldKey, QVariant::fromValue(docstore::ModelPtr(dateField))}});
+                center.post(RLN::dateValueUpdated, dateField.get(),
+                            {{RLN::dateFieldKey, QVariant::fromValue(docstore::ModelPtr(dateField))}});
     }
     if (failed)
         reportFailure(m_linkedFromFormEntry && m_linkedFromField
@@ -562,7 +562,7 @@ void FormEntryListViewController::selectRowAfterDelete()
             m_deleteButton->setEnabled(false);
         const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
         if (m_addRecordHelpText)
-            m_addRecordHelpText->setVisible(!isPseudo(original) && !m_isFavourites && !m_isAlerts);
+            m_addRecordHelpText->setVisible(!isPseudoRecords(original) && !m_isFavourites && !m_isAlerts);
     }
     if (!m_linkedFromField && !m_linkedFromFormEntry) {
         if (m_selection)

@@ -25,7 +25,7 @@
 
 #include <chrono>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 using namespace std::chrono_literals;
 
@@ -36,15 +36,15 @@ bool isBlank(const QString& term)
     return term.trimmed().isEmpty();
 }
 
-bool isPseudo(const std::shared_ptr<QVForm>& form)
+bool isPseudoSearch(const std::shared_ptr<QVForm>& form)
 {
-    return form && (form->documentID() == N::favouritesID || form->documentID() == N::alertsID);
+    return form && (form->documentID() == RLN::favouritesID || form->documentID() == RLN::alertsID);
 }
 
 // The search field's text: the field itself (its "text" property) or a plain text.
 QString termFromUserInfo(const QVariantMap& userInfo)
 {
-    const QVariant field = userInfo.value(N::searchFieldKey);
+    const QVariant field = userInfo.value(RLN::searchFieldKey);
     if (field.canConvert<QObject*>())
         if (QObject* object = field.value<QObject*>())
             return object->property("text").toString();
@@ -137,7 +137,7 @@ void FormEntryListViewController::searchAllForms(const qv::Notification&)
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
     updateRecordCount();
     if (m_addRecordHelpText)
-        m_addRecordHelpText->setVisible(hits == 0 && !m_isSelectingRecords && !isPseudo(original));
+        m_addRecordHelpText->setVisible(hits == 0 && !m_isSelectingRecords && !isPseudoSearch(original));
     refreshSectionPopup();
 }
 
@@ -155,12 +155,12 @@ void FormEntryListViewController::searchSelectedFormAction()
 void FormEntryListViewController::searchSelectedForm(const qv::Notification& notification)
 {
     m_isSearchingAllForms = false;
-    const QVariant rules = notification.userInfo.value(N::searchPredicateKey);
+    const QVariant rules = notification.userInfo.value(RLN::searchPredicateKey);
     m_searchPredicate = rules.canConvert<QVPredicate>()
                             ? std::optional<QVPredicate>(rules.value<QVPredicate>())
                             : std::nullopt;
     if (!m_searchPredicate) {
-        m_currentSearchTerm = notification.userInfo.value(N::searchTermKey).toString();
+        m_currentSearchTerm = notification.userInfo.value(RLN::searchTermKey).toString();
         if (m_selection)
             m_selection->setCurrentSearchTerm(m_currentSearchTerm);
     }
@@ -385,11 +385,11 @@ bool FormEntryListViewController::selectRecordsAction()
         const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
         qv::after(0ms, weak, [weak] {
             if (auto list = weak.lock())
-                qv::NotificationCenter::defaultCenter().post(N::selectedLinkedRecord,
+                qv::NotificationCenter::defaultCenter().post(RLN::selectedLinkedRecord,
                                                              list->databaseDocument().get());
         });
     }
-    center.post(N::numberValueChanged, document.get());
+    center.post(RLN::numberValueChanged, document.get());
     return true;
 }
 
@@ -413,8 +413,8 @@ void FormEntryListViewController::showLinkedRecords(const qv::Notification&)
         return;
     takeSelectionFromStackTop(top);
     qv::NotificationCenter::defaultCenter().post(
-        N::formSelectionDidChange, mainWindowControllerObject(),
-        {{N::selectionKey, QVariant::fromValue(top->copy())}});
+        RLN::formSelectionDidChange, mainWindowControllerObject(),
+        {{RLN::selectionKey, QVariant::fromValue(top->copy())}});
     refreshFormEntries();
     reloadListView();
     selectSelectedRecord();
@@ -434,9 +434,9 @@ void FormEntryListViewController::addLinkedRecord(const qv::Notification&)
     addRecord();
     refreshSectionPopup();
     auto& center = qv::NotificationCenter::defaultCenter();
-    center.post(N::formSelectionDidChange, mainWindowControllerObject(),
-                {{N::selectionKey, QVariant::fromValue(m_selection)}});
-    center.post(N::showBackButton, this);
+    center.post(RLN::formSelectionDidChange, mainWindowControllerObject(),
+                {{RLN::selectionKey, QVariant::fromValue(m_selection)}});
+    center.post(RLN::showBackButton, this);
     m_cachedRowHeights.clear();
 }
 
@@ -452,8 +452,8 @@ void FormEntryListViewController::backOneForm()
     takeSelectionFromStackTop(top);
     const auto remembered = top->selectedFormEntry();
     qv::NotificationCenter::defaultCenter().post(
-        N::formSelectionDidChange, mainWindowControllerObject(),
-        {{N::backOneFormKey, true}, {N::selectionKey, QVariant::fromValue(top)}});
+        RLN::formSelectionDidChange, mainWindowControllerObject(),
+        {{RLN::backOneFormKey, true}, {RLN::selectionKey, QVariant::fromValue(top)}});
     top->setSelectedFormEntry(remembered);
     refreshFormEntries();
     reloadListView();

@@ -17,14 +17,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeView>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
 
-bool isPseudo(const std::shared_ptr<QVForm>& form)
+bool isPseudoSelection(const std::shared_ptr<QVForm>& form)
 {
-    return form && (form->documentID() == N::favouritesID || form->documentID() == N::alertsID);
+    return form && (form->documentID() == RLN::favouritesID || form->documentID() == RLN::alertsID);
 }
 
 // Focus in the forms sidebar (an outline) or in a search field stays where it is.
@@ -67,13 +67,13 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
     if (count == 0) {
         // 3.
         if (!linked)
-            postNoRecordSelected({{N::selectedRecordCountKey, 0}});
+            postNoRecordSelected({{RLN::selectedRecordCountKey, 0}});
     } else if (count >= 2) {
         // 4.
         if (linked || m_isCopyingRecords)
             setSelectTitle(count);
         else
-            postNoRecordSelected({{N::selectedRecordCountKey, qint64(count)}});
+            postNoRecordSelected({{RLN::selectedRecordCountKey, qint64(count)}});
     } else if ((m_isSelectingRecords && m_linkedFromFormEntry && m_linkedFromField) ||
                m_isCopyingRecords) {
         // 5.1
@@ -82,7 +82,7 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
         // 5.2
         const qsizetype row = rows.firstIndex();
         const auto original = m_selection->originalSelectedForm();
-        const FormEntryRows& list = (m_isHidingSections && !isPseudo(original))
+        const FormEntryRows& list = (m_isHidingSections && !isPseudoSelection(original))
                                         ? m_recordsWithoutSections
                                         : m_sortedFormEntries;
         // 5.3 Titles, summaries and rows past the end select nothing.
@@ -92,7 +92,7 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
                 const auto form = record->form();
                 const auto previousForm = m_selection->selectedForm();
                 const bool formChanged =
-                    (isPseudo(original) || m_isSearchingAllForms) && form &&
+                    (isPseudoSelection(original) || m_isSearchingAllForms) && form &&
                     (!previousForm || previousForm->documentID() != form->documentID());
                 if (form) {
                     m_selection->setSelectedForm(form);
@@ -104,10 +104,10 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
                 m_selection->setSelectedRecordNumber(position < 0 ? qint64(qv::IndexSet::NotFound)
                                                                   : qint64(position));
                 if (formChanged)
-                    center.post(N::formSelectionDidChange, mainWindowControllerObject(),
-                                {{N::updateListViewKey, false},
-                                 {N::selectionKey, QVariant::fromValue(m_selection)}});
-                center.post(N::formEntrySelectionDidChange, document.get());
+                    center.post(RLN::formSelectionDidChange, mainWindowControllerObject(),
+                                {{RLN::updateListViewKey, false},
+                                 {RLN::selectionKey, QVariant::fromValue(m_selection)}});
+                center.post(RLN::formEntrySelectionDidChange, document.get());
                 if (const auto pane = recordPane())
                     pane->recordSelected(m_selection);
             }
@@ -178,7 +178,7 @@ void FormEntryListViewController::scrollRowToVisible(qsizetype row, bool animate
 
 void FormEntryListViewController::doubleClickedRecord()
 {
-    qv::NotificationCenter::defaultCenter().post(N::formEntrySelectionDidDoubleClick,
+    qv::NotificationCenter::defaultCenter().post(RLN::formEntrySelectionDidDoubleClick,
                                                  databaseDocument().get());
 }
 

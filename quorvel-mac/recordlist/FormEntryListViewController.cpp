@@ -34,7 +34,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
@@ -443,43 +443,43 @@ void FormEntryListViewController::registerNotifications()
     };
     using L = FormEntryListViewController;
     using NN = const qv::Notification&;
-    observe(windowController, N::printRecord, [](L& l, NN) { l.printTheRecord(); });
-    observe(windowController, N::refreshRecordsList, [](L& l, NN) { l.updateCalculations(); });
-    observe(documentObject, N::recordColourChanged, [](L& l, NN n) { l.recordColourChanged(n); });
-    observe(windowController, N::searchTextDidChange, [](L& l, NN n) { l.searchTextChanged(n); });
-    observe(windowController, N::searchTextDidClear, [](L& l, NN) { l.searchTextCleared(); });
+    observe(windowController, RLN::printRecord, [](L& l, NN) { l.printTheRecord(); });
+    observe(windowController, RLN::refreshRecordsList, [](L& l, NN) { l.updateCalculations(); });
+    observe(documentObject, RLN::recordColourChanged, [](L& l, NN n) { l.recordColourChanged(n); });
+    observe(windowController, RLN::searchTextDidChange, [](L& l, NN n) { l.searchTextChanged(n); });
+    observe(windowController, RLN::searchTextDidClear, [](L& l, NN) { l.searchTextCleared(); });
     // The workspace is the window controller's selected-form view controller; until the
     // workspace exists the window controller stands in for it.
     QObject* workspace = m_workspaceObject ? m_workspaceObject.data() : windowController;
-    observe(workspace, N::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
-    observe(workspace, N::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
-    observe(documentObject, N::numberValueChanged, [](L& l, NN) { l.updateCalculationField(); });
-    observe(windowController, N::previousRecord, [](L& l, NN) { l.previousRecord(); });
-    observe(windowController, N::nextRecord, [](L& l, NN) { l.nextRecord(); });
-    observe(windowController, N::firstRecord, [](L& l, NN) { l.firstRecord(); });
-    observe(windowController, N::lastRecord, [](L& l, NN) { l.lastRecord(); });
-    observe(windowController, N::exportRecords, [](L& l, NN) { l.exportRecords(); });
-    observe(windowController, N::addRecord, [](L& l, NN) { l.addRecord(); });
-    observe(windowController, N::duplicateRecord, [](L& l, NN) { l.duplicateRecord(); });
+    observe(workspace, RLN::searchSelectedForm, [](L& l, NN n) { l.searchSelectedForm(n); });
+    observe(workspace, RLN::searchAllForms, [](L& l, NN n) { l.searchAllForms(n); });
+    observe(documentObject, RLN::numberValueChanged, [](L& l, NN) { l.updateCalculationField(); });
+    observe(windowController, RLN::previousRecord, [](L& l, NN) { l.previousRecord(); });
+    observe(windowController, RLN::nextRecord, [](L& l, NN) { l.nextRecord(); });
+    observe(windowController, RLN::firstRecord, [](L& l, NN) { l.firstRecord(); });
+    observe(windowController, RLN::lastRecord, [](L& l, NN) { l.lastRecord(); });
+    observe(windowController, RLN::exportRecords, [](L& l, NN) { l.exportRecords(); });
+    observe(windowController, RLN::addRecord, [](L& l, NN) { l.addRecord(); });
+    observe(windowController, RLN::duplicateRecord, [](L& l, NN) { l.duplicateRecord(); });
     // The sidebar is the window controller's source list; the window controller stands in.
-    observe(windowController, N::showAlertRecord, [](L& l, NN n) {
+    observe(windowController, RLN::showAlertRecord, [](L& l, NN n) {
         const auto record = std::dynamic_pointer_cast<QVFormEntry>(
-            n.userInfo.value(N::recordKey).value<docstore::ModelPtr>());
+            n.userInfo.value(RLN::recordKey).value<docstore::ModelPtr>());
         if (record)
             l.showAlertsRecord(record);
     });
-    observe(windowController, N::addLinkedRecord, [](L& l, NN n) { l.addLinkedRecord(n); });
-    observe(windowController, N::showLinkedRecords, [](L& l, NN n) { l.showLinkedRecords(n); });
-    observe(windowController, N::collapseMainSplitView, [](L& l, NN) { l.handleSplitViewCollapse(); });
-    observe(windowController, N::expandMainSplitView, [](L& l, NN) { l.handleSplitViewExpand(); });
-    observe(windowController, N::advancedFindAndReplace,
+    observe(windowController, RLN::addLinkedRecord, [](L& l, NN n) { l.addLinkedRecord(n); });
+    observe(windowController, RLN::showLinkedRecords, [](L& l, NN n) { l.showLinkedRecords(n); });
+    observe(windowController, RLN::collapseMainSplitView, [](L& l, NN) { l.handleSplitViewCollapse(); });
+    observe(windowController, RLN::expandMainSplitView, [](L& l, NN) { l.handleSplitViewExpand(); });
+    observe(windowController, RLN::advancedFindAndReplace,
             [](L& l, NN) { l.handleAdvancedFindAndReplace(); });
-    observe(documentObject, N::customizedForm, [](L& l, NN) { l.formStructureChanged(); });
-    observe(this, N::backOneForm, [](L& l, NN) { l.handleBackOneFormNotification(); });
-    observe(windowController, N::toggleCalculationsRow, [](L& l, NN) { l.toggleCalculations(); });
-    observe(documentObject, N::fieldUpdated, [](L& l, NN) { l.refreshFromFormUpdate(); });
-    observe(windowController, N::freezeHeaderColumns, [](L& l, NN n) { l.freezeTheColumns(n); });
-    observe(windowController, N::setFrozenColumns, [](L& l, NN n) { l.changeTheFrozenColumns(n); });
+    observe(documentObject, RLN::customizedForm, [](L& l, NN) { l.formStructureChanged(); });
+    observe(this, RLN::backOneForm, [](L& l, NN) { l.handleBackOneFormNotification(); });
+    observe(windowController, RLN::toggleCalculationsRow, [](L& l, NN) { l.toggleCalculations(); });
+    observe(documentObject, RLN::fieldUpdated, [](L& l, NN) { l.refreshFromFormUpdate(); });
+    observe(windowController, RLN::freezeHeaderColumns, [](L& l, NN n) { l.freezeTheColumns(n); });
+    observe(windowController, RLN::setFrozenColumns, [](L& l, NN n) { l.changeTheFrozenColumns(n); });
 }
 
 void FormEntryListViewController::moveSelectionRegistrations(
@@ -487,28 +487,28 @@ void FormEntryListViewController::moveSelectionRegistrations(
 {
     auto& center = qv::NotificationCenter::defaultCenter();
     if (m_observedSelection)
-        center.removeObserver(this, N::fieldValueChanged, m_observedSelection.data());
+        center.removeObserver(this, RLN::fieldValueChanged, m_observedSelection.data());
     if (m_observedForm) {
-        center.removeObserver(this, N::formulaValuesUpdated, m_observedForm.data());
-        center.removeObserver(this, N::recalculatingFieldFormulas, m_observedForm.data());
+        center.removeObserver(this, RLN::formulaValuesUpdated, m_observedForm.data());
+        center.removeObserver(this, RLN::recalculatingFieldFormulas, m_observedForm.data());
     }
     Q_UNUSED(from);
     m_observedSelection = to.get();
     m_observedForm = to ? to->selectedForm().get() : nullptr;
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     if (m_observedSelection)
-        center.addObserver(this, N::fieldValueChanged, m_observedSelection.data(),
+        center.addObserver(this, RLN::fieldValueChanged, m_observedSelection.data(),
                            [weak](const qv::Notification&) {
                                if (auto list = weak.lock())
                                    list->refreshSelectedRow();
                            });
     if (m_observedForm) {
-        center.addObserver(this, N::formulaValuesUpdated, m_observedForm.data(),
+        center.addObserver(this, RLN::formulaValuesUpdated, m_observedForm.data(),
                            [weak](const qv::Notification&) {
                                if (auto list = weak.lock())
                                    list->formulaValuesUpdated();
                            });
-        center.addObserver(this, N::recalculatingFieldFormulas, m_observedForm.data(),
+        center.addObserver(this, RLN::recalculatingFieldFormulas, m_observedForm.data(),
                            [weak](const qv::Notification&) {
                                if (auto list = weak.lock())
                                    list->recalculatingFieldFormulas();

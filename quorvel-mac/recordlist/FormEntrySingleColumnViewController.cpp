@@ -43,12 +43,12 @@
 #include <cmath>
 
 using namespace std::chrono_literals;
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using qv::localized;
 
 namespace {
 
-const QString kPhoto = QStringLiteral("photo");
+const QString kPhotoFormEntrySingleColumnViewController = QStringLiteral("photo");
 const QString kContact = QStringLiteral("contact");
 
 // "{400, 300}" as stored in a photo's "dimensions".
@@ -61,7 +61,7 @@ QSizeF dimensionsOf(const QVariant& value)
     return {match.captured(1).toDouble(), match.captured(2).toDouble()};
 }
 
-constexpr int kTextInset = 12; // the text starts clear of the stripe
+constexpr int kTextInsetFormEntrySingleColumnViewController = 12; // the text starts clear of the stripe
 constexpr int kPictureInset = 10;
 
 } // namespace
@@ -315,7 +315,7 @@ int FormEntrySingleColumnViewController::heightOfRow(qsizetype row)
     if (first) {
         const QVariant value = record->valueForField(first);
         const double iconWidth = first->valueForKey(QStringLiteral("iconWidth")).toDouble();
-        if (first->fieldType() == kPhoto) {
+        if (first->fieldType() == kPhotoFormEntrySingleColumnViewController) {
             width = iconWidth;
             if (value.typeId() == QMetaType::QVariantList) {
                 const QVariantList list = value.toList();
@@ -420,7 +420,7 @@ QImage FormEntrySingleColumnViewController::pictureForRow(qsizetype row)
         return {};
     const QVariant value = record->valueForField(field);
     // Drawings and signatures show their row without a picture.
-    if (field->fieldType() == kPhoto && value.typeId() == QMetaType::QVariantList) {
+    if (field->fieldType() == kPhotoFormEntrySingleColumnViewController && value.typeId() == QMetaType::QVariantList) {
         const QVariantList list = value.toList();
         if (list.isEmpty())
             return {};
@@ -536,7 +536,7 @@ void FormEntrySingleColumnViewController::paintRow(QPainter* painter, const QSty
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(rect.adjusted(kTextInset, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
+        painter->drawText(rect.adjusted(kTextInsetFormEntrySingleColumnViewController, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
                           titleTextForRow(row));
         painter->restore();
         return;
@@ -545,7 +545,7 @@ void FormEntrySingleColumnViewController::paintRow(QPainter* painter, const QSty
         // "FooterCell": the summary's "calc" text.
         painter->fillRect(rect, palette.color(QPalette::Window));
         painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(rect.adjusted(kTextInset, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
+        painter->drawText(rect.adjusted(kTextInsetFormEntrySingleColumnViewController, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
                           entry.text);
         painter->restore();
         return;
@@ -574,12 +574,12 @@ void FormEntrySingleColumnViewController::paintRow(QPainter* painter, const QSty
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 
     // "DataCellImage": the picture at the field's icon width.
-    int textLeft = rect.left() + kTextInset;
+    int textLeft = rect.left() + kTextInsetFormEntrySingleColumnViewController;
     const QImage picture = pictureForRow(row);
     const auto form = layoutFormForRecord(record);
     const auto fields = form ? form->listViewFields() : QVForm::FieldList();
     const auto first = fields.isEmpty() ? nullptr : fields.first();
-    if (first && (first->fieldType() == kPhoto || first->fieldType() == kContact) &&
+    if (first && (first->fieldType() == kPhotoFormEntrySingleColumnViewController || first->fieldType() == kContact) &&
         record->valueForField(first).isValid()) {
         const int iconWidth = first->valueForKey(QStringLiteral("iconWidth")).toInt();
         if (iconWidth > 0 && !picture.isNull()) {
@@ -644,7 +644,7 @@ int FormEntrySingleColumnViewController::confirmDeleteRecord(const std::shared_p
 {
     const auto document = databaseDocument();
     const auto defaults = document ? document->documentDefaults() : nullptr;
-    if (defaults && defaults->boolForKey(N::deleteRecordsAlertSuppress)) {
+    if (defaults && defaults->boolForKey(RLN::deleteRecordsAlertSuppress)) {
         deleteOneRecord(record);
         return -1001;
     }
@@ -672,7 +672,7 @@ int FormEntrySingleColumnViewController::confirmDeleteRecord(const std::shared_p
     if (result == kAlertFirstButtonReturn) {
         deleteOneRecord(record);
         if (suppressed && defaults)
-            defaults->setBool(true, N::deleteRecordsAlertSuppress);
+            defaults->setBool(true, RLN::deleteRecordsAlertSuppress);
     }
     return result;
 }
@@ -709,8 +709,8 @@ void FormEntrySingleColumnViewController::deleteRowAction(qsizetype row)
 
     const auto form = selection() ? selection()->selectedForm() : selectedForm();
     if (const auto dateField = form ? form->arrangeByDateField() : nullptr)
-        qv::NotificationCenter::defaultCenter().post(N::dateValueUpdated, dateField.get(),
-                                                     {{N::dateFieldKey, QVariant::fromValue(docstore::ModelPtr(dateField))}});
+        qv::NotificationCenter::defaultCenter().post(RLN::dateValueUpdated, dateField.get(),
+                                                     {{RLN::dateFieldKey, QVariant::fromValue(docstore::ModelPtr(dateField))}});
     if (selectedRow == row) {
         const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
         qv::after(200ms, weak, [weak, row] {

@@ -12,7 +12,7 @@ bool needsQuotes(const QString& field)
     return false;
 }
 
-bool isBlank(QChar c)
+bool isBlankFormEntryTabularText(QChar c)
 {
     return c == u' ' || c == QChar(0x00A0) || c == u'\f' || c == u'\v';
 }
@@ -91,7 +91,7 @@ std::optional<QList<QStringList>> read(const QString& text, const ReadLimits& li
                 return std::nullopt;
             fieldWasQuoted = true;
             // Blanks after the closing quote belong to no field.
-            while (i < n && isBlank(text[i]))
+            while (i < n && isBlankFormEntryTabularText(text[i]))
                 ++i;
             continue;
         }

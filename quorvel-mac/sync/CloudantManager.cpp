@@ -26,7 +26,7 @@
 #include <QtNetwork/QNetworkReply>
 
 using docstore::Replicator;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -272,7 +272,7 @@ void CloudantManager::stopSyncing()
         m_push->stop();
     m_stopping = false;
     if (m_pull || m_push)
-        post(N::syncComplete);
+        post(MWN::syncComplete);
 }
 
 void CloudantManager::enableAutoSync(bool enabled)
@@ -335,7 +335,7 @@ QVError CloudantManager::failureForError(const QVError& error, bool pushing)
         const QString formID = recordDoc ? recordDoc->userProperties().value(QStringLiteral("form")).toString() : QString();
         message += QStringLiteral(": ") + recordID;
         if (!recordID.isEmpty() && !formID.isEmpty())
-            post(N::viewRecord, {{QStringLiteral("formID"), formID},
+            post(MWN::viewRecord, {{QStringLiteral("formID"), formID},
                                  {QStringLiteral("recordID"), recordID},
                                  {QStringLiteral("error"), message}});
     }
@@ -352,7 +352,7 @@ void CloudantManager::replicationChanged(Replicator* replicator)
     const bool statusChanged = last != int(status);
     last = int(status);
     if (status == Replicator::Status::Active) {
-        post(pushing ? N::syncPushing : N::syncPulling,
+        post(pushing ? MWN::syncPushing : MWN::syncPulling,
              {{QStringLiteral("changesCount"), replicator->changesCount()},
               {QStringLiteral("completedCount"), replicator->completedCount()}});
         return;
@@ -363,9 +363,9 @@ void CloudantManager::replicationChanged(Replicator* replicator)
     if (error) {
         // A continuous run retrying a passing failure stays quiet; a run that stopped on an
         // error says so, and nothing is stamped as synchronised.
-        post(N::syncComplete);
+        post(MWN::syncComplete);
         if (status == Replicator::Status::Stopped)
-            post(N::syncFailed, {{QStringLiteral("error"), QVariant::fromValue(failureForError(error, pushing))}});
+            post(MWN::syncFailed, {{QStringLiteral("error"), QVariant::fromValue(failureForError(error, pushing))}});
         return;
     }
     const auto document = m_document.lock();
@@ -374,5 +374,5 @@ void CloudantManager::replicationChanged(Replicator* replicator)
                             pushing ? QStringLiteral("LastSyncUploadDate") : QStringLiteral("LastSyncDate"));
     if (!pushing && document)
         document->processConflictingDocuments();
-    post(N::syncComplete);
+    post(MWN::syncComplete);
 }

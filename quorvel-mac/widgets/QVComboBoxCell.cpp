@@ -13,10 +13,10 @@
 
 namespace {
 
-class RowDelegate : public QStyledItemDelegate
+class RowDelegateComboBoxCell : public QStyledItemDelegate
 {
 public:
-    RowDelegate(QObject* parent, const QFont& font, bool fixedHeight)
+    RowDelegateComboBoxCell(QObject* parent, const QFont& font, bool fixedHeight)
         : QStyledItemDelegate(parent), m_font(font), m_fixedHeight(fixedHeight)
     {}
 
@@ -114,5 +114,5 @@ void QVComboBoxCell::installRowLook(QComboBox* comboBox, const QFont& font, bool
 {
     QAbstractItemView* view = comboBox->view();
     view->setFont(font);
-    view->setItemDelegate(new RowDelegate(view, font, fixedHeight));
+    view->setItemDelegate(new RowDelegateComboBoxCell(view, font, fixedHeight));
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Case- and accent-blind form of a text: decomposed, combining marks dropped, case folded.
-QString folded(const QString& text)
+// Case- and accent-blind form of a text: decomposed, combining marks dropped, case foldedCompletion.
+QString foldedCompletion(const QString& text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
@@ -25,10 +25,10 @@ QString folded(const QString& text)
 
 QStringList QVTextField::matchingCompletions(const QStringList& completions, const QString& typed)
 {
-    const QString prefix = folded(typed);
+    const QString prefix = foldedCompletion(typed);
     QStringList matches;
     for (const QString& value : completions) {
-        if (folded(value).startsWith(prefix))
+        if (foldedCompletion(value).startsWith(prefix))
             matches << value;
     }
     return matches;

@@ -12,7 +12,7 @@ using docstore::View;
 
 namespace {
 
-QVariant null()
+QVariant nullQuery()
 {
     return QVariant::fromValue(nullptr);
 }
@@ -140,7 +140,7 @@ TEST_F(QueryTest, countingReduceUngroupedAndByGroupLevel)
     Query query(view);
     auto rows = run(query);
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].key, null());
+    EXPECT_EQ(rows[0].key, nullQuery());
     EXPECT_EQ(rows[0].value, QVariant(qlonglong(8)));
     EXPECT_FALSE(rows[0].document());
 
@@ -210,7 +210,7 @@ TEST_F(QueryTest, sortDescriptorsOrderRowsBeforeSkipAndLimit)
     query.setMapOnly(true);
     query.setSortDescriptors({SortDescriptor::forKeyMember(1, false),
                               SortDescriptor{QStringLiteral("documentID"), true, {}}});
-    // key[1] descending: "z", then 2, then 1, then the missing member (null); ties in
+    // key[1] descending: "z", then 2, then 1, then the missing member (nullQuery); ties in
     // identifier order through the second descriptor.
     EXPECT_EQ(ids(run(query)), QStringList({"x5", "x3", "y3", "x1", "x2", "y1", "y2", "x4"}));
     query.setSkip(1);

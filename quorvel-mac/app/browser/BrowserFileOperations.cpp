@@ -27,7 +27,7 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-bool fail(QVError* error, const QString& message, const QString& reason = {})
+bool failBrowserFileOperations(QVError* error, const QString& message, const QString& reason = {})
 {
     return QVError::set(error, errorDomain, 1, message,
                         reason.isEmpty() ? QVariantMap() : QVariantMap{{QStringLiteral("reason"), reason}});
@@ -40,14 +40,14 @@ bool moveItem(const QUrl& source, const QUrl& folder, QVError* error)
     const QString name = QFileInfo(from).fileName();
     const QString to = QDir(folder.toLocalFile()).filePath(name);
     if (!QFileInfo::exists(from))
-        return fail(error, qv::localized("“%1” could not be found.").arg(name));
+        return failBrowserFileOperations(error, qv::localized("“%1” could not be found.").arg(name));
     if (QFileInfo::exists(to))
-        return fail(error, qv::localized("An item named “%1” already exists in the destination folder.").arg(name),
+        return failBrowserFileOperations(error, qv::localized("An item named “%1” already exists in the destination folder.").arg(name),
                     qv::localized("The file could not be moved."));
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (errno != EXDEV)
-        return fail(error, qv::localized("“%1” could not be moved: %2.").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+        return failBrowserFileOperations(error, qv::localized("“%1” could not be moved: %2.").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
 
     // Another file system: copy all of it beside the destination, then put it in place, and
     // only then remove the source.
@@ -62,11 +62,11 @@ bool moveItem(const QUrl& source, const QUrl& folder, QVError* error)
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove_all(fsPath(partial), ignored);
-        return fail(error, qv::localized("“%1” could not be copied: %2.").arg(name, QString::fromStdString(ec.message())));
+        return failBrowserFileOperations(error, qv::localized("“%1” could not be copied: %2.").arg(name, QString::fromStdString(ec.message())));
     }
     std::filesystem::remove_all(fsPath(from), ec);
     if (ec)
-        return fail(error, qv::localized("“%1” was copied but its original could not be removed: %2.")
+        return failBrowserFileOperations(error, qv::localized("“%1” was copied but its original could not be removed: %2.")
                                .arg(name, QString::fromStdString(ec.message())));
     return true;
 }
@@ -85,7 +85,7 @@ bool trashItem(const QUrl& item, QVError* error)
     QString path = QDir::cleanPath(item.toLocalFile());
     if (g_trashHandler ? g_trashHandler(path) : QFile::moveToTrash(path))
         return true;
-    return fail(error, qv::localized("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
+    return failBrowserFileOperations(error, qv::localized("“%1” could not be moved to the Trash.").arg(QFileInfo(path).fileName()));
 }
 
 bool createFolder(const QUrl& folder, QVError* error)
@@ -94,7 +94,7 @@ bool createFolder(const QUrl& folder, QVError* error)
     const QFileInfo info(path);
     if (QDir().mkdir(path))
         return true;
-    return fail(error, qv::localized("The folder “%1” could not be created.").arg(info.fileName()));
+    return failBrowserFileOperations(error, qv::localized("The folder “%1” could not be created.").arg(info.fileName()));
 }
 
 namespace {

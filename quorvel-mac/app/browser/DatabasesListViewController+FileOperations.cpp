@@ -17,7 +17,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 
-using namespace DatabasesListLogic;
+namespace Logic = DatabasesListLogic;
 
 namespace {
 // Asks for a name; `completion` runs only for the confirming button and a non-blank text.
@@ -61,7 +61,7 @@ void DatabasesListViewController::addDatabase()
 {
     runNamePrompt(sheetParent(), qv::localized("Enter a name for your new document"), qv::localized("Save"), {},
                   [this](const QString& entered) {
-                      const NameCheck name = checkName(entered, NameKind::Document);
+                      const Logic::NameCheck name = Logic::checkName(entered, Logic::NameKind::Document);
                       if (name.isBlank())
                           return;
                       if (!name.error.isEmpty()) {
@@ -111,16 +111,16 @@ bool DatabasesListViewController::createNewDatabaseDocument(const QString& datab
 void DatabasesListViewController::duplicateDocument()
 {
     const QUrl url = selectedURL();
-    if (url.isEmpty() || !isPackage(url.toLocalFile()))
+    if (url.isEmpty() || !Logic::isPackage(url.toLocalFile()))
         return;
     if (isOpen(url)) {
         refuseOpenDocument();
         return;
     }
-    const QString initial = displayName(url);
+    const QString initial = Logic::displayName(url);
     runNamePrompt(sheetParent(), qv::localized("Enter a new name for your duplicated document"), qv::localized("Save"),
                   initial, [this, url](const QString& entered) {
-                      const NameCheck name = checkName(entered, NameKind::Duplicate);
+                      const Logic::NameCheck name = Logic::checkName(entered, Logic::NameKind::Duplicate);
                       if (name.isBlank())
                           return;
                       if (!name.error.isEmpty()) {
@@ -153,7 +153,7 @@ void DatabasesListViewController::confirmDeletion()
     const QString fileName = QFileInfo(url.toLocalFile()).fileName();
     AlertRequest request;
     request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("Would you like to move %1 to the trash?").arg(displayName(url));
+    request.messageText = qv::localized("Would you like to move %1 to the trash?").arg(Logic::displayName(url));
     request.informativeText = qv::localized("The selected item will be moved to the trash.");
     request.buttons = {qv::localized("Move to Trash"), qv::localized("Cancel")};
     request.sheetParent = sheetParent();
@@ -200,7 +200,7 @@ void DatabasesListViewController::createFolder()
 {
     runNamePrompt(sheetParent(), qv::localized("Enter a name for your new folder"), qv::localized("New Folder"), {},
                   [this](const QString& entered) {
-                      const NameCheck name = checkName(entered, NameKind::Folder);
+                      const Logic::NameCheck name = Logic::checkName(entered, Logic::NameKind::Folder);
                       if (name.isBlank())
                           return;
                       if (!name.error.isEmpty()) {
@@ -231,16 +231,16 @@ void DatabasesListViewController::goBackOneFolderLevel()
         m_delegate->didSelectDatabaseFile(this, QUrl());
 }
 
-DropDecision DatabasesListViewController::validateDrop(const DropRequest& request) const
+Logic::DropDecision DatabasesListViewController::validateDrop(const Logic::DropRequest& request) const
 {
-    DropRequest r = request;
+    Logic::DropRequest r = request;
     r.parentRowVisible = m_isDropToParentVisible;
     return DatabasesListLogic::validateDrop(r, files(), m_folderURL, &DatabasesListViewController::isOpen);
 }
 
-bool DatabasesListViewController::acceptDrop(const DropRequest& request)
+bool DatabasesListViewController::acceptDrop(const Logic::DropRequest& request)
 {
-    const DropDecision decision = validateDrop(request);
+    const Logic::DropDecision decision = validateDrop(request);
     if (!decision.accept)
         return false;
     bool ok = true;
@@ -264,7 +264,7 @@ bool DatabasesListViewController::acceptDrop(const DropRequest& request)
 bool DatabasesListViewController::validateCommand(const QString& id, CommandState& state)
 {
     const QUrl url = selectedURL();
-    const bool package = !url.isEmpty() && isPackage(url.toLocalFile());
+    const bool package = !url.isEmpty() && Logic::isPackage(url.toLocalFile());
     if (id == QVCommands::deleteItem) {
         state.enabled = !url.isEmpty() && !isOpen(url);
         return true;

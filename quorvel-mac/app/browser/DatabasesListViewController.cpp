@@ -25,7 +25,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-using namespace DatabasesListLogic;
+namespace Logic = DatabasesListLogic;
 
 DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, QObject* parent)
     : QObject(parent), m_folderURL(folderURL.isEmpty() ? DocumentsFolder::url() : folderURL),
@@ -117,7 +117,7 @@ void DatabasesListViewController::buildView()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
-    applyButtons(buttonsForSelection(SelectionKind::None));
+    applyButtons(Logic::buttonsForSelection(Logic::SelectionKind::None));
     refreshFilesListForURL(m_folderURL);
     setupWatchedFolder();
 }
@@ -168,14 +168,14 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     }
     if (!folder.isEmpty())
         m_folderURL = folder;
-    const Listing listing = listFolder(target);
+    const Logic::Listing listing = Logic::listFolder(target);
     m_itemsCountLabel = DatabasesListLogic::itemsCountLabel(listing.itemCount);
     m_countLabel->setText(m_itemsCountLabel);
     m_model->setFiles(listing.files);
     m_table->setRowHidden(0, !m_isDropToParentVisible);
     if (listing.itemCount == 0 && m_delegate)
         m_delegate->didSelectDatabaseFile(this, QUrl());
-    const int row = rowToReselect(remembered, m_deletedRow, int(listing.files.size()));
+    const int row = Logic::rowToReselect(remembered, m_deletedRow, int(listing.files.size()));
     if (row > 0)
         selectRow(row);
     else
@@ -192,7 +192,7 @@ void DatabasesListViewController::setupWatchedFolder()
     m_watcher->setFolder(QDir::cleanPath(m_folderURL.toLocalFile()));
 }
 
-void DatabasesListViewController::applyButtons(const ButtonStates& states)
+void DatabasesListViewController::applyButtons(const Logic::ButtonStates& states)
 {
     auto apply = [](QPushButton* button, const std::optional<bool>& state) {
         if (button && state)
@@ -221,16 +221,16 @@ DatabasesListViewController::Buttons DatabasesListViewController::buttons() cons
 void DatabasesListViewController::selectionChanged()
 {
     const QUrl url = selectedURL();
-    SelectionKind kind = SelectionKind::None;
+    Logic::SelectionKind kind = Logic::SelectionKind::None;
     if (!url.isEmpty()) {
         if (isOpen(url))
-            kind = SelectionKind::OpenItem;
-        else if (isPackage(url.toLocalFile()))
-            kind = SelectionKind::Package;
+            kind = Logic::SelectionKind::OpenItem;
+        else if (Logic::isPackage(url.toLocalFile()))
+            kind = Logic::SelectionKind::Package;
         else
-            kind = SelectionKind::Folder;
+            kind = Logic::SelectionKind::Folder;
     }
-    applyButtons(buttonsForSelection(kind));
+    applyButtons(Logic::buttonsForSelection(kind));
     if (m_delegate)
         m_delegate->didSelectDatabaseFile(this, url);
 }
@@ -260,7 +260,7 @@ void DatabasesListViewController::openDatabase()
     const QUrl url = selectedURL();
     if (url.isEmpty())
         return;
-    if (isPackage(url.toLocalFile())) {
+    if (Logic::isPackage(url.toLocalFile())) {
         openDatabaseDoc(url);
         return;
     }

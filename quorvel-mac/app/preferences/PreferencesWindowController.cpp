@@ -34,7 +34,7 @@
 
 #include <chrono>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -341,7 +341,7 @@ void PreferencesWindowController::saveSelectedTheme()
     const bool dark = m_themeSegmentedControl->checkedId() == 1;
     defaults->setObject(dark ? QStringLiteral("dark") : QStringLiteral("light"),
                         QStringLiteral("sidebar-theme"));
-    qv::NotificationCenter::defaultCenter().post(N::themeChanged, document.get());
+    qv::NotificationCenter::defaultCenter().post(MWN::themeChanged, document.get());
 }
 
 void PreferencesWindowController::backupOnQuitAction()
@@ -367,7 +367,7 @@ void PreferencesWindowController::postAutoLockChanged()
     QPointer<MainWindowController> main(document ? document->mainWindowController() : nullptr);
     qv::DispatchQueue::main().async([main] {
         if (main)
-            qv::NotificationCenter::defaultCenter().post(N::autoLockChanged, main.data());
+            qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, main.data());
     });
 }
 

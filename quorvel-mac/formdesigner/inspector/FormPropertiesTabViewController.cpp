@@ -28,7 +28,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 using qv::localized;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 const QString kCategoriesUpdated = QStringLiteral("QVCategoriesUdatedNotification");
@@ -478,7 +478,7 @@ void FormPropertiesTabViewController::selectCategoryAction(const std::shared_ptr
         window = static_cast<QObject*>(document->mainWindowController());
     if (window)
             qv::NotificationCenter::defaultCenter().post(
-                N::categoryUpdated, window,
+                MWN::categoryUpdated, window,
                 {{QStringLiteral("addCategoryIfNecessary"), true}, {QStringLiteral("indexOfCurrentForm"), index}});
     m_previousCategory = category;
 }

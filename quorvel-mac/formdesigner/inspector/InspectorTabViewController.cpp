@@ -18,7 +18,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 InspectorTabViewController::InspectorTabViewController(QObject* window, QObject* parent)
     : QVBaseViewController(parent), m_window(window)
@@ -100,8 +100,8 @@ void InspectorTabViewController::viewDidLoad()
 
     auto& center = qv::NotificationCenter::defaultCenter();
     if (m_window) {
-        center.addObserver(this, N::editScripts, m_window.data(), [this](const qv::Notification&) { handleEditScripts(); });
-        center.addObserver(this, N::formSelectionDidChange, m_window.data(),
+        center.addObserver(this, MWN::editScripts, m_window.data(), [this](const qv::Notification&) { handleEditScripts(); });
+        center.addObserver(this, MWN::formSelectionDidChange, m_window.data(),
                            [this](const qv::Notification& note) { handleFormChanged(note); });
     }
     if (document)

@@ -261,7 +261,7 @@ QString ScriptTextOperations::completionPrefix(const QString& partialWord)
 namespace {
 
 // Case and accents dropped, so "é" begins with "E".
-QString folded(const QString& text)
+QString foldedScriptTextOperations(const QString& text)
 {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString result;
@@ -276,13 +276,13 @@ QString folded(const QString& text)
 
 QString ScriptTextOperations::foldedForCompletion(const QString& word)
 {
-    return folded(word);
+    return foldedScriptTextOperations(word);
 }
 
 QStringList ScriptTextOperations::completionCandidates(const QString& partialWord,
                                                        const QList<QPair<QString, QString>>& foldedWords)
 {
-    const QString prefix = folded(completionPrefix(partialWord));
+    const QString prefix = foldedScriptTextOperations(completionPrefix(partialWord));
     QStringList candidates;
     for (const auto& [foldedWord, word] : foldedWords)
         if (foldedWord.startsWith(prefix))
@@ -300,7 +300,7 @@ QStringList ScriptTextOperations::completionCandidates(const QString& partialWor
     QList<QPair<QString, QString>> words;
     for (const QStringList* list : {&keywords, &completions})
         for (const QString& word : *list)
-            words.append({folded(word), word});
+            words.append({foldedScriptTextOperations(word), word});
     return completionCandidates(partialWord, words);
 }
 

@@ -23,12 +23,12 @@
 
 #include <algorithm>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 namespace S = QVWorkspaceSearchNotifications;
 
 namespace {
 
-WorkspaceSearchController::SaveFunction& saveOverride()
+WorkspaceSearchController::SaveFunction& saveOverrideWorkspaceSearchController()
 {
     static WorkspaceSearchController::SaveFunction save;
     return save;
@@ -49,7 +49,7 @@ QToolButton* scopeButton(const QString& title, const char* name)
 
 void WorkspaceSearchController::setSaveFunctionForTesting(SaveFunction save)
 {
-    saveOverride() = std::move(save);
+    saveOverrideWorkspaceSearchController() = std::move(save);
 }
 
 QString WorkspaceSearchController::lastSearchRuleKey(const QString& formID)
@@ -201,11 +201,11 @@ void WorkspaceSearchController::registerObservers()
 {
     auto& center = qv::NotificationCenter::defaultCenter();
     const qv::NotificationObject window(m_windowObject.data());
-    center.addObserver(this, N::searchTextDidChange, window,
+    center.addObserver(this, MWN::searchTextDidChange, window,
                        [this](const qv::Notification& n) { showScopeBar(&n); });
-    center.addObserver(this, N::searchTextDidClear, window,
+    center.addObserver(this, MWN::searchTextDidClear, window,
                        [this](const qv::Notification& n) { hideScopeBar(&n); });
-    center.addObserver(this, N::searchButtonClicked, window,
+    center.addObserver(this, MWN::searchButtonClicked, window,
                        [this](const qv::Notification&) { showPredicateEditor(); });
     // Typing in a text rule of this window's editor: the list follows, the editor stays open.
     center.addObserver(this, S::predicateTextDidChange, window,
@@ -362,7 +362,7 @@ bool WorkspaceSearchController::saveSearch()
     search->setSearchTerm(m_searchTerm);
 
     QVError error;
-    const bool saved = saveOverride() ? saveOverride()(database, &error)
+    const bool saved = saveOverrideWorkspaceSearchController() ? saveOverrideWorkspaceSearchController()(database, &error)
                                       : QVBaseModel::saveAllModelsInDatabase(database, &error);
     if (!saved) {
         // Nothing is announced and the editor keeps the rules for another try.
@@ -394,7 +394,7 @@ bool WorkspaceSearchController::saveSearch()
     applyRules(true);
     // The sidebar selects the search on a later turn, after the list has the new rules.
     qv::NotificationCenter::defaultCenter().postWhenIdle(
-        N::savedSearch, m_windowObject.data(),
+        MWN::savedSearch, m_windowObject.data(),
         {{QStringLiteral("search"), QVariant::fromValue(search)}});
     return true;
 }

@@ -33,13 +33,13 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 Q_LOGGING_CATEGORY(lcSidebarExport, "quorvel.sidebar.export")
 
 namespace {
 
-SourceListViewController::SaveFunction& saveOverride()
+SourceListViewController::SaveFunction& saveOverrideCommands()
 {
     static SourceListViewController::SaveFunction save;
     return save;
@@ -49,7 +49,7 @@ SourceListViewController::SaveFunction& saveOverride()
 
 void SourceListViewController::setSaveFunctionForTesting(SaveFunction save)
 {
-    saveOverride() = std::move(save);
+    saveOverrideCommands() = std::move(save);
 }
 
 // --- Committing ---
@@ -83,7 +83,7 @@ bool SourceListViewController::saveChanges(QVError* error)
     auto db = database();
     if (!db)
         return false;
-    return saveOverride() ? saveOverride()(db, error) : QVBaseModel::saveAllModelsInDatabase(db, error);
+    return saveOverrideCommands() ? saveOverrideCommands()(db, error) : QVBaseModel::saveAllModelsInDatabase(db, error);
 }
 
 void SourceListViewController::reportFailedCommit(const QString& failureMessage, const QVError& error)
@@ -105,7 +105,7 @@ bool SourceListViewController::commitChanges(const QString& failureMessage)
 
 void SourceListViewController::postNoFormSelected()
 {
-    qv::NotificationCenter::defaultCenter().post(N::noFormSelected, this);
+    qv::NotificationCenter::defaultCenter().post(MWN::noFormSelected, this);
 }
 
 // --- New form ---
@@ -177,8 +177,8 @@ void SourceListViewController::addFormAction()
     selectObjectInOutlineViewWithId(formId);
     updateFormsCount();
     auto& center = qv::NotificationCenter::defaultCenter();
-    center.post(N::addForm, windowController());
-    center.post(N::recordAdded, windowController());
+    center.post(MWN::addForm, windowController());
+    center.post(MWN::recordAdded, windowController());
 }
 
 // --- Deleting ---
@@ -447,7 +447,7 @@ void SourceListViewController::editForm()
     if (search) {
         if (!search->isFolder())
             qv::NotificationCenter::defaultCenter().post(
-                N::searchButtonClicked, windowController(),
+                MWN::searchButtonClicked, windowController(),
                 {{QStringLiteral("searchButton"), QVariant::fromValue<QObject*>(m_editButton)}});
         return;
     }
@@ -456,7 +456,7 @@ void SourceListViewController::editForm()
 
 void SourceListViewController::editSelectedForm()
 {
-    qv::NotificationCenter::defaultCenter().post(N::addForm, windowController());
+    qv::NotificationCenter::defaultCenter().post(MWN::addForm, windowController());
 }
 
 void SourceListViewController::outlineDoubleClickAction()
@@ -464,13 +464,13 @@ void SourceListViewController::outlineDoubleClickAction()
     auto search = m_selection ? m_selection->selectedSearch() : nullptr;
     if (search && !search->isFolder())
         qv::NotificationCenter::defaultCenter().post(
-            N::searchButtonClicked, windowController(),
+            MWN::searchButtonClicked, windowController(),
             {{QStringLiteral("searchButton"), QVariant::fromValue<QObject*>(m_outline)}});
 }
 
 void SourceListViewController::collapseView()
 {
-    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView, windowController());
+    qv::NotificationCenter::defaultCenter().post(MWN::expandOrCollapseMainSplitView, windowController());
 }
 
 bool SourceListViewController::itemNameChanged(const SourceListItem& item, const QString& name)

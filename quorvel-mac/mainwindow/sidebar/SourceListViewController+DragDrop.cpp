@@ -23,7 +23,7 @@
 
 #include <algorithm>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 SourceListViewController::CrashReporterHook& crashReporterHook()
@@ -132,7 +132,7 @@ void SourceListViewController::outlineViewSelectionDidChange()
         }
         if (stack)
             stack->clear();
-        center.post(N::noFormSelected, this);
+        center.post(MWN::noFormSelected, this);
         return;
     }
     // 7. Not a form or search.
@@ -190,10 +190,10 @@ void SourceListViewController::outlineViewSelectionDidChange()
             settings->setObject(item->id, kSelectedSearchId);
             settings->removeObjectForKey(kSelectedFormId);
         }
-        center.post(N::noFormSelected, this);
+        center.post(MWN::noFormSelected, this);
         return;
     }
-    center.post(N::formSelectionWillChange, this);
+    center.post(MWN::formSelectionWillChange, this);
 }
 
 bool SourceListViewController::isRowVisible(const QModelIndex& index) const
@@ -303,7 +303,7 @@ bool SourceListViewController::viewRecordWithID(const QString& recordId, const Q
     qv::DispatchQueue::main().async([self, record] {
         if (self)
             qv::NotificationCenter::defaultCenter().post(
-                N::showAlertRecord, self->windowController(),
+                MWN::showAlertRecord, self->windowController(),
                 {{QStringLiteral("record"), QVariant::fromValue(docstore::ModelPtr(record))}});
     });
     return true;

@@ -32,7 +32,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -214,31 +214,31 @@ void SourceListViewController::registerObservers()
                 handler(note);
         });
     };
-    on(N::themeChanged, doc, [this](const auto&) { updateFromThemeChange(); });
-    on(N::reloadFormsOutlineView, window, [this](const auto&) { reloadOutlineView(); });
-    on(N::customizedForm, doc, [this](const qv::Notification& note) {
+    on(MWN::themeChanged, doc, [this](const auto&) { updateFromThemeChange(); });
+    on(MWN::reloadFormsOutlineView, window, [this](const auto&) { reloadOutlineView(); });
+    on(MWN::customizedForm, doc, [this](const qv::Notification& note) {
         const QVariant form = note.userInfo.value(QStringLiteral("newForm"));
         refreshOutlineFromSync(form.toString());
     });
-    on(N::favouriteUpdated, window, [this](const auto&) { refreshFavourites(); });
-    on(N::alertsUpdated, window, [this](const auto&) { refreshAlerts(); });
-    on(N::duplicateForm, window, [this](const auto&) { duplicateForm(); });
-    on(N::exportForm, window, [this](const auto&) { exportForm(); });
-    on(N::viewAllForms, window, [this](const auto&) { viewAllForms(); });
-    on(N::viewMyForms, window, [this](const auto&) { viewMyForms(); });
-    on(N::savedSearch, window, [this](const qv::Notification& note) { handleSearchSaved(note); });
-    on(N::outlineSelectionIsAboutToChange, qv::NotificationObject(static_cast<QObject*>(m_outline)),
+    on(MWN::favouriteUpdated, window, [this](const auto&) { refreshFavourites(); });
+    on(MWN::alertsUpdated, window, [this](const auto&) { refreshAlerts(); });
+    on(MWN::duplicateForm, window, [this](const auto&) { duplicateForm(); });
+    on(MWN::exportForm, window, [this](const auto&) { exportForm(); });
+    on(MWN::viewAllForms, window, [this](const auto&) { viewAllForms(); });
+    on(MWN::viewMyForms, window, [this](const auto&) { viewMyForms(); });
+    on(MWN::savedSearch, window, [this](const qv::Notification& note) { handleSearchSaved(note); });
+    on(MWN::outlineSelectionIsAboutToChange, qv::NotificationObject(static_cast<QObject*>(m_outline)),
        [this](const auto&) { outlineViewSelectionIsAboutToChange(); });
-    on(N::categoryUpdated, window, [this](const qv::Notification& note) { handleCategoryUpdated(note); });
-    on(N::viewRecord, doc, [this](const qv::Notification& note) { handleViewRecord(note); });
+    on(MWN::categoryUpdated, window, [this](const qv::Notification& note) { handleCategoryUpdated(note); });
+    on(MWN::viewRecord, doc, [this](const qv::Notification& note) { handleViewRecord(note); });
     // Scripts name the record through the document's main database connection.
-    on(N::selectRecord,
+    on(MWN::selectRecord,
        qv::NotificationObject(static_cast<const void*>(document ? document->currentDatabase().get()
                                                                 : nullptr)),
        [this](const qv::Notification& note) { handleViewRecord(note); });
-    on(N::showAlertForm, window,
+    on(MWN::showAlertForm, window,
        [this](const qv::Notification& note) { viewRecordFromNotification(note.userInfo); });
-    on(N::systemColorsDidChange, {}, [this](const auto&) {
+    on(MWN::systemColorsDidChange, {}, [this](const auto&) {
         selectObjectInOutlineViewWithId(!m_selectedSearchId.isEmpty() ? m_selectedSearchId
                                                                        : m_selectedFormId);
     });

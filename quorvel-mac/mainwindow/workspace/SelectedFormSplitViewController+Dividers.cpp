@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -226,7 +226,7 @@ void SelectedFormSplitViewController::dividerLineDidFinishDragging()
 
 void SelectedFormSplitViewController::collapseOrExpandView()
 {
-    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseDetailSplitView,
+    qv::NotificationCenter::defaultCenter().post(WSN::expandOrCollapseDetailSplitView,
                                                  windowController());
     const auto d = defaults();
     m_collapseExpandButton->setChecked(d && d->boolForKey(kRecordDividerCollapsed));
@@ -278,7 +278,7 @@ void SelectedFormSplitViewController::handleSplitViewCollapse()
 
 void SelectedFormSplitViewController::expandSourceList()
 {
-    qv::NotificationCenter::defaultCenter().post(N::expandOrCollapseMainSplitView,
+    qv::NotificationCenter::defaultCenter().post(WSN::expandOrCollapseMainSplitView,
                                                  windowController());
     handleSplitViewExpand();
 }

@@ -19,15 +19,15 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
-const QString kLayoutInspectorVisible = QStringLiteral("layout-inspector-visible");
+const QString kLayoutInspectorVisibleLayoutTabs = QStringLiteral("layout-inspector-visible");
 const QString kTextInspectorVisible = QStringLiteral("text-inspector-visible");
-const QString kRulersVisible = QStringLiteral("layout-rulers-visible");
+const QString kRulersVisibleLayoutTabs = QStringLiteral("layout-rulers-visible");
 const QString kSnapToGrid = QStringLiteral("snap-to-grid-enabled");
-const QString kTabOrdersVisible = QStringLiteral("tab-orders-visible");
+const QString kTabOrdersVisibleLayoutTabs = QStringLiteral("tab-orders-visible");
 const QString kShowEditButton = QStringLiteral("show-edit-button");
 
 QString selectedLayoutKey(const std::shared_ptr<QVForm>& form)
@@ -176,8 +176,8 @@ void SelectedFormSplitViewController::selectDefaultLayout()
     // 8.
     if (m_selection)
         qv::NotificationCenter::defaultCenter().post(
-            N::layoutViewSelected, windowController(),
-            {{N::selectionKey, QVariant::fromValue(m_selection)}});
+            WSN::layoutViewSelected, windowController(),
+            {{WSN::selectionKey, QVariant::fromValue(m_selection)}});
 }
 
 // --- A record through a layout ---
@@ -275,11 +275,11 @@ void SelectedFormSplitViewController::selectLayout(const std::shared_ptr<QVFormL
 
     // 15.
     if (layout && m_selection) {
-        QVariantMap info{{N::layoutKey, QVariant::fromValue(docstore::ModelPtr(layout))},
-                         {N::selectionKey, QVariant::fromValue(m_selection)}};
+        QVariantMap info{{WSN::layoutKey, QVariant::fromValue(docstore::ModelPtr(layout))},
+                         {WSN::selectionKey, QVariant::fromValue(m_selection)}};
         if (auto* object = dynamic_cast<QObject*>(m_layoutPane.get()))
-            info.insert(N::layoutViewControllerKey, QVariant::fromValue(object));
-        qv::NotificationCenter::defaultCenter().post(N::layoutViewSelected, windowController(), info);
+            info.insert(WSN::layoutViewControllerKey, QVariant::fromValue(object));
+        qv::NotificationCenter::defaultCenter().post(WSN::layoutViewSelected, windowController(), info);
     } else {
         qInfo().noquote() << QStringLiteral("%1 error selecting layout. One of layout: %2, "
                                             "selection:%3, or layoutViewController nil: %4")
@@ -343,7 +343,7 @@ void SelectedFormSplitViewController::addNewTab()
 
     m_tabBar->setCurrentIndex(index);
     if (!layoutInspectorVisible()) {
-        qv::NotificationCenter::defaultCenter().post(N::showLayoutInspector, windowController());
+        qv::NotificationCenter::defaultCenter().post(WSN::showLayoutInspector, windowController());
         editLayout();
         m_editLayoutButton->setChecked(true);
     }
@@ -508,7 +508,7 @@ void SelectedFormSplitViewController::editLayout()
     m_toggleSnapToGridButton->setEnabled(designing);
     m_toggleTabOrdersButton->setEnabled(designing);
     m_editLayoutButton->setChecked(designing);
-    qv::NotificationCenter::defaultCenter().post(N::toggleLayoutInspector, windowController());
+    qv::NotificationCenter::defaultCenter().post(WSN::toggleLayoutInspector, windowController());
     m_tabBar->setNeedsUpdate();
 }
 
@@ -520,7 +520,7 @@ void SelectedFormSplitViewController::toggleTextInspector()
     const bool on = !d->boolForKey(kTextInspectorVisible);
     d->setBool(on, kTextInspectorVisible);
     m_toggleTextInspectorButton->setChecked(on);
-    qv::NotificationCenter::defaultCenter().post(N::toggleTextInspector, windowController());
+    qv::NotificationCenter::defaultCenter().post(WSN::toggleTextInspector, windowController());
 }
 
 void SelectedFormSplitViewController::toggleRulers()
@@ -528,8 +528,8 @@ void SelectedFormSplitViewController::toggleRulers()
     const auto d = defaults();
     if (!d)
         return;
-    const bool on = !d->boolForKey(kRulersVisible);
-    d->setBool(on, kRulersVisible);
+    const bool on = !d->boolForKey(kRulersVisibleLayoutTabs);
+    d->setBool(on, kRulersVisibleLayoutTabs);
     m_toggleRulersButton->setChecked(on);
     if (m_layoutPane)
         m_layoutPane->toggleRulers();
@@ -550,8 +550,8 @@ void SelectedFormSplitViewController::toggleTabOrders()
     const auto d = defaults();
     if (!d)
         return;
-    const bool on = !d->boolForKey(kTabOrdersVisible);
-    d->setInteger(on ? 1 : 0, kTabOrdersVisible);
+    const bool on = !d->boolForKey(kTabOrdersVisibleLayoutTabs);
+    d->setInteger(on ? 1 : 0, kTabOrdersVisibleLayoutTabs);
     m_toggleTabOrdersButton->setChecked(on);
     if (m_layoutPane)
         m_layoutPane->toggleTabOrders();
@@ -559,7 +559,7 @@ void SelectedFormSplitViewController::toggleTabOrders()
 
 void SelectedFormSplitViewController::toggleCalculations()
 {
-    qv::NotificationCenter::defaultCenter().post(N::toggleCalculationsRow, windowController());
+    qv::NotificationCenter::defaultCenter().post(WSN::toggleCalculationsRow, windowController());
 }
 
 bool SelectedFormSplitViewController::validateUserInterfaceItem(const QString& action,

@@ -22,7 +22,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -60,14 +60,14 @@ void SelectedFormSplitViewController::handleFormChanged(const qv::Notification& 
     // 3. The posted selection, else the bottom of the stack.
     const auto document = databaseDocument();
     const auto stack = document ? document->selectionStack() : nullptr;
-    auto posted = note.userInfo.value(N::selectionKey).value<std::shared_ptr<QVSelection>>();
+    auto posted = note.userInfo.value(WSN::selectionKey).value<std::shared_ptr<QVSelection>>();
     setSelection(posted ? posted : (stack ? stack->firstObject() : nullptr));
 
     // 4. A new form from the sidebar reloads the list; a form the list chose itself does not,
     // nor does the selection a new list was just built with (it loaded for it already).
     const bool listHasIt = m_selection && m_selection == m_listBuiltForSelection;
     m_listBuiltForSelection.reset();
-    if (!note.userInfo.contains(N::updateListViewKey) && m_listPane && !listHasIt) {
+    if (!note.userInfo.contains(WSN::updateListViewKey) && m_listPane && !listHasIt) {
         m_listPane->setFormStructureChanged(true);
         m_listPane->formSelectionChanged(m_selection);
     }
@@ -131,7 +131,7 @@ void SelectedFormSplitViewController::backOneForm()
         w->setFocus();
     m_wentBackOneForm = true;
     qv::NotificationCenter::defaultCenter().post(
-        N::backOneForm, m_listPane ? m_listPane->paneController() : nullptr);
+        WSN::backOneForm, m_listPane ? m_listPane->paneController() : nullptr);
 }
 
 // --- A record was selected ---
@@ -247,7 +247,7 @@ void SelectedFormSplitViewController::noRecordSelected(const qv::Notification& n
     const QColor tint = accentColour();
 
     // 4.
-    const QVariant countValue = note.userInfo.value(N::selectedRecordCountKey);
+    const QVariant countValue = note.userInfo.value(WSN::selectedRecordCountKey);
     const qint64 count = countValue.isValid() ? countValue.toLongLong() : 0;
     if (count > 0) {
         m_recordCountLabel->setText(qv::localized("%1 records selected").arg(count));
@@ -257,7 +257,7 @@ void SelectedFormSplitViewController::noRecordSelected(const qv::Notification& n
     }
 
     // 5.
-    const QString primaryKey = note.userInfo.value(N::primaryKeyKey).toString();
+    const QString primaryKey = note.userInfo.value(WSN::primaryKeyKey).toString();
     const qreal ratio = m_noSelectionImage->devicePixelRatioF();
     if (primaryKey == alertsFormID) {
         setNoRecordsImage(AppKitUtilities::noAlertsImage(tint).toImage(ratio));
@@ -315,9 +315,9 @@ bool SelectedFormSplitViewController::isFavouriteTagVisible() const
 void SelectedFormSplitViewController::recordNavigatorAction(int segment)
 {
     if (segment == 0)
-        qv::NotificationCenter::defaultCenter().post(N::previousRecord, windowController());
+        qv::NotificationCenter::defaultCenter().post(WSN::previousRecord, windowController());
     else if (segment == 2)
-        qv::NotificationCenter::defaultCenter().post(N::nextRecord, windowController());
+        qv::NotificationCenter::defaultCenter().post(WSN::nextRecord, windowController());
     updateRecordNavigator();
 }
 
@@ -383,7 +383,7 @@ void SelectedFormSplitViewController::favouriteAction()
                     error.message());
         return;
     }
-    qv::NotificationCenter::defaultCenter().post(N::favouriteUpdated, windowController());
+    qv::NotificationCenter::defaultCenter().post(WSN::favouriteUpdated, windowController());
     toggleFavouriteButtonImage();
 }
 
@@ -419,9 +419,9 @@ void SelectedFormSplitViewController::colorWellAction(const QColor& colour)
     const QString text = (rgb.red() == 0 && rgb.green() == 0 && rgb.blue() == 0 && rgb.alpha() == 0)
                              ? QStringLiteral("clear")
                              : AppKitUtilities::hexFromColor(rgb);
-    qv::NotificationCenter::defaultCenter().post(N::recordColourChanged,
+    qv::NotificationCenter::defaultCenter().post(WSN::recordColourChanged,
                                                  static_cast<QObject*>(databaseDocument().get()),
-                                                 {{N::colourKey, text}});
+                                                 {{WSN::colourKey, text}});
 }
 
 QColor SelectedFormSplitViewController::colorAtColumn(CWColorWell*, unsigned column, unsigned row)

@@ -15,7 +15,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -91,8 +91,8 @@ void SelectedFormSplitViewController::syncSending(const qv::Notification& note)
     m_syncDoneMessagesPopup->hide();
     m_syncMessagesTextField->show();
     m_syncProgressIndicator->show();
-    const qint64 completed = note.userInfo.value(N::completedCountKey).toLongLong();
-    const qint64 changes = note.userInfo.value(N::changesCountKey).toLongLong();
+    const qint64 completed = note.userInfo.value(WSN::completedCountKey).toLongLong();
+    const qint64 changes = note.userInfo.value(WSN::changesCountKey).toLongLong();
     if (completed > 0 && changes > 0)
         m_syncMessagesTextField->setText(
             qv::localized("Sync sending (%1/%2) ").arg(completed).arg(changes));
@@ -108,7 +108,7 @@ void SelectedFormSplitViewController::syncReceiving(const qv::Notification& note
     m_syncDoneMessagesPopup->hide();
     m_syncProgressIndicator->hide();
     m_syncMessagesTextField->show();
-    const qint64 completed = note.userInfo.value(N::completedCountKey).toLongLong();
+    const qint64 completed = note.userInfo.value(WSN::completedCountKey).toLongLong();
     if (completed > 0)
         m_syncMessagesTextField->setText(qv::localized("Sync receiving ")
                                          + QStringLiteral("(%1)").arg(completed));
@@ -118,7 +118,7 @@ void SelectedFormSplitViewController::syncReceiving(const qv::Notification& note
 
 void SelectedFormSplitViewController::syncProgress(const qv::Notification& note)
 {
-    m_syncProgressIndicator->setValue(int(note.userInfo.value(N::progressKey).toDouble() * 100));
+    m_syncProgressIndicator->setValue(int(note.userInfo.value(WSN::progressKey).toDouble() * 100));
 }
 
 void SelectedFormSplitViewController::syncRecordsProcessing(const qv::Notification& note)

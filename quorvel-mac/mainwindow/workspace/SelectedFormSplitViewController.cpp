@@ -32,7 +32,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 
 namespace {
 
@@ -236,7 +236,7 @@ QWidget* SelectedFormSplitViewController::loadView()
         makeButton(m_layoutButtonsView, qv::localized("Edit"), qv::localized("Edit Layout"), true);
     connect(m_editLayoutButton, &QToolButton::clicked, this, [this] {
         // The button stands for the layout inspector, which the main window owns.
-        qv::NotificationCenter::defaultCenter().post(N::showLayoutInspector, windowController());
+        qv::NotificationCenter::defaultCenter().post(WSN::showLayoutInspector, windowController());
     });
     m_addLayoutButton =
         makeButton(m_layoutButtonsView, QStringLiteral("+"), qv::localized("Add Layout"));
@@ -514,29 +514,29 @@ void SelectedFormSplitViewController::registerObservers()
                   std::function<void(const qv::Notification&)> handler) {
         centre.addObserver(static_cast<QObject*>(this), name, object, std::move(handler));
     };
-    on(N::toggleLayoutInspector, window, [this](const qv::Notification&) { handleEditLayout(); });
-    on(N::formSelectionDidChange, window, [this](const qv::Notification& n) { handleFormChanged(n); });
-    on(N::noRecordSelected, doc, [this](const qv::Notification& n) { noRecordSelected(n); });
-    on(N::formEntrySelectionDidChange, doc,
+    on(WSN::toggleLayoutInspector, window, [this](const qv::Notification&) { handleEditLayout(); });
+    on(WSN::formSelectionDidChange, window, [this](const qv::Notification& n) { handleFormChanged(n); });
+    on(WSN::noRecordSelected, doc, [this](const qv::Notification& n) { noRecordSelected(n); });
+    on(WSN::formEntrySelectionDidChange, doc,
        [this](const qv::Notification& n) { formEntrySelected(n); });
     // Only this window's collapse buttons: both posters pass this window's controller, and
     // hearing any window's post would collapse the record pane of every open document.
-    on(N::expandOrCollapseDetailSplitView, window,
+    on(WSN::expandOrCollapseDetailSplitView, window,
        [this](const qv::Notification&) { handleSplitViewExpandOrCollapse(); });
-    on(N::expandMainSplitView, window, [this](const qv::Notification&) { handleSplitViewExpand(); });
-    on(N::collapseMainSplitView, window,
+    on(WSN::expandMainSplitView, window, [this](const qv::Notification&) { handleSplitViewExpand(); });
+    on(WSN::collapseMainSplitView, window,
        [this](const qv::Notification&) { handleSplitViewCollapse(); });
     if (QObject* listObject = m_listPane->paneController())
-        on(N::showBackButton, listObject, [this](const qv::Notification&) { showBackButton(); });
-    on(N::syncPulling, doc, [this](const qv::Notification& n) { syncReceiving(n); });
-    on(N::syncProgress, doc, [this](const qv::Notification& n) { syncProgress(n); });
-    on(N::syncPushing, doc, [this](const qv::Notification& n) { syncSending(n); });
-    on(N::syncComplete, doc, [this](const qv::Notification& n) { syncEnded(n); });
-    on(N::cloudKitProcessingRecords, doc,
+        on(WSN::showBackButton, listObject, [this](const qv::Notification&) { showBackButton(); });
+    on(WSN::syncPulling, doc, [this](const qv::Notification& n) { syncReceiving(n); });
+    on(WSN::syncProgress, doc, [this](const qv::Notification& n) { syncProgress(n); });
+    on(WSN::syncPushing, doc, [this](const qv::Notification& n) { syncSending(n); });
+    on(WSN::syncComplete, doc, [this](const qv::Notification& n) { syncEnded(n); });
+    on(WSN::cloudKitProcessingRecords, doc,
        [this](const qv::Notification& n) { syncRecordsProcessing(n); });
-    on(N::nextLayout, doc, [this](const qv::Notification&) { nextLayout(); });
-    on(N::previousLayout, doc, [this](const qv::Notification&) { previousLayout(); });
-    on(N::showConsoleLog, doc, [this](const qv::Notification&) { showConsoleLog(); });
+    on(WSN::nextLayout, doc, [this](const qv::Notification&) { nextLayout(); });
+    on(WSN::previousLayout, doc, [this](const qv::Notification&) { previousLayout(); });
+    on(WSN::showConsoleLog, doc, [this](const qv::Notification&) { showConsoleLog(); });
 }
 
 void SelectedFormSplitViewController::discard()

@@ -18,7 +18,7 @@ using namespace sheettest;
 
 namespace {
 
-const QString kSheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+const QString kSheetPartXLSX = QStringLiteral("xl/worksheets/sheet1.xml");
 
 QString sheetXml(const QString& sheetData)
 {
@@ -108,7 +108,7 @@ TEST(SpreadsheetWriter, WritesTheWorksheetAndSharedStrings)
         << error.description().toStdString();
 
     pugi::xml_document sheet;
-    ASSERT_TRUE(loadPart(sheet, path, kSheetPart));
+    ASSERT_TRUE(loadPart(sheet, path, kSheetPartXLSX));
     EXPECT_EQ(xpathAttribute(sheet, "/worksheet/dimension/@ref"), "A1:B5");
     EXPECT_EQ(xpathAttribute(sheet, "/worksheet/sheetViews/sheetView/selection/@activeCell"), "B5");
     EXPECT_EQ(xpathAttribute(sheet, "/worksheet/@mc:Ignorable"), "x14ac");
@@ -198,7 +198,7 @@ TEST(SpreadsheetWriter, ReadsWorksheetsOfOtherWriters)
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writePackage(dir, {{QStringLiteral("xl/sharedStrings.xml"), strings},
-                                                {kSheetPart, sheetXml(c.sheetData)}});
+                                                {kSheetPartXLSX, sheetXml(c.sheetData)}});
         QVError error;
         EXPECT_EQ(readBook(path, &error), c.rows);
         EXPECT_FALSE(error.isSet()) << error.description().toStdString();
@@ -227,7 +227,7 @@ TEST(SpreadsheetWriter, FollowsTheWorkbookToItsFirstSheet)
             dir, {{QStringLiteral("xl/workbook.xml"), workbook},
                   {QStringLiteral("xl/_rels/workbook.xml.rels"), rels.arg(target)},
                   {QStringLiteral("xl/worksheets/data.xml"), first},
-                  {kSheetPart, other}});
+                  {kSheetPartXLSX, other}});
         EXPECT_EQ(readBook(path), QList<QStringList>({{"first"}}));
     }
     // A target leaving the package, or none at all, falls back to sheet1.xml.
@@ -236,7 +236,7 @@ TEST(SpreadsheetWriter, FollowsTheWorkbookToItsFirstSheet)
         const QString path = writePackage(
             dir, {{QStringLiteral("xl/workbook.xml"), workbook},
                   {QStringLiteral("xl/_rels/workbook.xml.rels"), rels.arg(target)},
-                  {kSheetPart, other}});
+                  {kSheetPartXLSX, other}});
         QVError error;
         const auto rows = readBook(path, &error);
         if (target == QLatin1String("missing.xml"))

@@ -12,6 +12,7 @@
 #include <QtCore/QUrl>
 
 #include <string_view>
+#include <unicode/numfmt.h>
 
 namespace {
 
@@ -21,7 +22,7 @@ const QString kName = QStringLiteral("name");
 const QString kSortOrder = QStringLiteral("sortOrder");
 
 template <class T>
-QStringList namesOf(const QList<std::shared_ptr<T>>& models)
+QStringList namesOfForm(const QList<std::shared_ptr<T>>& models)
 {
     QStringList names;
     for (const auto& model : models)
@@ -206,7 +207,7 @@ TEST_F(FormTest, FieldsComeFromTheViewInSortOrderThenName)
         QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
     form->setDocumentDefaults(defaults);
     const QVForm::FieldList fields = form->fields();
-    EXPECT_EQ(namesOf(fields), QStringList({"z", "a", "b"}));
+    EXPECT_EQ(namesOfForm(fields), QStringList({"z", "a", "b"}));
     for (const auto& f : fields) {
         EXPECT_EQ(f->form(), form);
         EXPECT_EQ(f->documentDefaults(), defaults);
@@ -224,7 +225,7 @@ TEST_F(FormTest, FieldsComeFromTheViewInSortOrderThenName)
     put(QStringLiteral("fld-late"), field("late", 0));
     EXPECT_EQ(form->fields().size(), 3);
     form->clearFields();
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"late", "z", "a", "b"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"late", "z", "a", "b"}));
 }
 
 TEST_F(FormTest, FormWithoutFieldsAsksAgain)
@@ -235,7 +236,7 @@ TEST_F(FormTest, FormWithoutFieldsAsksAgain)
                                     {kForm, form->documentID()},
                                     {kSortOrder, 0},
                                     {kName, "New"}});
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"New"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"New"}));
 }
 
 TEST_F(FormTest, EditingTheFieldListAnnouncesAndDropsListViewFields)
@@ -255,19 +256,19 @@ TEST_F(FormTest, EditingTheFieldListAnnouncesAndDropsListViewFields)
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 0);
     form->insertObjectInFieldsAtIndex(a, 99);
     form->insertObjectInFieldsAtIndex(b, 99);
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"a", "b"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"a", "b"}));
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 2);
 
     EXPECT_EQ(form->listViewFields().size(), 2);
     form->insertFields({c}, {1});
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"a", "c", "b"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"a", "c", "b"}));
     EXPECT_EQ(announced.count(QStringLiteral("listViewFields")), 1);
 
     form->removeObjectFromFieldsAtIndex(5);
     form->removeFieldsAtIndexes({0, 2, 9});
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"c"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"c"}));
     form->addField(a);
-    EXPECT_EQ(namesOf(form->fields()), QStringList({"c", "a"}));
+    EXPECT_EQ(namesOfForm(form->fields()), QStringList({"c", "a"}));
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 5);
     EXPECT_FALSE(db->existingView(QStringLiteral("fields"))) << "editing never queried";
 }
@@ -318,7 +319,7 @@ TEST_F(FormTest, SearchListRepairsParentsAndSortsNames)
                    {QStringLiteral("isFolder"), b.id == std::string_view("sea-self")}});
 
     const QVForm::SearchList searches = form->formSearches();
-    EXPECT_EQ(namesOf(searches), QStringList({"Zed", "Item 9", "Item 10", "Box", "sea-orphan",
+    EXPECT_EQ(namesOfForm(searches), QStringList({"Zed", "Item 9", "Item 10", "Box", "sea-orphan",
                                               "sea-self", "sea-undernonfolder"}));
     for (const auto& b : broken) {
         auto search = factory->modelForDocumentID<QVSearch>(QString::fromLatin1(b.id));
@@ -335,7 +336,7 @@ TEST_F(FormTest, SearchListRepairsParentsAndSortsNames)
     EXPECT_FALSE(form->isLeaf());
 
     // Not cached: every search of the form that is not a folder, in name order.
-    EXPECT_EQ(namesOf(form->allSearches()),
+    EXPECT_EQ(namesOfForm(form->allSearches()),
               QStringList({"In box", "In formless", "Item 10", "Item 9", "sea-orphan",
                            "sea-undernonfolder", "Zed"}));
 }
@@ -347,7 +348,7 @@ TEST_F(FormTest, SearchListIsCachedEvenWhenEmpty)
     putSearch(QStringLiteral("sea-late"), form->documentID(), QStringLiteral("Late"));
     EXPECT_TRUE(form->formSearches().isEmpty());
     form->clearFormSearches();
-    EXPECT_EQ(namesOf(form->formSearches()), QStringList({"Late"}));
+    EXPECT_EQ(namesOfForm(form->formSearches()), QStringList({"Late"}));
 }
 
 TEST_F(FormTest, ClearFormSearchesDropsRulesAndFolderChildren)
@@ -359,10 +360,10 @@ TEST_F(FormTest, ClearFormSearchesDropsRulesAndFolderChildren)
     putSearch(QStringLiteral("sea-child"), form->documentID(), QStringLiteral("Child"),
               {{QStringLiteral("parentSearch"), "sea-box"}});
     const auto searches = form->formSearches();
-    ASSERT_EQ(namesOf(searches), QStringList({"Box", "Rules"}));
+    ASSERT_EQ(namesOfForm(searches), QStringList({"Box", "Rules"}));
     auto box = searches[0];
     auto rules = searches[1];
-    EXPECT_EQ(namesOf(box->formSearches()), QStringList({"Child"}));
+    EXPECT_EQ(namesOfForm(box->formSearches()), QStringList({"Child"}));
 
     // Rules written behind the cached rule object are read only after the cache is cleared.
     EXPECT_FALSE(rules->searchPredicate());
@@ -378,7 +379,7 @@ TEST_F(FormTest, ClearFormSearchesDropsRulesAndFolderChildren)
     form->clearFormSearches();
     EXPECT_EQ(announced.count(QStringLiteral("formSearches")), 1);
     EXPECT_EQ(rules->searchPredicate(), QVPredicate::andPredicate({rule}));
-    EXPECT_EQ(namesOf(box->formSearches()), QStringList({"Another", "Child"}));
+    EXPECT_EQ(namesOfForm(box->formSearches()), QStringList({"Another", "Child"}));
 }
 
 TEST_F(FormTest, EditingTheSearchList)
@@ -576,7 +577,7 @@ TEST_F(FormTest, DeletingASearchFolderDeletesItsChildrenAndViews)
 
     Announcements announced(*form);
     EXPECT_TRUE(searches[0]->deleteFromDatabase());
-    EXPECT_EQ(namesOf(form->formSearches()), QStringList({"Top"}));
+    EXPECT_EQ(namesOfForm(form->formSearches()), QStringList({"Top"}));
     EXPECT_EQ(announced.count(QStringLiteral("formsWithEntries")), 1);
     EXPECT_FALSE(db->existingView(QStringLiteral("records-sea-in")));
     for (const char* id : {"sea-box", "sea-in"})
@@ -596,7 +597,7 @@ TEST_F(FormTest, FoldersNamingEachOtherAsParentsAreCopiedAndDeletedOnce)
 
     auto copy = a->duplicateSearch();
     ASSERT_TRUE(copy);
-    ASSERT_EQ(namesOf(copy->formSearches()), QStringList({"B"}));
+    ASSERT_EQ(namesOfForm(copy->formSearches()), QStringList({"B"}));
     EXPECT_TRUE(copy->formSearches()[0]->formSearches().isEmpty());
 
     EXPECT_TRUE(a->deleteFromDatabase());

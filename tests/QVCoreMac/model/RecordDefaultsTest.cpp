@@ -11,14 +11,14 @@
 namespace {
 
 // 14:30:45 in New York.
-const QString kNow = QStringLiteral("2026-03-04T19:30:45.000Z");
+const QString kNowRecordDefaults = QStringLiteral("2026-03-04T19:30:45.000Z");
 
 QDateTime at(const QString& text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
 
-QVariantMap dateValue(const QString& text)
+QVariantMap dateValueRecordDefaults(const QString& text)
 {
     return {{QStringLiteral("date"), text}};
 }
@@ -42,7 +42,7 @@ protected:
     std::shared_ptr<QVFormEntry> newRecord() { return ModelFixture::newRecord(form); }
 
     qvtest::PinnedLocale locale;
-    IcuSupport::ManualClock clock{at(kNow)};
+    IcuSupport::ManualClock clock{at(kNowRecordDefaults)};
     std::shared_ptr<QVForm> form;
 };
 
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(RecordDefaultsTest, NewRecordTakesTheDefaultOfEachFieldInTheShapeOfItsType)
 {
-    const QDateTime now = at(kNow);
+    const QDateTime now = at(kNowRecordDefaults);
     const QString today = docstore::JSONDate::toText(DateUtilities::dateOnlyFromDate(now));
     ASSERT_EQ(today, QStringLiteral("2026-03-04T05:00:00.000Z")); // midnight in New York
     const QString timeOfDay = docstore::JSONDate::toText(DateUtilities::timeOnlyFromDate(now));
@@ -65,10 +65,10 @@ TEST_F(RecordDefaultsTest, NewRecordTakesTheDefaultOfEachFieldInTheShapeOfItsTyp
         {"check_mark", "1", true},
         {"check_mark", "yes", false},
         {"check_mark", {}, false},
-        {"date", "now", dateValue(today)},
+        {"date", "now", dateValueRecordDefaults(today)},
         {"date", "2020-01-01", {}},
-        {"time", "now", dateValue(timeOfDay)},
-        {"date_time", "now", dateValue(kNow)},
+        {"time", "now", dateValueRecordDefaults(timeOfDay)},
+        {"date_time", "now", dateValueRecordDefaults(kNowRecordDefaults)},
         {"date_time", "tomorrow", {}},
         {"text", "Open", QStringLiteral("Open")},
         {"text", {}, {}},
@@ -223,7 +223,7 @@ TEST_F(RecordDefaultsTest, PassedOneTimeAlertsAreSwitchedOffAndCountedOff)
     };
     const QList<Case> cases = {
         {{{"date", past}, {"alert", true}}, false},
-        {{{"date", kNow}, {"alert", true}, {"repeat", -1}, {"title", "Call"}}, false},
+        {{{"date", kNowRecordDefaults}, {"alert", true}, {"repeat", -1}, {"title", "Call"}}, false},
         {{{"date", past}, {"alert", true}, {"repeat", 2}}, true},
         {{{"date", future}, {"alert", true}}, true},
         {{{"date", past}, {"alert", false}}, false},

@@ -11,7 +11,7 @@ namespace {
 
 const QString kT0 = QStringLiteral("2026-03-04T05:06:07.000Z");
 
-QDateTime at(const QString& text)
+QDateTime atRecord(const QString& text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(RecordTest, NewRecordIsStoredUnderItsFormWithBothDatesOfItsFirstSave)
 {
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecord(kT0));
     auto record = newRecord();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^rec-[0-9a-f]{32}$"))
                     .match(record->documentID())
@@ -64,7 +64,7 @@ TEST_F(RecordTest, NewRecordIsStoredUnderItsFormWithBothDatesOfItsFirstSave)
 
 TEST_F(RecordTest, SuppressedModificationDateHoldsForOneSaveOnly)
 {
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecord(kT0));
     auto record = newRecord();
     ASSERT_TRUE(record->save());
 
@@ -116,7 +116,7 @@ TEST_F(RecordTest, EverySavePathRecomputesDateDependentCalculations)
 TEST_F(RecordTest, DescriptionLabelsValuesByFieldNameAndSkipsStyledEntries)
 {
     qvtest::PinnedLocale locale;
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecord(kT0));
     const auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
     const auto unnamed = addField(QStringLiteral("number"), QString());
     const auto note = addField(QStringLiteral("note"), QStringLiteral("Notes"));

@@ -15,9 +15,9 @@
 
 namespace {
 
-const QString kT0 = QStringLiteral("2026-03-04T05:06:07.000Z");
+const QString kT0RecordValues = QStringLiteral("2026-03-04T05:06:07.000Z");
 
-QDateTime at(const QString& text)
+QDateTime atRecordValues(const QString& text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
@@ -81,9 +81,9 @@ TEST_F(RecordValuesTest, ValuesTakeTheShapeOfTheirFieldType)
         {"number", std::numeric_limits<double>::infinity(), none},
         {"rating", 3, 3},
         {"check_mark", true, true},
-        {"date", at(kT0), QVariantMap{{"date", kT0}}},
+        {"date", atRecordValues(kT0RecordValues), QVariantMap{{"date", kT0RecordValues}}},
         {"date", QDateTime(), none},
-        {"calc", at(kT0), kT0},
+        {"calc", atRecordValues(kT0RecordValues), kT0RecordValues},
         {"script", QStringLiteral("result"), QStringLiteral("result")},
         {"contact", QStringLiteral("abc"), QVariantMap{{"name", "abc"}}},
         {"contact", contact, contact},
@@ -161,9 +161,9 @@ TEST_F(RecordValuesTest, NewDateKeepsTheAlertOfADateAndTimeValue)
 {
     const auto due = addField(QStringLiteral("date_time"));
     const QVariantMap alert{
-        {"date", kT0}, {"alert", true}, {"repeat", 2}, {"note", "Call"}, {"title", "Dentist"}};
+        {"date", kT0RecordValues}, {"alert", true}, {"repeat", 2}, {"note", "Call"}, {"title", "Dentist"}};
     record->setValue(alert, due);
-    record->setValue(at(QStringLiteral("2026-05-06T07:08:09.000Z")), due);
+    record->setValue(atRecordValues(QStringLiteral("2026-05-06T07:08:09.000Z")), due);
     QVariantMap expected = alert;
     expected.insert("date", QStringLiteral("2026-05-06T07:08:09.000Z"));
     EXPECT_EQ(entry(due), expected);
@@ -171,7 +171,7 @@ TEST_F(RecordValuesTest, NewDateKeepsTheAlertOfADateAndTimeValue)
 
 TEST_F(RecordValuesTest, ReadingCheckMarksAndRecordDates)
 {
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecordValues(kT0RecordValues));
     const auto check = addField(QStringLiteral("check_mark"));
     const auto created = addField(QStringLiteral("date_created"));
     const auto modified = addField(QStringLiteral("date_modified"));
@@ -196,8 +196,8 @@ TEST_F(RecordValuesTest, ReadingCheckMarksAndRecordDates)
     clock.advance(1000);
     record->setIsFavourite(true);
     ASSERT_TRUE(record->save());
-    EXPECT_EQ(record->valueForField(created), at(kT0));
-    EXPECT_EQ(record->valueForField(modified), at(QStringLiteral("2026-03-04T05:06:08.000Z")));
+    EXPECT_EQ(record->valueForField(created), atRecordValues(kT0RecordValues));
+    EXPECT_EQ(record->valueForField(modified), atRecordValues(QStringLiteral("2026-03-04T05:06:08.000Z")));
 }
 
 TEST_F(RecordValuesTest, WorkingCopyFollowsValuesWrittenElsewhere)
@@ -312,7 +312,7 @@ TEST_F(RecordValuesTest, FieldWithoutFormIsGivenTheRecordsForm)
 
 TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
 {
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecordValues(kT0RecordValues));
     const auto note = addField(QStringLiteral("note"));
     const QString attrKey = note->documentID() + QStringLiteral("-attr");
     EXPECT_FALSE(record->attributedValueForField(note));
@@ -330,7 +330,7 @@ TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
     record->setAttributedText(&styled, note);
 
     EXPECT_EQ(entry(note), QStringLiteral("Hello world"));
-    EXPECT_EQ(record->dateModified(), at(kT0));
+    EXPECT_EQ(record->dateModified(), atRecordValues(kT0RecordValues));
     const auto back = record->attributedValueForField(note);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toHtml(), styled.toHtml());
@@ -341,7 +341,7 @@ TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
     // The same text again changes nothing, not even the modification date.
     clock.advance(1000);
     record->setAttributedText(&styled, note);
-    EXPECT_EQ(record->dateModified(), at(kT0));
+    EXPECT_EQ(record->dateModified(), atRecordValues(kT0RecordValues));
 
     // A damaged archive reads as the plain text without styles.
     QVariantMap values = record->values();
@@ -355,7 +355,7 @@ TEST_F(RecordValuesTest, StyledNotesKeepTheirPlainTextBeside)
 
 TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)
 {
-    IcuSupport::ManualClock clock(at(kT0));
+    IcuSupport::ManualClock clock(atRecordValues(kT0RecordValues));
     const auto price = addField(QStringLiteral("number"));
     const auto quantity = addField(QStringLiteral("number"));
     const auto start = addField(QStringLiteral("date"));
@@ -375,7 +375,7 @@ TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)
 
     record->setValue(3, price);
     record->setValue(4, quantity);
-    record->setValue(at(kT0), start);
+    record->setValue(atRecordValues(kT0RecordValues), start);
     record->setValue(99, broken);
     record->updateCalculationResultForField(quantity);
     EXPECT_EQ(entry(total).toDouble(), 12);
@@ -391,5 +391,5 @@ TEST_F(RecordValuesTest, ChangedValuesRecomputeTheFormulasThatReferToThem)
 
     // The save stamps the dates and recomputes what reads them.
     ASSERT_TRUE(record->save());
-    EXPECT_EQ(entry(touched), kT0);
+    EXPECT_EQ(entry(touched), kT0RecordValues);
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-QStringList namesOf(const QVForm::ScriptList& scripts)
+QStringList namesOfScript(const QVForm::ScriptList& scripts)
 {
     QStringList names;
     for (const auto& script : scripts)
@@ -48,10 +48,10 @@ TEST_F(FormScripts, NewScriptsGoLastUntilTheListIsReadAgainByName)
     ASSERT_TRUE(script);
     EXPECT_EQ(script->valueForKey(QStringLiteral("sortOrder")).toInt(), 3);
     EXPECT_EQ(script->type(), QStringLiteral("QVScript"));
-    EXPECT_EQ(namesOf(form->formScripts()).last(), QStringLiteral("Aardvark"));
+    EXPECT_EQ(namesOfScript(form->formScripts()).last(), QStringLiteral("Aardvark"));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     // Plain text order: upper case before lower case.
-    EXPECT_EQ(namesOf(reloaded()->formScripts()),
+    EXPECT_EQ(namesOfScript(reloaded()->formScripts()),
               (QStringList{"Aardvark", "Bravo", "Charlie", "alpha"}));
     EXPECT_TRUE(form->hasMoreThanOneScript());
 

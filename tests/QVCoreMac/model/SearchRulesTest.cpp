@@ -46,7 +46,7 @@ QVariantMap dated(const QString& text)
     return {{"date", text}};
 }
 
-QDateTime at(const QString& text)
+QDateTime atSearchRules(const QString& text)
 {
     return QDateTime::fromString(text, Qt::ISODateWithMs);
 }
@@ -66,7 +66,7 @@ class SearchRulesTest : public testing::Test
 protected:
     // New York, Wednesday 15 July 2026, 10:30 local time.
     qvtest::PinnedLocale pinned{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
-    IcuSupport::ManualClock clock{at("2026-07-15T14:30:00.000Z")};
+    IcuSupport::ManualClock clock{atSearchRules("2026-07-15T14:30:00.000Z")};
 };
 
 struct Case
@@ -121,9 +121,9 @@ TEST_F(SearchRulesTest, RuleTable)
          record({{"fld-num", 1.50002}}), false},
         {"small numbers are not all equal", rule("Amount", P::EqualTo, 0.000001),
          record({{"fld-num", 0.000005}}), false},
-        {"number <= at the bound", rule("Amount", P::LessThanOrEqualTo, 3),
+        {"number <= atSearchRules the bound", rule("Amount", P::LessThanOrEqualTo, 3),
          record({{"fld-num", 3.0000000001}}), true},
-        {"number < at the bound", rule("Amount", P::LessThan, 3), record({{"fld-num", 3}}), false},
+        {"number < atSearchRules the bound", rule("Amount", P::LessThan, 3), record({{"fld-num", 3}}), false},
         {"number is empty without value", rule("Amount", P::IsEmpty), none, true},
         {"number is empty with value", rule("Amount", P::IsEmpty), record({{"fld-num", 0}}), false},
         {"number with text value", rule("Amount", P::IsNotEmpty), record({{"fld-num", "12"}}),
@@ -133,31 +133,31 @@ TEST_F(SearchRulesTest, RuleTable)
         {"true check mark misses missing", rule("Done", P::EqualTo, true), none, false},
         {"true check mark", rule("Done", P::EqualTo, true), record({{"fld-check", true}}), true},
         // Dates, per field type.
-        {"date < same day", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")),
+        {"date < same day", rule("Due", P::LessThan, atSearchRules("2026-07-10T16:00:00.000Z")),
          record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), false},
-        {"date <= same day", rule("Due", P::LessThanOrEqualTo, at("2026-07-10T16:00:00.000Z")),
+        {"date <= same day", rule("Due", P::LessThanOrEqualTo, atSearchRules("2026-07-10T16:00:00.000Z")),
          record({{"fld-date", dated("2026-07-10T04:00:00.000Z")}}), true},
-        {"date > day before", rule("Due", P::GreaterThan, at("2026-07-10T16:00:00.000Z")),
+        {"date > day before", rule("Due", P::GreaterThan, atSearchRules("2026-07-10T16:00:00.000Z")),
          record({{"fld-date", dated("2026-07-09T04:00:00.000Z")}}), false},
-        {"date time == same calendar day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")),
+        {"date time == same calendar day", rule("Met", P::EqualTo, atSearchRules("2026-07-10T13:00:00.000Z")),
          record({{"fld-dt", dated("2026-07-11T03:59:00.000Z")}}), true},
-        {"date time == next local day", rule("Met", P::EqualTo, at("2026-07-10T13:00:00.000Z")),
+        {"date time == next local day", rule("Met", P::EqualTo, atSearchRules("2026-07-10T13:00:00.000Z")),
          record({{"fld-dt", dated("2026-07-11T04:00:00.000Z")}}), false},
-        {"date != without date", rule("Due", P::NotEqualTo, at("2026-07-10T16:00:00.000Z")), none,
+        {"date != without date", rule("Due", P::NotEqualTo, atSearchRules("2026-07-10T16:00:00.000Z")), none,
          true},
-        {"date < without date", rule("Due", P::LessThan, at("2026-07-10T16:00:00.000Z")), none,
+        {"date < without date", rule("Due", P::LessThan, atSearchRules("2026-07-10T16:00:00.000Z")), none,
          false},
-        {"bare date text is read", rule("Due", P::EqualTo, at("2026-07-10T16:00:00.000Z")),
+        {"bare date text is read", rule("Due", P::EqualTo, atSearchRules("2026-07-10T16:00:00.000Z")),
          record({{"fld-date", "2026-07-10T05:00:00.000Z"}}), true},
         {"time compares the time of day only",
-         rule("Starts", P::LessThan, at("2000-01-01T15:00:00.000Z")),
+         rule("Starts", P::LessThan, atSearchRules("2000-01-01T15:00:00.000Z")),
          record({{"fld-time", dated("2026-07-10T13:00:00.000Z")}}), true},
-        {"date created", rule("Created", P::GreaterThan, at("2026-01-01T00:00:00.000Z")),
+        {"date created", rule("Created", P::GreaterThan, atSearchRules("2026-01-01T00:00:00.000Z")),
          record({}, "2026-03-01T00:00:00.000Z"), true},
         // Unknown fields and rules without values.
         {"unknown field fails", rule("Nope", P::IsEmpty), none, false},
         {"field without kind fails", rule("Heading", P::IsEmpty), none, false},
-        {"rule without value at the top fails", rule("Title", P::Contains, "  "),
+        {"rule without value atSearchRules the top fails", rule("Title", P::Contains, "  "),
          record({{"fld-text", "x"}}), false},
         // Groups.
         {"no rules in a group", P::andPredicate({}), none, false},
@@ -327,7 +327,7 @@ TEST_F(SearchRulesTest, RecordedRowInputsDecideLikeTheDocument)
     }
 }
 
-// "contains" ignores case and accents as the locale's collator does at primary strength; plain
+// "contains" ignores case and accents as the locale's collator does atSearchRules primary strength; plain
 // ASCII texts take a short cut that must agree with it, including in locales whose order
 // tailors ASCII letters (Danish "aa", Czech "ch", the POSIX order's case).
 TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
@@ -354,7 +354,7 @@ TEST_F(SearchRulesTest, LooseContainsAgreesWithTheLocalesCollator)
         }
         return text;
     };
-    // (A blank value is no rule at all: those are left out.)
+    // (A blank value is no rule atSearchRules all: those are left out.)
     for (int i = 0; i < 400; ++i)
         if (std::string pattern = pick(1 + i % 3); pattern.find_first_not_of(' ') != pattern.npos)
             generated.emplace_back(pick(1 + i % 7), pattern);

@@ -23,7 +23,7 @@ QString makeID()
     return "db-" + QUuid::createUuid().toString(QUuid::Id128).toLower();
 }
 
-void writeFile(const QString& path, const QByteArray& content)
+void writeFilePackages(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -37,8 +37,8 @@ QString makePackage(const QString& folder, const QString& name, const QString& i
 {
     const QString package = folder + "/" + name + ".quorvel";
     QDir().mkpath(package + "/Attachments");
-    writeFile(package + "/Attachments/photo.jpg", "jpeg");
-    writeFile(package + "/" + id + kDbExtension + "/db.sqlite3", "store of " + id.toUtf8());
+    writeFilePackages(package + "/Attachments/photo.jpg", "jpeg");
+    writeFilePackages(package + "/" + id + kDbExtension + "/db.sqlite3", "store of " + id.toUtf8());
     EXPECT_TRUE(qv::PropertyList::writeFile(package + "/DocumentProperties.plist",
                                             QVariantMap{{"QVDocID", id}, {"title", name}},
                                             qv::PropertyList::Format::Xml));
@@ -98,7 +98,7 @@ TEST_F(PackagesTest, ReadsSettingsAndIcon)
     const QUrl url = QUrl::fromLocalFile(package);
     EXPECT_EQ(documentIDOf(package), id);
     EXPECT_FALSE(Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(dir.filePath("none"))));
-    writeFile(dir.filePath("Broken.quorvel/DocumentProperties.plist"), "not a plist");
+    writeFilePackages(dir.filePath("Broken.quorvel/DocumentProperties.plist"), "not a plist");
     EXPECT_FALSE(
         Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(dir.filePath("Broken.quorvel"))));
 
@@ -109,7 +109,7 @@ TEST_F(PackagesTest, ReadsSettingsAndIcon)
         QString expected;
     } cases[] = {{"\n", QString()}, {" \t", QString()}, {" ", " "}, {"🦊", "🦊"}};
     for (const auto& c : cases) {
-        writeFile(package + "/doc-icon.txt", c.stored);
+        writeFilePackages(package + "/doc-icon.txt", c.stored);
         EXPECT_EQ(Utilities::emojiForURL(url), c.expected) << c.stored.toStdString();
         EXPECT_EQ(Utilities::emojiForURL(url).isNull(), c.expected.isNull());
     }
@@ -184,13 +184,13 @@ TEST_F(PackagesTest, ClearTmpDirectoryEmptiesOnlyThePrivateFolder)
     ASSERT_FALSE(tmp.isEmpty());
     EXPECT_TRUE(tmp.startsWith(dir.path() + "/"));
     EXPECT_EQ(QFileInfo(tmp).permissions() & 0x0077, 0) << "others may not enter";
-    writeFile(tmp + "/file.txt", "x");
-    writeFile(tmp + "/.hidden", "x");
-    writeFile(tmp + "/folder/inner/deep.txt", "x");
-    writeFile(tmp + "/CFNetworkDownload_abc.tmp", "keep");
-    writeFile(dir.filePath("shared.txt"), "not ours");
+    writeFilePackages(tmp + "/file.txt", "x");
+    writeFilePackages(tmp + "/.hidden", "x");
+    writeFilePackages(tmp + "/folder/inner/deep.txt", "x");
+    writeFilePackages(tmp + "/CFNetworkDownload_abc.tmp", "keep");
+    writeFilePackages(dir.filePath("shared.txt"), "not ours");
     const QString outside = dir.filePath("outside");
-    writeFile(outside + "/precious.txt", "x");
+    writeFilePackages(outside + "/precious.txt", "x");
     QFile::link(outside, tmp + "/link-to-outside");
 
     Utilities::clearTmpDirectory();

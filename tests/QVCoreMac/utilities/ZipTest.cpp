@@ -14,7 +14,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
+void writeFileZip(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -58,8 +58,8 @@ protected:
     void SetUp() override
     {
         folder = dir.filePath(QStringLiteral("Folder"));
-        writeFile(folder + "/a.txt", "alpha");
-        writeFile(folder + "/sub/b.txt", "beta");
+        writeFileZip(folder + "/a.txt", "alpha");
+        writeFileZip(folder + "/sub/b.txt", "beta");
     }
 
     QUrl archiveURL(const QString& name = QStringLiteral("out.zip")) const
@@ -76,14 +76,14 @@ TEST_F(ZipTest, EntriesWithAndWithoutRootFolderReadBack)
     if (!qvtest::haveProgram(QStringLiteral("python3")) ||
         !qvtest::haveProgram(QStringLiteral("unzip")))
         GTEST_SKIP() << "python3 and unzip are needed";
-    writeFile(folder + QStringLiteral("/Ärger €.txt"), QStringLiteral("ü").toUtf8());
-    writeFile(folder + "/empty.bin", {});
+    writeFileZip(folder + QStringLiteral("/Ärger €.txt"), QStringLiteral("ü").toUtf8());
+    writeFileZip(folder + "/empty.bin", {});
     // Several pieces of compressible and incompressible bytes, checked by CRC on reading.
     QByteArray big = QByteArray("quorvel record ").repeated(20000);
     for (int i = 0; i < 100000; ++i)
         big.append(char((i * 7919) >> 3));
-    writeFile(folder + "/big.bin", big);
-    writeFile(folder + "/.hidden", "h");
+    writeFileZip(folder + "/big.bin", big);
+    writeFileZip(folder + "/.hidden", "h");
     QDir().mkpath(folder + "/emptyfolder");
     QFile::link(folder + "/a.txt", folder + "/link.txt");
     // A fixed local modification time comes back as the entry's date.
@@ -153,7 +153,7 @@ TEST_F(ZipTest, FailuresReportAndLeaveNoArchive)
     const QString emptyFolder = dir.filePath("Empty");
     QDir().mkpath(emptyFolder + "/inner");
     const QString withFifo = dir.filePath("WithFifo");
-    writeFile(withFifo + "/a.txt", "a");
+    writeFileZip(withFifo + "/a.txt", "a");
     ASSERT_EQ(::mkfifo(QFile::encodeName(withFifo + "/pipe").constData(), 0600), 0);
 
     struct Case
@@ -184,7 +184,7 @@ TEST_F(ZipTest, FailuresReportAndLeaveNoArchive)
 TEST_F(ZipTest, CancellingFailsAndRemovesTheArchive)
 {
     // A file spanning many pieces, so a cancellation can land inside it.
-    writeFile(folder + "/big.bin", QByteArray(1 << 20, 'x'));
+    writeFileZip(folder + "/big.bin", QByteArray(1 << 20, 'x'));
     struct Case
     {
         const char* name;
@@ -254,14 +254,14 @@ TEST_F(ZipTest, BackupFilesListsLowerCaseZipsNewestFirst)
     const QStringList made{"b.zip", "c.zip", "a.zip"};
     QDateTime stamp(QDate(2024, 1, 1), QTime(12, 0));
     for (const QString& name : made) {
-        writeFile(backups + "/" + name, QByteArray(2000, 'z'));
+        writeFileZip(backups + "/" + name, QByteArray(2000, 'z'));
         QFile f(backups + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         f.setFileTime(stamp, QFileDevice::FileModificationTime);
         stamp = stamp.addSecs(60);
     }
     for (const char* ignored : {"x.ZIP", ".hidden.zip", "sub/d.zip", "notes.txt"})
-        writeFile(backups + "/" + ignored, "x");
+        writeFileZip(backups + "/" + ignored, "x");
 
     const QVariantList entries = Utilities::backupFilesFromURL(QUrl::fromLocalFile(backups));
     QStringList names;

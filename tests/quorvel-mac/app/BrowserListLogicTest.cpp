@@ -5,6 +5,8 @@
 
 #include <QtCore/QFile>
 
+// A namespace of its own keeps the using-directive out of the test files compiled after this one.
+namespace browser_list_logic_test {
 using namespace DatabasesListLogic;
 
 namespace {
@@ -213,3 +215,5 @@ TEST(BrowserListLogicTest, DropValidation)
 }
 
 } // namespace
+
+} // namespace browser_list_logic_test

@@ -14,7 +14,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -68,14 +68,14 @@ TEST_F(InspectorHostTest, FollowsOnlyItsOwnWindowAndDocument)
 
     auto carried = selectionFor(form);
     QObject otherWindow;
-    center.post(N::formSelectionDidChange, &otherWindow, {{"selection", QVariant::fromValue(carried)}});
-    center.post(N::editScripts, &otherWindow);
+    center.post(MWN::formSelectionDidChange, &otherWindow, {{"selection", QVariant::fromValue(carried)}});
+    center.post(MWN::editScripts, &otherWindow);
     EXPECT_EQ(h->selection(), top) << "another window's post";
     EXPECT_EQ(h->currentPage(), InspectorTabViewController::FormPage);
 
-    center.post(N::formSelectionDidChange, &window, {{"selection", QVariant::fromValue(carried)}});
+    center.post(MWN::formSelectionDidChange, &window, {{"selection", QVariant::fromValue(carried)}});
     EXPECT_EQ(h->formInspector()->selection(), carried);
-    center.post(N::editScripts, &window);
+    center.post(MWN::editScripts, &window);
     EXPECT_EQ(h->currentPage(), InspectorTabViewController::ScriptsPage);
     EXPECT_EQ(h->tabBar()->currentIndex(), InspectorTabViewController::ScriptsPage);
 }

@@ -19,7 +19,7 @@ using namespace gridtest;
 
 namespace {
 
-QString pngPath(const QString& name)
+QString pngPathSGTableGridRender(const QString& name)
 {
     QString dir = qEnvironmentVariable("QV_TEST_PNG_DIR");
     if (dir.isEmpty())
@@ -103,7 +103,7 @@ TEST_F(RenderFixture, GroupRowsFrozenBandAndSelection)
     grid->setSelectedRowIndexes(qv::IndexSet::withRange(2, 3));
     grid->setContentOffset(QPointF(90, 0)); // column 2 partly under the frozen band
     const QImage picture = window.grab().toImage();
-    ASSERT_TRUE(picture.save(pngPath(QStringLiteral("grid-light"))));
+    ASSERT_TRUE(picture.save(pngPathSGTableGridRender(QStringLiteral("grid-light"))));
 
     const auto& geometry = grid->geometryModel();
     SGTableGridContentView* content = grid->contentView();
@@ -158,7 +158,7 @@ TEST_F(RenderFixture, FillHandleOnlyForOneSelectedColumnWhileActive)
     EXPECT_NEAR(centre.red(), fill.red(), 20);
     EXPECT_NEAR(centre.green(), fill.green(), 20);
     EXPECT_NEAR(centre.blue(), fill.blue(), 40);
-    ASSERT_TRUE(window.grab().toImage().save(pngPath(QStringLiteral("grid-fill-handle"))));
+    ASSERT_TRUE(window.grab().toImage().save(pngPathSGTableGridRender(QStringLiteral("grid-fill-handle"))));
 
     // Two columns: no handle, and nothing yellow where it was.
     const QPoint where = handle.center().toPoint();
@@ -188,7 +188,7 @@ TEST_F(RenderFixture, DarkPalette)
     grid->setSelectedColumnIndexes(qv::IndexSet(3));
     grid->setSelectedRowIndexes(qv::IndexSet::withRange(2, 2));
     const QImage picture = window.grab().toImage();
-    ASSERT_TRUE(picture.save(pngPath(QStringLiteral("grid-dark"))));
+    ASSERT_TRUE(picture.save(pngPathSGTableGridRender(QStringLiteral("grid-dark"))));
     // Text on a dark cell is light.
     SGTableGridContentView* content = grid->contentView();
     const QRect cell = grid->geometryModel().frameOfCell(4, 8).toAlignedRect();

@@ -114,7 +114,7 @@ const MoveCase kMoves[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SelectionMoves, testing::ValuesIn(kMoves),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SelectionTest, AnchorAndStickyEdges)
+TEST(GridSelectionTest, AnchorAndStickyEdges)
 {
     const auto c = context(10, 5);
     Selection s;
@@ -133,7 +133,7 @@ TEST(SelectionTest, AnchorAndStickyEdges)
     EXPECT_EQ(s.activeRow(c), 6);
 }
 
-TEST(SelectionTest, ReturnOnTheLastRowAsksForARow)
+TEST(GridSelectionTest, ReturnOnTheLastRowAsksForARow)
 {
     Selection s;
     s.setColumns(IS{0});
@@ -152,7 +152,7 @@ TEST(SelectionTest, ReturnOnTheLastRowAsksForARow)
     EXPECT_EQ(move.edge, Selection::Edge::Bottom);
 }
 
-TEST(SelectionTest, GroupRowNeighbours)
+TEST(GridSelectionTest, GroupRowNeighbours)
 {
     const auto c = context(8, 1, {0, 3, 6, 7});
     EXPECT_EQ(Selection::previousNonGroupRowFromRow(0, c), 0);
@@ -163,7 +163,7 @@ TEST(SelectionTest, GroupRowNeighbours)
     EXPECT_EQ(Selection::nextNonGroupRowFromRow(7, c), 7);
 }
 
-TEST(SelectionTest, ClearTouchesOnlySelectedEditableCellsOffGroupRows)
+TEST(GridSelectionTest, ClearTouchesOnlySelectedEditableCellsOffGroupRows)
 {
     const auto c = context(6, 5, {2});
     Selection s;

@@ -22,7 +22,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
 
-namespace N = QVLayoutNotifications;
+namespace LN = QVLayoutNotifications;
 
 class LayoutPaneWindowTest : public MainWindowFixture
 {
@@ -111,10 +111,10 @@ TEST_F(LayoutPaneWindowTest, OnlyThisWindowsPaperViewEmptiesTheSelection)
     setDesigning(true);
     canvas->changeSelectionIndexes({0, 1});
     QObject otherWindow;
-    qv::NotificationCenter::defaultCenter().post(N::clickedOutsideLayoutArea, &otherWindow);
-    qv::NotificationCenter::defaultCenter().post(N::clickedOutsideLayoutArea);
+    qv::NotificationCenter::defaultCenter().post(LN::clickedOutsideLayoutArea, &otherWindow);
+    qv::NotificationCenter::defaultCenter().post(LN::clickedOutsideLayoutArea);
     EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
-    qv::NotificationCenter::defaultCenter().post(N::clickedOutsideLayoutArea,
+    qv::NotificationCenter::defaultCenter().post(LN::clickedOutsideLayoutArea,
                                                  static_cast<QObject*>(windowOf(document)));
     EXPECT_TRUE(canvas->selectionIndexes().isEmpty());
 }

@@ -12,7 +12,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabBar>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -37,12 +37,12 @@ TEST_F(FirstAimTest, NewFormIsListedSelectedAndSurvivesAReopen)
     std::shared_ptr<QVSelection> topAtPost;
     int posts = 0;
     auto token = qv::NotificationCenter::defaultCenter().addObserver(
-        nullptr, N::formSelectionWillChange, static_cast<QObject*>(sidebar),
+        nullptr, MWN::formSelectionWillChange, static_cast<QObject*>(sidebar),
         [&](const qv::Notification&) {
             ++posts;
             topAtPost = document->selectionStack()->lastObject();
         });
-    Recorder added(N::addForm, static_cast<QObject*>(window));
+    Recorder added(MWN::addForm, static_cast<QObject*>(window));
     sidebar->addFormAction();
     drain();
     qv::NotificationCenter::defaultCenter().removeObserver(token);

@@ -18,7 +18,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -120,11 +120,11 @@ TEST_F(FormTemplatesTest, AnExportedTemplateImportsIntoAnotherDocumentWithItsFie
     // Opening the file in another document's window makes the form there, with one record.
     auto other = open(QStringLiteral("Other"));
     ASSERT_TRUE(other);
-    Recorder announced(N::customizedForm, other.get());
+    Recorder announced(MWN::customizedForm, other.get());
     ASSERT_TRUE(windowOf(other)->applicationOpenFile(path));
     drain();
     ASSERT_EQ(announced.posts.size(), 1);
-    const QString id = announced.posts.first().userInfo.value(N::customizedFormNewFormKey).toString();
+    const QString id = announced.posts.first().userInfo.value(MWN::customizedFormNewFormKey).toString();
     EXPECT_EQ(id, books->documentID());
     const auto copy = other->modelFactory()->modelForDocumentID<QVForm>(id);
     ASSERT_TRUE(copy);

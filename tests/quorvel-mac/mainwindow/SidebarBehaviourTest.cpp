@@ -17,7 +17,7 @@
 
 #include <QtWidgets/QLineEdit>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -234,8 +234,8 @@ TEST_F(SidebarBehaviourTest, SelectingAFolderPostsNoFormAndRemembersIt)
     auto saved = search(QStringLiteral("Read"), books);
     commitAndRebuild();
     sidebar->oOutlineView()->expandAll(); // rows inside closed parents cannot be selected
-    Recorder none(N::noFormSelected, static_cast<QObject*>(sidebar));
-    Recorder will(N::formSelectionWillChange, static_cast<QObject*>(sidebar));
+    Recorder none(MWN::noFormSelected, static_cast<QObject*>(sidebar));
+    Recorder will(MWN::formSelectionWillChange, static_cast<QObject*>(sidebar));
     sidebar->selectObjectInOutlineViewWithId(folder->documentID());
     EXPECT_EQ(none.posts.size(), 1);
     EXPECT_TRUE(will.posts.isEmpty());
@@ -287,7 +287,7 @@ TEST_F(SidebarBehaviourTest, DeletingReselectsTheRowAboveAndTheLastFormPostsNoFo
     EXPECT_FALSE(QVFormEntry::recordForDocumentID(*document->modelFactory(), b->documentID()));
 
     // Deleting the rest: the last one posts "no form".
-    Recorder none(N::noFormSelected, static_cast<QObject*>(sidebar));
+    Recorder none(MWN::noFormSelected, static_cast<QObject*>(sidebar));
     document->documentDefaults()->setBool(true, QStringLiteral("DeleteFormAlertSuppress"));
     for (const auto& f : {a, d}) {
         sidebar->selectObjectInOutlineViewWithId(f->documentID());
@@ -339,7 +339,7 @@ TEST_F(SidebarBehaviourTest, ARecordIdentifierIsCheckedBeforeItIsShown)
     commitAndRebuild();
     sidebar->oOutlineView()->expandAll();
     // The record list hears its window controller and reads the record as a model pointer.
-    Recorder shown(N::showAlertRecord, static_cast<QObject*>(sidebar->windowController()));
+    Recorder shown(MWN::showAlertRecord, static_cast<QObject*>(sidebar->windowController()));
 
     struct Case { QString record; bool announced; };
     const Case cases[] = {

@@ -9,9 +9,9 @@
 
 namespace {
 
-using Kind = SourceListItem::Kind;
+using KindSourceListModel = SourceListItem::Kind;
 
-SourceListItem item(Kind kind, const QString& id, const QString& name = {}, qint64 count = 0,
+SourceListItem item(KindSourceListModel kind, const QString& id, const QString& name = {}, qint64 count = 0,
                     const QString& formId = {})
 {
     SourceListItem i;
@@ -19,7 +19,7 @@ SourceListItem item(Kind kind, const QString& id, const QString& name = {}, qint
     i.id = id;
     i.name = name.isEmpty() ? id : name;
     i.recordCount = count;
-    i.formId = formId.isEmpty() && kind == Kind::Form ? id : formId;
+    i.formId = formId.isEmpty() && kind == KindSourceListModel::Form ? id : formId;
     return i;
 }
 
@@ -33,24 +33,24 @@ QStringList ids(const SourceListItems& items)
 
 TEST(SourceListModelRules, RootListsOfBothViews)
 {
-    const SourceListItems stored{item(Kind::Category, QStringLiteral("-uncategorized-")),
-                                 item(Kind::Category, QStringLiteral("cat-b")),
-                                 item(Kind::Category, QStringLiteral("-fakecategory-")),
-                                 item(Kind::Category, QStringLiteral("cat-a"))};
+    const SourceListItems stored{item(KindSourceListModel::Category, QStringLiteral("-uncategorized-")),
+                                 item(KindSourceListModel::Category, QStringLiteral("cat-b")),
+                                 item(KindSourceListModel::Category, QStringLiteral("-fakecategory-")),
+                                 item(KindSourceListModel::Category, QStringLiteral("cat-a"))};
     EXPECT_EQ(ids(SourceListModel::allFormsRoot(stored)),
               (QStringList{"cat-b", "cat-a", "-uncategorized-"}));
 
-    const SourceListItem pseudo = item(Kind::Category, QStringLiteral("-fakecategory-"));
-    const SourceListItems withEntries{item(Kind::Category, QStringLiteral("cat-a")), pseudo};
+    const SourceListItem pseudo = item(KindSourceListModel::Category, QStringLiteral("-fakecategory-"));
+    const SourceListItems withEntries{item(KindSourceListModel::Category, QStringLiteral("cat-a")), pseudo};
     // The pseudo category comes first, once, and the caller's list is left as it was.
     EXPECT_EQ(ids(SourceListModel::myFormsRoot(withEntries, pseudo)),
               (QStringList{"-fakecategory-", "cat-a"}));
     EXPECT_EQ(withEntries.size(), 2);
 
-    SourceListItem hidden = item(Kind::Form, QStringLiteral("frm-hidden"), {}, 4);
+    SourceListItem hidden = item(KindSourceListModel::Form, QStringLiteral("frm-hidden"), {}, 4);
     hidden.hideWhenLinked = true;
-    const SourceListItems forms{item(Kind::Form, QStringLiteral("frm-empty"), {}, 0),
-                                item(Kind::Form, QStringLiteral("frm-full"), {}, 3), hidden};
+    const SourceListItems forms{item(KindSourceListModel::Form, QStringLiteral("frm-empty"), {}, 0),
+                                item(KindSourceListModel::Form, QStringLiteral("frm-full"), {}, 3), hidden};
     EXPECT_EQ(ids(SourceListModel::categoryChildren(forms, true)),
               (QStringList{"frm-empty", "frm-full", "frm-hidden"}));
     EXPECT_EQ(ids(SourceListModel::categoryChildren(forms, false)), (QStringList{"frm-full"}));
@@ -58,23 +58,23 @@ TEST(SourceListModelRules, RootListsOfBothViews)
 
 TEST(SourceListModelRules, RowHeightsTextsAndPersistentStrings)
 {
-    EXPECT_EQ(SourceListModel::rowHeight(Kind::Search), 26);
-    EXPECT_EQ(SourceListModel::rowHeight(Kind::Folder), 26);
-    EXPECT_EQ(SourceListModel::rowHeight(Kind::Category), 32);
-    EXPECT_EQ(SourceListModel::rowHeight(Kind::Form), 28);
+    EXPECT_EQ(SourceListModel::rowHeight(KindSourceListModel::Search), 26);
+    EXPECT_EQ(SourceListModel::rowHeight(KindSourceListModel::Folder), 26);
+    EXPECT_EQ(SourceListModel::rowHeight(KindSourceListModel::Category), 32);
+    EXPECT_EQ(SourceListModel::rowHeight(KindSourceListModel::Form), 28);
     EXPECT_EQ(SourceListModel::countText(0), QStringLiteral("no records"));
     EXPECT_EQ(SourceListModel::countText(1), QStringLiteral("1 record"));
     EXPECT_EQ(SourceListModel::countText(12), QStringLiteral("12 records"));
-    SourceListItem form = item(Kind::Form, QStringLiteral("frm-1"), QStringLiteral("Books"), 2);
+    SourceListItem form = item(KindSourceListModel::Form, QStringLiteral("frm-1"), QStringLiteral("Books"), 2);
     form.categoryName = QStringLiteral("Home");
     EXPECT_EQ(SourceListModel::accessibilityLabel(form), QStringLiteral("2 records, Home"));
 
-    struct Case { Kind kind; QString id; QString string; };
+    struct Case { KindSourceListModel kind; QString id; QString string; };
     const Case cases[] = {
-        {Kind::Category, "cat-1", "FormCategory:cat-1"},
-        {Kind::Form, "frm-1", "Form:frm-1"},
-        {Kind::Search, "sea-1", "FormSearch:sea-1"},
-        {Kind::Folder, "sea-2", "FormSearch:sea-2"},
+        {KindSourceListModel::Category, "cat-1", "FormCategory:cat-1"},
+        {KindSourceListModel::Form, "frm-1", "Form:frm-1"},
+        {KindSourceListModel::Search, "sea-1", "FormSearch:sea-1"},
+        {KindSourceListModel::Folder, "sea-2", "FormSearch:sea-2"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SourceListModel::persistentString(item(c.kind, c.id)), c.string);
@@ -92,19 +92,19 @@ protected:
         model.setProvider([this](const SourceListItem* parent) -> SourceListItems {
             ++calls;
             if (!parent)
-                return {item(Kind::Category, "-fakecategory-", "Favorites & Alerts"),
-                        item(Kind::Category, "cat-a"), item(Kind::Category, "-uncategorized-")};
+                return {item(KindSourceListModel::Category, "-fakecategory-", "Favorites & Alerts"),
+                        item(KindSourceListModel::Category, "cat-a"), item(KindSourceListModel::Category, "-uncategorized-")};
             if (parent->id == "-fakecategory-")
-                return {item(Kind::Form, "-favourites-", "Favorites", 3)};
+                return {item(KindSourceListModel::Form, "-favourites-", "Favorites", 3)};
             if (parent->id == "cat-a")
-                return {item(Kind::Form, "frm-1", "Books", 2), item(Kind::Form, "frm-2", "Films", 0)};
+                return {item(KindSourceListModel::Form, "frm-1", "Books", 2), item(KindSourceListModel::Form, "frm-2", "Films", 0)};
             if (parent->id == "-uncategorized-")
-                return {item(Kind::Form, "frm-3", "Notes", 1)};
+                return {item(KindSourceListModel::Form, "frm-3", "Notes", 1)};
             if (parent->id == "frm-1")
-                return {item(Kind::Folder, "sea-f", "Folder", 0, "frm-1"),
-                        item(Kind::Search, "sea-1", "Read", 0, "frm-1")};
+                return {item(KindSourceListModel::Folder, "sea-f", "Folder", 0, "frm-1"),
+                        item(KindSourceListModel::Search, "sea-1", "Read", 0, "frm-1")};
             if (parent->id == "sea-f")
-                return {item(Kind::Search, "sea-2", "Unread", 0, "frm-1")};
+                return {item(KindSourceListModel::Search, "sea-2", "Unread", 0, "frm-1")};
             return {};
         });
         model.reload();
@@ -154,12 +154,12 @@ TEST_F(SourceListModelTest, PseudoRowsAndCategoriesAreNeitherDraggedNorRenamed)
 
 TEST(SourceListSelectionRules, ExtendingKeepsOneFormOrSearchesOfOneForm)
 {
-    const auto formA = item(Kind::Form, "frm-a");
-    const auto formB = item(Kind::Form, "frm-b");
-    const auto searchA1 = item(Kind::Search, "sea-1", {}, 0, "frm-a");
-    const auto folderA = item(Kind::Folder, "sea-2", {}, 0, "frm-a");
-    const auto searchB = item(Kind::Search, "sea-3", {}, 0, "frm-b");
-    const auto category = item(Kind::Category, "cat-1");
+    const auto formA = item(KindSourceListModel::Form, "frm-a");
+    const auto formB = item(KindSourceListModel::Form, "frm-b");
+    const auto searchA1 = item(KindSourceListModel::Search, "sea-1", {}, 0, "frm-a");
+    const auto folderA = item(KindSourceListModel::Folder, "sea-2", {}, 0, "frm-a");
+    const auto searchB = item(KindSourceListModel::Search, "sea-3", {}, 0, "frm-b");
+    const auto category = item(KindSourceListModel::Category, "cat-1");
     struct Case { QList<const SourceListItem*> selected; const SourceListItem* proposed; bool extending; bool ok; };
     const Case cases[] = {
         {{}, &category, false, false},

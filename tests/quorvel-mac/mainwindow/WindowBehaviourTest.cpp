@@ -6,7 +6,7 @@
 
 #include <QtWidgets/QLineEdit>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST_F(WindowBehaviourTest, SearchPostsChangesAndClearsOnce)
     auto document = open(QStringLiteral("Search"));
     MainWindowController* window = windowOf(document);
     ASSERT_TRUE(window);
-    Recorder changed(N::searchTextDidChange, static_cast<QObject*>(window));
-    Recorder cleared(N::searchTextDidClear, static_cast<QObject*>(window));
+    Recorder changed(MWN::searchTextDidChange, static_cast<QObject*>(window));
+    Recorder cleared(MWN::searchTextDidClear, static_cast<QObject*>(window));
     window->searchField()->setText(QStringLiteral("   "));
     window->searchDatabase();
     EXPECT_TRUE(changed.posts.isEmpty()); // blank is not a search
@@ -63,11 +63,11 @@ TEST_F(WindowBehaviourTest, SyncStatusTextsAndFailure)
     const qv::NotificationObject doc(document.get());
     struct Case { QString name; QVariantMap info; QString text; };
     const Case cases[] = {
-        {N::syncPushing, {{"completedCount", 2}, {"changesCount", 5}}, QStringLiteral("Sync sending (2/5) ")},
-        {N::syncPushing, {{"completedCount", 0}, {"changesCount", 5}}, QStringLiteral("Sync sending ")},
-        {N::syncPulling, {{"completedCount", 4}}, QStringLiteral("Sync receiving (4)")},
-        {N::syncPulling, {{"completedCount", 0}}, QStringLiteral("Sync fetching")},
-        {N::cloudKitProcessingRecords, {}, QStringLiteral("Saving changes...")},
+        {MWN::syncPushing, {{"completedCount", 2}, {"changesCount", 5}}, QStringLiteral("Sync sending (2/5) ")},
+        {MWN::syncPushing, {{"completedCount", 0}, {"changesCount", 5}}, QStringLiteral("Sync sending ")},
+        {MWN::syncPulling, {{"completedCount", 4}}, QStringLiteral("Sync receiving (4)")},
+        {MWN::syncPulling, {{"completedCount", 0}}, QStringLiteral("Sync fetching")},
+        {MWN::cloudKitProcessingRecords, {}, QStringLiteral("Saving changes...")},
     };
     for (const Case& c : cases) {
         center.post(c.name, doc, c.info);
@@ -75,12 +75,12 @@ TEST_F(WindowBehaviourTest, SyncStatusTextsAndFailure)
         EXPECT_TRUE(window->isSyncStatusVisible());
         EXPECT_TRUE(window->isSyncSpinnerTurning());
     }
-    center.post(N::syncComplete, doc);
+    center.post(MWN::syncComplete, doc);
     EXPECT_FALSE(window->isSyncStatusVisible());
     EXPECT_FALSE(window->isSyncSpinnerTurning());
 
-    center.post(N::syncPushing, doc);
-    center.post(N::syncFailed, doc, {{"error", QStringLiteral("The server went away.")}});
+    center.post(MWN::syncPushing, doc);
+    center.post(MWN::syncFailed, doc, {{"error", QStringLiteral("The server went away.")}});
     EXPECT_FALSE(window->isSyncStatusVisible()); // reset before the alert
     ASSERT_EQ(alerts->requests().size(), 1);
     EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Synchronization has failed"));
@@ -97,30 +97,30 @@ TEST_F(WindowBehaviourTest, TwoDocumentsIgnoreEachOthersNotifications)
     MainWindowController* b = windowOf(second);
     auto& center = qv::NotificationCenter::defaultCenter();
 
-    center.post(N::syncPushing, second.get());
+    center.post(MWN::syncPushing, second.get());
     EXPECT_FALSE(a->isSyncStatusVisible());
     EXPECT_TRUE(b->isSyncStatusVisible());
 
     // A handler installed for the window hears only its own window's posts.
     QList<MainWindowController*> heard;
     MainWindowController::setNotificationHandler(
-        N::addForm, [&](MainWindowController& w, const qv::Notification&) { heard << &w; });
-    center.post(N::addForm, static_cast<QObject*>(b));
-    MainWindowController::setNotificationHandler(N::addForm, {});
+        MWN::addForm, [&](MainWindowController& w, const qv::Notification&) { heard << &w; });
+    center.post(MWN::addForm, static_cast<QObject*>(b));
+    MainWindowController::setNotificationHandler(MWN::addForm, {});
     EXPECT_EQ(heard, (QList<MainWindowController*>{b}));
 
     // A selection in one sidebar reaches only its own window's handler.
     heard.clear();
     MainWindowController::setNotificationHandler(
-        N::formSelectionWillChange, [&](MainWindowController& w, const qv::Notification&) { heard << &w; });
+        MWN::formSelectionWillChange, [&](MainWindowController& w, const qv::Notification&) { heard << &w; });
     sidebarOf(first)->addFormAction();
-    MainWindowController::setNotificationHandler(N::formSelectionWillChange, {});
+    MainWindowController::setNotificationHandler(MWN::formSelectionWillChange, {});
     EXPECT_EQ(heard, (QList<MainWindowController*>{a}));
     EXPECT_FALSE(visibleRows(sidebarOf(second)).contains(QStringLiteral("New Form")));
 
     // A rebuild announced for one document leaves the other's sidebar alone.
-    Recorder none(N::noFormSelected, static_cast<QObject*>(sidebarOf(second)));
-    center.post(N::customizedForm, first.get());
+    Recorder none(MWN::noFormSelected, static_cast<QObject*>(sidebarOf(second)));
+    center.post(MWN::customizedForm, first.get());
     EXPECT_TRUE(none.posts.isEmpty());
 }
 
@@ -137,7 +137,7 @@ TEST_F(WindowBehaviourTest, CollapsedSidebarComesBackCollapsedAndIsAnnouncedTwoT
     QVDocumentController::shared().addDocument(again);
     again->makeWindowControllers();
     MainWindowController* window = windowOf(again);
-    Recorder collapsed(N::collapseMainSplitView, static_cast<QObject*>(window));
+    Recorder collapsed(MWN::collapseMainSplitView, static_cast<QObject*>(window));
     window->window();
     EXPECT_TRUE(window->leftViewCollapsed());
     EXPECT_TRUE(collapsed.posts.isEmpty());

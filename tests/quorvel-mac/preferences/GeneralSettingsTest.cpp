@@ -18,7 +18,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTableWidget>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 class GeneralSettingsTest : public PreferencesFixture
 {
@@ -46,8 +46,8 @@ TEST_F(GeneralSettingsTest, ANewDocumentShowsTheDefaults)
 
 TEST_F(GeneralSettingsTest, ControlsStoreTheirKeysAtOnceAndTheCountOnlyOnDoneOrEscape)
 {
-    Recorder theme(N::themeChanged);
-    Recorder autoLock(N::autoLockChanged);
+    Recorder theme(MWN::themeChanged);
+    Recorder autoLock(MWN::autoLockChanged);
     auto* p = makePrefs();
     auto* main = document->mainWindowController();
 

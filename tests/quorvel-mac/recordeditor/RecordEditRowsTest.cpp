@@ -13,7 +13,7 @@
 
 #include "docstore/Database.h"
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST_F(RecordEditorFixture, PhonesAreStoredFormattedAndAnUntouchedEditStillPosts
     auto r = record({});
     auto editor = editorFor(r);
     QList<QVariantMap> posted;
-    center.addObserver(&observer, N::numberValueChanged, document.get(),
+    center.addObserver(&observer, RLN::numberValueChanged, document.get(),
                        [&](const qv::Notification& n) { posted.append(n.userInfo); });
     typeInto(*editor, 0, QStringLiteral("02079460000"));
     const QString formatted = PhoneNumberFormatter::sharedFormatter().format(QStringLiteral("02079460000"));
@@ -98,7 +98,7 @@ TEST_F(RecordEditorFixture, PhonesAreStoredFormattedAndAnUntouchedEditStillPosts
     emit valueField(*editor, 0)->editingFinished();
     EXPECT_EQ(posted.size(), 2);
     EXPECT_EQ(storedValues(r).value(phone->documentID()).toString(), formatted);
-    center.removeObserver(&observer, N::numberValueChanged);
+    center.removeObserver(&observer, RLN::numberValueChanged);
 }
 
 TEST_F(RecordEditorFixture, DurationsRoundTripAndUnreadableTextKeepsTheNumber)
@@ -141,9 +141,9 @@ TEST_F(RecordEditorFixture, ACheckMarkClickedTwiceStoresTrueThenFalseAndPostsEac
     auto r = record({});
     auto editor = editorFor(r);
     int numberPosts = 0, fieldPosts = 0;
-    center.addObserver(&observer, N::numberValueChanged, document.get(),
+    center.addObserver(&observer, RLN::numberValueChanged, document.get(),
                        [&](const qv::Notification&) { ++numberPosts; });
-    center.addObserver(&observer, N::fieldValueChanged, {},
+    center.addObserver(&observer, RLN::fieldValueChanged, {},
                        [&](const qv::Notification&) { ++fieldPosts; });
     auto* box = valueCell(*editor, 0)->checkmarkButton.data();
     box->click();
@@ -152,8 +152,8 @@ TEST_F(RecordEditorFixture, ACheckMarkClickedTwiceStoresTrueThenFalseAndPostsEac
     EXPECT_EQ(storedValues(r).value(ripe->documentID()), QVariant(false));
     EXPECT_EQ(numberPosts, 2);
     EXPECT_GE(fieldPosts, 2);
-    center.removeObserver(&observer, N::numberValueChanged);
-    center.removeObserver(&observer, N::fieldValueChanged);
+    center.removeObserver(&observer, RLN::numberValueChanged);
+    center.removeObserver(&observer, RLN::fieldValueChanged);
 
     // A failed save is reported; the box keeps what the user chose in memory.
     document->currentDatabase()->close();

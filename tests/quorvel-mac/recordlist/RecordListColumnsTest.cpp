@@ -10,7 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(ColumnsTest, HidingAFieldStoresItForThisListAndRebuilds)
     auto list = gridList();
     ASSERT_EQ(list->fieldsWithoutSections().size(), 2);
     int rebuilt = 0;
-    center.addObserver(&observer, N::customizedForm, document.get(),
+    center.addObserver(&observer, RLN::customizedForm, document.get(),
                        [&](const qv::Notification&) { ++rebuilt; });
     list->hideField(name);
     EXPECT_EQ(rebuilt, 1);
@@ -267,7 +267,7 @@ TEST_F(ColumnsTest, FrozenColumnsAndTheFooterRowAreStored)
     auto* grid = list->theTableGrid();
     const auto defaults = document->documentDefaults();
     const QString id = form->documentID();
-    list->changeTheFrozenColumns({N::setFrozenColumns, nullptr, {{QStringLiteral("menuItem"), 2}}});
+    list->changeTheFrozenColumns({RLN::setFrozenColumns, nullptr, {{QStringLiteral("menuItem"), 2}}});
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("header-columns-") + id), 2);
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("freeze-columns-") + id));
     EXPECT_EQ(grid->numberOfFrozenColumns(), 2);
@@ -278,7 +278,7 @@ TEST_F(ColumnsTest, FrozenColumnsAndTheFooterRowAreStored)
     EXPECT_FALSE(defaults->boolForKey(QStringLiteral("freeze-columns-") + id));
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("header-columns-") + id), 2);
     // More columns than the list has are clamped before they are stored.
-    list->changeTheFrozenColumns({N::setFrozenColumns, nullptr, {{QStringLiteral("menuItem"), 40}}});
+    list->changeTheFrozenColumns({RLN::setFrozenColumns, nullptr, {{QStringLiteral("menuItem"), 40}}});
     EXPECT_EQ(defaults->integerForKey(QStringLiteral("header-columns-") + id), 3);
     EXPECT_EQ(grid->numberOfFrozenColumns(), 3);
     // A count stored when the list had more columns is applied clamped.

@@ -14,7 +14,7 @@
 
 namespace {
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 class RecordingDelegate : public FieldSelectorDelegate
 {
@@ -169,7 +169,7 @@ TEST_F(FieldSelectorTest, OnlyTheConfirmationStores)
     ASSERT_EQ(delegate->calls.size(), 1);
     EXPECT_FALSE(delegate->calls.first());
     int updates = 0;
-    center.addObserver(&observer, N::fieldUpdated, document.get(), [&](const qv::Notification&) { ++updates; });
+    center.addObserver(&observer, RLN::fieldUpdated, document.get(), [&](const qv::Notification&) { ++updates; });
     s->saveAction();
     EXPECT_EQ(updates, 0);
     drainEvents();

@@ -9,7 +9,7 @@
 #include <QtCore/QSemaphore>
 #include <QtGui/QValidator>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
                   QStringLiteral("cat and cat"), QStringLiteral("dog")};
         for (const QString& value : values)
             records.append(record({{text->documentID(), value}, {other->documentID(), "x"}}));
-        center.addObserver(&observer, N::fieldUpdated, document.get(),
+        center.addObserver(&observer, RLN::fieldUpdated, document.get(),
                            [this](const qv::Notification&) { ++updates; });
     }
 

@@ -13,7 +13,7 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 QVariantMap dateValue(const char* iso)

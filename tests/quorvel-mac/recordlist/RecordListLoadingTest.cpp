@@ -11,7 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 // Readable rows in failure messages.
 void PrintTo(const FormEntryRow& row, std::ostream* out)
@@ -64,7 +64,7 @@ TEST_F(RecordListFixture, RecordCountTexts)
     EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("no records"));
     EXPECT_FALSE(list->addRecordHelpText()->isHidden());
     EXPECT_FALSE(list->deleteButton()->isEnabled());
-    EXPECT_TRUE(postedNames().contains(N::noRecordSelected));
+    EXPECT_TRUE(postedNames().contains(RLN::noRecordSelected));
     EXPECT_TRUE(posted.last().userInfo.isEmpty());
 
     record({{name->documentID(), QStringLiteral("one")}});
@@ -204,10 +204,10 @@ TEST_F(RecordListFixture, TwoDocumentsStayApart)
     auto theirs = gridList(otherForm, other);
     record({{name->documentID(), QStringLiteral("new")}});
     // A structure change of this document rebuilds only this document's list.
-    center.post(N::customizedForm, document.get());
+    center.post(RLN::customizedForm, document.get());
     EXPECT_EQ(mine->recordsWithoutSections().size(), 1);
     EXPECT_EQ(theirs->recordsWithoutSections().size(), 0);
-    center.post(N::customizedForm, nullptr);
+    center.post(RLN::customizedForm, nullptr);
     EXPECT_EQ(theirs->recordsWithoutSections().size(), 0);
 }
 

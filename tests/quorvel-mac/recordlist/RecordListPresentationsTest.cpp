@@ -8,7 +8,7 @@
 // What the list asks of every presentation of its rows, run against each of them.
 namespace {
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 class PresentationsTest : public RecordListFixture,
                           public ::testing::WithParamInterface<FormEntryListPresentation::Mode>
@@ -57,7 +57,7 @@ TEST_P(PresentationsTest, SelectingShowingAndDeletingRows)
     EXPECT_FALSE(presentation->frameOfCell(0, banana).isEmpty());
 
     // Deleting the selected row through the list's command.
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
     list->confirmDelete();
     drainEvents();
     EXPECT_LT(FormEntryRowList::indexOfRecord(list->sortedFormEntries(), made[1]->documentID()), 0);

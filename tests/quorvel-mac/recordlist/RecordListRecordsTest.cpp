@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 using namespace std::chrono_literals;
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(RecordCommandsTest, NewRecordsGoWhereTheSortDirectionPutsThem)
         auto list = gridList();
         posted.clear();
         QList<qv::Notification> added;
-        center.addObserver(&added, N::recordAdded, nullptr,
+        center.addObserver(&added, RLN::recordAdded, nullptr,
                            [&](const qv::Notification& n) { added.append(n); });
         const auto made = list->addRecord();
         center.removeObserver(&added);
@@ -133,7 +133,7 @@ TEST_F(RecordCommandsTest, NewRecordsGoWhereTheSortDirectionPutsThem)
         EXPECT_EQ(list->selection()->selectedFormEntry(), made);
         EXPECT_TRUE(document->currentDatabase()->existingDocument(made->documentID()));
         ASSERT_EQ(added.size(), 1);
-        EXPECT_FALSE(added.first().userInfo.value(N::selectFirstFieldKey).toBool())
+        EXPECT_FALSE(added.first().userInfo.value(RLN::selectFirstFieldKey).toBool())
             << "the grid keeps the keyboard in the row";
     }
 }
@@ -243,7 +243,7 @@ TEST_F(RecordCommandsTest, DeleteConfirmationWordingAndSuppression)
     contents->setToOne(QStringLiteral("linkToForm"), form);
     auto basket = record({}, baskets);
     record({});
-    const QString key = N::deleteRecordsAlertSuppress;
+    const QString key = RLN::deleteRecordsAlertSuppress;
     auto defaults = document->documentDefaults();
 
     struct Case
@@ -303,7 +303,7 @@ TEST_F(RecordCommandsTest, TheRowAfterADeleteTakesTheDeletedRowsPlace)
         {"row 0", 4, qv::IndexSet{0}, 0},
         {"row 1", 4, qv::IndexSet{1}, 1},
     };
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto f = newForm(document, QString::fromLatin1(c.name));
@@ -313,9 +313,9 @@ TEST_F(RecordCommandsTest, TheRowAfterADeleteTakesTheDeletedRowsPlace)
         auto list = gridList(f);
         list->theTableGrid()->selectRowIndexes(c.rows);
         QStringList announced;
-        center.addObserver(&announced, N::recordsNeedRefreshing, document.get(),
+        center.addObserver(&announced, RLN::recordsNeedRefreshing, document.get(),
                            [&](const qv::Notification& n) {
-                               announced = n.userInfo.value(N::deletedRecordsKey).toStringList();
+                               announced = n.userInfo.value(RLN::deletedRecordsKey).toStringList();
                            });
         list->confirmDelete();
         EXPECT_TRUE(list->isDeletingRecord());
@@ -334,7 +334,7 @@ TEST_F(RecordCommandsTest, TheRowAfterADeleteTakesTheDeletedRowsPlace)
 
 TEST_F(RecordCommandsTest, DeletingTheLastRecordEmptiesTheListAndTheCountStopsAtZero)
 {
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
     record({});
     auto list = gridList();
     form->setRecordCount(0); // counted short: it never goes below zero
@@ -345,7 +345,7 @@ TEST_F(RecordCommandsTest, DeletingTheLastRecordEmptiesTheListAndTheCountStopsAt
     finishDelete();
     EXPECT_TRUE(list->recordsWithoutSections().isEmpty());
     EXPECT_EQ(form->recordCount(), 0);
-    EXPECT_TRUE(postedNames().contains(N::noRecordSelected));
+    EXPECT_TRUE(postedNames().contains(RLN::noRecordSelected));
     EXPECT_FALSE(list->deleteButton()->isEnabled());
     EXPECT_TRUE(list->addRecordHelpText()->isVisible());
     EXPECT_FALSE(list->selection()->selectedFormEntry());
@@ -353,7 +353,7 @@ TEST_F(RecordCommandsTest, DeletingTheLastRecordEmptiesTheListAndTheCountStopsAt
 
 TEST_F(RecordCommandsTest, AFailedDeleteIsReportedAndCountsNothing)
 {
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
     auto kept = record({});
     auto gone = record({});
     form->setRecordCount(2);
@@ -366,9 +366,9 @@ TEST_F(RecordCommandsTest, AFailedDeleteIsReportedAndCountsNothing)
             .arg(kept->documentID());
     ASSERT_TRUE(db->sql().exec(trigger.toUtf8().constData()));
     QStringList announced;
-    center.addObserver(&announced, N::recordsNeedRefreshing, document.get(),
+    center.addObserver(&announced, RLN::recordsNeedRefreshing, document.get(),
                        [&](const qv::Notification& n) {
-                           announced = n.userInfo.value(N::deletedRecordsKey).toStringList();
+                           announced = n.userInfo.value(RLN::deletedRecordsKey).toStringList();
                        });
     alerts->clear();
     list->theTableGrid()->selectRowIndexes(qv::IndexSet{0, 1});
@@ -407,8 +407,8 @@ TEST_F(RecordCommandsTest, DuplicatingSelectsTheFirstCopyLater)
 
 TEST_F(RecordCommandsTest, FavouritesAndAlertsShowNoHintWhenEmpty)
 {
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
-    for (const QString& pseudoID : {N::favouritesID, N::alertsID}) {
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
+    for (const QString& pseudoID : {RLN::favouritesID, RLN::alertsID}) {
         SCOPED_TRACE(pseudoID.toStdString());
         auto kept = record({});
         queries->pseudoIDs = {kept->documentID()};
@@ -429,7 +429,7 @@ TEST_F(RecordCommandsTest, FavouritesAndAlertsShowNoHintWhenEmpty)
         list->confirmDelete();
         finishDelete();
         EXPECT_TRUE(list->recordsWithoutSections().isEmpty());
-        EXPECT_TRUE(postedNames().contains(N::noRecordSelected));
+        EXPECT_TRUE(postedNames().contains(RLN::noRecordSelected));
         EXPECT_FALSE(list->deleteButton()->isEnabled());
         EXPECT_FALSE(list->addRecordHelpText()->isVisible());
 
@@ -441,10 +441,10 @@ TEST_F(RecordCommandsTest, FavouritesAndAlertsShowNoHintWhenEmpty)
         EXPECT_FALSE(list->addRecordHelpText()->isVisible());
         EXPECT_FALSE(list->deleteButton()->isEnabled());
         EXPECT_EQ(list->recordsCountTextField()->text(), QStringLiteral("no records"));
-        ASSERT_TRUE(postedNames().contains(N::noRecordSelected));
+        ASSERT_TRUE(postedNames().contains(RLN::noRecordSelected));
         for (const auto& n : posted) {
-            if (n.name == N::noRecordSelected) {
-                EXPECT_EQ(n.userInfo.value(N::primaryKeyKey).toString(), pseudoID);
+            if (n.name == RLN::noRecordSelected) {
+                EXPECT_EQ(n.userInfo.value(RLN::primaryKeyKey).toString(), pseudoID);
             }
         }
         list->view()->hide();

@@ -10,7 +10,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(RecordListFixture, AllFormsSearchListsEachFormUnderItsName)
     record({{name->documentID(), QStringLiteral("plum")}});
     record({{vegName->documentID(), QStringLiteral("green bean")}}, veg);
     auto list = gridList();
-    list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+    list->searchTextChanged({RLN::searchTextDidChange, nullptr, {{RLN::searchFieldKey, QStringLiteral("green")}}});
     EXPECT_EQ(list->recordsWithoutSections().size(), 1) << "this form first";
     list->searchAllFormsAction();
     EXPECT_TRUE(list->isSearchingAllForms());
@@ -145,7 +145,7 @@ TEST_F(RecordListFixture, ScopeButtonsShowOnlyWithoutAWorkspaceBarAbove)
         auto list = gridList();
         list->setScopeBarShownAbove(barAbove);
         list->view()->show();
-        list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("x")}}});
+        list->searchTextChanged({RLN::searchTextDidChange, nullptr, {{RLN::searchFieldKey, QStringLiteral("x")}}});
         auto* scopes = list->view()->findChild<QWidget*>(QStringLiteral("scopeButtonsCenteringView"));
         auto* title = list->view()->findChild<QLabel*>(QStringLiteral("formNameTextField"));
         ASSERT_TRUE(scopes && title);
@@ -165,9 +165,9 @@ TEST_F(RecordListFixture, ColourClearMailtoAndValidation)
     auto* grid = list->theTableGrid();
     grid->selectRowIndexes(qv::IndexSet{0, 1});
 
-    list->recordColourChanged({N::recordColourChanged, document.get(), {{N::colourKey, QStringLiteral("0xff00ff00")}}});
+    list->recordColourChanged({RLN::recordColourChanged, document.get(), {{RLN::colourKey, QStringLiteral("0xff00ff00")}}});
     EXPECT_EQ(a->recordColourHex(), QStringLiteral("0xff00ff00"));
-    list->recordColourChanged({N::recordColourChanged, document.get(), {{N::colourKey, QStringLiteral("clear")}}});
+    list->recordColourChanged({RLN::recordColourChanged, document.get(), {{RLN::colourKey, QStringLiteral("clear")}}});
     EXPECT_FALSE(a->storedProperties().contains(QStringLiteral("recordColourHex")));
     EXPECT_FALSE(b->storedProperties().contains(QStringLiteral("recordColourHex")));
 
@@ -360,7 +360,7 @@ TEST_F(RecordListFixture, AllFormsSearchListsAParentOfSubRecordHitsOnce)
     ASSERT_TRUE(lonelyRow->save());
 
     auto list = gridList();
-    list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+    list->searchTextChanged({RLN::searchTextDidChange, nullptr, {{RLN::searchFieldKey, QStringLiteral("green")}}});
     list->searchAllFormsAction();
     QStringList titles, ids;
     for (const auto& row : list->sortedFormEntries())
@@ -387,7 +387,7 @@ TEST_F(RecordListFixture, AllFormsSearchListsEachFormsHitsInItsSortOrder)
         form->setValueForKey(QStringLiteral("sortField1Direction"), direction);
         ASSERT_TRUE(form->save());
         auto list = gridList();
-        list->searchTextChanged({N::searchTextDidChange, nullptr, {{N::searchFieldKey, QStringLiteral("green")}}});
+        list->searchTextChanged({RLN::searchTextDidChange, nullptr, {{RLN::searchFieldKey, QStringLiteral("green")}}});
         list->searchAllFormsAction();
         QStringList ids;
         for (const auto& row : list->sortedFormEntries())

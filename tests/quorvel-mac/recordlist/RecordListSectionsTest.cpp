@@ -4,7 +4,7 @@
 
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
     EXPECT_EQ(list->selection()->selectedFormEntry(), apricot);
     // Quietly: the record pane is neither emptied nor shown the record again.
     EXPECT_EQ(pane->shown.size(), shown);
-    EXPECT_FALSE(postedNames().contains(N::noRecordSelected))
+    EXPECT_FALSE(postedNames().contains(RLN::noRecordSelected))
         << postedNames().join(u' ').toStdString();
     EXPECT_EQ(list->theTableGrid()->selectedRowIndexes(),
               qv::IndexSet(FormEntryRowList::indexOfRecord(list->sortedFormEntries(),

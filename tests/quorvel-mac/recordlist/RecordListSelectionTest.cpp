@@ -5,7 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QPushButton>
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
 {
@@ -25,9 +25,9 @@ TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
         QVariantMap userInfo;
     };
     const Case cases[] = {
-        {"one record", qv::IndexSet{2}, {N::formEntrySelectionDidChange}, {}},
-        {"two records", qv::IndexSet{1, 2}, {N::noRecordSelected}, {{N::selectedRecordCountKey, 2}}},
-        {"no rows", qv::IndexSet{}, {N::noRecordSelected}, {{N::selectedRecordCountKey, 0}}},
+        {"one record", qv::IndexSet{2}, {RLN::formEntrySelectionDidChange}, {}},
+        {"two records", qv::IndexSet{1, 2}, {RLN::noRecordSelected}, {{RLN::selectedRecordCountKey, 2}}},
+        {"no rows", qv::IndexSet{}, {RLN::noRecordSelected}, {{RLN::selectedRecordCountKey, 0}}},
         {"a title", qv::IndexSet{0}, {}, {}},
         {"past the end", qv::IndexSet{9}, {}, {}},
     };
@@ -37,8 +37,8 @@ TEST_F(RecordListFixture, SelectingRowsTellsTheWorkspaceAndRemembersTheRecord)
         list->recordSelected(c.rows);
         EXPECT_EQ(postedNames(), c.names);
         if (!c.userInfo.isEmpty() && !posted.isEmpty()) {
-            EXPECT_EQ(posted.last().userInfo.value(N::selectedRecordCountKey).toLongLong(),
-                      c.userInfo.value(N::selectedRecordCountKey).toLongLong());
+            EXPECT_EQ(posted.last().userInfo.value(RLN::selectedRecordCountKey).toLongLong(),
+                      c.userInfo.value(RLN::selectedRecordCountKey).toLongLong());
         }
         // The record stays the selection's, and stays remembered, in every case.
         EXPECT_EQ(list->selection()->selectedFormEntry(), avocado);
@@ -95,7 +95,7 @@ TEST_F(RecordListFixture, ARecordOfAnotherFormInFavouritesSwitchesTheRecordPaneF
     auto pseudo = std::make_shared<QVSelection>();
     auto list = gridList();
     auto selection = selectionFor(form);
-    auto pseudoForm = document->modelFactory()->modelForDocumentIDCreatingIfAbsent<QVForm>(N::favouritesID);
+    auto pseudoForm = document->modelFactory()->modelForDocumentIDCreatingIfAbsent<QVForm>(RLN::favouritesID);
     ASSERT_TRUE(pseudoForm);
     selection->setOriginalSelectedForm(pseudoForm);
     list->formSelectionChanged(selection);
@@ -104,12 +104,12 @@ TEST_F(RecordListFixture, ARecordOfAnotherFormInFavouritesSwitchesTheRecordPaneF
 
     posted.clear();
     list->recordSelected(qv::IndexSet{3});
-    EXPECT_EQ(postedNames(), (QStringList{N::formSelectionDidChange, N::formEntrySelectionDidChange}));
-    EXPECT_FALSE(posted.first().userInfo.value(N::updateListViewKey).toBool());
+    EXPECT_EQ(postedNames(), (QStringList{RLN::formSelectionDidChange, RLN::formEntrySelectionDidChange}));
+    EXPECT_FALSE(posted.first().userInfo.value(RLN::updateListViewKey).toBool());
     EXPECT_EQ(selection->selectedForm(), other);
     posted.clear();
     list->recordSelected(qv::IndexSet{3});
-    EXPECT_EQ(postedNames(), QStringList{N::formEntrySelectionDidChange});
+    EXPECT_EQ(postedNames(), QStringList{RLN::formEntrySelectionDidChange});
     FormEntryListQueries::setShared(previous);
     Q_UNUSED(favourites);
     Q_UNUSED(pseudo);
@@ -181,7 +181,7 @@ TEST_F(RecordListFixture, AddingRowsAddsRecordsAndSelectsTheNewOne)
     record({{name->documentID(), QStringLiteral("first")}});
     auto list = gridList();
     QStringList added;
-    center.addObserver(&observer, N::recordAdded, nullptr,
+    center.addObserver(&observer, RLN::recordAdded, nullptr,
                        [&](const qv::Notification& n) { added.append(n.name); });
     EXPECT_TRUE(list->addRows(list->theTableGrid(), 2));
     EXPECT_EQ(list->recordsWithoutSections().size(), 3);

@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace N = RecordListNotifications;
+namespace RLN = RecordListNotifications;
 
 class SingleColumnTest : public RecordListFixture
 {
@@ -176,9 +176,9 @@ TEST_F(SingleColumnTest, DeleteFromTheRowMenu)
         SCOPED_TRACE(c.name);
         auto victim = record({{name->documentID(), "victim"}});
         record({{name->documentID(), "zzz"}});
-        defaults->removeObjectForKey(N::deleteRecordsAlertSuppress);
+        defaults->removeObjectForKey(RLN::deleteRecordsAlertSuppress);
         if (!c.answer)
-            defaults->setBool(true, N::deleteRecordsAlertSuppress);
+            defaults->setBool(true, RLN::deleteRecordsAlertSuppress);
         auto list = singleList();
         if (c.linkType) {
             contents->setLinkToFormType(QString::fromLatin1(c.linkType));
@@ -212,7 +212,7 @@ TEST_F(SingleColumnTest, DeleteFromTheRowMenu)
         Q_UNUSED(c.result);
     }
     // The return values themselves.
-    defaults->removeObjectForKey(N::deleteRecordsAlertSuppress);
+    defaults->removeObjectForKey(RLN::deleteRecordsAlertSuppress);
     auto list = singleList();
     auto kept = record({{name->documentID(), "kept"}});
     alerts->clear();
@@ -220,7 +220,7 @@ TEST_F(SingleColumnTest, DeleteFromTheRowMenu)
     EXPECT_EQ(list->confirmDeleteRecord(kept), 1001);
     alerts->enqueue(AlertResponse{1000, true, {}});
     EXPECT_EQ(list->confirmDeleteRecord(kept), 1000);
-    EXPECT_TRUE(defaults->boolForKey(N::deleteRecordsAlertSuppress));
+    EXPECT_TRUE(defaults->boolForKey(RLN::deleteRecordsAlertSuppress));
     auto other = record({{name->documentID(), "other"}});
     EXPECT_EQ(list->confirmDeleteRecord(other), -1001);
 }
@@ -234,10 +234,10 @@ TEST_F(SingleColumnTest, DeletingTheSelectedRowSelectsANeighbourAndTellsTheCalen
     auto a = record({{name->documentID(), "a"}});
     auto b = record({{name->documentID(), "b"}});
     auto c = record({{name->documentID(), "c"}});
-    document->documentDefaults()->setBool(true, N::deleteRecordsAlertSuppress);
+    document->documentDefaults()->setBool(true, RLN::deleteRecordsAlertSuppress);
     auto list = singleList();
     int dateNotes = 0;
-    center.addObserver(&observer, N::dateValueUpdated, day.get(), [&](const qv::Notification&) { ++dateNotes; });
+    center.addObserver(&observer, RLN::dateValueUpdated, day.get(), [&](const qv::Notification&) { ++dateNotes; });
     const qsizetype row = FormEntryRowList::indexOfRecord(list->sortedFormEntries(), b->documentID());
     list->presentation()->selectRow(row, 0);
     ASSERT_EQ(list->selection()->selectedFormEntry(), b);

@@ -38,7 +38,7 @@ bool waitFor(Predicate done)
     return done();
 }
 
-class RecordingDelegate : public ProgressPanelDelegate
+class RecordingDelegateProgressPanel : public ProgressPanelDelegate
 {
 public:
     void didCancelProgress() override { ++calls; }
@@ -103,7 +103,7 @@ TEST(ProgressPanel, CancelCancelsWithOrWithoutADelegate)
     sheet.cancelProgress();
     EXPECT_TRUE(second->isCancelled());
 
-    auto recording = std::make_shared<RecordingDelegate>();
+    auto recording = std::make_shared<RecordingDelegateProgressPanel>();
     auto third = std::make_shared<qv::Progress>(10);
     sheet.setMainProgress(third);
     sheet.setDelegate(recording);

@@ -14,7 +14,7 @@
 
 #include <QtCore/QRegularExpression>
 
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -35,7 +35,7 @@ protected:
             ASSERT_TRUE(server()->addAdmin(QStringLiteral("admin"), QStringLiteral("admin")));
         }
         peer().reset();
-        for (const QString& name : {N::syncPulling, N::syncPushing, N::syncComplete, N::syncFailed, N::viewRecord})
+        for (const QString& name : {MWN::syncPulling, MWN::syncPushing, MWN::syncComplete, MWN::syncFailed, MWN::viewRecord})
             qv::NotificationCenter::defaultCenter().addObserver(this, name, document.get(),
                                                                 [this, name](const qv::Notification& note) {
                                                                     notes.append(name);
@@ -86,7 +86,7 @@ protected:
         manager->startSyncing();
         return qvtest::waitUntil([&] {
             return !manager->pullReplicator()->isRunning() && !manager->pushReplicator()->isRunning() &&
-                   notes.count(N::syncComplete) + notes.count(N::syncFailed) >= 2;
+                   notes.count(MWN::syncComplete) + notes.count(MWN::syncFailed) >= 2;
         });
     }
 
@@ -115,8 +115,8 @@ TEST_F(CloudantManagerTest, SignsInWithACookieMakesTheDatabaseAndReplicatesBothW
     ASSERT_TRUE(runOnce());
     EXPECT_TRUE(db->existingDocument(QStringLiteral("remote-doc")));
     EXPECT_EQ(peer().request("GET", dbPath() + QStringLiteral("/local-doc")), 200);
-    EXPECT_FALSE(notes.contains(N::syncFailed));
-    EXPECT_LT(notes.indexOf(N::syncPulling), notes.lastIndexOf(N::syncComplete));
+    EXPECT_FALSE(notes.contains(MWN::syncFailed));
+    EXPECT_LT(notes.indexOf(MWN::syncPulling), notes.lastIndexOf(MWN::syncComplete));
     EXPECT_TRUE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncDate")).isValid());
     EXPECT_TRUE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncUploadDate")).isValid());
 }
@@ -185,8 +185,8 @@ TEST_F(CloudantManagerTest, AFailedPullIsShownAndStampsNothing)
                                   {QStringLiteral("times"), 5}}});
     qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
     ASSERT_TRUE(runOnce());
-    ASSERT_TRUE(notes.contains(N::syncFailed));
-    const QVError error = infos[notes.indexOf(N::syncFailed)].value(QStringLiteral("error")).value<QVError>();
+    ASSERT_TRUE(notes.contains(MWN::syncFailed));
+    const QVError error = infos[notes.indexOf(MWN::syncFailed)].value(QStringLiteral("error")).value<QVError>();
     EXPECT_TRUE(error.message().startsWith(QStringLiteral("Error receiving from server.: "))) << error.message().toStdString();
     EXPECT_EQ(error.code(), 500);
     EXPECT_FALSE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncDate")).isValid());
@@ -211,8 +211,8 @@ TEST_F(CloudantManagerTest, RefusedPushNamesTheFormOrTheRecord)
         true);
     EXPECT_EQ(byRecord.message(), QStringLiteral("Error sending to server.: forbidden, 403: ") + recordID);
     EXPECT_EQ(byRecord.domain(), CloudantManager::errorDomain);
-    ASSERT_TRUE(qvtest::waitUntil([&] { return notes.contains(N::viewRecord); }));
-    const QVariantMap info = infos[notes.indexOf(N::viewRecord)];
+    ASSERT_TRUE(qvtest::waitUntil([&] { return notes.contains(MWN::viewRecord); }));
+    const QVariantMap info = infos[notes.indexOf(MWN::viewRecord)];
     EXPECT_EQ(info.value(QStringLiteral("formID")).toString(), formID);
     EXPECT_EQ(info.value(QStringLiteral("recordID")).toString(), recordID);
     EXPECT_EQ(info.value(QStringLiteral("error")).toString(), byRecord.message());
@@ -239,7 +239,7 @@ TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
     manager = document->cloudantManager();
     ASSERT_TRUE(qvtest::waitUntil([&] {
         return !manager->pushReplicator()->isRunning() && !manager->pullReplicator()->isRunning() &&
-               notes.count(N::syncComplete) >= 2;
+               notes.count(MWN::syncComplete) >= 2;
     }));
     EXPECT_EQ(peer().request("GET", dbPath() + QStringLiteral("/mine")), 200);
 
@@ -274,5 +274,5 @@ TEST_F(CloudantManagerTest, AutoSyncReplicatesContinuouslyUntilSwitchedOff)
     manager->enableAutoSync(false);
     EXPECT_FALSE(manager->pullReplicator()->isRunning());
     EXPECT_FALSE(manager->pushReplicator()->isRunning());
-    EXPECT_FALSE(notes.contains(N::syncFailed));
+    EXPECT_FALSE(notes.contains(MWN::syncFailed));
 }

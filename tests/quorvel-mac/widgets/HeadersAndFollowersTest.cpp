@@ -27,7 +27,7 @@ struct HeaderWatcher : QVColumnsHeaderViewDelegate
     void isDraggingTableColumn(QHeaderView*, int column) override { dragged << column; }
 };
 
-struct Gate : QVLevelIndicatorCellDelegate
+struct GateHeadersAndFollowers : QVLevelIndicatorCellDelegate
 {
     bool answer = false;
     bool levelIndicatorShouldEdit(QVLevelIndicatorCell*) override { return answer; }
@@ -58,7 +58,7 @@ TEST(LevelIndicatorCell, EditsOnlyWhenAllowed)
     QVLevelIndicatorCell cell;
     EXPECT_TRUE(cell.isHighlighted());
     EXPECT_TRUE(cell.hitTest(true));
-    Gate gate;
+    GateHeadersAndFollowers gate;
     cell.setDelegate(&gate);
     EXPECT_FALSE(cell.hitTest(true));
     gate.answer = true;

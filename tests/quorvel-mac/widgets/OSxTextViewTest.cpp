@@ -41,7 +41,7 @@ struct Next : OSxTextViewDelegate
     void textDidEndEditing(OSxTextView*) override { calls << QStringLiteral("end"); }
 };
 
-class Row : public QWidget
+class RowOSxTextView : public QWidget
 {
 public:
     int presses = 0;
@@ -149,7 +149,7 @@ TEST(TextView, ThreeCallsGoToTheNextDelegate)
 TEST(TextView, NotEditablePassesClicksOn)
 {
     qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
-    Row row;
+    RowOSxTextView row;
     auto* layout = new QVBoxLayout(&row);
     auto* view = new QVTextView;
     layout->addWidget(view);

@@ -20,7 +20,7 @@
 namespace {
 
 // Counts presses that reach it from a child.
-class Row : public QWidget
+class RowComboBox : public QWidget
 {
 public:
     int presses = 0;
@@ -86,7 +86,7 @@ TEST(ComboBoxCompletion, TypingCompletesAndSelectsTheTail)
 TEST(ComboBox, EmptyBoxesIgnoreClicksAndForwardingBoxesPassThemOn)
 {
     qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
-    Row row;
+    RowComboBox row;
     auto* layout = new QVBoxLayout(&row);
     auto* start = new QLineEdit;
     layout->addWidget(start);

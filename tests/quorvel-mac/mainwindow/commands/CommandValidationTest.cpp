@@ -16,7 +16,7 @@
 #include <QtGui/QGuiApplication>
 
 namespace C = MainWindowCommands;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -168,8 +168,8 @@ TEST_F(CommandWindowTest, EveryWindowShowsTheCommandsOnceAndTwoDocumentsStayApar
     EXPECT_TRUE(a->window()->actionForCommand(C::addRecord));
     EXPECT_TRUE(b->window()->actionForCommand(SidebarCommands::kDeleteForm));
 
-    Recorder next(N::nextRecord);
-    Recorder layout(N::nextLayout);
+    Recorder next(MWN::nextRecord);
+    Recorder layout(MWN::nextLayout);
     EXPECT_TRUE(a->performWindowCommand(C::nextRecord));
     EXPECT_TRUE(b->performWindowCommand(C::selectNextLayout));
     ASSERT_EQ(next.posts.size(), 1);
@@ -269,7 +269,7 @@ TEST_F(CommandWindowTest, CommandsOfTheWorkspaceReachIt)
     SelectedFormSplitViewController::setConsoleFactory({});
 
     // Edit scripts: the form inspector, expanded, told to show its scripts.
-    Recorder scripts(N::editScripts, static_cast<QObject*>(w));
+    Recorder scripts(MWN::editScripts, static_cast<QObject*>(w));
     EXPECT_TRUE(w->window()->performCommand(C::editScriptsAction));
     EXPECT_EQ(scripts.posts.size(), 1);
     EXPECT_FALSE(w->inspectorViewCollapsed());

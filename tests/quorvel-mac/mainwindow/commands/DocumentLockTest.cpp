@@ -17,7 +17,7 @@
 #include <cmath>
 
 namespace C = MainWindowCommands;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 using namespace std::chrono_literals;
 
 namespace {
@@ -170,7 +170,7 @@ TEST_F(DocumentLockTest, WrongThenRightPassword)
 
     // Right: the store opens, the password is kept, the sidebar shows; the lock view goes
     // two seconds later with the unlocked notice.
-    Recorder locked(N::appLocked, static_cast<QObject*>(w));
+    Recorder locked(MWN::appLocked, static_cast<QObject*>(w));
     lock->unlockButton()->click();
     EXPECT_EQ(lock->checkCount(), 2);
     emit lock->masterKeyTextField()->returnPressed();
@@ -206,17 +206,17 @@ TEST_F(DocumentLockTest, AutoLockIntervalsAndRelockReopensLocked)
     // Five minutes; then back to 0, which means two minutes and must restart the timer.
     auto defaults = document->documentDefaults();
     defaults->setInteger(5, QStringLiteral("auto-lock-mins"));
-    qv::NotificationCenter::defaultCenter().post(N::autoLockChanged, w);
+    qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, w);
     EXPECT_EQ(w->idleTimer()->interval(), 300s);
     defaults->setInteger(0, QStringLiteral("auto-lock-mins"));
-    qv::NotificationCenter::defaultCenter().post(N::autoLockChanged, w);
+    qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, w);
     EXPECT_EQ(w->idleTimer()->interval(), 120s);
     defaults->setBool(false, QStringLiteral("auto-lock"));
-    qv::NotificationCenter::defaultCenter().post(N::autoLockChanged, w);
+    qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, w);
     EXPECT_FALSE(w->idleTimer());
     defaults->setBool(true, QStringLiteral("auto-lock"));
     defaults->setInteger(5, QStringLiteral("auto-lock-mins"));
-    qv::NotificationCenter::defaultCenter().post(N::autoLockChanged, w);
+    qv::NotificationCenter::defaultCenter().post(MWN::autoLockChanged, w);
     ASSERT_TRUE(w->idleTimer());
     EXPECT_EQ(w->idleTimer()->interval(), 300s);
 

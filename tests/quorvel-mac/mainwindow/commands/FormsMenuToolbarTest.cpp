@@ -21,7 +21,7 @@
 #include <QtWidgets/QToolBar>
 
 namespace C = MainWindowCommands;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(FormsMenuToolbarTest, RebuildsListEachFormOnceAndChoosingOneSelectsIt)
     grabTo(menu, QStringLiteral("forms-menu"));
     menu->hide();
 
-    Recorder selected(N::formSelectionWillChange);
+    Recorder selected(MWN::formSelectionWillChange);
     w->formsMenuItems()[0]->trigger();
     drain();
     ASSERT_FALSE(selected.posts.isEmpty());

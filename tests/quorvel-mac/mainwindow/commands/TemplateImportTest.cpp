@@ -18,7 +18,7 @@
 #include <atomic>
 
 namespace C = MainWindowCommands;
-namespace N = QVMainWindowNotifications;
+namespace MWN = QVMainWindowNotifications;
 using namespace std::chrono_literals;
 
 namespace {
@@ -154,7 +154,7 @@ protected:
 
 TEST_F(TemplateImportTest, FormTemplatesByExtensionReadabilityAndContent)
 {
-    Recorder imported(N::customizedForm, document.get());
+    Recorder imported(MWN::customizedForm, document.get());
     struct Case
     {
         const char* name;
@@ -185,7 +185,7 @@ TEST_F(TemplateImportTest, FormTemplatesByExtensionReadabilityAndContent)
             continue;
         }
         // The new form arrives with exactly one empty record of its own.
-        const QString formID = imported.posts[0].userInfo.value(N::customizedFormNewFormKey).toString();
+        const QString formID = imported.posts[0].userInfo.value(MWN::customizedFormNewFormKey).toString();
         ASSERT_EQ(recordIds().size(), before.size() + 1) << c.name;
         auto factory = document->modelFactory();
         int ofForm = 0;
@@ -206,7 +206,7 @@ TEST_F(TemplateImportTest, FormTemplatesByExtensionReadabilityAndContent)
 
 TEST_F(TemplateImportTest, AFailedSaveIsSaidAndNotAnnounced)
 {
-    Recorder imported(N::customizedForm, document.get());
+    Recorder imported(MWN::customizedForm, document.get());
     reader->closeAfterSaving = true;
     w->performImportFormTemplate(QUrl::fromLocalFile(write(QStringLiteral("Late.qvf"), "QVFT Late")));
     drain();
@@ -217,7 +217,7 @@ TEST_F(TemplateImportTest, AFailedSaveIsSaidAndNotAnnounced)
 
 TEST_F(TemplateImportTest, AFailedRecordSaveTakesTheFormBackToo)
 {
-    Recorder imported(N::customizedForm, document.get());
+    Recorder imported(MWN::customizedForm, document.get());
     const auto database = document->currentDatabase();
     const auto storedIds = [&] {
         QStringList ids;
@@ -250,7 +250,7 @@ TEST_F(TemplateImportTest, AFailedRecordSaveTakesTheFormBackToo)
     w->performImportFormTemplate(QUrl::fromLocalFile(path));
     drain();
     ASSERT_EQ(imported.posts.size(), 1);
-    const QString formID = imported.posts[0].userInfo.value(N::customizedFormNewFormKey).toString();
+    const QString formID = imported.posts[0].userInfo.value(MWN::customizedFormNewFormKey).toString();
     EXPECT_NE(storedIds().find(formID.toStdString()), std::string::npos);
     EXPECT_EQ(recordIds().size(), 1);
 }
@@ -261,7 +261,7 @@ TEST_F(TemplateImportTest, PanelsRememberTheirFolderAndTheDelayedHandler)
     qv::SchedulerOverride clockScope(clock);
     auto& defaults = qv::ApplicationDefaults::standardUserDefaults();
     const QString path = write(QStringLiteral("Templates/Recipes.qvf"), "QVFT Recipes");
-    Recorder imported(N::customizedForm, document.get());
+    Recorder imported(MWN::customizedForm, document.get());
 
     chooser->enqueue({QUrl::fromLocalFile(path)});
     w->importFormTemplate();
@@ -290,7 +290,7 @@ TEST_F(TemplateImportTest, PanelsRememberTheirFolderAndTheDelayedHandler)
     EXPECT_TRUE(chooser->requests()[2].directoryURL.isEmpty());
 
     // A template chosen elsewhere is imported 0.4 s after the notice.
-    qv::NotificationCenter::defaultCenter().post(N::formTemplateURLSelected, static_cast<QObject*>(w),
+    qv::NotificationCenter::defaultCenter().post(MWN::formTemplateURLSelected, static_cast<QObject*>(w),
                                                  {{QStringLiteral("selectedUrl"), QUrl::fromLocalFile(path)}});
     clock.advance(399ms);
     EXPECT_EQ(imported.posts.size(), 1);
@@ -300,7 +300,7 @@ TEST_F(TemplateImportTest, PanelsRememberTheirFolderAndTheDelayedHandler)
 
 TEST_F(TemplateImportTest, BentoImportSucceedsCancelsAndReusesItsSheet)
 {
-    Recorder imported(N::customizedForm, document.get());
+    Recorder imported(MWN::customizedForm, document.get());
     w->performImportBentoTemplate(bentoPackage(QStringLiteral("Recipes"), "Recipes"));
     ProgressPanelWindowController* panel = w->progressPanelWindowController();
     ASSERT_TRUE(panel);
@@ -362,7 +362,7 @@ TEST_F(TemplateImportTest, ClosingTheWindowStopsAnImportBeforeTheStoreCloses)
 TEST_F(TemplateImportTest, TheProgressSheetForOthersCannotBeCancelled)
 {
     qv::NotificationCenter::defaultCenter().post(
-        N::displayProgressSheet, static_cast<QObject*>(w),
+        MWN::displayProgressSheet, static_cast<QObject*>(w),
         {{QStringLiteral("progressLabel"), QStringLiteral("Backing up...")}});
     ProgressPanelWindowController* panel = w->progressPanelWindowController();
     ASSERT_TRUE(panel);
@@ -370,7 +370,7 @@ TEST_F(TemplateImportTest, TheProgressSheetForOthersCannotBeCancelled)
     EXPECT_FALSE(panel->canCancelProgress());
     EXPECT_EQ(panel->progressLabel()->text(), QStringLiteral("Backing up..."));
     EXPECT_TRUE(panel->window()->isVisible());
-    qv::NotificationCenter::defaultCenter().post(N::dismissProgressSheet, static_cast<QObject*>(w));
+    qv::NotificationCenter::defaultCenter().post(MWN::dismissProgressSheet, static_cast<QObject*>(w));
     drain();
     EXPECT_FALSE(panel->window()->isVisible());
 }

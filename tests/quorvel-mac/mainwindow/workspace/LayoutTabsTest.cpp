@@ -1,6 +1,6 @@
 #include "WorkspaceFixture.h"
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 using WS = SelectedFormSplitViewController;
 
 namespace {
@@ -147,7 +147,7 @@ TEST_F(LayoutTabsTest, CloseButtonsShowOnlyForLayoutTabsInDesignMode)
     EXPECT_FALSE(ws->tabBar()->isCloseButtonShown(0));
     EXPECT_FALSE(ws->tabBar()->isCloseButtonShown(1));
     defaults()->setBool(true, QStringLiteral("layout-inspector-visible"));
-    qv::NotificationCenter::defaultCenter().post(N::toggleLayoutInspector, &window);
+    qv::NotificationCenter::defaultCenter().post(WSN::toggleLayoutInspector, &window);
     EXPECT_FALSE(ws->tabBar()->isCloseButtonShown(0));
     EXPECT_TRUE(ws->tabBar()->isCloseButtonShown(1));
     // Closing a tab asks first; Cancel keeps it.
@@ -161,7 +161,7 @@ TEST_F(LayoutTabsTest, AddingALayoutNumbersTheTabsAndOpensTheDesigner)
     auto* ws = makeWorkspace(WS::sideBySideInterfaceFile);
     announce();
     int inspector = 0;
-    qv::NotificationCenter::defaultCenter().addObserver(&window, N::showLayoutInspector, &window,
+    qv::NotificationCenter::defaultCenter().addObserver(&window, WSN::showLayoutInspector, &window,
                                                         [&](const qv::Notification&) { ++inspector; });
     ws->addLayout();
     ASSERT_EQ(ws->tabBar()->count(), 4);
@@ -186,9 +186,9 @@ TEST_F(LayoutTabsTest, LayoutSteppingWraps)
         qv::NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(document.get()));
     };
     ws->tabBar()->setCurrentIndex(2);
-    post(N::nextLayout);
+    post(WSN::nextLayout);
     EXPECT_EQ(ws->tabBar()->currentIndex(), 0);
-    post(N::previousLayout);
+    post(WSN::previousLayout);
     EXPECT_EQ(ws->tabBar()->currentIndex(), 2);
 }
 

@@ -20,8 +20,8 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVMainWindowNotifications;
-namespace W = QVWorkspaceNotifications;
+namespace MWN = QVMainWindowNotifications;
+namespace WSN = QVWorkspaceNotifications;
 using WS = SelectedFormSplitViewController;
 
 namespace {
@@ -56,7 +56,7 @@ protected:
         selection->setOriginalSelectedForm(form);
         document->selectionStack()->clear();
         document->selectionStack()->push(selection);
-        qv::NotificationCenter::defaultCenter().post(N::formSelectionWillChange,
+        qv::NotificationCenter::defaultCenter().post(MWN::formSelectionWillChange,
                                                      static_cast<QObject*>(sidebarOf(document)));
         drain();
         return selection;
@@ -94,7 +94,7 @@ TEST_F(RightContentTest, TheStoredModeChoosesTheArrangementAndAnUnknownTextIsSin
         const auto form = newForm(QStringLiteral("Form ") + c.stored);
         if (!c.stored.isEmpty())
             defaults->setObject(c.stored, "selected-view-" + form->documentID());
-        Recorder did(W::formSelectionDidChange, static_cast<QObject*>(window));
+        Recorder did(WSN::formSelectionDidChange, static_cast<QObject*>(window));
         const auto selection = choose(form);
         EXPECT_EQ(window->viewSwitcher()->currentIndex(), c.segment);
         WS* ws = window->selectedFormSplitViewController();
@@ -105,7 +105,7 @@ TEST_F(RightContentTest, TheStoredModeChoosesTheArrangementAndAnUnknownTextIsSin
         EXPECT_EQ(ws->view()->parentWidget(), window->rightContentView());
         EXPECT_TRUE(window->noSelectionView()->isHidden());
         ASSERT_EQ(did.posts.size(), 1);
-        EXPECT_EQ(did.posts.first().userInfo.value(W::selectionKey).value<std::shared_ptr<QVSelection>>(),
+        EXPECT_EQ(did.posts.first().userInfo.value(WSN::selectionKey).value<std::shared_ptr<QVSelection>>(),
                   selection);
     }
 }
@@ -174,7 +174,7 @@ TEST_F(RightContentTest, NoSelectionShowsTheEmptyViewAndDropsTheWorkspace)
 {
     choose(newForm(QStringLiteral("Books")));
     QPointer<WS> ws = window->selectedFormSplitViewController();
-    qv::NotificationCenter::defaultCenter().post(N::noFormSelected, static_cast<QObject*>(sidebarOf(document)));
+    qv::NotificationCenter::defaultCenter().post(MWN::noFormSelected, static_cast<QObject*>(sidebarOf(document)));
     drain();
     EXPECT_TRUE(ws.isNull());
     EXPECT_FALSE(window->selectedFormSplitViewController());
@@ -203,7 +203,7 @@ TEST_F(RightContentTest, SidebarToggleAndDragMemory)
     window->dividerLineDidFinishDragging();
     EXPECT_EQ(defaults->floatForKey(QStringLiteral("main-divider-position")), 233);
 
-    Recorder collapsed(N::collapseMainSplitView, static_cast<QObject*>(window));
+    Recorder collapsed(MWN::collapseMainSplitView, static_cast<QObject*>(window));
     window->handleExpandOrCollapse();
     EXPECT_EQ(split->sizes().value(0), 0);
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("main-divider-collapsed")));
@@ -229,7 +229,7 @@ TEST_F(RightContentTest, InspectorButtonsToggleTheirTabsAndTheRememberedWidthRet
     EXPECT_EQ(window->mainSplitView()->sizes().value(2), 320);
     EXPECT_TRUE(defaults->boolForKey(QStringLiteral("form-inspector-visible")));
 
-    Recorder toggled(W::toggleLayoutInspector, static_cast<QObject*>(window));
+    Recorder toggled(WSN::toggleLayoutInspector, static_cast<QObject*>(window));
     window->selectLayoutInspectorTab();
     EXPECT_EQ(window->selectedInspectorTab(), QStringLiteral("layout-tab"));
     EXPECT_FALSE(window->formInspectorButton()->isChecked());
@@ -285,7 +285,7 @@ TEST_F(RightContentTest, TwoWindowsDoNotCollapseEachOthersRecordPanes)
     selection->setSelectedForm(films);
     selection->setOriginalSelectedForm(films);
     second->selectionStack()->push(selection);
-    qv::NotificationCenter::defaultCenter().post(N::formSelectionWillChange,
+    qv::NotificationCenter::defaultCenter().post(MWN::formSelectionWillChange,
                                                  static_cast<QObject*>(sidebarOf(second)));
     drain();
     WS* mine = window->selectedFormSplitViewController();
@@ -323,8 +323,8 @@ TEST_F(RightContentTest, PicturesOfTheModes)
         WS* ws = window->selectedFormSplitViewController();
         ASSERT_TRUE(ws);
         if (mode == u"multi")
-            qv::NotificationCenter::defaultCenter().post(W::noRecordSelected, static_cast<QObject*>(document.get()),
-                                                         {{W::selectedRecordCountKey, 3}});
+            qv::NotificationCenter::defaultCenter().post(WSN::noRecordSelected, static_cast<QObject*>(document.get()),
+                                                         {{WSN::selectedRecordCountKey, 3}});
         drain();
         const QImage image = window->window()->grab().toImage();
         EXPECT_FALSE(image.isNull());

@@ -6,7 +6,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 using WS = SelectedFormSplitViewController;
 
 namespace {
@@ -179,9 +179,9 @@ TEST_F(WorkspacePanesTest, TheSidebarButtonFollowsTheMainWindowInTheColumnListOn
     auto* columns = makeWorkspace(WS::stackedInterfaceFile, QVViewMode::MultiColumn);
     auto* single = makeWorkspace(WS::sideBySideInterfaceFile);
     int toggles = 0;
-    qv::NotificationCenter::defaultCenter().addObserver(&window, N::expandOrCollapseMainSplitView, &window,
+    qv::NotificationCenter::defaultCenter().addObserver(&window, WSN::expandOrCollapseMainSplitView, &window,
                                                         [&](const qv::Notification&) { ++toggles; });
-    qv::NotificationCenter::defaultCenter().post(N::collapseMainSplitView, &window);
+    qv::NotificationCenter::defaultCenter().post(WSN::collapseMainSplitView, &window);
     EXPECT_FALSE(columns->expandSourceListButton()->isHidden());
     EXPECT_TRUE(single->expandSourceListButton()->isHidden());
 
@@ -212,8 +212,8 @@ TEST_F(WorkspacePanesTest, ASelectionInTheSameModeReachesTheWorkspaceByNotificat
     // A form the list chose itself (a linked form) is not reloaded into the list again.
     log.calls.clear();
     qv::NotificationCenter::defaultCenter().post(
-        N::formSelectionDidChange, &window,
-        {{N::selectionKey, QVariant::fromValue(next)}, {N::updateListViewKey, false}});
+        WSN::formSelectionDidChange, &window,
+        {{WSN::selectionKey, QVariant::fromValue(next)}, {WSN::updateListViewKey, false}});
     EXPECT_TRUE(log.calls.isEmpty());
     // Another window's announcement is not for this workspace.
     QObject elsewhere;

@@ -9,7 +9,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QToolButton>
 
-namespace N = QVWorkspaceNotifications;
+namespace WSN = QVWorkspaceNotifications;
 using WS = SelectedFormSplitViewController;
 
 namespace {
@@ -27,7 +27,7 @@ protected:
     }
     void noRecord(const QVariantMap& info)
     {
-        qv::NotificationCenter::defaultCenter().post(N::noRecordSelected,
+        qv::NotificationCenter::defaultCenter().post(WSN::noRecordSelected,
                                                      static_cast<QObject*>(document.get()), info);
     }
     std::shared_ptr<QVForm> form;
@@ -68,13 +68,13 @@ TEST_F(WorkspaceRecordTest, NavigatorLabelShowsThePositionInTheListOrNothing)
 TEST_F(WorkspaceRecordTest, NavigatorButtonsPostToThisWindow)
 {
     QStringList posted;
-    for (const QString& name : {N::previousRecord, N::nextRecord})
+    for (const QString& name : {WSN::previousRecord, WSN::nextRecord})
         qv::NotificationCenter::defaultCenter().addObserver(
             &window, name, &window, [&](const qv::Notification& n) { posted << n.name; });
     ws->recordNavigatorAction(0);
     ws->recordNavigatorAction(1);
     ws->recordNavigatorAction(2);
-    EXPECT_EQ(posted, (QStringList{N::previousRecord, N::nextRecord}));
+    EXPECT_EQ(posted, (QStringList{WSN::previousRecord, WSN::nextRecord}));
     qv::NotificationCenter::defaultCenter().removeObserver(&window);
 }
 
@@ -89,10 +89,10 @@ TEST_F(WorkspaceRecordTest, EmptyRecordPaneTextsByCase)
     };
     const Case cases[] = {
         {{}, "no records selected", "", false},
-        {{{N::selectedRecordCountKey, 3}}, "3 records selected", "select a background colour for your records", true},
-        {{{N::primaryKeyKey, "-favourites-"}}, "no favorite records",
+        {{{WSN::selectedRecordCountKey, 3}}, "3 records selected", "select a background colour for your records", true},
+        {{{WSN::primaryKeyKey, "-favourites-"}}, "no favorite records",
          "Click on the star button on any record to add it to your favorites list.", false},
-        {{{N::primaryKeyKey, "-alerts-"}}, "no records with alerts",
+        {{{WSN::primaryKeyKey, "-alerts-"}}, "no records with alerts",
          "To create an alert, add a Date & Time field to your form. Then set the alert by editing the field's value.",
          false},
     };
@@ -118,7 +118,7 @@ TEST_F(WorkspaceRecordTest, AFavouriteIsSavedAndAnnouncedAndAFailedSaveIsUndoneA
     selection->setSelectedFormEntry(record);
     recordSelected();
     int updates = 0;
-    qv::NotificationCenter::defaultCenter().addObserver(&window, N::favouriteUpdated, &window,
+    qv::NotificationCenter::defaultCenter().addObserver(&window, WSN::favouriteUpdated, &window,
                                                         [&](const qv::Notification&) { ++updates; });
     ws->favouriteAction();
     EXPECT_TRUE(record->isFavourite());
@@ -154,8 +154,8 @@ TEST_F(WorkspaceRecordTest, RecordColourPostsClearOrHexToThisDocument)
 {
     QStringList colours;
     qv::NotificationCenter::defaultCenter().addObserver(
-        &window, N::recordColourChanged, static_cast<QObject*>(document.get()),
-        [&](const qv::Notification& n) { colours << n.userInfo.value(N::colourKey).toString(); });
+        &window, WSN::recordColourChanged, static_cast<QObject*>(document.get()),
+        [&](const qv::Notification& n) { colours << n.userInfo.value(WSN::colourKey).toString(); });
     ws->colorWellAction(QColor(0, 0, 0, 0));
     ws->colorWellAction(QColor(255, 0, 0));
     ws->colorWellAction(QColor());
@@ -186,23 +186,23 @@ TEST_F(WorkspaceRecordTest, SyncStatusTexts)
     auto post = [&](const QString& name, const QVariantMap& info = {}) {
         qv::NotificationCenter::defaultCenter().post(name, static_cast<QObject*>(document.get()), info);
     };
-    post(N::syncPushing, {{N::completedCountKey, 5}, {N::changesCountKey, 20}});
+    post(WSN::syncPushing, {{WSN::completedCountKey, 5}, {WSN::changesCountKey, 20}});
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync sending (5/20) "));
     EXPECT_TRUE(ws->isSyncProgressVisible());
-    post(N::syncPushing);
+    post(WSN::syncPushing);
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync sending "));
-    post(N::syncPulling);
+    post(WSN::syncPulling);
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync fetching"));
     EXPECT_FALSE(ws->isSyncProgressVisible());
-    post(N::syncPulling, {{N::completedCountKey, 7}});
+    post(WSN::syncPulling, {{WSN::completedCountKey, 7}});
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Sync receiving (7)"));
-    post(N::cloudKitProcessingRecords);
+    post(WSN::cloudKitProcessingRecords);
     EXPECT_EQ(ws->syncMessage(), QStringLiteral("Saving changes..."));
 
-    post(N::syncComplete);
+    post(WSN::syncComplete);
     EXPECT_TRUE(ws->syncDoneMessagesPopup()->isHidden()); // never synced
     defaults()->setObject(QDateTime(QDate(2026, 1, 2), QTime(3, 4)), QStringLiteral("LastSyncDate"));
-    post(N::syncComplete);
+    post(WSN::syncComplete);
     ASSERT_EQ(ws->syncDoneMessagesPopup()->count(), 1);
     EXPECT_TRUE(ws->syncDoneMessagesPopup()->itemText(0).startsWith(QStringLiteral("Last Downloaded: ")));
 }
