@@ -208,6 +208,13 @@ LocalCloudService::LocalCloudService(QString folder, QString device, QString con
 
 LocalCloudService::~LocalCloudService()
 {
+    // The last owner may be an operation's thread; the watcher belongs to the main thread.
+    if (m_watcher) {
+        if (m_watcher->thread() == QThread::currentThread())
+            delete m_watcher;
+        else
+            m_watcher->deleteLater();
+    }
     if (m_db)
         sqlite3_close(m_db);
 }
@@ -301,7 +308,7 @@ void LocalCloudService::setRemoteNotificationHandler(std::function<void(const QV
             m_lastSeenSequence = s.step() ? s.integer(0) : 0;
         }
     }
-    m_watcher = new QFileSystemWatcher(this);
+    m_watcher = new QFileSystemWatcher();
     m_watcher->addPath(stamp);
     m_watcher->addPath(m_folder);
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { stampChanged(); });

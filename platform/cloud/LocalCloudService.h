@@ -106,7 +106,7 @@ private:
     std::shared_ptr<CloudFaultPlan> m_faults;
     int m_maxRecordsPerRequest = 400;
     int m_pageSize = 400;
-    QFileSystemWatcher* m_watcher = nullptr;
+    QFileSystemWatcher* m_watcher = nullptr; // owned; not a child, see the destructor
     qint64 m_lastSeenSequence = -1;
     std::function<void(const QVariantMap&)> m_notificationHandler;
 };
