@@ -292,6 +292,8 @@ TEST_F(CloudSyncTest, FaultsAreRetriedAfterTheirTimeOrFailTheCycle)
         {"upload: other item errors back off", {modify, QStringLiteral("*"), qv::CloudError::BatchRequestFailed, 0, -1, 2}, ms(1000), true},
         {"upload: item errors without end fail", {modify, QStringLiteral("*"), qv::CloudError::BatchRequestFailed, 0, -1, 100}, ms(0), false},
     };
+    // Only the cycles the table starts: local changes no longer arm the debounce.
+    a.manager->stopSyncOperations();
     qv::CloudError error;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,6 +386,71 @@ TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
     QFile::remove(damaged);
     ASSERT_TRUE(cycle(a).completed);
     EXPECT_EQ(userProps(a, mine).value(QStringLiteral("name")).toString(), QStringLiteral("from B"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSyncTest, LocalChangesAreDebouncedAndDisablingForgetsTheSyncState)
+{
+    using ms = std::chrono::milliseconds;
+    auto onServer = [&](const QString& id) {
+        qv::CloudError error;
+        return a.service->fetchRecords(a.document->documentID(), {id}, &error).size() == 1;
+    };
+    const QString first = newID(QStringLiteral("rec-"));
+    const QString second = newID(QStringLiteral("rec-"));
+    putIn(a, first, {{QStringLiteral("name"), QStringLiteral("1")}});
+    waitUntil([] { return false; }, 50); // the change reaches the engine
+    ASSERT_TRUE(a.manager->cloudKitSync()->isSyncTimerPending());
+    clock.advance(ms(4000));
+    putIn(a, second, {{QStringLiteral("name"), QStringLiteral("2")}});
+    waitUntil([] { return false; }, 50); // the change reaches the engine
+    clock.advance(ms(4000));
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(onServer(first)) << "each change pushes the cycle five seconds on";
+    clock.advance(ms(1500));
+    EXPECT_TRUE(waitUntil([&] { return onServer(first) && onServer(second); }));
+    waitUntil([&] { return !a.manager->cloudKitSync()->isCycleRunning(); });
+    ASSERT_FALSE(a.db->localDocument(first).isEmpty());
+
+    bool disabled = false;
+    bool completePosted = false;
+    qv::NotificationCenter::defaultCenter().addObserver(this, MW::syncComplete, a.document.get(),
+                                                        [&](const qv::Notification&) { completePosted = true; });
+    a.manager->enableSync(false, [&](bool ok, const QVError& error) {
+        disabled = true;
+        EXPECT_TRUE(ok) << error.description().toStdString();
+    });
+    ASSERT_TRUE(waitUntil([&] { return disabled && completePosted; }));
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    for (const QString& key : {BTCloudKitSync::lastSyncSequenceKey, BTCloudKitSync::serverChangeTokenKey,
+                               BTCloudKitSync::lastSyncDateKey, BTCloudKitSync::lastSyncUploadDateKey})
+        EXPECT_FALSE(a.document->documentDefaults()->objectForKey(key).isValid()) << key.toStdString();
+    EXPECT_TRUE(a.db->localDocument(first).isEmpty());
+    EXPECT_FALSE(a.manager->cloudKitSync()->syncEnabled());
+}
+
+TEST_F(CloudSyncTest, WithoutAnAccountConfiguringAndEnablingFailWithAReason)
+{
+    struct Result
+    {
+        bool done = false;
+        bool ok = true;
+        QVError error;
+    } configured, enabled;
+    auto manager = CloudKitManager::initWithDocument(a.document, qv::LocalCloudService::make({}, QStringLiteral("x")),
+                                                     [&](bool ok, const QVError& error) { configured = {true, ok, error}; });
+    manager->cloudKitSync()->setCachesRoot(cloud.path() + QStringLiteral("/../caches-none"));
+    ASSERT_TRUE(waitUntil([&] { return configured.done; }));
+    EXPECT_FALSE(configured.ok);
+    EXPECT_EQ(configured.error.message(), QStringLiteral("A CloudKit account is not available"));
+    manager->enableSync(true, [&](bool ok, const QVError& error) { enabled = {true, ok, error}; });
+    ASSERT_TRUE(waitUntil([&] { return enabled.done; }));
+    EXPECT_FALSE(enabled.ok);
+    EXPECT_EQ(enabled.error.domain(), BTCloudKitSync::errorDomain);
+    EXPECT_EQ(enabled.error.message(), QStringLiteral("No iCloud account is logged in on this device."));
 }
 
 } // namespace
