@@ -6,6 +6,7 @@
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
 #include "docstore/Database.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowNotifications.h"
@@ -451,6 +452,31 @@ TEST_F(CloudSyncTest, WithoutAnAccountConfiguringAndEnablingFailWithAReason)
     EXPECT_FALSE(enabled.ok);
     EXPECT_EQ(enabled.error.domain(), BTCloudKitSync::errorDomain);
     EXPECT_EQ(enabled.error.message(), QStringLiteral("No iCloud account is logged in on this device."));
+}
+
+} // namespace
+
+namespace {
+
+// A slow service must never hold the document's background queue: its other work (and the
+// main thread, which waits on it for short reads) goes on while a cycle is under way.
+TEST_F(CloudSyncTest, ASlowServiceNeverHoldsTheBackgroundQueue)
+{
+    for (int i = 0; i < 20; ++i)
+        putIn(a, newID(QStringLiteral("rec-")), withAttachment({{QStringLiteral("name"), QString::number(i)}}, QByteArray::number(i)));
+    a.service->faultPlan()->setLatency(std::chrono::milliseconds(300));
+    a.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneBusy, 0, 1, 1});
+    qint64 longest = 0;
+    const Outcome outcome = cycle(a, [&](Outcome&) {
+        QElapsedTimer waited;
+        waited.start();
+        a.document->docstoreQueue()->sync([] {});
+        longest = std::max(longest, waited.elapsed());
+        clock.advance(std::chrono::milliseconds(100));
+        return false;
+    });
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_LT(longest, 250) << "the background queue waited for the service";
 }
 
 } // namespace
