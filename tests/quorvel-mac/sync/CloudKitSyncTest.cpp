@@ -480,3 +480,35 @@ TEST_F(CloudSyncTest, ASlowServiceNeverHoldsTheBackgroundQueue)
 }
 
 } // namespace
+
+namespace {
+
+// A document whose attachment content has not arrived is inserted with the attachment's stub;
+// the content fills it when its record comes.
+TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
+{
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, withAttachment({{QStringLiteral("name"), QStringLiteral("pic")}}, "late content"));
+    ASSERT_TRUE(cycle(a).completed);
+    b.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneNotFound, 0, -1, 1});
+    putIn(b, newID(QStringLiteral("rec-")), {{QStringLiteral("name"), QStringLiteral("makes B upload")}});
+    ASSERT_TRUE(cycle(b).failed); // fetched, not applied
+    const QString folder = b.manager->cloudKitSync()->storedRecordsFolder();
+    const QStringList blobs = QDir(folder).entryList({QStringLiteral("*.blob")}, QDir::Files);
+    ASSERT_EQ(blobs.size(), 1);
+    QTemporaryDir aside;
+    ASSERT_TRUE(QFile::rename(folder + u'/' + blobs[0], aside.filePath(blobs[0])));
+
+    ASSERT_TRUE(cycle(b).completed);
+    auto stub = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(stub);
+    EXPECT_FALSE(stub->isContentAvailable());
+
+    ASSERT_TRUE(QFile::rename(aside.filePath(blobs[0]), folder + u'/' + blobs[0]));
+    ASSERT_TRUE(cycle(b).completed);
+    const auto filled = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(filled && filled->isContentAvailable());
+    EXPECT_EQ(filled->content(), QByteArray("late content"));
+}
+
+} // namespace
