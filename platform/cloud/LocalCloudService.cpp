@@ -246,7 +246,8 @@ bool LocalCloudService::openStore(CloudError* error)
         return localCloudFail(error, CloudError::ServiceUnavailable, QStringLiteral("The cloud store cannot be opened."));
     }
     sqlite3_busy_timeout(m_db, 10000);
-    if (!exec("PRAGMA journal_mode=WAL", error) || !exec(kLocalCloudSchema, error)) {
+    if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error) ||
+        !exec(kLocalCloudSchema, error)) {
         sqlite3_close(m_db);
         m_db = nullptr;
         return false;
