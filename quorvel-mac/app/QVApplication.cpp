@@ -1,4 +1,5 @@
 #include "app/QVApplication.h"
+#include "sync/CloudKitSyncWiring.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
@@ -65,7 +66,10 @@ void QVApplication::finishLaunching()
     // stopped when it closes or its encryption changes.
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
     documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
-    documentHooks.stopSync = [](QVDatabaseDocument& document) { document.stopCloudantSync(); };
+    documentHooks.stopSync = [](QVDatabaseDocument& document) {
+        document.stopCloudantSync();
+        CloudKitSyncWiring::stopSync(document);
+    };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     Quorvel_MacAppDelegate::Hooks hooks;

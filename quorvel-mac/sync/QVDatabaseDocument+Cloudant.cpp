@@ -2,6 +2,7 @@
 #include "app/QVDatabaseDocument.h"
 
 #include "foundation/ApplicationDefaults.h"
+#include "sync/CloudKitSyncWiring.h"
 #include "sync/CloudantManager.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
@@ -25,8 +26,12 @@ void QVDatabaseDocument::startSync()
     if (!syncEnabled() || m_isStoppingSync)
         return;
     const QString provider = syncProvider();
-    if (provider == QLatin1String("cloudkit") || provider == QLatin1String("nearby"))
-        return; // driven by their own services
+    if (provider == QLatin1String("cloudkit")) {
+        CloudKitSyncWiring::startSync(*this);
+        return;
+    }
+    if (provider == QLatin1String("nearby"))
+        return; // driven by its own service
     if (!m_cloudantManager) {
         std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
         setupCloudantManagerCompletionHandler([weak](bool, const QVError& error) {

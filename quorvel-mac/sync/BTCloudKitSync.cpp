@@ -1,0 +1,945 @@
+#include "sync/BTCloudKitSync.h"
+
+#include "cloud/CloudOperation.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "sync/BTCloudKitSyncDatabase.h"
+#include "sync/BTCloudKitSyncNotifications.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
+#include <QtCore/QStandardPaths>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcCloudSync, "qv.sync.cloud")
+
+namespace N = BTCloudKitSyncNotifications;
+
+namespace {
+
+bool btIsRetryableFetchCode(int code)
+{
+    return code == qv::CloudError::ServiceUnavailable || code == qv::CloudError::ZoneBusy ||
+           code == qv::CloudError::AssetFileNotFound;
+}
+
+} // namespace
+
+BTCloudKitSync::BTCloudKitSync(std::shared_ptr<qv::CloudContainer> container)
+    : m_container(std::move(container)),
+      m_syncQueue(qv::CloudOperationQueue::make(QStringLiteral("SyncQueue"))),
+      m_fetchQueue(qv::CloudOperationQueue::make(QStringLiteral("FetchRecordChangesQueue"))),
+      m_opsQueue(qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue")))
+{}
+
+BTCloudKitSync::~BTCloudKitSync()
+{
+    m_syncTimer.cancel();
+    m_retryTask.cancel();
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    m_opsQueue->cancelAllOperations();
+    m_fetchQueue->cancelAllOperations();
+    m_syncQueue->cancelAllOperations();
+}
+
+QVError BTCloudKitSync::engineError(int code, const QString& text, const QVError& underlying)
+{
+    QVariantMap info;
+    if (underlying.isSet())
+        info.insert(QStringLiteral("underlying"), QVariantMap{{QStringLiteral("domain"), underlying.domain()},
+                                                              {QStringLiteral("code"), underlying.code()},
+                                                              {QStringLiteral("message"), underlying.message()}});
+    return QVError(errorDomain, code, text, info);
+}
+
+bool BTCloudKitSync::isSafeRecordFileName(const QString& name)
+{
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.-]{0,199}$"));
+    return shape.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+}
+
+QString BTCloudKitSync::storedRecordsFolder() const
+{
+    const QString root = m_cachesRoot.isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                   QStringLiteral("/BTCloudKitSync")
+                             : m_cachesRoot;
+    return root + u'/' + m_zoneName;
+}
+
+bool BTCloudKitSync::isDatabaseValidWithError(QVError* error) const
+{
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return QVError::set(error, engineError(2, QStringLiteral("Missing localDatabase.")));
+    if (database->recordZoneName().trimmed().isEmpty())
+        return QVError::set(error, engineError(3, QStringLiteral("Database is not providing a valid recordZoneName.")));
+    return true;
+}
+
+bool BTCloudKitSync::isCycleRunning() const
+{
+    std::lock_guard lock(m_lock);
+    return m_currentSyncSequence.has_value();
+}
+
+QDateTime BTCloudKitSync::lastSyncDate() const
+{
+    const auto database = m_localDatabase.lock();
+    const auto defaults = database ? database->userDefaults() : nullptr;
+    return defaults ? defaults->objectForKey(lastSyncDateKey).toDateTime() : QDateTime();
+}
+
+void BTCloudKitSync::onDocstore(std::function<void(BTCloudKitSync&)> task)
+{
+    if (!m_docstoreQueue)
+        return;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    m_docstoreQueue->async([weak, task = std::move(task)] {
+        if (auto self = weak.lock())
+            task(*self);
+    });
+}
+
+void BTCloudKitSync::onMain(std::function<void(BTCloudKitSync&)> task)
+{
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    qv::DispatchQueue::main().async([weak, task = std::move(task)] {
+        if (auto self = weak.lock())
+            task(*self);
+    });
+}
+
+void BTCloudKitSync::post(const QString& name, const QVariantMap& userInfo)
+{
+    onMain([name, userInfo](BTCloudKitSync& self) {
+        qv::NotificationCenter::defaultCenter().post(name, &self, userInfo);
+    });
+}
+
+// --- Configuration, enabling, disabling ---
+
+void BTCloudKitSync::configureWithDatabase(const std::shared_ptr<BTCloudKitSyncDatabase>& database,
+                                           Completion completion)
+{
+    m_localDatabase = database;
+    if (database)
+        m_zoneName = database->recordZoneName().trimmed();
+    configureSyncWithCompletionHandler(std::move(completion));
+}
+
+void BTCloudKitSync::configureSyncWithCompletionHandler(Completion completion)
+{
+    QVError invalid;
+    if (!isDatabaseValidWithError(&invalid)) {
+        if (completion)
+            completion(false, invalid);
+        return;
+    }
+    auto container = m_container;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    auto status = qv::CloudOperation::Body([weak, container, completion](qv::CloudOperation&) {
+        qv::CloudError statusError;
+        const int status = container ? container->accountStatus(&statusError) : qv::CloudContainer::NoAccount;
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_currentCloudKitStatus = status;
+        if (status == qv::CloudContainer::Available) {
+            self->m_privateDB = container->privateCloudDatabase();
+            self->onMain([completion](BTCloudKitSync& engine) {
+                if (engine.m_syncEnabled) {
+                    engine.observeLocalDatabaseChanges(true);
+                    engine.armSyncTimer();
+                }
+                if (completion)
+                    completion(true, {});
+            });
+            return;
+        }
+        self->enableSync(false, nullptr);
+        const QVError error = statusError.isSet()
+                                  ? statusError.toQVError()
+                                  : engineError(-1, QStringLiteral("A CloudKit account is not available"));
+        self->onMain([completion, error](BTCloudKitSync&) {
+            if (completion)
+                completion(false, error);
+        });
+    });
+    m_opsQueue->addOperation(std::make_shared<qv::CloudOperation>(QStringLiteral("accountStatus"), status));
+}
+
+void BTCloudKitSync::enableSync(bool enable, Completion completion)
+{
+    QVError invalid;
+    if (!isDatabaseValidWithError(&invalid)) {
+        if (completion)
+            completion(false, invalid);
+        return;
+    }
+    auto complete = [completion](BTCloudKitSync& self, bool ok, const QVError& error) {
+        self.onMain([completion, ok, error](BTCloudKitSync&) {
+            if (completion)
+                completion(ok, error);
+        });
+    };
+    if (!enable) {
+        onDocstore([complete](BTCloudKitSync& self) {
+            if (!self.m_syncEnabled) {
+                complete(self, true, {});
+                return;
+            }
+            self.m_syncEnabled = false;
+            self.m_syncTimer.cancel();
+            self.m_retryTask.cancel();
+            self.onMain([](BTCloudKitSync& engine) { engine.observeLocalDatabaseChanges(false); });
+            self.m_opsQueue->cancelAllOperations();
+            self.m_fetchQueue->cancelAllOperations();
+            self.m_syncQueue->cancelAllOperations();
+            const auto database = self.m_localDatabase.lock();
+            QVError purgeError;
+            const bool purged = database && database->purgeAllSystemFieldsWithError(&purgeError);
+            if (const auto defaults = database ? database->userDefaults() : nullptr) {
+                for (const QString& key : {lastSyncDateKey, lastSyncUploadDateKey, lastSyncSequenceKey, serverChangeTokenKey})
+                    defaults->removeObjectForKey(key);
+            }
+            if (purged)
+                complete(self, true, {});
+            else
+                complete(self, false, engineError(8, QStringLiteral("Could not purge CKRecord system fields from the database."), purgeError));
+        });
+        return;
+    }
+    onDocstore([complete, completion](BTCloudKitSync& self) {
+        if (self.m_syncEnabled) {
+            complete(self, true, {});
+            return;
+        }
+        const int status = self.m_currentCloudKitStatus;
+        if (status != qv::CloudContainer::Available || !self.m_privateDB) {
+            QString text;
+            switch (status) {
+            case qv::CloudContainer::NoAccount:
+                text = QStringLiteral("No iCloud account is logged in on this device.");
+                break;
+            case qv::CloudContainer::Restricted:
+                text = QStringLiteral("Parental Controls / Device Management has denied access to iCloud account credentials.");
+                break;
+            default: // 0, and any status this engine does not know, never leave the caller waiting
+                text = QStringLiteral("Could not determine the status of the device's iCloud account.");
+                break;
+            }
+            complete(self, false, engineError(-1, text));
+            return;
+        }
+        // Zone, then subscription: each step after the one it depends on, all queued at once.
+        struct EnableState
+        {
+            std::shared_ptr<qv::CloudOperation> z1, z2, s1, s2;
+        };
+        auto state = std::make_shared<EnableState>();
+        self.m_opsQueue = qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue"));
+        auto db = self.m_privateDB;
+        const QString zone = self.m_zoneName;
+        const QString subscriptionID = zone + QStringLiteral("Subscription");
+        std::weak_ptr<BTCloudKitSync> weak = self.weak_from_this();
+        std::weak_ptr<qv::CloudOperationQueue> queue = self.m_opsQueue;
+        auto fail = [weak, queue, complete](const QString& text, const qv::CloudError& error, bool cancelAll) {
+            if (auto q = queue.lock(); q && cancelAll)
+                q->cancelAllOperations();
+            if (auto engine = weak.lock())
+                complete(*engine, false, engineError(-1, text, error.toQVError()));
+        };
+        state->z1 = std::make_shared<qv::CloudOperation>(QStringLiteral("fetchZones"), [=](qv::CloudOperation&) {
+            qv::CloudError error;
+            const QStringList zones = db->fetchAllRecordZones(&error);
+            if (error)
+                return fail(QStringLiteral("Error checking for CKRecordZones."), error, true);
+            if (zones.contains(zone))
+                state->z2->cancel();
+        });
+        state->z2 = std::make_shared<qv::CloudOperation>(QStringLiteral("saveZone"), [=](qv::CloudOperation&) {
+            qv::CloudError error;
+            if (!db->saveRecordZone(zone, &error))
+                fail(QStringLiteral("Error saving the CKRecordZone."), error, true);
+        });
+        auto finish = [weak, completion] {
+            if (auto engine = weak.lock())
+                engine->onMain([completion](BTCloudKitSync& e) { e.finishEnable(completion); });
+        };
+        state->s1 = std::make_shared<qv::CloudOperation>(QStringLiteral("fetchSubscriptions"), [=](qv::CloudOperation&) {
+            qv::CloudError error;
+            const QStringList ids = db->fetchAllSubscriptions(&error);
+            if (error)
+                return fail(QStringLiteral("Error checking for existing CKSubscriptions."), error, true);
+            if (ids.contains(subscriptionID)) {
+                state->s2->cancel();
+                finish();
+            }
+        });
+        state->s2 = std::make_shared<qv::CloudOperation>(QStringLiteral("saveSubscription"), [=](qv::CloudOperation&) {
+            qv::CloudError error;
+            if (!db->saveSubscription(subscriptionID, zone, &error))
+                return fail(QStringLiteral("Error creating CKSubscription for record changes."), error, false);
+            finish();
+        });
+        state->z2->addDependency(state->z1);
+        state->s1->addDependency(state->z1);
+        state->s1->addDependency(state->z2);
+        state->s2->addDependency(state->s1);
+        self.m_opsQueue->addOperations({state->z1, state->z2, state->s1, state->s2});
+    });
+}
+
+void BTCloudKitSync::finishEnable(const Completion& completion)
+{
+    m_syncEnabled = true;
+    m_totalRecordsSent = 0;
+    observeLocalDatabaseChanges(true);
+    armSyncTimer();
+    if (completion)
+        completion(true, {});
+}
+
+void BTCloudKitSync::stopSyncOperations()
+{
+    observeLocalDatabaseChanges(false);
+    m_syncTimer.cancel();
+    m_retryTask.cancel();
+    m_opsQueue->cancelAllOperations();
+    m_fetchQueue->cancelAllOperations();
+    m_syncQueue->cancelAllOperations();
+}
+
+// --- Local changes ---
+
+void BTCloudKitSync::observeLocalDatabaseChanges(bool observe)
+{
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    m_observing = false;
+    const auto database = m_localDatabase.lock();
+    if (!observe || !database)
+        return;
+    const QStringList names = database->databaseChangeNotificationNames();
+    const auto objects = database->databaseChangeNotificationObjects();
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        center.addObserver(this, names[i], i < objects.size() ? objects[i] : qv::NotificationObject(),
+                           [weak](const qv::Notification&) {
+                               if (auto self = weak.lock())
+                                   self->onMain([](BTCloudKitSync& engine) { engine.localDatabaseChangedNotification(); });
+                           });
+    m_observing = !names.isEmpty();
+}
+
+void BTCloudKitSync::localDatabaseChangedNotification()
+{
+    if (isCycleRunning() || !m_observing)
+        return;
+    m_totalRecordsSent = 0;
+    armSyncTimer();
+}
+
+void BTCloudKitSync::armSyncTimer()
+{
+    // Changes that keep coming keep pushing the cycle back.
+    m_syncTimer.cancel();
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    m_syncTimer = qv::after(kDebounce, weak, [weak] {
+        if (auto self = weak.lock())
+            self->startSync();
+    });
+}
+
+// --- A cycle ---
+
+void BTCloudKitSync::startSync()
+{
+    const auto database = m_localDatabase.lock();
+    if (database && !database->shouldAllowSync()) {
+        if (m_syncEnabled)
+            enableSync(false, nullptr);
+        return;
+    }
+    if (!m_syncEnabled || !isDatabaseValidWithError(nullptr))
+        return;
+    m_totalRecordsSent = 0;
+    QDir().mkpath(storedRecordsFolder());
+    {
+        std::lock_guard lock(m_lock);
+        if (m_currentSyncSequence)
+            return;
+        const auto defaults = database->userDefaults();
+        m_currentSyncSequence = defaults ? defaults->objectForKey(lastSyncSequenceKey).toLongLong() : 0;
+    }
+    m_batchRetries = 0;
+    onDocstore([](BTCloudKitSync& self) {
+        const auto db = self.m_localDatabase.lock();
+        if (!db) {
+            self.endCycle(1, false, engineError(2, QStringLiteral("Missing localDatabase.")));
+            return;
+        }
+        self.m_currentBatchSizeToSend = self.m_maxLocalChangesToSend;
+        qlonglong start = 0;
+        {
+            std::lock_guard lock(self.m_lock);
+            start = self.m_currentSyncSequence.value_or(0);
+        }
+        self.m_totalRecordsToSend = quint64(std::max<qlonglong>(0, db->currentSequence() - start));
+        std::weak_ptr<BTCloudKitSync> weak = self.weak_from_this();
+        self.fetchRecordChangesWithCompletionHandler([weak](quint64 result, bool more, const QVError& error) {
+            if (auto engine = weak.lock())
+                engine->cycleFetchEnded(result, more, error);
+        });
+    });
+}
+
+void BTCloudKitSync::fetchRecordChangesWithCompletionHandler(FetchHandler handler)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database || !database->shouldAllowSync()) {
+        if (m_syncEnabled && database)
+            enableSync(false, nullptr);
+        handler(1, false, {});
+        return;
+    }
+    fetchRecordChangesWithServerChangeToken(storedServerChangeToken(), std::move(handler));
+}
+
+void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& token, FetchHandler handler)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_isCurrentlyFetching = true;
+    }
+    if (const auto database = m_localDatabase.lock())
+        database->didReceiveChanges(0, 0);
+    onDocstore([](BTCloudKitSync& self) {
+        self.m_fetchStored = false;
+        self.m_fetchDeleted = false;
+    });
+    auto db = m_privateDB;
+    const QString zone = m_zoneName;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    auto operation = std::make_shared<qv::CloudOperation>(
+        QStringLiteral("fetchRecordZoneChanges"), [=](qv::CloudOperation& op) {
+            qv::CloudError error;
+            const qv::CloudZoneChanges changes =
+                db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{};
+            if (!db)
+                error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
+            auto self = weak.lock();
+            if (!self)
+                return;
+            // Each record is handed to the docstore queue and this operation goes on; the
+            // completion follows them there in order. Nothing on that queue ever waits for
+            // this one.
+            auto writeError = std::make_shared<QVError>();
+            if (!error) {
+                for (const qv::CloudRecord& record : changes.changed)
+                    self->onDocstore([record, writeError](BTCloudKitSync& engine) {
+                        if (!writeError->isSet())
+                            engine.handleFetchedRecord(record, writeError.get());
+                    });
+                for (const auto& deleted : changes.deleted)
+                    self->onDocstore([deleted](BTCloudKitSync& engine) {
+                        engine.handleDeletedRecord(deleted.first, deleted.second);
+                    });
+            }
+            const bool cancelled = op.isCancelled();
+            self->onDocstore([=](BTCloudKitSync& engine) {
+                engine.handleFetchCompletion(token, changes.changeToken, changes.moreComing, error, *writeError,
+                                             cancelled, handler);
+            });
+        });
+    m_fetchQueue->addOperation(operation);
+}
+
+void BTCloudKitSync::handleFetchedRecord(const qv::CloudRecord& record, QVError* writeError)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return;
+    const quint64 count = ++m_receiveCount;
+    database->didReceiveChanges(count, count);
+    const QString name = record.recordName();
+    if (!isSafeRecordFileName(name) || !database->isAcceptableRecordName(name)) {
+        qCWarning(lcCloudSync) << "Ignoring a fetched record with a name this database does not make:" << name;
+        return;
+    }
+    if (const auto known = storedSystemFieldsRecord(name);
+        known && known->recordChangeTag() == record.recordChangeTag() &&
+        !QFile::exists(storedRecordsFolder() + u'/' + name))
+        return; // this version is known here
+    post(N::willDownload, {{N::recordTypeKey, name}});
+    QDateTime localDate;
+    QVError ignored;
+    const auto local = database->recordChangeWithIdentifier(name, record.recordType(), &localDate, &ignored);
+    if (local && localDate.isValid() && record.modificationDate().isValid()) {
+        const double seconds = record.modificationDate().msecsTo(localDate) / 1000.0;
+        if (seconds > 3.0) {
+            // The local version is newer: keep it and let the next upload replace the server's.
+            saveSystemFieldsForRecord(record);
+            return;
+        }
+    }
+    QVError error;
+    if (!saveRecordLocally(record, &error)) {
+        // The token must not move past a record that was not kept.
+        *writeError = error;
+        return;
+    }
+    m_fetchStored = true;
+    post(N::didDownload, {{N::recordIdentifierKey, name}});
+}
+
+void BTCloudKitSync::handleDeletedRecord(const QString& name, const QString& type)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database || !isSafeRecordFileName(name))
+        return;
+    const auto known = storedSystemFieldsRecord(name);
+    if (!known || known->recordType().isEmpty())
+        return;
+    const QVariantMap info{{N::recordTypeKey, type.isEmpty() ? known->recordType() : type},
+                           {N::recordIdentifierKey, name}};
+    post(N::willDelete, info);
+    QVError error;
+    const bool ok = database->deleteRecordWithIdentifier(name, &error);
+    if (ok && !error.isSet()) {
+        m_fetchDeleted = true;
+        post(N::didDelete, info);
+    }
+}
+
+void BTCloudKitSync::retryFetchAfter(double seconds, const QByteArray& token, FetchHandler handler)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_isCurrentlyFetching = false;
+    }
+    const auto delay = std::chrono::milliseconds(qint64(std::max(0.0, seconds) * 1000));
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    m_retryTask = qv::after(delay, weak, [weak, token, handler] {
+        if (auto self = weak.lock())
+            self->fetchRecordChangesWithServerChangeToken(token, handler);
+    });
+}
+
+void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteArray& reportedToken,
+                                           bool moreComing, const qv::CloudError& error,
+                                           const QVError& writeError, bool cancelled, FetchHandler handler)
+{
+    auto stopFetching = [this] {
+        std::lock_guard lock(m_lock);
+        m_isCurrentlyFetching = false;
+    };
+    if (cancelled) {
+        stopFetching();
+        handler(1, moreComing, {});
+        return;
+    }
+    if (writeError.isSet()) {
+        stopFetching();
+        handler(1, false, writeError);
+        return;
+    }
+    if (error) {
+        const int code = error.code();
+        if (btIsRetryableFetchCode(code) || code == qv::CloudError::RequestRateLimited) {
+            retryFetchAfter(std::max(0.0, error.retryAfter()), token, handler);
+            return;
+        }
+        if (code == qv::CloudError::InternalError) {
+            const qv::CloudError* e1 = error.underlying();
+            const qv::CloudError* e2 = e1 ? e1->underlying() : nullptr;
+            const qv::CloudError* e3 = e2 ? e2->underlying() : nullptr;
+            if (e3 && btIsRetryableFetchCode(e3->code())) {
+                retryFetchAfter(e3->retryAfter() >= 0 ? e3->retryAfter() : 16.0, token, handler);
+                return;
+            }
+            stopFetching();
+            handler(1, false, (e2 ? *e2 : error).toQVError());
+            return;
+        }
+        if (code == qv::CloudError::ChangeTokenExpired) {
+            clearServerChangeToken();
+            fetchRecordChangesWithServerChangeToken({}, handler);
+            return;
+        }
+        stopFetching();
+        handler(1, false, error.toQVError());
+        return;
+    }
+    saveServerChangeToken(reportedToken);
+    if (!m_fetchStored && !m_fetchDeleted && !moreComing) {
+        stopFetching();
+        handler(1, false, {});
+        return;
+    }
+    if (moreComing || m_receiveCount >= m_maxLocalChangesToSend) {
+        fetchRecordChangesWithServerChangeToken(reportedToken, handler);
+        return;
+    }
+    stopFetching();
+    handler(0, false, {});
+}
+
+void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVError& error)
+{
+    if (moreComing || error.isSet()) {
+        {
+            std::lock_guard lock(m_lock);
+            m_currentSyncSequence.reset();
+        }
+        const auto operations = m_fetchQueue->operations();
+        const bool cancelled = !operations.empty() && operations.front()->isCancelled();
+        if (error.isSet() && !cancelled)
+            if (const auto database = m_localDatabase.lock())
+                onMain([error](BTCloudKitSync& self) {
+                    if (const auto db = self.m_localDatabase.lock())
+                        db->didFailWithError(error);
+                });
+        return;
+    }
+    m_cycleFetchResult = result;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    modifyRecordsWithCompletionHandler([weak, result](bool ok, const QVError& uploadError) {
+        if (auto self = weak.lock())
+            self->endCycle(result, ok, uploadError);
+    });
+}
+
+// --- Uploads ---
+
+void BTCloudKitSync::modifyRecordsWithCompletionHandler(UploadHandler handler)
+{
+    onDocstore([handler](BTCloudKitSync& self) {
+        const auto database = self.m_localDatabase.lock();
+        if (!database) {
+            handler(false, engineError(2, QStringLiteral("Missing localDatabase.")));
+            return;
+        }
+        qlonglong position = 0;
+        {
+            std::lock_guard lock(self.m_lock);
+            position = self.m_currentSyncSequence.value_or(0);
+        }
+        qlonglong last = position;
+        QVError error;
+        const QList<qv::CloudRecord> records =
+            database->recordChangesAfterSequence(position, self.m_currentBatchSizeToSend, &last, &error);
+        if (error.isSet()) {
+            handler(false, error);
+            return;
+        }
+        self.m_lastSyncSequence = last;
+        if (records.isEmpty()) {
+            if (last > position) {
+                // Rows that gave no record are stepped over, so they never stall the position.
+                if (const auto defaults = database->userDefaults())
+                    defaults->setObject(last, lastSyncSequenceKey);
+                {
+                    std::lock_guard lock(self.m_lock);
+                    self.m_currentSyncSequence = last;
+                }
+                self.modifyRecordsWithCompletionHandler(handler);
+                return;
+            }
+            handler(true, {});
+            return;
+        }
+        self.modifyRecords(records, handler);
+    });
+}
+
+void BTCloudKitSync::modifyRecords(const QList<qv::CloudRecord>& records, UploadHandler handler)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database) {
+        handler(false, engineError(2, QStringLiteral("Missing localDatabase.")));
+        return;
+    }
+    if (records.isEmpty()) {
+        handler(true, {});
+        return;
+    }
+    database->didSendChanges(m_totalRecordsToSend, m_totalRecordsSent);
+    auto db = m_privateDB;
+    const QString zone = m_zoneName;
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    const qv::NotificationObject document = database->databaseDoc();
+    auto operation = std::make_shared<qv::CloudOperation>(QStringLiteral("modifyRecords"), [=](qv::CloudOperation& op) {
+        auto counted = std::make_shared<qsizetype>(0);
+        auto progress = [weak, counted, total = records.size(), document](const qv::CloudRecord& record, double value) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            const auto side = self->m_localDatabase.lock();
+            if (value >= 1.0) {
+                if (*counted < total) {
+                    ++*counted;
+                    ++self->m_totalRecordsSent;
+                }
+                if (side)
+                    side->didSendChanges(self->m_totalRecordsToSend, self->m_totalRecordsSent);
+            } else if (record.recordName().endsWith(QLatin1String("blob"))) {
+                qv::DispatchQueue::main().async([document, value] {
+                    qv::NotificationCenter::defaultCenter().post(N::syncProgress, document, {{N::progressKey, value}});
+                });
+            }
+        };
+        qv::CloudError error;
+        const QList<qv::CloudRecord> saved =
+            db ? db->modifyRecords(zone, records, {}, qv::CloudSavePolicy::IfServerRecordUnchanged, true, progress, &error)
+               : QList<qv::CloudRecord>();
+        if (!db)
+            error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (op.isCancelled()) {
+            const QVError cancelled = error ? error.toQVError()
+                                            : qv::CloudError(qv::CloudError::OperationCancelled, QStringLiteral("Cancelled")).toQVError();
+            self->onDocstore([handler, cancelled](BTCloudKitSync&) { handler(false, cancelled); });
+            return;
+        }
+        self->onDocstore([=](BTCloudKitSync& engine) { engine.afterBatch(records, saved, error, handler); });
+    });
+    m_syncQueue->addOperation(operation);
+}
+
+bool BTCloudKitSync::retryBatchLater(std::chrono::milliseconds wait, UploadHandler handler, const qv::CloudError& error)
+{
+    if (++m_batchRetries > kMaxBatchRetries) {
+        handler(false, error.toQVError());
+        return false;
+    }
+    std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
+    m_retryTask = qv::after(wait, weak, [weak, handler] {
+        if (auto self = weak.lock())
+            self->modifyRecordsWithCompletionHandler(handler);
+    });
+    return true;
+}
+
+void BTCloudKitSync::afterBatch(const QList<qv::CloudRecord>& batch, const QList<qv::CloudRecord>& saved,
+                                const qv::CloudError& error, UploadHandler handler)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database) {
+        handler(false, engineError(2, QStringLiteral("Missing localDatabase.")));
+        return;
+    }
+    if (!error) {
+        for (const qv::CloudRecord& record : saved) {
+            saveSystemFieldsForRecord(record);
+            post(N::didUpload, {{N::recordIdentifierKey, record.recordName()}});
+        }
+        if (const auto defaults = database->userDefaults()) {
+            defaults->setObject(m_lastSyncSequence, lastSyncSequenceKey);
+            defaults->setObject(qv::Scheduler::current().now(), lastSyncUploadDateKey);
+        }
+        {
+            std::lock_guard lock(m_lock);
+            m_currentSyncSequence = m_lastSyncSequence;
+        }
+        m_currentBatchSizeToSend = m_maxLocalChangesToSend;
+        m_batchRetries = 0;
+        modifyRecordsWithCompletionHandler(handler);
+        return;
+    }
+    switch (error.code()) {
+    case qv::CloudError::ServiceUnavailable:
+    case qv::CloudError::RequestRateLimited:
+    case qv::CloudError::ZoneBusy: {
+        // Whole seconds, as the service states them; the queue is free meanwhile.
+        const qint64 seconds = error.retryAfter() >= 0 ? qint64(error.retryAfter()) : 30;
+        retryBatchLater(std::chrono::seconds(seconds), handler, error);
+        return;
+    }
+    case qv::CloudError::LimitExceeded: {
+        const quint64 current = m_currentBatchSizeToSend;
+        m_currentBatchSizeToSend = current == 0 ? quint64(batch.size()) / 2 : current / 2;
+        retryBatchLater(std::chrono::milliseconds(0), handler, error);
+        return;
+    }
+    case qv::CloudError::PartialFailure:
+        handlePartialFailure(batch, error, handler);
+        return;
+    default:
+        handler(false, error.toQVError());
+        return;
+    }
+}
+
+void BTCloudKitSync::handlePartialFailure(const QList<qv::CloudRecord>& batch, const qv::CloudError& error,
+                                          UploadHandler handler)
+{
+    const auto database = m_localDatabase.lock();
+    bool failed = false;
+    bool halved = false;
+    bool mended = false;
+    for (auto it = error.partialErrors().cbegin(); it != error.partialErrors().cend() && !failed; ++it) {
+        const qv::CloudError& item = it.value();
+        switch (item.code()) {
+        case qv::CloudError::UnknownItem:
+            if (database)
+                database->deleteSystemFieldsForRecordWithIdentifier(it.key(), nullptr);
+            mended = true;
+            break;
+        case qv::CloudError::ServerRecordChanged: {
+            if (!item.serverRecord() || !item.clientRecord())
+                break;
+            const qv::CloudRecord& server = *item.serverRecord();
+            QDateTime clientDate;
+            for (const qv::CloudRecord& record : batch)
+                if (record.recordName() == it.key())
+                    clientDate = record.modificationDate();
+            if (clientDate.isValid() && server.modificationDate().isValid() &&
+                server.modificationDate().msecsTo(clientDate) > 3000) {
+                saveSystemFieldsForRecord(server); // the next attempt replaces the server's version
+            } else if (isSafeRecordFileName(server.recordName()) && saveRecordLocally(server, nullptr)) {
+                // Kept for applying; with its system fields the next attempt is accepted, and
+                // the stored file stays until it is applied.
+                saveSystemFieldsForRecord(server);
+            }
+            mended = true;
+            break;
+        }
+        case qv::CloudError::AssetFileNotFound:
+        case qv::CloudError::ZoneNotFound:
+            failed = true;
+            break;
+        case qv::CloudError::LimitExceeded:
+            if (!halved) {
+                halved = true;
+                const quint64 current = m_currentBatchSizeToSend;
+                m_currentBatchSizeToSend = current == 0 ? quint64(batch.size()) / 2 : current / 2;
+            }
+            mended = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (failed) {
+        handler(false, error.toQVError());
+        return;
+    }
+    // Something was mended: go again at once. Only other item errors: back off, 1 s, 2 s, 4 s…
+    const auto wait = mended ? std::chrono::milliseconds(0)
+                             : std::chrono::milliseconds(1000LL << std::min(m_batchRetries, 10));
+    retryBatchLater(wait, handler, error);
+}
+
+void BTCloudKitSync::endCycle(quint64 fetchResult, bool success, const QVError& error)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_currentSyncSequence.reset();
+        m_currentBatchSizeToSend = 0;
+    }
+    if (success) {
+        onMain([fetchResult](BTCloudKitSync& self) {
+            if (const auto db = self.m_localDatabase.lock())
+                db->didSucceedWithResult(fetchResult);
+        });
+        return;
+    }
+    const auto operations = m_syncQueue->operations();
+    if (!operations.empty() && operations.front()->isCancelled())
+        return;
+    onMain([error](BTCloudKitSync& self) {
+        if (const auto db = self.m_localDatabase.lock())
+            db->didFailWithError(error);
+    });
+}
+
+// --- Tokens, stored records, system fields ---
+
+void BTCloudKitSync::saveServerChangeToken(const QByteArray& token)
+{
+    const auto database = m_localDatabase.lock();
+    const auto defaults = database ? database->userDefaults() : nullptr;
+    if (defaults && !token.isEmpty())
+        defaults->setObject(token, serverChangeTokenKey);
+}
+
+void BTCloudKitSync::clearServerChangeToken()
+{
+    const auto database = m_localDatabase.lock();
+    if (const auto defaults = database ? database->userDefaults() : nullptr)
+        defaults->removeObjectForKey(serverChangeTokenKey);
+}
+
+QByteArray BTCloudKitSync::storedServerChangeToken() const
+{
+    const auto database = m_localDatabase.lock();
+    const auto defaults = database ? database->userDefaults() : nullptr;
+    return defaults ? defaults->dataForKey(serverChangeTokenKey) : QByteArray();
+}
+
+bool BTCloudKitSync::saveRecordLocally(const qv::CloudRecord& record, QVError* error)
+{
+    const QString folder = storedRecordsFolder();
+    const QString name = record.recordName();
+    auto failWrite = [&](const QString& what) {
+        return QVError::set(error, errorDomain, 9, QStringLiteral("The fetched record %1 could not be kept: %2").arg(name, what));
+    };
+    if (!QDir().mkpath(folder))
+        return failWrite(QStringLiteral("no caches folder"));
+    // The service's asset files are its own: copy them beside the record, which keeps its
+    // content until it is applied.
+    qv::CloudRecord kept = record;
+    const QString assetsFolder = folder + u'/' + name + QStringLiteral(".assets");
+    QMap<QString, QString> assets;
+    for (auto it = record.assets().cbegin(); it != record.assets().cend(); ++it) {
+        if (!QDir().mkpath(assetsFolder))
+            return failWrite(QStringLiteral("no assets folder"));
+        const QString target = assetsFolder + u'/' + QString::number(qHash(it.key()), 16);
+        QFile::remove(target);
+        if (!QFile::copy(it.value(), target))
+            return failWrite(QStringLiteral("asset %1 not copied").arg(it.key()));
+        assets.insert(it.key(), target);
+    }
+    kept.setAssets(assets);
+    QSaveFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kept.encode()) < 0 || !file.commit())
+        return failWrite(file.errorString());
+    return true;
+}
+
+void BTCloudKitSync::saveSystemFieldsForRecord(const qv::CloudRecord& record)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return;
+    QVariantMap extra;
+    if (const QVariant digest = record.objectForKey(QStringLiteral("digest")); digest.isValid())
+        extra.insert(QStringLiteral("digest"), digest);
+    QVError error;
+    if (!database->saveSystemFieldsData(record.encodeSystemFields(extra), record.recordName(), &error))
+        qCWarning(lcCloudSync).noquote() << "System fields not saved:" << error.description();
+}
+
+std::optional<qv::CloudRecord> BTCloudKitSync::storedSystemFieldsRecord(const QString& name)
+{
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return std::nullopt;
+    const QByteArray data = database->systemFieldsDataForRecordWithIdentifier(name, nullptr);
+    if (data.isEmpty())
+        return std::nullopt;
+    qv::CloudRecord record = qv::CloudRecord::fromSystemFields(data);
+    if (record.isNull())
+        return std::nullopt;
+    return record;
+}

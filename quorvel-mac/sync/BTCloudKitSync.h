@@ -1,0 +1,148 @@
+#pragma once
+
+#include "cloud/CloudDatabase.h"
+#include "foundation/QVError.h"
+#include "foundation/Scheduler.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class BTCloudKitSyncDatabase;
+
+namespace qv {
+class CloudOperationQueue;
+class DispatchQueue;
+}
+
+// Keeps one local database in step with one zone of the cloud record service. A cycle fetches
+// the zone's changes since the stored change token into a caches folder, uploads local
+// changes after the stored upload position batch by batch, then tells the database side,
+// which applies what was fetched. The engine knows the local side only through
+// BTCloudKitSyncDatabase.
+//
+// Threads: made and configured on the main thread. The cycle's steps are chained, never
+// waited for: service calls run on the engine's operation queues, every step that touches the
+// local database or the caches folder runs as a task of the docstore queue, and delays (the
+// debounce of local changes, retries) go through qv::Scheduler. Completions and the side's
+// result calls arrive on the main queue.
+class BTCloudKitSync : public std::enable_shared_from_this<BTCloudKitSync>
+{
+public:
+    static inline const QString errorDomain = QStringLiteral("BTCloudKitSync");
+    static inline const QString serverChangeTokenKey = QStringLiteral("BTCloudKitSyncServerChangeToken");
+    static inline const QString lastSyncSequenceKey = QStringLiteral("LastSyncSequence");
+    static inline const QString lastSyncUploadDateKey = QStringLiteral("LastSyncUploadDate");
+    static inline const QString lastSyncDateKey = QStringLiteral("LastSyncDate");
+    static constexpr std::chrono::milliseconds kDebounce{5000};
+    // Consecutive failed batches that are retried before the cycle gives up.
+    static constexpr int kMaxBatchRetries = 8;
+
+    using Completion = std::function<void(bool success, const QVError& error)>;
+
+    explicit BTCloudKitSync(std::shared_ptr<qv::CloudContainer> container);
+    ~BTCloudKitSync();
+
+    void setMaxLocalChangesToSend(quint64 count) { m_maxLocalChangesToSend = count; }
+    quint64 maxLocalChangesToSend() const { return m_maxLocalChangesToSend; }
+    void setDocstoreQueue(std::shared_ptr<qv::DispatchQueue> queue) { m_docstoreQueue = std::move(queue); }
+    // "<CacheLocation>/BTCloudKitSync" unless set.
+    void setCachesRoot(const QString& path) { m_cachesRoot = path; }
+    // The folder fetched records wait in: "<caches root>/<zone>".
+    QString storedRecordsFolder() const;
+
+    void configureWithDatabase(const std::shared_ptr<BTCloudKitSyncDatabase>& database, Completion completion);
+    void enableSync(bool enable, Completion completion);
+    void startSync();
+    void stopSyncOperations();
+    QDateTime lastSyncDate() const;
+
+    bool syncEnabled() const { return m_syncEnabled; }
+    bool isCycleRunning() const;
+    int currentCloudKitStatus() const { return m_currentCloudKitStatus; }
+    quint64 currentBatchSizeToSend() const { return m_currentBatchSizeToSend; }
+    // The pending debounce, for the owner's display and tests.
+    bool isSyncTimerPending() const { return m_syncTimer.isPending(); }
+
+    // A local change (observed through the side's notifications).
+    void localDatabaseChangedNotification();
+
+    // Only the shapes of record names that are safe as file names are stored.
+    static bool isSafeRecordFileName(const QString& name);
+
+private:
+    using FetchHandler = std::function<void(quint64 result, bool moreComing, const QVError& error)>;
+    using UploadHandler = std::function<void(bool success, const QVError& error)>;
+
+    bool isDatabaseValidWithError(QVError* error) const;
+    void configureSyncWithCompletionHandler(Completion completion);
+    void observeLocalDatabaseChanges(bool observe);
+    void armSyncTimer();
+    void finishEnable(const Completion& completion);
+
+    void fetchRecordChangesWithCompletionHandler(FetchHandler handler);
+    void fetchRecordChangesWithServerChangeToken(const QByteArray& token, FetchHandler handler);
+    void handleFetchedRecord(const qv::CloudRecord& record, QVError* writeError);
+    void handleDeletedRecord(const QString& name, const QString& type);
+    void handleFetchCompletion(const QByteArray& token, const QByteArray& reportedToken, bool moreComing,
+                               const qv::CloudError& error, const QVError& writeError, bool cancelled,
+                               FetchHandler handler);
+    void retryFetchAfter(double seconds, const QByteArray& token, FetchHandler handler);
+    void cycleFetchEnded(quint64 result, bool moreComing, const QVError& error);
+
+    void modifyRecordsWithCompletionHandler(UploadHandler handler);
+    void modifyRecords(const QList<qv::CloudRecord>& records, UploadHandler handler);
+    void afterBatch(const QList<qv::CloudRecord>& batch, const QList<qv::CloudRecord>& saved,
+                    const qv::CloudError& error, UploadHandler handler);
+    void handlePartialFailure(const QList<qv::CloudRecord>& batch, const qv::CloudError& error,
+                              UploadHandler handler);
+    bool retryBatchLater(std::chrono::milliseconds wait, UploadHandler handler, const qv::CloudError& error);
+    void endCycle(quint64 fetchResult, bool success, const QVError& error);
+
+    void saveServerChangeToken(const QByteArray& token);
+    void clearServerChangeToken();
+    QByteArray storedServerChangeToken() const;
+    bool saveRecordLocally(const qv::CloudRecord& record, QVError* error);
+    void saveSystemFieldsForRecord(const qv::CloudRecord& record);
+    std::optional<qv::CloudRecord> storedSystemFieldsRecord(const QString& name);
+
+    void onDocstore(std::function<void(BTCloudKitSync&)> task);
+    void onMain(std::function<void(BTCloudKitSync&)> task);
+    void post(const QString& name, const QVariantMap& userInfo);
+    static QVError engineError(int code, const QString& text, const QVError& underlying = {});
+
+    std::weak_ptr<BTCloudKitSyncDatabase> m_localDatabase;
+    std::shared_ptr<qv::CloudContainer> m_container;
+    std::shared_ptr<qv::CloudDatabase> m_privateDB;
+    std::shared_ptr<qv::DispatchQueue> m_docstoreQueue;
+    std::shared_ptr<qv::CloudOperationQueue> m_syncQueue;
+    std::shared_ptr<qv::CloudOperationQueue> m_fetchQueue;
+    std::shared_ptr<qv::CloudOperationQueue> m_opsQueue;
+    qv::ScheduledTask m_syncTimer;
+    qv::ScheduledTask m_retryTask;
+    QString m_cachesRoot;
+    QString m_zoneName;
+
+    std::atomic<bool> m_syncEnabled{false};
+    std::atomic<int> m_currentCloudKitStatus{-1};
+    mutable std::mutex m_lock; // the cycle marker and the fetching flag
+    std::optional<qlonglong> m_currentSyncSequence;
+    bool m_isCurrentlyFetching = false;
+    bool m_observing = false;
+    qlonglong m_lastSyncSequence = 0;
+    std::atomic<quint64> m_totalRecordsSent{0};
+    quint64 m_totalRecordsToSend = 0;
+    std::atomic<quint64> m_receiveCount{0};
+    std::atomic<quint64> m_currentBatchSizeToSend{0};
+    quint64 m_maxLocalChangesToSend = 200;
+    int m_batchRetries = 0;
+    quint64 m_cycleFetchResult = 1;
+    // Of the fetch under way (docstore queue).
+    bool m_fetchStored = false;
+    bool m_fetchDeleted = false;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "cloud/CloudRecord.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVUserDefaults;
+
+// The local side of cloud sync as the engine (BTCloudKitSync) sees it. Operations that read or
+// write the local database (deleteRecordWithIdentifier, currentSequence, the change feed, the
+// local counterpart and the system-field operations) are called on the engine's docstore queue;
+// the others on any thread.
+class BTCloudKitSyncDatabase
+{
+public:
+    virtual ~BTCloudKitSyncDatabase() = default;
+
+    virtual bool shouldAllowSync() = 0;
+    virtual QString recordZoneName() = 0;
+    virtual std::shared_ptr<QVUserDefaults> userDefaults() = 0;
+    // The object of the progress notification.
+    virtual qv::NotificationObject databaseDoc() = 0;
+    // Notifications announcing a local change, each with the object to observe.
+    virtual QStringList databaseChangeNotificationNames() = 0;
+    virtual QList<qv::NotificationObject> databaseChangeNotificationObjects() = 0;
+    virtual bool hasRecordWithIdentifier(const QString& name, QVError* error) = 0;
+    virtual bool deleteRecordWithIdentifier(const QString& name, QVError* error) = 0;
+    virtual qlonglong currentSequence() = 0;
+    // The next records to upload after `after`, at most `limit` (0: no limit); `lastSequence`
+    // comes in as `after` and leaves as the last local sequence the answer covers.
+    virtual QList<qv::CloudRecord> recordChangesAfterSequence(qlonglong after, quint64 limit,
+                                                              qlonglong* lastSequence,
+                                                              QVError* error) = 0;
+    // The local counterpart of a fetched record and its modification date (invalid: none).
+    virtual std::optional<qv::CloudRecord>
+    recordChangeWithIdentifier(const QString& name, const QString& recordType,
+                               QDateTime* clientModificationDate, QVError* error) = 0;
+    virtual void didSendChanges(quint64 total, quint64 completed) = 0;
+    virtual void didReceiveChanges(quint64 total, quint64 completed) = 0;
+    virtual void didSucceedWithResult(quint64 result) = 0;
+    virtual void didFailWithError(const QVError& error) = 0;
+    virtual bool saveInTransactionWithHandler(const std::function<bool()>& handler) = 0;
+    virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
+    virtual bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) = 0;
+    virtual bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) = 0;
+    virtual bool purgeAllSystemFieldsWithError(QVError* error) = 0;
+    virtual QStringList recordTypes() = 0;
+    virtual QString databaseDescription() { return {}; }
+    // Whether a record name is one this side makes. Names become file names in the caches
+    // folder, so a name from the service that is not one of ours is never used.
+    virtual bool isAcceptableRecordName(const QString& name) = 0;
+};

@@ -1,0 +1,642 @@
+#include "sync/CloudKitManager.h"
+
+#include "app/QVAppNotifications.h"
+#include "app/QVDatabaseDocument.h"
+#include "cloud/CloudDatabase.h"
+#include "docstore/Attachment.h"
+#include "docstore/AttachmentContent.h"
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Revision.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "sync/BTCloudKitSync.h"
+#include "sync/BTCloudKitSyncNotifications.h"
+#include "utilities/QVUserDefaults.h"
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSaveFile>
+
+Q_LOGGING_CATEGORY(lcCloudKitManager, "qv.sync.cloudkit")
+
+namespace MW = QVMainWindowNotifications;
+
+namespace {
+
+// The order in which fetched documents are applied: what others refer to comes first.
+const QStringList& ckmApplyOrder()
+{
+    static const QStringList order{QStringLiteral("cat-"), QStringLiteral("fld-"), QStringLiteral("frm-"),
+                                   QStringLiteral("pik-"), QStringLiteral("lay-"), QStringLiteral("itm-"),
+                                   QStringLiteral("sea-"), QStringLiteral("scr-"), QStringLiteral("rec-"),
+                                   QStringLiteral("lnk-")};
+    return order;
+}
+
+bool ckmIsBlobKey(const QString& name)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{40}\\.blob$"));
+    return shape.match(name).hasMatch();
+}
+
+
+} // namespace
+
+std::shared_ptr<CloudKitManager> CloudKitManager::initWithDocument(const std::shared_ptr<QVDatabaseDocument>& document,
+                                                                   std::shared_ptr<qv::CloudContainer> container,
+                                                                   Completion completion)
+{
+    if (!document)
+        return nullptr;
+    std::shared_ptr<CloudKitManager> manager(new CloudKitManager(document, std::move(container)));
+    auto engine = manager->m_cloudKitSync;
+    engine->setMaxLocalChangesToSend(200);
+    engine->setDocstoreQueue(document->docstoreQueue());
+    std::weak_ptr<CloudKitManager> weak = manager;
+    if (manager->m_container)
+        manager->m_container->setRemoteNotificationHandler([weak](const QVariantMap& info) {
+            if (auto self = weak.lock())
+                self->handleRemoteNotificationInfo(info);
+        });
+    if (const auto db = document->couchDatabase()) {
+        manager->m_mainDatabase = db.get();
+        // Local edits (through the main connection) arm the engine's debounce.
+        connect(db.get(), &docstore::Database::changed, manager.get(),
+                [database = db.get()](const QList<docstore::DatabaseChange>&, bool external) {
+                    if (!external)
+                        qv::NotificationCenter::defaultCenter().post(BTCloudKitSyncNotifications::localDatabaseChanged,
+                                                                     static_cast<const void*>(database));
+                });
+    }
+    engine->configureWithDatabase(manager, std::move(completion));
+    return manager;
+}
+
+CloudKitManager::CloudKitManager(const std::shared_ptr<QVDatabaseDocument>& document,
+                                 std::shared_ptr<qv::CloudContainer> container)
+    : m_document(document), m_documentObject(document.get()), m_documentID(document->documentID()),
+      m_container(std::move(container)), m_cloudKitSync(std::make_shared<BTCloudKitSync>(m_container))
+{
+    // A private staging folder per document: two documents holding the same attachment
+    // content must never write one file.
+    const QString temporary = Utilities::temporaryDirectoryPath();
+    m_staging = std::make_unique<QTemporaryDir>((temporary.isEmpty() ? QDir::tempPath() : temporary) +
+                                                QStringLiteral("/cloudsync-XXXXXX"));
+}
+
+CloudKitManager::~CloudKitManager()
+{
+    if (m_container)
+        m_container->setRemoteNotificationHandler(nullptr);
+    m_cloudKitSync->stopSyncOperations();
+}
+
+QString CloudKitManager::stagingPath(const QString& name) const
+{
+    return m_staging && m_staging->isValid() ? m_staging->filePath(name) : QString();
+}
+
+void CloudKitManager::postOnMain(const QString& name, const QVariantMap& userInfo)
+{
+    const qv::NotificationObject object = m_documentObject;
+    std::weak_ptr<QVDatabaseDocument> document = m_document;
+    qv::DispatchQueue::main().async([name, userInfo, object, document] {
+        if (document.lock())
+            qv::NotificationCenter::defaultCenter().post(name, object, userInfo);
+    });
+}
+
+// --- What the document's wiring calls ---
+
+void CloudKitManager::enableSync(bool enable, Completion completion)
+{
+    std::weak_ptr<CloudKitManager> weak = weak_from_this();
+    processStoredRecordsAsync([weak, enable, completion](const ApplyResult& result) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->reportApplyFailures(result);
+        self->m_cloudKitSync->enableSync(enable, completion);
+        if (!enable)
+            self->postOnMain(MW::syncComplete);
+    });
+}
+
+void CloudKitManager::startSync()
+{
+    std::weak_ptr<CloudKitManager> weak = weak_from_this();
+    processStoredRecordsAsync([weak](const ApplyResult& result) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->reportApplyFailures(result);
+        self->m_cloudKitSync->startSync();
+    });
+}
+
+void CloudKitManager::stopSyncOperations()
+{
+    m_cloudKitSync->stopSyncOperations();
+}
+
+void CloudKitManager::handleRemoteNotificationInfo(const QVariantMap&)
+{
+    startSync();
+}
+
+QDateTime CloudKitManager::lastSyncDate() const
+{
+    return m_cloudKitSync->lastSyncDate();
+}
+
+// --- The protocol ---
+
+std::shared_ptr<QVUserDefaults> CloudKitManager::userDefaults()
+{
+    const auto document = m_document.lock();
+    return document ? document->documentDefaults() : nullptr;
+}
+
+QStringList CloudKitManager::databaseChangeNotificationNames()
+{
+    return {BTCloudKitSyncNotifications::localDatabaseChanged};
+}
+
+QList<qv::NotificationObject> CloudKitManager::databaseChangeNotificationObjects()
+{
+    return {qv::NotificationObject(m_mainDatabase)};
+}
+
+bool CloudKitManager::hasRecordWithIdentifier(const QString& name, QVError* error)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (db && db->existingDocument(name))
+        return true;
+    return QVError::set(error, errorDomain, 1, QStringLiteral("Document not found in database."));
+}
+
+bool CloudKitManager::deleteRecordWithIdentifier(const QString&, QVError*)
+{
+    // Deletions travel as deleted revisions inside the document JSON; a record removed from
+    // the service removes nothing here.
+    return true;
+}
+
+qlonglong CloudKitManager::currentSequence()
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    return db ? db->lastSequenceNumber() : 0;
+}
+
+QString CloudKitManager::databaseDescription()
+{
+    const auto document = m_document.lock();
+    return document ? QFileInfo(document->fileURL().toLocalFile()).fileName() : QString();
+}
+
+bool CloudKitManager::isAcceptableRecordName(const QString& name)
+{
+    static const QRegularExpression documentShape(QStringLiteral("^[a-z]{2,8}-[A-Za-z0-9_-]{1,100}$"));
+    return ckmIsBlobKey(name) || documentShape.match(name).hasMatch();
+}
+
+void CloudKitManager::uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].recordName() == record.recordName()) {
+            list.removeAt(i);
+            break;
+        }
+    list.append(record);
+}
+
+QByteArray CloudKitManager::syncJSONForDocument(const std::shared_ptr<docstore::Document>& document, bool* deleted)
+{
+    const auto revision = document ? document->currentRevision() : nullptr;
+    if (!revision)
+        return {};
+    QVariantMap properties = revision->properties();
+    properties.insert(QStringLiteral("_id"), document->documentID());
+    properties.insert(QStringLiteral("_rev"), revision->revisionID());
+    if (revision->isDeletion()) {
+        properties.insert(QStringLiteral("_deleted"), true);
+        properties.remove(QStringLiteral("_attachments"));
+    }
+    if (deleted)
+        *deleted = revision->isDeletion();
+    QStringList history = revision->revisionHistory();
+    if (history.isEmpty())
+        history.append(revision->revisionID());
+    // Every stub travels, also one whose content this store lacks: the revision is inserted
+    // unchanged elsewhere, and its content follows when any device has it.
+    properties.insert(QStringLiteral("_revisions"), history.join(u','));
+    bool ok = false;
+    const QByteArray json = docstore::CanonicalJSON::encode(properties, &ok);
+    return ok ? json : QByteArray();
+}
+
+std::optional<qv::CloudRecord> CloudKitManager::recordFromSystemFields(const QString& name, QVariantMap* extra)
+{
+    const QByteArray data = systemFieldsDataForRecordWithIdentifier(name, nullptr);
+    if (data.isEmpty())
+        return std::nullopt;
+    qv::CloudRecord record = qv::CloudRecord::fromSystemFields(data, extra);
+    if (record.isNull())
+        return std::nullopt;
+    return record;
+}
+
+QList<qv::CloudRecord> CloudKitManager::recordChangesAfterSequence(qlonglong after, quint64 limit,
+                                                                   qlonglong* lastSequence, QVError* error)
+{
+    QList<qv::CloudRecord> result;
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (!db) {
+        QVError::set(error, errorDomain, 2, QStringLiteral("The document's store is not open."));
+        return {};
+    }
+    if (!m_staging || !m_staging->isValid()) {
+        QVError::set(error, errorDomain, 3, QStringLiteral("No staging folder for the records to send."));
+        return {};
+    }
+    const auto rows = db->changesSince(after, int(std::min<quint64>(limit, INT_MAX)), true);
+    for (const docstore::DatabaseChange& row : rows) {
+        const auto doc = db->document(row.documentID);
+        bool deleted = false;
+        const QByteArray json = syncJSONForDocument(doc, &deleted);
+        if (json.isEmpty() || !isAcceptableRecordName(row.documentID)) {
+            // Nothing to send for this row: step over it so it never holds the position.
+            if (result.isEmpty())
+                *lastSequence = row.sequence;
+            continue;
+        }
+        // A document travels whole, with its attachments, in one batch: the position then
+        // covers exactly what the service saved.
+        QList<qv::CloudRecord> records;
+        qv::CloudRecord record = recordFromSystemFields(row.documentID)
+                                     .value_or(qv::CloudRecord(docRecordType, row.documentID, m_documentID));
+        record.setObject(QStringLiteral("documentID"), row.documentID);
+        record.setObject(QStringLiteral("sequence"), row.sequence);
+        const QVariant name = doc->userProperties().value(QStringLiteral("name"));
+        record.setObject(QStringLiteral("name"), name.isValid() ? QVariant(name.toString()) : QVariant());
+        QSaveFile staging(stagingPath(row.documentID));
+        if (!staging.open(QIODevice::WriteOnly) || staging.write(json) != json.size() || !staging.commit()) {
+            // A record without its document would overwrite the service's copy with nothing.
+            QVError::set(error, errorDomain, 4,
+                         QStringLiteral("The document %1 could not be prepared for sending.").arg(row.documentID));
+            return {};
+        }
+        record.setAsset(QStringLiteral("doc_data"), staging.fileName());
+        uniquelyAddRecord(record, records);
+        const auto revision = deleted ? nullptr : doc->currentRevision();
+        for (const docstore::Attachment& attachment : revision ? revision->attachments() : QList<docstore::Attachment>()) {
+            if (!attachment.isContentAvailable())
+                continue;
+            const QString key = QVDatabaseDocument::blobKeyForDigest(attachment.digest());
+            if (key.isEmpty())
+                continue;
+            QVariantMap extra;
+            auto stored = recordFromSystemFields(key, &extra);
+            if (stored && extra.value(QStringLiteral("digest")).toString() == attachment.digest())
+                continue; // the content is on the service already
+            qv::CloudRecord blob = stored.value_or(qv::CloudRecord(attachmentRecordType, key, m_documentID));
+            QVError readError;
+            auto stream = attachment.openContentStream(&readError);
+            QFile out(stagingPath(key));
+            bool copied = stream && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            while (copied && !stream->atEnd()) {
+                const QByteArray piece = stream->read(4096);
+                if (piece.isEmpty() || out.write(piece) != piece.size())
+                    copied = false;
+            }
+            if (copied)
+                copied = out.flush();
+            out.close();
+            if (!copied) {
+                QVError::set(error, errorDomain, 4,
+                             QStringLiteral("The attachment %1 of %2 could not be prepared for sending.")
+                                 .arg(attachment.name(), row.documentID));
+                return {};
+            }
+            blob.setObject(QStringLiteral("filename"), attachment.name());
+            blob.setObject(QStringLiteral("contentType"), attachment.contentType());
+            blob.setObject(QStringLiteral("digest"), attachment.digest());
+            blob.setObject(QStringLiteral("documentID"), row.documentID);
+            blob.setAsset(QStringLiteral("attachment"), out.fileName());
+            uniquelyAddRecord(blob, records);
+        }
+        if (limit > 0 && !result.isEmpty() && quint64(result.size() + records.size()) > limit)
+            break;
+        for (const qv::CloudRecord& r : records)
+            uniquelyAddRecord(r, result);
+        *lastSequence = row.sequence;
+    }
+    return result;
+}
+
+std::optional<qv::CloudRecord> CloudKitManager::recordChangeWithIdentifier(const QString& name, const QString& recordType,
+                                                                           QDateTime* clientModificationDate, QVError*)
+{
+    if (recordType == attachmentRecordType)
+        return std::nullopt;
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    const auto doc = db ? db->document(name) : nullptr;
+    if (!doc)
+        return std::nullopt;
+    const QString date = doc->userProperties().value(QStringLiteral("dateModified")).toString();
+    if (clientModificationDate)
+        *clientModificationDate = date.isEmpty() ? QDateTime() : QDateTime::fromString(date, Qt::ISODateWithMs);
+    qv::CloudRecord record = recordFromSystemFields(name).value_or(qv::CloudRecord(docRecordType, name, m_documentID));
+    record.setObject(QStringLiteral("documentID"), name);
+    return record;
+}
+
+void CloudKitManager::didSendChanges(quint64 total, quint64 completed)
+{
+    postOnMain(MW::syncPushing, {{QStringLiteral("changesCount"), total}, {QStringLiteral("completedCount"), completed}});
+}
+
+void CloudKitManager::didReceiveChanges(quint64 total, quint64 completed)
+{
+    postOnMain(MW::syncPulling, {{QStringLiteral("changesCount"), total}, {QStringLiteral("completedCount"), completed}});
+}
+
+void CloudKitManager::didSucceedWithResult(quint64)
+{
+    if (syncFilesToProcess().isEmpty()) {
+        postOnMain(MW::syncComplete);
+        return;
+    }
+    postOnMain(MW::cloudKitProcessingRecords);
+    std::weak_ptr<CloudKitManager> weak = weak_from_this();
+    processStoredRecordsAsync([weak](const ApplyResult& result) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const auto document = self->m_document.lock();
+        if (!result.applied.isEmpty() && document) {
+            document->processConflictingDocuments();
+            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::cloudKitReceivedChanges, document.get(),
+                                                         {{QVAppNotifications::cloudKitKey, true}});
+        }
+        if (!result.failed.isEmpty())
+            self->reportApplyFailures(result);
+        else
+            qv::NotificationCenter::defaultCenter().post(MW::syncComplete, self->m_documentObject);
+    });
+}
+
+void CloudKitManager::reportApplyFailures(const ApplyResult& result)
+{
+    if (result.failed.isEmpty())
+        return;
+    didFailWithError(QVError(errorDomain, 5,
+                             tr("%n received change(s) could not be applied and will be tried again: %1", nullptr,
+                                int(result.failed.size()))
+                                 .arg(result.errors.join(QStringLiteral("; ")))));
+}
+
+void CloudKitManager::didFailWithError(const QVError& error)
+{
+    QString reason = error.message();
+    const QVariantMap underlying = error.userInfo().value(QStringLiteral("underlying")).toMap();
+    if (!underlying.isEmpty())
+        reason = underlying.value(QStringLiteral("message")).toString();
+    QString text = QStringLiteral("%1\n\n%2").arg(tr("Error syncing to iCloud."), reason);
+    const QString own = error.message().trimmed();
+    const qsizetype at = own.indexOf(QLatin1String("frm-"));
+    const auto document = m_document.lock();
+    if (at >= 0 && own.size() - at >= 36 && document) {
+        if (const auto db = document->couchDatabase())
+            if (const auto form = db->existingDocument(own.mid(at, 36)))
+                text += QStringLiteral(": %1").arg(form->userProperties().value(QStringLiteral("name")).toString());
+    }
+    const QVError reported(error.domain(), error.code(), text,
+                           {{QStringLiteral("underlying"), QVariantMap{{QStringLiteral("domain"), error.domain()},
+                                                                       {QStringLiteral("code"), error.code()},
+                                                                       {QStringLiteral("message"), error.message()}}}});
+    postOnMain(MW::syncFailed, {{QVAppNotifications::errorKey, QVariant::fromValue(reported)}});
+}
+
+bool CloudKitManager::saveInTransactionWithHandler(const std::function<bool()>& handler)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    return db && db->inTransaction(handler);
+}
+
+QByteArray CloudKitManager::systemFieldsDataForRecordWithIdentifier(const QString& name, QVError*)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (!db)
+        return {};
+    const QString text = db->localDocument(name).value(systemFieldsKey).toString();
+    // Line breaks and anything else outside the alphabet are skipped.
+    return text.isEmpty() ? QByteArray() : QByteArray::fromBase64(text.toLatin1());
+}
+
+bool CloudKitManager::saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    bool ok = false;
+    if (db) {
+        const QByteArray base64 = data.toBase64();
+        QString lines;
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
+        ok = db->putLocalDocument(name, {{systemFieldsKey, lines}}, error);
+    } else {
+        QVError::set(error, errorDomain, 2, QStringLiteral("The document's store is not open."));
+    }
+    if (const QString staging = stagingPath(name); !staging.isEmpty())
+        QFile::remove(staging);
+    return ok;
+}
+
+bool CloudKitManager::deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    return db && db->deleteLocalDocument(name, error);
+}
+
+bool CloudKitManager::purgeAllSystemFieldsWithError(QVError*)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (!db)
+        return true;
+    db->inTransaction([&] {
+        for (const auto& row : db->changesSince(0, 0, true)) {
+            db->deleteLocalDocument(row.documentID);
+            const auto revision = db->document(row.documentID) ? db->document(row.documentID)->currentRevision() : nullptr;
+            if (!revision)
+                continue;
+            for (const docstore::Attachment& attachment : revision->attachments())
+                if (const QString key = QVDatabaseDocument::blobKeyForDigest(attachment.digest()); !key.isEmpty())
+                    db->deleteLocalDocument(key);
+        }
+        return true;
+    });
+    return true;
+}
+
+// --- Applying fetched records ---
+
+QStringList CloudKitManager::syncFilesToProcess() const
+{
+    const QDir folder(m_cloudKitSync->storedRecordsFolder());
+    return folder.exists() ? folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted) : QStringList();
+}
+
+void CloudKitManager::processStoredRecordsAsync(std::function<void(const ApplyResult&)> done)
+{
+    const auto document = m_document.lock();
+    if (!document || !document->docstoreQueue()) {
+        done({});
+        return;
+    }
+    std::weak_ptr<CloudKitManager> weak = weak_from_this();
+    document->docstoreQueue()->async([weak, done] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const ApplyResult result = self->processStoredRecords();
+        qv::DispatchQueue::main().async([weak, done, result] {
+            if (weak.lock())
+                done(result);
+        });
+    });
+}
+
+CloudKitManager::ApplyResult CloudKitManager::processStoredRecords()
+{
+    ApplyResult result;
+    const QStringList files = syncFilesToProcess();
+    result.found = int(files.size());
+    if (files.isEmpty())
+        return result;
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (!db) {
+        result.failed = files;
+        result.errors.append(QStringLiteral("The document's store is not open."));
+        return result;
+    }
+    const QString folder = m_cloudKitSync->storedRecordsFolder();
+    // Attachment contents first, so the revisions that name them find them; then documents
+    // in the order that puts what others refer to first.
+    QStringList ordered;
+    for (const QString& file : files)
+        if (ckmIsBlobKey(file))
+            ordered.append(file);
+    for (const QString& prefix : ckmApplyOrder())
+        for (const QString& file : files)
+            if (file.startsWith(prefix))
+                ordered.append(file);
+
+    const auto defaults = userDefaults();
+    const qlonglong before = db->lastSequenceNumber();
+    const qlonglong uploaded = defaults ? defaults->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong() : 0;
+    QStringList applied;
+    QStringList failed;
+    QStringList errors;
+    auto failFile = [&](const QString& file, const QString& why) {
+        failed.append(file);
+        errors.append(QStringLiteral("%1: %2").arg(file, why));
+    };
+    QVError transactionError;
+    const bool committed = db->inTransaction(
+        [&] {
+            for (const QString& file : ordered) {
+                QFile in(folder + u'/' + file);
+                if (!in.open(QIODevice::ReadOnly)) {
+                    failFile(file, in.errorString());
+                    continue;
+                }
+                QVError decodeError;
+                const qv::CloudRecord record = qv::CloudRecord::decode(in.readAll(), &decodeError);
+                if (record.isNull() || record.recordName() != file) {
+                    failFile(file, QStringLiteral("unreadable"));
+                    continue;
+                }
+                QVariantMap extra;
+                if (ckmIsBlobKey(file)) {
+                    const QString digest = record.objectForKey(QStringLiteral("digest")).toString();
+                    QFile content(record.assetPath(QStringLiteral("attachment")));
+                    if (!content.open(QIODevice::ReadOnly)) {
+                        failFile(file, QStringLiteral("attachment content missing"));
+                        continue;
+                    }
+                    QVError putError;
+                    if (!docstore::putAttachmentContent(*db, content.readAll(), digest, &putError)) {
+                        failFile(file, putError.message());
+                        continue;
+                    }
+                    extra.insert(QStringLiteral("digest"), digest);
+                } else {
+                    QFile data(record.assetPath(QStringLiteral("doc_data")));
+                    bool ok = false;
+                    QVariantMap properties;
+                    if (data.open(QIODevice::ReadOnly))
+                        properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
+                    if (!ok || properties.value(QStringLiteral("_id")).toString() != file) {
+                        failFile(file, QStringLiteral("document data missing or damaged"));
+                        continue;
+                    }
+                    const QStringList history =
+                        properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
+                    // A deletion is inserted as it is, also over a local deletion: dropping its
+                    // mark would bring the document back empty.
+                    QVError insertError;
+                    const bool inserted = db->inTransaction(
+                        [&] { return db->forceInsert(properties, history, &insertError); }, &insertError);
+                    if (!inserted) {
+                        failFile(file, insertError.message());
+                        continue;
+                    }
+                }
+                QVError fieldsError;
+                if (!saveSystemFieldsData(record.encodeSystemFields(extra), file, &fieldsError)) {
+                    failFile(file, fieldsError.message());
+                    return false; // the revision is in, its system fields are not: try it all again
+                }
+                applied.append(file);
+            }
+            return true;
+        },
+        &transactionError);
+    if (!committed) {
+        result.failed = files;
+        result.errors = errors.isEmpty() ? QStringList{transactionError.message()} : errors;
+        return result;
+    }
+    // Only what was applied leaves; failed records stay for the next try.
+    for (const QString& file : applied) {
+        QFile::remove(folder + u'/' + file);
+        QDir(folder + u'/' + file + QStringLiteral(".assets")).removeRecursively();
+    }
+    result.applied = applied;
+    result.failed = failed;
+    result.errors = errors;
+    if (defaults) {
+        defaults->setObject(qv::Scheduler::current().now(), BTCloudKitSync::lastSyncDateKey);
+        // Step over what the apply wrote, but never over local edits not sent yet.
+        if (uploaded >= before)
+            defaults->setObject(db->lastSequenceNumber(), BTCloudKitSync::lastSyncSequenceKey);
+    }
+    return result;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "sync/BTCloudKitSyncDatabase.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+class BTCloudKitSync;
+class QVDatabaseDocument;
+
+namespace qv {
+class CloudContainer;
+}
+namespace docstore {
+class Document;
+}
+
+// Connects one open document to the cloud sync engine: turns the store's documents, in the
+// order of their sequence numbers, into records ("QVSyncDoc" with the document JSON,
+// "QVSyncAttachment" once per attachment content, named by its blob key), keeps each record's
+// system fields in a local document ("cloudkit_data") of the store, applies fetched records in
+// one transaction of the background connection, and reports through the document's sync
+// notifications (object: the document).
+//
+// Threads: made, enabled and started on the main thread. Every read and write of the store
+// runs on the document's docstoreQueue() with backgroundDatabase(); the main thread never
+// waits for it.
+class CloudKitManager : public QObject,
+                        public BTCloudKitSyncDatabase,
+                        public std::enable_shared_from_this<CloudKitManager>
+{
+    Q_OBJECT
+public:
+    static inline const QString errorDomain = QStringLiteral("com.brimlow.quorvel-mac");
+    static inline const QString docRecordType = QStringLiteral("QVSyncDoc");
+    static inline const QString attachmentRecordType = QStringLiteral("QVSyncAttachment");
+    static inline const QString systemFieldsKey = QStringLiteral("cloudkit_data");
+
+    using Completion = std::function<void(bool success, const QVError& error)>;
+    // The engine over `container`, configured with this side; `completion` gets the account
+    // check's result.
+    static std::shared_ptr<CloudKitManager> initWithDocument(const std::shared_ptr<QVDatabaseDocument>& document,
+                                                             std::shared_ptr<qv::CloudContainer> container,
+                                                             Completion completion);
+    ~CloudKitManager() override;
+
+    // Applies the stored fetched records first, then enables or disables the engine.
+    void enableSync(bool enable, Completion completion);
+    // Applies the stored fetched records, then starts a cycle.
+    void startSync();
+    void stopSyncOperations();
+    // A change of a subscribed zone somewhere else: a cycle.
+    void handleRemoteNotificationInfo(const QVariantMap& info);
+    QDateTime lastSyncDate() const;
+    std::shared_ptr<BTCloudKitSync> cloudKitSync() const { return m_cloudKitSync; }
+    std::shared_ptr<QVDatabaseDocument> databaseDocument() const { return m_document.lock(); }
+
+    // BTCloudKitSyncDatabase
+    bool shouldAllowSync() override { return true; }
+    QString recordZoneName() override { return m_documentID; }
+    std::shared_ptr<QVUserDefaults> userDefaults() override;
+    qv::NotificationObject databaseDoc() override { return m_documentObject; }
+    QStringList databaseChangeNotificationNames() override;
+    QList<qv::NotificationObject> databaseChangeNotificationObjects() override;
+    bool hasRecordWithIdentifier(const QString& name, QVError* error) override;
+    bool deleteRecordWithIdentifier(const QString& name, QVError* error) override;
+    qlonglong currentSequence() override;
+    QList<qv::CloudRecord> recordChangesAfterSequence(qlonglong after, quint64 limit, qlonglong* lastSequence,
+                                                      QVError* error) override;
+    std::optional<qv::CloudRecord> recordChangeWithIdentifier(const QString& name, const QString& recordType,
+                                                              QDateTime* clientModificationDate,
+                                                              QVError* error) override;
+    void didSendChanges(quint64 total, quint64 completed) override;
+    void didReceiveChanges(quint64 total, quint64 completed) override;
+    void didSucceedWithResult(quint64 result) override;
+    void didFailWithError(const QVError& error) override;
+    bool saveInTransactionWithHandler(const std::function<bool()>& handler) override;
+    QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) override;
+    bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) override;
+    bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) override;
+    bool purgeAllSystemFieldsWithError(QVError* error) override;
+    QStringList recordTypes() override { return {docRecordType}; }
+    QString databaseDescription() override;
+    bool isAcceptableRecordName(const QString& name) override;
+
+    // A record whose name is already listed replaces that entry, at the end.
+    static void uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list);
+    // The stored fetched records (files only), in folder order; empty when none.
+    QStringList syncFilesToProcess() const;
+    struct ApplyResult
+    {
+        int found = 0;            // stored records found
+        QStringList applied;      // applied and removed
+        QStringList failed;       // kept for the next try, with the reasons in `errors`
+        QStringList errors;
+    };
+    // Applies the stored fetched records in one transaction of the background connection.
+    // Runs on docstoreQueue().
+    ApplyResult processStoredRecords();
+    // The same as a task of docstoreQueue(); `done` runs on the main thread.
+    void processStoredRecordsAsync(std::function<void(const ApplyResult&)> done);
+    // The document JSON a record carries: the current revision with its history and every
+    // attachment stub, or, for a deleted document, the deletion with its history. Empty when
+    // the document has no revision. Background connection only.
+    static QByteArray syncJSONForDocument(const std::shared_ptr<docstore::Document>& document, bool* deleted);
+
+private:
+    CloudKitManager(const std::shared_ptr<QVDatabaseDocument>& document, std::shared_ptr<qv::CloudContainer> container);
+    QString stagingPath(const QString& name) const;
+    std::optional<qv::CloudRecord> recordFromSystemFields(const QString& name, QVariantMap* extra = nullptr);
+    void postOnMain(const QString& name, const QVariantMap& userInfo = {});
+    void reportApplyFailures(const ApplyResult& result);
+
+    std::weak_ptr<QVDatabaseDocument> m_document;
+    qv::NotificationObject m_documentObject;
+    QString m_documentID;
+    std::shared_ptr<qv::CloudContainer> m_container;
+    std::shared_ptr<BTCloudKitSync> m_cloudKitSync;
+    std::unique_ptr<QTemporaryDir> m_staging;
+    const void* m_mainDatabase = nullptr;
+};

@@ -1,0 +1,514 @@
+// Cloud sync of one document between two "devices" of this machine: two packages holding one
+// document identifier, each with its own manager and client of one local cloud service.
+#include "../app/DocumentFixture.h"
+
+#include "app/QVAppNotifications.h"
+#include "cloud/LocalCloudService.h"
+#include "docstore/Attachment.h"
+#include "docstore/Database.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "sync/BTCloudKitSync.h"
+#include "sync/CloudKitManager.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QDirIterator>
+#include <QtCore/QTemporaryDir>
+
+namespace MW = QVMainWindowNotifications;
+
+namespace {
+
+bool cloudSyncCopyFolder(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
+            return false;
+    }
+    return true;
+}
+
+struct CloudDevice
+{
+    std::shared_ptr<QVDatabaseDocument> document;
+    std::shared_ptr<docstore::Database> db;
+    std::shared_ptr<qv::LocalCloudService> service;
+    std::shared_ptr<CloudKitManager> manager;
+};
+
+class CloudSyncTest : public DocumentFixture
+{
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        override.emplace(clock);
+        // The second device is a copy of the package: the same document identifier.
+        document->close();
+        const QString urlB = docsPath(QStringLiteral("DocB.quorvel"));
+        ASSERT_TRUE(cloudSyncCopyFolder(url.toLocalFile(), urlB));
+        a = openDevice(url, QStringLiteral("device-A"));
+        b = openDevice(QUrl::fromLocalFile(urlB), QStringLiteral("device-B"));
+        document = a.document;
+        db = a.db;
+        ASSERT_TRUE(a.manager && b.manager);
+    }
+
+    void TearDown() override
+    {
+        for (CloudDevice* device : {&a, &b}) {
+            device->manager.reset();
+            device->service.reset();
+            if (device->document && device->document != document)
+                device->document->close();
+            device->db.reset();
+        }
+        drainEvents();
+        DocumentFixture::TearDown();
+        override.reset();
+    }
+
+    CloudDevice openDevice(const QUrl& packageURL, const QString& deviceID)
+    {
+        CloudDevice device;
+        device.document = QVDatabaseDocument::initWithFileURL(packageURL);
+        device.document->startupDatabase();
+        device.db = device.document->couchDatabase();
+        device.service = qv::LocalCloudService::make(cloud.path(), deviceID);
+        device.service->setFaultPlan(std::make_shared<qv::CloudFaultPlan>());
+        bool configured = false, ok = false;
+        device.manager = CloudKitManager::initWithDocument(device.document, device.service, [&](bool success, const QVError&) {
+            configured = true;
+            ok = success;
+        });
+        // Cycles run when the test says; one test turns the service's notifications back on.
+        device.service->setRemoteNotificationHandler(nullptr);
+        device.manager->cloudKitSync()->setCachesRoot(cloud.path() + QStringLiteral("/../caches-") + deviceID);
+        EXPECT_TRUE(waitUntil([&] { return configured; }));
+        EXPECT_TRUE(ok);
+        bool enabled = false;
+        device.manager->enableSync(true, [&](bool success, const QVError& error) {
+            enabled = true;
+            EXPECT_TRUE(success) << error.description().toStdString();
+        });
+        EXPECT_TRUE(waitUntil([&] { return enabled; }));
+        return device;
+    }
+
+    bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            clock.advance(std::chrono::milliseconds(0));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    struct Outcome
+    {
+        bool completed = false;
+        bool failed = false;
+        QVError error;
+        bool received = false;
+        QDateTime at; // on the test's clock
+    };
+    // Starts a cycle and waits for its report. `step`, when given, runs while waiting (to move
+    // the clock) and may stop the wait by returning true.
+    Outcome cycle(CloudDevice& device, const std::function<bool(Outcome&)>& step = {})
+    {
+        Outcome outcome;
+        auto& center = qv::NotificationCenter::defaultCenter();
+        center.addObserver(this, MW::syncComplete, device.document.get(), [&](const qv::Notification&) {
+            outcome.completed = true;
+            outcome.at = clock.now();
+        });
+        center.addObserver(this, MW::syncFailed, device.document.get(), [&](const qv::Notification& note) {
+            outcome.failed = true;
+            outcome.at = clock.now();
+            outcome.error = note.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+        });
+        center.addObserver(this, QVAppNotifications::cloudKitReceivedChanges, device.document.get(),
+                           [&](const qv::Notification&) { outcome.received = true; });
+        device.manager->startSync();
+        EXPECT_TRUE(waitUntil([&] { return outcome.completed || outcome.failed || (step && step(outcome)); }))
+            << "the cycle never reported";
+        // Let the engine leave the cycle before the next one starts.
+        waitUntil([&] { return !device.manager->cloudKitSync()->isCycleRunning(); });
+        center.removeObserver(this);
+        device.db->checkForExternalChanges();
+        return outcome;
+    }
+
+    void putIn(CloudDevice& device, const QString& id, QVariantMap properties)
+    {
+        auto doc = device.db->document(id);
+        if (!doc->currentRevisionID().isEmpty() && !doc->isDeleted())
+            properties.insert(QStringLiteral("_rev"), doc->currentRevisionID());
+        QVError error;
+        ASSERT_TRUE(doc->putProperties(properties, &error)) << error.description().toStdString();
+    }
+
+    static QVariantMap withAttachment(QVariantMap properties, const QByteArray& content)
+    {
+        properties.insert(QStringLiteral("_attachments"),
+                          QVariantMap{{QStringLiteral("photo.jpg"),
+                                       QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/jpeg")},
+                                                   {QStringLiteral("data"), QString::fromLatin1(content.toBase64())}}}});
+        return properties;
+    }
+
+    QVariantMap userProps(CloudDevice& device, const QString& id)
+    {
+        const auto doc = device.db->existingDocument(id);
+        return doc ? doc->userProperties() : QVariantMap();
+    }
+
+    qv::ManualScheduler clock;
+    std::optional<qv::SchedulerOverride> override;
+    QTemporaryDir cloud;
+    CloudDevice a;
+    CloudDevice b;
+};
+
+TEST_F(CloudSyncTest, EditsDeletionsAndConflictsReachTheOtherDeviceAndConflictsMerge)
+{
+    const QString one = newID(QStringLiteral("rec-"));
+    const QString two = newID(QStringLiteral("rec-"));
+    putIn(a, one, {{QStringLiteral("name"), QStringLiteral("one")}});
+    putIn(a, two, withAttachment({{QStringLiteral("name"), QStringLiteral("two")}}, "shared picture"));
+    const QString three = newID(QStringLiteral("rec-"));
+    putIn(a, three, withAttachment({{QStringLiteral("name"), QStringLiteral("three")}}, "shared picture"));
+    ASSERT_TRUE(cycle(a).completed);
+    // One content, one attachment record.
+    qv::CloudError error;
+    EXPECT_EQ(a.service->queryRecords(a.document->documentID(), CloudKitManager::attachmentRecordType, &error).size(), 1);
+
+    Outcome received = cycle(b);
+    ASSERT_TRUE(received.completed) << received.error.description().toStdString();
+    EXPECT_TRUE(received.received);
+    EXPECT_EQ(b.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
+              b.db->lastSequenceNumber()); // what the apply wrote is not sent back
+    EXPECT_EQ(userProps(b, one).value(QStringLiteral("name")).toString(), QStringLiteral("one"));
+    const auto photo = b.db->existingDocument(three)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo && photo->isContentAvailable());
+    EXPECT_EQ(photo->content(), QByteArray("shared picture"));
+
+    // An edit and a deletion travel back.
+    putIn(b, one, {{QStringLiteral("name"), QStringLiteral("one, edited")}});
+    ASSERT_TRUE(b.db->document(two)->deleteDocument());
+    ASSERT_TRUE(cycle(b).completed);
+    ASSERT_TRUE(cycle(a).completed);
+    EXPECT_EQ(userProps(a, one).value(QStringLiteral("name")).toString(), QStringLiteral("one, edited"));
+    EXPECT_FALSE(a.db->existingDocument(two));
+
+    // Both edit one record: after a few cycles both hold one merged revision, no conflict.
+    putIn(a, one, {{QStringLiteral("name"), QStringLiteral("from A")}});
+    putIn(b, one, {{QStringLiteral("name"), QStringLiteral("from B")}});
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(cycle(a).completed);
+        ASSERT_TRUE(cycle(b).completed);
+    }
+    ASSERT_TRUE(cycle(a).completed);
+    EXPECT_TRUE(a.db->document(one)->conflictingRevisions().size() <= 1);
+    EXPECT_TRUE(b.db->document(one)->conflictingRevisions().size() <= 1);
+    EXPECT_EQ(a.db->document(one)->currentRevisionID(), b.db->document(one)->currentRevisionID());
+    EXPECT_EQ(userProps(a, one), userProps(b, one));
+}
+
+TEST_F(CloudSyncTest, AChangeOnOneDeviceStartsACycleOnTheOther)
+{
+    std::weak_ptr<CloudKitManager> weak = b.manager;
+    b.service->setRemoteNotificationHandler([weak](const QVariantMap& info) {
+        if (auto manager = weak.lock())
+            manager->handleRemoteNotificationInfo(info);
+    });
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, {{QStringLiteral("name"), QStringLiteral("pushed")}});
+    ASSERT_TRUE(cycle(a).completed);
+    EXPECT_TRUE(waitUntil([&] {
+        b.db->checkForExternalChanges();
+        return userProps(b, id).value(QStringLiteral("name")).toString() == QLatin1String("pushed");
+    }));
+    waitUntil([&] { return !b.manager->cloudKitSync()->isCycleRunning(); });
+}
+
+TEST_F(CloudSyncTest, ABatchOf200WithAttachmentsArrivesWhole)
+{
+    QStringList ids;
+    a.db->inTransaction([&] {
+        for (int i = 0; i < 200; ++i) {
+            ids.append(newID(QStringLiteral("rec-")));
+            QVariantMap p{{QStringLiteral("name"), QString::number(i)}};
+            putIn(a, ids.last(), i % 4 == 0 ? withAttachment(p, "content " + QByteArray::number(i)) : p);
+        }
+        return true;
+    });
+    ASSERT_TRUE(cycle(a).completed);
+    // Batches hold whole documents, so the position covers exactly what was saved.
+    EXPECT_EQ(a.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
+              a.db->lastSequenceNumber());
+    ASSERT_TRUE(cycle(b).completed);
+    for (int i = 0; i < 200; i += 7)
+        EXPECT_EQ(userProps(b, ids[i]).value(QStringLiteral("name")).toString(), QString::number(i));
+    const auto photo = b.db->existingDocument(ids[196])->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->content(), QByteArray("content 196"));
+    EXPECT_EQ(b.db->documentCount(), a.db->documentCount());
+}
+
+TEST_F(CloudSyncTest, FaultsAreRetriedAfterTheirTimeOrFailTheCycle)
+{
+    struct Case
+    {
+        const char* name;
+        qv::CloudFault fault;
+        std::chrono::milliseconds waitFor; // the retry must not come before this
+        bool completes;
+    };
+    using ms = std::chrono::milliseconds;
+    const QString fetch = QStringLiteral("fetchRecordZoneChanges");
+    const QString modify = QStringLiteral("modifyRecords");
+    const Case cases[] = {
+        {"fetch: zone busy after 2 s", {fetch, {}, qv::CloudError::ZoneBusy, 0, 2, 1}, ms(2000), true},
+        {"fetch: nested unavailable, 16 s", {fetch, {}, qv::CloudError::InternalError, qv::CloudError::ServiceUnavailable, -1, 1}, ms(16000), true},
+        {"fetch: nested other", {fetch, {}, qv::CloudError::InternalError, qv::CloudError::NotAuthenticated, -1, 1}, ms(0), false},
+        {"upload: rate limited, 3 s", {modify, {}, qv::CloudError::RequestRateLimited, 0, 3.7, 1}, ms(3000), true},
+        {"upload: zone busy, 30 s", {modify, {}, qv::CloudError::ZoneBusy, 0, -1, 1}, ms(30000), true},
+        {"upload: limit halved 200 to 0", {modify, {}, qv::CloudError::LimitExceeded, 0, -1, 8}, ms(0), true},
+        {"upload: zone not found", {modify, {}, qv::CloudError::ZoneNotFound, 0, -1, 1}, ms(0), false},
+        {"upload: unknown item", {modify, QStringLiteral("*"), qv::CloudError::UnknownItem, 0, -1, 1}, ms(0), true},
+        {"upload: asset not found", {modify, QStringLiteral("*"), qv::CloudError::AssetFileNotFound, 0, -1, 1}, ms(0), false},
+        {"upload: other item errors back off", {modify, QStringLiteral("*"), qv::CloudError::BatchRequestFailed, 0, -1, 2}, ms(1000), true},
+        {"upload: item errors without end fail", {modify, QStringLiteral("*"), qv::CloudError::BatchRequestFailed, 0, -1, 100}, ms(0), false},
+    };
+    // Only the cycles the table starts: local changes no longer arm the debounce.
+    a.manager->stopSyncOperations();
+    qv::CloudError error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = newID(QStringLiteral("rec-"));
+        putIn(a, id, {{QStringLiteral("name"), QString::fromLatin1(c.name)}});
+        qv::CloudFault fault = c.fault;
+        if (fault.recordName == QLatin1String("*"))
+            fault.recordName = id;
+        a.service->faultPlan()->add(fault);
+        const QDateTime start = clock.now();
+        Outcome outcome = cycle(a, [&](Outcome&) {
+            // Retries wait for the clock: move it a quarter second at a time.
+            clock.advance(ms(250));
+            return false;
+        });
+        EXPECT_GE(start.msecsTo(outcome.at), c.waitFor.count()) << "retried before the service's time";
+        EXPECT_EQ(outcome.completed, c.completes) << outcome.error.description().toStdString();
+        EXPECT_EQ(outcome.failed, !c.completes);
+        // Whatever happened, a later cycle sends the edit.
+        a.service->setFaultPlan(std::make_shared<qv::CloudFaultPlan>());
+        ASSERT_TRUE(cycle(a, [&](Outcome&) { clock.advance(ms(1000)); return false; }).completed);
+        EXPECT_EQ(a.service->fetchRecords(a.document->documentID(), {id}, &error).size(), 1);
+    }
+}
+
+TEST_F(CloudSyncTest, AnExpiredTokenRefetchesTheZoneAndKnownRecordsAreSkipped)
+{
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, {{QStringLiteral("name"), QStringLiteral("x")}});
+    ASSERT_TRUE(cycle(a).completed);
+    ASSERT_TRUE(cycle(b).completed);
+    const QByteArray token = b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey);
+    ASSERT_FALSE(token.isEmpty());
+    // Another change, then the service forgets its log: B's token is refused.
+    const QString later = newID(QStringLiteral("rec-"));
+    putIn(a, later, {{QStringLiteral("name"), QStringLiteral("later")}});
+    ASSERT_TRUE(cycle(a).completed);
+    ASSERT_TRUE(a.service->trimChangeLog(a.document->documentID()));
+    QStringList downloads;
+    qv::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("BTCloudKitSyncWillDownloadNotification"),
+                                                        b.manager->cloudKitSync().get(), [&](const qv::Notification& note) {
+                                                            downloads.append(note.userInfo.value(QStringLiteral("RecordType")).toString());
+                                                        });
+    Outcome again = cycle(b);
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(again.completed);
+    // The whole zone came again; only the record not known by its change tag was handled.
+    EXPECT_EQ(downloads, QStringList{later});
+    EXPECT_EQ(userProps(b, later).value(QStringLiteral("name")).toString(), QStringLiteral("later"));
+    EXPECT_NE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey), token);
+}
+
+TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
+{
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, {{QStringLiteral("name"), QStringLiteral("from A")}});
+    ASSERT_TRUE(cycle(a).completed);
+
+    // The caches cannot be written: the fetch fails and keeps its token.
+    const QString caches = b.manager->cloudKitSync()->storedRecordsFolder();
+    QDir().mkpath(QFileInfo(caches).path());
+    QFile blocker(caches);
+    QDir(caches).removeRecursively();
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    Outcome blocked = cycle(b);
+    EXPECT_TRUE(blocked.failed);
+    EXPECT_TRUE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
+    QFile::remove(caches);
+
+    // A fetch stored, then the upload fails: the fetched record waits, and an edit made on
+    // this device before it is applied is still sent.
+    const QString mine = newID(QStringLiteral("rec-"));
+    putIn(b, mine, {{QStringLiteral("name"), QStringLiteral("from B")}});
+    b.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneNotFound, 0, -1, 1});
+    EXPECT_TRUE(cycle(b).failed);
+    EXPECT_FALSE(b.manager->syncFilesToProcess().isEmpty());
+    EXPECT_TRUE(userProps(b, id).isEmpty());
+
+    // A damaged stored record is kept and reported; the others are applied.
+    const QString damaged = caches + QStringLiteral("/rec-damaged");
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a record");
+    bad.close();
+    Outcome next = cycle(b);
+    EXPECT_TRUE(next.failed);
+    EXPECT_TRUE(QFile::exists(damaged));
+    EXPECT_EQ(userProps(b, id).value(QStringLiteral("name")).toString(), QStringLiteral("from A"));
+    QFile::remove(damaged);
+    ASSERT_TRUE(cycle(a).completed);
+    EXPECT_EQ(userProps(a, mine).value(QStringLiteral("name")).toString(), QStringLiteral("from B"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudSyncTest, LocalChangesAreDebouncedAndDisablingForgetsTheSyncState)
+{
+    using ms = std::chrono::milliseconds;
+    auto onServer = [&](const QString& id) {
+        qv::CloudError error;
+        return a.service->fetchRecords(a.document->documentID(), {id}, &error).size() == 1;
+    };
+    const QString first = newID(QStringLiteral("rec-"));
+    const QString second = newID(QStringLiteral("rec-"));
+    putIn(a, first, {{QStringLiteral("name"), QStringLiteral("1")}});
+    waitUntil([] { return false; }, 50); // the change reaches the engine
+    ASSERT_TRUE(a.manager->cloudKitSync()->isSyncTimerPending());
+    clock.advance(ms(4000));
+    putIn(a, second, {{QStringLiteral("name"), QStringLiteral("2")}});
+    waitUntil([] { return false; }, 50); // the change reaches the engine
+    clock.advance(ms(4000));
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(onServer(first)) << "each change pushes the cycle five seconds on";
+    clock.advance(ms(1500));
+    EXPECT_TRUE(waitUntil([&] { return onServer(first) && onServer(second); }));
+    waitUntil([&] { return !a.manager->cloudKitSync()->isCycleRunning(); });
+    ASSERT_FALSE(a.db->localDocument(first).isEmpty());
+
+    bool disabled = false;
+    bool completePosted = false;
+    qv::NotificationCenter::defaultCenter().addObserver(this, MW::syncComplete, a.document.get(),
+                                                        [&](const qv::Notification&) { completePosted = true; });
+    a.manager->enableSync(false, [&](bool ok, const QVError& error) {
+        disabled = true;
+        EXPECT_TRUE(ok) << error.description().toStdString();
+    });
+    ASSERT_TRUE(waitUntil([&] { return disabled && completePosted; }));
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    for (const QString& key : {BTCloudKitSync::lastSyncSequenceKey, BTCloudKitSync::serverChangeTokenKey,
+                               BTCloudKitSync::lastSyncDateKey, BTCloudKitSync::lastSyncUploadDateKey})
+        EXPECT_FALSE(a.document->documentDefaults()->objectForKey(key).isValid()) << key.toStdString();
+    EXPECT_TRUE(a.db->localDocument(first).isEmpty());
+    EXPECT_FALSE(a.manager->cloudKitSync()->syncEnabled());
+}
+
+TEST_F(CloudSyncTest, WithoutAnAccountConfiguringAndEnablingFailWithAReason)
+{
+    struct Result
+    {
+        bool done = false;
+        bool ok = true;
+        QVError error;
+    } configured, enabled;
+    auto manager = CloudKitManager::initWithDocument(a.document, qv::LocalCloudService::make({}, QStringLiteral("x")),
+                                                     [&](bool ok, const QVError& error) { configured = {true, ok, error}; });
+    manager->cloudKitSync()->setCachesRoot(cloud.path() + QStringLiteral("/../caches-none"));
+    ASSERT_TRUE(waitUntil([&] { return configured.done; }));
+    EXPECT_FALSE(configured.ok);
+    EXPECT_EQ(configured.error.message(), QStringLiteral("A CloudKit account is not available"));
+    manager->enableSync(true, [&](bool ok, const QVError& error) { enabled = {true, ok, error}; });
+    ASSERT_TRUE(waitUntil([&] { return enabled.done; }));
+    EXPECT_FALSE(enabled.ok);
+    EXPECT_EQ(enabled.error.domain(), BTCloudKitSync::errorDomain);
+    EXPECT_EQ(enabled.error.message(), QStringLiteral("No iCloud account is logged in on this device."));
+}
+
+} // namespace
+
+namespace {
+
+// A slow service must never hold the document's background queue: its other work (and the
+// main thread, which waits on it for short reads) goes on while a cycle is under way.
+TEST_F(CloudSyncTest, ASlowServiceNeverHoldsTheBackgroundQueue)
+{
+    for (int i = 0; i < 20; ++i)
+        putIn(a, newID(QStringLiteral("rec-")), withAttachment({{QStringLiteral("name"), QString::number(i)}}, QByteArray::number(i)));
+    a.service->faultPlan()->setLatency(std::chrono::milliseconds(300));
+    a.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneBusy, 0, 1, 1});
+    qint64 longest = 0;
+    const Outcome outcome = cycle(a, [&](Outcome&) {
+        QElapsedTimer waited;
+        waited.start();
+        a.document->docstoreQueue()->sync([] {});
+        longest = std::max(longest, waited.elapsed());
+        clock.advance(std::chrono::milliseconds(100));
+        return false;
+    });
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_LT(longest, 250) << "the background queue waited for the service";
+}
+
+} // namespace
+
+namespace {
+
+// A document whose attachment content has not arrived is inserted with the attachment's stub;
+// the content fills it when its record comes.
+TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
+{
+    const QString id = newID(QStringLiteral("rec-"));
+    putIn(a, id, withAttachment({{QStringLiteral("name"), QStringLiteral("pic")}}, "late content"));
+    ASSERT_TRUE(cycle(a).completed);
+    b.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneNotFound, 0, -1, 1});
+    putIn(b, newID(QStringLiteral("rec-")), {{QStringLiteral("name"), QStringLiteral("makes B upload")}});
+    ASSERT_TRUE(cycle(b).failed); // fetched, not applied
+    const QString folder = b.manager->cloudKitSync()->storedRecordsFolder();
+    const QStringList blobs = QDir(folder).entryList({QStringLiteral("*.blob")}, QDir::Files);
+    ASSERT_EQ(blobs.size(), 1);
+    QTemporaryDir aside;
+    ASSERT_TRUE(QFile::rename(folder + u'/' + blobs[0], aside.filePath(blobs[0])));
+
+    ASSERT_TRUE(cycle(b).completed);
+    auto stub = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(stub);
+    EXPECT_FALSE(stub->isContentAvailable());
+
+    ASSERT_TRUE(QFile::rename(aside.filePath(blobs[0]), folder + u'/' + blobs[0]));
+    ASSERT_TRUE(cycle(b).completed);
+    const auto filled = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(filled && filled->isContentAvailable());
+    EXPECT_EQ(filled->content(), QByteArray("late content"));
+}
+
+} // namespace
