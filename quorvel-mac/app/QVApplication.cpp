@@ -1,5 +1,6 @@
 #include "app/QVApplication.h"
 #include "app/recovery/DataRecoveryWindowController.h"
+#include "importexport/ImportFileWindowController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "app/AlertPresenter.h"
@@ -55,6 +56,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
     LayoutViewPane::registerPane();
@@ -68,6 +70,8 @@ void QVApplication::finishLaunching()
     documentHooks.stopSync = [](QVDatabaseDocument& document) { document.stopCloudantSync(); };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
+    // The record list opens the export sheet (FormEntryListViewController::exportRecords).
+    UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)
