@@ -233,17 +233,6 @@ void ImportFileWindowController::windowDidLoad()
     buttons->addWidget(m_importButton);
     root->addLayout(buttons);
 
-    // A chosen file or folder comes back through the document controller to the window.
-    if (m_mainWindowController) {
-        QPointer<ImportFileWindowController> self(this);
-        qv::NotificationCenter::defaultCenter().addObserver(
-            this, QVAppNotifications::importURLSelected, static_cast<QObject*>(m_mainWindowController.data()),
-            [self](const qv::Notification& n) {
-                if (self)
-                    self->handleURLSelected(n.userInfo);
-            });
-    }
-
     rebuildFormsPopup();
     refreshOptionControls();
     reloadPreview();
@@ -325,12 +314,16 @@ void ImportFileWindowController::runOpenPanel(bool photos, bool attachments)
     controller.isSelectingPhotosFolder = photos;
     controller.isSelectingAttachmentsFolder = attachments;
     QPointer<ImportFileWindowController> self(this);
-    controller.beginOpenPanel([self](const QList<QUrl>& urls) {
+    controller.beginOpenPanel([self, photos, attachments](const QList<QUrl>& urls) {
         auto& c = QVDocumentController::shared();
-        if (self && !urls.isEmpty())
-            c.openDocumentWithContentsOfURL(urls.first(), false, {});
         c.callingController = nullptr;
         c.isSelectingPhotosFolder = c.isSelectingAttachmentsFolder = false;
+        // Handed straight to this window: the document controller's routing goes through the
+        // active main window, which is not this sheet's when another document is in front.
+        if (self && !urls.isEmpty())
+            self->handleURLSelected({{QStringLiteral("selectedUrl"), urls.first()},
+                                     {QStringLiteral("isSelectingPhotosFolder"), photos},
+                                     {QStringLiteral("isSelectingAttachmentsFolder"), attachments}});
     });
 }
 
