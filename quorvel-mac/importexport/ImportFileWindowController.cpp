@@ -171,6 +171,7 @@ void ImportFileWindowController::windowDidLoad()
     auto* presets = new QHBoxLayout;
     m_presetsPopup = new QComboBox;
     m_presetsPopup->setObjectName(QStringLiteral("presetsPopupButton"));
+    m_presetsPopup->setMinimumWidth(160);
     connect(m_presetsPopup, &QComboBox::activated, this,
             [this](int index) { selectConfiguration(m_presetsPopup->itemText(index)); });
     presets->addWidget(m_presetsPopup, 1);
