@@ -90,6 +90,19 @@ TEST_F(ImportExportPath, ExportRecordsWritesTheListedRecordsAsText)
     EXPECT_EQ(sheet->formNameLabel()->text(), QStringLiteral("Contacts"));
     EXPECT_TRUE(sheet->isCSVExport());
 
+    // No presets: the single disabled "< Unspecified >"; the first one saved is chosen.
+    QComboBox* presets = sheet->exportConfigurationsPopup();
+    EXPECT_FALSE(presets->isEnabled());
+    EXPECT_EQ(presets->count(), 1);
+    EXPECT_EQ(presets->itemText(0), QStringLiteral("< Unspecified >"));
+    alerts->enqueue(kAlertFirstButtonReturn, QStringLiteral("  Mine "));
+    sheet->addConfiguration();
+    drain();
+    EXPECT_TRUE(alerts->requests().last().hasTextField);
+    EXPECT_TRUE(presets->isEnabled());
+    EXPECT_EQ(presets->currentText(), QStringLiteral("Mine"));
+    alerts->clear();
+
     // A cancelled panel writes nothing and leaves the sheet open.
     sheet->exportButton()->click();
     waitFor([] { return false; }, 700);

@@ -54,6 +54,8 @@ TEST_F(ListSpreadsheet, CellsFollowTheFieldTypes)
     EXPECT_EQ(blank.at(3).toString(), QStringLiteral("0"));
     EXPECT_EQ(blank.mid(4, 4), (QVariantList{"", "", "", ""}));
 
+    // An empty list gives the header alone.
+    EXPECT_EQ(ListSpreadsheetRows::rows(form, {}, false, false).size(), 1);
     // Cancelled before the first record: nothing to write.
     EXPECT_TRUE(ListSpreadsheetRows::rows(form, {record->documentID()}, false, false, [] { return true; }).isEmpty());
 
