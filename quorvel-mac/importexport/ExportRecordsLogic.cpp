@@ -71,7 +71,8 @@ QString ExportRecordsLogic::rememberedPresetKey() const
 
 QStringList ExportRecordsLogic::presetNames() const
 {
-    return m_form ? m_form->exportConfigurationsSortedByName().value_or(QStringList()) : QStringList();
+    return m_form ? m_form->exportConfigurationsSortedByName().value_or(QStringList())
+                  : QStringList();
 }
 
 QString ExportRecordsLogic::rememberedPresetName() const
@@ -118,7 +119,8 @@ bool ExportRecordsLogic::renameConfiguration(const QString& oldName, const QStri
         return false;
     if (newName != oldName && !oldName.isEmpty()) {
         // Both changes go into one save of the form, so a failure leaves neither behind.
-        QVariantMap configurations = m_form->valueForKey(QStringLiteral("exportConfigurations")).toMap();
+        QVariantMap configurations =
+            m_form->valueForKey(QStringLiteral("exportConfigurations")).toMap();
         configurations.remove(oldName);
         m_form->setValueForKey(QStringLiteral("exportConfigurations"),
                                configurations.isEmpty() ? QVariant() : QVariant(configurations));
@@ -212,10 +214,11 @@ QString ExportRecordsLogic::proposedFileName() const
     default:
         break;
     }
-    const bool linked = m_defaults && m_defaults->boolForKey(QStringLiteral("export_linked_records"))
-                        && m_form && m_form->hasLinkedFields();
-    const bool media = m_defaults && m_defaults->boolForKey(QStringLiteral("export_media")) && m_form
-                       && m_form->hasAttachmentFields();
+    const bool linked = m_defaults &&
+                        m_defaults->boolForKey(QStringLiteral("export_linked_records")) && m_form &&
+                        m_form->hasLinkedFields();
+    const bool media = m_defaults && m_defaults->boolForKey(QStringLiteral("export_media")) &&
+                       m_form && m_form->hasAttachmentFields();
     return linked || media ? name : name + QStringLiteral(".csv");
 }
 
@@ -229,8 +232,9 @@ bool ExportRecordsLogic::prepareDestination(const QString& path, QVError* error)
     QFile file(path);
     if (file.remove())
         return true;
-    QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
-                 qv::localized("“%1” could not be replaced. %2").arg(info.fileName(), file.errorString()));
+    QVError::set(
+        error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
+        qv::localized("“%1” could not be replaced. %2").arg(info.fileName(), file.errorString()));
     return false;
 }
 

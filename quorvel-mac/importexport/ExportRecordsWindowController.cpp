@@ -1,9 +1,9 @@
 #include "importexport/ExportRecordsWindowController.h"
 
 #include "app/AlertPresenter.h"
-#include "grid/SGTableGrid.h"
 #include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
+#include "grid/SGTableGrid.h"
 #include "importexport/ImportExportOptions.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
@@ -40,8 +40,7 @@ constexpr int kExportCheckboxColumn = 0; // "CheckboxID"
 ExportRecordsWindowController::ExportRecordsWindowController(
     const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVForm>& form,
     const std::weak_ptr<FormEntryListViewController>& recordsViewController)
-    : m_databaseDocument(document),
-      m_selectedForm(form),
+    : m_databaseDocument(document), m_selectedForm(form),
       m_recordsViewController(recordsViewController),
       m_logic(form, document ? document->documentDefaults() : nullptr)
 {}
@@ -147,7 +146,8 @@ void ExportRecordsWindowController::windowDidLoad()
         formats->addWidget(button);
     }
     formats->addStretch();
-    connect(m_formatGroup, &QButtonGroup::idClicked, this, [this](int tag) { selectExportFormat(tag); });
+    connect(m_formatGroup, &QButtonGroup::idClicked, this,
+            [this](int tag) { selectExportFormat(tag); });
     root->addLayout(formats);
 
     // Presets.
@@ -163,8 +163,10 @@ void ExportRecordsWindowController::windowDidLoad()
     auto* save = new QPushButton(qv::localized("Save…"));
     auto* remove = new QPushButton(qv::localized("Delete…"));
     connect(add, &QPushButton::clicked, this, &ExportRecordsWindowController::addConfiguration);
-    connect(save, &QPushButton::clicked, this, &ExportRecordsWindowController::saveConfigurationAction);
-    connect(remove, &QPushButton::clicked, this, &ExportRecordsWindowController::deleteConfiguration);
+    connect(save, &QPushButton::clicked, this,
+            &ExportRecordsWindowController::saveConfigurationAction);
+    connect(remove, &QPushButton::clicked, this,
+            &ExportRecordsWindowController::deleteConfiguration);
     presets->addWidget(add);
     presets->addWidget(save);
     presets->addWidget(remove);
@@ -186,16 +188,16 @@ void ExportRecordsWindowController::windowDidLoad()
     for (const QString& name : encodingNames())
         encodings.append({name, name, {}});
     bindCombo(encoding, encodings, QStringLiteral("export_file_encoding"));
-    bindCombo(combo(qv::localized("Delimiter:"), QStringLiteral("export_delimiter")), columnDelimiters(),
-              QStringLiteral("export_delimiter"));
-    bindCombo(combo(qv::localized("Date format:"), QStringLiteral("export_date_format")), dateFormats(),
-              QStringLiteral("export_date_format"));
-    bindCombo(combo(qv::localized("Time format:"), QStringLiteral("export_time_format")), timeFormats(),
-              QStringLiteral("export_time_format"));
-    bindCombo(combo(qv::localized("Numbers:"), QStringLiteral("export_number_format")), numberFormats(),
-              QStringLiteral("export_number_format"));
-    bindCombo(combo(qv::localized("Line endings:"), QStringLiteral("export_line_ending")), lineEndings(),
-              QStringLiteral("export_line_ending"));
+    bindCombo(combo(qv::localized("Delimiter:"), QStringLiteral("export_delimiter")),
+              columnDelimiters(), QStringLiteral("export_delimiter"));
+    bindCombo(combo(qv::localized("Date format:"), QStringLiteral("export_date_format")),
+              dateFormats(), QStringLiteral("export_date_format"));
+    bindCombo(combo(qv::localized("Time format:"), QStringLiteral("export_time_format")),
+              timeFormats(), QStringLiteral("export_time_format"));
+    bindCombo(combo(qv::localized("Numbers:"), QStringLiteral("export_number_format")),
+              numberFormats(), QStringLiteral("export_number_format"));
+    bindCombo(combo(qv::localized("Line endings:"), QStringLiteral("export_line_ending")),
+              lineEndings(), QStringLiteral("export_line_ending"));
     const QList<QPair<QString, QString>> checks = {
         {QStringLiteral("export_tags"), qv::localized("Field types in the header row")},
         {QStringLiteral("export_media"), qv::localized("Export media files")},
@@ -220,7 +222,8 @@ void ExportRecordsWindowController::windowDidLoad()
     m_fieldsTable = new QTableWidget(0, 2);
     m_fieldsTable->setObjectName(QStringLiteral("fieldsTableView"));
     m_fieldsTable->setHorizontalHeaderLabels({QString(), qv::localized("Field")});
-    m_fieldsTable->horizontalHeaderItem(kExportCheckboxColumn)->setData(Qt::UserRole, QStringLiteral("CheckboxID"));
+    m_fieldsTable->horizontalHeaderItem(kExportCheckboxColumn)
+        ->setData(Qt::UserRole, QStringLiteral("CheckboxID"));
     m_fieldsTable->verticalHeader()->hide();
     m_fieldsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_fieldsTable->horizontalHeader()->setStretchLastSection(true);
@@ -231,8 +234,10 @@ void ExportRecordsWindowController::windowDidLoad()
         if (m_updating || item->column() != kExportCheckboxColumn)
             return;
         const bool wanted = item->checkState() == Qt::Checked;
-        const auto fields = m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
-        if (item->row() < fields.size() && ExportRecordsLogic::shouldExport(fields.at(item->row())) != wanted)
+        const auto fields =
+            m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
+        if (item->row() < fields.size() &&
+            ExportRecordsLogic::shouldExport(fields.at(item->row())) != wanted)
             updateField(item->row());
     });
     fieldsLayout->addWidget(m_fieldsTable);
@@ -255,7 +260,8 @@ void ExportRecordsWindowController::windowDidLoad()
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &ExportRecordsWindowController::cancelAction);
-    connect(m_exportButton, &QPushButton::clicked, this, &ExportRecordsWindowController::exportAction);
+    connect(m_exportButton, &QPushButton::clicked, this,
+            &ExportRecordsWindowController::exportAction);
     buttons->addWidget(cancel);
     buttons->addWidget(m_exportButton);
     root->addLayout(buttons);
@@ -321,12 +327,14 @@ void ExportRecordsWindowController::reloadFields()
     if (!m_fieldsTable)
         return;
     m_updating = true;
-    const auto fields = m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
+    const auto fields =
+        m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
     m_fieldsTable->setRowCount(int(fields.size()));
     for (int row = 0; row < fields.size(); ++row) {
         auto* check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        check->setCheckState(ExportRecordsLogic::shouldExport(fields.at(row)) ? Qt::Checked : Qt::Unchecked);
+        check->setCheckState(ExportRecordsLogic::shouldExport(fields.at(row)) ? Qt::Checked
+                                                                              : Qt::Unchecked);
         m_fieldsTable->setItem(row, kExportCheckboxColumn, check);
         auto* name = new QTableWidgetItem(fields.at(row)->name());
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -395,7 +403,8 @@ void ExportRecordsWindowController::addConfiguration()
     AlertRequest request;
     request.style = AlertRequest::Informational;
     request.messageText = qv::localized("Enter a name for your new export preset:");
-    request.informativeText = qv::localized("The current export settings will be saved to this preset.");
+    request.informativeText =
+        qv::localized("The current export settings will be saved to this preset.");
     request.buttons = {qv::localized("Save"), qv::localized("Cancel")};
     request.hasTextField = true;
     request.sheetParent = m_window;
@@ -442,10 +451,12 @@ void ExportRecordsWindowController::saveConfigurationAction()
 
 void ExportRecordsWindowController::deleteConfiguration()
 {
-    const QString title = m_presetsPopup && m_presetsPopup->isEnabled() ? m_presetsPopup->currentText() : QString();
+    const QString title =
+        m_presetsPopup && m_presetsPopup->isEnabled() ? m_presetsPopup->currentText() : QString();
     AlertRequest request;
     request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("Are you sure you wish to delete the selected export preset?");
+    request.messageText =
+        qv::localized("Are you sure you wish to delete the selected export preset?");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
     request.sheetParent = m_window;
     QPointer<ExportRecordsWindowController> self(this);
@@ -469,7 +480,8 @@ void ExportRecordsWindowController::updateField(int row)
 {
     if (row < 0 && m_fieldsTable)
         row = m_fieldsTable->currentRow();
-    const auto fields = m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
+    const auto fields =
+        m_selectedForm ? m_selectedForm->fields() : QList<std::shared_ptr<QVField>>();
     if (row < 0 || row >= fields.size())
         return;
     QVError error;
@@ -512,8 +524,9 @@ void ExportRecordsWindowController::exportAction()
     request.canCreateDirectories = true;
     request.showsHiddenFiles = false;
     request.nameFieldStringValue = m_logic.proposedFileName();
-    const QString folder = defaults ? defaults->objectForKey(QStringLiteral("last-export-records-folder")).toString()
-                                    : QString();
+    const QString folder =
+        defaults ? defaults->objectForKey(QStringLiteral("last-export-records-folder")).toString()
+                 : QString();
     if (!folder.isEmpty())
         request.directoryURL = QUrl::fromLocalFile(folder + QLatin1Char('/'));
     request.parent = m_window;
@@ -535,7 +548,8 @@ void ExportRecordsWindowController::handOver(const QUrl& chosen)
         return;
     }
     if (const auto defaults = m_logic.defaults())
-        defaults->setObject(QFileInfo(path).absolutePath(), QStringLiteral("last-export-records-folder"));
+        defaults->setObject(QFileInfo(path).absolutePath(),
+                            QStringLiteral("last-export-records-folder"));
     const QUrl url = QUrl::fromLocalFile(path);
     const auto list = m_recordsViewController;
     switch (m_logic.exportFormat()) {

@@ -33,9 +33,9 @@ class ExportRecordsWindowController : public QObject
 {
     Q_OBJECT
 public:
-    ExportRecordsWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
-                                  const std::shared_ptr<QVForm>& form,
-                                  const std::weak_ptr<FormEntryListViewController>& recordsViewController);
+    ExportRecordsWindowController(
+        const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVForm>& form,
+        const std::weak_ptr<FormEntryListViewController>& recordsViewController);
     ~ExportRecordsWindowController() override;
 
     ExportRecordsLogic& logic() { return m_logic; }

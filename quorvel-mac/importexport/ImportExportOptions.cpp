@@ -24,7 +24,9 @@ QVNameValueList optionsTimeList(const QDateTime& time)
 {
     QVNameValueList list;
     for (const QString& pattern : QVConstants::supportedTimeFormatStrings())
-        list.append({optionsSampleName(pattern, DateUtilities::stringFromTime(time, pattern)), pattern, {}});
+        list.append({optionsSampleName(pattern, DateUtilities::stringFromTime(time, pattern)),
+                     pattern,
+                     {}});
     return list;
 }
 
@@ -63,7 +65,8 @@ QVNameValueList ImportExportOptions::dateFormats(const QDateTime& now)
 {
     QVNameValueList list;
     for (const QString& pattern : QVConstants::supportedDateFormatStrings())
-        list.append({optionsSampleName(pattern, DateUtilities::stringFromDate(now, pattern)), pattern, {}});
+        list.append(
+            {optionsSampleName(pattern, DateUtilities::stringFromDate(now, pattern)), pattern, {}});
     return list;
 }
 
@@ -74,7 +77,8 @@ QVNameValueList ImportExportOptions::timeFormats(const QDateTime& now)
 
 QVNameValueList ImportExportOptions::importTimeFormats()
 {
-    return optionsTimeList(DateUtilities::timeFromString(QStringLiteral("21:48"), QStringLiteral("HH:mm")));
+    return optionsTimeList(
+        DateUtilities::timeFromString(QStringLiteral("21:48"), QStringLiteral("HH:mm")));
 }
 
 QVNameValueList ImportExportOptions::numberFormats()

@@ -20,7 +20,8 @@ const QString kSelectedImportConfigKey = QStringLiteral("selected-import-config"
 class ImportPreviewRowCollector : public CSVParserDelegate
 {
 public:
-    void didParseRow(CSVParser*, qint64 row, QStringList content, const std::shared_ptr<void>&) override
+    void didParseRow(CSVParser*, qint64 row, QStringList content,
+                     const std::shared_ptr<void>&) override
     {
         rowNumber = row;
         cells = std::move(content);
@@ -74,8 +75,9 @@ void ImportFileLogic::parseDataRow(const QStringList& cells)
 
 QString ImportFileLogic::encodingName() const
 {
-    QString label = m_defaults ? m_defaults->objectForKey(QStringLiteral("import_file_encoding")).toString()
-                               : QString();
+    QString label =
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_file_encoding")).toString()
+                   : QString();
     if (label.isEmpty())
         label = QVConstants::allAvailableEncodings().first().label;
     const QString iconv = QVConstants::iconvEncodingNameFromLocalizedStringEncodingName(label);
@@ -103,7 +105,8 @@ bool ImportFileLogic::readFile(const QUrl& url, QVError* error)
             return false;
         }
         m_numberOfLinesInFile = qMax<qint64>(m_spreadsheetRows.size() - 1, 0);
-        m_currentRecordNumber = qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
+        m_currentRecordNumber =
+            qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
         // A sheet with a header alone leaves the preview as it was, but can still be imported.
         if (m_spreadsheetRows.size() >= 2) {
             parseHeaderRow(m_spreadsheetRows.first());
@@ -122,7 +125,8 @@ bool ImportFileLogic::readDelimitedHeader(QVError* error)
 {
     const QString path = m_importFileURL.toLocalFile();
     const QString delimiter =
-        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString() : QString();
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
+                   : QString();
     CSVParser counter(path, encodingName(), delimiter);
     const qint64 lines = counter.countLines();
     if (lines < 0) {
@@ -132,7 +136,8 @@ bool ImportFileLogic::readDelimitedHeader(QVError* error)
         return false;
     }
     m_numberOfLinesInFile = qMax<qint64>(lines - 1, 0);
-    m_currentRecordNumber = qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
+    m_currentRecordNumber =
+        qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
     CSVParser reader(path, encodingName(), delimiter);
     auto collector = std::make_shared<ImportPreviewRowCollector>();
     reader.setDelegate(collector);
@@ -153,7 +158,8 @@ void ImportFileLogic::readDataRow()
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     const QString delimiter =
-        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString() : QString();
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
+                   : QString();
     CSVParser reader(path, encodingName(), delimiter);
     auto collector = std::make_shared<ImportPreviewRowCollector>();
     reader.setDelegate(collector);

@@ -48,15 +48,15 @@ QIcon importFormIcon(const QByteArray& data)
         image.loadFromData(data);
     if (image.isNull())
         return {};
-    return QIcon(QPixmap::fromImage(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return QIcon(
+        QPixmap::fromImage(image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 } // namespace
 
-ImportFileWindowController::ImportFileWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
-                                                       QWidget* parentWindow)
-    : m_databaseDocument(document),
-      m_parentWindow(parentWindow),
+ImportFileWindowController::ImportFileWindowController(
+    const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentWindow)
+    : m_databaseDocument(document), m_parentWindow(parentWindow),
       m_mainWindowController(document ? document->mainWindowController() : nullptr),
       m_logic(document ? document->documentDefaults() : nullptr)
 {}
@@ -74,7 +74,8 @@ ProgressPanelWindowController* ImportFileWindowController::importProgressPanel()
 void ImportFileWindowController::registerSheet()
 {
     MainWindowController::setSheetFactory(
-        QStringLiteral("ImportFileWindow"), [](MainWindowController& windowController, const QString&) -> QDialog* {
+        QStringLiteral("ImportFileWindow"),
+        [](MainWindowController& windowController, const QString&) -> QDialog* {
             const auto document = windowController.databaseDocument();
             if (!document || !document->couchDatabase())
                 return nullptr;
@@ -127,7 +128,8 @@ void ImportFileWindowController::windowDidLoad()
         filesLayout->addRow(title, row);
     };
     chooser(qv::localized("File:"), m_fileLabel, &ImportFileWindowController::chooseFile);
-    chooser(qv::localized("Photos folder:"), m_photosLabel, &ImportFileWindowController::choosePhotosFolder);
+    chooser(qv::localized("Photos folder:"), m_photosLabel,
+            &ImportFileWindowController::choosePhotosFolder);
     chooser(qv::localized("Attachments folder:"), m_attachmentsLabel,
             &ImportFileWindowController::chooseAttachmentsFolder);
     m_fileLabel->setObjectName(QStringLiteral("selectedFilenameLabel"));
@@ -156,10 +158,12 @@ void ImportFileWindowController::windowDidLoad()
     for (const QString& name : ImportExportOptions::encodingNames(true))
         encodings.append({name, name, {}});
     combo(qv::localized("Encoding:"), QStringLiteral("import_file_encoding"), encodings);
-    combo(qv::localized("Delimiter:"), QStringLiteral("import_delimiter"), ImportExportOptions::columnDelimiters());
+    combo(qv::localized("Delimiter:"), QStringLiteral("import_delimiter"),
+          ImportExportOptions::columnDelimiters());
     combo(qv::localized("Date format:"), QStringLiteral("import_date_format"),
           ImportExportOptions::dateFormats(ImportExportOptions::now()));
-    combo(qv::localized("Time format:"), QStringLiteral("import_time_format"), ImportExportOptions::importTimeFormats());
+    combo(qv::localized("Time format:"), QStringLiteral("import_time_format"),
+          ImportExportOptions::importTimeFormats());
     m_addMissingFields = new QCheckBox(qv::localized("Add fields missing from the form"));
     m_addMissingFields->setObjectName(QStringLiteral("add_missing_fields"));
     connect(m_addMissingFields, &QCheckBox::toggled, this, [this](bool on) {
@@ -229,7 +233,8 @@ void ImportFileWindowController::windowDidLoad()
     m_importButton = new QPushButton(qv::localized("Import"));
     m_importButton->setObjectName(QStringLiteral("importRecordsButton"));
     m_importButton->setDefault(true);
-    connect(m_importButton, &QPushButton::clicked, this, &ImportFileWindowController::importRecords);
+    connect(m_importButton, &QPushButton::clicked, this,
+            &ImportFileWindowController::importRecords);
     buttons->addWidget(cancel);
     buttons->addWidget(m_importButton);
     root->addLayout(buttons);
@@ -250,7 +255,8 @@ void ImportFileWindowController::rebuildFormsPopup()
     if (document)
         for (const auto& form : document->forms())
             if (form && !form->name().isEmpty())
-                m_formsPopup->addItem(importFormIcon(form->icon()), form->name(), form->documentID());
+                m_formsPopup->addItem(importFormIcon(form->icon()), form->name(),
+                                      form->documentID());
     m_formsPopup->setCurrentIndex(0);
 }
 
@@ -260,9 +266,11 @@ void ImportFileWindowController::refreshOptionControls()
     m_updating = true;
     for (const auto& [combo, key] : m_boundCombos) {
         const QString value = defaults ? defaults->objectForKey(key).toString() : QString();
-        combo->setCurrentIndex(value.isEmpty() ? (key == u"import_file_encoding" ? 0 : -1) : combo->findData(value));
+        combo->setCurrentIndex(value.isEmpty() ? (key == u"import_file_encoding" ? 0 : -1)
+                                               : combo->findData(value));
     }
-    m_addMissingFields->setChecked(defaults && defaults->boolForKey(QStringLiteral("add_missing_fields")));
+    m_addMissingFields->setChecked(defaults &&
+                                   defaults->boolForKey(QStringLiteral("add_missing_fields")));
     m_updating = false;
 }
 
@@ -289,8 +297,8 @@ void ImportFileWindowController::reloadPreview()
 
 void ImportFileWindowController::updateCanImport()
 {
-    m_canImport = !m_logic.importFileURL().isEmpty()
-                  && (m_selectedForm || !m_formNameField->text().trimmed().isEmpty());
+    m_canImport = !m_logic.importFileURL().isEmpty() &&
+                  (m_selectedForm || !m_formNameField->text().trimmed().isEmpty());
     m_importButton->setEnabled(m_canImport);
     m_formNameField->setVisible(!m_selectedForm);
 }
@@ -322,15 +330,25 @@ void ImportFileWindowController::runOpenPanel(bool photos, bool attachments)
         // Handed straight to this window: the document controller's routing goes through the
         // active main window, which is not this sheet's when another document is in front.
         if (self && !urls.isEmpty())
-            self->handleURLSelected({{QStringLiteral("selectedUrl"), urls.first()},
-                                     {QStringLiteral("isSelectingPhotosFolder"), photos},
-                                     {QStringLiteral("isSelectingAttachmentsFolder"), attachments}});
+            self->handleURLSelected(
+                {{QStringLiteral("selectedUrl"), urls.first()},
+                 {QStringLiteral("isSelectingPhotosFolder"), photos},
+                 {QStringLiteral("isSelectingAttachmentsFolder"), attachments}});
     });
 }
 
-void ImportFileWindowController::chooseFile() { runOpenPanel(false, false); }
-void ImportFileWindowController::choosePhotosFolder() { runOpenPanel(true, false); }
-void ImportFileWindowController::chooseAttachmentsFolder() { runOpenPanel(false, true); }
+void ImportFileWindowController::chooseFile()
+{
+    runOpenPanel(false, false);
+}
+void ImportFileWindowController::choosePhotosFolder()
+{
+    runOpenPanel(true, false);
+}
+void ImportFileWindowController::chooseAttachmentsFolder()
+{
+    runOpenPanel(false, true);
+}
 
 void ImportFileWindowController::handleURLSelected(const QVariantMap& userInfo)
 {
@@ -339,7 +357,8 @@ void ImportFileWindowController::handleURLSelected(const QVariantMap& userInfo)
     if (url.isEmpty() || !defaults)
         return;
     const bool photos = userInfo.value(QStringLiteral("isSelectingPhotosFolder")).toBool();
-    const bool attachments = userInfo.value(QStringLiteral("isSelectingAttachmentsFolder")).toBool();
+    const bool attachments =
+        userInfo.value(QStringLiteral("isSelectingAttachmentsFolder")).toBool();
     if (photos || attachments) {
         qInfo().noquote() << "folder selected:" << url.toString();
         (photos ? m_photosLabel : m_attachmentsLabel)->setText(url.toLocalFile());
@@ -351,9 +370,11 @@ void ImportFileWindowController::handleURLSelected(const QVariantMap& userInfo)
         return;
     }
     qInfo().noquote() << "file selected:" << url.toString();
-    defaults->setData(Utilities::securityScopedBookmarkFromURL(url), QStringLiteral("import_csv_file_path"));
+    defaults->setData(Utilities::securityScopedBookmarkFromURL(url),
+                      QStringLiteral("import_csv_file_path"));
     updateFromSelectedURL(url);
-    defaults->setObject(QFileInfo(url.toLocalFile()).absolutePath(), QStringLiteral("last-import-records-folder"));
+    defaults->setObject(QFileInfo(url.toLocalFile()).absolutePath(),
+                        QStringLiteral("last-import-records-folder"));
 }
 
 void ImportFileWindowController::updateFromSelectedURL(const QUrl& url)
@@ -398,7 +419,8 @@ void ImportFileWindowController::selectForm()
     reloadPreview();
     if (const auto defaults = m_logic.defaults()) {
         if (m_selectedForm)
-            defaults->setObject(m_selectedForm->documentID(), QStringLiteral("import-selected-form"));
+            defaults->setObject(m_selectedForm->documentID(),
+                                QStringLiteral("import-selected-form"));
         else
             defaults->removeObjectForKey(QStringLiteral("import-selected-form"));
     }
@@ -433,8 +455,10 @@ void ImportFileWindowController::selectConfiguration(const QString& name)
     };
     if (const QUrl photos = resolve(QStringLiteral("import_photos_folder_path")); !photos.isEmpty())
         m_photosFolderURL = photos, m_photosLabel->setText(photos.toLocalFile());
-    if (const QUrl attachments = resolve(QStringLiteral("import_attachments_folder_path")); !attachments.isEmpty())
-        m_attachmentsFolderURL = attachments, m_attachmentsLabel->setText(attachments.toLocalFile());
+    if (const QUrl attachments = resolve(QStringLiteral("import_attachments_folder_path"));
+        !attachments.isEmpty())
+        m_attachmentsFolderURL = attachments,
+        m_attachmentsLabel->setText(attachments.toLocalFile());
     const QString formID = preset.value(QStringLiteral("import-selected-form")).toString();
     if (const int index = formID.isEmpty() ? -1 : m_formsPopup->findData(formID); index >= 0)
         m_formsPopup->setCurrentIndex(index);
@@ -452,7 +476,8 @@ void ImportFileWindowController::addConfiguration()
     AlertRequest request;
     request.style = AlertRequest::Informational;
     request.messageText = qv::localized("Enter a name for your new import preset:");
-    request.informativeText = qv::localized("The current import settings will be saved to this preset.");
+    request.informativeText =
+        qv::localized("The current import settings will be saved to this preset.");
     request.buttons = {qv::localized("Save"), qv::localized("Cancel")};
     request.hasTextField = true;
     request.sheetParent = m_window;
@@ -493,10 +518,12 @@ void ImportFileWindowController::saveConfigurationAction()
 
 void ImportFileWindowController::deleteConfiguration()
 {
-    const QString title = m_presetsPopup->currentIndex() > 0 ? m_presetsPopup->currentText() : QString();
+    const QString title =
+        m_presetsPopup->currentIndex() > 0 ? m_presetsPopup->currentText() : QString();
     AlertRequest request;
     request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("Are you sure you wish to delete the selected import preset?");
+    request.messageText =
+        qv::localized("Are you sure you wish to delete the selected import preset?");
     request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
     request.sheetParent = m_window;
     QPointer<ImportFileWindowController> self(this);
@@ -513,7 +540,8 @@ void ImportFileWindowController::deleteConfiguration()
 void ImportFileWindowController::importRecords()
 {
     const auto document = m_databaseDocument.lock();
-    if (!m_canImport || !document || !document->couchDatabase() || !document->docstoreQueue() || m_importProgress)
+    if (!m_canImport || !document || !document->couchDatabase() || !document->docstoreQueue() ||
+        m_importProgress)
         return;
     QVariantMap fieldTypeMap;
     std::shared_ptr<QVForm> newForm;
@@ -547,7 +575,8 @@ void ImportFileWindowController::importRecords()
     panel->setCanCancelProgress(true);
     panel->progressLabel()->setText(qv::localized("Importing Records..."));
     m_progressPanel = panel;
-    connect(m_importProgress.get(), &qv::Progress::cancelled, this, [this] { cancelImportAction(); });
+    connect(m_importProgress.get(), &qv::Progress::cancelled, this,
+            [this] { cancelImportAction(); });
     panel->beginSheet();
 
     auto importingForm = std::make_shared<const void*>(nullptr);
@@ -562,7 +591,8 @@ void ImportFileWindowController::importRecords()
                            if (progress->isCancelled())
                                if (auto* form = qobject_cast<QVForm*>(n.object.qobject()))
                                    form->setCancelImport(true);
-                           progress->setCompletedUnitCount(n.userInfo.value(QStringLiteral("rowNumber")).toLongLong());
+                           progress->setCompletedUnitCount(
+                               n.userInfo.value(QStringLiteral("rowNumber")).toLongLong());
                        });
     center.addObserver(this, QVImportCompleteNotification, nullptr,
                        [self, importingForm](const qv::Notification& n) {
@@ -576,8 +606,8 @@ void ImportFileWindowController::importRecords()
     const QUrl attachments = m_attachmentsFolderURL;
     const auto defaults = document->documentDefaults();
     const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
-    document->docstoreQueue()->async([weakDocument, formID, path, photos, attachments, defaults, fieldTypeMap,
-                                      importingForm, progress, self] {
+    document->docstoreQueue()->async([weakDocument, formID, path, photos, attachments, defaults,
+                                      fieldTypeMap, importingForm, progress, self] {
         QVError error;
         bool ok = false;
         {
@@ -593,7 +623,8 @@ void ImportFileWindowController::importRecords()
                 form->setFieldNameTypeMap(fieldTypeMap);
                 *importingForm = static_cast<const void*>(static_cast<const QObject*>(form.get()));
                 form->setCancelImport(progress->isCancelled());
-                ok = QVFormImport::importFileWithPath(form, path, photos, attachments, nullptr, nullptr, &error);
+                ok = QVFormImport::importFileWithPath(form, path, photos, attachments, nullptr,
+                                                      nullptr, &error);
             }
         }
         // Behind the completion the import queued, if it posted one.
@@ -602,9 +633,10 @@ void ImportFileWindowController::importRecords()
                 return;
             QVariantMap info;
             if (!ok)
-                info.insert(QStringLiteral("error"), error.message().isEmpty()
-                                                         ? qv::localized("The file could not be imported.")
-                                                         : error.message());
+                info.insert(QStringLiteral("error"),
+                            error.message().isEmpty()
+                                ? qv::localized("The file could not be imported.")
+                                : error.message());
             self->finishImport(info);
         });
     });
@@ -626,7 +658,8 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
     const auto document = m_databaseDocument.lock();
     const QString newFormID = info.value(QStringLiteral("newFormID")).toString();
     if (document && !newFormID.isEmpty())
-        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm, document.get(),
+        qv::NotificationCenter::defaultCenter().post(QVAppNotifications::customizedForm,
+                                                     document.get(),
                                                      {{QStringLiteral("newForm"), newFormID}});
     const QString failure = info.value(QStringLiteral("error")).toString();
     if (!failure.isEmpty() && !cancelled) {
@@ -634,7 +667,8 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
         alert(qv::localized("The Import Failed"), failure);
         return;
     }
-    if (const QString warning = info.value(QStringLiteral("warning")).toString(); !warning.isEmpty())
+    if (const QString warning = info.value(QStringLiteral("warning")).toString();
+        !warning.isEmpty())
         alert(qv::localized("Some values were changed on the way in"), warning);
     if (m_window)
         m_window->done(QDialog::Accepted);

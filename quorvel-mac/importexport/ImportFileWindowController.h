@@ -38,7 +38,8 @@ class ImportFileWindowController : public QObject
 {
     Q_OBJECT
 public:
-    ImportFileWindowController(const std::shared_ptr<QVDatabaseDocument>& document, QWidget* parentWindow);
+    ImportFileWindowController(const std::shared_ptr<QVDatabaseDocument>& document,
+                               QWidget* parentWindow);
     ~ImportFileWindowController() override;
 
     // Makes the main window's import command open this sheet.

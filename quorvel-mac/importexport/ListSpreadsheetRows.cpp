@@ -51,8 +51,8 @@ QString spreadsheetFilename(const QVariant& entry)
 
 } // namespace
 
-QStringList ListSpreadsheetRows::header(const QList<std::shared_ptr<QVField>>& fields, bool withTags,
-                                        bool withRowID)
+QStringList ListSpreadsheetRows::header(const QList<std::shared_ptr<QVField>>& fields,
+                                        bool withTags, bool withRowID)
 {
     QStringList header;
     if (withRowID)
@@ -81,7 +81,8 @@ QVariantList ListSpreadsheetRows::row(const std::shared_ptr<QVForm>& form,
     for (const auto& field : fields) {
         const QString type = field->fieldType();
         if (type == u"date_created" || type == u"date_modified") {
-            const QDateTime date = type == u"date_created" ? record->dateCreated() : record->dateModified();
+            const QDateTime date =
+                type == u"date_created" ? record->dateCreated() : record->dateModified();
             cells.append(date.isValid() ? QVariant(date) : QVariant(QString()));
             continue;
         }
@@ -119,9 +120,13 @@ QVariantList ListSpreadsheetRows::row(const std::shared_ptr<QVForm>& form,
             if (field->valueForKey(QStringLiteral("multiEnabled")).toBool())
                 cells.append(QString());
             else if (value.typeId() == QMetaType::QVariantList)
-                cells.append(value.toList().isEmpty() ? QString()
-                                                      : value.toList().first().toMap().value(
-                                                            QStringLiteral("filename"), QString()).toString());
+                cells.append(value.toList().isEmpty()
+                                 ? QString()
+                                 : value.toList()
+                                       .first()
+                                       .toMap()
+                                       .value(QStringLiteral("filename"), QString())
+                                       .toString());
             else
                 cells.append(spreadsheetMissingIsEmpty(value));
         } else if (type == u"from_form") {
@@ -141,8 +146,9 @@ QVariantList ListSpreadsheetRows::row(const std::shared_ptr<QVForm>& form,
     return cells;
 }
 
-QList<QVariantList> ListSpreadsheetRows::rows(const std::shared_ptr<QVForm>& form, const QStringList& recordIDs,
-                                              bool withTags, bool withRowID,
+QList<QVariantList> ListSpreadsheetRows::rows(const std::shared_ptr<QVForm>& form,
+                                              const QStringList& recordIDs, bool withTags,
+                                              bool withRowID,
                                               const std::function<bool()>& isCancelled)
 {
     QList<QVariantList> rows;

@@ -21,12 +21,14 @@ class ListSpreadsheetRows
 public:
     ListSpreadsheetRows() = delete;
 
-    static QStringList header(const QList<std::shared_ptr<QVField>>& fields, bool withTags, bool withRowID);
-    static QVariantList row(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEntry>& record,
+    static QStringList header(const QList<std::shared_ptr<QVField>>& fields, bool withTags,
+                              bool withRowID);
+    static QVariantList row(const std::shared_ptr<QVForm>& form,
+                            const std::shared_ptr<QVFormEntry>& record,
                             const QList<std::shared_ptr<QVField>>& fields, bool withRowID);
     // The header and the rows of the records named by `recordIDs` (unknown ones skipped), in
     // that order. `isCancelled` is asked before each record; a cancelled build returns nothing.
-    static QList<QVariantList> rows(const std::shared_ptr<QVForm>& form, const QStringList& recordIDs,
-                                    bool withTags, bool withRowID,
+    static QList<QVariantList> rows(const std::shared_ptr<QVForm>& form,
+                                    const QStringList& recordIDs, bool withTags, bool withRowID,
                                     const std::function<bool()>& isCancelled = {});
 };

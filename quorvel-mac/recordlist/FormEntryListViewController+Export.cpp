@@ -7,8 +7,8 @@
 #include "formats/QVFormExport.h"
 #include "formats/QVFormatsNotifications.h"
 #include "formats/SpreadsheetWriter.h"
-#include "importexport/ExportRecordsWindowController.h"
 #include "grid/SGTableGrid.h"
+#include "importexport/ExportRecordsWindowController.h"
 #include "importexport/ListSpreadsheetRows.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
@@ -55,7 +55,8 @@ void FormEntryListViewController::exportRecords()
     const auto document = databaseDocument();
     const auto form = exportFormOfList(*this);
     auto* windowController = document ? document->mainWindowController() : nullptr;
-    if (!document || !form || !windowController || m_exportRecordsController || m_exportProgressPanel)
+    if (!document || !form || !windowController || m_exportRecordsController ||
+        m_exportProgressPanel)
         return;
     auto* sheet = new ExportRecordsWindowController(document, form, weak_from_this());
     m_exportRecordsController = sheet;
@@ -109,13 +110,16 @@ void FormEntryListViewController::startExporting(const QString& path)
     if (!document || !form || !document->docstoreQueue() || m_exportProgressPanel)
         return;
     const auto defaults = document->documentDefaults();
-    QString delimiter = defaults ? defaults->objectForKey(QStringLiteral("export_delimiter")).toString() : QString();
+    QString delimiter = defaults
+                            ? defaults->objectForKey(QStringLiteral("export_delimiter")).toString()
+                            : QString();
     if (delimiter.isEmpty())
         delimiter = QStringLiteral(",");
     // Everything the background needs, collected here as identifiers.
     const QString formID = form->documentID();
     const QString formName = form->name();
-    const QString parentRecordID = m_linkedFromFormEntry ? m_linkedFromFormEntry->documentID() : QString();
+    const QString parentRecordID =
+        m_linkedFromFormEntry ? m_linkedFromFormEntry->documentID() : QString();
     const QString parentFieldID = m_linkedFromField ? m_linkedFromField->documentID() : QString();
     QStringList recordIDs;
     for (const FormEntryRow& row : m_recordsWithoutSections)
@@ -129,19 +133,22 @@ void FormEntryListViewController::startExporting(const QString& path)
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     const auto progress = m_exportProgress;
     const QSet<QString> listed(recordIDs.cbegin(), recordIDs.cend());
-    center.addObserver(this, QVRecordExported, nullptr, [progress, listed](const qv::Notification& n) {
-        if (listed.contains(n.userInfo.value(QStringLiteral("recordID")).toString()))
-            progress->addCompletedUnitCount(1);
-    });
+    center.addObserver(
+        this, QVRecordExported, nullptr, [progress, listed](const qv::Notification& n) {
+            if (listed.contains(n.userInfo.value(QStringLiteral("recordID")).toString()))
+                progress->addCompletedUnitCount(1);
+        });
     // Failures a finished export still reports (media files it could not copy).
     auto problems = std::make_shared<QStringList>();
-    center.addObserver(this, QVExportFailedNotification, nullptr, [problems](const qv::Notification& n) {
-        problems->append(n.userInfo.value(QStringLiteral("errorMessage")).toString());
-    });
+    center.addObserver(
+        this, QVExportFailedNotification, nullptr, [problems](const qv::Notification& n) {
+            problems->append(n.userInfo.value(QStringLiteral("errorMessage")).toString());
+        });
 
     const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
-    document->docstoreQueue()->async([weakDocument, weak, formID, formName, parentRecordID, parentFieldID, path,
-                                      delimiter, recordIDs, defaults, problems, progress] {
+    document->docstoreQueue()->async([weakDocument, weak, formID, formName, parentRecordID,
+                                      parentFieldID, path, delimiter, recordIDs, defaults, problems,
+                                      progress] {
         QVError error;
         QString written;
         {
@@ -166,7 +173,8 @@ void FormEntryListViewController::startExporting(const QString& path)
                 }
                 form->setIsTopLevelFormForExport(true);
                 written = QVFormExport::exportRecordIDs(form, recordIDs, path, QString(),
-                                                        form->exportableFields(), defaults, &error, parent);
+                                                        form->exportableFields(), defaults, &error,
+                                                        parent);
                 form->setIsTopLevelFormForExport(false);
             }
         }
@@ -210,8 +218,8 @@ void FormEntryListViewController::exportToExcelFile(const QUrl& url)
     const auto progress = m_exportProgress;
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     const std::weak_ptr<QVDatabaseDocument> weakDocument = document;
-    document->docstoreQueue()->async([weakDocument, weak, formID, recordIDs, withTags, withRowID, url,
-                                      defaults, progress] {
+    document->docstoreQueue()->async([weakDocument, weak, formID, recordIDs, withTags, withRowID,
+                                      url, defaults, progress] {
         QVError error;
         bool ok = false;
         {
@@ -224,8 +232,9 @@ void FormEntryListViewController::exportToExcelFile(const QUrl& url)
                                 qv::localized("The form is no longer in the document."));
             } else {
                 form->setDocumentDefaults(defaults);
-                const auto rows = ListSpreadsheetRows::rows(form, recordIDs, withTags, withRowID,
-                                                            [progress] { return progress->isCancelled(); });
+                const auto rows =
+                    ListSpreadsheetRows::rows(form, recordIDs, withTags, withRowID,
+                                              [progress] { return progress->isCancelled(); });
                 if (!progress->isCancelled()) {
                     const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
                     if (extension == u"xlsx")

@@ -66,7 +66,8 @@ protected:
         qint64 count = 0;
         for (const auto& row : document->currentDatabase()->allDocuments())
             if (auto stored = document->currentDatabase()->existingDocument(row.documentID))
-                count += stored->properties().value(QStringLiteral("type")).toString() == form->documentID();
+                count += stored->properties().value(QStringLiteral("type")).toString() ==
+                         form->documentID();
         return count;
     }
 
@@ -120,11 +121,13 @@ TEST_F(ImportExportPath, ExportRecordsWritesTheListedRecordsAsText)
     EXPECT_FALSE(list()->exportRecordsController());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines.first(), QStringLiteral("Name,City,Age"));
     EXPECT_EQ(lines.at(1), QStringLiteral("Ann,Oslo,21"));
-    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(alerts->messages().isEmpty())
+        << alerts->messages().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreShown)
@@ -188,7 +191,8 @@ TEST_F(ImportExportPath, ImportRecordsIntoANewFormAndCancelALongImport)
     ASSERT_TRUE(clients);
     EXPECT_EQ(clients->fields().size(), 2);
     EXPECT_EQ(recordCountOf(clients), 3);
-    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(alerts->messages().isEmpty())
+        << alerts->messages().join(QLatin1Char('|')).toStdString();
 
     // A long import is cancelled: it stops, and the new form and what it read so far stay.
     importer = openImportWindow();
@@ -234,7 +238,8 @@ TEST_F(ImportExportPath, ScreensOfTheSheets)
     for (int tag : {1, 2, 3}) {
         sheet->formatButton(tag)->click();
         drain();
-        saveLightAndDarkScreenshots(sheet->window(), QStringLiteral("export-sheet-format-%1").arg(tag));
+        saveLightAndDarkScreenshots(sheet->window(),
+                                    QStringLiteral("export-sheet-format-%1").arg(tag));
     }
     {
         // The new-preset alert as the program shows it.

@@ -37,16 +37,19 @@ TEST(ImportExportOptions, ListsComeFromTheTablesWithSamplesInTheUsersLocale)
     const auto delimiters = ImportExportOptions::columnDelimiters();
     ASSERT_EQ(delimiters.size(), 5);
     EXPECT_EQ(delimiters.last().value.toString(), QStringLiteral("\t"));
-    EXPECT_EQ(ImportExportOptions::lineEndings().first(), (QVNameValue{QStringLiteral("Unix (LF)"), QStringLiteral("LF"), {}}));
+    EXPECT_EQ(ImportExportOptions::lineEndings().first(),
+              (QVNameValue{QStringLiteral("Unix (LF)"), QStringLiteral("LF"), {}}));
 
     const auto dates = ImportExportOptions::dateFormats(now);
     ASSERT_EQ(dates.size(), 29);
     EXPECT_EQ(dates.first().name, QStringLiteral("MM/dd/yyyy - 03/04/2026"));
     EXPECT_EQ(dates.first().value.toString(), QStringLiteral("MM/dd/yyyy"));
     const QStringList dateNames = exportOptionNames(dates);
-    EXPECT_TRUE(dateNames.contains(QStringLiteral("Short - 3/4/26"))) << dateNames.join(" | ").toStdString();
+    EXPECT_TRUE(dateNames.contains(QStringLiteral("Short - 3/4/26")))
+        << dateNames.join(" | ").toStdString();
     // The serial day of 2026-03-04 counted from 1899-12-30.
-    EXPECT_TRUE(dateNames.filter(QStringLiteral("Excel - 46085")).size() == 1) << dateNames.join(" | ").toStdString();
+    EXPECT_TRUE(dateNames.filter(QStringLiteral("Excel - 46085")).size() == 1)
+        << dateNames.join(" | ").toStdString();
 
     const auto times = ImportExportOptions::timeFormats(now);
     ASSERT_EQ(times.size(), 15);
@@ -58,8 +61,11 @@ TEST(ImportExportOptions, ListsComeFromTheTablesWithSamplesInTheUsersLocale)
 
     const auto numbers = ImportExportOptions::numberFormats();
     ASSERT_EQ(numbers.size(), 18);
-    EXPECT_EQ(numbers.first(), (QVNameValue{QStringLiteral("No Style"), QStringLiteral("none"), {}}));
-    EXPECT_EQ(numbers.last(), (QVNameValue{QStringLiteral("Format from Fields"), QStringLiteral("field-format"), {}}));
+    EXPECT_EQ(numbers.first(),
+              (QVNameValue{QStringLiteral("No Style"), QStringLiteral("none"), {}}));
+    EXPECT_EQ(
+        numbers.last(),
+        (QVNameValue{QStringLiteral("Format from Fields"), QStringLiteral("field-format"), {}}));
 
     EXPECT_EQ((QVNameValue{QStringLiteral("Tab"), QStringLiteral("\t"), {}}).description(),
               QStringLiteral("name:Tab, value:\t, type:(null)"));
@@ -89,34 +95,44 @@ TEST_F(ExportSheetLogic, Presets)
              for (const char* n : {"beta", "Alpha", "gamma"})
                  ASSERT_TRUE(l.saveSelectedConfiguration(QString::fromLatin1(n)));
          },
-         {"Alpha", "beta", "gamma"}, "gamma", {}},
+         {"Alpha", "beta", "gamma"},
+         "gamma",
+         {}},
         {"the same name replaces",
          [this](ExportRecordsLogic& l) {
              ASSERT_TRUE(l.saveSelectedConfiguration(QStringLiteral("Mine")));
              defaults->setObject(QStringLiteral(";"), QStringLiteral("export_delimiter"));
              ASSERT_TRUE(l.saveSelectedConfiguration(QStringLiteral("Mine")));
          },
-         {"Mine"}, "Mine",
+         {"Mine"},
+         "Mine",
          [this](ExportRecordsLogic&) {
-             const QVariantMap preset =
-                 form->valueForKey(QStringLiteral("exportConfigurations")).toMap().value(QStringLiteral("Mine")).toMap();
-             EXPECT_EQ(preset.value(QStringLiteral("export_delimiter")).toString(), QStringLiteral(";"));
+             const QVariantMap preset = form->valueForKey(QStringLiteral("exportConfigurations"))
+                                            .toMap()
+                                            .value(QStringLiteral("Mine"))
+                                            .toMap();
+             EXPECT_EQ(preset.value(QStringLiteral("export_delimiter")).toString(),
+                       QStringLiteral(";"));
          }},
         {"renaming keeps only the new name",
          [](ExportRecordsLogic& l) {
              ASSERT_TRUE(l.saveSelectedConfiguration(QStringLiteral("Old")));
              ASSERT_TRUE(l.renameConfiguration(QStringLiteral("Old"), QStringLiteral("New")));
          },
-         {"New"}, "New", {}},
+         {"New"},
+         "New",
+         {}},
         {"deleting the last leaves none and keeps the remembered name",
          [](ExportRecordsLogic& l) {
              ASSERT_TRUE(l.saveSelectedConfiguration(QStringLiteral("Only")));
              ASSERT_TRUE(l.deleteConfiguration(QStringLiteral("Only")));
          },
-         {}, {},
+         {},
+         {},
          [this](ExportRecordsLogic& l) {
              EXPECT_FALSE(form->valueForKey(QStringLiteral("exportConfigurations")).isValid());
-             EXPECT_EQ(defaults->objectForKey(l.rememberedPresetKey()).toString(), QStringLiteral("Only"));
+             EXPECT_EQ(defaults->objectForKey(l.rememberedPresetKey()).toString(),
+                       QStringLiteral("Only"));
          }},
         {"a field added later is turned off, an absent setting removed",
          [this](ExportRecordsLogic& l) {
@@ -124,11 +140,13 @@ TEST_F(ExportSheetLogic, Presets)
              defaults->setInteger(2, QStringLiteral("export_as_format"));
              ASSERT_TRUE(l.saveSelectedConfiguration(QStringLiteral("Before")));
              addField(form, QStringLiteral("text"), QStringLiteral("Later"));
-             defaults->setObject(QStringLiteral("currency"), QStringLiteral("export_number_format"));
+             defaults->setObject(QStringLiteral("currency"),
+                                 QStringLiteral("export_number_format"));
              defaults->setInteger(1, QStringLiteral("export_as_format"));
              ASSERT_TRUE(l.applyConfiguration(QStringLiteral("Before")));
          },
-         {"Before"}, "Before",
+         {"Before"},
+         "Before",
          [this](ExportRecordsLogic& l) {
              const auto fields = form->fields();
              EXPECT_FALSE(ExportRecordsLogic::shouldExport(fields.last()));

@@ -51,7 +51,8 @@ TEST_F(ImportPreview, TypesFollowExactlyOneSameNamedField)
     addField(form, QStringLiteral("date"), QStringLiteral("price"));
     logic.parseHeaderRow({QStringLiteral("Price")});
     logic.matchTypesToForm(form);
-    EXPECT_EQ(logic.tableDataRows().at(0).type, QStringLiteral("text")) << "two fields match: unchanged";
+    EXPECT_EQ(logic.tableDataRows().at(0).type, QStringLiteral("text"))
+        << "two fields match: unchanged";
 }
 
 TEST_F(ImportPreview, NavigatorStaysWithinTheFileAndFollowsAShorterOne)
@@ -75,7 +76,8 @@ TEST_F(ImportPreview, NavigatorStaysWithinTheFileAndFollowsAShorterOne)
 
     // A file that has gone leaves the preview as it was and says so.
     QVError error;
-    EXPECT_FALSE(logic.readFile(QUrl::fromLocalFile(temp.filePath(QStringLiteral("gone.csv"))), &error));
+    EXPECT_FALSE(
+        logic.readFile(QUrl::fromLocalFile(temp.filePath(QStringLiteral("gone.csv"))), &error));
     EXPECT_TRUE(error.isSet());
     EXPECT_EQ(logic.tableDataRows().at(0).value.toString(), QStringLiteral("Row 20"));
 }
@@ -84,19 +86,23 @@ TEST_F(ImportPreview, AWorkbookWithOnlyAHeaderLeavesThePreview)
 {
     logic.parseHeaderRow({QStringLiteral("Before")});
     const QString path = temp.filePath(QStringLiteral("header.xlsx"));
-    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(path), {{"Name", "Price"}}, true));
+    ASSERT_TRUE(
+        SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(path), {{"Name", "Price"}}, true));
     ASSERT_TRUE(logic.readFile(QUrl::fromLocalFile(path)));
     EXPECT_TRUE(logic.isSpreadsheetFile());
     EXPECT_EQ(logic.tableDataRows().size(), 1);
     EXPECT_EQ(logic.tableDataRows().first().name, QStringLiteral("Before"));
-    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(path), {{"Name", "Price<number>"}, {"Pen", "2"}}, true));
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(QUrl::fromLocalFile(path),
+                                                 {{"Name", "Price<number>"}, {"Pen", "2"}}, true));
     ASSERT_TRUE(logic.readFile(QUrl::fromLocalFile(path)));
-    EXPECT_EQ(logic.tableDataRows(), (QList<QVNameValue>{{"Name", "Pen", "text"}, {"Price", "2", "number"}}));
+    EXPECT_EQ(logic.tableDataRows(),
+              (QList<QVNameValue>{{"Name", "Pen", "text"}, {"Price", "2", "number"}}));
 }
 
 TEST_F(ImportPreview, TheFieldTypeMapTrimsNamesAndTheLaterRowWins)
 {
-    logic.parseHeaderRow({QStringLiteral(" Name"), QStringLiteral("Name "), QStringLiteral("<number>")});
+    logic.parseHeaderRow(
+        {QStringLiteral(" Name"), QStringLiteral("Name "), QStringLiteral("<number>")});
     logic.mutableTableDataRows()[1].type = QStringLiteral("memo");
     EXPECT_EQ(logic.fieldTypeMap(), (QVariantMap{{"Name", "memo"}, {"< Unspecified >", "number"}}));
 }
@@ -120,13 +126,16 @@ TEST_F(ImportPreview, Presets)
 
     // "< Unspecified >" clears every import setting, so the reader detects them again.
     EXPECT_TRUE(logic.applyConfiguration(ImportFileLogic::unspecifiedTitle()).isEmpty());
-    for (const char* key : {"import_delimiter", "import_file_encoding", "add_missing_fields", "import_csv_file_path"})
+    for (const char* key :
+         {"import_delimiter", "import_file_encoding", "add_missing_fields", "import_csv_file_path"})
         EXPECT_FALSE(defaults->objectForKey(QString::fromLatin1(key)).isValid()) << key;
     EXPECT_FALSE(defaults->boolForKey(QStringLiteral("add_missing_fields")));
 
     const QVariantMap preset = logic.applyConfiguration(QStringLiteral("Delta"));
-    EXPECT_EQ(defaults->objectForKey(QStringLiteral("import_delimiter")).toString(), QStringLiteral(";"));
-    EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(preset.value(QStringLiteral("import_csv_file_path")).toByteArray()),
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("import_delimiter")).toString(),
+              QStringLiteral(";"));
+    EXPECT_EQ(Utilities::securityScopedUrlFromBookmark(
+                  preset.value(QStringLiteral("import_csv_file_path")).toByteArray()),
               QUrl::fromLocalFile(file));
 
     for (const char* n : {"Alpha", "beta", "Delta"})

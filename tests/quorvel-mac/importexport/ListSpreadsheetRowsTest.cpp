@@ -9,7 +9,8 @@
 #include <QtCore/QJsonDocument>
 
 class ListSpreadsheet : public ExportImportFixture
-{};
+{
+};
 
 TEST_F(ListSpreadsheet, CellsFollowTheFieldTypes)
 {
@@ -24,20 +25,21 @@ TEST_F(ListSpreadsheet, CellsFollowTheFieldTypes)
     record->setValue(when, added);
     record->setValue(true, done);
     record->setValue(QVariantMap{{"title", "Home"}, {"lat", "1.5"}, {"lon", "2"}}, location);
-    record->setValue(QVariantList{QVariantMap{{"filename", "a.jpg"}}, QStringLiteral("b.jpg")}, photos);
+    record->setValue(QVariantList{QVariantMap{{"filename", "a.jpg"}}, QStringLiteral("b.jpg")},
+                     photos);
     record->setValue(4, rating);
     auto empty = newRecord(form);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     const auto fields = form->exportableFields();
     EXPECT_EQ(ListSpreadsheetRows::header(fields, false, true),
-              (QStringList{"form_record_id", "Name", "Price", "Added", "Done", "Where (address)", "Where (latitude)",
-                           "Where (longitude)", "Where", "Pictures", "Stars"}));
+              (QStringList{"form_record_id", "Name", "Price", "Added", "Done", "Where (address)",
+                           "Where (latitude)", "Where (longitude)", "Where", "Pictures", "Stars"}));
     EXPECT_EQ(ListSpreadsheetRows::header({price}, true, false), QStringList{"Price<number>"});
 
-    const auto rows = ListSpreadsheetRows::rows(form, {record->documentID(), QStringLiteral("rec-gone"),
-                                                       empty->documentID()},
-                                                false, false);
+    const auto rows = ListSpreadsheetRows::rows(
+        form, {record->documentID(), QStringLiteral("rec-gone"), empty->documentID()}, false,
+        false);
     ASSERT_EQ(rows.size(), 3) << "header, the record, the empty record; the unknown one skipped";
     const QVariantList& cells = rows.at(1);
     EXPECT_EQ(cells.at(0).toString(), QStringLiteral("Pen"));
@@ -57,7 +59,9 @@ TEST_F(ListSpreadsheet, CellsFollowTheFieldTypes)
     // An empty list gives the header alone.
     EXPECT_EQ(ListSpreadsheetRows::rows(form, {}, false, false).size(), 1);
     // Cancelled before the first record: nothing to write.
-    EXPECT_TRUE(ListSpreadsheetRows::rows(form, {record->documentID()}, false, false, [] { return true; }).isEmpty());
+    EXPECT_TRUE(ListSpreadsheetRows::rows(form, {record->documentID()}, false, false, [] {
+                    return true;
+                }).isEmpty());
 
     if (!QFileInfo::exists(qvtest::python()))
         GTEST_SKIP() << "no python";
@@ -74,7 +78,11 @@ print(json.dumps([[c.value if not isinstance(c.value, datetime.datetime) else "d
                    for c in row] for row in ws.iter_rows()]))
 )");
     QString out;
-    ASSERT_EQ(qvtest::runProgram(qvtest::python(), {QStringLiteral("-W"), QStringLiteral("ignore"), QStringLiteral("-c"), script, path}, &out), 0)
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
+                                 {QStringLiteral("-W"), QStringLiteral("ignore"),
+                                  QStringLiteral("-c"), script, path},
+                                 &out),
+              0)
         << out.toStdString();
     if (out.trimmed() == u"no-openpyxl")
         GTEST_SKIP() << "python3-openpyxl is not installed";
