@@ -552,6 +552,15 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         });
     };
     for (const QString& recordID : recordIDs) {
+        if (parent.isCancelled && parent.isCancelled()) {
+            announceExported();
+            file.close();
+            if (isNew)
+                QFile::remove(mainPath);
+            if (error)
+                *error = QVError(kErrorDomain, kExportCancelled, QStringLiteral("The export was cancelled."));
+            return {};
+        }
         auto record = QVFormEntry::recordForDocumentID(factory, recordID);
         if (!record)
             continue;

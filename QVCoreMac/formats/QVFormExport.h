@@ -44,7 +44,12 @@ struct QVExportParent
     std::shared_ptr<QVField> field;
     bool skipLinkedFields = false;
     QString delimiter; // "," when empty
+    // Asked before each record of this call; once true the export stops, removes the file it
+    // started and fails with the code kExportCancelled, posting no failure.
+    std::function<bool()> isCancelled;
 };
+
+inline constexpr int kExportCancelled = 2;
 
 // Writes a form's records as delimited text: one header line, then one line per record, with
 // attachments copied into media folders beside the file. Settings come from the document's

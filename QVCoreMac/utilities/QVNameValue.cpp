@@ -13,3 +13,10 @@ QList<QVNameValue> QVNameValue::listFromNames(const QStringList& names, const QV
         list.append(QVNameValue{names[i], values[i], {}});
     return list;
 }
+
+QString QVNameValue::description() const
+{
+    const auto part = [](const QString& text) { return text.isNull() ? QStringLiteral("(null)") : text; };
+    return QStringLiteral("name:%1, value:%2, type:%3")
+        .arg(part(name), part(value.isNull() ? QString() : value.toString()), part(type));
+}

@@ -17,6 +17,9 @@ struct QVNameValue
         return QVNameValue{name, value, type};
     }
 
+    // "name:…, value:…, type:…", an absent part reading "(null)".
+    QString description() const;
+
     // The entries of two parallel lists, index by index (the shorter one decides the length).
     static QList<QVNameValue> listFromNames(const QStringList& names, const QVariantList& values);
 

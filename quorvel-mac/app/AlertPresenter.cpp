@@ -4,6 +4,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -75,9 +76,21 @@ void WidgetAlertPresenter::present(const AlertRequest& request, Completion compl
     if (request.hasTextField) {
         field = new QLineEdit(request.initialText, box);
         field->setMinimumWidth(250);
-        // QMessageBox has no accessory slot: the field goes under the texts, before the buttons.
-        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-            grid->addWidget(field, grid->rowCount() - 2, 1, 1, grid->columnCount() - 1);
+        // QMessageBox has no accessory slot: the field goes in a row of its own under the
+        // texts, and the buttons move one row down, so neither covers the informative text.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            auto* buttonBox = box->findChild<QDialogButtonBox*>();
+            const int index = buttonBox ? grid->indexOf(buttonBox) : -1;
+            if (index >= 0) {
+                int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                grid->removeWidget(buttonBox);
+                grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+                grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+            } else {
+                grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
+            }
+        }
         QTimer::singleShot(0, field, [field] { field->setFocus(); });
     }
     auto finish = [box, buttons, suppression, field, completion] {

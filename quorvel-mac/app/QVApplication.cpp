@@ -1,6 +1,7 @@
 #include "app/QVApplication.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "app/recovery/DataRecoveryWindowController.h"
+#include "importexport/ImportFileWindowController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "app/AlertPresenter.h"
@@ -56,6 +57,7 @@ void QVApplication::finishLaunching()
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
     DataRecoveryWindowController::registerSheet();
+    ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
     LayoutViewPane::registerPane();
@@ -72,6 +74,8 @@ void QVApplication::finishLaunching()
     };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
+    // The record list opens the export sheet (FormEntryListViewController::exportRecords).
+    UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
     Quorvel_MacAppDelegate::Hooks hooks;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)

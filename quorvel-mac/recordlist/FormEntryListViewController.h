@@ -48,6 +48,8 @@ class QVSearch;
 class QVSelection;
 class QVUserDefaults;
 class FindAndReplaceWindowController;
+class ExportRecordsWindowController;
+class ProgressPanelWindowController;
 class QMenu;
 class QSlider;
 class QToolButton;
@@ -63,6 +65,7 @@ class SGTableGridCell;
 
 namespace qv {
 class ContactStore;
+class Progress;
 }
 
 // How a record picker tells its owner (a link-field or table-field editor) that the chosen
@@ -477,9 +480,22 @@ protected:
     // navigation, export, colours, columns); registered here so they reach the right list,
     // filled in by that work.
     virtual void printTheRecord() {}
-    virtual void exportRecords() {}
+    // Opens the export sheet for the list's form (FormEntryListViewController+Export.cpp).
+    virtual void exportRecords();
 
 public:
+    // --- Export (FormEntryListViewController+Export.cpp) ---
+    // The export sheet while it is open.
+    ExportRecordsWindowController* exportRecordsController() const;
+    // Writes the listed records as delimited text to `path` on the document's background
+    // connection, with the progress sheet over the list's window.
+    void startExporting(const QString& path);
+    // Writes the listed records as a spreadsheet: "xlsx" a workbook, "xml" an XML Spreadsheet
+    // 2004 file, any other extension an ODS file.
+    void exportToExcelFile(const QUrl& url);
+    // The progress sheet of a running export; null otherwise.
+    ProgressPanelWindowController* exportProgressPanel() const;
+
     virtual void previousRecord();
     virtual void nextRecord();
     virtual void firstRecord();
@@ -567,6 +583,12 @@ private:
     QString m_currentSearchTerm;
     FormEntryRows m_sortedFormEntries;
     FormEntryRows m_recordsWithoutSections;
+    QPointer<ExportRecordsWindowController> m_exportRecordsController;
+    QPointer<ProgressPanelWindowController> m_exportProgressPanel;
+    std::shared_ptr<qv::Progress> m_exportProgress;
+    void beginExportProgress(qint64 total);
+    void endExportProgress();
+    void showExportFailure(const QString& message);
     QList<std::shared_ptr<QVField>> m_fieldsWithoutSections;
     FormEntryRecordCache m_recordCache;
     QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;

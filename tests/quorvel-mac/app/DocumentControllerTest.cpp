@@ -5,6 +5,7 @@
 #include "app/QVAppNotifications.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QueueCompletion.h"
+#include "importexport/ImportFileWindowController.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
@@ -17,12 +18,6 @@
 #include <QtCore/QTemporaryDir>
 
 #include <atomic>
-
-// Stands in for the records import window, which the controller recognises by class name.
-class ImportFileWindowController : public QObject
-{
-    Q_OBJECT
-};
 
 namespace {
 
@@ -97,7 +92,8 @@ TEST_F(DocumentControllerTest, OnlyExistingPackagesAreOpened)
 TEST_F(DocumentControllerTest, OpenPanelsAreSetUpByPurpose)
 {
     auto& controller = QVDocumentController::shared();
-    ImportFileWindowController importer;
+    // The records import window, which the controller recognises by class name.
+    ImportFileWindowController importer(nullptr, nullptr);
     const struct
     {
         QObject* calling;
@@ -174,7 +170,6 @@ TEST_F(DocumentControllerTest, SetCompletionRunsAfterTheQueueDrains)
 
 } // namespace
 
-#include "DocumentControllerTest.moc"
 
 namespace {
 

@@ -50,7 +50,7 @@ QList<Wire> wiring()
          true, {}},
         {"window: ImportFileWindow sheet",
          [] { return MainWindowController::hasSheetFactory(QStringLiteral("ImportFileWindow")); },
-         false, {C::importRecords}},
+         true, {}},
         {"window: form template reader", [] { return bool(MainWindowController::formTemplateReader()); },
          true, {}},
         {"window: template importer of the previous program",

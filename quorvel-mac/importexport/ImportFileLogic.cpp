@@ -1,0 +1,309 @@
+#include "importexport/ImportFileLogic.h"
+
+#include "formats/CSVParser.h"
+#include "formats/SpreadsheetWriter.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/Localization.h"
+
+#include <QtCore/QFileInfo>
+
+namespace {
+
+const QString kImportConfigsKey = QStringLiteral("import-configs");
+const QString kSelectedImportConfigKey = QStringLiteral("selected-import-config");
+
+// Collects the one row a preview read asks for.
+class ImportPreviewRowCollector : public CSVParserDelegate
+{
+public:
+    void didParseRow(CSVParser*, qint64 row, QStringList content,
+                     const std::shared_ptr<void>&) override
+    {
+        rowNumber = row;
+        cells = std::move(content);
+    }
+    qint64 rowNumber = 0;
+    QStringList cells;
+};
+
+} // namespace
+
+ImportFileLogic::ImportFileLogic(std::shared_ptr<QVUserDefaults> defaults)
+    : m_defaults(std::move(defaults))
+{}
+
+QString ImportFileLogic::unspecifiedTitle()
+{
+    return qv::localized("< Unspecified >");
+}
+
+QString ImportFileLogic::navigatorLabel() const
+{
+    return qv::localized("%1 of %2").arg(m_currentRecordNumber).arg(m_numberOfLinesInFile);
+}
+
+void ImportFileLogic::parseHeaderRow(const QStringList& cells)
+{
+    const QStringList& typeKeys = QVField::orderedFieldTypeKeys();
+    QVNameValueList rows;
+    for (const QString& cell : cells) {
+        const qsizetype open = cell.indexOf(QLatin1Char('<'));
+        QString name = open < 0 ? cell : cell.left(open);
+        if (name.isEmpty())
+            name = QStringLiteral(" ");
+        QString type = QStringLiteral("text");
+        if (open >= 0) {
+            const qsizetype close = cell.indexOf(QLatin1Char('>'), open + 1);
+            const QString tag = cell.mid(open + 1, close < 0 ? -1 : close - open - 1);
+            if (typeKeys.contains(tag))
+                type = tag;
+        }
+        rows.append(QVNameValue{name, QVariant(), type});
+    }
+    m_tableDataRows = rows;
+}
+
+void ImportFileLogic::parseDataRow(const QStringList& cells)
+{
+    for (qsizetype i = 0; i < qMin(cells.size(), m_tableDataRows.size()); ++i)
+        m_tableDataRows[i].value = cells.at(i);
+}
+
+QString ImportFileLogic::encodingName() const
+{
+    QString label =
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_file_encoding")).toString()
+                   : QString();
+    if (label.isEmpty())
+        label = QVConstants::allAvailableEncodings().first().label;
+    const QString iconv = QVConstants::iconvEncodingNameFromLocalizedStringEncodingName(label);
+    return iconv.isEmpty() ? QStringLiteral("AUTO-DETECT") : iconv;
+}
+
+bool ImportFileLogic::readFile(const QUrl& url, QVError* error)
+{
+    m_isSpreadsheetFile = false;
+    if (url.isEmpty())
+        return false;
+    const QString path = url.toLocalFile();
+    if (!QFileInfo(path).isFile()) {
+        QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
+                     qv::localized("“%1” could not be found.").arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    m_importFileURL = url;
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("xlsx")) {
+        m_isSpreadsheetFile = true;
+        QVError readError;
+        m_spreadsheetRows = SpreadsheetWriter::ReadWorkbook(url, &readError);
+        if (readError.isSet()) {
+            QVError::set(error, readError);
+            return false;
+        }
+        m_numberOfLinesInFile = qMax<qint64>(m_spreadsheetRows.size() - 1, 0);
+        m_currentRecordNumber =
+            qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
+        // A sheet with a header alone leaves the preview as it was, but can still be imported.
+        if (m_spreadsheetRows.size() >= 2) {
+            parseHeaderRow(m_spreadsheetRows.first());
+            readDataRow();
+        }
+        return true;
+    }
+    m_spreadsheetRows.clear();
+    if (!readDelimitedHeader(error))
+        return false;
+    readDataRow();
+    return true;
+}
+
+bool ImportFileLogic::readDelimitedHeader(QVError* error)
+{
+    const QString path = m_importFileURL.toLocalFile();
+    const QString delimiter =
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
+                   : QString();
+    CSVParser counter(path, encodingName(), delimiter);
+    const qint64 lines = counter.countLines();
+    if (lines < 0) {
+        QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 2,
+                     qv::localized("“%1” cannot be read in the chosen encoding.")
+                         .arg(m_importFileURL.fileName()));
+        return false;
+    }
+    m_numberOfLinesInFile = qMax<qint64>(lines - 1, 0);
+    m_currentRecordNumber =
+        qBound<qint64>(1, m_currentRecordNumber, qMax<qint64>(m_numberOfLinesInFile, 1));
+    CSVParser reader(path, encodingName(), delimiter);
+    auto collector = std::make_shared<ImportPreviewRowCollector>();
+    reader.setDelegate(collector);
+    reader.parseFileAtLine(0);
+    if (collector->rowNumber == 1)
+        parseHeaderRow(collector->cells);
+    return true;
+}
+
+void ImportFileLogic::readDataRow()
+{
+    if (m_isSpreadsheetFile) {
+        if (m_currentRecordNumber >= 0 && m_currentRecordNumber < m_spreadsheetRows.size())
+            parseDataRow(m_spreadsheetRows.at(m_currentRecordNumber));
+        return;
+    }
+    const QString path = m_importFileURL.toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    const QString delimiter =
+        m_defaults ? m_defaults->objectForKey(QStringLiteral("import_delimiter")).toString()
+                   : QString();
+    CSVParser reader(path, encodingName(), delimiter);
+    auto collector = std::make_shared<ImportPreviewRowCollector>();
+    reader.setDelegate(collector);
+    reader.parseFileAtLine(m_currentRecordNumber);
+    if (collector->rowNumber == m_currentRecordNumber + 1)
+        parseDataRow(collector->cells);
+}
+
+void ImportFileLogic::navigate(int segment)
+{
+    if (segment == 0 && m_currentRecordNumber > 1)
+        --m_currentRecordNumber;
+    else if (segment == 2 && m_currentRecordNumber < m_numberOfLinesInFile)
+        ++m_currentRecordNumber;
+    else
+        return;
+    readDataRow();
+}
+
+void ImportFileLogic::matchTypesToForm(const std::shared_ptr<QVForm>& form)
+{
+    if (!form)
+        return;
+    const auto fields = form->fields();
+    for (QVNameValue& row : m_tableDataRows) {
+        std::shared_ptr<QVField> match;
+        int matches = 0;
+        for (const auto& field : fields)
+            if (field->name().compare(row.name, Qt::CaseInsensitive) == 0)
+                ++matches, match = field;
+        if (matches == 1)
+            row.type = match->fieldType();
+    }
+}
+
+QVariantMap ImportFileLogic::fieldTypeMap() const
+{
+    QVariantMap map;
+    for (const QVNameValue& row : m_tableDataRows) {
+        QString key = row.name.trimmed();
+        if (key.isEmpty())
+            key = unspecifiedTitle();
+        map.insert(key, row.type);
+    }
+    return map;
+}
+
+// --- Presets ---
+
+const QStringList& ImportFileLogic::presetValueKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("import_number_format"), QStringLiteral("import_date_format"),
+        QStringLiteral("import_time_format"),   QStringLiteral("import_delimiter"),
+        QStringLiteral("import_file_encoding"), QStringLiteral("import-selected-form"),
+        QStringLiteral("add_missing_fields")};
+    return keys;
+}
+
+const QStringList& ImportFileLogic::presetBookmarkKeys()
+{
+    static const QStringList keys = {QStringLiteral("import_photos_folder_path"),
+                                     QStringLiteral("import_attachments_folder_path"),
+                                     QStringLiteral("import_csv_file_path")};
+    return keys;
+}
+
+QVariantMap ImportFileLogic::importConfigurations() const
+{
+    return m_defaults ? m_defaults->dictionaryForKey(kImportConfigsKey) : QVariantMap();
+}
+
+QStringList ImportFileLogic::presetNames() const
+{
+    QStringList names = importConfigurations().keys();
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0;
+    });
+    return names;
+}
+
+QString ImportFileLogic::selectedPresetName() const
+{
+    return m_defaults ? m_defaults->objectForKey(kSelectedImportConfigKey).toString() : QString();
+}
+
+bool ImportFileLogic::saveConfiguration(const QString& name)
+{
+    if (!m_defaults || name.trimmed().isEmpty())
+        return false;
+    QVariantMap preset;
+    for (const QString& key : presetValueKeys() + presetBookmarkKeys())
+        if (const QVariant value = m_defaults->objectForKey(key); value.isValid())
+            preset.insert(key, value);
+    QVariantMap configurations = importConfigurations();
+    configurations.insert(name, preset);
+    if (!m_defaults->setDictionary(configurations, kImportConfigsKey))
+        return false;
+    m_defaults->setObject(name, kSelectedImportConfigKey);
+    return true;
+}
+
+bool ImportFileLogic::renameConfiguration(const QString& oldName, const QString& newName)
+{
+    if (!m_defaults || newName.trimmed().isEmpty())
+        return false;
+    if (newName != oldName) {
+        QVariantMap configurations = importConfigurations();
+        configurations.remove(oldName);
+        if (configurations.isEmpty())
+            m_defaults->removeObjectForKey(kImportConfigsKey);
+        else
+            m_defaults->setDictionary(configurations, kImportConfigsKey);
+    }
+    return saveConfiguration(newName);
+}
+
+void ImportFileLogic::deleteConfiguration(const QString& name)
+{
+    if (!m_defaults)
+        return;
+    QVariantMap configurations = importConfigurations();
+    configurations.remove(name);
+    if (configurations.isEmpty())
+        m_defaults->removeObjectForKey(kImportConfigsKey);
+    else
+        m_defaults->setDictionary(configurations, kImportConfigsKey);
+}
+
+QVariantMap ImportFileLogic::applyConfiguration(const QString& name)
+{
+    if (!m_defaults)
+        return {};
+    const QVariantMap preset = importConfigurations().value(name).toMap();
+    for (const QString& key : presetValueKeys() + presetBookmarkKeys()) {
+        const QVariant value = preset.value(key);
+        if (value.isValid() && !value.isNull())
+            m_defaults->setObject(value, key);
+        else
+            m_defaults->removeObjectForKey(key);
+    }
+    if (preset.isEmpty())
+        m_defaults->removeObjectForKey(kSelectedImportConfigKey);
+    else
+        m_defaults->setObject(name, kSelectedImportConfigKey);
+    return preset;
+}

@@ -1,0 +1,272 @@
+// Exporting the listed records and importing a file into a form, as a user does it: the
+// commands open the shipped sheets, the file panels are answered, and the files written and
+// the records made are checked.
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "app/ProgressPanelWindowController.h"
+#include "formats/SpreadsheetWriter.h"
+#include "importexport/ExportRecordsWindowController.h"
+#include "importexport/ImportFileWindowController.h"
+#include "mainwindow/MainWindowCommands.h"
+
+#include <QtCore/QFile>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableWidget>
+
+namespace C = MainWindowCommands;
+
+class ImportExportPath : public ShippedAppFixture
+{
+protected:
+    ExportRecordsWindowController* openExportSheet()
+    {
+        EXPECT_TRUE(validate(C::exportRecords).enabled);
+        EXPECT_TRUE(perform(C::exportRecords));
+        return list() ? list()->exportRecordsController() : nullptr;
+    }
+
+    // Answers the save panel with `path`, presses Export and waits for the run to end.
+    void exportTo(ExportRecordsWindowController* sheet, const QString& path)
+    {
+        chooser->enqueue({QUrl::fromLocalFile(path)});
+        QPointer<ExportRecordsWindowController> open(sheet);
+        sheet->exportButton()->click();
+        // The sheet ends when the run starts; the progress sheet when it is over.
+        EXPECT_TRUE(waitFor([&] { return !open && !list()->exportProgressPanel(); }, 10000));
+        drain();
+    }
+
+    ImportFileWindowController* openImportWindow()
+    {
+        EXPECT_TRUE(validate(C::importRecords).enabled);
+        EXPECT_TRUE(perform(C::importRecords));
+        QDialog* dialog = window()->importFileWindowController();
+        return dialog ? dialog->findChild<ImportFileWindowController*>() : nullptr;
+    }
+
+    QString csvFile(const QString& fileName, int rows)
+    {
+        QByteArray text = "Client,Spent<number>\n";
+        for (int i = 1; i <= rows; ++i)
+            text += "Client " + QByteArray::number(i) + "," + QByteArray::number(i) + "\n";
+        const QString path = temp.filePath(fileName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+
+    qint64 recordCountOf(const std::shared_ptr<QVForm>& form)
+    {
+        qint64 count = 0;
+        for (const auto& row : document->currentDatabase()->allDocuments())
+            if (auto stored = document->currentDatabase()->existingDocument(row.documentID))
+                count += stored->properties().value(QStringLiteral("type")).toString() ==
+                         form->documentID();
+        return count;
+    }
+
+    std::shared_ptr<QVForm> formNamed(const QString& name)
+    {
+        document->loadForms();
+        for (const auto& form : document->forms())
+            if (form->name() == name)
+                return form;
+        return nullptr;
+    }
+};
+
+TEST_F(ImportExportPath, ExportRecordsWritesTheListedRecordsAsText)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* sheet = openExportSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    EXPECT_EQ(sheet->formNameLabel()->text(), QStringLiteral("Contacts"));
+    EXPECT_TRUE(sheet->isCSVExport());
+
+    // No presets: the single disabled "< Unspecified >"; the first one saved is chosen.
+    QComboBox* presets = sheet->exportConfigurationsPopup();
+    EXPECT_FALSE(presets->isEnabled());
+    EXPECT_EQ(presets->count(), 1);
+    EXPECT_EQ(presets->itemText(0), QStringLiteral("< Unspecified >"));
+    alerts->enqueue(kAlertFirstButtonReturn, QStringLiteral("  Mine "));
+    sheet->addConfiguration();
+    drain();
+    EXPECT_TRUE(alerts->requests().last().hasTextField);
+    EXPECT_TRUE(presets->isEnabled());
+    EXPECT_EQ(presets->currentText(), QStringLiteral("Mine"));
+    alerts->clear();
+
+    // A cancelled panel writes nothing and leaves the sheet open.
+    sheet->exportButton()->click();
+    waitFor([] { return false; }, 700);
+    EXPECT_TRUE(sheet->window()->isVisible());
+    EXPECT_EQ(chooser->requests().last().nameFieldStringValue, QStringLiteral("Contacts.csv"));
+
+    // An existing file is replaced, not appended to.
+    const QString path = temp.filePath(QStringLiteral("Contacts.csv"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old line\n");
+    }
+    exportTo(sheet, path);
+    EXPECT_FALSE(list()->exportRecordsController());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.first(), QStringLiteral("Name,City,Age"));
+    EXPECT_EQ(lines.at(1), QStringLiteral("Ann,Oslo,21"));
+    EXPECT_TRUE(alerts->messages().isEmpty())
+        << alerts->messages().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ImportExportPath, SpreadsheetsAreWrittenByTheirExtensionAndFailuresAreShown)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    using Reader = QList<QStringList> (*)(const QUrl&, QVError*);
+    const QList<QPair<QString, Reader>> cases = {
+        {QStringLiteral("Contacts.xlsx"), &SpreadsheetWriter::ReadWorkbook},
+        {QStringLiteral("Contacts.xml"), &SpreadsheetWriter::ReadWorksheetXML2004},
+        {QStringLiteral("Contacts.ods"), &SpreadsheetWriter::ReadODS},
+        {QStringLiteral("Contacts.sheet"), &SpreadsheetWriter::ReadODS}};
+    for (const auto& [name, reader] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        auto* sheet = openExportSheet();
+        ASSERT_TRUE(sheet);
+        sheet->formatButton(2)->click();
+        EXPECT_FALSE(sheet->isCSVExport());
+        EXPECT_FALSE(sheet->csvOptionsBox()->isEnabled());
+        const QString path = temp.filePath(name);
+        exportTo(sheet, path);
+        QVError error;
+        const auto rows = reader(QUrl::fromLocalFile(path), &error);
+        ASSERT_EQ(rows.size(), 7) << error.description().toStdString();
+        EXPECT_EQ(rows.first(), (QStringList{"Name", "City", "Age"}));
+        EXPECT_EQ(rows.at(1).first(), QStringLiteral("Ann"));
+        EXPECT_EQ(rows.at(1).last(), QStringLiteral("21"));
+    }
+    EXPECT_EQ(chooser->requests().last().nameFieldStringValue, QStringLiteral("Contacts.xlsx"));
+    EXPECT_TRUE(alerts->messages().isEmpty());
+
+    // A writer that fails says so; the sheets close.
+    auto* sheet = openExportSheet();
+    ASSERT_TRUE(sheet);
+    exportTo(sheet, temp.filePath(QStringLiteral("missing-folder/Contacts.xlsx")));
+    ASSERT_EQ(alerts->messages().size(), 1);
+    EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("Export Failed"));
+    EXPECT_FALSE(alerts->requests().last().informativeText.isEmpty());
+}
+
+TEST_F(ImportExportPath, ImportRecordsIntoANewFormAndCancelALongImport)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    EXPECT_FALSE(importer->canImport());
+    const QString path = csvFile(QStringLiteral("Clients.csv"), 3);
+    chooser->enqueue({QUrl::fromLocalFile(path)});
+    importer->chooseFile();
+    drain();
+    EXPECT_EQ(importer->formNameTextField()->text(), QStringLiteral("Clients"));
+    EXPECT_EQ(importer->navigatorLabel()->text(), QStringLiteral("1 of 3"));
+    ASSERT_EQ(importer->aTableView()->rowCount(), 2);
+    EXPECT_EQ(importer->aTableView()->item(1, 1)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(importer->canImport());
+    importer->importRecordsButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 10000));
+    drain();
+    auto clients = formNamed(QStringLiteral("Clients"));
+    ASSERT_TRUE(clients);
+    EXPECT_EQ(clients->fields().size(), 2);
+    EXPECT_EQ(recordCountOf(clients), 3);
+    EXPECT_TRUE(alerts->messages().isEmpty())
+        << alerts->messages().join(QLatin1Char('|')).toStdString();
+
+    // A long import is cancelled: it stops, and the new form and what it read so far stay.
+    importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    chooser->enqueue({QUrl::fromLocalFile(csvFile(QStringLiteral("Many.csv"), 20000))});
+    importer->chooseFile();
+    drain();
+    importer->importRecords();
+    ASSERT_TRUE(importer->isImporting());
+    importer->cancelImportAction();
+    ASSERT_TRUE(waitFor([&] { return !window()->importFileWindowController(); }, 20000));
+    drain();
+    auto many = formNamed(QStringLiteral("Many"));
+    ASSERT_TRUE(many);
+    EXPECT_LT(recordCountOf(many), 20000);
+}
+
+TEST_F(ImportExportPath, AFailedImportIsShownAndTheWindowStays)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    const QString path = csvFile(QStringLiteral("Gone.csv"), 2);
+    chooser->enqueue({QUrl::fromLocalFile(path)});
+    importer->chooseFile();
+    drain();
+    ASSERT_TRUE(QFile::remove(path));
+    importer->importRecords();
+    ASSERT_TRUE(waitFor([&] { return !importer->isImporting(); }, 10000));
+    drain();
+    ASSERT_EQ(alerts->messages().size(), 1);
+    EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("The Import Failed"));
+    EXPECT_TRUE(window()->importFileWindowController());
+}
+
+TEST_F(ImportExportPath, ScreensOfTheSheets)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    auto* sheet = openExportSheet();
+    ASSERT_TRUE(sheet);
+    for (int tag : {1, 2, 3}) {
+        sheet->formatButton(tag)->click();
+        drain();
+        saveLightAndDarkScreenshots(sheet->window(),
+                                    QStringLiteral("export-sheet-format-%1").arg(tag));
+    }
+    {
+        // The new-preset alert as the program shows it.
+        ScopedAlertPresenter real(std::make_shared<WidgetAlertPresenter>());
+        sheet->addConfiguration();
+        drain();
+        auto* box = sheet->window()->findChild<QDialog*>();
+        ASSERT_TRUE(box);
+        saveLightAndDarkScreenshots(box, QStringLiteral("export-new-preset-alert"));
+        box->reject();
+        drain();
+    }
+    sheet->cancelAction();
+    drain();
+
+    auto* importer = openImportWindow();
+    ASSERT_TRUE(importer);
+    chooser->enqueue({QUrl::fromLocalFile(csvFile(QStringLiteral("Clients.csv"), 5))});
+    importer->chooseFile();
+    drain();
+    saveLightAndDarkScreenshots(importer->window(), QStringLiteral("import-window-preview"));
+    chooser->enqueue({QUrl::fromLocalFile(csvFile(QStringLiteral("Big.csv"), 20000))});
+    importer->chooseFile();
+    drain();
+    importer->importRecords();
+    if (auto* panel = importer->importProgressPanel())
+        saveLightAndDarkScreenshots(panel->window(), QStringLiteral("import-progress-sheet"));
+    importer->cancelImportAction();
+    waitFor([&] { return !window()->importFileWindowController(); }, 20000);
+}
