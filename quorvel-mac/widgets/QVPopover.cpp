@@ -49,7 +49,8 @@ void QVPopover::setContentWidget(QWidget* content)
 void QVPopover::setContentSize(const QSize& size)
 {
     const QMargins m = layout()->contentsMargins();
-    resize(size.width() + m.left() + m.right(), size.height() + m.top() + m.bottom());
+    const int frame = 2 * frameWidth();
+    resize(size.width() + m.left() + m.right() + frame, size.height() + m.top() + m.bottom() + frame);
 }
 
 QPoint QVPopover::placement(const QRect& anchorRect, const QSize& size, Qt::Edge edge,
