@@ -117,6 +117,7 @@ QWidget* DateFieldEntryViewController::loadView()
         m_alertNoteTextView = new QPlainTextEdit(alert);
         m_alertNoteTextView->setObjectName(QStringLiteral("alertNoteTextView"));
         m_alertNoteTextView->setTabChangesFocus(true);
+        m_alertNoteTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_alertNoteTextView->setMinimumWidth(200);
         form->addRow(qv::localized("Note:"), m_alertNoteTextView);
         top->addWidget(alert, 1);

@@ -18,6 +18,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
@@ -138,6 +139,12 @@ void PickListGridViewController::setRecord(const std::shared_ptr<QVFormEntry>& r
                               : QVCheckboxButton::TitlePosition::Right;
     const Qt::Alignment alignment =
         pickListGridAlignment(m_layoutItem ? m_layoutItem->valueAlignment() : QString());
+    bool anyColoured = false;
+    for (const QVariant& value : pickList->mutableValues()) {
+        const QColor colour = AppKitUtilities::colorFromHex(
+            value.toMap().value(QStringLiteral("valueColour")).toString());
+        anyColoured = anyColoured || (colour.isValid() && colour.alpha() > 0);
+    }
     for (int r = 0; r < rows.size(); ++r) {
         for (int c = 0; c < rows.at(r).size(); ++c) {
             const QVariant value = rows.at(r).at(c);
@@ -149,16 +156,23 @@ void PickListGridViewController::setRecord(const std::shared_ptr<QVFormEntry>& r
             const QColor colour = AppKitUtilities::colorFromHex(
                 value.toMap().value(QStringLiteral("valueColour")).toString());
             QLabel* marker = nullptr;
-            if (colour.isValid() && colour.alpha() > 0) {
-                marker = new QLabel(QStringLiteral("\u25C6"), cell);
+            const bool coloured = colour.isValid() && colour.alpha() > 0;
+            if (coloured || anyColoured) {
+                // Every cell of a grid with colours keeps the marker's place, so the boxes of
+                // a column line up.
+                marker = new QLabel(coloured ? QStringLiteral("\u25C6") : QString(), cell);
                 marker->setObjectName(QStringLiteral("colourMarker"));
                 marker->setFont(font);
-                QPalette palette = marker->palette();
-                palette.setColor(QPalette::WindowText, colour);
-                marker->setPalette(palette);
-                marker->setAccessibleName(text);
+                marker->setFixedWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("\u25C6 ")));
+                if (coloured) {
+                    // A style sheet: it holds whatever the cells' palettes become.
+                    marker->setStyleSheet(QStringLiteral("color: %1").arg(colour.name(QColor::HexRgb)));
+                    marker->setAccessibleName(text);
+                }
                 cellLayout->addWidget(marker);
             }
+            if (!coloured)
+                marker = nullptr;
             auto* button = new QVCheckboxButton(cell);
             button->setRadio(radio);
             button->setText(text);
