@@ -465,3 +465,43 @@ TEST_F(RecordEditPopovers, TheColourWellColoursTheRecord)
     editor->colourWell()->setColor(QColor(0, 0, 0, 0));
     EXPECT_TRUE(r->recordColourHex().isEmpty());
 }
+
+TEST(QVPopoverPlacement, SitsBesideItsAnchorMirroredAndOnScreen)
+{
+    const QRect anchor(100, 50, 20, 20);
+    const QSize size(200, 100);
+    const QRect screen(0, 0, 1000, 800);
+    struct Case
+    {
+        const char* name;
+        QRect anchor;
+        Qt::LayoutDirection direction;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"right of the anchor", anchor, Qt::LeftToRight, {122, 50}},
+        {"mirrored to its left", QRect(300, 50, 20, 20), Qt::RightToLeft, {98, 50}},
+        {"no room on the right", QRect(900, 50, 20, 20), Qt::LeftToRight, {698, 50}},
+        {"kept above the screen's bottom", QRect(100, 760, 20, 20), Qt::LeftToRight, {122, 700}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVPopover::placement(c.anchor, size, Qt::RightEdge, c.direction, screen), c.expected)
+            << c.name;
+}
+
+TEST_F(RecordEditPopovers, FailedSavesOfGridClicksAndColoursAreReported)
+{
+    auto boxes = pickList({"A", "B"}, QStringLiteral("check"));
+    auto box = listField(boxes);
+    auto r = record({});
+    auto editor = editorFor(r);
+    auto row = rowAt<PickListGridCellController>(*editor, 0);
+    ASSERT_TRUE(row);
+    document->currentDatabase()->close();
+    row->gridViewController()->buttons().first()->click();
+    editor->colourWell()->setColor(QColor(10, 200, 10));
+    ASSERT_EQ(alerts->requests().size(), 2);
+    for (const auto& request : alerts->requests())
+        EXPECT_EQ(request.messageText, QStringLiteral("The change could not be saved."));
+    EXPECT_EQ(r->valueForField(box).toString(), "A"); // kept in memory
+}
