@@ -9,7 +9,10 @@
 
 #include "foundation/Localization.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+
+#include <algorithm>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -71,7 +74,11 @@ QWidget* PickListSelectValuesViewController::view()
     m_tableView->horizontalHeader()->setSectionResizeMode(PickListValuesModel::CheckMarkColumn, QHeaderView::Fixed);
     m_tableView->horizontalHeader()->resizeSection(PickListValuesModel::ColourColumn, 20);
     m_tableView->horizontalHeader()->resizeSection(PickListValuesModel::CheckMarkColumn, 28);
-    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Rows keep one line's height; only a value too long for its column is measured (sizing
+    // every row to its contents would measure every value of a long list on each change).
+    m_tableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_tableView->verticalHeader()->setDefaultSectionSize(m_tableView->fontMetrics().height() + 6);
+    QObject::connect(m_model, &QAbstractItemModel::modelReset, this, [this] { fitLongRows(); });
     m_tableView->installEventFilter(this);
     m_tableView->viewport()->installEventFilter(this);
     column->addWidget(m_tableView, 1);
@@ -92,6 +99,23 @@ QWidget* PickListSelectValuesViewController::view()
     QObject::connect(m_valueTextField, &QLineEdit::returnPressed, this, [this] { addValueToPickList(); });
     m_view = view;
     return view;
+}
+
+void PickListSelectValuesViewController::fitLongRows()
+{
+    if (!m_tableView)
+        return;
+    const int width = std::max(40, m_tableView->columnWidth(PickListValuesModel::ValueColumn) - 10);
+    const QFontMetrics metrics = m_tableView->fontMetrics();
+    const int standard = m_tableView->verticalHeader()->defaultSectionSize();
+    const QVariantList arranged = m_model->arrangedValues();
+    for (int row = 0; row < arranged.size(); ++row) {
+        const QString text = PickListChoice::valueText(arranged.at(row));
+        if (metrics.horizontalAdvance(text) <= width)
+            continue;
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, text);
+        m_tableView->setRowHeight(row, std::max(standard, wrapped.height() + 6));
+    }
 }
 
 void PickListSelectValuesViewController::viewWillAppear()

@@ -68,6 +68,8 @@ protected:
 
 private:
     void closeIfSingleChoice();
+    // Gives the values too long for one line the height of their wrapped text.
+    void fitLongRows();
 
     PickListSelectValueDelegate* m_delegate = nullptr;
     std::shared_ptr<QVField> m_field;
