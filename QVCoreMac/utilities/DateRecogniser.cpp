@@ -380,3 +380,33 @@ std::optional<DateRecogniserMatch> DateRecogniser::firstDateInString(const QStri
     }
     return std::nullopt;
 }
+
+QList<DateRecogniserMatch> DateRecogniser::allDatesInString(const QString& text)
+{
+    QList<DateRecogniserMatch> matches;
+    if (text.trimmed().isEmpty())
+        return matches;
+    const LocaleData& data = localeData();
+    QList<Candidate> candidates;
+    findIso(text, candidates);
+    findNumeric(data, text, candidates);
+    findNamed(data, text, candidates);
+    findRelative(data, text, candidates);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                         if (a.position != b.position)
+                             return a.position < b.position;
+                         return a.length > b.length;
+                     });
+    qsizetype coveredUntil = 0;
+    for (const Candidate& c : candidates) {
+        if (c.position < coveredUntil)
+            continue;
+        const QDateTime instant = toInstant(c);
+        if (!instant.isValid())
+            continue;
+        matches.append(DateRecogniserMatch{instant, c.position, c.length, c.hasTime});
+        coveredUntil = c.position + c.length;
+    }
+    return matches;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <optional>
@@ -33,4 +34,7 @@ public:
     DateRecogniser() = delete;
 
     static std::optional<DateRecogniserMatch> firstDateInString(const QString& text);
+    // Every date in the text, in text order; a wording inside a longer one found at the same
+    // or an earlier place is not counted again.
+    static QList<DateRecogniserMatch> allDatesInString(const QString& text);
 };

@@ -108,13 +108,8 @@ QWidget* NumberCellController::viewForTableColumn(QTableView* table, const QStri
         QObject::connect(field, &QLineEdit::editingFinished, this,
                          [this] { controlTextDidEndEditing(); });
     }
-    if (m_field->pickList()) {
-        addAccessoryButton(cell, QStringLiteral("\u2630"), qv::localized("Select from pick list"));
-        cell->accessoryButton->setEnabled(false);
-        cell->accessoryButton->setToolTip(
-            qv::localized("Choosing from the pick list here is not available yet; type the value."));
-        cell->accessoryButton->show();
-    }
+    if (m_field->pickList() && !isReadOnly())
+        addPickListAccessory(cell);
     return cell;
 }
 

@@ -185,6 +185,36 @@ bool QVBaseCellController::saveRecordReportingFailure()
     return false;
 }
 
+QVariantMap QVBaseCellController::popoverRequest(QWidget* button)
+{
+    return {{QStringLiteral("button"), QVariant::fromValue(static_cast<QObject*>(button))},
+            {QStringLiteral("field"), QVariant::fromValue(docstore::ModelPtr(m_field))},
+            {QStringLiteral("tableCellIndex"), m_tableCellIndex},
+            {QStringLiteral("object"), QVariant::fromValue(static_cast<QObject*>(this))}};
+}
+
+void QVBaseCellController::showPickListPicker()
+{
+    if (!m_parentViewController || !m_currentCellView || !m_currentCellView->accessoryButton)
+        return;
+    m_parentViewController->showPickListPopover(popoverRequest(m_currentCellView->accessoryButton));
+}
+
+void QVBaseCellController::addPickListAccessory(QVTableCellView* cell)
+{
+    addAccessoryButton(cell, QStringLiteral("\u2630"), qv::localized("Select from pick list"));
+    cell->accessoryButton->setAccessibleName(qv::localized("Select from pick list"));
+    cell->accessoryButton->setEnabled(m_isEditing);
+    QObject::connect(cell->accessoryButton.data(), &QAbstractButton::clicked, this,
+                     [this] { showPickListPicker(); });
+    cell->accessoryButton->show();
+}
+
+QLineEdit* QVBaseCellController::textField() const
+{
+    return m_currentCellView ? m_currentCellView->textField.data() : nullptr;
+}
+
 bool QVBaseCellController::updateFieldValueForText(const QVariant& value)
 {
     if (!m_formEntry || !m_field)

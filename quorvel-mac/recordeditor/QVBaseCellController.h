@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CellController.h"
+#include "recordeditor/FieldValueRequester.h"
 #include "recordeditor/QVCustomRecordTableRowView.h"
 #include "widgets/QVTableCellView.h"
 #include "grid/SGAutoCompleteWindow.h"
@@ -74,7 +75,8 @@ inline const QString kDataColumn = QStringLiteral("DataColumn");
 class QVBaseCellController : public QObject,
                              public CellController,
                              public QVTableCellViewForwarding,
-                             public QVTextFieldDelegate
+                             public QVTextFieldDelegate,
+                             public FieldValueRequester
 {
     Q_OBJECT
 public:
@@ -123,7 +125,14 @@ public:
     // saves the parent record when the record was opened from a parent's linked list. A
     // failed save is reported on the document's window and the parent is left alone; the
     // value stays in memory. False when the save failed.
-    virtual bool updateFieldValueForText(const QVariant& value);
+    bool updateFieldValueForText(const QVariant& value) override;
+    // A request for a shared editor from this row: "button", "field", "tableCellIndex" and
+    // "object" (this row).
+    QVariantMap popoverRequest(QWidget* button);
+    // Opens the pick-list picker beside the row's accessory button.
+    void showPickListPicker();
+    // The value cell's text field, if it has one.
+    QLineEdit* textField() const override;
     // Remembers what was typed (the write at the end of editing checks it).
     virtual void controlTextDidChange(const QVariant& value) { m_valueChanged = value; }
 
@@ -163,6 +172,8 @@ protected:
     // it (hidden unless shown by the subclass).
     QVTextField* addTextField(QVTableCellView* cell);
     void addAccessoryButton(QVTableCellView* cell, const QString& glyph, const QString& tip);
+    // The accessory button of a field with a pick list shown as a list: opens the picker.
+    void addPickListAccessory(QVTableCellView* cell);
     // The colour of a colour text of the field ("labelColour", "valueColour"); invalid for none.
     static QColor colourFromText(const QString& text);
     // The label's text colour: red when the marker shows.

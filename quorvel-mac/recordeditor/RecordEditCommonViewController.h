@@ -1,25 +1,70 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "recordeditor/DateFieldEntryViewController.h"
+#include "recordeditor/PickListSelectValueDelegate.h"
+#include "widgets/CWColorWellDelegate.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QAbstractButton>
 
-#include <memory>
+#include <QtCore/QDateTime>
+#include <QtCore/QMap>
+#include <QtGui/QColor>
 
+#include <memory>
+#include <optional>
+
+#include "widgets/CWColorWell.h"
+
+class PickListSelectValuesViewController;
 class QAbstractButton;
+class QVField;
+class QVFormEntry;
 class QVSelection;
 
 // The common base of the views that show one record. Here it holds the edit state: whether
 // the view is editing, the record's values as they were when it was shown or last saved
 // (Cancel goes back to them), the Edit/Save and Cancel buttons, the selection the record came
-// from and the row that asked for an editor last.
-class RecordEditCommonViewController : public QVBaseViewController
+// from and the row that asked for an editor last. It also opens the editors that rows,
+// layout items and grids ask for with a request dictionary ("button", "buttonRect", "field",
+// "fieldValue", "tableCellIndex", "object", "record"): the date popover and the pick-list
+// picker, beside the button that asked; and it colours the record from its colour well.
+class RecordEditCommonViewController : public QVBaseViewController,
+                                       public PickListSelectValueDelegate,
+                                       public CWColorWellDelegate
 {
     Q_OBJECT
 public:
-    using QVBaseViewController::QVBaseViewController;
+    explicit RecordEditCommonViewController(QObject* parent = nullptr);
+    ~RecordEditCommonViewController() override;
+
+    // --- Requests ---
+    // Opens the date popover for the request's field and record.
+    void showDatePopoverForRequest(const QVariantMap& request);
+    // Opens the pick-list picker for the request's field.
+    void showPickListPopover(const QVariantMap& request);
+    // The picker's choice: written through the requester, or into the record when the
+    // requester has gone (recomputed and saved either way).
+    void didSelectPickListValue(const std::shared_ptr<QVPickList>& pickList,
+                                const QString& value) override;
+    DateFieldEntryViewController* datePopoverController() const { return m_dateController; }
+    PickListSelectValuesViewController* pickListViewController() const { return m_pickListViewController.get(); }
+    std::shared_ptr<QVField> actionedField() const { return m_actionedField; }
+    QVariant actionedTableCellIndex() const { return m_actionedTableCellIndex; }
+    QObject* actionedLayoutItem() const { return m_actionedLayoutItem; }
+    std::optional<QDateTime> actionedDateValue() const { return m_actionedDateValue; }
+    // The height of the pick-list popover for `count` values.
+    static int pickListPopoverHeight(qsizetype count);
+
+    // --- Record colour ---
+    CWColorWell* colourWell() const { return m_colourWell; }
+    // Stores the record colour (a fully transparent colour clears it) and saves.
+    void colorWellAction(const QColor& colour);
+    unsigned numberOfRowsInColorWell(CWColorWell*) override { return 6; }
+    unsigned numberOfColumnsInColorWell(CWColorWell*) override { return 6; }
+    QColor colorAtColumn(CWColorWell* well, unsigned column, unsigned row) override;
 
     bool isEditing() const { return m_isEditing; }
     QVariantMap previousValues() const { return m_previousValues; }
@@ -32,6 +77,14 @@ public:
 
 protected:
     void setIsEditingState(bool editing) { m_isEditing = editing; }
+    // The record a request without "record" is about.
+    virtual std::shared_ptr<QVFormEntry> shownRecord() const;
+    // Makes the record colour well (once) for the subclass to lay out.
+    CWColorWell* makeColourWell(QWidget* parent);
+    // Reports a failed save on this view's window.
+    void reportFailedSave(const QString& description) const;
+    // Reads the request keys shared by every request into the actioned state.
+    void takeRequest(const QVariantMap& request);
 
     bool m_isEditing = false;
     QVariantMap m_previousValues;
@@ -39,4 +92,13 @@ protected:
     QPointer<QAbstractButton> m_editSaveButton;
     QPointer<QAbstractButton> m_cancelButton;
     QPointer<QObject> m_activeCellController;
+    QPointer<QObject> m_actionedLayoutItem;
+    std::shared_ptr<QVField> m_actionedField;
+    QVariant m_actionedTableCellIndex;
+    QVariantMap m_actionedFieldValue;
+    std::optional<QDateTime> m_actionedDateValue;
+    QPointer<DateFieldEntryViewController> m_dateController;
+    std::shared_ptr<PickListSelectValuesViewController> m_pickListViewController;
+    QPointer<CWColorWell> m_colourWell;
+    QMap<QString, QColor> m_colors;
 };

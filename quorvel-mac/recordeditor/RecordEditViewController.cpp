@@ -1,5 +1,7 @@
 #include "recordeditor/RecordEditViewController.h"
 
+#include "widgets/CWColorWell.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "mainwindow/MainWindowCommands.h"
@@ -49,12 +51,6 @@ RecordEditViewController::PhotoPreviewer& photoPreviewer()
     return previewer;
 }
 
-RecordEditViewController::DatePopoverPresenter& datePresenter()
-{
-    static RecordEditViewController::DatePopoverPresenter presenter;
-    return presenter;
-}
-
 RecordEditViewController::NoteEditorPresenter& notePresenter()
 {
     static RecordEditViewController::NoteEditorPresenter presenter;
@@ -91,11 +87,6 @@ RecordEditViewController* RecordEditViewController::editorForWindow(const QObjec
 void RecordEditViewController::setPhotoPreviewer(PhotoPreviewer previewer)
 {
     photoPreviewer() = std::move(previewer);
-}
-
-void RecordEditViewController::setDatePopoverPresenter(DatePopoverPresenter presenter)
-{
-    datePresenter() = std::move(presenter);
 }
 
 void RecordEditViewController::setNoteEditorPresenter(NoteEditorPresenter presenter)
@@ -211,6 +202,7 @@ QWidget* RecordEditViewController::loadView()
     dim.setColor(QPalette::WindowText, dim.color(QPalette::PlaceholderText));
     m_recordSizeLabel->setPalette(dim);
     buttons->addWidget(m_recordSizeLabel);
+    buttons->addWidget(makeColourWell(bar));
     buttons->addStretch(1);
     m_progressIndicator = new QProgressBar(bar);
     m_progressIndicator->setRange(0, 0);
@@ -349,6 +341,10 @@ void RecordEditViewController::recordSelected(const std::shared_ptr<QVSelection>
         m_table->verticalScrollBar()->setValue(scrolled);
     if (m_recordSizeLabel)
         m_recordSizeLabel->setText(record ? record->recordSize() : QString());
+    if (m_colourWell) {
+        m_colourWell->setInitialColour(record ? record->recordColour() : QColor(Qt::transparent));
+        m_colourWell->setEnabled(bool(record));
+    }
     applyEditStateToView();
 }
 
@@ -364,9 +360,7 @@ void RecordEditViewController::cleanupCellControllers()
 void RecordEditViewController::showDatePopover(const QVariantMap& request)
 {
     m_actionedDateRequest = request;
-    m_activeCellController = nullptr;
-    if (const auto& presenter = datePresenter())
-        presenter(this, request);
+    showDatePopoverForRequest(request);
 }
 
 void RecordEditViewController::showNoteFieldEditor(const std::shared_ptr<QVFormEntry>& record,

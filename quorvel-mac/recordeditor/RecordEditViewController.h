@@ -70,13 +70,11 @@ public:
     // The editor shown in the window of `mainWindowController`, if any.
     static RecordEditViewController* editorForWindow(const QObject* mainWindowController);
 
-    // Opening editors that live elsewhere: the photo preview, the date popover and the note
+    // Opening editors that live elsewhere: the photo preview and the note
     // window. Filled by the folders that build them; without one the request does nothing.
     using PhotoPreviewer = std::function<void(const QUrl& url, const QByteArray& data,
                                               const QString& name, QWidget* fromCell)>;
     static void setPhotoPreviewer(PhotoPreviewer previewer);
-    using DatePopoverPresenter = std::function<void(RecordEditViewController*, const QVariantMap&)>;
-    static void setDatePopoverPresenter(DatePopoverPresenter presenter);
     using NoteEditorPresenter = std::function<void(RecordEditViewController*,
                                                    const std::shared_ptr<QVFormEntry>&,
                                                    const std::shared_ptr<QVField>&)>;
@@ -149,6 +147,7 @@ public:
                            QWidget* fromCell);
 
 protected:
+    std::shared_ptr<QVFormEntry> shownRecord() const override { return m_selectedRecord; }
     bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* loadView() override;
     void viewDidLoad() override;

@@ -5,9 +5,11 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowController.h"
 #include "recordeditor/CheckmarkCellController.h"
+#include "recordeditor/DateCellController.h"
 #include "recordeditor/EmailCellController.h"
 #include "recordeditor/MapCellController.h"
 #include "recordeditor/NumberCellController.h"
+#include "recordeditor/PickListGridCellController.h"
 #include "recordeditor/RatingCellController.h"
 #include "recordeditor/TextCellController.h"
 #include "recordeditor/WebsiteCellController.h"
@@ -31,6 +33,9 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("EmailCellController"), factoryOf<EmailCellController>());
     registerRowFactory(QStringLiteral("WebsiteCellController"), factoryOf<WebsiteCellController>());
     registerRowFactory(QStringLiteral("MapCellController"), factoryOf<MapCellController>());
+    registerRowFactory(QStringLiteral("DateCellController"), factoryOf<DateCellController>());
+    registerRowFactory(QStringLiteral("PickListGridCellController"),
+                       factoryOf<PickListGridCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {

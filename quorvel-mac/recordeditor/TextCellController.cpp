@@ -203,11 +203,7 @@ QWidget* TextCellController::makeValueCell()
                          [this] { controlTextDidEndEditing(); });
     }
     if (pickList && (pickList->isMultiSelect() || pickList->isSingleSelect())) {
-        addAccessoryButton(cell, QStringLiteral("\u2630"), qv::localized("Select from pick list"));
-        // The pick-list value picker is not part of this build: the button says so.
-        cell->accessoryButton->setEnabled(false);
-        cell->accessoryButton->setToolTip(qv::localized("Choosing from the pick list here is not available yet; type the value."));
-        cell->accessoryButton->show();
+        addPickListAccessory(cell);
     }
     if (m_field->fieldType() == u"phone") {
         addAccessoryButton(cell, QStringLiteral("\u260E"), qv::localized("Dial the phone number."));

@@ -6,6 +6,7 @@
 
 #include "mainwindow/MainWindowCommands.h"
 #include "app/UnavailableCommands.h"
+#include "recordeditor/RecordEditViewController.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ QList<Wire> wiring()
          [] { return MainWindowController::hasInspectorFactory(QStringLiteral("form-tab")); }, true,
          {}},
         {"workspace: record editor", [] { return WorkspacePanes::hasRecordPane(); }, true, {}},
+        {"record editor: date rows",
+         [] { return bool(RecordEditViewController::rowFactory(QStringLiteral("DateCellController"))); },
+         true, {}},
+        {"record editor: pick-list grid rows",
+         [] {
+             return bool(RecordEditViewController::rowFactory(QStringLiteral("PickListGridCellController")));
+         },
+         true, {}},
         {"workspace: layout view", [] { return WorkspacePanes::hasLayoutPane(); }, true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },

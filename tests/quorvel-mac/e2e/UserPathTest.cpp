@@ -10,6 +10,14 @@
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "recordlist/FindAndReplaceWindowController.h"
 #include "scripting/QVScriptContext.h"
+#include "model/QVPickList.h"
+#include "notifications/UserNotificationCenter.h"
+#include "recordeditor/PickListSelectValuesViewController.h"
+#include "recordeditor/QVBaseCellController.h"
+#include "widgets/QVButton.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVCheckboxButton.h"
+#include "widgets/QVTableCellView.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -220,4 +228,88 @@ TEST_F(ShippedAppFixture, FreezeItemsFreezeTheFirstColumnsOfTheGrid)
     qvWindow()->validateCommands();
     EXPECT_FALSE(qvWindow()->actionForCommand(freezeColumns)->isChecked());
     EXPECT_FALSE(qvWindow()->actionForCommand(changeFrozenColumns, 2)->isChecked());
+// The record editor beside the list: a date's popover sets an alert the desktop will show, the
+// pick-list picker and the check-box grid write the record, each reached from the row's button.
+TEST_F(ShippedAppFixture, TheRecordEditorsPopoversAndGridsWriteTheShownRecord)
+{
+    auto centre = std::make_shared<qv::MemoryUserNotificationCenter>();
+    qv::ScopedUserNotificationCenter centreScope(centre);
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    ASSERT_TRUE(contacts);
+    auto factory = document->modelFactory();
+    const auto addField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setSortOrder(double(contacts->fields().size()));
+        contacts->addField(field);
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    const auto listOf = [&](const QString& shownAs) {
+        auto list = factory->newModel<QVPickList>();
+        list->setValues({QVariantMap{{"value", "Red"}, {"valueColour", "0xFFCC0000"}},
+                         QVariantMap{{"value", "Blue"}}});
+        list->setDisplayAs(shownAs);
+        EXPECT_TRUE(list->save());
+        return list;
+    };
+    auto meet = addField(QStringLiteral("date_time"), QStringLiteral("Meet"));
+    auto colour = addField(QStringLiteral("text"), QStringLiteral("Colour"));
+    colour->setToOne(QStringLiteral("pickList"), listOf(QStringLiteral("single")));
+    ASSERT_TRUE(colour->save());
+    auto tags = addField(QStringLiteral("text"), QStringLiteral("Tags"));
+    tags->setToOne(QStringLiteral("pickList"), listOf(QStringLiteral("check")));
+    ASSERT_TRUE(tags->save());
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
+    auto record = editor->selectedRecord();
+    ASSERT_TRUE(record);
+    if (!editor->isEditing())
+        editor->saveEditRecord();
+    const auto rowOf = [&](const QString& name) {
+        const auto rows = editor->rowControllers();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i]->field() && rows[i]->field()->name() == name)
+                return i;
+        return -1;
+    };
+    const auto cellOf = [&](const QString& name) {
+        return qobject_cast<QVTableCellView*>(editor->cellWidget(rowOf(name), 1));
+    };
+
+    ASSERT_TRUE(cellOf("Meet") && cellOf("Meet")->accessoryButton);
+    cellOf("Meet")->accessoryButton->click();
+    auto* popover = editor->datePopoverController();
+    ASSERT_TRUE(popover && popover->popover()->isVisible());
+    popover->datePicker()->calendar()->setSelectedDate(QDate::currentDate().addDays(2));
+    popover->alertOnOffButton()->setChecked(true);
+    popover->popover()->close();
+    drain();
+    EXPECT_TRUE(storedBody(record->documentID()).value("values").toMap().value(meet->documentID()).toMap()
+                    .value("alert").toBool());
+    ASSERT_EQ(centre->scheduledNotifications().size(), 1);
+    EXPECT_EQ(centre->scheduledNotifications().first().userInfo.value("QVFormEntryId"), record->documentID());
+
+    ASSERT_TRUE(cellOf("Colour") && cellOf("Colour")->accessoryButton);
+    EXPECT_TRUE(cellOf("Colour")->accessoryButton->isEnabled());
+    cellOf("Colour")->accessoryButton->click();
+    ASSERT_TRUE(editor->pickListViewController());
+    editor->pickListViewController()->tableRowClicked(1);
+    drain();
+    EXPECT_EQ(storedBody(record->documentID()).value("values").toMap().value(colour->documentID()), "Blue");
+
+    auto* grid = cellOf("Tags");
+    ASSERT_TRUE(grid);
+    auto boxes = grid->findChildren<QVCheckboxButton*>();
+    ASSERT_EQ(boxes.size(), 2);
+    boxes[1]->click();
+    boxes[0]->click();
+    drain();
+    EXPECT_EQ(storedBody(record->documentID()).value("values").toMap().value(tags->documentID()),
+              "Blue, Red");
 }

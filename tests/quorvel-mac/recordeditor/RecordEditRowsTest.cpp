@@ -15,15 +15,6 @@
 
 namespace RLN = RecordListNotifications;
 
-namespace {
-
-template <class Row>
-std::shared_ptr<Row> rowAt(RecordEditViewController& editor, int row)
-{
-    return std::dynamic_pointer_cast<Row>(editor.rowControllers().value(row));
-}
-
-} // namespace
 
 TEST_F(RecordEditorFixture, CodecReadsTypedTextKeepsUnreadableValuesAndBuildsSafeAddresses)
 {
@@ -177,7 +168,7 @@ TEST_F(RecordEditorFixture, SectionsCollapseThroughTheirRows)
     auto r = record({{before->documentID(), "b"}, {filled->documentID(), "f"}, {after->documentID(), "a"},
                      {dated->documentID(), "2026-01-01T00:00:00.000Z"}});
     auto editor = editorFor(r);
-    const QStringList shown{"Before", "Details", "Filled", "More", "After"};
+    const QStringList shown{"Before", "Details", "Dated", "Filled", "More", "After"};
     ASSERT_EQ(rowNames(*editor), shown);
 
     section->setIsCollapsed(true);
@@ -187,8 +178,8 @@ TEST_F(RecordEditorFixture, SectionsCollapseThroughTheirRows)
 
     section->setIsCollapsed(false);
     editor->toggleSectionField(section);
-    EXPECT_EQ(rowNames(*editor), shown) << "members without a row (empty, or not built) add none";
-    EXPECT_EQ(editor->tableView()->model()->rowCount(), 5);
+    EXPECT_EQ(rowNames(*editor), shown) << "empty members add no row";
+    EXPECT_EQ(editor->tableView()->model()->rowCount(), 6);
     (void)empty;
     (void)next;
 }
@@ -257,22 +248,6 @@ TEST_F(RecordEditorFixture, ALocationTitleKeepsItsCoordinatesAndTheMapButtonWait
     const QVariantMap stored = storedValues(r).value(where->documentID()).toMap();
     EXPECT_EQ(stored.value("title").toString(), QStringLiteral("Long Ashton"));
     EXPECT_EQ(stored.value("lat").toString(), QStringLiteral("51.4"));
-}
-
-TEST_F(RecordEditorFixture, TheGridsDateButtonReachesThisEditor)
-{
-    auto due = field(QStringLiteral("date"), QStringLiteral("Due"));
-    auto r = record({});
-    auto editor = editorFor(r);
-    QVariantMap asked;
-    RecordEditViewController::setDatePopoverPresenter(
-        [&](RecordEditViewController*, const QVariantMap& request) { asked = request; });
-    auto list = gridList();
-    list->setRecordPane(std::static_pointer_cast<FormEntryRecordPane>(editor));
-    list->accessoryButtonClicked(list->theTableGrid(), 0, 0);
-    RecordEditViewController::setDatePopoverPresenter({});
-    EXPECT_EQ(asked.value(QStringLiteral("field")).toString(), due->documentID());
-    EXPECT_EQ(editor->actionedDateRequest().value(QStringLiteral("field")).toString(), due->documentID());
 }
 
 TEST_F(RecordEditorFixture, APopUpPickListTakesTabFirstAndWritesTheChosenValueWithItsColour)

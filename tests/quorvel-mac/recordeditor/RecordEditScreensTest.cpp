@@ -1,6 +1,8 @@
 #include "RecordEditorFixture.h"
 
 #include "model/QVPickList.h"
+#include "recordeditor/DateFieldEntryViewController.h"
+#include "recordeditor/PickListSelectValuesViewController.h"
 
 // Pictures of the record pane for a person to look at (QV_SCREENSHOT_DIR); the checks make sure
 // the pictures show what they are named after.
@@ -65,4 +67,65 @@ TEST_F(RecordEditScreens, ViewingEditingCollapsedAndRightToLeft)
     editor->reloadTable();
     drainEvents();
     saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-rtl"));
+}
+
+TEST_F(RecordEditScreens, DatePopoverPickerAndGrids)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto due = field(QStringLiteral("date_time"), QStringLiteral("Harvest"));
+    const auto listOf = [&](const QString& shownAs, const QStringList& values) {
+        auto list = make<QVPickList>();
+        QVariantList entries;
+        const QStringList colours{"0xFFCC2222", "", "0xFF2266CC", "", "0xFF22AA44", "", ""};
+        for (int i = 0; i < values.size(); ++i) {
+            QVariantMap entry{{"value", values[i]}};
+            if (!colours.value(i).isEmpty())
+                entry.insert("valueColour", colours.value(i));
+            entries.append(entry);
+        }
+        list->setValues(entries);
+        list->setDisplayAs(shownAs);
+        EXPECT_TRUE(list->save());
+        return list;
+    };
+    const QStringList colours{"Red", "Amber", "Blue", "Russet", "Green", "Yellow", "Pink"};
+    auto skin = field(QStringLiteral("text"), QStringLiteral("Skin"));
+    skin->setToOne(QStringLiteral("pickList"), listOf(QStringLiteral("multi"), colours));
+    EXPECT_TRUE(skin->save());
+    auto uses = field(QStringLiteral("text"), QStringLiteral("Uses"));
+    uses->setToOne(QStringLiteral("pickList"), listOf(QStringLiteral("check"), colours));
+    uses->setValueForKey(QStringLiteral("pickListColumns"), 3);
+    EXPECT_TRUE(uses->save());
+    auto size = field(QStringLiteral("text"), QStringLiteral("Size"));
+    size->setToOne(QStringLiteral("pickList"), listOf(QStringLiteral("radio"), {"Small", "Medium", "Large"}));
+    size->setValueForKey(QStringLiteral("pickListColumns"), 3);
+    EXPECT_TRUE(size->save());
+    auto r = record({{title->documentID(), QStringLiteral("Bramley")},
+                     {due->documentID(), QVariantMap{{"date", "2031-09-20T09:30:00.000Z"}, {"alert", true},
+                                                     {"repeat", 6}, {"note", "Pick before the frost"},
+                                                     {"title", "Harvest Bramley"}}},
+                     {skin->documentID(), QStringLiteral("Red, Russet")},
+                     {uses->documentID(), QStringLiteral("Red, Blue")},
+                     {size->documentID(), QStringLiteral("Large")}});
+    auto editor = editorFor(r, {620, 520});
+    saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-grids"));
+    ASSERT_TRUE(valueCell(*editor, 1)->accessoryButton);
+
+    valueCell(*editor, 1)->accessoryButton->click();
+    auto* popover = editor->datePopoverController();
+    ASSERT_TRUE(popover && popover->popover());
+    EXPECT_TRUE(popover->alertOnOffButton()->isChecked());
+    EXPECT_EQ(popover->repeatOptionsPopupButton()->currentIndex(), 6);
+    saveLightAndDarkScreenshots(popover->popover(), QStringLiteral("recordeditor-date-popover"));
+    popover->popover()->close();
+    drainEvents();
+
+    valueCell(*editor, 2)->accessoryButton->click();
+    auto* picker = editor->pickListViewController();
+    ASSERT_TRUE(picker);
+    picker->searchField()->setText(QStringLiteral("r"));
+    drainEvents();
+    saveLightAndDarkScreenshots(picker->popover(), QStringLiteral("recordeditor-picker-filtered"));
+    picker->popover()->close();
+    drainEvents();
 }

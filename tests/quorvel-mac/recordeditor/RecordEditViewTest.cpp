@@ -9,7 +9,7 @@
 
 using namespace RecordEditorLogic;
 
-TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryFieldWhoseRowHasLanded)
+TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryField)
 {
     auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
     auto due = field(QStringLiteral("date"), QStringLiteral("Due"));
@@ -19,11 +19,11 @@ TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryFieldWhoseRowHasLanded
     auto r = record({{name->documentID(), QStringLiteral("Apple")}, {price->documentID(), 2.5},
                      {ripe->documentID(), true}});
     auto editor = editorFor(r);
-    // The date row is not built yet: the field gets no row rather than a wrong one.
-    EXPECT_EQ(rowNames(*editor), (QStringList{"Name", "Price", "Ripe", "Mail"}));
+    EXPECT_EQ(rowNames(*editor), (QStringList{"Name", "Due", "Price", "Ripe", "Mail"}));
     EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
-    EXPECT_EQ(valueField(*editor, 1)->text(), QStringLiteral("2.5"));
-    EXPECT_TRUE(valueCell(*editor, 2)->checkmarkButton->isChecked());
+    EXPECT_EQ(valueField(*editor, 1)->text(), QString());
+    EXPECT_EQ(valueField(*editor, 2)->text(), QStringLiteral("2.5"));
+    EXPECT_TRUE(valueCell(*editor, 3)->checkmarkButton->isChecked());
     auto* label = editor->cellWidget(0, 0)->findChild<RecordFieldLabel*>();
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QStringLiteral("Name"));

@@ -18,6 +18,13 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTableView>
 
+// The row controller of `row`, if it is a `Row`.
+template <class Row>
+std::shared_ptr<Row> rowAt(RecordEditViewController& editor, int row)
+{
+    return std::dynamic_pointer_cast<Row>(editor.rowControllers().value(row));
+}
+
 // An open document with the fixture's form, and record editors over its records.
 class RecordEditorFixture : public RecordListFixture
 {
