@@ -5,15 +5,21 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include "layout/LayoutPage.h"
+
 class LayoutDisplayView;
 class LayoutRuler;
+class QVBorderView;
 class QScrollArea;
 class QVSelection;
+class LayoutItemView;
 
-// The record pane while a layout tab is chosen: the canvas on its page in a scroll area with
-// rulers, sized page x zoom. It makes the layout's items through the factory, shows the
-// selected record through them, and switches between record and design mode with the
-// document's "layout-inspector-visible". Registered with WorkspacePanes at launch.
+// The record pane while a layout tab is chosen: the canvas on its paper view (QVBorderView) in a
+// scroll area with rulers, sized page x zoom. The page comes from LayoutPage: a screen layout's
+// fits its items or the pane, a printed one is its paper, a label its label. It makes the
+// layout's items through the factory once, shows each selected record through them (item
+// views are kept from record to record), and switches between record and design mode with
+// the document's "layout-inspector-visible". Registered with WorkspacePanes at launch.
 class LayoutViewPane : public QObject, public WorkspaceLayoutPane
 {
     Q_OBJECT
@@ -30,6 +36,14 @@ public:
     void setTheLayout(const std::shared_ptr<QVFormLayout>& layout) override;
     void setSelection(const std::shared_ptr<QVSelection>& selection) override;
     void recordSelected(const std::shared_ptr<QVSelection>& selection) override;
+    void setIsEditing(bool editing) override;
+    // Whether record values may be edited: always with "show-edit-button" off.
+    bool isEditing() const { return m_isEditing; }
+    QVBorderView* borderView() const { return m_borderView; }
+    LayoutPage& page() { return m_page; }
+    // Sizes the page again: a screen layout from its items and the pane, any other from its
+    // paper.
+    void adjustLayoutAreaForItems();
     void stopEditing() override;
     void updateLayoutItemsEditState(bool editable) override;
     void cleanupLayoutItems() override;
@@ -44,6 +58,8 @@ protected:
 
 private:
     void readDesignMode();
+    void applyPageSize(const QSizeF& page);
+    bool itemIsEditable(const LayoutItemView& item) const;
     void readRulers();
     std::shared_ptr<QVDatabaseDocument> document() const;
 
@@ -54,5 +70,10 @@ private:
     LayoutDisplayView* m_canvas = nullptr;
     LayoutRuler* m_horizontalRuler = nullptr;
     LayoutRuler* m_verticalRuler = nullptr;
+    QVBorderView* m_borderView = nullptr;
     std::shared_ptr<QVFormLayout> m_layout;
+    std::shared_ptr<QVSelection> m_selection;
+    LayoutPage m_page;
+    bool m_isEditing = false;
+    bool m_wasDesigning = false;
 };

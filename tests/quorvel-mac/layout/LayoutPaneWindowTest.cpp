@@ -40,6 +40,8 @@ protected:
         layout = factory->newModel<QVFormLayout>();
         layout->setForm(form);
         layout->setName(QStringLiteral("Card"));
+        // A printed layout keeps its stored page when its printer is unknown here.
+        layout->setLayoutTarget(QStringLiteral("printer"));
         layout->setPageSize(QStringLiteral("{300, 200}"));
         for (int i = 0; i < 2; ++i) {
             auto item = factory->newModel<QVLayoutItem>();
