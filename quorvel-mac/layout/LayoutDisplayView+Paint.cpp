@@ -47,8 +47,8 @@ void LayoutDisplayView::paintEvent(QPaintEvent* event)
 void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool printing)
 {
     const QRectF page(QPointF(0, 0), m_transform.pageSize());
-    // 1. Background.
-    if (m_layout && !m_layout->selectedTheme().isEmpty())
+    // 1. Background; a paper view under the canvas paints it on screen.
+    if (m_layout && !m_layout->selectedTheme().isEmpty() && (m_paintsPaper || printing))
         painter.fillRect(page.adjusted(0, 1, 0, -1), m_layout->selectedThemeColor());
 
     // 2. Items, back to front, each clipped to its drawing bounds.

@@ -146,8 +146,9 @@ void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
 void LayoutDisplayView::setZoom(double zoom)
 {
     m_transform.setZoom(zoom);
-    resize(m_transform.widgetSize());
+    // The minimum first: the old one would keep a shrinking page at its old size.
     setMinimumSize(m_transform.widgetSize());
+    resize(m_transform.widgetSize());
     placeLiveControls();
     update();
 }
@@ -180,8 +181,9 @@ void LayoutDisplayView::setPageSize(QSizeF size)
     if (!(size.width() > 0 && size.height() > 0))
         size = QSizeF(612, 792);
     m_transform.setPageSize(size);
-    resize(m_transform.widgetSize());
+    // The minimum first: the old one would keep a shrinking page at its old size.
     setMinimumSize(m_transform.widgetSize());
+    resize(m_transform.widgetSize());
     update();
 }
 

@@ -107,7 +107,6 @@ void LayoutPage::load()
     m_selectedPrinterName = m_layout->printerName();
     if (!m_selectedPrinterName.isEmpty())
         m_selectedPageSizes = PrinterPapers::paperSizesAndNamesForPrinter(m_selectedPrinterName);
-    // Without a known printer a stored label still knows its own size.
     bool found = false;
     for (int i = 0; i < m_selectedPageSizes.size(); ++i) {
         const QVariantMap entry = m_selectedPageSizes.at(i).toMap();
@@ -117,7 +116,8 @@ void LayoutPage::load()
             found = setupPageSize(entry) || found;
         }
     }
-    if (!found && m_layout->layoutTarget() == u"labels")
+    // Without that printer here the stored paper still gives the page, turned or a label.
+    if (!found && stored.isValid() && !stored.isEmpty())
         setupPageSize({{kLayoutPagePaperSize, QSizeF(stored)}});
 }
 

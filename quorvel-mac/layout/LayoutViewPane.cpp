@@ -170,6 +170,10 @@ void LayoutViewPane::setTheLayout(const std::shared_ptr<QVFormLayout>& layout)
     }
     m_canvas->setLayoutItemViews(std::move(views));
     m_borderView->setViewShape(m_page.viewShape());
+    // The layout's own colour is its paper's.
+    m_borderView->setBackgroundColour(layout->selectedTheme().isEmpty()
+                                          ? QColor::fromRgbF(0.98f, 0.98f, 0.98f, 1.0f)
+                                          : layout->selectedThemeColor());
     adjustLayoutAreaForItems();
 }
 
