@@ -4,7 +4,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
-#include "layout/LayoutViewPane.h"
+#include "layout/LayoutViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "utilities/QVUserDefaults.h"
@@ -57,7 +57,7 @@ void QVApplication::finishLaunching()
     DataRecoveryWindowController::registerSheet();
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
-    LayoutViewPane::registerPane();
+    LayoutViewController::registerPane();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);

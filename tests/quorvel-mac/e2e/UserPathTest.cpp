@@ -4,7 +4,7 @@
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
-#include "layout/LayoutViewPane.h"
+#include "layout/LayoutViewController.h"
 #include "layout/QVBorderView.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "mainwindow/MainWindowCommands.h"
@@ -242,7 +242,7 @@ TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
     drain();
 
-    auto* pane = dynamic_cast<LayoutViewPane*>(workspace->layoutViewController());
+    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
     ASSERT_TRUE(pane) << "the shipped program shows layouts through its layout view";
     EXPECT_TRUE(pane->paneView()->isVisibleTo(qvWindow()));
     const auto record = selection()->selectedFormEntry();

@@ -5,6 +5,7 @@
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "model/QVPickList.h"
+#include "utilities/FieldValueCodec.h"
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/Workspace.h"
@@ -322,4 +323,33 @@ TEST_F(FieldItemsTest, CompletionsListEachEarlierValueOnceInNumericOrder)
     EXPECT_EQ(view->setupCompletions(), (QStringList{"Item 2", "Item 10"}));
     auto number = itemFor(addField(QStringLiteral("number")));
     EXPECT_TRUE(number->setupCompletions().isEmpty());
+}
+
+TEST_F(FieldItemsTest, DisplayTextOfEachKindAndEmptiness)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        bool masked;
+        QVariant value;
+        QString text;
+    };
+    const Case cases[] = {
+        {"text", "text", false, QStringLiteral("Oslo"), "Oslo"},
+        {"nothing", "text", false, {}, ""},
+        {"masked", "text", true, QStringLiteral("1234"), "\u2022\u2022\u2022\u2022"},
+        {"contact", "contact", false, QVariantMap{{QStringLiteral("name"), QStringLiteral("Ann")}}, "Ann"},
+        {"location title", "location", false, QVariantMap{{QStringLiteral("title"), QStringLiteral("Home")}}, "Home"},
+        {"file list", "file", false,
+         QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("a.pdf")}}}, "a.pdf"},
+        {"a map shows nothing", "text", false, QVariantMap{{QStringLiteral("x"), 1}}, ""},
+        {"a list joins", "text", false, QVariantList{QStringLiteral("a"), QString(), QStringLiteral("b")}, "a, b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = addField(QString::fromLatin1(c.type));
+        field->setValueForKey(QStringLiteral("isMasked"), c.masked);
+        EXPECT_EQ(FieldValueCodec::displayText(*field, c.value), c.text);
+    }
 }

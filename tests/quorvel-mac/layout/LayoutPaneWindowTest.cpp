@@ -4,7 +4,7 @@
 
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
-#include "layout/LayoutViewPane.h"
+#include "layout/LayoutViewController.h"
 #include "layout/QVBorderView.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "app/QVSelection.h"
@@ -38,7 +38,7 @@ protected:
     {
         MainWindowFixture::SetUp();
         WorkspacePanes::reset();
-        LayoutViewPane::registerPane();
+        LayoutViewController::registerPane();
         document = open(QStringLiteral("Layouts"));
         ASSERT_TRUE(document);
         auto factory = document->modelFactory();
@@ -64,7 +64,7 @@ protected:
         WorkspacePaneContext context;
         context.document = document;
         context.mainWindowController = windowOf(document);
-        pane = std::dynamic_pointer_cast<LayoutViewPane>(WorkspacePanes::makeLayoutPane(context));
+        pane = std::dynamic_pointer_cast<LayoutViewController>(WorkspacePanes::makeLayoutPane(context));
         ASSERT_TRUE(pane);
         pane->setTheLayout(layout);
     }
@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<QVDatabaseDocument> document;
     std::shared_ptr<QVForm> form;
     std::shared_ptr<QVFormLayout> layout;
-    std::shared_ptr<LayoutViewPane> pane;
+    std::shared_ptr<LayoutViewController> pane;
 };
 
 TEST_F(LayoutPaneWindowTest, TheWorkspaceShowsALayoutThroughTheCanvasOnTheWindowsUndoStack)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/workspace/WorkspacePanes.h"
+#include "recordeditor/RecordEditCommonViewController.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -20,12 +21,17 @@ class LayoutItemView;
 // layout's items through the factory once, shows each selected record through them (item
 // views are kept from record to record), and switches between record and design mode with
 // the document's "layout-inspector-visible". Registered with WorkspacePanes at launch.
-class LayoutViewPane : public QObject, public WorkspaceLayoutPane
+// Its base keeps the edit state (isEditing: always on with "show-edit-button" off).
+//
+// Split by concern: LayoutViewController.cpp (making and loading), +Records.cpp (layouts,
+// records and the edit rule), +DesignMode.cpp (designer, rulers, tab orders), +Page.cpp (the
+// page, the paper view and the zoom).
+class LayoutViewController : public RecordEditCommonViewController, public WorkspaceLayoutPane
 {
     Q_OBJECT
 public:
-    explicit LayoutViewPane(const WorkspacePaneContext& context);
-    ~LayoutViewPane() override;
+    explicit LayoutViewController(const WorkspacePaneContext& context);
+    ~LayoutViewController() override;
 
     static void registerPane();
 
@@ -37,8 +43,6 @@ public:
     void setSelection(const std::shared_ptr<QVSelection>& selection) override;
     void recordSelected(const std::shared_ptr<QVSelection>& selection) override;
     void setIsEditing(bool editing) override;
-    // Whether record values may be edited: always with "show-edit-button" off.
-    bool isEditing() const { return m_isEditing; }
     QVBorderView* borderView() const { return m_borderView; }
     LayoutPage& page() { return m_page; }
     // Sizes the page again: a screen layout from its items and the pane, any other from its
@@ -57,6 +61,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Document settings read here.
+    static inline const QString kLayoutInspectorVisible = QStringLiteral("layout-inspector-visible");
+    static inline const QString kRulersVisible = QStringLiteral("layout-rulers-visible");
+    static inline const QString kTabOrdersVisible = QStringLiteral("tab-orders-visible");
+    static inline const QString kShowEditButton = QStringLiteral("show-edit-button");
+    static inline const QString kFormInspectorVisible = QStringLiteral("form-inspector-visible");
+
     void readDesignMode();
     void applyPageSize(const QSizeF& page);
     bool itemIsEditable(const LayoutItemView& item) const;
@@ -72,8 +83,6 @@ private:
     LayoutRuler* m_verticalRuler = nullptr;
     QVBorderView* m_borderView = nullptr;
     std::shared_ptr<QVFormLayout> m_layout;
-    std::shared_ptr<QVSelection> m_selection;
     LayoutPage m_page;
-    bool m_isEditing = false;
     bool m_wasDesigning = false;
 };
