@@ -19,6 +19,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -72,6 +73,7 @@ bool LayoutViewController::itemIsEditable(const LayoutItemView& item) const
 
 void LayoutViewController::recordSelected(const std::shared_ptr<QVSelection>& selection)
 {
+    stopEditing();
     m_selection = selection;
     m_canvas->setSelection(selection);
     const auto defaults = document() ? document()->documentDefaults() : nullptr;
@@ -128,6 +130,13 @@ void LayoutViewController::setIsEditing(bool editing)
 
 void LayoutViewController::stopEditing()
 {
+    // A field being typed into keeps what was typed for the record it was typed for.
+    for (const auto& item : m_canvas->layoutItemViews()->items()) {
+        QWidget* control = item->primaryControl();
+        QWidget* focus = QApplication::focusWidget();
+        if (control && focus && (focus == control || control->isAncestorOf(focus)))
+            item->finalizeEditingView(control);
+    }
     if (LayoutItemView* item = m_canvas->editingItem()) {
         item->finalizeEditingView(item->primaryControl());
         m_canvas->setEditingItem(nullptr);

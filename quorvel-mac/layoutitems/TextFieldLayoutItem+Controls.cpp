@@ -191,6 +191,8 @@ void TextFieldLayoutItem::applyLookToControls()
     const bool required = field && field->isRequired();
     const QString toolTip = field ? field->fieldDescription() : QString();
     const QVariant value = fieldValue();
+    const bool recordChanged = m_shownRecord.lock() != formEntry();
+    m_shownRecord = formEntry();
     if (m_textField) {
         m_textField->setIsDrawingFill(l.fill.has_value());
         if (l.fill)
@@ -206,7 +208,7 @@ void TextFieldLayoutItem::applyLookToControls()
         palette.setColor(QPalette::Text, l.textColour.value_or(QColor(20, 20, 20)));
         palette.setColor(QPalette::Base, l.fill.value_or(QColor(255, 255, 255)));
         m_textField->setPalette(palette);
-        if (!m_textField->hasFocus()) {
+        if (!m_textField->hasFocus() || recordChanged) {
             const QString text = field && field->fieldType() == u"phone" ? l.text : value.toString();
             if (m_textField->text() != text)
                 m_textField->setText(text);
@@ -221,7 +223,7 @@ void TextFieldLayoutItem::applyLookToControls()
     }
     if (m_combobox) {
         m_combobox->setToolTip(toolTip);
-        if (!m_combobox->hasFocus() && m_combobox->currentText() != value.toString())
+        if ((!m_combobox->hasFocus() || recordChanged) && m_combobox->currentText() != value.toString())
             m_combobox->setCurrentText(value.toString());
     }
     if (m_popup) {

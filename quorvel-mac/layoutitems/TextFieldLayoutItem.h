@@ -132,5 +132,7 @@ private:
     QPointer<QAbstractButton> m_accessoryButton;
     QPointer<QAbstractButton> m_showTextButton;
     QPointer<QWidget> m_tabOrderPopover;
+    // The record the controls show: another one replaces even text being typed.
+    std::weak_ptr<QVFormEntry> m_shownRecord;
     bool m_writing = false;
 };

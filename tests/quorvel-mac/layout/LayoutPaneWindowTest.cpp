@@ -27,6 +27,8 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 
 namespace N = QVLayoutNotifications;
@@ -375,4 +377,27 @@ TEST_F(LayoutRecordPaneTest, ScreensOfALandscapePageAndALabel)
     EXPECT_EQ(pane->canvas()->pageSize(), QSizeF(288, 144));
     EXPECT_EQ(pane->borderView()->viewShape(), u"ellipse");
     saveLightAndDarkScreenshots(view, QStringLiteral("layout-label-page"));
+}
+
+TEST_F(LayoutRecordPaneTest, TextBeingTypedStaysWithItsRecordWhenAnotherIsShown)
+{
+    show(0);
+    QWidget* view = pane->paneView();
+    view->resize(560, 300);
+    view->show();
+    QApplication::setActiveWindow(view);
+    drain();
+    LayoutItemView* first = fieldItems().at(0);
+    ASSERT_TRUE(pane->canvas()->focusFieldItem(first));
+    auto* edit = qobject_cast<TextFieldLayoutItem*>(first)->textField();
+    ASSERT_TRUE(edit && edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Zed"));
+    show(1);
+    EXPECT_EQ(records.at(0)->valueForField(name).toString(), u"Zed");
+    EXPECT_EQ(records.at(1)->valueForField(name).toString(), u"Bea");
+    EXPECT_EQ(edit->text(), u"Bea");
+    // Leaving the field now writes nothing over the second record.
+    emit edit->editingFinished();
+    EXPECT_EQ(records.at(1)->valueForField(name).toString(), u"Bea");
 }
