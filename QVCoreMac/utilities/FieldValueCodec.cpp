@@ -2,6 +2,7 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVFormEntry.h"
 #include "utilities/DateValueTransformers.h"
 #include "utilities/DurationValueTransformers.h"
 #include "utilities/PhoneNumberFormatter.h"
@@ -228,6 +229,31 @@ QVariant FieldValueCodec::displayValue(const QVField& field, const QVariant& val
     if (type == u"date" || type == u"date_time" || type == u"time" || returnsDate(field))
         return dateText(field, value);
     return value;
+}
+
+QString FieldValueCodec::displayText(const QVField& field, const QVariant& value)
+{
+    const QVariant shown = displayValue(field, value);
+    if (shown.typeId() == QMetaType::QVariantList || shown.typeId() == QMetaType::QStringList) {
+        QStringList parts;
+        for (const QVariant& part : shown.toList())
+            if (const QString text = part.toString(); !text.isEmpty())
+                parts.append(text);
+        return parts.join(QStringLiteral(", "));
+    }
+    if (shown.typeId() == QMetaType::QVariantMap)
+        return {};
+    return shown.toString();
+}
+
+bool FieldValueCodec::writeValue(QVFormEntry& record, const std::shared_ptr<QVField>& field,
+                                 const QVariant& value, QVError* error)
+{
+    if (!field)
+        return false;
+    record.setValue(value, field);
+    record.updateCalculationResultForField(field);
+    return QVBaseModel::saveAllModelsInDatabase(record.database(), error);
 }
 
 // Web addresses open only on the web schemes: a value may hold anything, and a button must

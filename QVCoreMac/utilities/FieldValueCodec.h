@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class QVError;
 class QVField;
+class QVFormEntry;
 class ValueTransformer;
 
 // One place for what a field's value means as text, for every screen that shows or edits
@@ -59,6 +61,15 @@ public:
     // the value alone: masked values, contacts, locations, files, numbers and durations,
     // phones and dates. Other types give the value unchanged.
     static QVariant displayValue(const QVField& field, const QVariant& value);
+
+    // displayValue as one line of text: lists joined with ", ", nothing as an empty text.
+    static QString displayText(const QVField& field, const QVariant& value);
+
+    // Stores `value` (invalid removes it) as the record's value for `field`, recomputes the
+    // fields that depend on it and saves every changed model of the record's database in one
+    // transaction. On failure the value stays in the record in memory and `error` says why.
+    static bool writeValue(QVFormEntry& record, const std::shared_ptr<QVField>& field,
+                           const QVariant& value, QVError* error = nullptr);
 
     // A web address for a value typed by a user: only http and https, never a local file,
     // path or launcher; invalid for anything else.

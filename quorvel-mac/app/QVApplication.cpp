@@ -6,7 +6,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
-#include "layout/LayoutViewPane.h"
+#include "layout/LayoutViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "utilities/QVUserDefaults.h"
@@ -60,7 +60,7 @@ void QVApplication::finishLaunching()
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
-    LayoutViewPane::registerPane();
+    LayoutViewController::registerPane();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);

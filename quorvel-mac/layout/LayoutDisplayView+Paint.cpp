@@ -38,7 +38,8 @@ void LayoutDisplayView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     // The page itself; a layout's own colour is painted over it by paintLayout.
-    painter.fillRect(event->rect(), Qt::white);
+    if (m_paintsPaper)
+        painter.fillRect(event->rect(), Qt::white);
     painter.setTransform(m_transform.pageToWidget());
     paintLayout(painter, m_transform.pageRectForWidget(event->rect()), false);
 }
@@ -46,8 +47,8 @@ void LayoutDisplayView::paintEvent(QPaintEvent* event)
 void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool printing)
 {
     const QRectF page(QPointF(0, 0), m_transform.pageSize());
-    // 1. Background.
-    if (m_layout && !m_layout->selectedTheme().isEmpty())
+    // 1. Background; a paper view under the canvas paints it on screen.
+    if (m_layout && !m_layout->selectedTheme().isEmpty() && (m_paintsPaper || printing))
         painter.fillRect(page.adjusted(0, 1, 0, -1), m_layout->selectedThemeColor());
 
     // 2. Items, back to front, each clipped to its drawing bounds.
@@ -126,22 +127,41 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
     }
 }
 
-void LayoutDisplayView::paintTabOrderBadge(QPainter& painter, const LayoutItemView& item)
+namespace {
+
+QString tabOrderBadgeTitle(const LayoutItemView& item)
 {
     const auto& model = item.layoutItem();
     const qint64 order = model ? model->tabOrder() : 0;
     // An item never given a place in the tab order shows 0.
-    const QString title = order == std::numeric_limits<qint64>::max() ||
-                                  order == std::numeric_limits<int>::max()
-                              ? QStringLiteral("0")
-                              : QString::number(order);
-    const QRectF r = item.bounds();
-    QFont font = painter.font();
+    return order == std::numeric_limits<qint64>::max() || order == std::numeric_limits<int>::max()
+               ? QStringLiteral("0")
+               : QString::number(order);
+}
+
+QFont tabOrderBadgeFont()
+{
+    QFont font;
     font.setPointSizeF(9);
     font.setBold(true);
-    const QFontMetricsF metrics(font);
-    const double width = std::max(18.0, metrics.horizontalAdvance(title) + 8);
-    const QRectF badge(r.left() - 4, r.top() - 4, width, 16);
+    return font;
+}
+
+} // namespace
+
+QRectF LayoutDisplayView::tabOrderBadgeRect(const LayoutItemView& item)
+{
+    const QFontMetricsF metrics(tabOrderBadgeFont());
+    const double width = std::max(18.0, metrics.horizontalAdvance(tabOrderBadgeTitle(item)) + 8);
+    const QRectF r = item.bounds();
+    return QRectF(r.left() - 4, r.top() - 4, width, 16);
+}
+
+void LayoutDisplayView::paintTabOrderBadge(QPainter& painter, const LayoutItemView& item)
+{
+    const QString title = tabOrderBadgeTitle(item);
+    const QFont font = tabOrderBadgeFont();
+    const QRectF badge = tabOrderBadgeRect(item);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(QColor(20, 70, 160), 1));

@@ -2,6 +2,7 @@
 #include "layout/LayoutDisplayView.h"
 
 #include "layout/LayoutItemViewList.h"
+#include "layoutitems/FieldLayoutItem.h"
 #include "model/QVLayoutItem.h"
 
 #include <QtWidgets/QWidget>
@@ -13,7 +14,12 @@ bool LayoutDisplayView::isTabCandidate(const LayoutItemView* item)
     if (!item || !item->isFieldItem())
         return false;
     const QWidget* control = item->primaryControl();
-    return control && control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
+    if (!control) {
+        // Controls are made when the focus arrives: an editable typing field is a stop already.
+        const auto* field = qobject_cast<const FieldLayoutItem*>(item);
+        return field && field->takesKeyboard() && field->isEditable();
+    }
+    return control->isEnabled() && control->focusPolicy() != Qt::NoFocus;
 }
 
 int LayoutDisplayView::tabTarget(const QList<LayoutItemView*>& items, int from, bool forward)
@@ -79,7 +85,7 @@ void LayoutDisplayView::handleForwardTab(LayoutItemView* from)
     const QList<LayoutItemView*> items = rawItems(*m_items);
     const int target = tabTarget(items, int(items.indexOf(from)), true);
     // Without a candidate the focus stays where it is rather than leaving every field.
-    if (target >= 0)
+    if (target >= 0 && !focusFieldItem(items.at(target), Qt::TabFocusReason) && items.at(target)->primaryControl())
         items.at(target)->primaryControl()->setFocus(Qt::TabFocusReason);
 }
 
@@ -87,6 +93,6 @@ void LayoutDisplayView::handleBackTab(LayoutItemView* from)
 {
     const QList<LayoutItemView*> items = rawItems(*m_items);
     const int target = tabTarget(items, int(items.indexOf(from)), false);
-    if (target >= 0)
+    if (target >= 0 && !focusFieldItem(items.at(target), Qt::BacktabFocusReason) && items.at(target)->primaryControl())
         items.at(target)->primaryControl()->setFocus(Qt::BacktabFocusReason);
 }

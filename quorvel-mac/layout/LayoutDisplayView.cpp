@@ -3,6 +3,8 @@
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "layout/LayoutItemViewList.h"
+#include "layoutitems/FieldLayoutItem.h"
+#include "layoutitems/TextFieldLayoutItem.h"
 #include "layout/LayoutRuler.h"
 #include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/LayoutNotifications.h"
@@ -144,9 +146,34 @@ void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
 void LayoutDisplayView::setZoom(double zoom)
 {
     m_transform.setZoom(zoom);
-    resize(m_transform.widgetSize());
+    // The minimum first: the old one would keep a shrinking page at its old size.
     setMinimumSize(m_transform.widgetSize());
+    resize(m_transform.widgetSize());
+    placeLiveControls();
     update();
+}
+
+void LayoutDisplayView::placeLiveControls()
+{
+    for (const auto& item : m_items->items()) {
+        if (auto* field = qobject_cast<FieldLayoutItem*>(item.get()); field && field->primaryControl())
+            field->placeEditingViews(m_transform.pageToWidget());
+    }
+}
+
+bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason reason)
+{
+    auto* field = qobject_cast<FieldLayoutItem*>(item);
+    if (m_designMode || !field || !field->takesKeyboard() || !field->isEditable())
+        return false;
+    QWidget* control = field->primaryControl();
+    if (!control)
+        control = field->newEditingView(this, m_transform.pageToWidget());
+    if (!control)
+        return false;
+    invalidatePageRect(field->drawingBounds());
+    control->setFocus(reason);
+    return true;
 }
 
 void LayoutDisplayView::setPageSize(QSizeF size)
@@ -154,8 +181,9 @@ void LayoutDisplayView::setPageSize(QSizeF size)
     if (!(size.width() > 0 && size.height() > 0))
         size = QSizeF(612, 792);
     m_transform.setPageSize(size);
-    resize(m_transform.widgetSize());
+    // The minimum first: the old one would keep a shrinking page at its old size.
     setMinimumSize(m_transform.widgetSize());
+    resize(m_transform.widgetSize());
     update();
 }
 
@@ -333,11 +361,33 @@ bool LayoutDisplayView::copySelection()
 void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
+    const QPointF page = m_transform.widgetToPage(event->position());
+    if (!m_designMode && event->button() == Qt::LeftButton) {
+        // Record mode: a click on a field puts the keyboard in it; elsewhere it is the paper's.
+        for (int i = 0; i < m_items->count(); ++i) {
+            if (m_items->at(i)->isContentsUnderPoint(page)) {
+                if (focusFieldItem(m_items->at(i)))
+                    return;
+                break;
+            }
+        }
+        event->ignore();
+        return;
+    }
     if (!m_designMode || event->button() != Qt::LeftButton) {
         QVBaseView::mousePressEvent(event);
         return;
     }
-    const QPointF page = m_transform.widgetToPage(event->position());
+    // A tab-order badge opens its popover.
+    if (m_showTabOrders) {
+        for (const auto& item : m_items->items()) {
+            auto* field = qobject_cast<TextFieldLayoutItem*>(item.get());
+            if (field && tabOrderBadgeRect(*field).contains(page)) {
+                field->tabButtonAction(this, event->globalPosition().toPoint());
+                return;
+            }
+        }
+    }
     int hit = -1;
     for (int i = 0; i < m_items->count(); ++i) {
         if (m_items->at(i)->isContentsUnderPoint(page)) {

@@ -64,6 +64,12 @@ public:
     void setIsShowingTabOrders(bool showing);
     void updateLayoutItemsEditState(bool editable);
 
+    // Off when a paper view lies under the canvas and gives the page its fill.
+    void setPaintsPaper(bool paints) { m_paintsPaper = paints; update(); }
+    // Record mode: makes the field item's live control when it has none and gives it the
+    // keyboard; false when the item takes no typing now (read-only, or not a field).
+    bool focusFieldItem(LayoutItemView* item, Qt::FocusReason reason = Qt::MouseFocusReason);
+
     double zoom() const { return m_transform.zoom(); }
     void setZoom(double zoom);
     QSizeF pageSize() const { return m_transform.pageSize(); }
@@ -117,6 +123,8 @@ public:
     // The page at `zoom` as a picture (white paper under it), for a look or a comparison.
     QImage renderPage(double zoom, bool printing);
     static void paintTabOrderBadge(QPainter& painter, const LayoutItemView& item);
+    // Where an item's tab-order badge is, in page points.
+    static QRectF tabOrderBadgeRect(const LayoutItemView& item);
 
     // --- Rulers ---
     void setRulers(LayoutRuler* horizontal, LayoutRuler* vertical);
@@ -157,6 +165,7 @@ private:
     void refreshDisplay();
     void selectionDidChange(const QItemSelection& selected, const QItemSelection& deselected);
     void repairFieldOfItem(LayoutItemView* item);
+    void placeLiveControls();
     void reportFailure(const QString& message, const QVError& error);
     void setupUndo();
     void echoToRulers(const QRectF& rect, bool remove);
@@ -182,4 +191,5 @@ private:
     bool m_designMode = false;
     bool m_showTabOrders = false;
     bool m_failureReportedThisTurn = false;
+    bool m_paintsPaper = true;
 };

@@ -2,6 +2,7 @@
 
 #include "layoutitems/ImageLayoutItem.h"
 #include "layoutitems/LayoutItemView.h"
+#include "layoutitems/TextFieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
 #include "model/QVField.h"
 #include "model/QVLayoutItem.h"
@@ -109,6 +110,34 @@ void LayoutItemFactory::registerDrawingObjects()
     registerMaker(QStringLiteral("ImageLayoutItem"), [](const auto& item, const Choice&) {
         return std::make_unique<ImageLayoutItem>(item);
     });
+}
+
+QStringList LayoutItemFactory::fieldItemClassNames()
+{
+    return {QStringLiteral("TextFieldLayoutItem"),     QStringLiteral("BarcodeFieldLayoutItem"),
+            QStringLiteral("PickListGridLayoutItem"),  QStringLiteral("WebsiteLayoutItem"),
+            QStringLiteral("EmailFieldLayoutItem"),    QStringLiteral("NoteFieldLayoutItem"),
+            QStringLiteral("NumberFieldLayoutItem"),   QStringLiteral("CheckmarkFieldLayoutItem"),
+            QStringLiteral("RatingFieldLayoutItem"),   QStringLiteral("PhotoFieldLayoutItem"),
+            QStringLiteral("DateFieldLayoutItem"),     QStringLiteral("ContactLayoutItem"),
+            QStringLiteral("LocationLayoutItem"),      QStringLiteral("FileLayoutItem"),
+            QStringLiteral("DrawFieldLayoutItem"),     QStringLiteral("TableFieldLayoutItem"),
+            QStringLiteral("FormFieldLayoutItem")};
+}
+
+void LayoutItemFactory::registerFieldItems()
+{
+    registerMaker(QStringLiteral("TextFieldLayoutItem"), [](const auto& item, const Choice&) {
+        return std::make_unique<TextFieldLayoutItem>(item);
+    });
+    for (const QString& name : fieldItemClassNames()) {
+        // A kind with its own item keeps it.
+        if (hasMaker(name))
+            continue;
+        registerMaker(name, [name](const auto& item, const Choice&) {
+            return std::make_unique<TextFieldLayoutItem>(item, false, name);
+        });
+    }
 }
 
 std::shared_ptr<LayoutItemView>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 #include <memory>
@@ -47,6 +48,11 @@ public:
     static bool hasMaker(const QString& className);
     // The text and picture objects of this folder.
     static void registerDrawingObjects();
+    // The text field item, and a read-only text item for each field kind whose own item has
+    // no maker yet (it shows the value's display text).
+    static void registerFieldItems();
+    // The field item classes the factory can choose.
+    static QStringList fieldItemClassNames();
 
     // A new item for `item`, given the document; null when its class has no maker. The
     // caller sets the record, host, editability and print mode.

@@ -4,6 +4,7 @@
 // part that has not landed, and then every command that needs it is disabled with a reason.
 #include "ShippedAppFixture.h"
 
+#include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "app/UnavailableCommands.h"
 #include "recordeditor/RecordEditViewController.h"
@@ -71,6 +72,8 @@ QList<Wire> wiring()
          },
          true, {}},
         {"workspace: layout view", [] { return WorkspacePanes::hasLayoutPane(); }, true, {}},
+        {"layout view: text field items",
+         [] { return LayoutItemFactory::hasMaker(QStringLiteral("TextFieldLayoutItem")); }, true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
          true, {}},

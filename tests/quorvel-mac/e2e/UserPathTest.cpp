@@ -3,12 +3,19 @@
 #include "ShippedAppFixture.h"
 
 #include "grid/SGTableGrid.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutViewController.h"
+#include "layout/QVBorderView.h"
+#include "layoutitems/TextFieldLayoutItem.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/ScriptPromptDialog.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/search/QVRuleEditor.h"
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "recordlist/FindAndReplaceWindowController.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
 #include "scripting/QVScriptContext.h"
 #include "model/QVPickList.h"
 #include "notifications/UserNotificationCenter.h"
@@ -18,6 +25,9 @@
 #include "recordeditor/RecordEditViewController.h"
 #include "widgets/QVCheckboxButton.h"
 #include "widgets/QVTableCellView.h"
+#include "widgets/QVTabBar.h"
+
+#include <QtTest/QTest>
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -312,4 +322,69 @@ TEST_F(ShippedAppFixture, TheRecordEditorsPopoversAndGridsWriteTheShownRecord)
     drain();
     EXPECT_EQ(storedBody(record->documentID()).value("values").toMap().value(tags->documentID()),
               "Blue, Red");
+TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping)
+{
+    ASSERT_TRUE(openSample());
+    // The form gets a layout with its name and city, as the designer would store it.
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto layout = factory->newModel<QVFormLayout>();
+    layout->setType(QStringLiteral("QVFormLayout"));
+    layout->setForm(contacts);
+    layout->setName(QStringLiteral("Card"));
+    layout->setLayoutTarget(QStringLiteral("screen"));
+    int row = 0;
+    for (const QString& fieldID : {sample.nameID, sample.cityID}) {
+        auto item = factory->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+        item->setField(fromStore<QVField>(fieldID));
+        item->setBounds({20, 20 + 40.0 * row, 220, 31});
+        item->setLayout(layout);
+        item->setSortOrder(row);
+        item->setTabOrder(++row);
+    }
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+
+    // The user clicks the layout's tab.
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    int tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) == layout)
+            tab = i;
+    ASSERT_GE(tab, 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+    drain();
+
+    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    ASSERT_TRUE(pane) << "the shipped program shows layouts through its layout view";
+    EXPECT_TRUE(pane->paneView()->isVisibleTo(qvWindow()));
+    const auto record = selection()->selectedFormEntry();
+    QList<TextFieldLayoutItem*> fields;
+    for (const auto& item : pane->canvas()->layoutItemViews()->items())
+        if (auto* field = qobject_cast<TextFieldLayoutItem*>(item.get()))
+            fields.append(field);
+    ASSERT_EQ(fields.size(), 2);
+    const auto name = fromStore<QVField>(sample.nameID);
+    EXPECT_EQ(fields.at(0)->look(false).text, record->valueForField(name).toString());
+    EXPECT_EQ(pane->borderView()->size(), pane->canvas()->size());
+
+    // A click in the name field, typing, and Tab on to the city.
+    const QPoint inName = pane->canvas()->canvasTransform().pageToWidget(fields.at(0)->bounds().center()).toPoint();
+    QTest::mouseClick(pane->canvas(), Qt::LeftButton, {}, inName);
+    auto* edit = fields.at(0)->textField();
+    ASSERT_TRUE(edit) << "the click makes the field's editor";
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Annie"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    drain();
+    EXPECT_TRUE(fields.at(1)->textField());
+    EXPECT_EQ(storedBody(record->documentID()).value(QStringLiteral("values")).toMap().value(sample.nameID).toString(),
+              u"Annie");
 }

@@ -1,0 +1,109 @@
+#include "layout/LayoutViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutRuler.h"
+#include "layout/QVBorderView.h"
+#include "layoutitems/LayoutNotifications.h"
+#include "layoutitems/LayoutItemFactory.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "model/QVFormEntry.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QUndoStack>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+namespace W = QVWorkspaceNotifications;
+
+void LayoutViewController::registerPane()
+{
+    LayoutItemFactory::registerDrawingObjects();
+    LayoutItemFactory::registerFieldItems();
+    WorkspacePanes::registerLayoutPane(
+        [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });
+}
+
+LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
+    : m_document(context.document), m_windowController(context.mainWindowController)
+{
+    setDatabaseDocument(context.document);
+    m_view = new QWidget;
+    m_view->setObjectName(QStringLiteral("layoutViewPane"));
+    auto* grid = new QGridLayout(m_view);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    m_horizontalRuler = new LayoutRuler(Qt::Horizontal);
+    m_verticalRuler = new LayoutRuler(Qt::Vertical);
+    m_scrollArea = new QScrollArea;
+    m_scrollArea->setObjectName(QStringLiteral("layoutScrollView"));
+    m_scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scrollArea->setBackgroundRole(QPalette::Dark);
+    m_canvas = new LayoutDisplayView;
+    m_canvas->setViewController(this);
+    if (const auto document = m_document.lock())
+        m_canvas->setDatabaseDocument(document.get());
+    // The window's one undo stack, shared with the grid and the record editor.
+    if (auto* controller = qobject_cast<MainWindowController*>(m_windowController.data())) {
+        if (QWidget* window = controller->window())
+            m_canvas->setUndoStack(qobject_cast<QUndoStack*>(window->property("undoStack").value<QObject*>()));
+    }
+    m_canvas->setRulers(m_horizontalRuler, m_verticalRuler);
+    // The paper view is the page; the canvas lies on it and lets its fill show through.
+    m_borderView = new QVBorderView;
+    m_borderView->setWindowController(m_windowController.data());
+    m_canvas->setParent(m_borderView);
+    m_canvas->setPaintsPaper(false);
+    m_scrollArea->setWidget(m_borderView);
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->viewport()->installEventFilter(this);
+    grid->addWidget(m_horizontalRuler, 0, 1);
+    grid->addWidget(m_verticalRuler, 1, 0);
+    grid->addWidget(m_scrollArea, 1, 1);
+    // The rulers start where the page does, wherever scrolling or centring puts it.
+    m_canvas->installEventFilter(this);
+
+    if (m_windowController)
+        qv::NotificationCenter::defaultCenter().addObserver(
+            this, W::toggleLayoutInspector, m_windowController.data(),
+            [this](const qv::Notification&) { readDesignMode(); });
+    if (const auto document = m_document.lock())
+        qv::NotificationCenter::defaultCenter().addObserver(
+            this, QVLayoutNotifications::layoutItemsMoved, static_cast<QObject*>(document.get()),
+            [this](const qv::Notification&) { adjustLayoutAreaForItems(); });
+    const auto defaults = document() ? document()->documentDefaults() : nullptr;
+    // Without an Edit button a record through a layout is always editable.
+    m_isEditing = !(defaults && defaults->boolForKey(kShowEditButton));
+    readDesignMode();
+    readRulers();
+}
+
+LayoutViewController::~LayoutViewController()
+{
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_view.data();
+}
+
+std::shared_ptr<QVDatabaseDocument> LayoutViewController::document() const
+{
+    return m_document.lock();
+}
+
+QWidget* LayoutViewController::paneView()
+{
+    return m_view;
+}
+
+QWidget* LayoutViewController::layoutDisplayView()
+{
+    return m_canvas;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "mainwindow/workspace/WorkspacePanes.h"
+#include "recordeditor/RecordEditCommonViewController.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include "layout/LayoutPage.h"
+
+class LayoutDisplayView;
+class LayoutRuler;
+class QVBorderView;
+class QScrollArea;
+class QVSelection;
+class LayoutItemView;
+
+// The record pane while a layout tab is chosen: the canvas on its paper view (QVBorderView) in a
+// scroll area with rulers, sized page x zoom. The page comes from LayoutPage: a screen layout's
+// fits its items or the pane, a printed one is its paper, a label its label. It makes the
+// layout's items through the factory once, shows each selected record through them (item
+// views are kept from record to record), and switches between record and design mode with
+// the document's "layout-inspector-visible". Registered with WorkspacePanes at launch.
+// Its base keeps the edit state (isEditing: always on with "show-edit-button" off).
+//
+// Split by concern: LayoutViewController.cpp (making and loading), +Records.cpp (layouts,
+// records and the edit rule), +DesignMode.cpp (designer, rulers, tab orders), +Page.cpp (the
+// page, the paper view and the zoom).
+class LayoutViewController : public RecordEditCommonViewController, public WorkspaceLayoutPane
+{
+    Q_OBJECT
+public:
+    explicit LayoutViewController(const WorkspacePaneContext& context);
+    ~LayoutViewController() override;
+
+    static void registerPane();
+
+    QWidget* paneView() override;
+    QWidget* layoutDisplayView() override;
+    LayoutDisplayView* canvas() const { return m_canvas; }
+
+    void setTheLayout(const std::shared_ptr<QVFormLayout>& layout) override;
+    void setSelection(const std::shared_ptr<QVSelection>& selection) override;
+    void recordSelected(const std::shared_ptr<QVSelection>& selection) override;
+    void setIsEditing(bool editing) override;
+    QVBorderView* borderView() const { return m_borderView; }
+    LayoutPage& page() { return m_page; }
+    // Sizes the page again: a screen layout from its items and the pane, any other from its
+    // paper.
+    void adjustLayoutAreaForItems();
+    void stopEditing() override;
+    void updateLayoutItemsEditState(bool editable) override;
+    void cleanupLayoutItems() override;
+    void setMagnification(double factor) override;
+    void toggleRulers() override;
+    void toggleTabOrders() override;
+    // The alignment and sizing commands are not built yet: they stay disabled.
+    bool canPerformItemCommand(const QString& action) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Document settings read here.
+    static inline const QString kLayoutInspectorVisible = QStringLiteral("layout-inspector-visible");
+    static inline const QString kRulersVisible = QStringLiteral("layout-rulers-visible");
+    static inline const QString kTabOrdersVisible = QStringLiteral("tab-orders-visible");
+    static inline const QString kShowEditButton = QStringLiteral("show-edit-button");
+    static inline const QString kFormInspectorVisible = QStringLiteral("form-inspector-visible");
+
+    void readDesignMode();
+    void applyPageSize(const QSizeF& page);
+    bool itemIsEditable(const LayoutItemView& item) const;
+    void readRulers();
+    std::shared_ptr<QVDatabaseDocument> document() const;
+
+    std::weak_ptr<QVDatabaseDocument> m_document;
+    QPointer<QObject> m_windowController;
+    QPointer<QWidget> m_view;
+    QScrollArea* m_scrollArea = nullptr;
+    LayoutDisplayView* m_canvas = nullptr;
+    LayoutRuler* m_horizontalRuler = nullptr;
+    LayoutRuler* m_verticalRuler = nullptr;
+    QVBorderView* m_borderView = nullptr;
+    std::shared_ptr<QVFormLayout> m_layout;
+    LayoutPage m_page;
+    bool m_wasDesigning = false;
+};

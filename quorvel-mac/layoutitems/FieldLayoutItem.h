@@ -1,0 +1,65 @@
+#pragma once
+
+#include "grid/SGAutoCompleteWindow.h" // QVTextField keeps its list in a QPointer
+#include "layoutitems/LayoutItemView.h"
+#include "widgets/QVPopupButton.h"
+#include "widgets/QVTextField.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QComboBox>
+
+class QVField;
+
+// The base of every item bound to a field of the form. It paints in page points like every
+// item; the live control that takes the keyboard is made only when the user (or Tab) puts the
+// focus on the item in record mode, and kept until the host's cleanup. Each kind puts the
+// control it makes into its slot so the host can release it.
+class FieldLayoutItem : public LayoutItemView
+{
+    Q_OBJECT
+public:
+    explicit FieldLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem);
+    ~FieldLayoutItem() override;
+
+    QString className() const override { return QStringLiteral("FieldLayoutItem"); }
+    bool isFieldItem() const override { return true; }
+    QIcon icon() const override;
+
+    std::shared_ptr<QVField> field() const;
+    // The record's current value for the field; none without a record.
+    QVariant fieldValue() const;
+
+    // Whole points: the origin rounded down, the far edges rounded up.
+    void setBounds(const QRectF& bounds) override;
+    static QRectF integralBounds(const QRectF& bounds);
+
+    // True when the kind makes a control the user can type into (the canvas makes it on focus).
+    virtual bool takesKeyboard() const { return false; }
+    // The host moved or zoomed: live controls take their new place.
+    virtual void placeEditingViews(const QTransform& pageToHost) { (void)pageToHost; }
+
+    bool showBorders() const { return m_showBorders; }
+    void setShowBorders(bool show) { m_showBorders = show; }
+
+    // --- Control slots ---
+    QVTextField* textField() const { return m_textField; }
+    QComboBox* combobox() const { return m_combobox; }
+    QVPopupButton* popup() const { return m_popup; }
+
+    // Writes a value into the record, recomputes what depends on it and saves. A failure is
+    // told once on the document's window and the value stays in the record in memory.
+    virtual bool updateFieldValueForText(const QVariant& value);
+
+protected:
+    // The item model takes its field's name the first time the item is shown unnamed.
+    void nameAfterFieldIfUnnamed();
+    void discardEditingViews() override;
+
+    QPointer<QVTextField> m_textField;
+    QPointer<QComboBox> m_combobox;
+    QPointer<QVPopupButton> m_popup;
+
+private:
+    bool m_showBorders = true;
+    bool m_namedChecked = false;
+};
