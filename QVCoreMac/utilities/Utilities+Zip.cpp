@@ -4,8 +4,10 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -215,6 +217,17 @@ bool addZip64EndRecords(const QString& path, quint64 entries)
     return file.seek(endAt) && file.write(records) == records.size() && file.flush();
 }
 
+// Where an archive is written until it is complete: a hidden name in the archive's own
+// folder, so the final rename stays on one file system and a crash leaves nothing that looks
+// like a finished archive (listings skip hidden files and the ".partial" extension).
+QString partialArchivePath(const QString& archivePath)
+{
+    const QFileInfo info(archivePath);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate64(), 36) +
+           QStringLiteral(".partial");
+}
+
 QDateTime creationDate(const QFileInfo& info)
 {
     // Some file systems report no birth time, or the epoch in its place.
@@ -242,7 +255,8 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
         return QVError::set(error, errorDomain, ZipReadError,
                             QStringLiteral("The folder %1 cannot be read.")
                                 .arg(folderURL.toDisplayString(QUrl::PreferLocalFile)));
-    const QString archivePath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    const QString finalPath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    const QString archivePath = partialArchivePath(finalPath);
     // An archive written inside the folder it zips must not zip itself.
     const QString archiveCanonical = QFileInfo(archivePath).absoluteDir().canonicalPath() +
                                      QLatin1Char('/') + QFileInfo(archivePath).fileName();
@@ -261,7 +275,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     run.zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
     if (!run.zip)
         return QVError::set(error, errorDomain, ZipWriteError,
-                            QStringLiteral("The archive %1 cannot be created.").arg(archivePath));
+                            QStringLiteral("The archive %1 cannot be created.").arg(finalPath));
 
     const auto isCancelled = [&] { return cancelled && cancelled(); };
     const auto report = [&] {
@@ -274,7 +288,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     if (!deflater.isValid())
         return run.fail(error, ZipWriteError, QStringLiteral("The compressor cannot be set up."));
     const auto writeFailed = [&] {
-        return QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+        return QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
     };
     bool wasCancelled = false;
     QString failureMessage;
@@ -305,7 +319,7 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
                                     Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
                                     zip64) != ZIP_OK) {
             failureCode = ZipWriteError;
-            failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+            failureMessage = writeFailed();
             return false;
         }
         deflater.begin();
@@ -357,7 +371,12 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     run.zip = nullptr;
     if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
         return run.fail(error, ZipWriteError,
-                        QStringLiteral("The archive %1 cannot be written.").arg(archivePath));
+                        QStringLiteral("The archive %1 cannot be written.").arg(finalPath));
+    // rename(2) replaces an existing archive of that name in one step.
+    if (std::rename(QFile::encodeName(archivePath).constData(),
+                    QFile::encodeName(finalPath).constData()) != 0)
+        return run.fail(error, ZipWriteError,
+                        QStringLiteral("The archive %1 cannot be written.").arg(finalPath));
     return true;
 }
 
@@ -366,10 +385,13 @@ QVariantList Utilities::backupFilesFromURL(const QUrl& folderURL)
     if (!folderURL.isLocalFile())
         return {};
     QFileInfoList files = QDir(folderURL.toLocalFile()).entryInfoList(QDir::Files, QDir::Name);
-    files.erase(
-        std::remove_if(files.begin(), files.end(),
-                       [](const QFileInfo& f) { return f.suffix() != QLatin1String("zip"); }),
-        files.end());
+    // Archives still being written carry a hidden ".partial" name: never listed.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QFileInfo& f) {
+                                   return f.suffix() != QLatin1String("zip") ||
+                                          f.fileName().startsWith(QLatin1Char('.'));
+                               }),
+                files.end());
     struct Dated
     {
         QDateTime created;
