@@ -68,7 +68,11 @@ void QVApplication::finishLaunching()
     documentHooks.stopSync = [](QVDatabaseDocument& document) { document.stopCloudantSync(); };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
+    // The browser restores backups, whichever window asks.
+    UnavailableCommands::installReceiver(MainWindowCommands::restoreFromBackup);
     Quorvel_MacAppDelegate::Hooks hooks;
+    // On the backup queue; each waits for its own document's backup and rotation.
+    hooks.backupOnQuit = &MainWindowController::backupOnQuit;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)
             m_browser->showWindow();
