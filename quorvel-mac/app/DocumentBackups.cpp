@@ -142,7 +142,7 @@ bool stageRestore(const QUrl& backup, const QString& documentsFolder,
             "The restore operation failed to uncompress the backup file. Check to see if the backup "
             "file's integrity is intact by uncompressing it in your file manager.");
         if (!error.message().isEmpty())
-            text += QLatin1Char('\n') + error.message();
+            text += QStringLiteral("\n\n") + error.message();
         return discard(text);
     }
 

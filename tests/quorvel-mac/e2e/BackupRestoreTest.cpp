@@ -2,7 +2,9 @@
 // commands, the document browser's restore, and the backup at quit.
 #include "ShippedAppFixture.h"
 
+#include "DarkPalette.h"
 #include "app/DocumentBackups.h"
+#include "app/ProgressPanelWindowController.h"
 #include "app/QVAppNotifications.h"
 #include "app/browser/DatabaseDocumentsViewController.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
@@ -12,6 +14,10 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QStandardPaths>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <atomic>
 
@@ -172,4 +178,55 @@ TEST_F(BackupRestoreTest, AtQuitOnlyAChangedDocumentIsBackedUpAndOnlyAWholeBacku
     EXPECT_TRUE(QFileInfo(own.last()).fileName().endsWith("-2020-01-02T00-00-00.zip"));
     EXPECT_TRUE(QFileInfo::exists(other.fileName()));
     EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+}
+
+// The screens of backing up and restoring, kept when QV_SCREENSHOT_DIR is set: the window's
+// backup sheet with Cancel, the browser's restore question with its "do not ask again" box,
+// the restore sheet and "Restore Failed".
+TEST_F(BackupRestoreTest, BackupAndRestoreScreens)
+{
+    ASSERT_TRUE(openSample());
+    const auto widgetAlerts = std::make_shared<WidgetAlertPresenter>();
+    ScopedAlertPresenter shownAlerts(widgetAlerts);
+    const auto shownBox = [](QWidget* parent) -> QMessageBox* {
+        for (QMessageBox* box : parent->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+
+    const QString zip = temp.filePath(QStringLiteral("Screens.zip"));
+    window()->startBackup(QUrl::fromLocalFile(zip), nullptr, {});
+    ASSERT_TRUE(window()->backupSheet());
+    QDialog* sheet = window()->backupSheet()->window();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(window()->backupSheet()->cancelButton()->isVisible());
+    saveLightAndDarkScreenshots(sheet, QStringLiteral("backup-sheet"));
+    ASSERT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 20000));
+
+    QWidget* browserWindow = app()->documentBrowser()->window();
+    browser()->confirmRestore(QUrl::fromLocalFile(zip));
+    drain();
+    QMessageBox* question = shownBox(browserWindow);
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(question->checkBox());
+    saveLightAndDarkScreenshots(question, QStringLiteral("restore-question"));
+    question->reject();
+    drain();
+
+    QFile notABackup(temp.filePath(QStringLiteral("not-a-backup.zip")));
+    ASSERT_TRUE(notABackup.open(QIODevice::WriteOnly));
+    notABackup.write("plain text");
+    notABackup.close();
+    browser()->restoreFromUrl(QUrl::fromLocalFile(notABackup.fileName()));
+    ASSERT_TRUE(browser()->progressPanel());
+    saveLightAndDarkScreenshots(browser()->progressPanel()->window(), QStringLiteral("restore-sheet"));
+    ASSERT_TRUE(waitForRestore());
+    drain();
+    QMessageBox* failed = shownBox(browserWindow);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), "Restore Failed");
+    saveLightAndDarkScreenshots(failed, QStringLiteral("restore-failed"));
+    failed->accept();
+    drain();
 }
