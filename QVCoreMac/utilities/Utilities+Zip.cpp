@@ -7,6 +7,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -244,6 +245,134 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, const QUrl& archiveURL,
     return zipItemAtURL(folderURL, false, archiveURL, cancelled, progress, error);
 }
 
+namespace {
+
+// Calls its visitor with every item to archive (folders too, for the progress total) and the
+// entry name a file gets; stops when the visitor returns false.
+using ZipEntryVisitor = std::function<bool(const QFileInfo& info, const QString& entryName)>;
+using ZipEntrySource = std::function<void(const ZipEntryVisitor& visit)>;
+
+bool zipFromSource(const QString& finalPath, const QString& archivePath, const QString& emptyMessage,
+                   const ZipEntrySource& source, const Utilities::CancellationSource& cancelled,
+                   const Utilities::ZipProgressHandler& progress, QVError* error)
+{
+    const QString& errorDomain = Utilities::errorDomain;
+    qint64 total = 0;
+    source([&](const QFileInfo&, const QString&) {
+        ++total;
+        return true;
+    });
+    qv::Progress state(total);
+    qint64 completed = 0;
+
+    ZipRun run;
+    run.archivePath = archivePath;
+    run.zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
+    if (!run.zip)
+        return QVError::set(error, errorDomain, Utilities::ZipWriteError,
+                            QStringLiteral("The archive %1 cannot be created.").arg(finalPath));
+
+    const auto isCancelled = [&] { return cancelled && cancelled(); };
+    const auto report = [&] {
+        if (progress)
+            progress(state);
+    };
+
+    QByteArray buffer(kPieceSize, Qt::Uninitialized);
+    EntryDeflater deflater;
+    if (!deflater.isValid())
+        return run.fail(error, Utilities::ZipWriteError, QStringLiteral("The compressor cannot be set up."));
+    const auto writeFailed = [&] {
+        return QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
+    };
+    bool wasCancelled = false;
+    QString failureMessage;
+    int failureCode = 0;
+
+    source([&](const QFileInfo& info, const QString& entryName) {
+        if (isCancelled()) {
+            wasCancelled = true;
+            return false;
+        }
+        if (info.isDir())
+            return true;
+        const QString path = info.absoluteFilePath();
+        QFile file(path);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+            failureCode = Utilities::ZipReadError;
+            failureMessage = QStringLiteral("The file %1 cannot be read: %2")
+                                 .arg(path, info.isFile() ? file.errorString()
+                                                          : QStringLiteral("not a regular file"));
+            return false;
+        }
+        const QByteArray name = entryName.toUtf8();
+        const zip_fileinfo zi = entryInfo(info);
+        const int zip64 = file.size() >= qint64(kZip64Threshold) ? 1 : 0;
+        if (zipOpenNewFileInZip4_64(run.zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
+                                    zip64) != ZIP_OK) {
+            failureCode = Utilities::ZipWriteError;
+            failureMessage = writeFailed();
+            return false;
+        }
+        deflater.begin();
+        const auto abandonEntry = [&](int code, const QString& message) {
+            zipCloseFileInZipRaw64(run.zip, 0, 0);
+            failureCode = code;
+            failureMessage = message;
+            return false;
+        };
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), kPieceSize);
+            if (got < 0)
+                return abandonEntry(
+                    Utilities::ZipReadError,
+                    QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString()));
+            if (got == 0)
+                break;
+            if (!deflater.write(run.zip, buffer.constData(), uInt(got)))
+                return abandonEntry(Utilities::ZipWriteError, writeFailed());
+            if (isCancelled()) {
+                wasCancelled = true;
+                zipCloseFileInZipRaw64(run.zip, 0, 0);
+                return false;
+            }
+        }
+        if (!deflater.finish(run.zip))
+            return abandonEntry(Utilities::ZipWriteError, writeFailed());
+        if (zipCloseFileInZipRaw64(run.zip, deflater.size(), deflater.crc()) != ZIP_OK) {
+            failureCode = Utilities::ZipWriteError;
+            failureMessage = writeFailed();
+            return false;
+        }
+        state.setCompletedUnitCount(++completed);
+        state.setLocalizedAdditionalDescription(info.fileName());
+        report();
+        return true;
+    });
+
+    if (wasCancelled) {
+        report();
+        return run.fail(error, Utilities::ZipCancelledError, QStringLiteral("Zipping was cancelled."));
+    }
+    if (failureCode)
+        return run.fail(error, failureCode, failureMessage);
+    if (completed == 0)
+        return run.fail(error, Utilities::ZipNoFilesError, emptyMessage);
+    const int closed = zipClose(run.zip, nullptr);
+    run.zip = nullptr;
+    if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
+        return run.fail(error, Utilities::ZipWriteError, writeFailed());
+    // rename(2) replaces an existing archive of that name in one step.
+    if (std::rename(QFile::encodeName(archivePath).constData(),
+                    QFile::encodeName(finalPath).constData()) != 0)
+        return run.fail(error, Utilities::ZipWriteError, writeFailed());
+    return true;
+}
+
+} // namespace
+
 bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, const QUrl& archiveURL,
                              const CancellationSource& cancelled,
                              const ZipProgressHandler& progress, QVError* error)
@@ -261,123 +390,38 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     const QString archiveCanonical = QFileInfo(archivePath).absoluteDir().canonicalPath() +
                                      QLatin1Char('/') + QFileInfo(archivePath).fileName();
     const QString prefix = excludeRootFolder ? QString() : QFileInfo(folder).fileName() + '/';
-
-    qint64 total = 0;
-    walk(folder, archiveCanonical, [&](const QFileInfo&) {
-        ++total;
-        return true;
-    });
-    qv::Progress state(total);
-    qint64 completed = 0;
-
-    ZipRun run;
-    run.archivePath = archivePath;
-    run.zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
-    if (!run.zip)
-        return QVError::set(error, errorDomain, ZipWriteError,
-                            QStringLiteral("The archive %1 cannot be created.").arg(finalPath));
-
-    const auto isCancelled = [&] { return cancelled && cancelled(); };
-    const auto report = [&] {
-        if (progress)
-            progress(state);
-    };
-
-    QByteArray buffer(kPieceSize, Qt::Uninitialized);
-    EntryDeflater deflater;
-    if (!deflater.isValid())
-        return run.fail(error, ZipWriteError, QStringLiteral("The compressor cannot be set up."));
-    const auto writeFailed = [&] {
-        return QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
-    };
-    bool wasCancelled = false;
-    QString failureMessage;
-    int failureCode = 0;
-
     const QDir root(folder);
-    walk(folder, archiveCanonical, [&](const QFileInfo& info) {
-        if (isCancelled()) {
-            wasCancelled = true;
-            return false;
-        }
-        if (info.isDir())
-            return true;
-        const QString path = info.absoluteFilePath();
-        QFile file(path);
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            failureCode = ZipReadError;
-            failureMessage = QStringLiteral("The file %1 cannot be read: %2")
-                                 .arg(path, info.isFile() ? file.errorString()
-                                                          : QStringLiteral("not a regular file"));
-            return false;
-        }
-        const QByteArray name = (prefix + root.relativeFilePath(path)).toUtf8();
-        const zip_fileinfo zi = entryInfo(info);
-        const int zip64 = file.size() >= qint64(kZip64Threshold) ? 1 : 0;
-        if (zipOpenNewFileInZip4_64(run.zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                    Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
-                                    zip64) != ZIP_OK) {
-            failureCode = ZipWriteError;
-            failureMessage = writeFailed();
-            return false;
-        }
-        deflater.begin();
-        const auto abandonEntry = [&](int code, const QString& message) {
-            zipCloseFileInZipRaw64(run.zip, 0, 0);
-            failureCode = code;
-            failureMessage = message;
-            return false;
-        };
-        for (;;) {
-            const qint64 got = file.read(buffer.data(), kPieceSize);
-            if (got < 0)
-                return abandonEntry(
-                    ZipReadError,
-                    QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString()));
-            if (got == 0)
-                break;
-            if (!deflater.write(run.zip, buffer.constData(), uInt(got)))
-                return abandonEntry(ZipWriteError, writeFailed());
-            if (isCancelled()) {
-                wasCancelled = true;
-                zipCloseFileInZipRaw64(run.zip, 0, 0);
-                return false;
-            }
-        }
-        if (!deflater.finish(run.zip))
-            return abandonEntry(ZipWriteError, writeFailed());
-        if (zipCloseFileInZipRaw64(run.zip, deflater.size(), deflater.crc()) != ZIP_OK) {
-            failureCode = ZipWriteError;
-            failureMessage = writeFailed();
-            return false;
-        }
-        state.setCompletedUnitCount(++completed);
-        state.setLocalizedAdditionalDescription(info.fileName());
-        report();
-        return true;
-    });
+    return zipFromSource(
+        finalPath, archivePath, QStringLiteral("The folder %1 holds no files to zip.").arg(folder),
+        [&](const ZipEntryVisitor& visit) {
+            walk(folder, archiveCanonical, [&](const QFileInfo& info) {
+                return visit(info, prefix + root.relativeFilePath(info.absoluteFilePath()));
+            });
+        },
+        cancelled, progress, error);
+}
 
-    if (wasCancelled) {
-        report();
-        return run.fail(error, ZipCancelledError, QStringLiteral("Zipping was cancelled."));
-    }
-    if (failureCode)
-        return run.fail(error, failureCode, failureMessage);
-    if (completed == 0)
-        return run.fail(error, ZipNoFilesError,
-                        QStringLiteral("The folder %1 holds no files to zip.").arg(folder));
-    const int closed = zipClose(run.zip, nullptr);
-    run.zip = nullptr;
-    if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
-        return run.fail(error, ZipWriteError,
-                        QStringLiteral("The archive %1 cannot be written.").arg(finalPath));
-    // rename(2) replaces an existing archive of that name in one step.
-    if (std::rename(QFile::encodeName(archivePath).constData(),
-                    QFile::encodeName(finalPath).constData()) != 0)
-        return run.fail(error, ZipWriteError,
-                        QStringLiteral("The archive %1 cannot be written.").arg(finalPath));
-    return true;
+bool Utilities::zipEntries(const QList<QPair<QString, QString>>& entries, const QUrl& archiveURL,
+                           const CancellationSource& cancelled, const ZipProgressHandler& progress,
+                           QVError* error)
+{
+    if (!archiveURL.isLocalFile())
+        return QVError::set(error, errorDomain, ZipWriteError,
+                            QStringLiteral("The archive %1 cannot be created.")
+                                .arg(archiveURL.toDisplayString()));
+    for (const auto& [name, source] : entries)
+        if (!isSafeEntryName(name) || name.endsWith(QLatin1Char('/')))
+            return QVError::set(error, errorDomain, ZipWriteError,
+                                QStringLiteral("“%1” cannot name a file in an archive.").arg(name));
+    const QString finalPath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    return zipFromSource(
+        finalPath, partialArchivePath(finalPath), QStringLiteral("There are no files to zip."),
+        [&](const ZipEntryVisitor& visit) {
+            for (const auto& [name, source] : entries)
+                if (!visit(QFileInfo(source), name))
+                    return;
+        },
+        cancelled, progress, error);
 }
 
 QVariantList Utilities::backupFilesFromURL(const QUrl& folderURL)

@@ -5,6 +5,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
@@ -105,6 +106,31 @@ void removeFilesInBackground(const QStringList& paths, std::function<void()> don
         if (done)
             qv::DispatchQueue::main().async(done);
     });
+}
+
+bool zipPackage(const QString& packagePath, const QMap<QString, QString>& snapshots,
+                const QUrl& archive, const Utilities::CancellationSource& cancelled,
+                const Utilities::ZipProgressHandler& progress, QVError* error)
+{
+    const QDir root(packagePath);
+    const QString prefix = QFileInfo(packagePath).fileName() + QLatin1Char('/');
+    QList<QPair<QString, QString>> entries;
+    QDirIterator it(packagePath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        // The snapshot already holds what the live store's log and index add to its file.
+        const auto skipped = [&](const QString& suffix) {
+            return relative.endsWith(suffix) && snapshots.contains(relative.chopped(suffix.size()));
+        };
+        if (skipped(QStringLiteral("-wal")) || skipped(QStringLiteral("-shm")) ||
+            skipped(QStringLiteral("-journal")))
+            continue;
+        entries.append({prefix + relative, snapshots.value(relative, path)});
+    }
+    std::sort(entries.begin(), entries.end());
+    return Utilities::zipEntries(entries, archive, cancelled, progress, error);
 }
 
 bool stageRestore(const QUrl& backup, const QString& documentsFolder,

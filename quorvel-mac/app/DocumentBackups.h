@@ -3,6 +3,7 @@
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
@@ -31,6 +32,13 @@ QStringList backupsOfPackage(const QString& folder, const QString& packageName);
 QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep);
 // Removes the files one at a time on a worker thread; `done` (optional) runs on the main thread.
 void removeFilesInBackground(const QStringList& paths, std::function<void()> done = {});
+
+// Zips the package folder `packagePath` to `archive` with entries "<package name>/<path>",
+// taking for each file named in `snapshots` (path inside the package → file) that file's
+// content instead and leaving out the live store's "-wal" and "-shm" beside it.
+bool zipPackage(const QString& packagePath, const QMap<QString, QString>& snapshots,
+                const QUrl& archive, const Utilities::CancellationSource& cancelled,
+                const Utilities::ZipProgressHandler& progress, QVError* error);
 
 // A backup extracted into a private folder inside the documents folder, checked to hold one
 // document package and nothing else.

@@ -10,6 +10,7 @@
 #include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVWindow.h"
+#include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
@@ -21,7 +22,9 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QUrl>
 #include <QtWidgets/QLabel>
 
@@ -77,6 +80,41 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
         return;
     }
     QWidget* parentWindow = sheetWindow ? sheetWindow : window();
+    const QString packagePath = document->fileURL().toLocalFile();
+
+    // The open store is copied first, as one moment of it, into a private folder; the zip then
+    // takes that copy in place of the live file, which may be mid-write.
+    QVError snapshotError;
+    QMap<QString, QString> snapshots;
+    QString staging;
+    if (auto database = document->currentDatabase(); database && database->isOpen()) {
+        const QString base = Utilities::temporaryDirectoryPath();
+        staging = base.isEmpty() ? QString()
+                                 : QDir(base).filePath(QStringLiteral("backup-") +
+                                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
+                                                       QLatin1Char('-') +
+                                                       QString::number(qv::Scheduler::current().now().toMSecsSinceEpoch(), 36));
+        const QString copy = staging + QStringLiteral("/db.sqlite");
+        if (staging.isEmpty() || !QDir().mkpath(staging)) {
+            QVError::set(&snapshotError, Utilities::errorDomain, Utilities::ZipWriteError,
+                         qv::localized("The temporary folder cannot be written."));
+        } else if (database->backupToFile(copy, {}, &snapshotError)) {
+            snapshots.insert(QDir(packagePath).relativeFilePath(database->path()), copy);
+        }
+        if (snapshotError.isSet()) {
+            QDir(staging).removeRecursively();
+            AlertRequest request;
+            request.style = AlertRequest::Warning;
+            request.messageText = qv::localized("An error occurred backing up.");
+            request.informativeText = snapshotError.message();
+            request.sheetParent = parentWindow;
+            AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+            if (completion)
+                completion(false);
+            return;
+        }
+    }
+
     auto progress = std::make_shared<qv::Progress>(0);
     progress->setLocalizedDescription(qv::localized("Backing up document..."));
     auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
@@ -88,13 +126,13 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
     m_backupSheet = sheet;
     ++m_backupsRunning;
 
-    const QUrl package = document->fileURL();
     QPointer<QWidget> parent(parentWindow);
     QPointer<MainWindowController> self(this);
-    qv::DispatchQueue::global().async([self, package, target, sheet, progress, parent, completion] {
+    qv::DispatchQueue::global().async([self, packagePath, snapshots, staging, target, sheet, progress,
+                                       parent, completion] {
         QVError error;
-        const bool ok = Utilities::zipItemAtURL(
-            package, target, [progress] { return progress->isCancelled(); },
+        const bool ok = DocumentBackups::zipPackage(
+            packagePath, snapshots, target, [progress] { return progress->isCancelled(); },
             [progress, sheet](qv::Progress& zip) {
                 progress->setTotalUnitCount(zip.totalUnitCount());
                 progress->setCompletedUnitCount(zip.completedUnitCount());
@@ -102,6 +140,8 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
                 qv::DispatchQueue::main().async([sheet, file] { sheet->progressSubLabel()->setText(file); });
             },
             &error);
+        if (!staging.isEmpty())
+            QDir(staging).removeRecursively();
         const bool cancelled = !ok && error.code() == Utilities::ZipCancelledError;
         qv::DispatchQueue::main().async([self, ok, cancelled, error, sheet, parent, completion] {
             sheet->endSheet();
