@@ -10,7 +10,15 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QStandardPaths>
 
+#include "docstore/Database.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -275,4 +283,74 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
     }
     EXPECT_TRUE(restore(dir.filePath("missing.zip")).contains("failed to find the backup file"));
     EXPECT_EQ(snapshotOf(documents), before);
+}
+
+// A store written to throughout a backup comes back whole: it opens, passes the integrity
+// check, and holds the commits up to one point and none after. The store's key carries over,
+// and nothing of it is written in plain text.
+TEST(DocumentBackupsSnapshotTest, AStoreWrittenDuringTheBackupRestoresWholeAndStaysEncrypted)
+{
+    if (!qvtest::haveProgram(QStringLiteral("sqlcipher")))
+        GTEST_SKIP() << "the sqlcipher shell is needed for the integrity check";
+    const QString key = QStringLiteral("x'00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff'");
+    qvtest::TempDir dir;
+    const QString package = dir.filePath(QStringLiteral("Home.quorvel"));
+    const QString store = package + "/Databases/db.docstore/db.sqlite";
+    QDir().mkpath(QFileInfo(store).absolutePath());
+    writeBackupsFile(package + "/DocumentProperties.plist", settingsPlist(kDocID));
+    QVError error;
+    auto database = docstore::Database::open("db", store, key, true, &error);
+    ASSERT_TRUE(database) << error.message().toStdString();
+    ASSERT_TRUE(database->putLocalDocument("first", {{"secret", "PLAINTEXT-MARKER"}}, &error));
+
+    std::atomic<int> committed{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        auto own = docstore::Database::open("db", store, key, false);
+        for (int i = 0; own && !stop; ++i) {
+            if (!own->putLocalDocument(QStringLiteral("n%1").arg(i), {{"i", i}, {"secret", "PLAINTEXT-MARKER"}}))
+                break;
+            committed = i + 1;
+        }
+    });
+    while (committed < 20)
+        QThread::msleep(1);
+    const QString copy = dir.filePath("snapshot.sqlite");
+    ASSERT_TRUE(database->backupToFile(copy, {}, &error)) << error.message().toStdString();
+    const QString zip = dir.filePath("Home.quorvel-2024-03-05T14-07-09.zip");
+    ASSERT_TRUE(DocumentBackups::zipPackage(package, {{"Databases/db.docstore/db.sqlite", copy}},
+                                            QUrl::fromLocalFile(zip), {}, {}, &error))
+        << error.message().toStdString();
+    const int atLeast = committed;
+    stop = true;
+    writer.join();
+    database->close();
+
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    ASSERT_TRUE(Utilities::unzipItemAtURL(QUrl::fromLocalFile(zip), QUrl::fromLocalFile(out),
+                                          Utilities::UnzipLimits(), {}, {}, &error));
+    const QString restored = out + "/Home.quorvel/Databases/db.docstore/db.sqlite";
+    EXPECT_FALSE(QFileInfo::exists(restored + "-wal"));
+    QFile raw(restored);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    EXPECT_FALSE(bytes.contains("PLAINTEXT-MARKER"));
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+
+    QString check;
+    qvtest::runProgram(QStringLiteral("sqlcipher"), {restored}, &check,
+                       QStringLiteral("PRAGMA key = \"%1\";\nPRAGMA integrity_check;\n").arg(key).toUtf8());
+    EXPECT_TRUE(check.contains("ok")) << check.toStdString();
+
+    auto back = docstore::Database::open("db", restored, key, false, &error);
+    ASSERT_TRUE(back) << error.message().toStdString();
+    EXPECT_FALSE(back->localDocument("first").isEmpty());
+    int present = 0;
+    while (!back->localDocument(QStringLiteral("n%1").arg(present)).isEmpty())
+        ++present;
+    EXPECT_GE(present, 20);
+    EXPECT_LE(present, atLeast);
+    for (int i = present; i < present + 50; ++i)
+        EXPECT_TRUE(back->localDocument(QStringLiteral("n%1").arg(i)).isEmpty()) << "a gap at " << i;
 }
