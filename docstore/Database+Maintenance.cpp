@@ -151,4 +151,46 @@ bool Database::changeEncryptionKey(const QString& newKey, QVError* error)
     return openFile(newKey, false, error);
 }
 
+bool Database::backupToFile(const QString& path, const std::function<bool()>& cancelled,
+                            QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (m_sql.inTransaction())
+        return setError(error, kForbidden,
+                        QStringLiteral("Cannot copy the database inside a transaction"));
+    if (cancelled && cancelled())
+        return setError(error, kForbidden, QStringLiteral("The copy was cancelled"));
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return setError(error, kForbidden, QStringLiteral("%1 exists already").arg(path));
+    // Attached without a key, the copy takes the key of this connection: an encrypted store's
+    // copy is encrypted the same way and no plaintext page is ever written.
+    const QString attach = QStringLiteral("ATTACH DATABASE %1 AS snapshot").arg(quoted(path));
+    m_sql.finalizeStatements();
+    if (!m_sql.exec(attach.toUtf8().constData(), error)) {
+        QFile::remove(path);
+        return false;
+    }
+    // One read transaction: the export sees a single moment of the database.
+    bool ok = m_sql.exec("BEGIN", error);
+    ok = ok && m_sql.exec("SELECT sqlcipher_export('snapshot')", error);
+    if (ok) {
+        qlonglong version = 0;
+        {
+            Statement v = m_sql.prepare("PRAGMA main.user_version");
+            version = v.step() ? v.int64(0) : 0;
+        }
+        const QByteArray setVersion = "PRAGMA snapshot.user_version=" + QByteArray::number(version);
+        ok = m_sql.exec(setVersion.constData(), error);
+    }
+    ok = m_sql.exec(ok ? "COMMIT" : "ROLLBACK", ok ? error : nullptr) && ok;
+    m_sql.finalizeStatements();
+    m_sql.exec("DETACH DATABASE snapshot");
+    if (!ok) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+    }
+    return ok;
+}
+
 } // namespace docstore

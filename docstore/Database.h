@@ -154,6 +154,13 @@ public:
     // opening meanwhile wait for it to finish.
     bool changeEncryptionKey(const QString& newKey, QVError* error = nullptr);
     bool compact(QVError* error = nullptr);
+    // Writes a copy of the whole database as it stands at one moment to the new file `path`,
+    // encrypted with this database's key (plain when it is plain), its write-ahead log folded
+    // in: commits made meanwhile through other connections are either all in it or not at all.
+    // Fails inside a transaction of this connection, when `cancelled` holds before the copy
+    // starts, and when `path` exists. A failed copy is removed.
+    bool backupToFile(const QString& path, const std::function<bool()>& cancelled,
+                      QVError* error = nullptr);
     int purgeDeletedDocuments(QVError* error = nullptr); // -1 on failure
     bool purgeDocument(const QString& docID, QVError* error = nullptr);
 

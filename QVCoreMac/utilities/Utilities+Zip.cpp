@@ -4,8 +4,11 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
 
 #include <algorithm>
+#include <functional>
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -215,6 +218,17 @@ bool addZip64EndRecords(const QString& path, quint64 entries)
     return file.seek(endAt) && file.write(records) == records.size() && file.flush();
 }
 
+// Where an archive is written until it is complete: a hidden name in the archive's own
+// folder, so the final rename stays on one file system and a crash leaves nothing that looks
+// like a finished archive (listings skip hidden files and the ".partial" extension).
+QString partialArchivePath(const QString& archivePath)
+{
+    const QFileInfo info(archivePath);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate64(), 36) +
+           QStringLiteral(".partial");
+}
+
 QDateTime creationDate(const QFileInfo& info)
 {
     // Some file systems report no birth time, or the epoch in its place.
@@ -231,25 +245,20 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, const QUrl& archiveURL,
     return zipItemAtURL(folderURL, false, archiveURL, cancelled, progress, error);
 }
 
-bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, const QUrl& archiveURL,
-                             const CancellationSource& cancelled,
-                             const ZipProgressHandler& progress, QVError* error)
-{
-    const QFileInfo folderInfo(folderURL.toLocalFile());
-    const QString folder = folderInfo.canonicalFilePath();
-    if (!folderURL.isLocalFile() || !archiveURL.isLocalFile() || folder.isEmpty() ||
-        !folderInfo.isDir())
-        return QVError::set(error, errorDomain, ZipReadError,
-                            QStringLiteral("The folder %1 cannot be read.")
-                                .arg(folderURL.toDisplayString(QUrl::PreferLocalFile)));
-    const QString archivePath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
-    // An archive written inside the folder it zips must not zip itself.
-    const QString archiveCanonical = QFileInfo(archivePath).absoluteDir().canonicalPath() +
-                                     QLatin1Char('/') + QFileInfo(archivePath).fileName();
-    const QString prefix = excludeRootFolder ? QString() : QFileInfo(folder).fileName() + '/';
+namespace {
 
+// Calls its visitor with every item to archive (folders too, for the progress total) and the
+// entry name a file gets; stops when the visitor returns false.
+using ZipEntryVisitor = std::function<bool(const QFileInfo& info, const QString& entryName)>;
+using ZipEntrySource = std::function<void(const ZipEntryVisitor& visit)>;
+
+bool zipFromSource(const QString& finalPath, const QString& archivePath, const QString& emptyMessage,
+                   const ZipEntrySource& source, const Utilities::CancellationSource& cancelled,
+                   const Utilities::ZipProgressHandler& progress, QVError* error)
+{
+    const QString& errorDomain = Utilities::errorDomain;
     qint64 total = 0;
-    walk(folder, archiveCanonical, [&](const QFileInfo&) {
+    source([&](const QFileInfo&, const QString&) {
         ++total;
         return true;
     });
@@ -260,8 +269,8 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     run.archivePath = archivePath;
     run.zip = zipOpen64(QFile::encodeName(archivePath).constData(), APPEND_STATUS_CREATE);
     if (!run.zip)
-        return QVError::set(error, errorDomain, ZipWriteError,
-                            QStringLiteral("The archive %1 cannot be created.").arg(archivePath));
+        return QVError::set(error, errorDomain, Utilities::ZipWriteError,
+                            QStringLiteral("The archive %1 cannot be created.").arg(finalPath));
 
     const auto isCancelled = [&] { return cancelled && cancelled(); };
     const auto report = [&] {
@@ -272,16 +281,15 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
     QByteArray buffer(kPieceSizeZip, Qt::Uninitialized);
     EntryDeflater deflater;
     if (!deflater.isValid())
-        return run.fail(error, ZipWriteError, QStringLiteral("The compressor cannot be set up."));
+        return run.fail(error, Utilities::ZipWriteError, QStringLiteral("The compressor cannot be set up."));
     const auto writeFailed = [&] {
-        return QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+        return QStringLiteral("The archive %1 cannot be written.").arg(finalPath);
     };
     bool wasCancelled = false;
     QString failureMessage;
     int failureCode = 0;
 
-    const QDir root(folder);
-    walk(folder, archiveCanonical, [&](const QFileInfo& info) {
+    source([&](const QFileInfo& info, const QString& entryName) {
         if (isCancelled()) {
             wasCancelled = true;
             return false;
@@ -291,21 +299,21 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
         const QString path = info.absoluteFilePath();
         QFile file(path);
         if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-            failureCode = ZipReadError;
+            failureCode = Utilities::ZipReadError;
             failureMessage = QStringLiteral("The file %1 cannot be read: %2")
                                  .arg(path, info.isFile() ? file.errorString()
                                                           : QStringLiteral("not a regular file"));
             return false;
         }
-        const QByteArray name = (prefix + root.relativeFilePath(path)).toUtf8();
+        const QByteArray name = entryName.toUtf8();
         const zip_fileinfo zi = entryInfo(info);
         const int zip64 = file.size() >= qint64(kZip64Threshold) ? 1 : 0;
         if (zipOpenNewFileInZip4_64(run.zip, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr,
                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
                                     Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, kUtf8NameFlag,
                                     zip64) != ZIP_OK) {
-            failureCode = ZipWriteError;
-            failureMessage = QStringLiteral("The archive %1 cannot be written.").arg(archivePath);
+            failureCode = Utilities::ZipWriteError;
+            failureMessage = writeFailed();
             return false;
         }
         deflater.begin();
@@ -319,12 +327,12 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
             const qint64 got = file.read(buffer.data(), kPieceSizeZip);
             if (got < 0)
                 return abandonEntry(
-                    ZipReadError,
+                    Utilities::ZipReadError,
                     QStringLiteral("The file %1 cannot be read: %2").arg(path, file.errorString()));
             if (got == 0)
                 break;
             if (!deflater.write(run.zip, buffer.constData(), uInt(got)))
-                return abandonEntry(ZipWriteError, writeFailed());
+                return abandonEntry(Utilities::ZipWriteError, writeFailed());
             if (isCancelled()) {
                 wasCancelled = true;
                 zipCloseFileInZipRaw64(run.zip, 0, 0);
@@ -332,9 +340,9 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
             }
         }
         if (!deflater.finish(run.zip))
-            return abandonEntry(ZipWriteError, writeFailed());
+            return abandonEntry(Utilities::ZipWriteError, writeFailed());
         if (zipCloseFileInZipRaw64(run.zip, deflater.size(), deflater.crc()) != ZIP_OK) {
-            failureCode = ZipWriteError;
+            failureCode = Utilities::ZipWriteError;
             failureMessage = writeFailed();
             return false;
         }
@@ -346,19 +354,74 @@ bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, cons
 
     if (wasCancelled) {
         report();
-        return run.fail(error, ZipCancelledError, QStringLiteral("Zipping was cancelled."));
+        return run.fail(error, Utilities::ZipCancelledError, QStringLiteral("Zipping was cancelled."));
     }
     if (failureCode)
         return run.fail(error, failureCode, failureMessage);
     if (completed == 0)
-        return run.fail(error, ZipNoFilesError,
-                        QStringLiteral("The folder %1 holds no files to zip.").arg(folder));
+        return run.fail(error, Utilities::ZipNoFilesError, emptyMessage);
     const int closed = zipClose(run.zip, nullptr);
     run.zip = nullptr;
     if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
-        return run.fail(error, ZipWriteError,
-                        QStringLiteral("The archive %1 cannot be written.").arg(archivePath));
+        return run.fail(error, Utilities::ZipWriteError, writeFailed());
+    // rename(2) replaces an existing archive of that name in one step.
+    if (std::rename(QFile::encodeName(archivePath).constData(),
+                    QFile::encodeName(finalPath).constData()) != 0)
+        return run.fail(error, Utilities::ZipWriteError, writeFailed());
     return true;
+}
+
+} // namespace
+
+bool Utilities::zipItemAtURL(const QUrl& folderURL, bool excludeRootFolder, const QUrl& archiveURL,
+                             const CancellationSource& cancelled,
+                             const ZipProgressHandler& progress, QVError* error)
+{
+    const QFileInfo folderInfo(folderURL.toLocalFile());
+    const QString folder = folderInfo.canonicalFilePath();
+    if (!folderURL.isLocalFile() || !archiveURL.isLocalFile() || folder.isEmpty() ||
+        !folderInfo.isDir())
+        return QVError::set(error, errorDomain, ZipReadError,
+                            QStringLiteral("The folder %1 cannot be read.")
+                                .arg(folderURL.toDisplayString(QUrl::PreferLocalFile)));
+    const QString finalPath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    const QString archivePath = partialArchivePath(finalPath);
+    // An archive written inside the folder it zips must not zip itself.
+    const QString archiveCanonical = QFileInfo(archivePath).absoluteDir().canonicalPath() +
+                                     QLatin1Char('/') + QFileInfo(archivePath).fileName();
+    const QString prefix = excludeRootFolder ? QString() : QFileInfo(folder).fileName() + '/';
+    const QDir root(folder);
+    return zipFromSource(
+        finalPath, archivePath, QStringLiteral("The folder %1 holds no files to zip.").arg(folder),
+        [&](const ZipEntryVisitor& visit) {
+            walk(folder, archiveCanonical, [&](const QFileInfo& info) {
+                return visit(info, prefix + root.relativeFilePath(info.absoluteFilePath()));
+            });
+        },
+        cancelled, progress, error);
+}
+
+bool Utilities::zipEntries(const QList<QPair<QString, QString>>& entries, const QUrl& archiveURL,
+                           const CancellationSource& cancelled, const ZipProgressHandler& progress,
+                           QVError* error)
+{
+    if (!archiveURL.isLocalFile())
+        return QVError::set(error, errorDomain, ZipWriteError,
+                            QStringLiteral("The archive %1 cannot be created.")
+                                .arg(archiveURL.toDisplayString()));
+    for (const auto& [name, source] : entries)
+        if (!isSafeEntryName(name) || name.endsWith(QLatin1Char('/')))
+            return QVError::set(error, errorDomain, ZipWriteError,
+                                QStringLiteral("“%1” cannot name a file in an archive.").arg(name));
+    const QString finalPath = QFileInfo(archiveURL.toLocalFile()).absoluteFilePath();
+    return zipFromSource(
+        finalPath, partialArchivePath(finalPath), QStringLiteral("There are no files to zip."),
+        [&](const ZipEntryVisitor& visit) {
+            for (const auto& [name, source] : entries)
+                if (!visit(QFileInfo(source), name))
+                    return;
+        },
+        cancelled, progress, error);
 }
 
 QVariantList Utilities::backupFilesFromURL(const QUrl& folderURL)
@@ -366,10 +429,13 @@ QVariantList Utilities::backupFilesFromURL(const QUrl& folderURL)
     if (!folderURL.isLocalFile())
         return {};
     QFileInfoList files = QDir(folderURL.toLocalFile()).entryInfoList(QDir::Files, QDir::Name);
-    files.erase(
-        std::remove_if(files.begin(), files.end(),
-                       [](const QFileInfo& f) { return f.suffix() != QLatin1String("zip"); }),
-        files.end());
+    // Archives still being written carry a hidden ".partial" name: never listed.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QFileInfo& f) {
+                                   return f.suffix() != QLatin1String("zip") ||
+                                          f.fileName().startsWith(QLatin1Char('.'));
+                               }),
+                files.end());
     struct Dated
     {
         QDateTime created;

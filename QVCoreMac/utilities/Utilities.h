@@ -105,6 +105,12 @@ public:
                              const CancellationSource& cancelled,
                              const ZipProgressHandler& progress, QVError* error = nullptr);
 
+    // Zips exactly the listed files: each pair is an entry name (a safe relative name, see
+    // isSafeEntryName) and the file whose content it gets. Otherwise as zipItemAtURL.
+    static bool zipEntries(const QList<QPair<QString, QString>>& entries, const QUrl& archiveURL,
+                           const CancellationSource& cancelled, const ZipProgressHandler& progress,
+                           QVError* error = nullptr);
+
     // What an archive may hold before it is refused unread. Nothing read from a zip is
     // trusted: the sizes and counts its directory claims are checked before anything is
     // written, and the bytes really inflated are counted against the same bounds.

@@ -8,6 +8,8 @@ inline const QString errorOpeningDatabaseDocument =
     QStringLiteral("QVErrorOpeningDatabaseDocument"); // {"error": QVError}
 inline const QString databaseDocumentClosed = QStringLiteral("QVDatabaseDocumentClosed");
 inline const QString newDocument = QStringLiteral("QVNewDocumentNotification");
+// After a backup was restored into the documents folder; no object, no user information.
+inline const QString restoreComplete = QStringLiteral("QVRestoreCompleteNotification");
 inline const QString openDocument = QStringLiteral("QVOpenDocumentNotification"); // {"docURL"}
 inline const QString databaseDocumentRenamed = QStringLiteral("QVDatabaseDocumentRenamed");
 inline const QString syncDocumentsUpdated = QStringLiteral("QVSyncDocumentsUpdatedNotification");

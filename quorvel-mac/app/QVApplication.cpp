@@ -76,7 +76,11 @@ void QVApplication::finishLaunching()
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     // The record list opens the export sheet (FormEntryListViewController::exportRecords).
     UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
+    // The browser restores backups, whichever window asks.
+    UnavailableCommands::installReceiver(MainWindowCommands::restoreFromBackup);
     Quorvel_MacAppDelegate::Hooks hooks;
+    // On the backup queue; each waits for its own document's backup and rotation.
+    hooks.backupOnQuit = &MainWindowController::backupOnQuit;
     hooks.showDatabasesWindow = [this] {
         if (m_browser)
             m_browser->showWindow();

@@ -41,6 +41,8 @@ void registerCommands()
     add(exportRecords, file, "Export Records...", "Ctrl+Shift+E");
     add(importFromArchive, file, "Import Archive...", nullptr, true);
     add(exportToArchive, file, "Export Archive...");
+    add(backupNow, file, "Back Up Now", nullptr, true);
+    add(backup, file, "Back Up To...");
     add(restoreFromBackup, file, "Restore from Backup...");
     add(printRecord, file, "Print...", "Ctrl+P", true);
     add(showPreferencesWindow, file, "Document Settings...", "Ctrl+,", true);
@@ -112,7 +114,7 @@ const QSet<QString>& windowCommandIds()
         duplicateRecord, nextRecord, previousRecord, firstRecord, lastRecord, backOneForm,
         exportRecords, exportToArchive, viewMyForms, viewAllForms, refreshRecordsList,
         toggleFormsList, advancedFindAndReplace, selectNextLayout, selectPreviousLayout,
-        restoreFromBackup, showPreferencesWindow, editCategories, editPickLists, importRecords,
+        restoreFromBackup, backupNow, backup, showPreferencesWindow, editCategories, editPickLists, importRecords,
         importFromArchive,
         recoverDeletedItems, syncNow, toggleRulers, toggleSnapToGrid, toggleSnapToOthers,
         toggleTextInspector, newLayout, editScriptsAction, selectSingleColumnView,

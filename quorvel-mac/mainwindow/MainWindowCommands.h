@@ -36,6 +36,8 @@ inline const QString selectNextLayout = QStringLiteral("selectNextLayout:");
 inline const QString selectPreviousLayout = QStringLiteral("selectPreviousLayout:");
 inline const QString restoreFromBackup = QStringLiteral("restoreFromBackup:");
 // Direct effects.
+inline const QString backupNow = QStringLiteral("backupNow:");
+inline const QString backup = QStringLiteral("backup:");
 inline const QString showPreferencesWindow = QStringLiteral("showPreferencesWindow:");
 inline const QString editCategories = QStringLiteral("editCategories:");
 inline const QString editPickLists = QStringLiteral("editPickLists:");

@@ -1,27 +1,62 @@
 // Backing up the document package from its window: the zip runs on the global queue, the
-// progress sheet and the report on the main thread.
+// progress sheet (with Cancel) and the report on the main thread. Backups on demand go to the
+// backups folder or a chosen file; at quit the backup queue waits for each document's backup,
+// and only a whole new backup rotates out the document's oldest ones.
 #include "mainwindow/MainWindowController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/DocumentBackups.h"
+#include "app/FileChooser.h"
 #include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
+#include "app/QVWindow.h"
+#include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/Progress.h"
+#include "foundation/Scheduler.h"
+#include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
+#include <QtCore/QDebug>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
 #include <QtCore/QUrl>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QProgressBar>
 
+#include <future>
 #include <memory>
 
 namespace {
+
+const QString kBackupsFolderKey = QStringLiteral("backups-folder");
+const QString kBackupsBookmarkKey = QStringLiteral("backups-folder-bookmark");
+const QString kBackupOnQuitKey = QStringLiteral("backup-on-quit");
+const QString kRecentBackupsCountKey = QStringLiteral("recent-backups-count");
+const QString kLastBackupFolderKey = QStringLiteral("last-backup-folder");
 
 MainWindowController::StartBackupHook& startBackupHook()
 {
     static MainWindowController::StartBackupHook hook;
     return hook;
+}
+
+QString backupPackageName(const QVDatabaseDocument& document)
+{
+    return QFileInfo(document.fileURL().toLocalFile()).fileName();
+}
+
+// The folder a bookmark names, when it resolves to a folder that is there.
+QString resolvedBackupsFolder(const QByteArray& bookmark)
+{
+    if (bookmark.isEmpty())
+        return {};
+    const QUrl url = Utilities::securityScopedUrlFromBookmark(bookmark);
+    return url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir() ? url.toLocalFile() : QString();
 }
 
 } // namespace
@@ -44,21 +79,82 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
             completion(false);
         return;
     }
-    auto sheet = std::make_shared<ProgressPanelWindowController>(sheetWindow ? sheetWindow : window());
-    sheet->progressIndicator()->setRange(0, 0);
-    sheet->progressLabel()->setText(qv::localized("Backing Up..."));
+    QWidget* parentWindow = sheetWindow ? sheetWindow : window();
+    const QString packagePath = document->fileURL().toLocalFile();
+
+    // The open store is copied first, as one moment of it, into a private folder; the zip then
+    // takes that copy in place of the live file, which may be mid-write.
+    QVError snapshotError;
+    QMap<QString, QString> snapshots;
+    QString staging;
+    if (auto database = document->currentDatabase(); database && database->isOpen()) {
+        const QString base = Utilities::temporaryDirectoryPath();
+        staging = base.isEmpty() ? QString()
+                                 : QDir(base).filePath(QStringLiteral("backup-") +
+                                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
+                                                       QLatin1Char('-') +
+                                                       QString::number(qv::Scheduler::current().now().toMSecsSinceEpoch(), 36));
+        const QString copy = staging + QStringLiteral("/db.sqlite");
+        if (staging.isEmpty() || !QDir().mkpath(staging)) {
+            QVError::set(&snapshotError, Utilities::errorDomain, Utilities::ZipWriteError,
+                         qv::localized("The temporary folder cannot be written."));
+        } else if (database->backupToFile(copy, {}, &snapshotError)) {
+            snapshots.insert(QDir(packagePath).relativeFilePath(database->path()), copy);
+        }
+        if (snapshotError.isSet()) {
+            QDir(staging).removeRecursively();
+            AlertRequest request;
+            request.style = AlertRequest::Warning;
+            request.messageText = qv::localized("An error occurred backing up.");
+            request.informativeText = snapshotError.message();
+            request.sheetParent = parentWindow;
+            AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+            if (completion)
+                completion(false);
+            return;
+        }
+    }
+
+    auto progress = std::make_shared<qv::Progress>(0);
+    progress->setLocalizedDescription(qv::localized("Backing up document..."));
+    auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
+    sheet->setMainProgress(progress);
+    sheet->setCanCancelProgress(true);
+    sheet->progressLabel()->setText(qv::localized("Backing up document..."));
+    sheet->progressSubLabel()->setText(QString());
     sheet->beginSheet();
-    const QUrl package = document->fileURL();
-    QPointer<QWidget> parent(sheetWindow);
-    qv::DispatchQueue::global().async([package, target, sheet, parent, completion] {
+    m_backupSheet = sheet;
+    ++m_backupsRunning;
+
+    QPointer<QWidget> parent(parentWindow);
+    QPointer<MainWindowController> self(this);
+    qv::DispatchQueue::global().async([self, packagePath, snapshots, staging, target, sheet, progress,
+                                       parent, completion] {
         QVError error;
-        const bool ok = Utilities::zipItemAtURL(package, target, {}, {}, &error);
-        qv::DispatchQueue::main().async([ok, error, sheet, parent, completion] {
+        const bool ok = DocumentBackups::zipPackage(
+            packagePath, snapshots, target, [progress] { return progress->isCancelled(); },
+            [progress, sheet](qv::Progress& zip) {
+                progress->setTotalUnitCount(zip.totalUnitCount());
+                progress->setCompletedUnitCount(zip.completedUnitCount());
+                const QString file = zip.localizedAdditionalDescription();
+                qv::DispatchQueue::main().async([sheet, file] { sheet->progressSubLabel()->setText(file); });
+            },
+            &error);
+        if (!staging.isEmpty())
+            QDir(staging).removeRecursively();
+        const bool cancelled = !ok && error.code() == Utilities::ZipCancelledError;
+        qv::DispatchQueue::main().async([self, ok, cancelled, error, sheet, parent, completion] {
             sheet->endSheet();
-            if (!ok) {
+            if (self)
+                --self->m_backupsRunning;
+            // A cancelled backup is the user's choice: no file, no alert.
+            if (!ok && !cancelled) {
                 AlertRequest request;
-                request.messageText = qv::localized("The backup failed.");
-                request.informativeText = error.message();
+                request.style = AlertRequest::Warning;
+                request.messageText = qv::localized("An error occurred backing up.");
+                request.informativeText = error.message().isEmpty()
+                                              ? qv::localized("Please restart Quorvel Mac and try again")
+                                              : error.message();
                 request.sheetParent = parent;
                 AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
             }
@@ -66,4 +162,120 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
                 completion(ok);
         });
     });
+}
+
+void MainWindowController::backupNow()
+{
+    auto document = databaseDocument();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults)
+        return;
+    const QString fallback = QVConstants::backupsFolderPath();
+    QString folder = defaults->objectForKey(kBackupsFolderKey).toString();
+    if (folder.isEmpty()) {
+        folder = fallback;
+        defaults->setObject(folder, kBackupsFolderKey);
+    }
+    const QByteArray bookmark = defaults->dataForKey(kBackupsBookmarkKey);
+    if (!bookmark.isEmpty()) {
+        const QString resolved = resolvedBackupsFolder(bookmark);
+        if (!resolved.isEmpty()) {
+            folder = resolved;
+        } else {
+            // The chosen folder is gone: back up into the default one and remember it.
+            folder = fallback;
+            defaults->setObject(folder, kBackupsFolderKey);
+            defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(folder)),
+                              kBackupsBookmarkKey);
+        }
+    } else {
+        defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(folder)),
+                          kBackupsBookmarkKey);
+    }
+    QDir().mkpath(folder);
+    startBackup(DocumentBackups::backupFileURL(folder, backupPackageName(*document),
+                                               qv::Scheduler::current().now()),
+                nullptr, {});
+}
+
+void MainWindowController::backup()
+{
+    auto document = databaseDocument();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults)
+        return;
+    endEditing();
+    FileChooserRequest request;
+    request.prompt = qv::localized("Backup");
+    request.canCreateDirectories = true;
+    request.showsHiddenFiles = false;
+    request.allowedTypes = {QStringLiteral("zip")};
+    const QString last = defaults->objectForKey(kLastBackupFolderKey).toString();
+    if (!last.isEmpty())
+        request.directoryURL = QUrl::fromLocalFile(last);
+    request.nameFieldStringValue =
+        DocumentBackups::backupFileName(backupPackageName(*document), qv::Scheduler::current().now());
+    request.parent = window();
+    QPointer<MainWindowController> self(this);
+    FileChooser::shared()->beginSavePanel(request, [self](const QList<QUrl>& urls) {
+        if (!self || urls.isEmpty() || !urls.first().isLocalFile())
+            return;
+        auto document = self->databaseDocument();
+        auto defaults = document ? document->documentDefaults() : nullptr;
+        if (!defaults)
+            return;
+        const QUrl url = urls.first().adjusted(QUrl::NormalizePathSegments);
+        qInfo().noquote() << "Saving Backup to URL:" << url.toDisplayString();
+        defaults->setObject(QFileInfo(url.toLocalFile()).absolutePath(), kLastBackupFolderKey);
+        self->startBackup(url, nullptr, {});
+    });
+}
+
+void MainWindowController::startBackupAtQuit(std::function<void()> done)
+{
+    auto document = databaseDocument();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults) {
+        done();
+        return;
+    }
+    // A folder that is gone skips the backup: at quit there is nobody to ask.
+    const QString folder = resolvedBackupsFolder(defaults->dataForKey(kBackupsBookmarkKey));
+    const QDateTime changed = document->dateLastUpdated();
+    if (folder.isEmpty() || !defaults->boolForKey(kBackupOnQuitKey) || !changed.isValid() ||
+        changed < m_databaseFileModificationDate) {
+        done();
+        return;
+    }
+    if (const auto& stopSync = QVDatabaseDocument::hooks().stopSync)
+        stopSync(*document);
+    const QString package = backupPackageName(*document);
+    const qint64 keep = defaults->integerForKey(kRecentBackupsCountKey);
+    startBackup(DocumentBackups::backupFileURL(folder, package, qv::Scheduler::current().now()),
+                nullptr, [folder, package, keep, done](bool ok) {
+                    // Only a whole new backup may push an old one out.
+                    if (!ok) {
+                        done();
+                        return;
+                    }
+                    DocumentBackups::removeFilesInBackground(
+                        DocumentBackups::backupsToRotateOut(folder, package, keep), done);
+                });
+}
+
+void MainWindowController::backupOnQuit(const std::shared_ptr<QVDatabaseDocument>& document)
+{
+    // On the backup queue: the window and the document settings are the main thread's, so the
+    // backup starts there, and this thread waits until it has ended and the rotation is done.
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> waited = finished->get_future();
+    qv::DispatchQueue::main().async([document, finished] {
+        MainWindowController* controller = document ? document->mainWindowController() : nullptr;
+        if (!controller) {
+            finished->set_value();
+            return;
+        }
+        controller->startBackupAtQuit([finished] { finished->set_value(); });
+    });
+    waited.wait();
 }

@@ -192,6 +192,11 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
         center.post(MWN::nextLayout, document.get());
     } else if (id == C::selectPreviousLayout) {
         center.post(MWN::previousLayout, document.get());
+    } else if (id == C::backupNow) {
+        endEditing();
+        backupNow();
+    } else if (id == C::backup) {
+        backup();
     } else if (id == C::restoreFromBackup) {
         center.post(MWN::restoreBackup, qv::NotificationObject());
     } else if (id == C::showPreferencesWindow) {

@@ -304,6 +304,19 @@ public:
                                                QWidget* sheetWindow, BackupCompletion completion)>;
     static void setStartBackupHook(StartBackupHook hook);
     void startBackup(const QUrl& target, QWidget* sheetWindow, BackupCompletion completion);
+    // Backs the document up into its backups folder (the default one when none is set or the
+    // chosen one is gone). No rotation.
+    void backupNow();
+    // Backs the document up to a file the user names in a save panel.
+    void backup();
+    // At quit, on the backup queue's thread: backs `document` up when it asks for it and has
+    // changed since its window opened, then rotates out its oldest backups; returns when done.
+    static void backupOnQuit(const std::shared_ptr<QVDatabaseDocument>& document);
+    // The main thread's part of backupOnQuit; `done` runs once the backup and rotation ended.
+    void startBackupAtQuit(std::function<void()> done);
+    // True while a backup started from this window runs.
+    bool isBackingUp() const { return m_backupsRunning > 0; }
+    ProgressPanelWindowController* backupSheet() const { return m_backupSheet.get(); }
 
     // --- Lock (+Lock.cpp) ---
     MasterKeyEntryViewController* masterKeyEntryViewController() const;
@@ -407,6 +420,8 @@ private:
     QList<QPointer<QAction>> m_scriptMenuItems;
     QPointer<QMenu> m_scriptsMenu;
     std::unique_ptr<ProgressPanelWindowController> m_progressPanelWindowController;
+    std::shared_ptr<ProgressPanelWindowController> m_backupSheet;
+    int m_backupsRunning = 0;
     std::shared_ptr<class ProgressPanelDelegate> m_progressDelegate;
     std::shared_ptr<BentoTemplateImporter> m_bentoImporter;
     // The running archive job's progress, and the sheet's labels following it.

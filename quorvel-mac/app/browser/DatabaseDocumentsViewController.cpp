@@ -44,6 +44,16 @@ DatabaseDocumentsViewController::DatabaseDocumentsViewController(QObject* parent
             if (m_currentList)
                 m_currentList->addDatabase();
         });
+    // From the Restore from Backup command (no backup named: ask for one) and the preferences'
+    // Restore button ({"backupURL"}: confirm that one).
+    qv::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("QVRestoreBackupNotification"), nullptr, [this](const qv::Notification& n) {
+            const QUrl url = n.userInfo.value(QStringLiteral("backupURL")).toUrl();
+            if (url.isValid() && !url.isEmpty())
+                confirmRestore(url);
+            else
+                restoreFromBackup();
+        });
     qv::NotificationCenter::defaultCenter().addObserver(
         this, QVAppNotifications::openDocument, nullptr, [this](const qv::Notification& n) {
             if (m_currentList)

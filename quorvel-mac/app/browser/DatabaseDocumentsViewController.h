@@ -7,7 +7,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
+#include <memory>
+
 class DatabasesListViewController;
+class ProgressPanelWindowController;
 class DocumentInfoViewController;
 class DocumentNavRootController;
 class QLabel;
@@ -45,6 +48,20 @@ public:
     void didShowInfoForDatabaseFile(DatabasesListViewController* list, const QUrl& url) override;
     void didDoubleClickDatabaseFile(DatabasesListViewController* list, const QUrl& url) override;
 
+    // --- Restoring a backup (+Restore.cpp) ---
+    // Asks for a backup file with an open panel on the browser window and restores it.
+    void restoreFromBackup();
+    // Restores `url` after asking (unless the user asked not to be asked again).
+    void confirmRestore(const QUrl& url);
+    // Extracts the backup on the restore queue behind a progress sheet, then puts the package
+    // in the documents folder: "QVRestoreCompleteNotification" on success, "Restore Failed"
+    // with the reason otherwise.
+    void restoreFromUrl(const QUrl& url);
+    QUrl restoreURL() const { return m_restoreURL; }
+    ProgressPanelWindowController* progressPanel() const { return m_progressPanel.get(); }
+    // True while a restore runs (tests wait for it).
+    bool isRestoring() const { return m_restoring; }
+
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
 
@@ -52,6 +69,7 @@ private:
     void buildView();
     void showFolderLabel(const QString& folderPath);
     void updateInfoPane();
+    QWidget* browserWindow();
 
     QPointer<QWidget> m_view;
     DocumentNavRootController* m_navRoot = nullptr;
@@ -62,4 +80,7 @@ private:
     QPushButton* m_backButton = nullptr;
     QPushButton* m_newFolderButton = nullptr;
     QUrl m_selectedURL;
+    QUrl m_restoreURL;
+    std::shared_ptr<ProgressPanelWindowController> m_progressPanel;
+    bool m_restoring = false;
 };

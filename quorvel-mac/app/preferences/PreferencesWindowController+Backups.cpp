@@ -3,6 +3,7 @@
 #include "app/preferences/PreferencesWindowController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/DocumentBackups.h"
 #include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "foundation/Localization.h"
@@ -202,8 +203,7 @@ QString PreferencesWindowController::backupFileNameForDate(const QDateTime& date
 {
     auto document = m_databaseDocument.lock();
     const QString package = document ? QFileInfo(document->fileURL().toLocalFile()).fileName() : QString();
-    return QStringLiteral("%1-%2.zip")
-        .arg(package, date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH-mm-ss")));
+    return DocumentBackups::backupFileName(package, date);
 }
 
 void PreferencesWindowController::backup()
@@ -214,7 +214,8 @@ void PreferencesWindowController::backup()
         return;
     const QString name = backupFileNameForDate(qv::Scheduler::current().now());
     QDir().mkpath(m_backupsFolderPath);
-    const QUrl target = QUrl::fromLocalFile(QDir(m_backupsFolderPath).filePath(name));
+    // A second backup within the same second gets its own name rather than replacing the first.
+    const QUrl target = Utilities::uniqueFileURL(QUrl::fromLocalFile(QDir(m_backupsFolderPath).filePath(name)));
     QPointer<PreferencesWindowController> self(this);
     // Started here, on the main thread: the window and its sheets are the main thread's.
     main->startBackup(target, m_window, [self](bool) {

@@ -246,6 +246,46 @@ TEST_F(ZipTest, ManyEntriesUseZip64)
     EXPECT_TRUE(unzipTestPasses(archiveURL().toLocalFile()));
 }
 
+// While it is written an archive lives under a hidden temporary name beside its final one, so
+// an unfinished archive is never listed as a backup and a failed run leaves an earlier archive
+// of the same name as it was.
+TEST_F(ZipTest, AnUnfinishedArchiveNeverTakesItsFinalName)
+{
+    writeFile(folder + "/big.bin", QByteArray(1 << 20, 'x'));
+    const QString target = archiveURL(QStringLiteral("Home.quorvel-2024-03-05T14-07-09.zip")).toLocalFile();
+    const auto partials = [&] {
+        return QDir(dir.path()).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden);
+    };
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "completed");
+        writeFile(target, "an earlier archive");
+        QStringList listedMeanwhile;
+        QStringList partialsMeanwhile;
+        QByteArray finalMeanwhile;
+        int checks = 0;
+        const bool ok = Utilities::zipItemAtURL(
+            QUrl::fromLocalFile(folder), QUrl::fromLocalFile(target),
+            [&] { return cancel && ++checks > 6; },
+            [&](qv::Progress&) {
+                for (const QVariant& e : Utilities::backupFilesFromURL(QUrl::fromLocalFile(dir.path())))
+                    listedMeanwhile << e.toMap().value("filename").toString();
+                partialsMeanwhile = partials();
+                QFile f(target);
+                if (f.open(QIODevice::ReadOnly))
+                    finalMeanwhile = f.readAll();
+            });
+        EXPECT_EQ(ok, !cancel);
+        EXPECT_EQ(partialsMeanwhile.size(), 1);
+        EXPECT_EQ(finalMeanwhile, QByteArray("an earlier archive"));
+        for (const QString& name : listedMeanwhile)
+            EXPECT_EQ(name, QFileInfo(target).fileName()); // only the earlier, whole archive
+        EXPECT_TRUE(partials().isEmpty());
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll() == "an earlier archive", cancel);
+    }
+}
+
 TEST_F(ZipTest, BackupFilesListsLowerCaseZipsNewestFirst)
 {
     const QString backups = dir.filePath("Backups");

@@ -1,0 +1,241 @@
+#include "app/DocumentBackups.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QString kBackupStampFormat = QStringLiteral("yyyy-MM-dd'T'HH-mm-ss");
+const QString kPackageSuffix = QStringLiteral(".quorvel");
+
+QString backupsRandomSuffix()
+{
+    return QString::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+bool backupsExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+namespace DocumentBackups {
+
+QString backupFileName(const QString& packageName, const QDateTime& date)
+{
+    // QDateTime::toString with a pattern formats in the C locale on the Gregorian calendar.
+    return QStringLiteral("%1-%2.zip").arg(packageName, date.toLocalTime().toString(kBackupStampFormat));
+}
+
+QUrl backupFileURL(const QString& folder, const QString& packageName, const QDateTime& date)
+{
+    return Utilities::uniqueFileURL(
+        QUrl::fromLocalFile(QDir(folder).filePath(backupFileName(packageName, date))));
+}
+
+QStringList backupsOfPackage(const QString& folder, const QString& packageName)
+{
+    if (packageName.isEmpty())
+        return {};
+    // The " copy N" suffix is what uniqueFileURL gives a second backup within one second.
+    const QRegularExpression own(
+        QStringLiteral("^%1-(\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2})(?: copy (\\d+))?\\.zip$")
+            .arg(QRegularExpression::escape(packageName)));
+    struct Found
+    {
+        QDateTime stamp;
+        QDateTime modified;
+        qlonglong copy;
+        QString path;
+    };
+    std::vector<Found> found;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& file : files) {
+        const auto match = own.match(file.fileName());
+        if (!match.hasMatch())
+            continue;
+        QDateTime stamp = QDateTime::fromString(match.captured(1), kBackupStampFormat);
+        found.push_back({stamp, file.lastModified(), match.captured(2).toLongLong(), file.absoluteFilePath()});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        if (a.stamp != b.stamp)
+            return a.stamp > b.stamp;
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        if (a.copy != b.copy)
+            return a.copy > b.copy;
+        return a.path < b.path;
+    });
+    QStringList paths;
+    for (const Found& f : found)
+        paths.append(f.path);
+    return paths;
+}
+
+QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep)
+{
+    if (keep < 1)
+        keep = kDefaultKeptBackups;
+    const QStringList backups = backupsOfPackage(folder, packageName);
+    return backups.size() > keep ? backups.mid(qsizetype(keep)) : QStringList();
+}
+
+void removeFilesInBackground(const QStringList& paths, std::function<void()> done)
+{
+    if (paths.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+    qv::DispatchQueue::global().async([paths, done = std::move(done)] {
+        for (const QString& path : paths)
+            QFile::remove(path);
+        if (done)
+            qv::DispatchQueue::main().async(done);
+    });
+}
+
+bool zipPackage(const QString& packagePath, const QMap<QString, QString>& snapshots,
+                const QUrl& archive, const Utilities::CancellationSource& cancelled,
+                const Utilities::ZipProgressHandler& progress, QVError* error)
+{
+    const QDir root(packagePath);
+    const QString prefix = QFileInfo(packagePath).fileName() + QLatin1Char('/');
+    QList<QPair<QString, QString>> entries;
+    QDirIterator it(packagePath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        // The snapshot already holds what the live store's log and index add to its file.
+        const auto skipped = [&](const QString& suffix) {
+            return relative.endsWith(suffix) && snapshots.contains(relative.chopped(suffix.size()));
+        };
+        if (skipped(QStringLiteral("-wal")) || skipped(QStringLiteral("-shm")) ||
+            skipped(QStringLiteral("-journal")))
+            continue;
+        entries.append({prefix + relative, snapshots.value(relative, path)});
+    }
+    std::sort(entries.begin(), entries.end());
+    return Utilities::zipEntries(entries, archive, cancelled, progress, error);
+}
+
+bool stageRestore(const QUrl& backup, const QString& documentsFolder,
+                  const Utilities::UnzipLimits& limits, const Utilities::CancellationSource& cancelled,
+                  const Utilities::ZipProgressHandler& progress, StagedRestore* staged,
+                  QString* failure)
+{
+    const auto fail = [failure](const QString& text) {
+        if (failure)
+            *failure = text;
+        return false;
+    };
+    const QFileInfo source(backup.toLocalFile());
+    if (!backup.isLocalFile() || !source.isFile() || !source.isReadable())
+        return fail(qv::localized("The restore operation failed to find the backup file."));
+    if (!QDir().mkpath(documentsFolder))
+        return fail(qv::localized("The documents folder %1 cannot be made.").arg(documentsFolder));
+
+    // Hidden, so the document browser never lists a half-extracted package.
+    const QString staging =
+        QDir(documentsFolder).filePath(QStringLiteral(".restoring-") + backupsRandomSuffix());
+    if (!QDir().mkdir(staging))
+        return fail(qv::localized("The documents folder %1 cannot be written.").arg(documentsFolder));
+    const auto discard = [&](const QString& text) {
+        QDir(staging).removeRecursively();
+        return fail(text);
+    };
+
+    QVError error;
+    if (!Utilities::unzipItemAtURL(backup, QUrl::fromLocalFile(staging), limits, cancelled, progress,
+                                   &error)) {
+        if (error.code() == Utilities::ZipCancelledError)
+            return discard(qv::localized("The restore was cancelled."));
+        QString text = qv::localized(
+            "The restore operation failed to uncompress the backup file. Check to see if the backup "
+            "file's integrity is intact by uncompressing it in your file manager.");
+        if (!error.message().isEmpty())
+            text += QStringLiteral("\n\n") + error.message();
+        return discard(text);
+    }
+
+    const QFileInfoList top = QDir(staging).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QString notABackup = qv::localized(
+        "The file is not a backup of a document: a backup holds one “%1” document package and "
+        "nothing beside it.")
+                                   .arg(kPackageSuffix);
+    if (top.size() != 1 || top.first().isSymLink() || !top.first().isDir() ||
+        !top.first().fileName().endsWith(kPackageSuffix) || top.first().fileName() == kPackageSuffix)
+        return discard(notABackup);
+    const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(top.first().absoluteFilePath()));
+    if (!settings || !Utilities::isValidDocumentID(settings->value(QStringLiteral("QVDocID")).toString()))
+        return discard(notABackup);
+    if (staged)
+        *staged = StagedRestore{staging, top.first().fileName()};
+    return true;
+}
+
+bool placeRestoredPackage(const StagedRestore& staged, const QString& documentsFolder,
+                          const std::function<bool(const QString&)>& isOpen, QString* restoredPath,
+                          QString* failure)
+{
+    QDir documents(documentsFolder);
+    const QString target = documents.filePath(staged.packageName);
+    const auto finish = [&](bool ok, const QString& text) {
+        QDir(staged.stagingFolder).removeRecursively();
+        if (!ok && failure)
+            *failure = text;
+        if (ok && restoredPath)
+            *restoredPath = target;
+        return ok;
+    };
+    if (isOpen && isOpen(target))
+        return finish(false, qv::localized("The document “%1” is open. Close it first, then restore the "
+                                           "backup again.")
+                                 .arg(QFileInfo(staged.packageName).completeBaseName()));
+
+    // The package being replaced steps aside first (into a hidden folder beside it, keeping its
+    // name for the Trash), so it can step back should the restored one fail to take its place.
+    QString asideFolder;
+    QString aside;
+    if (backupsExists(target)) {
+        asideFolder = documents.filePath(QStringLiteral(".replacing-") + backupsRandomSuffix());
+        aside = asideFolder + QLatin1Char('/') + staged.packageName;
+        if (!documents.mkdir(asideFolder) || !documents.rename(target, aside)) {
+            documents.rmdir(asideFolder);
+            return finish(false, qv::localized("The document “%1” cannot be replaced.").arg(staged.packageName));
+        }
+    }
+    if (!documents.rename(staged.packagePath(), target)) {
+        if (!aside.isEmpty()) {
+            documents.rename(aside, target);
+            documents.rmdir(asideFolder);
+        }
+        return finish(false,
+                      qv::localized("The restored document cannot be put in the documents folder."));
+    }
+    if (!aside.isEmpty()) {
+        if (!QFile::moveToTrash(aside)) {
+            // No Trash here: the replaced package stays beside the restored one, visible.
+            documents.rename(aside, Utilities::uniqueFileURL(QUrl::fromLocalFile(target)).toLocalFile());
+        }
+        documents.rmdir(asideFolder);
+    }
+    return finish(true, {});
+}
+
+} // namespace DocumentBackups

@@ -1,0 +1,232 @@
+// Backing a document up and restoring it through the shipped program: the File menu's
+// commands, the document browser's restore, and the backup at quit.
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "app/DocumentBackups.h"
+#include "app/ProgressPanelWindowController.h"
+#include "app/QVAppNotifications.h"
+#include "app/browser/DatabaseDocumentsViewController.h"
+#include "app/browser/DatabaseDocumentsWindowController.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+#include <atomic>
+
+namespace {
+
+QString nameOf(const std::shared_ptr<QVFormEntry>& record, const QString& fieldID)
+{
+    return record ? record->values().value(fieldID).toString() : QString();
+}
+
+} // namespace
+
+class BackupRestoreTest : public ShippedAppFixture
+{
+protected:
+    DatabaseDocumentsViewController* browser() const
+    {
+        return app()->documentBrowser()->databaseDocumentsViewController();
+    }
+
+    void rename(const QString& recordID, const QString& name)
+    {
+        auto record = fromStore<QVFormEntry>(recordID);
+        ASSERT_TRUE(record);
+        QVariantMap values = record->values();
+        values.insert(sample.nameID, name);
+        record->setValues(values);
+        ASSERT_TRUE(record->save());
+        drain();
+    }
+
+    bool waitForRestore()
+    {
+        // The question's answer starts the restore after a short pause.
+        waitFor([&] { return browser()->isRestoring(); }, 2000);
+        return waitFor([&] { return !browser()->isRestoring(); }, 20000);
+    }
+
+    QString backupsFolder() const
+    {
+        return document->documentDefaults()->objectForKey(QStringLiteral("backups-folder")).toString();
+    }
+};
+
+TEST_F(BackupRestoreTest, BackUpChangeAndRestoreLosesNothing)
+{
+    ASSERT_TRUE(openSample());
+    const QString ann = sample.contactIDs.first();
+    ASSERT_EQ(nameOf(fromStore<QVFormEntry>(ann), sample.nameID), "Ann");
+
+    // File ▸ Back Up Now, into the default backups folder.
+    ASSERT_TRUE(validate(MainWindowCommands::backupNow).enabled);
+    ASSERT_TRUE(perform(MainWindowCommands::backupNow));
+    ASSERT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 20000));
+    const QString package = QFileInfo(sampleURL().toLocalFile()).fileName();
+    const QStringList backups = DocumentBackups::backupsOfPackage(backupsFolder(), package);
+    ASSERT_EQ(backups.size(), 1) << backupsFolder().toStdString();
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+
+    rename(ann, QStringLiteral("Changed after the backup"));
+
+    // File ▸ Restore from Backup... while the document is open: refused, nothing touched.
+    ASSERT_TRUE(validate(MainWindowCommands::restoreFromBackup).enabled);
+    chooser->enqueue({QUrl::fromLocalFile(backups.first())});
+    ASSERT_TRUE(perform(MainWindowCommands::restoreFromBackup));
+    ASSERT_TRUE(waitForRestore());
+    ASSERT_EQ(alerts->messages(), QStringList{"Restore Failed"});
+    EXPECT_TRUE(alerts->requests().last().informativeText.contains("Close it first"));
+    EXPECT_EQ(nameOf(fromStore<QVFormEntry>(ann), sample.nameID), "Changed after the backup");
+    alerts->clear();
+
+    // Closed, the preferences' Restore button restores it after asking; the changed package
+    // goes to the Trash rather than away.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+    std::atomic<int> completed{0};
+    QObject observer;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, QVAppNotifications::restoreComplete, nullptr, [&](const qv::Notification&) { ++completed; });
+    alerts->enqueue(kAlertFirstButtonReturn);
+    qv::NotificationCenter::defaultCenter().post(
+        QStringLiteral("QVRestoreBackupNotification"), qv::NotificationObject(),
+        {{QStringLiteral("backupURL"), QUrl::fromLocalFile(backups.first())}});
+    ASSERT_TRUE(waitForRestore());
+    qv::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_EQ(alerts->messages().size(), 1) << alerts->messages().join("; ").toStdString();
+    EXPECT_EQ(alerts->requests().first().showsSuppressionButton, true);
+    EXPECT_EQ(completed, 1);
+
+    app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    ASSERT_TRUE(document);
+    EXPECT_EQ(nameOf(fromStore<QVFormEntry>(ann), sample.nameID), "Ann");
+    EXPECT_EQ(document->modelFactory()->modelForDocumentID<QVFormEntry>(sample.contactIDs.last())
+                  ? 1 : 0, 1);
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files";
+    EXPECT_TRUE(QFileInfo(trash + "/" + package).isDir()) << "the replaced package is in the Trash";
+}
+
+TEST_F(BackupRestoreTest, AtQuitOnlyAChangedDocumentIsBackedUpAndOnlyAWholeBackupRotates)
+{
+    ASSERT_TRUE(openSample());
+    const QString folder = temp.filePath(QStringLiteral("Quit Backups"));
+    QDir().mkpath(folder);
+    auto defaults = document->documentDefaults();
+    defaults->setBool(true, QStringLiteral("backup-on-quit"));
+    defaults->setInteger(2, QStringLiteral("recent-backups-count"));
+    defaults->setObject(folder, QStringLiteral("backups-folder"));
+    defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(folder)),
+                      QStringLiteral("backups-folder-bookmark"));
+    const QString package = QFileInfo(sampleURL().toLocalFile()).fileName();
+    // Two older backups of this document and one of another.
+    for (const char* name : {"-2020-01-01T00-00-00.zip", "-2020-01-02T00-00-00.zip"}) {
+        QFile f(folder + "/" + package + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QFile other(folder + "/Other.quorvel-2019-01-01T00-00-00.zip");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    // The backup queue runs each document's backup and waits for it; the main thread runs on.
+    const auto runAtQuit = [&] {
+        auto queue = qv::DispatchQueue::serial(QStringLiteral("Quorvel Backup Queue"));
+        auto ran = std::make_shared<std::atomic<int>>(0);
+        auto held = document;
+        queue->async([held, ran] {
+            MainWindowController::backupOnQuit(held);
+            ++*ran;
+        });
+        EXPECT_TRUE(waitFor([&] { return *ran == 1; }, 20000));
+    };
+    const auto listed = [&] { return QDir(folder).entryList(QDir::Files); };
+
+    // Unchanged since its window opened: nothing.
+    const QStringList before = listed();
+    runAtQuit();
+    EXPECT_EQ(listed(), before);
+
+    // Changed, but the zip fails: no backup, nothing rotated out.
+    rename(sample.contactIDs.first(), QStringLiteral("Changed"));
+    MainWindowController::setStartBackupHook(
+        [](MainWindowController&, const QUrl&, QWidget*, MainWindowController::BackupCompletion done) {
+            done(false);
+        });
+    runAtQuit();
+    MainWindowController::setStartBackupHook({});
+    EXPECT_EQ(listed(), before);
+
+    // Changed and zipped: the new backup stays with the newest old one; the other document's
+    // backup is not this document's to remove.
+    runAtQuit();
+    const QStringList own = DocumentBackups::backupsOfPackage(folder, package);
+    ASSERT_EQ(own.size(), 2);
+    EXPECT_TRUE(QFileInfo(own.last()).fileName().endsWith("-2020-01-02T00-00-00.zip"));
+    EXPECT_TRUE(QFileInfo::exists(other.fileName()));
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+}
+
+// The screens of backing up and restoring, kept when QV_SCREENSHOT_DIR is set: the window's
+// backup sheet with Cancel, the browser's restore question with its "do not ask again" box,
+// the restore sheet and "Restore Failed".
+TEST_F(BackupRestoreTest, BackupAndRestoreScreens)
+{
+    ASSERT_TRUE(openSample());
+    const auto widgetAlerts = std::make_shared<WidgetAlertPresenter>();
+    ScopedAlertPresenter shownAlerts(widgetAlerts);
+    const auto shownBox = [](QWidget* parent) -> QMessageBox* {
+        for (QMessageBox* box : parent->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+
+    const QString zip = temp.filePath(QStringLiteral("Screens.zip"));
+    window()->startBackup(QUrl::fromLocalFile(zip), nullptr, {});
+    ASSERT_TRUE(window()->backupSheet());
+    QDialog* sheet = window()->backupSheet()->window();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(window()->backupSheet()->cancelButton()->isVisible());
+    saveLightAndDarkScreenshots(sheet, QStringLiteral("backup-sheet"));
+    ASSERT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 20000));
+
+    QWidget* browserWindow = app()->documentBrowser()->window();
+    browser()->confirmRestore(QUrl::fromLocalFile(zip));
+    drain();
+    QMessageBox* question = shownBox(browserWindow);
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(question->checkBox());
+    saveLightAndDarkScreenshots(question, QStringLiteral("restore-question"));
+    question->reject();
+    drain();
+
+    QFile notABackup(temp.filePath(QStringLiteral("not-a-backup.zip")));
+    ASSERT_TRUE(notABackup.open(QIODevice::WriteOnly));
+    notABackup.write("plain text");
+    notABackup.close();
+    browser()->restoreFromUrl(QUrl::fromLocalFile(notABackup.fileName()));
+    ASSERT_TRUE(browser()->progressPanel());
+    saveLightAndDarkScreenshots(browser()->progressPanel()->window(), QStringLiteral("restore-sheet"));
+    ASSERT_TRUE(waitForRestore());
+    drain();
+    QMessageBox* failed = shownBox(browserWindow);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), "Restore Failed");
+    saveLightAndDarkScreenshots(failed, QStringLiteral("restore-failed"));
+    failed->accept();
+    drain();
+}
