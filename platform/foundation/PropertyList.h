@@ -8,6 +8,13 @@
 
 namespace qv {
 
+// A keyed-archive object reference of a binary property list, read only on request.
+struct PropertyListUid
+{
+    quint64 value = 0;
+    bool operator==(const PropertyListUid&) const = default;
+};
+
 // Property lists (XML and binary) read and written through libplist.
 //
 // Type mapping, kept apart in both directions:
@@ -44,7 +51,15 @@ public:
         FileError,        // the file could not be read or written
     };
 
+    struct ReadOptions
+    {
+        // Binary UIDs (keyed-archive references) read as PropertyListUid instead of failing.
+        bool mapUids = false;
+    };
+
     static QVariant fromData(const QByteArray& data, QVError* error = nullptr,
+                             Format* detectedFormat = nullptr);
+    static QVariant fromData(const QByteArray& data, ReadOptions options, QVError* error = nullptr,
                              Format* detectedFormat = nullptr);
     static QByteArray toData(const QVariant& value, Format format, QVError* error = nullptr);
 
@@ -59,3 +74,5 @@ public:
 };
 
 } // namespace qv
+
+Q_DECLARE_METATYPE(qv::PropertyListUid)
