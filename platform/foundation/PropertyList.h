@@ -34,7 +34,8 @@ struct PropertyListUid
 // U+FFFF), and -0.0 in XML. XML keeps dates to the second, as XML property lists always have;
 // a carriage return is written as "&#13;" so that it reads back as itself.
 // Nothing read is trusted: damaged or truncated input gives an error, never a crash; so do
-// keyed-archive UIDs, sets and nulls, which this reader does not map, and duplicate keys.
+// sets and nulls, which this reader does not map, duplicate keys, and keyed-archive UIDs unless
+// ReadOptions::mapUids asks for them (then PropertyListUid values).
 class PropertyList
 {
 public:

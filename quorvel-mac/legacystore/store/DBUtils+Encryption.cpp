@@ -35,44 +35,38 @@ bool legacyCreatePrivateFile(const QString& path)
 
 // Attaches a new file under `schema`, runs the copy steps, always detaches, and moves the file
 // over `targetPath` only when every step succeeded.
-bool legacyWriteCopy(DataAccessManager& manager, const QString& targetPath, const QString& schema,
-                     const QString& attachKey, const std::function<QList<LegacyCopyStep>(int)>& steps,
+bool legacyWriteCopy(qv::SQLiteDatabase& db, const QString& targetPath, const QString& schema,
+                     const QString& attachKey, const QList<LegacyCopyStep>& steps,
                      const char* attachLog, const char* detachLog)
 {
-    const auto queue = manager.databaseQueue();
-    if (!queue || targetPath.isEmpty())
+    if (!db.isOpen() || targetPath.isEmpty())
         return false;
     const QFileInfo target(targetPath);
     const QString partial = target.absoluteDir().filePath(
         QStringLiteral(".%1.%2.partial").arg(target.fileName(), UtilitiesIdentifiers::compactUniqueString()));
-    bool ok = false;
-    queue->inDatabase([&](qv::SQLiteDatabase& db) {
-        const int version = DBUtils::userVersion(db);
-        if (!legacyCreatePrivateFile(partial)) {
-            qWarning().noquote() << attachLog << "cannot create" << partial;
-            return;
-        }
-        const QString attach = QStringLiteral("attach database %1 as %2 key %3;")
-                                   .arg(DBUtils::sqlQuoted(partial), schema,
-                                        DBUtils::sqlQuoted(attachKey));
-        if (!db.executeStatements(attach)) {
-            qWarning().noquote() << attachLog << db.lastErrorMessage();
-            QFile::remove(partial);
-            return;
-        }
-        ok = true;
-        for (const LegacyCopyStep& step : steps(version)) {
-            if (!db.executeStatements(step.statement)) {
-                qWarning().noquote() << step.failureLog << db.lastErrorMessage();
-                ok = false;
-                break;
-            }
-        }
-        if (!db.executeStatements(QStringLiteral("DETACH DATABASE %1;").arg(schema))) {
-            qWarning().noquote() << detachLog << db.lastErrorMessage();
+    if (!legacyCreatePrivateFile(partial)) {
+        qWarning().noquote() << attachLog << "cannot create" << partial;
+        return false;
+    }
+    const QString attach = QStringLiteral("attach database %1 as %2 key %3;")
+                               .arg(DBUtils::sqlQuoted(partial), schema, DBUtils::sqlQuoted(attachKey));
+    if (!db.executeStatements(attach)) {
+        qWarning().noquote() << attachLog << db.lastErrorMessage();
+        QFile::remove(partial);
+        return false;
+    }
+    bool ok = true;
+    for (const LegacyCopyStep& step : steps) {
+        if (!db.executeStatements(step.statement)) {
+            qWarning().noquote() << step.failureLog << db.lastErrorMessage();
             ok = false;
+            break;
         }
-    });
+    }
+    if (!db.executeStatements(QStringLiteral("DETACH DATABASE %1;").arg(schema))) {
+        qWarning().noquote() << detachLog << db.lastErrorMessage();
+        ok = false;
+    }
     if (ok) {
         // rename() replaces an old copy in one step, so a reader never sees half a file.
         ok = std::rename(QFile::encodeName(partial).constData(),
@@ -82,6 +76,16 @@ bool legacyWriteCopy(DataAccessManager& manager, const QString& targetPath, cons
     }
     if (!ok)
         QFile::remove(partial);
+    return ok;
+}
+
+bool legacyInQueue(DataAccessManager& manager, const std::function<bool(qv::SQLiteDatabase&)>& work)
+{
+    const auto queue = manager.databaseQueue();
+    if (!queue)
+        return false;
+    bool ok = false;
+    queue->inDatabase([&](qv::SQLiteDatabase& db) { ok = work(db); });
     return ok;
 }
 
@@ -103,25 +107,31 @@ QString DBUtils::sqlQuotedList(const QStringList& texts)
     return quoted.join(QLatin1String(", "));
 }
 
+bool DBUtils::encryptDatabaseWithKey(qv::SQLiteDatabase& database, const QString& key,
+                                     const QString& targetPath)
+{
+    const int version = userVersion(database);
+    return legacyWriteCopy(
+        database, targetPath, QStringLiteral("encrypted"), key,
+        {
+            {QStringLiteral("PRAGMA encrypted.cipher_page_size = 4096;"),
+             "encryptDatabaseWithKey cipher_page_size error:"},
+            {QStringLiteral("PRAGMA encrypted.cipher_hmac_salt_mask = \"x'3a'\";"),
+             "encryptDatabaseWithKey cipher_hmac_salt_mask error:"},
+            {QStringLiteral("SELECT sqlcipher_export('encrypted');"),
+             "encryptDatabaseWithKey sqlcipher_export error:"},
+            {QStringLiteral("pragma encrypted.user_version = %1;").arg(version),
+             "encryptDatabaseWithKey user_version set error:"},
+        },
+        "encryptDatabaseWithKey attach database error:", "encryptDatabaseWithKey detach database error:");
+}
+
 bool DBUtils::encryptDatabaseWithKey(DataAccessManager& manager, const QString& key,
                                      const QString& targetPath)
 {
-    const bool ok = legacyWriteCopy(
-        manager, targetPath, QStringLiteral("encrypted"), key,
-        [](int version) {
-            return QList<LegacyCopyStep>{
-                {QStringLiteral("PRAGMA encrypted.cipher_page_size = 4096;"),
-                 "encryptDatabaseWithKey cipher_page_size error:"},
-                {QStringLiteral("PRAGMA encrypted.cipher_hmac_salt_mask = \"x'3a'\";"),
-                 "encryptDatabaseWithKey cipher_hmac_salt_mask error:"},
-                {QStringLiteral("SELECT sqlcipher_export('encrypted');"),
-                 "encryptDatabaseWithKey sqlcipher_export error:"},
-                {QStringLiteral("pragma encrypted.user_version = %1;").arg(version),
-                 "encryptDatabaseWithKey user_version set error:"},
-            };
-        },
-        "encryptDatabaseWithKey attach database error:",
-        "encryptDatabaseWithKey detach database error:");
+    const bool ok = legacyInQueue(manager, [&](qv::SQLiteDatabase& db) {
+        return encryptDatabaseWithKey(db, key, targetPath);
+    });
     if (ok)
         manager.setDatabaseEncrypted(true);
     return ok;
@@ -133,22 +143,26 @@ bool DBUtils::encryptDatabaseWithKey(const QString& key)
                                   QVConstants::encryptedDatabaseFilePath());
 }
 
+bool DBUtils::decryptDatabase(qv::SQLiteDatabase& database, const QString& targetPath)
+{
+    const int version = userVersion(database);
+    return legacyWriteCopy(
+        database, targetPath, QStringLiteral("plain"), QString(),
+        {
+            {QStringLiteral("PRAGMA plain.page_size = 4096;"), "decryptDatabaseWithKey page_size error:"},
+            {QStringLiteral("SELECT sqlcipher_export('plain');"),
+             "decryptDatabaseWithKey sqlcipher_export error:"},
+            {QStringLiteral("pragma plain.user_version = %1;").arg(version),
+             "decryptDatabaseWithKey pragma plain.user_version error:"},
+        },
+        "decryptDatabaseWithKey attach database error:", "decryptDatabaseWithKey detach database error:");
+}
+
 bool DBUtils::decryptDatabase(DataAccessManager& manager, const QString& targetPath)
 {
-    const bool ok = legacyWriteCopy(
-        manager, targetPath, QStringLiteral("plain"), QString(),
-        [](int version) {
-            return QList<LegacyCopyStep>{
-                {QStringLiteral("PRAGMA plain.page_size = 4096;"),
-                 "decryptDatabaseWithKey page_size error:"},
-                {QStringLiteral("SELECT sqlcipher_export('plain');"),
-                 "decryptDatabaseWithKey sqlcipher_export error:"},
-                {QStringLiteral("pragma plain.user_version = %1;").arg(version),
-                 "decryptDatabaseWithKey pragma plain.user_version error:"},
-            };
-        },
-        "decryptDatabaseWithKey attach database error:",
-        "decryptDatabaseWithKey detach database error:");
+    const bool ok = legacyInQueue(manager, [&](qv::SQLiteDatabase& db) {
+        return decryptDatabase(db, targetPath);
+    });
     if (ok)
         manager.setDatabaseEncrypted(false);
     return ok;
@@ -160,14 +174,14 @@ bool DBUtils::decryptDatabase()
                            QVConstants::decryptedDatabaseFilePath());
 }
 
+bool DBUtils::recryptDatabaseWithNewKey(qv::SQLiteDatabase& database, const QString& key)
+{
+    return database.isOpen() && database.rekey(key);
+}
+
 bool DBUtils::recryptDatabaseWithNewKey(DataAccessManager& manager, const QString& key)
 {
-    const auto queue = manager.databaseQueue();
-    if (!queue)
-        return false;
-    bool ok = false;
-    queue->inDatabase([&](qv::SQLiteDatabase& db) { ok = db.isOpen() && db.rekey(key); });
-    return ok;
+    return legacyInQueue(manager, [&](qv::SQLiteDatabase& db) { return recryptDatabaseWithNewKey(db, key); });
 }
 
 bool DBUtils::recryptDatabaseWithNewKey(const QString& key)

@@ -55,19 +55,26 @@ public:
     static void updateDatabaseLanguageForRow(int row, qv::SQLiteDatabase& database);
     static const QStringList& orderedSupportedLanguages();
 
-    // --- Whole-file copies and re-keying (store queue of `manager`) ---
+    // --- Whole-file copies and re-keying ---
+    // The forms without a connection enter the store queue of the manager (the shared one and
+    // its fixed paths when none is given) and keep its encrypted flag; the connection forms run
+    // in a block the caller holds.
     // Writes an encrypted copy of the store to `targetPath` under `key`. The copy is made beside
     // the target and moved over it only when complete; on failure nothing stays attached and
     // no partial file stays behind.
     static bool encryptDatabaseWithKey(const QString& key);
     static bool encryptDatabaseWithKey(DataAccessManager& manager, const QString& key,
                                        const QString& targetPath);
+    static bool encryptDatabaseWithKey(qv::SQLiteDatabase& database, const QString& key,
+                                       const QString& targetPath);
     // Writes a plain copy (file mode 0600) to `targetPath`, the same way.
     static bool decryptDatabase();
     static bool decryptDatabase(DataAccessManager& manager, const QString& targetPath);
+    static bool decryptDatabase(qv::SQLiteDatabase& database, const QString& targetPath);
     // Re-keys the open store; only the new key opens it afterwards.
     static bool recryptDatabaseWithNewKey(const QString& key);
     static bool recryptDatabaseWithNewKey(DataAccessManager& manager, const QString& key);
+    static bool recryptDatabaseWithNewKey(qv::SQLiteDatabase& database, const QString& key);
 
     // A text as an SQL string literal: single quotes around it, each quote inside doubled.
     // Every key a legacy statement writes into its text goes through this.
