@@ -7,6 +7,7 @@
 #include "legacystore/store/DBUtils.h"
 #include "support/LegacyBackupBuilder.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 
@@ -27,7 +28,15 @@ struct LegacyBenchStore
 };
 
 std::unique_ptr<LegacyBenchStore> g_store;
-std::map<std::string, double> g_seconds;
+// Seconds and runs per benchmark, measured here so the ratio holds however the runs are reported.
+std::map<std::string, std::pair<double, int>> g_seconds;
+
+void legacyBenchRecord(const char* name, const QElapsedTimer& timer)
+{
+    auto& [total, runs] = g_seconds[name];
+    total += double(timer.nsecsElapsed()) / 1e9;
+    ++runs;
+}
 
 LegacyBenchStore& legacyBenchStore()
 {
@@ -59,6 +68,8 @@ void BM_RawStep(benchmark::State& state)
 {
     sqlite3* handle = legacyBenchStore().db->sqliteHandle();
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(handle, "select * from field_value", -1, &statement, nullptr);
         const int columns = sqlite3_column_count(statement);
@@ -90,6 +101,7 @@ void BM_RawStep(benchmark::State& state)
             ++rows;
         }
         sqlite3_finalize(statement);
+        legacyBenchRecord("raw", timer);
         if (rows != kLegacyBenchRows)
             state.SkipWithError("wrong row count");
     }
@@ -99,6 +111,8 @@ void BM_EntitiesThroughDelegate(benchmark::State& state)
 {
     auto& db = *legacyBenchStore().db;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
         qint64 rows = 0;
         QVariantMap userInfo;
         legacy::DBUtils::objectsFromRawSQL(
@@ -108,6 +122,7 @@ void BM_EntitiesThroughDelegate(benchmark::State& state)
                 ++rows;
             },
             &userInfo);
+        legacyBenchRecord("entities", timer);
         if (rows != kLegacyBenchRows)
             state.SkipWithError("wrong row count");
     }
@@ -123,10 +138,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("EntitiesThroughDelegate", BM_EntitiesThroughDelegate)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
-    bench::TimingReporter reporter(g_seconds);
-    bench::runBenchmarks(argc, argv, &reporter);
-    const double raw = g_seconds["RawStep/iterations:5"];
-    const double ours = g_seconds["EntitiesThroughDelegate/iterations:5"];
+    bench::runBenchmarks(argc, argv);
+    const auto mean = [](const char* name) {
+        const auto& [total, runs] = g_seconds[name];
+        return runs ? total / runs : 0.0;
+    };
+    const double raw = mean("raw");
+    const double ours = mean("entities");
     std::printf("%d field_value rows: entities through a delegate / raw sqlite3_step = %.2f (goal <= 2.5)\n",
                 kLegacyBenchRows, raw > 0 ? ours / raw : 0.0);
     std::fflush(stdout);
