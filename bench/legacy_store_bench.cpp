@@ -51,9 +51,10 @@ LegacyBenchStore& legacyBenchStore()
     g_store->db->beginTransaction();
     for (int i = 0; i < kLegacyBenchRows; ++i) {
         g_store->db->executeUpdate(
-            QStringLiteral("INSERT INTO field_value (id, form_id, form_entry_id, field_id, text_value, "
-                           "number_value, date_value, boolean_value, date_modified, sort_order) VALUES "
-                           "(?, 'FORM', ?, ?, ?, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO field_value (id, form_id, form_entry_id, field_id, text_value, "
+                "number_value, date_value, boolean_value, date_modified, sort_order) VALUES "
+                "(?, 'FORM', ?, ?, ?, ?, ?, ?, ?, ?)"),
             {QStringLiteral("VALUE-%1").arg(i), QStringLiteral("ENTRY-%1").arg(i / 10),
              QStringLiteral("FIELD-%1").arg(i % 10), QStringLiteral("Some text %1").arg(i),
              QString::number(i * 1.5), 1.4e9 + i, i % 2, 1.4e9 + i, i});
@@ -80,18 +81,21 @@ void BM_RawStep(benchmark::State& state)
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(statement, c)) {
                 case SQLITE_INTEGER:
-                    values.append(QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, c)));
+                    values.append(
+                        QVariant::fromValue<qlonglong>(sqlite3_column_int64(statement, c)));
                     break;
                 case SQLITE_FLOAT:
                     values.append(sqlite3_column_double(statement, c));
                     break;
                 case SQLITE_TEXT:
-                    values.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
-                                                    sqlite3_column_bytes(statement, c)));
+                    values.append(QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                        sqlite3_column_bytes(statement, c)));
                     break;
                 case SQLITE_BLOB:
-                    values.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
-                                             sqlite3_column_bytes(statement, c)));
+                    values.append(
+                        QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
+                                   sqlite3_column_bytes(statement, c)));
                     break;
                 default:
                     values.append(QVariant());
@@ -117,7 +121,8 @@ void BM_EntitiesThroughDelegate(benchmark::State& state)
         QVariantMap userInfo;
         legacy::DBUtils::objectsFromRawSQL(
             kLegacyBenchQuery, {}, QStringLiteral("FieldValue"), db,
-            [&rows](const std::shared_ptr<legacy::BaseEntity>& object, QVariantMap&, qv::SQLiteDatabase&) {
+            [&rows](const std::shared_ptr<legacy::BaseEntity>& object, QVariantMap&,
+                    qv::SQLiteDatabase&) {
                 benchmark::DoNotOptimize(object.get());
                 ++rows;
             },
@@ -134,7 +139,9 @@ int main(int argc, char** argv)
 {
     bench::useOffscreenDefaults();
     QGuiApplication app(argc, argv);
-    benchmark::RegisterBenchmark("RawStep", BM_RawStep)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("RawStep", BM_RawStep)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::RegisterBenchmark("EntitiesThroughDelegate", BM_EntitiesThroughDelegate)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
@@ -145,7 +152,8 @@ int main(int argc, char** argv)
     };
     const double raw = mean("raw");
     const double ours = mean("entities");
-    std::printf("%d field_value rows: entities through a delegate / raw sqlite3_step = %.2f (goal <= 2.5)\n",
+    std::printf("%d field_value rows: entities through a delegate / raw sqlite3_step = %.2f (goal "
+                "<= 2.5)\n",
                 kLegacyBenchRows, raw > 0 ? ours / raw : 0.0);
     std::fflush(stdout);
     g_store.reset();

@@ -6,8 +6,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
-#include <QtGui/QTextCursor>
 #include <QtGui/QTextCharFormat>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 namespace qv {
@@ -83,12 +83,12 @@ public:
             decodeReference(object.value(QStringLiteral("NSAttributes")), depth + 1);
         if (m_failed)
             return std::nullopt;
-        const QByteArray info = object.value(QStringLiteral("NSAttributeInfo")).typeId() ==
-                                        qMetaTypeId<PropertyListUid>()
-                                    ? decodeReference(object.value(QStringLiteral("NSAttributeInfo")),
-                                                      depth + 1)
-                                          .toByteArray()
-                                    : object.value(QStringLiteral("NSAttributeInfo")).toByteArray();
+        const QByteArray info =
+            object.value(QStringLiteral("NSAttributeInfo")).typeId() ==
+                    qMetaTypeId<PropertyListUid>()
+                ? decodeReference(object.value(QStringLiteral("NSAttributeInfo")), depth + 1)
+                      .toByteArray()
+                : object.value(QStringLiteral("NSAttributeInfo")).toByteArray();
         const int textLength = int(result.text.size());
         if (info.isEmpty()) {
             // One set of attributes for the whole text.
@@ -184,10 +184,9 @@ private:
         const QByteArray rgb = object.value(QStringLiteral("NSRGB")).toByteArray();
         if (!rgb.isEmpty()) {
             const QList<QByteArray> parts = rgb.trimmed().replace('\0', ' ').split(' ');
-            return QColor::fromRgbF(float(componentFromText(parts, 0, 0)),
-                                    float(componentFromText(parts, 1, 0)),
-                                    float(componentFromText(parts, 2, 0)),
-                                    float(componentFromText(parts, 3, 1)));
+            return QColor::fromRgbF(
+                float(componentFromText(parts, 0, 0)), float(componentFromText(parts, 1, 0)),
+                float(componentFromText(parts, 2, 0)), float(componentFromText(parts, 3, 1)));
         }
         const QByteArray white = object.value(QStringLiteral("NSWhite")).toByteArray();
         if (!white.isEmpty()) {
@@ -210,11 +209,13 @@ private:
         }
         Q_UNUSED(depth);
         const QVariantMap classObject = m_objects.at(qsizetype(uid)).toMap();
-        static const QSet<QString> known = {
-            QStringLiteral("NSString"),     QStringLiteral("NSNumber"),
-            QStringLiteral("NSDate"),       QStringLiteral("NSData"),
-            QStringLiteral("NSArray"),      QStringLiteral("NSDictionary"),
-            QStringLiteral("NSAttributedString")};
+        static const QSet<QString> known = {QStringLiteral("NSString"),
+                                            QStringLiteral("NSNumber"),
+                                            QStringLiteral("NSDate"),
+                                            QStringLiteral("NSData"),
+                                            QStringLiteral("NSArray"),
+                                            QStringLiteral("NSDictionary"),
+                                            QStringLiteral("NSAttributedString")};
         const QString name = classObject.value(QStringLiteral("$classname")).toString();
         // A subclass the reader does not know by name is read as its nearest known base.
         for (const QVariant& candidate : classObject.value(QStringLiteral("$classes")).toList()) {
@@ -272,7 +273,8 @@ private:
                                             : bytes.toByteArray();
         }
         if (kind == u"NSArray") {
-            const QVariant items = decodeInline(object.value(QStringLiteral("NS.objects")), depth + 1);
+            const QVariant items =
+                decodeInline(object.value(QStringLiteral("NS.objects")), depth + 1);
             return items.toList();
         }
         if (kind == u"NSDictionary") {
@@ -411,8 +413,8 @@ std::optional<QVariant> LegacyKeyedArchive::decodeRootObject(const QByteArray& d
     return root;
 }
 
-std::optional<LegacyAttributedString> LegacyKeyedArchive::decodeAttributedString(
-    const QByteArray& data, QVError* error)
+std::optional<LegacyAttributedString>
+LegacyKeyedArchive::decodeAttributedString(const QByteArray& data, QVError* error)
 {
     const auto root = decodeRootObject(data, error);
     if (!root)

@@ -21,7 +21,7 @@ struct LegacyAttributedString
 {
     struct Run
     {
-        int start = 0;  // UTF-16 units
+        int start = 0; // UTF-16 units
         int length = 0;
         QString fontName;
         double pointSize = 0; // 0: not given
@@ -65,7 +65,8 @@ public:
 
     // The archive's root object ("root" of "$top", else its only entry); nothing when the bytes
     // are not a keyed archive or cannot be decoded.
-    static std::optional<QVariant> decodeRootObject(const QByteArray& data, QVError* error = nullptr);
+    static std::optional<QVariant> decodeRootObject(const QByteArray& data,
+                                                    QVError* error = nullptr);
 
     // The root as styled text; a plain string root gives text without runs.
     static std::optional<LegacyAttributedString> decodeAttributedString(const QByteArray& data,

@@ -26,9 +26,9 @@ QHash<QString, std::shared_ptr<const EntityDescription>> buildEntityDescriptions
         description->attributeNames = entry.value(QStringLiteral("attributeNames")).toStringList();
         description->attributeTypes = entry.value(QStringLiteral("attributeTypes")).toStringList();
         // A damaged model must not index past its shortest list.
-        const qsizetype n = std::min({description->columnNames.size(),
-                                      description->attributeNames.size(),
-                                      description->attributeTypes.size()});
+        const qsizetype n =
+            std::min({description->columnNames.size(), description->attributeNames.size(),
+                      description->attributeTypes.size()});
         description->columnNames.resize(n);
         description->attributeNames.resize(n);
         description->attributeTypes.resize(n);
@@ -37,8 +37,8 @@ QHash<QString, std::shared_ptr<const EntityDescription>> buildEntityDescriptions
             description->attributeIndex.insert(description->attributeNames.at(i), int(i));
             setList.append(QStringLiteral("%1 = ?").arg(description->columnNames.at(i)));
         }
-        description->selectColumns =
-            (QStringList{QStringLiteral("id")} + description->columnNames).join(QLatin1String(", "));
+        description->selectColumns = (QStringList{QStringLiteral("id")} + description->columnNames)
+                                         .join(QLatin1String(", "));
         description->columnNamesForUpdate = setList.join(QLatin1String(", "));
         result.insert(it.key(), std::move(description));
     }
@@ -227,7 +227,8 @@ bool BaseEntity::deleteFromDatabase(qv::SQLiteDatabase& database)
     const QString table = tableName();
     if (table.isEmpty())
         return false;
-    if (qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("icloud-enabled")))
+    if (qv::ApplicationDefaults::standardUserDefaults().boolForKey(
+            QStringLiteral("icloud-enabled")))
         return database.executeUpdate(
             QStringLiteral("update %1 set is_deleted = 1, date_modified = (julianday('now') - "
                            "2440587.5)*86400.0 WHERE id = ?;")

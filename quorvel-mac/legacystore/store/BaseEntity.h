@@ -102,7 +102,8 @@ public:
     QVariantMap serializedBaseEntity() const;
     virtual QVariantMap serializedEntity() const { return serializedBaseEntity(); }
     void deserializeFromJSONObject(const QVariantMap& dictionary);
-    void deserializeEntityFromDictionary(const QVariantMap& dictionary, qv::SQLiteDatabase* database);
+    void deserializeEntityFromDictionary(const QVariantMap& dictionary,
+                                         qv::SQLiteDatabase* database);
 
 private:
     QString m_entityName;

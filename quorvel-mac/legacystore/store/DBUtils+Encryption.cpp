@@ -43,13 +43,15 @@ bool legacyWriteCopy(qv::SQLiteDatabase& db, const QString& targetPath, const QS
         return false;
     const QFileInfo target(targetPath);
     const QString partial = target.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.partial").arg(target.fileName(), UtilitiesIdentifiers::compactUniqueString()));
+        QStringLiteral(".%1.%2.partial")
+            .arg(target.fileName(), UtilitiesIdentifiers::compactUniqueString()));
     if (!legacyCreatePrivateFile(partial)) {
         qWarning().noquote() << attachLog << "cannot create" << partial;
         return false;
     }
-    const QString attach = QStringLiteral("attach database %1 as %2 key %3;")
-                               .arg(DBUtils::sqlQuoted(partial), schema, DBUtils::sqlQuoted(attachKey));
+    const QString attach =
+        QStringLiteral("attach database %1 as %2 key %3;")
+            .arg(DBUtils::sqlQuoted(partial), schema, DBUtils::sqlQuoted(attachKey));
     if (!db.executeStatements(attach)) {
         qWarning().noquote() << attachLog << db.lastErrorMessage();
         QFile::remove(partial);
@@ -123,7 +125,8 @@ bool DBUtils::encryptDatabaseWithKey(qv::SQLiteDatabase& database, const QString
             {QStringLiteral("pragma encrypted.user_version = %1;").arg(version),
              "encryptDatabaseWithKey user_version set error:"},
         },
-        "encryptDatabaseWithKey attach database error:", "encryptDatabaseWithKey detach database error:");
+        "encryptDatabaseWithKey attach database error:",
+        "encryptDatabaseWithKey detach database error:");
 }
 
 bool DBUtils::encryptDatabaseWithKey(DataAccessManager& manager, const QString& key,
@@ -146,23 +149,23 @@ bool DBUtils::encryptDatabaseWithKey(const QString& key)
 bool DBUtils::decryptDatabase(qv::SQLiteDatabase& database, const QString& targetPath)
 {
     const int version = userVersion(database);
-    return legacyWriteCopy(
-        database, targetPath, QStringLiteral("plain"), QString(),
-        {
-            {QStringLiteral("PRAGMA plain.page_size = 4096;"), "decryptDatabaseWithKey page_size error:"},
-            {QStringLiteral("SELECT sqlcipher_export('plain');"),
-             "decryptDatabaseWithKey sqlcipher_export error:"},
-            {QStringLiteral("pragma plain.user_version = %1;").arg(version),
-             "decryptDatabaseWithKey pragma plain.user_version error:"},
-        },
-        "decryptDatabaseWithKey attach database error:", "decryptDatabaseWithKey detach database error:");
+    return legacyWriteCopy(database, targetPath, QStringLiteral("plain"), QString(),
+                           {
+                               {QStringLiteral("PRAGMA plain.page_size = 4096;"),
+                                "decryptDatabaseWithKey page_size error:"},
+                               {QStringLiteral("SELECT sqlcipher_export('plain');"),
+                                "decryptDatabaseWithKey sqlcipher_export error:"},
+                               {QStringLiteral("pragma plain.user_version = %1;").arg(version),
+                                "decryptDatabaseWithKey pragma plain.user_version error:"},
+                           },
+                           "decryptDatabaseWithKey attach database error:",
+                           "decryptDatabaseWithKey detach database error:");
 }
 
 bool DBUtils::decryptDatabase(DataAccessManager& manager, const QString& targetPath)
 {
-    const bool ok = legacyInQueue(manager, [&](qv::SQLiteDatabase& db) {
-        return decryptDatabase(db, targetPath);
-    });
+    const bool ok = legacyInQueue(
+        manager, [&](qv::SQLiteDatabase& db) { return decryptDatabase(db, targetPath); });
     if (ok)
         manager.setDatabaseEncrypted(false);
     return ok;
@@ -181,7 +184,8 @@ bool DBUtils::recryptDatabaseWithNewKey(qv::SQLiteDatabase& database, const QStr
 
 bool DBUtils::recryptDatabaseWithNewKey(DataAccessManager& manager, const QString& key)
 {
-    return legacyInQueue(manager, [&](qv::SQLiteDatabase& db) { return recryptDatabaseWithNewKey(db, key); });
+    return legacyInQueue(
+        manager, [&](qv::SQLiteDatabase& db) { return recryptDatabaseWithNewKey(db, key); });
 }
 
 bool DBUtils::recryptDatabaseWithNewKey(const QString& key)

@@ -247,12 +247,14 @@ DBUtils::objectsMatchingKey(const QString& column, const QVariant& value, const 
     const QString table = tableNameForEntityName(entityName);
     if (column.isEmpty() || !value.isValid() || value.isNull() || table.isEmpty())
         return std::nullopt;
-    QString sql = QStringLiteral("select * from %1 where %2 = ? and %3").arg(table, column, kLegacyLiveRows);
+    QString sql =
+        QStringLiteral("select * from %1 where %2 = ? and %3").arg(table, column, kLegacyLiveRows);
     if (!orderBy.isEmpty())
         sql += QStringLiteral(" order by ") + orderBy;
     sql += u';';
     bool anyRow = false;
-    auto objects = legacyFetchObjects(sql, {value}, entityName, database, delegate, userInfo, &anyRow);
+    auto objects =
+        legacyFetchObjects(sql, {value}, entityName, database, delegate, userInfo, &anyRow);
     if (delegate)
         return std::nullopt;
     if (!objects)
@@ -268,18 +270,17 @@ DBUtils::objectsFromRawSQL(const QString& sql, const QVariantList& arguments,
     if (sql.trimmed().isEmpty())
         return std::nullopt;
     bool anyRow = false;
-    auto objects = legacyFetchObjects(sql, arguments, entityName, database, delegate, userInfo, &anyRow);
+    auto objects =
+        legacyFetchObjects(sql, arguments, entityName, database, delegate, userInfo, &anyRow);
     if (!objects || !anyRow)
         return std::nullopt;
     return objects;
 }
 
-std::optional<QList<QVariantMap>> DBUtils::rawRowsForSQL(const QString& sql,
-                                                         const QVariantList& arguments,
-                                                         const QStringList& columns,
-                                                         const QStringList& attributeNames,
-                                                         const QStringList& attributeTypes,
-                                                         qv::SQLiteDatabase& database)
+std::optional<QList<QVariantMap>>
+DBUtils::rawRowsForSQL(const QString& sql, const QVariantList& arguments,
+                       const QStringList& columns, const QStringList& attributeNames,
+                       const QStringList& attributeTypes, qv::SQLiteDatabase& database)
 {
     QList<QVariantMap> rows;
     const qsizetype n = std::min({columns.size(), attributeNames.size(), attributeTypes.size()});

@@ -25,7 +25,8 @@ bool schemaErrorMeansAlreadyDone(const QString& message)
 
 int DBUtils::targetDatabaseVersion()
 {
-    const QString path = qv::Bundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"));
+    const QString path =
+        qv::Bundle::pathForResource(QStringLiteral("Info"), QStringLiteral("plist"));
     if (path.isEmpty())
         return 0;
     const QVariant info = qv::PropertyList::readFile(path);
@@ -98,12 +99,13 @@ bool DBUtils::migrateDatabase(qv::SQLiteDatabase& database)
 const QStringList& DBUtils::orderedSupportedLanguages()
 {
     static const QStringList languages = {
-        QStringLiteral("ar"), QStringLiteral("en"),    QStringLiteral("da"),    QStringLiteral("nl"),
-        QStringLiteral("fi"), QStringLiteral("fr"),    QStringLiteral("de"),    QStringLiteral("el"),
-        QStringLiteral("he"), QStringLiteral("it"),    QStringLiteral("ja"),    QStringLiteral("ko"),
-        QStringLiteral("nb"), QStringLiteral("pl"),    QStringLiteral("pt_BR"), QStringLiteral("ru"),
-        QStringLiteral("es"), QStringLiteral("sv"),    QStringLiteral("zh_CN"), QStringLiteral("zh_TW"),
-        QStringLiteral("tr")};
+        QStringLiteral("ar"),    QStringLiteral("en"),    QStringLiteral("da"),
+        QStringLiteral("nl"),    QStringLiteral("fi"),    QStringLiteral("fr"),
+        QStringLiteral("de"),    QStringLiteral("el"),    QStringLiteral("he"),
+        QStringLiteral("it"),    QStringLiteral("ja"),    QStringLiteral("ko"),
+        QStringLiteral("nb"),    QStringLiteral("pl"),    QStringLiteral("pt_BR"),
+        QStringLiteral("ru"),    QStringLiteral("es"),    QStringLiteral("sv"),
+        QStringLiteral("zh_CN"), QStringLiteral("zh_TW"), QStringLiteral("tr")};
     return languages;
 }
 

@@ -19,9 +19,8 @@ class BaseEntity;
 
 // Receives each object a query made, with the caller's user info, into which the query writes
 // "count" (1, 2, 3…) before each call. The connection is handed beside it.
-using FetchDelegate =
-    std::function<void(const std::shared_ptr<BaseEntity>& object, QVariantMap& userInfo,
-                       qv::SQLiteDatabase& database)>;
+using FetchDelegate = std::function<void(const std::shared_ptr<BaseEntity>& object,
+                                         QVariantMap& userInfo, qv::SQLiteDatabase& database)>;
 
 // Class operations on the previous version's store: schema upgrades, whole-file copies and
 // re-keying (DBUtils+Schema.cpp, DBUtils+Encryption.cpp), and the row mapping and queries of the
@@ -110,9 +109,8 @@ public:
                   const QStringList& attributeNames, const QStringList& attributeTypes,
                   qv::SQLiteDatabase& database);
     // Rows as column-name dictionaries (NULL as a null QVariant); nothing when no row.
-    static std::optional<QList<QVariantMap>> rawRowsForSQL(const QString& sql,
-                                                           const QVariantList& arguments,
-                                                           qv::SQLiteDatabase& database);
+    static std::optional<QList<QVariantMap>>
+    rawRowsForSQL(const QString& sql, const QVariantList& arguments, qv::SQLiteDatabase& database);
     // Inserts (or replaces) the object's row; its key, or an empty text on failure.
     static QString insertNewObjectIntoDatabase(BaseEntity& object, qv::SQLiteDatabase& database);
 

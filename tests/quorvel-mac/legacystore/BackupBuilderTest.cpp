@@ -47,8 +47,8 @@ TEST(BackupBuilderTest, BackupZipsUnpackOrAreRefusedAsTheirShapeSays)
         const QString out = dir.filePath(QStringLiteral("out-%1").arg(QString::fromLatin1(c.name)));
         ASSERT_TRUE(QDir().mkpath(out));
         QVError error;
-        EXPECT_EQ(Utilities::unzipItemAtURL(QUrl::fromLocalFile(zip), QUrl::fromLocalFile(out), {}, {},
-                                            {}, &error),
+        EXPECT_EQ(Utilities::unzipItemAtURL(QUrl::fromLocalFile(zip), QUrl::fromLocalFile(out), {},
+                                            {}, {}, &error),
                   c.unpacks)
             << error.description().toStdString();
         if (c.unpacks) {

@@ -16,23 +16,29 @@ TEST(FieldCatalogueTest, TablesCoverTheTwentyThreeTypes)
     EXPECT_EQ(Field::fieldTypeOptionsMap().size(), 23);
     for (const QString& key : keys) {
         EXPECT_TRUE(Field::fieldTypeNames().contains(key)) << key.toStdString();
-        EXPECT_EQ(Field::fieldTypeOptionsMap().value(key).takeLast(), QStringLiteral("should_print"));
+        EXPECT_EQ(Field::fieldTypeOptionsMap().value(key).takeLast(),
+                  QStringLiteral("should_print"));
     }
     for (const char* later : {"signature", "script", "table"})
         EXPECT_FALSE(Field::fieldTypeNames().contains(QString::fromLatin1(later)));
     EXPECT_EQ(Field::fieldTypeOptionsMap().value(QStringLiteral("number")).size(), 16);
     EXPECT_EQ(Field::fieldTypeOptionsMap().value(QStringLiteral("file")),
-              (QStringList{"label_colour", "multi_enabled", "should_email", "should_export", "should_print"}));
+              (QStringList{"label_colour", "multi_enabled", "should_email", "should_export",
+                           "should_print"}));
 
     // Operator codes and names run in parallel: 10, 8, 8 and 1 of them.
-    const QMap<QString, int> lengths = {{"dateValue", 10}, {"dateCreated", 10}, {"dateModified", 10},
-                                        {"numberValue", 8}, {"textValue", 8}, {"booleanValue", 1}};
+    const QMap<QString, int> lengths = {{"dateValue", 10},    {"dateCreated", 10},
+                                        {"dateModified", 10}, {"numberValue", 8},
+                                        {"textValue", 8},     {"booleanValue", 1}};
     EXPECT_EQ(Field::attributeNameOperatorsMap().size(), lengths.size());
     for (auto it = lengths.cbegin(); it != lengths.cend(); ++it) {
-        EXPECT_EQ(Field::attributeNameOperatorsMap().value(it.key()).size(), it.value()) << it.key().toStdString();
+        EXPECT_EQ(Field::attributeNameOperatorsMap().value(it.key()).size(), it.value())
+            << it.key().toStdString();
         EXPECT_EQ(Field::attributeNameOperatorNamesMap().value(it.key()).size(), it.value());
     }
-    EXPECT_EQ(Field::attributeNameOperatorsMap().value(QStringLiteral("textValue")).first().toLongLong(), 99);
+    EXPECT_EQ(
+        Field::attributeNameOperatorsMap().value(QStringLiteral("textValue")).first().toLongLong(),
+        99);
     EXPECT_FALSE(Field::attributeNameOperatorsMap().contains(QStringLiteral("locationValue")));
     EXPECT_EQ(Field::bentoFieldTypeMap().size(), 34);
     EXPECT_EQ(Field::sortColumnNameTypeMap().size(), 15);
@@ -69,9 +75,11 @@ TEST(FieldCatalogueTest, ResolversByTypeAndCalculationResult)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.resultType));
         const QString type = QString::fromLatin1(c.type);
-        EXPECT_EQ(Field::attributeNameForType(type, c.resultType), QString::fromLatin1(c.attribute));
+        EXPECT_EQ(Field::attributeNameForType(type, c.resultType),
+                  QString::fromLatin1(c.attribute));
         EXPECT_EQ(Field::columnNameForType(type, c.resultType), QString::fromLatin1(c.column));
-        EXPECT_EQ(Field::sortColumnNameForType(type, c.resultType), QString::fromLatin1(c.sortPrefix));
+        EXPECT_EQ(Field::sortColumnNameForType(type, c.resultType),
+                  QString::fromLatin1(c.sortPrefix));
     }
 }
 

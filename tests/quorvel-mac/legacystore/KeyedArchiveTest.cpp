@@ -128,7 +128,8 @@ TEST(KeyedArchiveTest, HostileArchivesGiveNothing)
          }},
         {"a truncated archive",
          [] {
-             const QByteArray whole = KeyedArchiveWriter::archive(QVariantMap{{QStringLiteral("a"), 1.0}});
+             const QByteArray whole =
+                 KeyedArchiveWriter::archive(QVariantMap{{QStringLiteral("a"), 1.0}});
              return whole.left(whole.size() - 20);
          }},
         {"not an archive", [] { return QByteArray("plain text, $archiver $objects"); }},
@@ -151,7 +152,8 @@ TEST(KeyedArchiveTest, RandomlyDamagedArchivesNeverCrash)
     styled.runs = {{0, 4, QStringLiteral("Courier"), 12, QColor(Qt::green), true}};
     const QByteArray seed = KeyedArchiveWriter::archive(QVariantMap{
         {QStringLiteral("text"), QVariant::fromValue(styled)},
-        {QStringLiteral("list"), QVariantList{1.5, QStringLiteral("x"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}}});
+        {QStringLiteral("list"),
+         QVariantList{1.5, QStringLiteral("x"), QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}}});
     std::mt19937 random(20140601);
     int decoded = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -174,7 +176,8 @@ protected:
     {
         DesignFixture::SetUp();
         QVError error;
-        second = manager->databaseNamed(QStringLiteral("db-0123456789abcdef0123456789abcdef"), {}, &error);
+        second = manager->databaseNamed(QStringLiteral("db-0123456789abcdef0123456789abcdef"), {},
+                                        &error);
         ASSERT_TRUE(second) << error.description().toStdString();
         registerModelClasses(*docstore::ModelFactory::forDatabase(second));
     }
@@ -213,7 +216,8 @@ TEST_F(KeyedArchiveTemplateTest, AKeyedArchiveTemplateOfTwoLinkedFormsImports)
     // Damaged keyed bytes are refused with an error and save nothing.
     QVError damagedError;
     qvtest::ExpectWarning refused(QStringLiteral("Couldn't load"));
-    EXPECT_FALSE(QVRecordSerializer::createFormFromData(keyed.left(keyed.size() / 2), second, &damagedError));
+    EXPECT_FALSE(QVRecordSerializer::createFormFromData(keyed.left(keyed.size() / 2), second,
+                                                        &damagedError));
     EXPECT_TRUE(damagedError.isSet());
 }
 

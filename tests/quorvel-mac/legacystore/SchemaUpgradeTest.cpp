@@ -19,7 +19,8 @@ namespace {
 class OwnScripts
 {
 public:
-    OwnScripts(const QString& folder, int target, const QMap<int, QByteArray>& scripts) : m_folder(folder)
+    OwnScripts(const QString& folder, int target, const QMap<int, QByteArray>& scripts)
+        : m_folder(folder)
     {
         qv::PropertyList::writeFile(QDir(folder).filePath(QStringLiteral("Info.plist")),
                                     QVariantMap{{QStringLiteral("QVDatabaseVersion"), target}},
@@ -80,27 +81,73 @@ struct UpgradeCase
 TEST_F(SchemaUpgradeTest, UpgradeCases)
 {
     const QList<UpgradeCase> cases = {
-        {"at the target nothing runs", 5, 5, {{5, "CREATE TABLE five (a);\n"}}, true, 5, {}, {"five"}},
-        {"above the target nothing runs", 6, 5, {{5, "CREATE TABLE five (a);\n"}}, true, 6, {}, {"five"}},
+        {"at the target nothing runs",
+         5,
+         5,
+         {{5, "CREATE TABLE five (a);\n"}},
+         true,
+         5,
+         {},
+         {"five"}},
+        {"above the target nothing runs",
+         6,
+         5,
+         {{5, "CREATE TABLE five (a);\n"}},
+         true,
+         6,
+         {},
+         {"five"}},
         {"3 to 5 runs 4 then 5",
-         3, 5, {{4, "CREATE TABLE four (a);\n"}, {5, "ALTER TABLE four ADD COLUMN b;\n"}}, true, 5,
-         {"four"}, {}},
+         3,
+         5,
+         {{4, "CREATE TABLE four (a);\n"}, {5, "ALTER TABLE four ADD COLUMN b;\n"}},
+         true,
+         5,
+         {"four"},
+         {}},
         {"a missing script stops at the version reached, earlier scripts kept",
-         3, 5, {{4, "CREATE TABLE four (a);\n"}}, false, 3, {"four"}, {}},
+         3,
+         5,
+         {{4, "CREATE TABLE four (a);\n"}},
+         false,
+         3,
+         {"four"},
+         {}},
         {"already-there errors count as success",
-         0, 1,
+         0,
+         1,
          {{1, "CREATE TABLE t (a);\nCREATE TABLE t (a);\nALTER TABLE t ADD COLUMN a;\n"
               "DROP INDEX nothing_here;\n"}},
-         true, 1, {"t"}, {}},
+         true,
+         1,
+         {"t"},
+         {}},
         {"a failing middle piece rolls the whole script back",
-         0, 1, {{1, "CREATE TABLE first (a);\nINSERT INTO nowhere VALUES (1);\nCREATE TABLE last (a);\n"}},
-         false, 0, {}, {"first", "last"}},
+         0,
+         1,
+         {{1,
+           "CREATE TABLE first (a);\nINSERT INTO nowhere VALUES (1);\nCREATE TABLE last (a);\n"}},
+         false,
+         0,
+         {},
+         {"first", "last"}},
         {"CRLF line ends split pieces",
-         0, 1, {{1, "CREATE TABLE crlf1 (a);\r\nCREATE TABLE crlf2 (a);\r\n"}}, true, 1,
-         {"crlf1", "crlf2"}, {}},
+         0,
+         1,
+         {{1, "CREATE TABLE crlf1 (a);\r\nCREATE TABLE crlf2 (a);\r\n"}},
+         true,
+         1,
+         {"crlf1", "crlf2"},
+         {}},
         {"two statements on one line both run, a statement over lines stays whole",
-         0, 1, {{1, "CREATE TABLE one (a); CREATE TABLE two (a);\nCREATE TABLE three (\n  a,\n  b\n);\n"}},
-         true, 1, {"one", "two", "three"}, {}},
+         0,
+         1,
+         {{1,
+           "CREATE TABLE one (a); CREATE TABLE two (a);\nCREATE TABLE three (\n  a,\n  b\n);\n"}},
+         true,
+         1,
+         {"one", "two", "three"},
+         {}},
     };
     for (const UpgradeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +176,8 @@ TEST_F(SchemaUpgradeTest, UpgradeCases)
 
 TEST_F(SchemaUpgradeTest, AMissingOrBlankScriptFileCountsAsSuccess)
 {
-    EXPECT_TRUE(legacy::DBUtils::executeSqlFileAtPath(dir.filePath(QStringLiteral("none.sql")), *db));
+    EXPECT_TRUE(
+        legacy::DBUtils::executeSqlFileAtPath(dir.filePath(QStringLiteral("none.sql")), *db));
     QFile blank(dir.filePath(QStringLiteral("blank.sql")));
     ASSERT_TRUE(blank.open(QIODevice::WriteOnly));
     blank.write(" \n\r\n\t");
@@ -188,7 +236,8 @@ TEST_F(SchemaUpgradeTest, OlderStoresReachTheDocumentedSchema)
                 EXPECT_TRUE(present.contains(column)) << (table + u'.' + column).toStdString();
         }
         QStringList indexed;
-        store.executeQuery(QStringLiteral("SELECT tbl_name || '(' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+        store.executeQuery(QStringLiteral("SELECT tbl_name || '(' || sql FROM sqlite_master WHERE "
+                                          "type = 'index' AND sql IS NOT NULL"),
                            {}, [&](const qv::SQLiteRow& row) {
                                indexed << row.stringForColumn(0);
                                return true;
@@ -201,8 +250,9 @@ TEST_F(SchemaUpgradeTest, OlderStoresReachTheDocumentedSchema)
         EXPECT_TRUE(all.contains(QStringLiteral("form_entry (form_id)")));
         // Rows written by the previous version survive the upgrade.
         if (version >= 1) {
-            EXPECT_EQ(store.stringForQuery(QStringLiteral("SELECT name FROM form WHERE id = 'FORM-1'")),
-                      QStringLiteral("Contacts"));
+            EXPECT_EQ(
+                store.stringForQuery(QStringLiteral("SELECT name FROM form WHERE id = 'FORM-1'")),
+                QStringLiteral("Contacts"));
         }
         // Running the scripts again is harmless.
         store.executeUpdate(QStringLiteral("pragma user_version = 0;"));

@@ -96,16 +96,17 @@ TEST_P(StoreEncryptionTest, CopiesOpenAndReKeyingLeavesOnlyTheNewKey)
         EXPECT_FLOAT_EQ(copy.sqlcipherVersion(), 3.0f);
         ASSERT_TRUE(copy.databaseQueueWithKey(copyKey));
         EXPECT_EQ(legacyFormName(copy), QStringLiteral("Contacts"));
-        copy.databaseQueue()->inDatabase([](qv::SQLiteDatabase& db) {
-            EXPECT_EQ(legacy::DBUtils::userVersion(db), 3);
-        });
+        copy.databaseQueue()->inDatabase(
+            [](qv::SQLiteDatabase& db) { EXPECT_EQ(legacy::DBUtils::userVersion(db), 3); });
         copy.databaseQueue()->close();
     }
 
     // Plain copy: opens without a key, readable by the user only.
     const QString plain = dir.filePath(QStringLiteral("Quorvel_decrypt_db.sqlite"));
     ASSERT_TRUE(legacy::DBUtils::decryptDatabase(manager, plain));
-    struct stat status{};
+    struct stat status
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(plain).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     {
@@ -156,7 +157,8 @@ TEST_P(StoreEncryptionTest, AnUnwritableTargetLeavesNoFileAndNothingAttached)
     ASSERT_TRUE(QDir().mkpath(QDir(occupied).filePath(QStringLiteral("inside"))));
     EXPECT_FALSE(legacy::DBUtils::encryptDatabaseWithKey(manager, key, occupied));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("backup"), QStringLiteral("file"), QStringLiteral("occupied.sqlite")}));
+              (QStringList{QStringLiteral("backup"), QStringLiteral("file"),
+                           QStringLiteral("occupied.sqlite")}));
     EXPECT_EQ(legacyAttachedSchemas(manager), QStringList{QStringLiteral("main")});
     EXPECT_TRUE(manager.isDatabaseEncrypted());
     EXPECT_EQ(legacyFormName(manager), QString()); // no rows, but the store still reads

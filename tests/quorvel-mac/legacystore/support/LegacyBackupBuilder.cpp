@@ -8,8 +8,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
-#include <plist/plist.h>
 #include <minizip/zip.h>
+#include <plist/plist.h>
 
 #include <cstdlib>
 
@@ -35,7 +35,8 @@ struct KeyedArchiveWriter::Private
         if (classes.contains(key))
             return classes.value(key);
         plist_t cls = plist_new_dict();
-        plist_dict_set_item(cls, "$classname", plist_new_string(chain.first().toUtf8().constData()));
+        plist_dict_set_item(cls, "$classname",
+                            plist_new_string(chain.first().toUtf8().constData()));
         plist_t list = plist_new_array();
         for (const QString& name : chain)
             plist_array_append_item(list, plist_new_string(name.toUtf8().constData()));
@@ -73,7 +74,8 @@ quint64 KeyedArchiveWriter::reserve()
 quint64 KeyedArchiveWriter::addArrayOfUids(const QList<quint64>& uids, const QString& className)
 {
     const quint64 uid = reserve();
-    plist_t dict = d->objectWithClass({className, QStringLiteral("NSArray"), QStringLiteral("NSObject")});
+    plist_t dict =
+        d->objectWithClass({className, QStringLiteral("NSArray"), QStringLiteral("NSObject")});
     plist_t list = plist_new_array();
     for (quint64 item : uids)
         plist_array_append_item(list, plist_new_uid(item));
@@ -121,13 +123,15 @@ quint64 KeyedArchiveWriter::add(const QVariant& value)
                 plist_array_append_item(values, plist_new_uid(v));
             };
             if (!run.fontName.isEmpty() || run.pointSize > 0) {
-                plist_t font = d->objectWithClass({QStringLiteral("NSFont"), QStringLiteral("NSObject")});
+                plist_t font =
+                    d->objectWithClass({QStringLiteral("NSFont"), QStringLiteral("NSObject")});
                 plist_dict_set_item(font, "NSName", plist_new_uid(add(run.fontName)));
                 plist_dict_set_item(font, "NSSize", plist_new_real(run.pointSize));
                 put("NSFont", d->append(font));
             }
             if (run.colour.isValid()) {
-                plist_t colour = d->objectWithClass({QStringLiteral("NSColor"), QStringLiteral("NSObject")});
+                plist_t colour =
+                    d->objectWithClass({QStringLiteral("NSColor"), QStringLiteral("NSObject")});
                 plist_dict_set_item(colour, "NSColorSpace", plist_new_uint(1));
                 const QByteArray rgb = QStringLiteral("%1 %2 %3 %4")
                                            .arg(run.colour.redF())
@@ -135,7 +139,8 @@ quint64 KeyedArchiveWriter::add(const QVariant& value)
                                            .arg(run.colour.blueF())
                                            .arg(run.colour.alphaF())
                                            .toLatin1();
-                plist_dict_set_item(colour, "NSRGB", plist_new_data(rgb.constData(), uint64_t(rgb.size() + 1)));
+                plist_dict_set_item(colour, "NSRGB",
+                                    plist_new_data(rgb.constData(), uint64_t(rgb.size() + 1)));
                 put("NSColor", d->append(colour));
             }
             if (run.underline)
@@ -146,14 +151,16 @@ quint64 KeyedArchiveWriter::add(const QVariant& value)
             varint(quint64(run.length));
             varint(quint64(attributeUids.size() - 1));
         }
-        plist_t object = d->objectWithClass({QStringLiteral("NSMutableAttributedString"),
-                                             QStringLiteral("NSAttributedString"),
-                                             QStringLiteral("NSObject")});
+        plist_t object =
+            d->objectWithClass({QStringLiteral("NSMutableAttributedString"),
+                                QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")});
         plist_dict_set_item(object, "NSString", plist_new_uid(string));
         if (!text.runs.isEmpty()) {
-            plist_dict_set_item(object, "NSAttributes", plist_new_uid(addArrayOfUids(attributeUids)));
-            plist_dict_set_item(object, "NSAttributeInfo",
-                                plist_new_uid(d->append(plist_new_data(info.constData(), uint64_t(info.size())))));
+            plist_dict_set_item(object, "NSAttributes",
+                                plist_new_uid(addArrayOfUids(attributeUids)));
+            plist_dict_set_item(
+                object, "NSAttributeInfo",
+                plist_new_uid(d->append(plist_new_data(info.constData(), uint64_t(info.size())))));
         }
         plist_array_set_item(d->objects, object, uint32_t(uid));
         return uid;
@@ -174,7 +181,8 @@ quint64 KeyedArchiveWriter::add(const QVariant& value)
     }
     case QMetaType::QDateTime: {
         plist_t date = d->objectWithClass({QStringLiteral("NSDate"), QStringLiteral("NSObject")});
-        const double seconds = double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+        const double seconds =
+            double(value.toDateTime().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
         plist_dict_set_item(date, "NS.time", plist_new_real(seconds));
         return d->append(date);
     }
@@ -194,8 +202,9 @@ quint64 KeyedArchiveWriter::add(const QVariant& value)
             plist_array_append_item(keys, plist_new_uid(add(it.key())));
             plist_array_append_item(values, plist_new_uid(add(it.value())));
         }
-        plist_t dict = d->objectWithClass({QStringLiteral("NSMutableDictionary"),
-                                           QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
+        plist_t dict =
+            d->objectWithClass({QStringLiteral("NSMutableDictionary"),
+                                QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
         plist_dict_set_item(dict, "NS.keys", keys);
         plist_dict_set_item(dict, "NS.objects", values);
         plist_array_set_item(d->objects, dict, uint32_t(uid));
@@ -238,18 +247,22 @@ namespace {
 
 // The previous version's tables with the columns its statements name.
 const char* const kLegacyFixtureTables[] = {
-    "CREATE TABLE category (id TEXT PRIMARY KEY, name TEXT, sort_order INTEGER, is_deleted INTEGER, "
+    "CREATE TABLE category (id TEXT PRIMARY KEY, name TEXT, sort_order INTEGER, is_deleted "
+    "INTEGER, "
     "date_created REAL, date_modified REAL)",
     "CREATE TABLE form (id TEXT PRIMARY KEY, name TEXT, category_id TEXT, record_count INTEGER, "
     "hide_when_linked INTEGER, sort_order INTEGER, is_deleted INTEGER, date_created REAL, "
     "date_modified REAL)",
-    "CREATE TABLE field (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, type TEXT, link_to_form_id TEXT, "
+    "CREATE TABLE field (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, type TEXT, link_to_form_id "
+    "TEXT, "
     "sort_order INTEGER, is_deleted INTEGER, date_created REAL, date_modified REAL)",
     "CREATE TABLE form_entry (id TEXT PRIMARY KEY, form_id TEXT, date_created REAL, "
     "date_modified REAL, is_deleted INTEGER, is_favourite INTEGER, alert_count INTEGER, "
     "link_from_form_entry_id TEXT, link_from_field_id TEXT, sort_text_1 TEXT, sort_text_2 TEXT, "
-    "sort_text_3 TEXT, sort_number_1 REAL, sort_number_2 REAL, sort_number_3 REAL, group_text TEXT)",
-    "CREATE TABLE field_value (id TEXT PRIMARY KEY, form_id TEXT, form_entry_id TEXT, field_id TEXT, "
+    "sort_text_3 TEXT, sort_number_1 REAL, sort_number_2 REAL, sort_number_3 REAL, group_text "
+    "TEXT)",
+    "CREATE TABLE field_value (id TEXT PRIMARY KEY, form_id TEXT, form_entry_id TEXT, field_id "
+    "TEXT, "
     "text_value TEXT, attributed_text_value BLOB, number_value REAL, date_value REAL, "
     "boolean_value INTEGER, location_value TEXT, enable_alert INTEGER, "
     "link_from_form_entry_id TEXT, link_from_field_id TEXT, is_deleted INTEGER, "
@@ -258,7 +271,8 @@ const char* const kLegacyFixtureTables[] = {
     "text_value, number_value, location_value)",
     "CREATE TABLE x_field_form_entry (link_from_field_id TEXT, link_from_form_entry_id TEXT, "
     "link_from_form_id TEXT, form_entry_id TEXT, date_modified REAL, is_deleted INTEGER)",
-    "CREATE TABLE pick_list (id TEXT PRIMARY KEY, name TEXT, is_deleted INTEGER, date_modified REAL)",
+    "CREATE TABLE pick_list (id TEXT PRIMARY KEY, name TEXT, is_deleted INTEGER, date_modified "
+    "REAL)",
     "CREATE TABLE pick_list_value (id TEXT PRIMARY KEY, pick_list_id TEXT, value TEXT, "
     "sort_order INTEGER, is_deleted INTEGER, date_modified REAL)",
     "CREATE TABLE form_search (id TEXT PRIMARY KEY, form_id TEXT, name TEXT, "
@@ -277,7 +291,8 @@ const char* const kLegacyFixtureIndexes[] = {
     "CREATE INDEX fe_form ON form_entry (form_id)",
 };
 
-bool legacyFixtureOpen(qv::SQLiteDatabase& db, LegacyBackupBuilder::Cipher cipher, const QString& key)
+bool legacyFixtureOpen(qv::SQLiteDatabase& db, LegacyBackupBuilder::Cipher cipher,
+                       const QString& key)
 {
     if (!db.open(true))
         return false;
@@ -308,11 +323,13 @@ QStringList LegacyBackupBuilder::cipherStatements(Cipher cipher)
         return {QStringLiteral("PRAGMA cipher_page_size = 4096;"),
                 QStringLiteral("PRAGMA cipher_hmac_salt_mask = \"x'3a'\";")};
     case Cipher::Older:
-        return {QStringLiteral("PRAGMA kdf_iter = 4000;"), QStringLiteral("PRAGMA fast_kdf_iter = 4000;"),
+        return {QStringLiteral("PRAGMA kdf_iter = 4000;"),
+                QStringLiteral("PRAGMA fast_kdf_iter = 4000;"),
                 QStringLiteral("PRAGMA cipher_hmac_salt_mask = \"x'00'\";"),
                 QStringLiteral("PRAGMA cipher_page_size = 4096;")};
     case Cipher::Middle:
-        return {QStringLiteral("PRAGMA kdf_iter = 4000;"), QStringLiteral("PRAGMA fast_kdf_iter = 4000;"),
+        return {QStringLiteral("PRAGMA kdf_iter = 4000;"),
+                QStringLiteral("PRAGMA fast_kdf_iter = 4000;"),
                 QStringLiteral("PRAGMA cipher_hmac_salt_mask = \"x'3a'\";"),
                 QStringLiteral("PRAGMA cipher_page_size = 4096;")};
     }
@@ -358,7 +375,8 @@ bool LegacyBackupBuilder::createStore(int userVersion, Cipher cipher, const QStr
             // A store of version 0 still has something in it, as every real one does.
             if (userVersion == 0)
                 ok = ok && db.executeUpdate(QStringLiteral("CREATE TABLE settings (name TEXT)"));
-            ok = ok && db.executeUpdate(QStringLiteral("pragma user_version = %1;").arg(userVersion));
+            ok = ok &&
+                 db.executeUpdate(QStringLiteral("pragma user_version = %1;").arg(userVersion));
         },
         cipher, key);
     return opened && ok;
@@ -381,7 +399,8 @@ bool LegacyBackupBuilder::addSampleRows(Cipher cipher, const QString& key)
                 {QStringLiteral("CAT-1"), QStringLiteral("Home"), 0});
             run("INSERT INTO form (id, name, category_id, record_count, sort_order, date_created, "
                 "date_modified) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                {QStringLiteral("FORM-1"), QStringLiteral("Contacts"), QStringLiteral("CAT-1"), 1, 0, now, now});
+                {QStringLiteral("FORM-1"), QStringLiteral("Contacts"), QStringLiteral("CAT-1"), 1,
+                 0, now, now});
             run("INSERT INTO field (id, form_id, name, type, sort_order) VALUES (?, ?, ?, ?, ?)",
                 {QStringLiteral("FIELD-1"), QStringLiteral("FORM-1"), QStringLiteral("Name"),
                  QStringLiteral("text"), 0});
@@ -391,7 +410,8 @@ bool LegacyBackupBuilder::addSampleRows(Cipher cipher, const QString& key)
                  QStringLiteral("form"), QStringLiteral("FORM-1"), 1});
             run("INSERT INTO form_entry (id, form_id, date_created, date_modified, sort_text_1) "
                 "VALUES (?, ?, ?, ?, ?)",
-                {QStringLiteral("ENTRY-1"), QStringLiteral("FORM-1"), now, now, QStringLiteral("Ada")});
+                {QStringLiteral("ENTRY-1"), QStringLiteral("FORM-1"), now, now,
+                 QStringLiteral("Ada")});
             run("INSERT INTO field_value (id, form_id, form_entry_id, field_id, text_value, "
                 "attributed_text_value, date_modified) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 {QStringLiteral("VALUE-1"), QStringLiteral("FORM-1"), QStringLiteral("ENTRY-1"),
@@ -406,9 +426,12 @@ bool LegacyBackupBuilder::addSampleRows(Cipher cipher, const QString& key)
                  QStringLiteral("ENTRY-1"), now});
             run("INSERT INTO pick_list (id, name) VALUES (?, ?)",
                 {QStringLiteral("LIST-1"), QStringLiteral("Colours")});
-            run("INSERT INTO pick_list_value (id, pick_list_id, value, sort_order) VALUES (?, ?, ?, ?)",
-                {QStringLiteral("LISTVALUE-1"), QStringLiteral("LIST-1"), QStringLiteral("Red"), 0});
-            run("INSERT INTO form_search (id, form_id, name, search_predicate_data) VALUES (?, ?, ?, ?)",
+            run("INSERT INTO pick_list_value (id, pick_list_id, value, sort_order) VALUES (?, ?, "
+                "?, ?)",
+                {QStringLiteral("LISTVALUE-1"), QStringLiteral("LIST-1"), QStringLiteral("Red"),
+                 0});
+            run("INSERT INTO form_search (id, form_id, name, search_predicate_data) VALUES (?, ?, "
+                "?, ?)",
                 {QStringLiteral("SEARCH-1"), QStringLiteral("FORM-1"), QStringLiteral("A names"),
                  KeyedArchiveWriter::archive(QStringLiteral("name BEGINSWITH 'A'"))});
             run("INSERT INTO layout (id, form_id, name) VALUES (?, ?, ?)",
@@ -446,14 +469,15 @@ bool LegacyBackupBuilder::writeBackupZip(const QString& zipPath, ZipShape shape)
         zip_fileinfo info{};
         // Unix "made by" with the mode in the high half of the external attributes.
         info.external_fa = symlink ? (0120777u << 16) : (0100644u << 16);
-        ok = ok && zipOpenNewFileInZip4(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr, 0,
-                                        nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                        DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+        ok = ok && zipOpenNewFileInZip4(zip, name.toUtf8().constData(), &info, nullptr, 0, nullptr,
+                                        0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                        -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                         (3u << 8) | 20u, 0) == ZIP_OK;
         ok = ok && zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size())) == ZIP_OK;
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     };
-    const QString prefix = shape == ZipShape::StoreInSubfolder ? QStringLiteral("Backup/") : QString();
+    const QString prefix =
+        shape == ZipShape::StoreInSubfolder ? QStringLiteral("Backup/") : QString();
     QDirIterator it(m_folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -467,7 +491,8 @@ bool LegacyBackupBuilder::writeBackupZip(const QString& zipPath, ZipShape shape)
         addEntry(QStringLiteral("../escaped.txt"), "outside", false);
         break;
     case ZipShape::AbsoluteEntry:
-        addEntry(QDir::tempPath() + QStringLiteral("/quorvel-absolute-entry.txt"), "outside", false);
+        addEntry(QDir::tempPath() + QStringLiteral("/quorvel-absolute-entry.txt"), "outside",
+                 false);
         break;
     case ZipShape::SymlinkEntry:
         addEntry(QStringLiteral("Photos/link"), "/etc/passwd", true);

@@ -30,7 +30,8 @@ public:
 
     quint64 add(const QVariant& value);
     // An array object ("NSArray") whose items are the given UIDs, taken as they are.
-    quint64 addArrayOfUids(const QList<quint64>& uids, const QString& className = QStringLiteral("NSArray"));
+    quint64 addArrayOfUids(const QList<quint64>& uids,
+                           const QString& className = QStringLiteral("NSArray"));
     // Replaces the object at `uid` with an array of the given UIDs (for cycles).
     void setArrayOfUids(quint64 uid, const QList<quint64>& uids);
     quint64 reserve(); // a placeholder object to fill later
@@ -69,8 +70,8 @@ public:
     // also the indexes. `key` is needed for the encrypted variants.
     bool createStore(int userVersion, Cipher cipher = Cipher::Plain, const QString& key = {});
     // Opens the store with the variant's settings and runs `work` on it.
-    bool withStore(const std::function<void(qv::SQLiteDatabase&)>& work, Cipher cipher = Cipher::Plain,
-                   const QString& key = {}) const;
+    bool withStore(const std::function<void(qv::SQLiteDatabase&)>& work,
+                   Cipher cipher = Cipher::Plain, const QString& key = {}) const;
     // One row in every table: a category, a form with a text and a link field, a record with a
     // value (styled text as a keyed archive), its full-text row, a link row, a pick list with a
     // value, a saved search, a layout with a styled-text item and the application state.
@@ -82,12 +83,12 @@ public:
 
     enum class ZipShape
     {
-        Normal,            // the store and media at the top level
-        StoreInSubfolder,  // everything one folder down
-        ParentEntry,       // plus an entry "../escaped.txt"
-        AbsoluteEntry,     // plus an entry "/tmp/…/absolute.txt"
-        SymlinkEntry,      // plus a symbolic link entry pointing outside
-        NotAZip,           // bytes that are no zip at all
+        Normal,           // the store and media at the top level
+        StoreInSubfolder, // everything one folder down
+        ParentEntry,      // plus an entry "../escaped.txt"
+        AbsoluteEntry,    // plus an entry "/tmp/…/absolute.txt"
+        SymlinkEntry,     // plus a symbolic link entry pointing outside
+        NotAZip,          // bytes that are no zip at all
     };
     // Writes the backup zip of the folder's contents.
     bool writeBackupZip(const QString& zipPath, ZipShape shape = ZipShape::Normal) const;
