@@ -4,6 +4,7 @@
 #include "model/QVBaseModel.h"
 #include "model/QVForm.h"
 #include "model/QVPasteboard.h"
+#include "utilities/LegacyKeyedArchive.h"
 
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
@@ -70,7 +71,10 @@ std::shared_ptr<QVForm> QVRecordSerializer::createFormFromData(const QByteArray&
                                                                          "The data holds no form template."));
         return nullptr;
     };
-    const std::optional<QVariant> root = QVPasteboard::unarchivedRootObject(data);
+    // Templates of the previous version are keyed archives of the same {"Form": …} tree.
+    const std::optional<QVariant> root = qv::LegacyKeyedArchive::looksLikeKeyedArchive(data)
+                                             ? qv::LegacyKeyedArchive::decodeRootObject(data)
+                                             : QVPasteboard::unarchivedRootObject(data);
     const QVariant formValue = root ? root->toMap().value(kForm) : QVariant();
     if (formValue.typeId() != QMetaType::QVariantMap) {
         qCWarning(lcRecordSerializer, "QVRecordSerializer: Couldn't load NSDictionary from NSData.");

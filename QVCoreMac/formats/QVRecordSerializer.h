@@ -17,7 +17,8 @@ class Database;
 // dragged between sidebars.
 //
 // The bytes are our versioned property-list archive (QVPasteboard) whose root is
-// {"Form": the form's entity dictionary}.
+// {"Form": the form's entity dictionary}. Templates the previous version wrote, keyed archives
+// of the same tree, are read too (never written).
 //
 // Main thread, with the document's main connection: the forms already written during one
 // template are remembered in QVForm::visitedFormIds, which this class empties.

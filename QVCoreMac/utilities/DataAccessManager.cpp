@@ -1,5 +1,6 @@
 #include "utilities/DataAccessManager.h"
 
+#include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
 #include "utilities/QVConstants.h"
 
@@ -185,10 +186,17 @@ void DataAccessManager::setupDatabase(qv::SQLiteDatabase& db, const QString& key
 
 QVariantMap DataAccessManager::entityModel()
 {
-    if (m_entityModel.isEmpty()) {
-        const QVariant model = qv::PropertyList::readFile(QStringLiteral(":/QuorvelModel.plist"));
-        if (model.typeId() == QMetaType::QVariantMap)
-            m_entityModel = model.toMap();
-    }
+    if (m_entityModel.isEmpty())
+        m_entityModel = bundledEntityModel();
     return m_entityModel;
+}
+
+QVariantMap DataAccessManager::bundledEntityModel()
+{
+    const QString path =
+        qv::Bundle::pathForResource(QStringLiteral("QuorvelModel"), QStringLiteral("plist"));
+    if (path.isEmpty())
+        return {};
+    const QVariant model = qv::PropertyList::readFile(path);
+    return model.typeId() == QMetaType::QVariantMap ? model.toMap() : QVariantMap();
 }

@@ -52,9 +52,11 @@ public:
     QString databaseName() const { return QStringLiteral("Quorvel_db.sqlite"); }
     const QString& databasePath() const { return m_databasePath; }
 
-    // The previous version's schema description, the resource "QuorvelModel.plist"; empty while
-    // it cannot be read (and read again on the next call).
+    // The previous version's schema description, the bundle resource "QuorvelModel" of type
+    // "plist"; empty while it cannot be read (and read again on the next call).
     QVariantMap entityModel();
+    // The same resource read without a manager (the entity layer's tables come from it).
+    static QVariantMap bundledEntityModel();
 
     bool isDatabaseEncrypted() const { return m_isDatabaseEncrypted; }
     void setDatabaseEncrypted(bool encrypted) { m_isDatabaseEncrypted = encrypted; }

@@ -37,13 +37,83 @@ QVariant SQLiteRow::value(int column) const
     }
 }
 
-QVariant SQLiteRow::value(const QString& name) const
+int SQLiteRow::columnIndex(const QString& name) const
 {
+    if (m_columnIndex) {
+        const auto it = m_columnIndex->constFind(name);
+        if (it != m_columnIndex->constEnd())
+            return *it;
+    }
     for (int i = 0; i < columnCount(); ++i) {
         if (columnName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return value(i);
+            return i;
     }
-    return {};
+    return -1;
+}
+
+QVariant SQLiteRow::value(const QString& name) const
+{
+    const int column = columnIndex(name);
+    return column < 0 ? QVariant() : value(column);
+}
+
+bool SQLiteRow::columnIsNull(int column) const
+{
+    return column < 0 || column >= columnCount() ||
+           sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 SQLiteRow::longLongIntForColumn(int column) const
+{
+    return column < 0 ? 0 : sqlite3_column_int64(m_statement, column);
+}
+
+int SQLiteRow::intForColumn(int column) const
+{
+    return column < 0 ? 0 : sqlite3_column_int(m_statement, column);
+}
+
+double SQLiteRow::doubleForColumn(int column) const
+{
+    return column < 0 ? 0.0 : sqlite3_column_double(m_statement, column);
+}
+
+bool SQLiteRow::boolForColumn(int column) const
+{
+    return intForColumn(column) != 0;
+}
+
+QString SQLiteRow::stringForColumn(int column) const
+{
+    if (columnIsNull(column))
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+QByteArray SQLiteRow::dataForColumn(int column) const
+{
+    if (columnIsNull(column))
+        return {};
+    const void* blob = sqlite3_column_blob(m_statement, column);
+    const int size = sqlite3_column_bytes(m_statement, column);
+    return blob ? QByteArray(static_cast<const char*>(blob), size) : QByteArray("");
+}
+
+QDateTime SQLiteRow::dateForColumn(int column) const
+{
+    if (columnIsNull(column))
+        return {};
+    const double seconds = doubleForColumn(column);
+    return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
+}
+
+QVariantMap SQLiteRow::resultDictionary() const
+{
+    QVariantMap row;
+    for (int i = 0; i < columnCount(); ++i)
+        row.insert(columnName(i), value(i));
+    return row;
 }
 
 SQLiteDatabase::SQLiteDatabase(QString path) : m_path(std::move(path))
@@ -115,6 +185,96 @@ bool SQLiteDatabase::setKey(const QString& key, QVError* error)
         return QVError::set(error, errorDomain, rc, m_lastErrorMessage);
     }
     return true;
+}
+
+bool SQLiteDatabase::rekey(const QString& key, QVError* error)
+{
+    if (!m_db)
+        return QVError::set(error, errorDomain, SQLITE_MISUSE,
+                            QStringLiteral("The database is not open."));
+    const QByteArray bytes = key.toUtf8();
+    // Cached statements hold pages of the old key; none may survive the re-key.
+    clearCache();
+    const int rc = sqlite3_rekey(m_db, bytes.constData(), bytes.size());
+    if (rc != SQLITE_OK) {
+        m_lastErrorCode = rc;
+        m_lastErrorMessage = QString::fromUtf8(sqlite3_errmsg(m_db));
+        if (m_logsErrors)
+            qWarning().noquote() << "SQLite: cannot re-key" << m_path << ":" << m_lastErrorMessage;
+        return QVError::set(error, errorDomain, rc, m_lastErrorMessage);
+    }
+    return true;
+}
+
+bool SQLiteDatabase::executeStatements(const QString& sql,
+                                       const std::function<bool(const QString&)>& ignoreError,
+                                       QVError* error)
+{
+    if (!m_db)
+        return failure(error, sql);
+    const QByteArray text = sql.toUtf8();
+    qsizetype start = 0;
+    while (start < text.size()) {
+        // Statement ends are found by the engine's own completeness test rather than by the
+        // prepare call's tail, which is not reliable after a statement that fails to prepare.
+        qsizetype end = text.size();
+        for (qsizetype i = text.indexOf(';', start); i >= 0; i = text.indexOf(';', i + 1)) {
+            if (sqlite3_complete(text.mid(start, i - start + 1).constData())) {
+                end = i + 1;
+                break;
+            }
+        }
+        const QByteArray piece = text.mid(start, end - start);
+        start = end;
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, piece.constData(), int(piece.size()), &statement, nullptr);
+        if (rc == SQLITE_OK && !statement)
+            continue; // white space or comments only
+        if (rc == SQLITE_OK) {
+            do
+                rc = sqlite3_step(statement);
+            while (rc == SQLITE_ROW);
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_OK) {
+            // The message must be read before finalising, which resets it.
+            const int code = sqlite3_errcode(m_db);
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_finalize(statement);
+            m_lastErrorCode = code;
+            m_lastErrorMessage = message;
+            const bool ignored = ignoreError && ignoreError(message);
+            if (m_logsErrors && !ignored)
+                qWarning().noquote() << "SQLite error" << code << ":" << message << "in"
+                                     << QString::fromUtf8(piece).trimmed();
+            if (!ignored)
+                return QVError::set(error, errorDomain, code, message);
+        } else {
+            sqlite3_finalize(statement);
+        }
+    }
+    return true;
+}
+
+bool SQLiteDatabase::beginTransaction()
+{
+    return executeUpdate(QStringLiteral("BEGIN EXCLUSIVE TRANSACTION;"));
+}
+
+bool SQLiteDatabase::commit()
+{
+    return executeUpdate(QStringLiteral("COMMIT TRANSACTION;"));
+}
+
+bool SQLiteDatabase::rollback()
+{
+    return executeUpdate(QStringLiteral("ROLLBACK TRANSACTION;"));
+}
+
+bool SQLiteDatabase::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
 }
 
 void SQLiteDatabase::setShouldCacheStatements(bool on)
@@ -238,6 +398,9 @@ bool SQLiteDatabase::executeQuery(const QString& sql, const QVariantList& argume
         return false;
     }
     bool ok = true;
+    // Column names are looked up once per statement run, not once per row and read.
+    QHash<QString, int> columnIndex;
+    bool indexed = false;
     for (;;) {
         const int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE)
@@ -246,7 +409,15 @@ bool SQLiteDatabase::executeQuery(const QString& sql, const QVariantList& argume
             ok = failure(error, sql);
             break;
         }
-        if (onRow && !onRow(SQLiteRow(statement)))
+        if (!onRow)
+            continue;
+        if (!indexed) {
+            const int count = sqlite3_column_count(statement);
+            for (int i = count - 1; i >= 0; --i)
+                columnIndex.insert(QString::fromUtf8(sqlite3_column_name(statement, i)), i);
+            indexed = true;
+        }
+        if (!onRow(SQLiteRow(statement, &columnIndex)))
             break;
     }
     release(sql, statement);

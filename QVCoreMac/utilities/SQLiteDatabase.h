@@ -2,6 +2,7 @@
 
 #include "foundation/QVError.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
@@ -19,15 +20,43 @@ namespace qv {
 class SQLiteRow
 {
 public:
-    explicit SQLiteRow(sqlite3_stmt* statement) : m_statement(statement) {}
+    explicit SQLiteRow(sqlite3_stmt* statement, const QHash<QString, int>* columnIndex = nullptr)
+        : m_statement(statement), m_columnIndex(columnIndex)
+    {}
     int columnCount() const;
     QString columnName(int column) const;
+    // The index of the named column (exact name first, then ignoring case); -1 when there is none.
+    int columnIndex(const QString& name) const;
     // Integer, double, text, blob (QByteArray) or a null QVariant.
     QVariant value(int column) const;
     QVariant value(const QString& columnName) const;
 
+    // Typed reads with SQLite's own conversions; a missing column reads as NULL does (0, empty).
+    bool columnIsNull(int column) const;
+    qint64 longLongIntForColumn(int column) const;
+    int intForColumn(int column) const;
+    double doubleForColumn(int column) const;
+    bool boolForColumn(int column) const;
+    QString stringForColumn(int column) const;       // null QString for NULL
+    QByteArray dataForColumn(int column) const;      // null QByteArray for NULL
+    QDateTime dateForColumn(int column) const;       // seconds since 1970 UTC; invalid for NULL
+    bool columnIsNull(const QString& name) const { return columnIsNull(columnIndex(name)); }
+    qint64 longLongIntForColumn(const QString& name) const
+    {
+        return longLongIntForColumn(columnIndex(name));
+    }
+    int intForColumn(const QString& name) const { return intForColumn(columnIndex(name)); }
+    double doubleForColumn(const QString& name) const { return doubleForColumn(columnIndex(name)); }
+    bool boolForColumn(const QString& name) const { return boolForColumn(columnIndex(name)); }
+    QString stringForColumn(const QString& name) const { return stringForColumn(columnIndex(name)); }
+    QByteArray dataForColumn(const QString& name) const { return dataForColumn(columnIndex(name)); }
+    QDateTime dateForColumn(const QString& name) const { return dateForColumn(columnIndex(name)); }
+    // Column name to value, NULL as a null QVariant.
+    QVariantMap resultDictionary() const;
+
 private:
     sqlite3_stmt* m_statement;
+    const QHash<QString, int>* m_columnIndex;
 };
 
 // A handle on one SQLite (SQLCipher) database file. Not thread-safe: use it from one thread at
@@ -51,6 +80,23 @@ public:
 
     // Sets the SQLCipher key. Must come before the first statement that reads the file.
     bool setKey(const QString& key, QVError* error = nullptr);
+    // Re-encrypts the open file under `key` (SQLCipher's re-key).
+    bool rekey(const QString& key, QVError* error = nullptr);
+
+    // Runs every statement of `sql` in turn (no arguments, rows dropped). A failing statement
+    // ends the run with false, unless `ignoreError` accepts its message: then the run goes on
+    // with the next statement. lastErrorMessage() keeps the last failure either way.
+    bool executeStatements(const QString& sql,
+                           const std::function<bool(const QString& message)>& ignoreError = {},
+                           QVError* error = nullptr);
+
+    // Transactions on this handle. commitAndBegin() commits the open transaction and opens
+    // the next one, so long work can make its progress durable as it goes.
+    bool beginTransaction();
+    bool commit();
+    bool rollback();
+    bool commitAndBegin() { return commit() && beginTransaction(); }
+    bool inTransaction() const;
 
     // Runs statements that return no rows of interest (rows are stepped through and dropped).
     bool executeUpdate(const QString& sql, const QVariantList& arguments = {},
@@ -66,6 +112,12 @@ public:
     // Failed statements are logged as warnings while this is on.
     bool logsErrors() const { return m_logsErrors; }
     void setLogsErrors(bool on) { m_logsErrors = on; }
+    // Clears lastErrorCode() and lastErrorMessage().
+    void clearLastError()
+    {
+        m_lastErrorCode = 0;
+        m_lastErrorMessage.clear();
+    }
     // Keeps prepared statements by their SQL text while on.
     bool shouldCacheStatements() const { return m_cacheStatements; }
     void setShouldCacheStatements(bool on);

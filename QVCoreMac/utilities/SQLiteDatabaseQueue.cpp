@@ -35,6 +35,32 @@ bool SQLiteDatabaseQueue::inDatabase(const std::function<void(SQLiteDatabase&)>&
     return true;
 }
 
+bool SQLiteDatabaseQueue::inTransaction(
+    const std::function<void(SQLiteDatabase&, bool* rollback)>& block)
+{
+    bool ok = false;
+    const bool ran = inDatabase([&](SQLiteDatabase& db) {
+        if (!db.beginTransaction())
+            return;
+        bool rollback = false;
+        if (block)
+            block(db, &rollback);
+        // The block may have ended the transaction itself (commitAndBegin then a failure).
+        if (!db.inTransaction()) {
+            ok = !rollback;
+            return;
+        }
+        if (rollback) {
+            db.rollback();
+            return;
+        }
+        ok = db.commit();
+        if (!ok)
+            db.rollback();
+    });
+    return ran && ok;
+}
+
 void SQLiteDatabaseQueue::close()
 {
     inDatabase([](SQLiteDatabase& db) { db.close(); });

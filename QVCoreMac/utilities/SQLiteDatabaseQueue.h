@@ -31,6 +31,11 @@ public:
     // Returns false when the call was refused (re-entered from its own closure).
     bool inDatabase(const std::function<void(SQLiteDatabase&)>& block);
 
+    // Runs `block` inside an exclusive transaction, committed when the block returns unless it
+    // set *rollback (then rolled back). False when refused, when the transaction could not
+    // begin (the block is then not run) or when the commit failed (rolled back instead).
+    bool inTransaction(const std::function<void(SQLiteDatabase&, bool* rollback)>& block);
+
     // Closes the handle on the queue; a later closure may reopen it with open().
     void close();
 

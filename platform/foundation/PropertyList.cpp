@@ -59,7 +59,8 @@ struct Scalar
     enum Kind
     {
         Integer,
-        Date
+        Date,
+        Uid
     } kind;
     QVariant value;
 };
@@ -73,9 +74,9 @@ using Scalars = std::vector<Scalar>;
 class BinaryChecker
 {
 public:
-    BinaryChecker(const QByteArray& data, Scalars& scalars)
+    BinaryChecker(const QByteArray& data, Scalars& scalars, bool mapUids = false)
         : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())),
-          m_scalars(scalars)
+          m_scalars(scalars), m_mapUids(mapUids)
     {}
 
     bool check(QVError* error)
@@ -224,6 +225,15 @@ private:
                 return false;
             return visitChildren(index, pos, count, depth, true);
         case 0x8:
+            if (m_mapUids) {
+                // One to eight bytes, big-endian.
+                if (info > 7 || !fits(pos + 1, 1, info + 1u))
+                    return damaged(m_error, QStringLiteral("bad UID"));
+                m_scalars.push_back(
+                    {Scalar::Uid, QVariant::fromValue(PropertyListUid{
+                                      readUInt(m_data + pos + 1, int(info) + 1)})});
+                return true;
+            }
             return fail(m_error, PropertyList::UnsupportedValue,
                         QStringLiteral("The property list is a keyed archive, which is not "
                                        "supported."));
@@ -334,6 +344,7 @@ private:
     quint64 m_budget = 0;
     std::vector<bool> m_onPath;
     Scalars& m_scalars;
+    bool m_mapUids = false;
     QVError* m_error = nullptr;
 };
 
@@ -607,6 +618,8 @@ private:
             return scalar(Scalar::Integer, out);
         case PLIST_DATE:
             return scalar(Scalar::Date, out);
+        case PLIST_UID:
+            return scalar(Scalar::Uid, out);
         case PLIST_REAL: {
             double d = 0;
             plist_get_real_val(node, &d);
@@ -829,6 +842,12 @@ private:
 
 QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* detectedFormat)
 {
+    return fromData(data, ReadOptions{}, error, detectedFormat);
+}
+
+QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVError* error,
+                                Format* detectedFormat)
+{
     if (data.isEmpty()) {
         damaged(error, QStringLiteral("it is empty"));
         return {};
@@ -848,7 +867,7 @@ QVariant PropertyList::fromData(const QByteArray& data, QVError* error, Format* 
     }
     Scalars scalars;
     plist_t root = nullptr;
-    if (!BinaryChecker(data, scalars).check(error))
+    if (!BinaryChecker(data, scalars, options.mapUids).check(error))
         return {};
     plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     PlistPtr tree(root);

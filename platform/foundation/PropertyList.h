@@ -8,6 +8,13 @@
 
 namespace qv {
 
+// A keyed-archive object reference of a binary property list, read only on request.
+struct PropertyListUid
+{
+    quint64 value = 0;
+    bool operator==(const PropertyListUid&) const = default;
+};
+
 // Property lists (XML and binary) read and written through libplist.
 //
 // Type mapping, kept apart in both directions:
@@ -27,7 +34,8 @@ namespace qv {
 // U+FFFF), and -0.0 in XML. XML keeps dates to the second, as XML property lists always have;
 // a carriage return is written as "&#13;" so that it reads back as itself.
 // Nothing read is trusted: damaged or truncated input gives an error, never a crash; so do
-// keyed-archive UIDs, sets and nulls, which this reader does not map, and duplicate keys.
+// sets and nulls, which this reader does not map, duplicate keys, and keyed-archive UIDs unless
+// ReadOptions::mapUids asks for them (then PropertyListUid values).
 class PropertyList
 {
 public:
@@ -44,7 +52,15 @@ public:
         FileError,        // the file could not be read or written
     };
 
+    struct ReadOptions
+    {
+        // Binary UIDs (keyed-archive references) read as PropertyListUid instead of failing.
+        bool mapUids = false;
+    };
+
     static QVariant fromData(const QByteArray& data, QVError* error = nullptr,
+                             Format* detectedFormat = nullptr);
+    static QVariant fromData(const QByteArray& data, ReadOptions options, QVError* error = nullptr,
                              Format* detectedFormat = nullptr);
     static QByteArray toData(const QVariant& value, Format format, QVError* error = nullptr);
 
@@ -59,3 +75,5 @@ public:
 };
 
 } // namespace qv
+
+Q_DECLARE_METATYPE(qv::PropertyListUid)

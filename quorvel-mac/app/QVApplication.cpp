@@ -9,6 +9,8 @@
 #include "layout/LayoutViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
+#include "legacystore/store/DBUtils.h"
+#include "utilities/DataAccessManager.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "app/CommandRegistry.h"
@@ -56,6 +58,13 @@ void QVApplication::finishLaunching()
     MainWindowCommands::registerCommands();
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
     PreferencesWindowController::registerSheet();
+    // A password change re-keys the previous version's store too, while one is open and
+    // encrypted (during a migration); otherwise there is nothing to re-key.
+    PreferencesWindowController::setPreviousVersionRekey([](const QString& newKey) {
+        DataAccessManager& manager = DataAccessManager::sharedManager();
+        if (manager.isDatabaseEncrypted() && manager.databaseQueue())
+            legacy::DBUtils::recryptDatabaseWithNewKey(manager, newKey);
+    });
     DataRecoveryWindowController::registerSheet();
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();

@@ -52,6 +52,11 @@ void PreferencesWindowController::setPreviousVersionRekey(PreviousVersionRekey r
     previousVersionRekey() = std::move(rekey);
 }
 
+bool PreferencesWindowController::hasPreviousVersionRekey()
+{
+    return bool(previousVersionRekey());
+}
+
 void PreferencesWindowController::buildSecurityPane()
 {
     QWidget* pane = m_preferencePanel->securitySettingsView();

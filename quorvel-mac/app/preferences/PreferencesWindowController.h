@@ -160,6 +160,7 @@ public:
     // queue. The default re-keys nothing: that store belongs to the migration.
     using PreviousVersionRekey = std::function<void(const QString& newKey)>;
     static void setPreviousVersionRekey(PreviousVersionRekey rekey);
+    static bool hasPreviousVersionRekey();
 
     // --- Maintenance (+Maintenance.cpp) ---
     bool purgeDeletedDocuments() const { return m_purgeDeletedDocuments; }

@@ -4,6 +4,7 @@
 // part that has not landed, and then every command that needs it is disabled with a reason.
 #include "ShippedAppFixture.h"
 
+#include "app/preferences/PreferencesWindowController.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "app/UnavailableCommands.h"
@@ -53,6 +54,8 @@ QList<Wire> wiring()
         {"window: ImportFileWindow sheet",
          [] { return MainWindowController::hasSheetFactory(QStringLiteral("ImportFileWindow")); },
          true, {}},
+        {"preferences: re-keying the previous version's store",
+         [] { return PreferencesWindowController::hasPreviousVersionRekey(); }, true, {}},
         {"window: form template reader", [] { return bool(MainWindowController::formTemplateReader()); },
          true, {}},
         {"window: template importer of the previous program",
