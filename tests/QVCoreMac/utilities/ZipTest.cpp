@@ -251,7 +251,7 @@ TEST_F(ZipTest, ManyEntriesUseZip64)
 // of the same name as it was.
 TEST_F(ZipTest, AnUnfinishedArchiveNeverTakesItsFinalName)
 {
-    writeFile(folder + "/big.bin", QByteArray(1 << 20, 'x'));
+    writeFileZip(folder + "/big.bin", QByteArray(1 << 20, 'x'));
     const QString target = archiveURL(QStringLiteral("Home.quorvel-2024-03-05T14-07-09.zip")).toLocalFile();
     const auto partials = [&] {
         return QDir(dir.path()).entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden);

@@ -238,6 +238,8 @@ TEST_F(ShippedAppFixture, FreezeItemsFreezeTheFirstColumnsOfTheGrid)
     qvWindow()->validateCommands();
     EXPECT_FALSE(qvWindow()->actionForCommand(freezeColumns)->isChecked());
     EXPECT_FALSE(qvWindow()->actionForCommand(changeFrozenColumns, 2)->isChecked());
+}
+
 // The record editor beside the list: a date's popover sets an alert the desktop will show, the
 // pick-list picker and the check-box grid write the record, each reached from the row's button.
 TEST_F(ShippedAppFixture, TheRecordEditorsPopoversAndGridsWriteTheShownRecord)
@@ -322,6 +324,8 @@ TEST_F(ShippedAppFixture, TheRecordEditorsPopoversAndGridsWriteTheShownRecord)
     drain();
     EXPECT_EQ(storedBody(record->documentID()).value("values").toMap().value(tags->documentID()),
               "Blue, Red");
+}
+
 TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping)
 {
     ASSERT_TRUE(openSample());
