@@ -7,6 +7,8 @@
 #include "docstore/listener/Listener.h"
 #include "docstore/replication/Replicator.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtNetwork/QSslSocket>
 
 using docstore::Listener;
@@ -260,4 +262,54 @@ TEST_F(ListenerTest, HostileClientsAreCutOffAndTheListenerGoesOn)
     crowd.clear();
     // Once the stale connections have timed out, the listener serves again.
     EXPECT_TRUE(qvtest::waitUntil([&] { return request("GET", QStringLiteral("/db-test")) == 200; }, 20000));
+}
+
+// PouchDB, trusting only our certificate, pulls everything once; a wrong password is refused.
+TEST_F(ListenerTest, PouchDBPullsTheWholeStoreOverHTTPS)
+{
+    const QString script = qvtest::PeerServer::peersFolder() + QStringLiteral("/pull.js");
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() ||
+        !QFileInfo::exists(qvtest::PeerServer::peersFolder() + QStringLiteral("/node_modules/pouchdb-adapter-http")))
+        GTEST_SKIP() << "node and the test peers (scripts/install-deps.sh) are needed";
+    const QByteArray blob(30000, 'z');
+    put(QStringLiteral("a"), {{QStringLiteral("n"), 1}});
+    put(QStringLiteral("b"), {{QStringLiteral("_attachments"),
+                               QVariantMap{{QStringLiteral("x.bin"), attachmentOf(blob)}}}});
+    QVError error;
+    ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), QStringLiteral("a")}, {QStringLiteral("_rev"), QStringLiteral("1-ffff")}},
+                                {QStringLiteral("1-ffff")}, &error));
+    options.user = QStringLiteral("db-test");
+    options.passwordForUser = [](const QString&) { return QStringLiteral("pw"); };
+    startListener();
+    const QString certificate = temp.packagePath() + QStringLiteral("/listener.pem");
+    QFile file(certificate);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(listener->identity().certificate.toPem());
+    file.close();
+
+    auto run = [&](const QString& password) {
+        QProcess node;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NODE_EXTRA_CA_CERTS"), certificate);
+        node.setProcessEnvironment(env);
+        node.setWorkingDirectory(qvtest::PeerServer::peersFolder());
+        node.start(QStringLiteral("node"), {script, url().toString(), QStringLiteral("db-test"), password});
+        EXPECT_TRUE(node.waitForFinished(60000));
+        return docstore::CanonicalJSON::decode(node.readAllStandardOutput()).toMap();
+    };
+    const QVariantMap pulled = run(QStringLiteral("pw"));
+    ASSERT_FALSE(pulled.contains(QStringLiteral("error"))) << pulled.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(pulled.value(QStringLiteral("first")).toInt(), 3);
+    EXPECT_EQ(pulled.value(QStringLiteral("second")).toInt(), 0);
+    QMap<QString, QVariantMap> docs;
+    for (const QVariant& d : pulled.value(QStringLiteral("docs")).toList())
+        docs.insert(d.toMap().value(QStringLiteral("id")).toString(), d.toMap());
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs[QStringLiteral("a")].value(QStringLiteral("rev")).toString(),
+              db->store().winningRevision(QStringLiteral("a"))->revID.toString());
+    EXPECT_EQ(docs[QStringLiteral("a")].value(QStringLiteral("conflicts")).toList().size(), 1);
+    EXPECT_EQ(QByteArray::fromBase64(docs[QStringLiteral("b")].value(QStringLiteral("attachments")).toMap()
+                                         .value(QStringLiteral("x.bin")).toString().toLatin1()),
+              blob);
+    EXPECT_EQ(run(QStringLiteral("wrong")).value(QStringLiteral("error")).toInt(), 401);
 }
