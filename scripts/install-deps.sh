@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-svg-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   qt6-qpa-plugins fonts-dejavu-core
+  # the nearby-sync listener's HTTP server
+  qt6-httpserver-dev qt6-websockets-dev
   # pictures beyond Qt's own formats: TIFF, WebP and PDF (layout pictures, media)
   qt6-image-formats-plugins qt6-image-formats-plugin-pdf
   # storage, text and formats
@@ -23,6 +25,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils
+  # a private mDNS daemon for the nearby-discovery test
+  avahi-daemon dbus-daemon util-linux
   # outside readers the spreadsheet tests compare with
   python3-openpyxl
 )

@@ -6,6 +6,10 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslError>
+#include <QtCore/QCryptographicHash>
 
 namespace docstore {
 
@@ -152,6 +156,30 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
     QNetworkReply* reply = m_network->sendCustomRequest(request, method, body);
     m_reply = reply;
     bool tooLarge = false;
+    bool certificateRefused = false;
+    auto digestOf = [](const QSslCertificate& certificate) {
+        return certificate.isNull() ? QByteArray()
+                                    : certificate.digest(QCryptographicHash::Sha256).toHex();
+    };
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&, reply](const QList<QSslError>& errors) {
+        QSslCertificate presented = reply->sslConfiguration().peerCertificate();
+        if (presented.isNull() && !errors.isEmpty())
+            presented = errors.first().certificate();
+        const QByteArray digest = digestOf(presented);
+        if (!m_pinnedDigest.isEmpty() ? digest == m_pinnedDigest : m_trustUnknownCertificate)
+            reply->ignoreSslErrors();
+        else if (!m_pinnedDigest.isEmpty())
+            certificateRefused = true;
+    });
+    // Also for a certificate the authorities vouch for: a pin names one certificate. Checked
+    // once the handshake is done, before the request (and its credentials) goes out.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [&, reply] {
+        const QByteArray digest = digestOf(reply->sslConfiguration().peerCertificate());
+        if (!m_pinnedDigest.isEmpty() && digest != m_pinnedDigest) {
+            certificateRefused = true;
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
         if (received > m_maxResponseBytes && !tooLarge) {
             tooLarge = true;
@@ -166,6 +194,21 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
         m_loop = nullptr;
     }
     m_reply = nullptr;
+    if (url.scheme() == QLatin1String("https")) {
+        const QByteArray digest = digestOf(reply->sslConfiguration().peerCertificate());
+        if (!digest.isEmpty())
+            m_serverDigest = digest;
+        if (!m_pinnedDigest.isEmpty() && !digest.isEmpty() && digest != m_pinnedDigest)
+            certificateRefused = true;
+    }
+    if (certificateRefused) {
+        reply->deleteLater();
+        out = Response();
+        return QVError::set(error, kNetworkErrorDomain, -1202,
+                            QStringLiteral("The certificate of %1 is not the one it had before")
+                                .arg(url.host()),
+                            where);
+    }
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!tooLarge && reply->isOpen())
         out.body = reply->readAll();
@@ -215,7 +258,7 @@ void RemoteDatabase::interrupt()
 bool RemoteDatabase::isTransient(const QVError& error)
 {
     if (error.domain() == kNetworkErrorDomain)
-        return error.code() != -999 && error.code() != -1200;
+        return error.code() != -999 && error.code() != -1200 && error.code() != -1202;
     if (error.domain() == kHTTPErrorDomain)
         return error.code() >= 500 || error.code() == 429 || error.code() == 408;
     return false;

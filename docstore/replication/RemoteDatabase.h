@@ -55,6 +55,14 @@ public:
     void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
     void setMaxJSONDepth(int depth) { m_maxJSONDepth = depth; }
     void setTimeout(int ms) { m_timeoutMs = ms; }
+    // See Replicator::Options: a pinned certificate digest, or trust in any certificate.
+    void setCertificateTrust(const QByteArray& pinnedDigest, bool trustUnknown)
+    {
+        m_pinnedDigest = pinnedDigest;
+        m_trustUnknownCertificate = trustUnknown;
+    }
+    // The hexadecimal SHA-256 digest of the certificate the server last presented.
+    const QByteArray& serverCertificateDigest() const { return m_serverDigest; }
 
     // Signs in through "_session" with the form-encoded name and password; from then on the
     // session cookie authenticates. A server without sessions (404, 405) keeps HTTP basic
@@ -96,6 +104,9 @@ private:
     qint64 m_maxResponseBytes = 256ll << 20;
     int m_maxJSONDepth = 64;
     int m_timeoutMs = 30000;
+    QByteArray m_pinnedDigest;
+    bool m_trustUnknownCertificate = false;
+    QByteArray m_serverDigest;
     QPointer<QNetworkReply> m_reply;
     QEventLoop* m_loop = nullptr;
 };

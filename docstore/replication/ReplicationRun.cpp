@@ -125,6 +125,7 @@ void ReplicationRun::run()
     remote.setMaxResponseBytes(m_options.maxResponseBytes);
     remote.setMaxJSONDepth(m_options.maxJSONDepth);
     remote.setTimeout(int(m_options.requestTimeout.count()));
+    remote.setCertificateTrust(m_options.pinnedCertificateDigest, m_options.trustUnknownCertificate);
     m_remote = &remote;
     if (!m_db) {
         m_lastError = error;
@@ -160,6 +161,7 @@ void ReplicationRun::run()
     }
     if (m_lastError)
         qCWarning(lcReplication).noquote() << "Replication stopped:" << m_lastError.description();
+    m_serverCertificateDigest = remote.serverCertificateDigest();
     report(Replicator::Status::Stopped);
     {
         QMutexLocker lock(&m_contextLock);

@@ -37,6 +37,8 @@ public:
 
     // What the run ended with; read once the thread has finished.
     QVError finalError() const { return m_lastError; }
+    // Read after the run's thread has finished.
+    QByteArray serverCertificateDigest() const { return m_serverCertificateDigest; }
     qint64 changesCount() const { return m_changesCount; }
     qint64 completedCount() const { return m_completedCount; }
     qint64 writtenCount() const { return m_writtenCount; }
@@ -79,6 +81,7 @@ private:
     qint64 m_completedCount = 0;
     qint64 m_writtenCount = 0;
     QVError m_lastError;
+    QByteArray m_serverCertificateDigest;
 
     QMutex m_contextLock;
     QObject* m_context = nullptr; // lives on the worker thread while it runs

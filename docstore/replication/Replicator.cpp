@@ -45,6 +45,7 @@ void Replicator::start()
     stop();
     m_changesCount = m_completedCount = m_writtenCount = 0;
     m_lastError = QVError();
+    m_serverCertificateDigest.clear();
     m_status = Status::Active;
     auto run = std::make_shared<ReplicationRun>(QPointer<Replicator>(this), m_manager.copy(),
                                                 m_databaseName, m_encryptionKey, m_remote,
@@ -89,6 +90,7 @@ void Replicator::finished()
     m_changesCount = run->changesCount();
     m_completedCount = run->completedCount();
     m_writtenCount = run->writtenCount();
+    m_serverCertificateDigest = run->serverCertificateDigest();
     m_status = Status::Stopped;
     emit changed();
 }

@@ -55,6 +55,13 @@ public:
         std::chrono::milliseconds maxRetryDelay{60000};
         qint64 maxResponseBytes = 256ll << 20;
         int maxJSONDepth = 64;
+        // TLS trust for a server with a self-signed certificate. With a pin (the hexadecimal
+        // SHA-256 digest of the certificate) only that certificate is accepted, whatever the
+        // authorities say; another fails the run with -1202 before any request is sent. With
+        // `trustUnknownCertificate` and no pin any certificate is accepted, and its digest is
+        // reported for the caller to pin.
+        QByteArray pinnedCertificateDigest;
+        bool trustUnknownCertificate = false;
     };
 
     // `remote` must be http or https without user info (the caller's credentials go in
@@ -85,6 +92,8 @@ public:
     // The failure that stopped the run, or that a continuous run is waiting out; cleared
     // when the run goes on.
     const QVError& lastError() const { return m_lastError; }
+    // The digest of the certificate the server presented in the last run (empty over http).
+    const QByteArray& serverCertificateDigest() const { return m_serverCertificateDigest; }
 
     static bool isAcceptableRemoteURL(const QUrl& url);
 
@@ -109,6 +118,7 @@ private:
     qint64 m_writtenCount = 0;
     QVError m_lastError;
     QString m_replicationID;
+    QByteArray m_serverCertificateDigest;
     QThread* m_thread = nullptr;
     std::shared_ptr<ReplicationRun> m_run;
 };

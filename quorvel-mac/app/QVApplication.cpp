@@ -73,13 +73,21 @@ void QVApplication::finishLaunching()
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
-    // Each document's sync provider: set up when its store opens, replicated by Sync Now,
-    // stopped when it closes or its encryption changes.
+    // Each document's sync: its nearby listener and peers, and its provider. Set up when its
+    // store opens, replicated by Sync Now, stopped when it closes or its encryption changes
+    // (the listener's connection must not meet the key change).
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
-    documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
+    documentHooks.startSync = [](QVDatabaseDocument& document) {
+        document.setupPeerSyncListener();
+        document.startSync();
+    };
     documentHooks.stopSync = [](QVDatabaseDocument& document) {
+        document.tearDownPeerSync();
         document.stopCloudantSync();
         CloudKitSyncWiring::stopSync(document);
+    };
+    documentHooks.updateListenerTxtRecord = [](QVDatabaseDocument& document) {
+        document.updateListenerTxtRecord();
     };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);

@@ -359,6 +359,7 @@ void QVDatabaseDocument::close()
     m_recordSectionTitles.clear();
     if (const auto& reset = hooks().resetFormsAndCategories)
         reset(*this);
+    tearDownPeerSync();
     closeManagers();
     QVScriptContext::releaseContextForDocument(this);
     {

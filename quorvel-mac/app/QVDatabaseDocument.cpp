@@ -11,6 +11,10 @@
 
 #include "docstore/Manager.h"
 
+#include "docstore/listener/Listener.h"
+#include "net/ServiceDiscovery.h"
+#include "sync/PeerManager.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
@@ -51,6 +55,7 @@ QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
 
 QVDatabaseDocument::~QVDatabaseDocument()
 {
+    tearDownPeerSync();
     closeManagers();
     if (m_mainWindowController)
         delete m_mainWindowController.data();

@@ -34,11 +34,13 @@ class QFile;
 class QVStack;
 class QVUserDefaults;
 class CloudantManager;
+class PeerManager;
 
 namespace docstore {
 class Database;
 class Document;
 struct DatabaseChange;
+class Listener;
 class Manager;
 class ModelFactory;
 class Query;
@@ -49,6 +51,7 @@ class View;
 namespace qv {
 class DispatchQueue;
 class Progress;
+class ServiceAdvertiser;
 }
 
 // One open database document: a folder package "<name>.quorvel" holding
@@ -443,6 +446,26 @@ public:
     QVError syncServiceLoginError() const { return m_syncServiceLoginError; }
     bool isStoppingSync() const { return m_isStoppingSync; }
 
+    // --- Nearby sync (sync/QVDatabaseDocument+Nearby.cpp), main thread ---
+    // Serves the store read-only over HTTPS to nearby devices, advertises it as
+    // "<document id>@<computer name>" and starts the peer manager. Nothing while a previous-
+    // version store is migrated, or when a listener exists. Without a TLS identity the
+    // listener is not started (logged); browsing for peers runs anyway.
+    void setupPeerSyncListener();
+    // The advertisement's TXT record: "user", "dev" and "seq" (the store's last sequence).
+    void updateListenerTxtRecord();
+    // Stops pulls, browsing, the advertisement and the listener (whose connection must not
+    // meet a change of the store's key, nor outlive the document).
+    void tearDownPeerSync();
+    docstore::Listener* syncListener() const { return m_syncListener.get(); }
+    std::shared_ptr<PeerManager> peerManager() const { return m_peerManager; }
+    qv::ServiceAdvertiser* syncAdvertiser() const { return m_syncAdvertiser.get(); }
+    // The advertised name: the identifier, "@", the computer's name cut to 25 characters.
+    static QString peerServiceName(const QString& documentID, const QString& computerName);
+    // The TXT record's values, each cut as advertised.
+    static QVariantMap listenerTxtRecord(const QString& userFullName, const QString& machineModel,
+                                         qlonglong lastSequence);
+
 signals:
     void storeDidOpen();
     void storeDidClose();
@@ -484,6 +507,9 @@ private:
     bool m_disableListenerDuringMigration = false;
     bool m_isStoppingSync = false;
     std::shared_ptr<CloudantManager> m_cloudantManager;
+    std::unique_ptr<docstore::Listener> m_syncListener;
+    std::unique_ptr<qv::ServiceAdvertiser> m_syncAdvertiser;
+    std::shared_ptr<PeerManager> m_peerManager;
     QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
     bool m_creatingPackage = false; // saveToURL reports its failures itself

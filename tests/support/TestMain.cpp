@@ -45,6 +45,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QV_KEYCHAIN", "memory");
+    // Nearby discovery inside the process: no mDNS daemon, nothing beyond loopback.
+    qputenv("QV_DISCOVERY", "memory");
     qputenv("LC_ALL", "C.UTF-8");
 
     TestApplication app(argc, argv);

@@ -1,0 +1,127 @@
+#include "docstore/listener/ListenerServer.h"
+
+#include <QtCore/QLoggingCategory>
+#include <QtCore/QTimer>
+#include <QtNetwork/QSslSocket>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcListenerServer, "quorvel.docstore.listener")
+
+namespace docstore {
+
+namespace {
+
+// Rides on each socket as its child: the timers and the byte count of the request under way.
+class ListenerConnectionGuard : public QObject
+{
+public:
+    ListenerConnectionGuard(QSslSocket* socket, const ListenerLimits& limits)
+        : QObject(socket), m_socket(socket), m_limits(limits)
+    {
+        setObjectName(QStringLiteral("ListenerConnectionGuard"));
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_socket)
+                m_socket->abort();
+        });
+        m_timer.start(m_limits.handshakeTimeout);
+        // Connected before the HTTP layer's own slot, so this sees each arrival before it is read.
+        connect(socket, &QIODevice::readyRead, this, [this] {
+            if (!m_socket)
+                return;
+            m_requestBytes += m_socket->bytesAvailable();
+            if (m_requestBytes > m_limits.requestBytes) {
+                qCInfo(lcListenerServer) << "Closing a connection that sent more than"
+                                         << m_limits.requestBytes << "bytes in one request";
+                // Nobody else reads this arrival: the connection ends once the signal returns.
+                QObject::disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+                QMetaObject::invokeMethod(m_socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+                return;
+            }
+            touch();
+        });
+        connect(socket, &QIODevice::bytesWritten, this, [this] { touch(); });
+    }
+
+    void handshakeDone() { touch(); }
+    void requestDispatched() { m_requestBytes = 0; }
+    void setStreaming(bool streaming)
+    {
+        m_streaming = streaming;
+        touch();
+    }
+
+private:
+    void touch()
+    {
+        if (m_streaming)
+            m_timer.stop();
+        else
+            m_timer.start(m_limits.idleTimeout);
+    }
+
+    QPointer<QSslSocket> m_socket;
+    ListenerLimits m_limits;
+    QTimer m_timer;
+    qint64 m_requestBytes = 0;
+    bool m_streaming = false;
+};
+
+ListenerConnectionGuard* listenerGuardOf(QObject* socket)
+{
+    return socket ? socket->findChild<ListenerConnectionGuard*>(QStringLiteral("ListenerConnectionGuard"),
+                                                               Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+} // namespace
+
+ListenerServer::ListenerServer(const ListenerLimits& limits, QObject* parent)
+    : QSslServer(parent), m_limits(limits)
+{}
+
+void ListenerServer::requestDispatched(QTcpSocket* socket)
+{
+    if (auto* guard = listenerGuardOf(socket))
+        guard->requestDispatched();
+}
+
+void ListenerServer::setStreaming(QTcpSocket* socket, bool streaming)
+{
+    if (auto* guard = listenerGuardOf(socket))
+        guard->setStreaming(streaming);
+}
+
+void ListenerServer::incomingConnection(qintptr handle)
+{
+    if (m_open >= m_limits.maxConnections) {
+        ::close(int(handle));
+        return;
+    }
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        ::close(int(handle));
+        return;
+    }
+    ++m_open;
+    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    socket->setReadBufferSize(m_limits.readBufferBytes);
+    socket->setSslConfiguration(sslConfiguration());
+    auto* guard = new ListenerConnectionGuard(socket, m_limits);
+    // Until the HTTP layer has it, the socket is ours to drop; afterwards the HTTP layer drops
+    // it too, and a second deleteLater is harmless.
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError) {
+        if (!socket->isEncrypted())
+            socket->deleteLater();
+    });
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, guard] {
+        guard->handshakeDone();
+        addPendingConnection(socket);
+    });
+    socket->startServerEncryption();
+}
+
+} // namespace docstore

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtNetwork/QSslServer>
+
+#include <chrono>
+
+class QSslSocket;
+class QTimer;
+
+namespace docstore {
+
+// The bounds every connection of the listener lives within. Qt's HTTP server reads whatever a
+// client sends, so these are what keeps a hostile client from holding memory or sockets.
+struct ListenerLimits
+{
+    int maxConnections = 64;               // beyond this, new connections are closed at once
+    qint64 readBufferBytes = 256 * 1024;   // unread bytes a socket buffers before it stops reading
+    qint64 requestBytes = 4 * 1024 * 1024; // bytes one request may send (headers and body)
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::chrono::milliseconds idleTimeout{60000}; // no byte in or out: the connection is closed
+};
+
+// A TLS server whose connections reach the HTTP layer only once their handshake is done, each
+// with a bounded read buffer, a handshake and an idle timeout and a byte budget per request.
+// Lives on the listener's thread.
+class ListenerServer : public QSslServer
+{
+    Q_OBJECT
+public:
+    explicit ListenerServer(const ListenerLimits& limits, QObject* parent = nullptr);
+
+    int openConnections() const { return m_open; }
+    // A request of `socket` has been read whole: its budget starts again for the next one.
+    static void requestDispatched(QTcpSocket* socket);
+    // A kept response (a changes feed) writes on: the idle timeout does not apply while it runs.
+    static void setStreaming(QTcpSocket* socket, bool streaming);
+
+protected:
+    void incomingConnection(qintptr handle) override;
+
+private:
+    ListenerLimits m_limits;
+    int m_open = 0;
+};
+
+} // namespace docstore
