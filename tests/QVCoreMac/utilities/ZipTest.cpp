@@ -258,7 +258,7 @@ TEST_F(ZipTest, AnUnfinishedArchiveNeverTakesItsFinalName)
     };
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "completed");
-        writeFile(target, "an earlier archive");
+        writeFileZip(target, "an earlier archive");
         QStringList listedMeanwhile;
         QStringList partialsMeanwhile;
         QByteArray finalMeanwhile;
