@@ -247,18 +247,21 @@ TEST_F(ListenerTest, HostileClientsAreCutOffAndTheListenerGoesOn)
             << c.name;
     }
     // Many at once: those beyond the limit are closed at once, the others when their handshake
-    // does not come; those the kernel's backlog holds back still wait to connect.
+    // does not come. The crowd stays within the listen backlog: beyond it the kernel completes
+    // connections the program has not accepted yet, and they wait for SYN-ACK retries that can
+    // take a minute.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 48; ++i) {
         crowd.push_back(std::make_unique<QTcpSocket>());
         crowd.back()->connectToHost(QStringLiteral("127.0.0.1"), listener->port());
     }
     auto count = [&](QAbstractSocket::SocketState state) {
         return std::count_if(crowd.begin(), crowd.end(), [state](const auto& s) { return s->state() == state; });
     };
-    EXPECT_TRUE(qvtest::waitUntil([&] {
-        return count(QAbstractSocket::UnconnectedState) >= 100 && count(QAbstractSocket::ConnectedState) == 0;
-    }, 20000));
+    EXPECT_TRUE(qvtest::waitUntil([&] { return count(QAbstractSocket::UnconnectedState) == qsizetype(crowd.size()); },
+                                  20000))
+        << "unconnected " << count(QAbstractSocket::UnconnectedState) << ", connected "
+        << count(QAbstractSocket::ConnectedState);
     crowd.clear();
     // Once the stale connections have timed out, the listener serves again.
     EXPECT_TRUE(qvtest::waitUntil([&] { return request("GET", QStringLiteral("/db-test")) == 200; }, 20000));
