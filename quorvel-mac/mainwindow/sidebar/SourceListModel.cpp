@@ -270,6 +270,16 @@ void SourceListModel::setName(const QString& id, const QString& name)
     emit dataChanged(index, index);
 }
 
+void SourceListModel::setIcon(const QString& id, const QByteArray& icon)
+{
+    Node* node = m_byId.value(id);
+    if (!node || node->item.icon == icon)
+        return;
+    node->item.icon = icon;
+    const QModelIndex index = indexForNode(node);
+    emit dataChanged(index, index);
+}
+
 QModelIndex SourceListModel::index(int row, int column, const QModelIndex& parent) const
 {
     const Node* node = parent.isValid() ? nodeForIndex(parent) : &m_root;

@@ -51,6 +51,7 @@ public:
     // Updates a form's count in place (the pseudo forms' badges).
     void setRecordCount(const QString& id, qint64 count);
     void setName(const QString& id, const QString& name);
+    void setIcon(const QString& id, const QByteArray& icon);
 
     // --- Drag and drop: who is asked ---
     // Tells whether a drop may land on `parent` at `row` (-1: on the item itself) for the

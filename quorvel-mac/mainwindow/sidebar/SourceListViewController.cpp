@@ -376,7 +376,8 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
         item.recordCount = m_source->alertsCount();
     item.icon = values.icon;
     item.hideWhenLinked = values.hideWhenLinked;
-    // The badge follows the form's count as records are added and deleted in the list.
+    // The badge follows the form's count as records are added and deleted in the list; the
+    // name and icon follow the form inspector as it changes them.
     if (!item.isPseudo() && !m_countWatchedForms.contains(item.id)) {
         m_countWatchedForms.insert(item.id);
         std::weak_ptr<QVForm> weak = form;
@@ -384,8 +385,14 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
         QPointer<SourceListModel> model(m_model);
         connect(form.get(), &QVForm::propertyChanged, this, [weak, id, model](const QString& key) {
             auto watched = weak.lock();
-            if (watched && model && key == QLatin1String("recordCount"))
+            if (!watched || !model)
+                return;
+            if (key == QLatin1String("recordCount"))
                 model->setRecordCount(id, watched->recordCount());
+            else if (key == QLatin1String("name"))
+                model->setName(id, watched->name());
+            else if (key == QLatin1String("icon"))
+                model->setIcon(id, watched->icon());
         });
     }
     // The category it is listed under names it (a form shown under Uncategorized while its

@@ -226,6 +226,20 @@ TEST_F(SidebarBehaviourTest, ARebuildShowsWhatTheModelsHoldNow)
     EXPECT_EQ(model->itemForId(lists->documentID())->kind, SourceListItem::Kind::Search);
 }
 
+// The form inspector renames a form and changes its icon: its row follows at once.
+TEST_F(SidebarBehaviourTest, AFormsRowFollowsItsNameAndIcon)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    commitAndRebuild();
+    auto* model = sidebar->model();
+    books->setName(QStringLiteral("Novels"));
+    EXPECT_EQ(model->itemForId(books->documentID())->name, QStringLiteral("Novels"));
+    const QByteArray png = QByteArrayLiteral("\x89PNG-icon");
+    books->setIcon(png);
+    EXPECT_EQ(model->itemForId(books->documentID())->icon, png);
+}
+
 TEST_F(SidebarBehaviourTest, SelectingAFolderPostsNoFormAndRemembersIt)
 {
     auto home = category(QStringLiteral("Home"), 0);
