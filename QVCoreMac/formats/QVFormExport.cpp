@@ -256,7 +256,7 @@ QString writeLinkFile(const std::shared_ptr<QVFormEntry>& record,
             const QString path = QDir(QFileInfo(context.exportFilePath).absolutePath())
                                      .filePath(QStringLiteral("LinkTo-%1.csv")
                                                    .arg(safeName(linkedForm->name())));
-            QVExportParent parent{record, field, false, linkDelimiter(context.defaults)};
+            QVExportParent parent{record, field, false, linkDelimiter(context.defaults), context.isCancelled};
             // A failure is announced by the nested call; the outer export goes on.
             QVFormExport::exportRecordIDs(linkedForm, ids, path, {}, linkedForm->exportableFields(),
                                           context.defaults, nullptr, parent);
@@ -286,7 +286,7 @@ void writeTableFile(const std::shared_ptr<QVFormEntry>& record,
     const QString path =
         QDir(QFileInfo(context.exportFilePath).absolutePath())
             .filePath(QStringLiteral("Table-%1.csv").arg(safeName(field->name())));
-    QVExportParent parent{record, field, false, linkDelimiter(context.defaults)};
+    QVExportParent parent{record, field, false, linkDelimiter(context.defaults), context.isCancelled};
     QVFormExport::exportRecordIDs(form, ids, path, {}, field->tableFields(), context.defaults,
                                   nullptr, parent);
 }
@@ -479,6 +479,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     context.iconvName = exportEncodingName(defaults);
     context.delimiter = parent.delimiter.isEmpty() ? QStringLiteral(",") : parent.delimiter;
     context.skipLinkedFields = parent.skipLinkedFields;
+    context.isCancelled = parent.isCancelled;
     if (parent.record && parent.field) {
         context.linkFromFormEntry = parent.record;
         context.linkFromField = parent.field;

@@ -27,6 +27,8 @@ struct QVExportContext
     std::shared_ptr<QVFormEntry> linkFromFormEntry;
     std::shared_ptr<QVField> linkFromField;
     std::shared_ptr<QVUserDefaults> defaults;
+    // The whole export's cancel check, handed on to the exports of linked forms it starts.
+    std::function<bool()> isCancelled;
     // The columns' field types and identifiers, read once for a whole export; used when they
     // match the columns handed to generateExportRecord, else read from the fields.
     QStringList fieldTypes;

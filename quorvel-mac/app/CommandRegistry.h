@@ -5,6 +5,7 @@
 #include <QtGui/QKeySequence>
 
 #include <optional>
+#include <utility>
 
 // What a responder says about a command before a menu shows it or a shortcut fires it.
 struct CommandState
@@ -23,6 +24,14 @@ struct CommandState
 // platform has Command).
 struct CommandInfo
 {
+    CommandInfo() = default;
+    CommandInfo(QString id, QString menu, QString title, QKeySequence shortcut = {},
+                bool separatorBefore = false, int tag = 0, QString submenu = {})
+        : id(std::move(id)), menu(std::move(menu)), title(std::move(title)),
+          shortcut(std::move(shortcut)), separatorBefore(separatorBefore), tag(tag),
+          submenu(std::move(submenu))
+    {}
+
     QString id;
     QString menu; // "File", "Edit", "Window" ...
     QString title;

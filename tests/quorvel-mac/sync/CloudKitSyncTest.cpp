@@ -90,7 +90,7 @@ protected:
         });
         // Cycles run when the test says; one test turns the service's notifications back on.
         device.service->setRemoteNotificationHandler(nullptr);
-        device.manager->cloudKitSync()->setCachesRoot(cloud.path() + QStringLiteral("/../caches-") + deviceID);
+        device.manager->cloudKitSync()->setCachesRoot(caches.path() + QStringLiteral("/caches-") + deviceID);
         EXPECT_TRUE(waitUntil([&] { return configured; }));
         EXPECT_TRUE(ok);
         bool enabled = false;
@@ -178,6 +178,8 @@ protected:
     qv::ManualScheduler clock;
     std::optional<qv::SchedulerOverride> override;
     QTemporaryDir cloud;
+    // Each device's caches, apart from the service's folder and from other tests' runs.
+    QTemporaryDir caches;
     CloudDevice a;
     CloudDevice b;
 };
@@ -443,7 +445,7 @@ TEST_F(CloudSyncTest, WithoutAnAccountConfiguringAndEnablingFailWithAReason)
     } configured, enabled;
     auto manager = CloudKitManager::initWithDocument(a.document, qv::LocalCloudService::make({}, QStringLiteral("x")),
                                                      [&](bool ok, const QVError& error) { configured = {true, ok, error}; });
-    manager->cloudKitSync()->setCachesRoot(cloud.path() + QStringLiteral("/../caches-none"));
+    manager->cloudKitSync()->setCachesRoot(caches.path() + QStringLiteral("/caches-none"));
     ASSERT_TRUE(waitUntil([&] { return configured.done; }));
     EXPECT_FALSE(configured.ok);
     EXPECT_EQ(configured.error.message(), QStringLiteral("A CloudKit account is not available"));
