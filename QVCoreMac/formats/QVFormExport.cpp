@@ -8,6 +8,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "utilities/DateUtilities.h"
+#include "utilities/FieldValueCodec.h"
 #include "utilities/NumberFormatting.h"
 #include "queries/QVFormQueries.h"
 #include "utilities/IcuSupport.h"
@@ -124,20 +125,6 @@ QString plainNumber(const QVariant& value)
     return UtilitiesDelimitedText::cellText(value);
 }
 
-bool isNumber(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString mediaFolderSuffix(const QString& type)
 {
@@ -319,7 +306,7 @@ QVFormEntryExport::recordsThroughLink(const std::shared_ptr<QVFormEntry>& record
 QString QVFormEntryExport::numberCell(const std::shared_ptr<QVField>& field, const QVariant& value,
                                       const std::shared_ptr<QVUserDefaults>& defaults)
 {
-    if (!isNumber(value))
+    if (!FieldValueCodec::isNumber(value))
         return value.toString();
     const double number = value.toDouble();
     const QString setting = settingText(defaults, QStringLiteral("export_number_format"), {});
@@ -740,7 +727,7 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             else if (field->formulaReturnType() == 0)
                 cells << numberCell(field, value, defaults);
             else
-                cells << (isNumber(value) ? plainNumber(value) : value.toString());
+                cells << (FieldValueCodec::isNumber(value) ? plainNumber(value) : value.toString());
         } else if (type == u"number" || type == u"rating") {
             cells << numberCell(field, value, defaults);
         } else if (type == u"contact") {
