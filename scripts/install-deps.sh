@@ -20,6 +20,8 @@ packages=(
   libpugixml-dev libuchardet-dev libphonenumber-dev libssl-dev
   # codes, calendars, services
   libqrencode-dev libzint-dev libical-dev libsecret-1-dev libavahi-client-dev
+  # recording lengths
+  libtag1-dev
   # display fonts by PostScript name
   libfontconfig-dev
   # tests and benchmarks
@@ -29,6 +31,8 @@ packages=(
   avahi-daemon dbus-daemon util-linux
   # outside readers the spreadsheet tests compare with
   python3-openpyxl
+  # recordings in every container the audio-length test reads
+  ffmpeg
 )
 
 # One dpkg-query for the whole list keeps the common "all present" case well under a second.

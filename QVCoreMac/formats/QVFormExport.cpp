@@ -57,11 +57,18 @@ QString safeName(QString name)
     return name.replace(QLatin1Char('/'), QLatin1Char('-'));
 }
 
-void postFailure(const QString& message)
+// Export notifications name the form's database as their object, so a window observes only the
+// exports of its own document. The address is only compared, never followed.
+const void* exportNotificationObject(const std::shared_ptr<QVForm>& form)
 {
-    qv::DispatchQueue::main().async([message] {
+    return form ? static_cast<const void*>(form->database().get()) : nullptr;
+}
+
+void postFailure(const void* database, const QString& message)
+{
+    qv::DispatchQueue::main().async([database, message] {
         qv::NotificationCenter::defaultCenter().post(
-            QVExportFailedNotification, nullptr, {{QStringLiteral("errorMessage"), message}});
+            QVExportFailedNotification, database, {{QStringLiteral("errorMessage"), message}});
     });
 }
 
@@ -402,10 +409,13 @@ QStringList QVFormExport::headerForFields(const QList<std::shared_ptr<QVField>>&
 QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
                                       const QStringList& recordIDs, const QString& path,
                                       const QString& filename,
-                                      const QList<std::shared_ptr<QVField>>& fields,
+                                      const QList<std::shared_ptr<QVField>>& givenFields,
                                       const std::shared_ptr<QVUserDefaults>& defaults,
                                       QVError* error, const QVExportParent& parent)
 {
+    // No columns given means the form's exportable fields, never a file of empty rows.
+    const QList<std::shared_ptr<QVField>> fields =
+        givenFields.isEmpty() && form ? form->exportableFields() : givenFields;
     // The outermost call starts from a clean state and leaves one on every exit, so a failed
     // export cannot leave forms marked for the next one.
     const bool outermost = t_state.depth == 0;
@@ -432,10 +442,11 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     if (database)
         pageCache.emplace(database->sql(), kExportPageCacheKilobytes);
 
+    const void* notificationObject = exportNotificationObject(form);
     auto fail = [&](const QString& message) {
         if (error)
             *error = QVError(kErrorDomain, 1, message);
-        postFailure(message);
+        postFailure(notificationObject, message);
         return QString();
     };
 
@@ -527,17 +538,25 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     QVForm::visitedFormIds().insert(form->documentID(), QStringLiteral("visited"));
     auto& factory = *form->factory();
     QStringList mediaProblems;
-    // Records are announced one by one, handed to the main queue in batches: one event per
-    // record would flood it during a large export.
+    // Records are announced one by one, each with the count this call has written so far,
+    // handed to the main queue in batches: one event per record would flood it during a large
+    // export. Every record is still announced, so the last count always arrives.
     QStringList exported;
-    const auto announceExported = [&exported] {
+    qsizetype announcedCount = 0;
+    const auto announceExported = [&exported, &announcedCount, notificationObject] {
         if (exported.isEmpty())
             return;
-        qv::DispatchQueue::main().async([ids = std::exchange(exported, {})] {
-            for (const QString& recordID : ids)
-                qv::NotificationCenter::defaultCenter().post(
-                    QVRecordExported, nullptr, {{QStringLiteral("recordID"), recordID}});
-        });
+        const qsizetype first = announcedCount + 1;
+        announcedCount += exported.size();
+        qv::DispatchQueue::main().async(
+            [ids = std::exchange(exported, {}), first, notificationObject] {
+                qsizetype count = first;
+                for (const QString& recordID : ids)
+                    qv::NotificationCenter::defaultCenter().post(
+                        QVRecordExported, notificationObject,
+                        {{QStringLiteral("count"), count++},
+                         {QStringLiteral("recordID"), recordID}});
+            });
     };
     for (const QString& recordID : recordIDs) {
         if (parent.isCancelled && parent.isCancelled()) {
@@ -576,11 +595,11 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     file.close();
 
     if (!mediaProblems.isEmpty())
-        postFailure(mediaProblems.join(QLatin1Char('\n')));
+        postFailure(notificationObject, mediaProblems.join(QLatin1Char('\n')));
 
     if (outermost) {
         qv::NotificationCenter::defaultCenter().post(
-            QVExportCompleteNotification, nullptr,
+            QVExportCompleteNotification, notificationObject,
             {{QStringLiteral("exportFilePath"), mainPath}});
     }
     return mainPath;
@@ -605,10 +624,14 @@ QString QVFormEntryExport::confinedMediaPath(const QString& folder, const QStrin
 }
 
 QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFormEntry>& record,
-                                                     const QList<std::shared_ptr<QVField>>& fields,
+                                                     const QList<std::shared_ptr<QVField>>& givenFields,
                                                      const QVExportContext& context,
                                                      QStringList* problems)
 {
+    QList<std::shared_ptr<QVField>> fields = givenFields;
+    if (fields.isEmpty())
+        if (const auto owner = record->form())
+            fields = owner->exportableFields();
     const auto& defaults = context.defaults;
     QVariantList cells;
     if (settingBool(defaults, QStringLiteral("export_row_id"))) {
@@ -748,9 +771,19 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             }
             cells << items.join(QStringLiteral("; "));
         } else if (type == u"file") {
+            // Older documents kept a file value as plain text: a bare file name, or a list of
+            // names. Those name attachments just as the newer dictionaries do.
+            const QVariantList entries = value.typeId() == QMetaType::QString
+                                             ? QVariantList{value}
+                                             : value.toList();
             QStringList items;
-            for (const QVariant& entry : value.toList())
-                items << mediaName(type, entry.toMap().value(QStringLiteral("filename")).toString());
+            for (const QVariant& entry : entries) {
+                const QString name = entry.typeId() == QMetaType::QVariantMap
+                                         ? entry.toMap().value(QStringLiteral("filename")).toString()
+                                         : entry.toString();
+                if (!name.isEmpty())
+                    items << mediaName(type, name);
+            }
             cells << items.join(QStringLiteral(";\r"));
         } else if (type == u"draw" || type == u"signature") {
             const QString name = value.toString();

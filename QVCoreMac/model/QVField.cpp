@@ -1,4 +1,5 @@
 #include "model/QVField.h"
+#include "utilities/BarcodeSymbologies.h"
 
 #include "model/QVForm.h"
 #include "model/QVPickList.h"
@@ -117,15 +118,6 @@ QList<PropertySpec> fieldProperties()
           "linkToFormIconData", "formulaResultType"})
         properties.append(P::transient(QString::fromLatin1(key)));
     return properties;
-}
-
-// The own symbology of the barcode options; the one-dimensional kinds describe themselves
-// through the barcode generator.
-QString barcodeDescription(const QString& symbology)
-{
-    if (symbology == u"QVQRCodeSymbology")
-        return qv::localized("QR Code");
-    return {};
 }
 
 } // namespace
@@ -507,8 +499,8 @@ QImage QVField::barcodeImage() const
 QString QVField::barcodeName() const
 {
     const QString symbology = barcodeSymbology();
-    const QString description = barcodeDescription(symbology);
-    return description.isEmpty() ? symbology : description;
+    const BarcodeSymbology* kind = BarcodeSymbologies::forClassName(symbology);
+    return kind ? kind->description : symbology;
 }
 
 QStringList QVField::nameWithTag() const

@@ -2,10 +2,16 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLinkRecord.h"
+#include "model/QVSortValue.h"
+#include "utilities/QVUserDefaults.h"
 
 #include "docstore/Query.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
+
+#include <QtCore/QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +34,65 @@ linkRows(const std::shared_ptr<docstore::Database>& database, const QVariantList
     query->setKeys(keys);
     query->setMapOnly(mapOnly);
     return query->run();
+}
+
+// Puts linked records in the order the linked form lists its own records (group field, then
+// sort fields 1 to 3, each in its direction; ties by identifier, as the form's list breaks
+// them) and collects the section titles and side-index entries of that order. The keys are
+// the ones the linked form's records view indexes, so both lists always agree.
+void sortLinkedRecords(const std::shared_ptr<QVField>& field, QVFormEntry::RecordList& records,
+                       QStringList& titles, QStringList& sideIndexes)
+{
+    if (records.isEmpty())
+        return;
+    auto linkedForm = field->linkToForm();
+    if (!linkedForm)
+        linkedForm = records.first()->form();
+    if (!linkedForm)
+        return;
+    const QVForm::RecordsViewSettings settings = linkedForm->recordsViewSettings();
+    const QVSortContext& context = QVSortContext::current();
+    struct Keyed
+    {
+        QByteArray order;
+        QString id;
+        QString title;
+        QString index;
+        std::shared_ptr<QVFormEntry> record;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(records.size());
+    for (const auto& record : std::as_const(records)) {
+        QVariantList key;
+        const QVariantMap entry =
+            QVForm::generateSortKeysToEmit(settings, record->storedProperties(), key);
+        keyed.append(Keyed{QVSortValue::orderKey(key, settings.order, context),
+                           record->documentID(), entry.value(QStringLiteral("st")).toString(),
+                           entry.value(QStringLiteral("iv")).toString(), record});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int byOrder = a.order.compare(b.order);
+        return byOrder != 0 ? byOrder < 0 : a.id < b.id;
+    });
+    const auto defaults = linkedForm->documentDefaults();
+    const bool hideSections =
+        defaults && defaults->boolForKey(QStringLiteral("hide-sections-") + linkedForm->documentID());
+    QSet<QString> seenTitles;
+    QSet<QString> seenIndexes;
+    for (qsizetype i = 0; i < keyed.size(); ++i) {
+        records[i] = keyed[i].record;
+        if (hideSections)
+            continue;
+        const QString title = keyed[i].title.isEmpty() ? QStringLiteral("#") : keyed[i].title;
+        if (!seenTitles.contains(title)) {
+            seenTitles.insert(title);
+            titles.append(title);
+        }
+        if (settings.grouping && !keyed[i].index.isEmpty() && !seenIndexes.contains(keyed[i].index)) {
+            seenIndexes.insert(keyed[i].index);
+            sideIndexes.append(keyed[i].index);
+        }
+    }
 }
 
 } // namespace
@@ -94,9 +159,12 @@ QVFormEntry::linkedRecordsForField(const std::shared_ptr<QVField>& field)
         record->setMutableValues(std::nullopt);
         records->append(record);
     }
+    QStringList titles;
+    QStringList sideIndexes;
+    sortLinkedRecords(field, *records, titles, sideIndexes);
     m_recordsWithoutSections = records;
-    m_recordSectionTitles.clear();
-    m_recordSectionSideIndexes.clear();
+    m_recordSectionTitles = titles;
+    m_recordSectionSideIndexes = sideIndexes;
     if (!records->isEmpty())
         m_linkedRecordsByFieldMap.insert(field->documentID(), records);
     return records;

@@ -3,11 +3,16 @@
 #include "utilities/AccentableVectorImages.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QIcon>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtGui/QPixmap>
 
 #include <cmath>
 
@@ -115,18 +120,94 @@ QImage AppKitUtilities::bitmapImageRepresentationForImage(const QImage& image)
     }
 }
 
+namespace {
+
+constexpr int kPreviewSide = 48;
+
+// A plain document sheet with a folded corner and the file's extension, for a type the
+// desktop's icon theme has no picture of. Text needs a GUI application's fonts.
+QImage drawnDocumentPreview(const QString& extension)
+{
+    QImage image(kPreviewSide, kPreviewSide, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF sheet(8.5, 3.5, 31, 41);
+    const qreal fold = 9;
+    QPainterPath outline;
+    outline.moveTo(sheet.topLeft());
+    outline.lineTo(sheet.right() - fold, sheet.top());
+    outline.lineTo(sheet.right(), sheet.top() + fold);
+    outline.lineTo(sheet.bottomRight());
+    outline.lineTo(sheet.bottomLeft());
+    outline.closeSubpath();
+    painter.setPen(QPen(QColor(0x8a, 0x8a, 0x8e), 1));
+    painter.setBrush(QColor(0xfa, 0xfa, 0xfa));
+    painter.drawPath(outline);
+    painter.drawLine(QPointF(sheet.right() - fold, sheet.top()),
+                     QPointF(sheet.right() - fold, sheet.top() + fold));
+    painter.drawLine(QPointF(sheet.right() - fold, sheet.top() + fold),
+                     QPointF(sheet.right(), sheet.top() + fold));
+    if (!extension.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(9);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(0x5b, 0x6b, 0x7f));
+        painter.drawText(sheet.adjusted(2, 14, -2, -4), Qt::AlignCenter,
+                         extension.left(5).toUpper());
+    }
+    return image;
+}
+
+} // namespace
+
 QImage AppKitUtilities::previewImageForFileAtURL(const QUrl& url)
 {
     if (!url.isLocalFile())
         return {};
-    QImageReader reader(url.toLocalFile());
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!reader.canRead() || !stored.isValid())
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists())
         return {};
-    if (stored.width() > 48 || stored.height() > 48)
-        reader.setScaledSize(stored.scaled(48, 48, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return reader.read();
+    // Pictures, and the first page of a PDF (the PDF picture reader), shown small.
+    if (info.isFile()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize stored = reader.size();
+        if (reader.canRead() && stored.isValid()) {
+            if (stored.width() > kPreviewSide || stored.height() > kPreviewSide)
+                reader.setScaledSize(stored.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio)
+                                         .expandedTo(QSize(1, 1)));
+            const bool isPage = reader.format() == "pdf";
+            QImage image = reader.read();
+            if (!image.isNull() && isPage) {
+                // A page is drawn on paper: the reader leaves what the page does not paint
+                // transparent.
+                QImage paper(image.size(), QImage::Format_RGB32);
+                paper.fill(Qt::white);
+                QPainter painter(&paper);
+                painter.drawImage(0, 0, image);
+                painter.end();
+                image = paper;
+            }
+            if (!image.isNull())
+                return image;
+        }
+    }
+    // Anything else: the desktop's icon for the file's type.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QIcon icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull())
+            icon = QIcon::fromTheme(type.genericIconName());
+        if (!icon.isNull()) {
+            const QImage image = icon.pixmap(kPreviewSide, kPreviewSide).toImage();
+            if (!image.isNull())
+                return image;
+        }
+    }
+    return drawnDocumentPreview(info.isDir() ? QString() : info.suffix());
 }
 
 QByteArray AppKitUtilities::imageDataFromString(const QString& text, QSizeF size)

@@ -3,11 +3,22 @@
 #include <QtCore/QFile>
 #include <QtCore/QtEndian>
 
+#include <taglib/aifffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+
 #include <cmath>
 #include <cstring>
 
-// Recording lengths from the file headers alone. Every size read from the file is checked
-// against what the file holds; a damaged header gives 0, never a read past the end.
+// Recording lengths from the files' own headers, read by TagLib for every container it knows
+// (MPEG, MP4/M4A, AIFF, WAV, Ogg, FLAC). TagLib has no reader for the Core Audio Format that
+// recorders also write, nor for a WAV file its recorder never closed, so those two are read
+// here: every size read from the file is
+// checked against what the file holds; a damaged header gives 0, never a read past the end.
 
 namespace {
 
@@ -18,7 +29,9 @@ struct WavFormat
     quint32 byteRate = 0;
 };
 
-double wavDuration(QFile& file)
+// A recorder that stopped without closing its file leaves the data size open (0 or
+// 0xFFFFFFFF); TagLib refuses such a file, yet the recording is there up to the file's end.
+double openEndedWavDuration(QFile& file)
 {
     const qint64 fileSize = file.size();
     WavFormat format;
@@ -122,6 +135,43 @@ double cafDuration(QFile& file)
     return frames / sampleRate;
 }
 
+// The container is told by the file's first bytes, not its name: attachments are often kept
+// under names without an extension.
+template<typename File>
+double tagLibDuration(const QByteArray& path)
+{
+    File file(path.constData(), true, TagLib::AudioProperties::Accurate);
+    if (!file.isValid() || !file.audioProperties())
+        return 0;
+    return file.audioProperties()->lengthInMilliseconds() / 1000.0;
+}
+
+double durationByContent(const QString& path, const QByteArray& start)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (start.startsWith("RIFF") && start.mid(8, 4) == "WAVE") {
+        if (const double seconds = tagLibDuration<TagLib::RIFF::WAV::File>(name); seconds > 0)
+            return seconds;
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? openEndedWavDuration(file) : 0;
+    }
+    if (start.startsWith("FORM") && (start.mid(8, 4) == "AIFF" || start.mid(8, 4) == "AIFC"))
+        return tagLibDuration<TagLib::RIFF::AIFF::File>(name);
+    if (start.mid(4, 4) == "ftyp")
+        return tagLibDuration<TagLib::MP4::File>(name);
+    if (start.startsWith("fLaC"))
+        return tagLibDuration<TagLib::FLAC::File>(name);
+    if (start.startsWith("OggS")) {
+        if (const double seconds = tagLibDuration<TagLib::Ogg::Vorbis::File>(name); seconds > 0)
+            return seconds;
+        return tagLibDuration<TagLib::Ogg::Opus::File>(name);
+    }
+    const auto byte = [&start](int i) { return quint8(start.at(i)); };
+    if (start.startsWith("ID3") || (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0))
+        return tagLibDuration<TagLib::MPEG::File>(name);
+    return 0;
+}
+
 } // namespace
 
 double UtilitiesMedia::getDurationForAudioFile(const QString& path)
@@ -130,11 +180,14 @@ double UtilitiesMedia::getDurationForAudioFile(const QString& path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray start = file.read(12);
+    if (start.size() < 12)
+        return 0;
     double seconds = 0;
-    if (start.size() == 12 && start.startsWith("RIFF") && start.mid(8, 4) == "WAVE")
-        seconds = wavDuration(file);
-    else if (start.size() >= 8 && start.startsWith("caff") &&
-             qFromBigEndian<quint16>(start.constData() + 4) == 1)
+    if (start.startsWith("caff") && qFromBigEndian<quint16>(start.constData() + 4) == 1) {
         seconds = cafDuration(file);
+    } else {
+        file.close();
+        seconds = durationByContent(path, start);
+    }
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }

@@ -218,12 +218,16 @@ void NotificationCenter::postWhenIdle(const QString& name, NotificationObject ob
     }
     {
         std::lock_guard lock(d->idleMutex);
-        const bool queued =
-            std::any_of(d->idleQueue.cbegin(), d->idleQueue.cend(), [&](const Notification& n) {
+        // The waiting post takes the newest user info: a progress report must end at the
+        // last row, not at the first one that happened to be queued.
+        const auto queued =
+            std::find_if(d->idleQueue.begin(), d->idleQueue.end(), [&](const Notification& n) {
                 return n.name == name && n.object == object;
             });
-        if (queued)
+        if (queued != d->idleQueue.end()) {
+            queued->userInfo = userInfo;
             return;
+        }
         d->idleQueue.append(Notification{name, std::move(object), userInfo});
         if (d->idleFlushScheduled)
             return;

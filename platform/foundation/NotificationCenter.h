@@ -115,8 +115,8 @@ public:
               const QVariantMap& userInfo = {});
 
     // Posts on the main thread at the next turn of its event loop. While a post with the same
-    // name and object identity is waiting, further ones are dropped: the first one queued is
-    // the one delivered. Callable from any thread.
+    // name and object identity is waiting, further ones fold into it: it keeps its place in
+    // the queue and delivers the newest user info. Callable from any thread.
     void postWhenIdle(const QString& name, NotificationObject object = {},
                       const QVariantMap& userInfo = {});
 

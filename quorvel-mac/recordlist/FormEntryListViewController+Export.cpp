@@ -133,15 +133,18 @@ void FormEntryListViewController::startExporting(const QString& path)
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     const auto progress = m_exportProgress;
     const QSet<QString> listed(recordIDs.cbegin(), recordIDs.cend());
+    // The export runs on the document's background connection and names it in its notifications:
+    // another document's export in the same process is not counted here.
+    const void* exportDatabase = document->backgroundDatabase().get();
     center.addObserver(
-        this, QVRecordExported, nullptr, [progress, listed](const qv::Notification& n) {
+        this, QVRecordExported, exportDatabase, [progress, listed](const qv::Notification& n) {
             if (listed.contains(n.userInfo.value(QStringLiteral("recordID")).toString()))
                 progress->addCompletedUnitCount(1);
         });
     // Failures a finished export still reports (media files it could not copy).
     auto problems = std::make_shared<QStringList>();
     center.addObserver(
-        this, QVExportFailedNotification, nullptr, [problems](const qv::Notification& n) {
+        this, QVExportFailedNotification, exportDatabase, [problems](const qv::Notification& n) {
             problems->append(n.userInfo.value(QStringLiteral("errorMessage")).toString());
         });
 

@@ -167,7 +167,7 @@ TEST(NotificationCenterTest, IdlePostsCoalesceAndArriveOnTheMainThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(inbox.received, QStringList({"Saved@x", "Saved@x", "Other@x"}));
     ASSERT_EQ(inbox.userInfos.size(), 3);
-    EXPECT_EQ(inbox.userInfos[0].value("n").toInt(), 1);
+    EXPECT_EQ(inbox.userInfos[0].value("n").toInt(), 4) << "the newest user info wins";
     EXPECT_EQ(inbox.userInfos[1].value("n").toInt(), 3);
     for (QThread* thread : inbox.threads)
         EXPECT_EQ(thread, QCoreApplication::instance()->thread());

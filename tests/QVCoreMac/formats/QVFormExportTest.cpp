@@ -1,21 +1,26 @@
 #include "formats/CSVParser.h"
 #include "formats/QVFormExport.h"
 #include "formats/QVFormImport.h"
+#include "formats/QVFormatsNotifications.h"
 #include "model/QVLinkRecord.h"
 #include "utilities/NumberFormatting.h"
 #include "utilities/QVConstants.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "foundation/NotificationCenter.h"
 #include "../model/ModelFixture.h"
 #include "CSVTestSupport.h"
 #include "SpreadsheetTestSupport.h"
 #include "TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -204,6 +209,83 @@ TEST_F(FormExportTest, MediaGoIntoAUniqueFolderConfinedAndWithoutOverwriting)
     EXPECT_EQ(rows[1][1], QStringLiteral("../../escape.txt"));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("../../escape.txt"))));
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("escape.txt"))));
+}
+
+TEST_F(FormExportTest, OlderPlainTextFileValuesExportTheirNamesAndAttachments)
+{
+    auto file = addField(form, QStringLiteral("file"), QStringLiteral("Doc"));
+    defaults->setBool(true, QStringLiteral("export_media"));
+    auto bare = newRecord(form); // a single name as text
+    bare->setValue(QStringLiteral("notes.txt"), file);
+    bare->setAttachment(QStringLiteral("notes.txt"), QStringLiteral("text/plain"), "bare");
+    auto listed = newRecord(form); // a list of names, one of them missing
+    listed->setValue(QVariantList{QStringLiteral("a.txt"), QStringLiteral("gone.txt")}, file);
+    listed->setAttachment(QStringLiteral("a.txt"), QStringLiteral("text/plain"), "listed");
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    QVError error;
+    // No columns given: the form's exportable fields.
+    const QString path = QVFormExport::exportRecordIDs(
+        form, {bare->documentID(), listed->documentID()}, temp.filePath(QStringLiteral("Out")),
+        {}, {}, defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    const auto rows = readRows(path);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], QStringList{QStringLiteral("Doc")});
+    EXPECT_EQ(rows[1][0], QStringLiteral("notes.txt"));
+    EXPECT_EQ(rows[2][0], QStringLiteral("a.txt;\rgone.txt"));
+    const QDir files(QFileInfo(path).dir().filePath(QStringLiteral("People-Files")));
+    for (const auto& [name, content] : {std::pair{"notes.txt", "bare"}, {"a.txt", "listed"}}) {
+        QFile copy(files.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copy.readAll(), QByteArray(content));
+    }
+}
+
+TEST_F(FormExportTest, NotificationsNameTheDatabaseAndCountEveryRecord)
+{
+    auto name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    QStringList ids;
+    for (int i = 0; i < 300; ++i) { // more than one batch handed to the main queue
+        auto record = newRecord(form);
+        record->setValue(QStringLiteral("r%1").arg(i), name);
+        ids << record->documentID();
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    // Posts the earlier tests queued could name a database at this one's address.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    auto& center = qv::NotificationCenter::defaultCenter();
+    int owner = 0;
+    QList<int> counts;
+    QString completedPath;
+    int elsewhere = 0;
+    center.addObserver(&owner, QVRecordExported, db.get(), [&](const qv::Notification& n) {
+        counts << n.userInfo.value(QStringLiteral("count")).toInt();
+    });
+    center.addObserver(&owner, QVExportCompleteNotification, db.get(),
+                       [&](const qv::Notification& n) {
+                           completedPath = n.userInfo.value(QStringLiteral("exportFilePath")).toString();
+                       });
+    int other = 0; // another document's database
+    center.addObserver(&owner, QVRecordExported, &other,
+                       [&](const qv::Notification&) { ++elsewhere; });
+
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(
+        form, ids, temp.filePath(QStringLiteral("Out.csv")), {}, {name}, defaults, &error);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    center.removeObserver(&owner);
+
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    EXPECT_EQ(completedPath, path);
+    ASSERT_EQ(counts.size(), 300);
+    EXPECT_EQ(counts.first(), 1);
+    EXPECT_EQ(counts.last(), 300);
+    EXPECT_TRUE(std::is_sorted(counts.cbegin(), counts.cend()));
+    EXPECT_EQ(elsewhere, 0);
 }
 
 TEST_F(FormExportTest, NumberCellsFollowTheFieldOrTheSetting)

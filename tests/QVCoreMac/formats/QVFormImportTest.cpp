@@ -412,6 +412,31 @@ TEST_F(FormImportTest, SavesInBatchesAndStopsWhenCancelled)
     qv::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(FormImportTest, ProgressEndsAtTheLastRowBeforeTheCompletion)
+{
+    addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    QByteArray csv = "Name\n";
+    for (int i = 0; i < 40; ++i)
+        csv += "n" + QByteArray::number(i) + "\n";
+    QList<qint64> rows;
+    bool completedAfterLastRow = false;
+    auto& center = qv::NotificationCenter::defaultCenter();
+    const auto progress = center.addObserver(
+        nullptr, QVPostImportUpdateNotification, static_cast<const QObject*>(form.get()),
+        [&](const qv::Notification& n) { rows << n.userInfo.value("rowNumber").toLongLong(); });
+    const auto done = center.addObserver(
+        nullptr, QVImportCompleteNotification, static_cast<const QObject*>(form.get()),
+        [&](const qv::Notification&) { completedAfterLastRow = !rows.isEmpty() && rows.last() == 41; });
+    ASSERT_TRUE(import(csv));
+    drainMainQueue();
+    center.removeObserver(progress);
+    center.removeObserver(done);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last(), 41); // the header is row 1
+    EXPECT_TRUE(completedAfterLastRow);
+}
+
 // Values the reader had to cut or could not decode are counted and put into words, in the
 // result and in the completion, instead of reaching nobody.
 TEST_F(FormImportTest, ReportsValuesCutOrNotDecoded)

@@ -193,8 +193,12 @@ TEST_F(ModelFixture, DerivedFieldProperties)
     EXPECT_EQ(field->valueKeyName(), field->documentID());
 
     // The barcode kind's description, or the stored text itself.
-    field->setBarcodeSymbology(QStringLiteral("QVQRCodeSymbology"));
-    EXPECT_EQ(field->barcodeName(), QStringLiteral("QR Code"));
+    for (const auto& [kind, description] :
+         {std::pair{"QVQRCodeSymbology", "QR Code"}, {"QVCode128Symbology", "Code 128"},
+          {"QVEAN13Symbology", "EAN-13"}, {"QVUPCASymbology", "UPC-A"}}) {
+        field->setBarcodeSymbology(QString::fromLatin1(kind));
+        EXPECT_EQ(field->barcodeName(), QString::fromLatin1(description)) << kind;
+    }
     field->setBarcodeSymbology(QStringLiteral("NoSuchKind"));
     EXPECT_EQ(field->barcodeName(), QStringLiteral("NoSuchKind"));
 

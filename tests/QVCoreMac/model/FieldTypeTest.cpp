@@ -129,7 +129,27 @@ TEST(FieldTypeCatalogue, IconsComeFromTheBundleOnEveryRead)
         text.setIconPath("/elsewhere/icon.png");
         EXPECT_EQ(text.iconPath(), icons.path("field_type_text")) << "a set path is never read";
     }
-    EXPECT_TRUE(text.iconPath().isEmpty()) << "computed afresh, not remembered";
+    // Computed afresh, not remembered: back to the program's own pictures.
+    EXPECT_EQ(text.iconPath(), QStringLiteral(":/png/field_type_text.png"));
+}
+
+TEST(FieldTypeCatalogue, EveryIconShipsWithTheProgram)
+{
+    QStringList names{QStringLiteral("lock-app"), QStringLiteral("barcode-indicator")};
+    for (const QString& key : QVField::orderedFieldTypeKeys())
+        names << QStringLiteral("field_type_") + key;
+    for (const char* link : {"one_link", "many_link", "join_link", "from_one_link",
+                             "from_many_link", "from_join_link"})
+        names << QStringLiteral("field_type_") + QString::fromLatin1(link);
+    for (const QString& name : names) {
+        const QImage image = qv::Bundle::imageNamed(name);
+        EXPECT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_GE(image.width(), 32) << name.toStdString();
+        EXPECT_TRUE(qv::Bundle::pathForResource(name, QStringLiteral("png")).startsWith(u':'))
+            << name.toStdString();
+    }
+    for (const auto& entry : FieldType::allFieldTypes())
+        EXPECT_FALSE(entry->icon().isNull()) << entry->type().toStdString();
 }
 
 TEST(FieldTypeCatalogue, ArchiveKeepsTypeAndNameButNoIcon)
@@ -301,8 +321,9 @@ TEST_F(FieldCatalogueTest, IconImageAndUrlAreLookedUpOnEveryCall)
         field->setFieldType("note");
         EXPECT_EQ(field->fieldTypeIconPath(), icons.path("field_type_note"));
     }
+    // Looked up again: the program's own pictures.
     field->setFieldType("form");
-    EXPECT_TRUE(field->fieldTypeIcon().isNull());
-    EXPECT_FALSE(field->fieldTypeIconURL().isValid());
-    EXPECT_TRUE(field->fieldTypeIconPath().isEmpty());
+    EXPECT_FALSE(field->fieldTypeIcon().isNull());
+    EXPECT_EQ(field->fieldTypeIconURL(), QUrl(QStringLiteral("qrc:/png/field_type_one_link.png")));
+    EXPECT_EQ(field->fieldTypeIconPath(), QStringLiteral(":/png/field_type_form.png"));
 }

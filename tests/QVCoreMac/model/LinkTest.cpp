@@ -87,6 +87,37 @@ TEST_F(LinkTest, OneToManyLinksAreFoundFromBothSides)
     EXPECT_TRUE(error);
 }
 
+TEST_F(LinkTest, LinkedRecordsComeInTheLinkedFormsListOrderWithItsSections)
+{
+    const auto [forward, reverse] = linkFields(QStringLiteral("toMany"), QStringLiteral("toOne"));
+    const auto city = addField(children, QStringLiteral("text"), QStringLiteral("City"));
+    const auto rank = addField(children, QStringLiteral("number"), QStringLiteral("Rank"));
+    children->setToOne(QStringLiteral("groupField"), city);
+    children->setToOne(QStringLiteral("sortField1"), rank);
+    children->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    const auto parent = newRecord(parents);
+    QStringList made; // "city rank" of each child, in the order linked
+    for (const auto& [town, number] : {std::pair{"Bern", 1}, {"Aarau", 2}, {"Bern", 3},
+                                       {"Aarau", 10}}) {
+        const auto child = newRecord(children);
+        child->setValue(QString::fromLatin1(town), city);
+        child->setValue(number, rank);
+        link(forward, parent, child);
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const auto listed = parent->linkedRecordsForField(forward);
+    ASSERT_TRUE(listed);
+    QStringList order;
+    for (const auto& record : *listed)
+        order << QStringLiteral("%1 %2").arg(record->valueForField(city).toString(),
+                                             record->valueForField(rank).toString());
+    // Grouped by city, then by rank from the highest, ranks compared as numbers.
+    EXPECT_EQ(order, QStringList({"Aarau 10", "Aarau 2", "Bern 3", "Bern 1"}));
+    EXPECT_EQ(parent->recordSectionTitles(), QStringList({"Aarau", "Bern"}));
+    EXPECT_EQ(parent->recordSectionSideIndexes().size(), 2);
+}
+
 TEST_F(LinkTest, LinkedRecordsAreCachedWhileTheListIsHeld)
 {
     const auto [forward, reverse] = linkFields(QStringLiteral("toMany"), QStringLiteral("toOne"));

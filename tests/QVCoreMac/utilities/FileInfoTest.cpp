@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QtEndian>
@@ -272,6 +273,42 @@ TEST(FileInfoTest, AudioDurationFromHeaders)
     }
     EXPECT_EQ(UtilitiesMedia::getDurationForAudioFile(dir.filePath(QStringLiteral("missing.wav"))),
               0);
+}
+
+// Real recordings, made by ffmpeg at test time, in every container a recording comes in. Each
+// is saved without an extension too: attachments are not always named after their format.
+TEST(FileInfoTest, AudioDurationOfRealRecordings)
+{
+    ASSERT_TRUE(qvtest::haveProgram(QStringLiteral("ffmpeg")))
+        << "ffmpeg makes the recordings (scripts/install-deps.sh installs it)";
+    qvtest::TempDir dir;
+    const struct
+    {
+        const char* name;
+        QStringList codec;
+    } cases[] = {
+        {"tone.m4a", {"-c:a", "aac"}},
+        {"tone.mp3", {"-c:a", "libmp3lame"}},
+        {"tone.aiff", {}},
+        {"tone.wav", {}},
+        {"tone.caf", {"-c:a", "pcm_s16be"}},
+        {"tone.ogg", {"-c:a", "libvorbis"}},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QStringList arguments{"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100:duration=2.5"};
+        arguments << c.codec << path;
+        ASSERT_EQ(qvtest::runProgram(QStringLiteral("ffmpeg"), arguments), 0) << c.name;
+        const QString bare = dir.filePath(QStringLiteral("bare-") + QFileInfo(path).baseName() +
+                                          QFileInfo(path).suffix());
+        ASSERT_TRUE(QFile::copy(path, bare));
+        for (const QString& file : {path, bare}) {
+            // Encoders add a few frames of padding; a tenth of a second covers every one.
+            EXPECT_NEAR(UtilitiesMedia::getDurationForAudioFile(file), 2.5, 0.1)
+                << file.toStdString();
+        }
+    }
 }
 
 TEST(FileInfoTest, ParsesJsonFiles)

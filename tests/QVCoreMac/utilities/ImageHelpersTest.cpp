@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QPageSize>
+
+#include <QtGui/QPainter>
+
+#include <QtGui/QPdfWriter>
+
 #include <QtCore/QFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
@@ -126,12 +132,34 @@ TEST(ImageHelpersTest, BitmapTintAndPreview)
     ASSERT_TRUE(halves(400, 200).save(photo));
     EXPECT_EQ(AppKitUtilities::previewImageForFileAtURL(QUrl::fromLocalFile(photo)).size(),
               QSize(48, 24));
+    // Any other existing file has a preview: its type's icon, or a drawn sheet.
     QFile text(dir.filePath(QStringLiteral("notes.txt")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("hello");
     text.close();
-    EXPECT_TRUE(
-        AppKitUtilities::previewImageForFileAtURL(QUrl::fromLocalFile(text.fileName())).isNull());
+    const QImage textPreview =
+        AppKitUtilities::previewImageForFileAtURL(QUrl::fromLocalFile(text.fileName()));
+    EXPECT_FALSE(textPreview.isNull());
+    EXPECT_LE(textPreview.width(), 48 * 4);
+    EXPECT_FALSE(AppKitUtilities::previewImageForFileAtURL(QUrl::fromLocalFile(dir.path())).isNull());
+    EXPECT_TRUE(AppKitUtilities::previewImageForFileAtURL(
+                    QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.txt"))))
+                    .isNull());
+
+    // A PDF shows its first page: a portrait sheet, white with the black bar drawn on it.
+    const QString pdf = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height() / 2), Qt::black);
+    }
+    const QImage page = AppKitUtilities::previewImageForFileAtURL(QUrl::fromLocalFile(pdf));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.height(), 48);
+    EXPECT_LT(page.width(), 40);
+    EXPECT_LT(qGray(page.pixel(page.width() / 2, 8)), 60);
+    EXPECT_GT(qGray(page.pixel(page.width() / 2, 40)), 200);
 }
 
 TEST(ImageHelpersTest, TextImageIsPngOfTheSize)
