@@ -2,8 +2,10 @@
 
 #include "foundation/ApplicationDefaults.h"
 #include "legacystore/model/Field.h"
+#include "legacystore/model/FieldValue.h"
 #include "legacystore/model/Form.h"
 #include "legacystore/model/FormCategory.h"
+#include "legacystore/model/FormEntry.h"
 #include "legacystore/model/PickList.h"
 #include "legacystore/store/AppInfo.h"
 #include "legacystore/store/DBUtils.h"
@@ -59,6 +61,8 @@ struct LegacyEntityRegistry
         {QStringLiteral("FormCategory"), [] { return std::make_shared<FormCategory>(); }},
         {QStringLiteral("PickList"), [] { return std::make_shared<PickList>(); }},
         {QStringLiteral("PickListValue"), [] { return std::make_shared<PickListValue>(); }},
+        {QStringLiteral("FormEntry"), [] { return std::make_shared<FormEntry>(); }},
+        {QStringLiteral("FieldValue"), [] { return std::make_shared<FieldValue>(); }},
     };
 };
 

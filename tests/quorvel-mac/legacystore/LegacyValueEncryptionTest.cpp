@@ -1,0 +1,130 @@
+#include "legacystore/model/Field.h"
+#include "legacystore/model/FieldValue.h"
+#include "legacystore/model/QVEncryptedValueTransformer.h"
+
+#include "utilities/DataAccessManager.h"
+#include "utilities/ValueTransformer.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Transformer = QVEncryptedValueTransformer;
+
+// The Base64 cipher text `openssl enc` makes of `plain` with the fitted key bytes and a zero
+// IV, on one line.
+QString legacyEncryptionOpensslCipher(const QString& plain, const QString& key)
+{
+    const QByteArray keyBytes = Transformer::fittedKey(key);
+    const QString cipher = keyBytes.size() == 16   ? QStringLiteral("-aes-128-cbc")
+                           : keyBytes.size() == 24 ? QStringLiteral("-aes-192-cbc")
+                                                   : QStringLiteral("-aes-256-cbc");
+    QString out;
+    const int code = qvtest::runProgram(
+        QStringLiteral("openssl"),
+        {QStringLiteral("enc"), cipher, QStringLiteral("-K"), QString::fromLatin1(keyBytes.toHex()),
+         QStringLiteral("-iv"), QString(32, u'0'), QStringLiteral("-a"), QStringLiteral("-A")},
+        &out, plain.toUtf8());
+    return code == 0 ? out.trimmed() : QString();
+}
+
+TEST(LegacyValueEncryptionTest, KeysAreFittedToAnAesLength)
+{
+    const QList<std::pair<QString, QByteArray>> keys = {
+        {QStringLiteral(""), QByteArray(16, '\0')},
+        {QStringLiteral("abcde"), QByteArray("abcde") + QByteArray(11, '\0')},
+        {QStringLiteral("0123456789abcdef"), QByteArray("0123456789abcdef") + QByteArray(8, '\0')},
+        {QString(24, u'k'), QByteArray(24, 'k') + QByteArray(8, '\0')},
+        {QString(40, u'x'), QByteArray(32, 'x')},
+        {QStringLiteral("äöü"), QByteArray("\xc3\xa4\xc3\xb6\xc3\xbc") + QByteArray(10, '\0')},
+    };
+    for (const auto& [key, bytes] : keys)
+        EXPECT_EQ(Transformer::fittedKey(key), bytes) << key.toStdString();
+}
+
+TEST(LegacyValueEncryptionTest, CipherTextsMatchOpensslAndWrapAfter72Characters)
+{
+    if (!qvtest::haveProgram(QStringLiteral("openssl")))
+        GTEST_SKIP() << "no openssl";
+    const QList<std::pair<int, int>> lengths = {{47, 64}, {48, 88}, {0, 24}};
+    for (const QString& key : {QStringLiteral("abcde"), QStringLiteral("0123456789abcdef"),
+                               QString(40, u'x'), QStringLiteral("")}) {
+        for (const auto& [plainLength, base64Length] : lengths) {
+            const QString plain(plainLength, u'p');
+            const QString cipher = Transformer::encryptedValue(plain, key);
+            QString joined = cipher;
+            joined.remove(QStringLiteral("\r\n"));
+            EXPECT_EQ(joined.size(), base64Length);
+            EXPECT_EQ(cipher.contains(QStringLiteral("\r\n")), base64Length > 72);
+            if (base64Length > 72) {
+                EXPECT_EQ(cipher.indexOf(QStringLiteral("\r\n")), 72);
+            }
+            EXPECT_EQ(joined, legacyEncryptionOpensslCipher(plain, key)) << key.toStdString();
+            EXPECT_EQ(Transformer::decryptedValue(cipher, key), plain);
+        }
+    }
+}
+
+TEST(LegacyValueEncryptionTest, FailedDecryptionsKeepTheTextAndSaySo)
+{
+    Transformer::Outcome outcome;
+    EXPECT_EQ(Transformer::decryptedValue(QStringLiteral("hello"), QStringLiteral("k"), &outcome),
+              u"hello");
+    EXPECT_EQ(outcome, Transformer::Outcome::Failed);
+    const QString cipher = Transformer::encryptedValue(QStringLiteral("secret"), QStringLiteral("right"));
+    const auto wrong = Transformer::decryptedValue(cipher, QStringLiteral("wrong"), &outcome);
+    EXPECT_EQ(outcome, Transformer::Outcome::Failed);
+    EXPECT_TRUE(!wrong || *wrong == cipher);
+    EXPECT_EQ(Transformer::decryptedValue(cipher, QString(), &outcome), cipher);
+    EXPECT_EQ(outcome, Transformer::Outcome::NotTried);
+    EXPECT_EQ(Transformer::encryptedValue(QStringLiteral("x"), QString()), u"x");
+
+    // Registered by name (as at launch), with the master key of the shared store.
+    Transformer::registerByName();
+    const auto transformer = ValueTransformer::valueTransformerForName(Transformer::name);
+    ASSERT_TRUE(transformer);
+    auto& manager = DataAccessManager::sharedManager();
+    const QString savedKey = manager.masterKey();
+    manager.setMasterKey(QStringLiteral("right"));
+    EXPECT_EQ(transformer->transformedValue(cipher).toString(), u"secret");
+    EXPECT_EQ(transformer->transformedValue(transformer->reverseTransformedValue(QStringLiteral("again"))).toString(),
+              u"again");
+    manager.setMasterKey(savedKey);
+}
+
+TEST(LegacyValueEncryptionTest, ValuesOfEncryptedFieldsReadAndWriteThroughTheKey)
+{
+    auto field = std::make_shared<legacy::Field>();
+    field->setType(QStringLiteral("text"));
+    field->setIsLocked(true);
+    auto value = std::make_shared<legacy::FieldValue>();
+    value->setField(field);
+    value->setEncryptedValue(QStringLiteral("Ada"), QStringLiteral("textValue"), QStringLiteral("key"));
+    EXPECT_TRUE(value->isEncrypted());
+    EXPECT_NE(value->textValue(), u"Ada");
+    EXPECT_EQ(value->decryptedValueForKey(QStringLiteral("textValue"), QStringLiteral("key")), u"Ada");
+    EXPECT_FALSE(value->lastDecryptionFailed());
+    // A wrong key gives the stored text back, and the caller can tell.
+    EXPECT_EQ(value->decryptedValueForKey(QStringLiteral("textValue"), QStringLiteral("nope")),
+              value->textValue());
+    EXPECT_TRUE(value->lastDecryptionFailed());
+    // Dates and locations are never encrypted: their source is the number text.
+    value->setNumberValue(QStringLiteral("42"));
+    EXPECT_EQ(value->decryptedValueForKey(QStringLiteral("dateValue"), QStringLiteral("key")), u"42");
+
+    // Styled notes: encrypted as our archive, read back with their text.
+    qv::LegacyAttributedString note;
+    note.text = QStringLiteral("Bold note");
+    value->setEncryptedAttributedValue(note, QStringLiteral("key"));
+    ASSERT_TRUE(value->attributedTextValue());
+    EXPECT_NE(value->attributedTextValue()->text, note.text);
+    const auto back = value->decryptedAttributedValueWithEncryptionKey(QStringLiteral("key"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text, u"Bold note");
+    value->decryptedAttributedValueWithEncryptionKey(QStringLiteral("nope"));
+    EXPECT_TRUE(value->lastDecryptionFailed());
+}
+
+} // namespace
