@@ -3,8 +3,12 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/NotificationCenter.h"
+#include "legacystore/model/FieldValue.h"
 #include "legacystore/model/Form.h"
 #include "legacystore/model/FormsController.h"
+#include "legacystore/model/LegacyStoreQueue.h"
 #include "legacystore/model/PickList.h"
 #include "legacystore/store/DBUtils.h"
 #include "model/FieldType.h"
@@ -251,6 +255,129 @@ void Field::setColumnName(const QString& name)
     setValue(QStringLiteral("previousColumnName"),
              hasPrevious ? value(QStringLiteral("columnName")) : QVariant(name));
     setValue(QStringLiteral("columnName"), name.isNull() ? QVariant() : QVariant(name));
+}
+
+namespace {
+
+void legacyFieldPostOnMainThread(const QString& name, const QVariantMap& userInfo)
+{
+    auto& main = qv::DispatchQueue::main();
+    const auto post = [&] { qv::NotificationCenter::defaultCenter().post(name, {}, userInfo); };
+    if (main.isCurrent())
+        post();
+    else
+        main.sync(post);
+}
+
+QVariantMap legacyFieldConversionInfo(const Field::ValueConversion& result)
+{
+    return {{QStringLiteral("fieldCount"), result.rows},
+            {QStringLiteral("convertedCount"), result.converted},
+            {QStringLiteral("skippedCount"), result.skipped},
+            {QStringLiteral("failedCount"), result.failed}};
+}
+
+} // namespace
+
+namespace {
+
+// Runs `convert` on every live value row of `field`; it returns whether the row is to be saved
+// and counts it.
+Field::ValueConversion legacyFieldConvertValues(
+    Field& field, const std::function<bool(FieldValue&, const QString&, Field::ValueConversion&)>& convert)
+{
+    Field::ValueConversion result;
+    QList<std::shared_ptr<FieldValue>> rows;
+    inLegacyStoreTransaction([&](qv::SQLiteDatabase& database) {
+        field.saveChangesInDatabase(database);
+        const auto objects = DBUtils::objectsMatchingKey(QStringLiteral("field_id"), field.primaryKey(),
+                                                         QStringLiteral("FieldValue"), database);
+        for (const auto& object : objects.value_or(QList<std::shared_ptr<BaseEntity>>())) {
+            if (auto value = std::dynamic_pointer_cast<FieldValue>(object))
+                rows.append(value);
+        }
+    });
+    const QString attribute =
+        ::Field::attributeNameForType(field.type(), int(field.formulaReturnType()));
+    result.rows = int(rows.size());
+    QVariantMap progress = {{QStringLiteral("fieldCount"), result.rows}};
+    int number = 0;
+    inLegacyStoreTransaction([&](qv::SQLiteDatabase& database) {
+        for (const auto& row : std::as_const(rows)) {
+            ++number;
+            if (convert(*row, attribute, result) && !row->saveChangesInDatabase(database)) {
+                --result.converted;
+                ++result.failed;
+            }
+            progress.insert(QStringLiteral("fieldNumber"), number);
+            qv::NotificationCenter::defaultCenter().post(QStringLiteral("PostEncryptionUpdate"), {},
+                                                         progress);
+        }
+    });
+    return result;
+}
+
+} // namespace
+
+Field::ValueConversion Field::encryptValuesWithKey(const QString& key)
+{
+    const bool note = type() == u"note";
+    const auto result = legacyFieldConvertValues(
+        *this, [&](FieldValue& row, const QString& attribute, ValueConversion& counts) {
+            // Encrypting twice would leave cipher text where one decryption expects the value.
+            if (row.isEncrypted()) {
+                ++counts.skipped;
+                return false;
+            }
+            const QString plain = row.value(attribute).toString();
+            if (note)
+                row.setEncryptedAttributedValue(row.attributedTextValue(), key);
+            row.setEncryptedValue(plain, attribute, key);
+            if (!plain.isNull() && !row.isEncrypted()) {
+                ++counts.failed;
+                return false;
+            }
+            ++counts.converted;
+            return true;
+        });
+    legacyFieldPostOnMainThread(QStringLiteral("FieldEncryptionComplete"),
+                                legacyFieldConversionInfo(result));
+    return result;
+}
+
+Field::ValueConversion Field::decryptValuesWithKey(const QString& key)
+{
+    const bool note = type() == u"note";
+    const auto result = legacyFieldConvertValues(
+        *this, [&](FieldValue& row, const QString& attribute, ValueConversion& counts) {
+            if (!row.isEncrypted()) {
+                ++counts.skipped;
+                return false;
+            }
+            // Both parts are decrypted before anything changes: a wrong key changes nothing.
+            const QString plain = row.decryptedValueForKey(attribute, key);
+            if (row.lastDecryptionFailed()) {
+                ++counts.failed;
+                return false;
+            }
+            std::optional<qv::LegacyAttributedString> styled;
+            if (note) {
+                styled = row.decryptedAttributedValueWithEncryptionKey(key);
+                if (row.lastDecryptionFailed()) {
+                    ++counts.failed;
+                    return false;
+                }
+            }
+            row.setValue(attribute, plain.isNull() ? QVariant() : QVariant(plain));
+            row.setIsEncrypted(false);
+            if (note)
+                row.setAttributedTextValue(styled);
+            ++counts.converted;
+            return true;
+        });
+    legacyFieldPostOnMainThread(QStringLiteral("FieldDecryptionComplete"),
+                                legacyFieldConversionInfo(result));
+    return result;
 }
 
 } // namespace legacy

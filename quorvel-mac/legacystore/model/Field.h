@@ -179,6 +179,22 @@ public:
         return value(QStringLiteral("previousColumnName")).toString();
     }
 
+    // --- Converting all stored values (the field's lock is switched on or off) ---
+    struct ValueConversion
+    {
+        int rows = 0;      // live value rows of the field
+        int converted = 0; // rows written in the new form
+        int skipped = 0;   // rows already in that form, left alone
+        int failed = 0;    // rows that could not be converted, left as they were
+    };
+    // In two transactions of the shared store queue: the field is saved and its rows read,
+    // then each row is converted and saved, "PostEncryptionUpdate" posted after each. Rows
+    // already encrypted are not encrypted again, and a row that does not decrypt (wrong key)
+    // stays as it was. Ends with "FieldEncryptionComplete" or "FieldDecryptionComplete",
+    // posted on the main thread, whose user info counts the rows ("failedCount", ...).
+    ValueConversion encryptValuesWithKey(const QString& key);
+    ValueConversion decryptValuesWithKey(const QString& key);
+
     // --- Entity dictionary ---
     // The base dictionary plus "PickList" or, for a link field whose form is not already being
     // written by the outermost form serialization, "LinkToForm".

@@ -1,6 +1,11 @@
 #include "legacystore/model/Field.h"
 #include "legacystore/model/FieldValue.h"
 #include "legacystore/model/QVEncryptedValueTransformer.h"
+#include "legacystore/store/DBUtils.h"
+#include "support/LegacyModelStore.h"
+
+#include "foundation/NotificationCenter.h"
+#include "utilities/SQLiteDatabase.h"
 
 #include "utilities/DataAccessManager.h"
 #include "utilities/ValueTransformer.h"
@@ -125,6 +130,70 @@ TEST(LegacyValueEncryptionTest, ValuesOfEncryptedFieldsReadAndWriteThroughTheKey
     EXPECT_EQ(back->text, u"Bold note");
     value->decryptedAttributedValueWithEncryptionKey(QStringLiteral("nope"));
     EXPECT_TRUE(value->lastDecryptionFailed());
+}
+
+TEST(LegacyValueConversionTest, EncryptingTwiceIsRefusedAndAWrongKeyChangesNothing)
+{
+    legacytest::LegacyModelStore store;
+    ASSERT_TRUE(store.isOpen());
+    store.exec(QStringLiteral("INSERT INTO field_value (id, form_id, form_entry_id, field_id, "
+                              "text_value) VALUES ('VALUE-2', 'FORM-1', 'ENTRY-1', 'FIELD-1', 'Bob')"));
+    std::shared_ptr<legacy::Field> field;
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        field = std::dynamic_pointer_cast<legacy::Field>(legacy::DBUtils::objectWithPrimaryKey(
+            QStringLiteral("FIELD-1"), QStringLiteral("Field"), db));
+    });
+    ASSERT_TRUE(field);
+    QStringList posted;
+    QList<QVariantMap> infos;
+    int owner = 0;
+    auto& center = qv::NotificationCenter::defaultCenter();
+    for (const char* name : {"PostEncryptionUpdate", "FieldEncryptionComplete", "FieldDecryptionComplete"}) {
+        center.addObserver(&owner, QString::fromLatin1(name), nullptr, [&](const qv::Notification& n) {
+            posted.append(n.name + u':' + n.userInfo.value("fieldNumber", n.userInfo.value("failedCount")).toString());
+            infos.append(n.userInfo);
+        });
+    }
+    const auto storedTexts = [&] {
+        QStringList texts;
+        store.inDatabase([&](qv::SQLiteDatabase& db) {
+            db.executeQuery(QStringLiteral("SELECT text_value FROM field_value WHERE field_id = "
+                                           "'FIELD-1' ORDER BY id"),
+                            {}, [&](const qv::SQLiteRow& row) {
+                                texts.append(row.stringForColumn(0));
+                                return true;
+                            });
+        });
+        return texts;
+    };
+
+    auto result = field->encryptValuesWithKey(QStringLiteral("key"));
+    EXPECT_EQ(result.converted, 2);
+    EXPECT_EQ(posted, (QStringList{"PostEncryptionUpdate:1", "PostEncryptionUpdate:2",
+                                   "FieldEncryptionComplete:0"}));
+    const QStringList encrypted = storedTexts();
+    ASSERT_EQ(encrypted.size(), 2);
+    EXPECT_NE(encrypted.first(), u"Ada");
+
+    // A second run leaves the cipher texts alone.
+    result = field->encryptValuesWithKey(QStringLiteral("key"));
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(storedTexts(), encrypted);
+
+    // A wrong key keeps every row, marked, and the completion counts them.
+    posted.clear();
+    result = field->decryptValuesWithKey(QStringLiteral("wrong"));
+    EXPECT_EQ(result.failed, 2);
+    EXPECT_EQ(posted.last(), u"FieldDecryptionComplete:2");
+    EXPECT_EQ(storedTexts(), encrypted);
+    EXPECT_EQ(store.count(QStringLiteral("SELECT count(*) FROM field_value WHERE field_id = "
+                                         "'FIELD-1' AND is_encrypted = 1")),
+              2);
+
+    result = field->decryptValuesWithKey(QStringLiteral("key"));
+    EXPECT_EQ(result.converted, 2);
+    EXPECT_EQ(storedTexts(), (QStringList{"Ada", "Bob"}));
+    center.removeObserver(&owner);
 }
 
 } // namespace
