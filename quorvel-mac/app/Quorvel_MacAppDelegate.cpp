@@ -1,5 +1,7 @@
 #include "app/Quorvel_MacAppDelegate.h"
 
+#include "legacystore/model/QVEncryptedValueTransformer.h"
+
 #include "app/DocumentsFolder.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
@@ -119,6 +121,8 @@ void Quorvel_MacAppDelegate::applicationDidFinishLaunching()
     setupDefaults();
     createLocalRequiredFolders();
     ValueTransformer::registerStandardValueTransformers();
+    // Bindings of the previous version's encrypted values find it by name.
+    QVEncryptedValueTransformer::registerByName();
     // The record list announces a new form; the front window's Scripts menu lists its scripts.
     qv::NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("QVUpdateScriptsMenuNotification"), nullptr,

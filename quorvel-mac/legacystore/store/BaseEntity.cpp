@@ -1,6 +1,12 @@
 #include "legacystore/store/BaseEntity.h"
 
 #include "foundation/ApplicationDefaults.h"
+#include "legacystore/model/Field.h"
+#include "legacystore/model/FieldValue.h"
+#include "legacystore/model/Form.h"
+#include "legacystore/model/FormCategory.h"
+#include "legacystore/model/FormEntry.h"
+#include "legacystore/model/PickList.h"
 #include "legacystore/store/AppInfo.h"
 #include "legacystore/store/DBUtils.h"
 #include "utilities/DataAccessManager.h"
@@ -50,6 +56,13 @@ struct LegacyEntityRegistry
     QMutex mutex;
     QHash<QString, BaseEntity::Factory> factories{
         {QStringLiteral("AppInfo"), [] { return std::make_shared<AppInfo>(); }},
+        {QStringLiteral("Form"), [] { return std::make_shared<Form>(); }},
+        {QStringLiteral("Field"), [] { return std::make_shared<Field>(); }},
+        {QStringLiteral("FormCategory"), [] { return std::make_shared<FormCategory>(); }},
+        {QStringLiteral("PickList"), [] { return std::make_shared<PickList>(); }},
+        {QStringLiteral("PickListValue"), [] { return std::make_shared<PickListValue>(); }},
+        {QStringLiteral("FormEntry"), [] { return std::make_shared<FormEntry>(); }},
+        {QStringLiteral("FieldValue"), [] { return std::make_shared<FieldValue>(); }},
     };
 };
 

@@ -35,8 +35,9 @@ struct EntityDescription
 
 // Base of the previous version's model classes: one object per row of an entity table, read
 // and written through the entity model. Attribute values are kept by the attribute names the
-// model gives; subclasses add typed accessors and in-memory state.
-class BaseEntity
+// model gives; subclasses add typed accessors and in-memory state. Always held by shared_ptr
+// (makeEntity, make_shared), so an object can hand out weak references to itself.
+class BaseEntity : public std::enable_shared_from_this<BaseEntity>
 {
 public:
     explicit BaseEntity(const QString& entityName = {});
@@ -93,17 +94,17 @@ public:
 
     // Inserts a new object or updates an existing one; false when the statement fails (a new
     // object then keeps no key and stays new).
-    bool saveChangesInDatabase(qv::SQLiteDatabase& database);
+    virtual bool saveChangesInDatabase(qv::SQLiteDatabase& database);
     // Marks the row deleted while "icloud-enabled" is on, else removes it.
-    bool deleteFromDatabase(qv::SQLiteDatabase& database);
+    virtual bool deleteFromDatabase(qv::SQLiteDatabase& database);
 
     // "primaryKey" and every attribute with a value; numbers, texts and dates as text (dates
     // "yyyy-MM-dd HH:mm:ss +0000"), bytes and styled text as they are.
     QVariantMap serializedBaseEntity() const;
     virtual QVariantMap serializedEntity() const { return serializedBaseEntity(); }
     void deserializeFromJSONObject(const QVariantMap& dictionary);
-    void deserializeEntityFromDictionary(const QVariantMap& dictionary,
-                                         qv::SQLiteDatabase* database);
+    virtual void deserializeEntityFromDictionary(const QVariantMap& dictionary,
+                                                 qv::SQLiteDatabase* database);
 
 private:
     QString m_entityName;

@@ -41,9 +41,11 @@ protected:
         return db->intForQuery(sql, arguments).value_or(-1);
     }
 
+    // The entity layer alone: a plain entity of the form table, without the form class's own
+    // saving (record recount, sort field default, forms controller upkeep).
     std::shared_ptr<BaseEntity> newForm(const QString& name)
     {
-        auto form = BaseEntity::makeEntity(QStringLiteral("Form"));
+        auto form = std::make_shared<BaseEntity>(QStringLiteral("Form"));
         form->setValue(QStringLiteral("name"), name);
         return form;
     }

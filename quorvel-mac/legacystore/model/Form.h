@@ -1,0 +1,201 @@
+#pragma once
+
+#include "legacystore/store/BaseEntity.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace legacy {
+
+class Field;
+class FormCategory;
+
+using LegacyFieldList = QList<std::shared_ptr<Field>>;
+
+// One form of the previous-version store (table `form`): its cached fields and the field
+// lists by role, its sort and group fields and the sort entries they give every record query,
+// its record count and its category.
+//
+// Ownership: the form owns its fields (each refers back weakly); its category is held weakly
+// (the category's lists hold the form).
+class Form : public BaseEntity
+{
+public:
+    Form();
+    ~Form() override;
+
+    // A stored 0 for the fields shown per record reads as 2.
+    void awakeFromFetch() override;
+
+    // --- Attributes ---
+    QString name() const { return value(QStringLiteral("name")).toString(); }
+    void setName(const QString& name) { setValue(QStringLiteral("name"), name); }
+    QString categoryId() const { return value(QStringLiteral("categoryId")).toString(); }
+    void setCategoryId(const QString& key)
+    {
+        setValue(QStringLiteral("categoryId"), key.isEmpty() ? QVariant() : QVariant(key));
+    }
+    qlonglong recordCount() const { return value(QStringLiteral("recordCount")).toLongLong(); }
+    bool hideWhenLinked() const { return value(QStringLiteral("hideWhenLinked")).toBool(); }
+    QVariant isDeleted() const { return value(QStringLiteral("isDeleted")); }
+    qlonglong listViewFieldsCount() const
+    {
+        return value(QStringLiteral("listViewFieldsCount")).toLongLong();
+    }
+    bool shouldSync() const { return value(QStringLiteral("shouldSync")).toBool(); }
+    QString sortField1Id() const { return value(QStringLiteral("sortField1Id")).toString(); }
+    QString sortField2Id() const { return value(QStringLiteral("sortField2Id")).toString(); }
+    QString sortField3Id() const { return value(QStringLiteral("sortField3Id")).toString(); }
+    QString groupFieldId() const { return value(QStringLiteral("groupFieldId")).toString(); }
+    void setSortField1Id(const QString& key) { setKeyValue(QStringLiteral("sortField1Id"), key); }
+    void setSortField2Id(const QString& key) { setKeyValue(QStringLiteral("sortField2Id"), key); }
+    void setSortField3Id(const QString& key) { setKeyValue(QStringLiteral("sortField3Id"), key); }
+    void setGroupFieldId(const QString& key) { setKeyValue(QStringLiteral("groupFieldId"), key); }
+    QString sortFieldDirection(int slot) const; // slot 1, 2 or 3; unset is none
+    void setSortFieldDirection(int slot, const QString& direction);
+    // "asc" whenever unset, and stored so.
+    QString groupFieldDirection();
+    void setGroupFieldDirection(const QString& direction)
+    {
+        setValue(QStringLiteral("groupFieldDirection"), direction);
+    }
+
+    // --- Fields ---
+    // The cached fields when there are any; otherwise the live rows of this form ordered by
+    // sort order, each given this form, its pick list, linked form and linked field.
+    LegacyFieldList& fieldsInDatabase(qv::SQLiteDatabase& database);
+    // fieldsInDatabase on the form's own connection (the cache alone without one).
+    LegacyFieldList& fields();
+    // Replacing or editing the list drops the field lists by role.
+    void setFields(const LegacyFieldList& fields);
+    void insertObjectInFieldsAtIndex(const std::shared_ptr<Field>& field, qsizetype index);
+    void removeObjectFromFieldsAtIndex(qsizetype index);
+    // Merges the store's rows into the cached fields: settings copied into the held objects,
+    // vanished fields removed, new ones appended, sorted by sort order.
+    void refreshFieldsInDatabase(qv::SQLiteDatabase& database);
+    // Deletes the field's row and takes it out of the cache.
+    bool deleteField(const std::shared_ptr<Field>& field, qv::SQLiteDatabase& database);
+
+    // --- Field lists by role, in field order ---
+    LegacyFieldList exportableFieldsInDatabase(qv::SQLiteDatabase& database);
+    LegacyFieldList emailableFieldsInDatabase(qv::SQLiteDatabase& database);
+    LegacyFieldList printableFieldsInDatabase(qv::SQLiteDatabase& database);
+    LegacyFieldList fieldsWithoutSections(qv::SQLiteDatabase& database);
+    LegacyFieldList sortableFields();
+    LegacyFieldList groupableFields();
+    LegacyFieldList unlockedNumberFields();
+    LegacyFieldList fieldsForCalculation();
+    LegacyFieldList fieldsWithPickList();
+    LegacyFieldList calculationFields();
+    LegacyFieldList fieldsWithAggregateCalculation();
+    // The last results of the lists that keep them (none before the first call, or after the
+    // fields changed).
+    const std::optional<LegacyFieldList>& cachedSortableFields() const { return m_sortableFields; }
+    const std::optional<LegacyFieldList>& cachedGroupableFields() const
+    {
+        return m_groupableFields;
+    }
+    const std::optional<LegacyFieldList>& cachedUnlockedNumberFields() const
+    {
+        return m_unlockedNumberFields;
+    }
+    const std::optional<LegacyFieldList>& cachedFieldsForCalculation() const
+    {
+        return m_fieldsForCalculation;
+    }
+
+    // --- Positions and lookups ---
+    std::shared_ptr<Field> firstField();
+    std::shared_ptr<Field> fieldAtPosition(qint64 position);
+    std::shared_ptr<Field> fieldWithName(const QString& name);
+    std::shared_ptr<Field> fieldWithId(const QString& key, qv::SQLiteDatabase& database);
+
+    // --- Field tests (stored in the flags below) ---
+    bool hasLockedFieldsInDatabase(qv::SQLiteDatabase& database);
+    bool hasLinkedFieldsInDatabase(qv::SQLiteDatabase& database);
+    bool hasAttachmentFieldsInDatabase(qv::SQLiteDatabase& database);
+    bool hasLockedFields() const { return m_hasLockedFields; }
+    bool hasLinkedFields() const { return m_hasLinkedFields; }
+    bool hasAttachmentFields() const { return m_hasAttachmentFields; }
+
+    // --- Sort and group ---
+    // The sortable (groupable) field whose key the stored identifier names; none when unset or
+    // stale.
+    std::shared_ptr<Field> sortField(int slot);
+    std::shared_ptr<Field> sortField1() { return sortField(1); }
+    std::shared_ptr<Field> sortField2() { return sortField(2); }
+    std::shared_ptr<Field> sortField3() { return sortField(3); }
+    std::shared_ptr<Field> groupField();
+    void setSortField(int slot, const std::shared_ptr<Field>& field);
+    void setSortField1(const std::shared_ptr<Field>& field) { setSortField(1, field); }
+    void setSortField2(const std::shared_ptr<Field>& field) { setSortField(2, field); }
+    void setSortField3(const std::shared_ptr<Field>& field) { setSortField(3, field); }
+    void setGroupField(const std::shared_ptr<Field>& field);
+    // The ORDER BY entries of record queries: the group entry first, then sort fields 1-3,
+    // each {"type", "sortColumn", "sortDirection", "sortName"}. Without a sort field 1 the
+    // first sortable field stands in (nothing is stored).
+    QList<QVariantMap> sortFieldColumnNames();
+    QStringList sortByFieldNames();
+
+    // --- Persistence and counts ---
+    bool saveChangesInDatabase(qv::SQLiteDatabase& database) override;
+    // Recounts the live records into the row and recordCount.
+    void updateFormEntryCountInDatabase(qv::SQLiteDatabase& database);
+    // The cached count of live records, counted (in its own transaction of the shared store
+    // queue, or on the given connection) whenever it reads 0.
+    qint64 formEntriesCount();
+    qint64 formEntriesCount(qv::SQLiteDatabase& database);
+
+    // --- Category ---
+    // The held category, else the row of categoryId (or the pseudo-category), held weakly.
+    std::shared_ptr<FormCategory> formCategory();
+    // Moves the form from its old category's lists into the new one's.
+    void setFormCategory(const std::shared_ptr<FormCategory>& category);
+    void clearFormCategory() { m_formCategory.reset(); }
+    void clearFormSearches() { m_formSearches.clear(); }
+    void clearLayouts() { m_layouts.clear(); }
+    QList<std::shared_ptr<BaseEntity>>& formSearches() { return m_formSearches; }
+    QList<std::shared_ptr<BaseEntity>>& layouts() { return m_layouts; }
+
+    // --- Entity dictionary and archive ---
+    // The base dictionary, "fields" and the sort and group keys. Forms written during one
+    // outermost call are remembered there only, so link fields do not nest a form inside
+    // itself and every call writes the same data the same way.
+    QVariantMap serializedEntity() const override;
+    // True for a form already written by the serialization running on this thread.
+    static bool serializationHasVisited(const QString& formKey);
+    // The stored attributes, for archives that carry a linked form.
+    QVariantMap archive() const { return serializedBaseEntity(); }
+
+    // Equal, and hashed alike, by primary key.
+    bool operator==(const Form& other) const { return primaryKey() == other.primaryKey(); }
+
+private:
+    void setKeyValue(const QString& attribute, const QString& key)
+    {
+        setValue(attribute, key.isEmpty() ? QVariant() : QVariant(key));
+    }
+    void clearRoleCaches();
+    LegacyFieldList fetchFieldRows(qv::SQLiteDatabase& database) const;
+
+    std::optional<LegacyFieldList> m_fields;
+    std::optional<LegacyFieldList> m_sortableFields;
+    std::optional<LegacyFieldList> m_groupableFields;
+    std::optional<LegacyFieldList> m_unlockedNumberFields;
+    std::optional<LegacyFieldList> m_fieldsForCalculation;
+    std::optional<LegacyFieldList> m_fieldsWithAggregateCalculation;
+    std::optional<LegacyFieldList> m_fieldsWithPickList;
+    bool m_hasLockedFields = false;
+    bool m_hasLinkedFields = false;
+    bool m_hasAttachmentFields = false;
+    qint64 m_formEntriesCount = 0;
+    std::weak_ptr<FormCategory> m_formCategory;
+    QList<std::shared_ptr<BaseEntity>> m_formSearches;
+    QList<std::shared_ptr<BaseEntity>> m_layouts;
+};
+
+} // namespace legacy
