@@ -47,9 +47,10 @@ QTableWidget* nearbyPeerTable(const QStringList& titles, QWidget* parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(false);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < titles.size(); ++column)
-        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    // Device and user share the width; the status icon takes what it needs.
+    for (int column = 0; column < titles.size(); ++column)
+        table->horizontalHeader()->setSectionResizeMode(column, column < 2 ? QHeaderView::Stretch
+                                                                           : QHeaderView::ResizeToContents);
     return table;
 }
 

@@ -6,6 +6,8 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
+#include "app/browser/DatabasesListViewController.h"
+#include "DarkPalette.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -171,4 +173,26 @@ TEST_F(CloudKitDocManagerTest, DeletingRemovesTheZoneAndTheListingAndReportsAMis
     const QVError error = remove();
     EXPECT_EQ(error.code(), qv::CloudError::ZoneNotFound);
     EXPECT_EQ(listed().size(), 1);
+}
+
+TEST_F(CloudKitDocManagerTest, TheBrowserListsADocumentSyncedFromAnotherDevice)
+{
+    const QString shared = QStringLiteral("db-00000000000000000000000000000002");
+    plant(shared, QStringLiteral("Shared.quorvel"), shared);
+    qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+    {
+        DatabasesListViewController list(QUrl{});
+        bool listed = false;
+        QObject::connect(&list, &DatabasesListViewController::cloudDocumentsListed, [&] { listed = true; });
+        list.view()->resize(560, 320);
+        EXPECT_TRUE(waitFor([&] { return listed; }, 10000));
+        EXPECT_EQ(list.cloudDocuments().size(), 1);
+        QStringList names;
+        for (const QUrl& file : list.files())
+            names << file.fileName();
+        EXPECT_TRUE(names.contains(QStringLiteral("Shared.quorvel"))) << names.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + shared));
+        saveLightAndDarkScreenshots(list.view(), QStringLiteral("browser-cloud-document"));
+    }
+    qunsetenv("QV_CLOUD_FOLDER");
 }
