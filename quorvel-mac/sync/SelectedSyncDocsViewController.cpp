@@ -450,8 +450,11 @@ void SyncDocsBrowserViewController::selectAction()
     const int row = m_peersTableView->currentRow();
     const auto document = databaseDocument();
     const auto manager = document ? document->peerManager() : nullptr;
-    if (manager && m_hasSelectedRows && row >= 0 && row < m_peers.size())
-        manager->selectPeer(m_peers.at(row)); // saves the choice and pulls at once
+    if (manager && m_hasSelectedRows && row >= 0 && row < m_peers.size()) {
+        // A copy: choosing the peer changes the available ones, which refills m_peers.
+        const std::shared_ptr<QVPeer> peer = m_peers.at(row);
+        manager->selectPeer(peer); // saves the choice and pulls at once
+    }
     emit sheetEnded(1);
 }
 
