@@ -39,6 +39,8 @@ public:
 
     virtual QStringList fetchAllRecordZones(CloudError* error) = 0;
     virtual bool saveRecordZone(const QString& zoneName, CloudError* error) = 0;
+    // Removes the zone with every record and subscription of it; ZoneNotFound when it is gone.
+    virtual bool deleteRecordZone(const QString& zoneName, CloudError* error) = 0;
     virtual QStringList fetchAllSubscriptions(CloudError* error) = 0;
     // A subscription asks for a silent notification whenever another client changes the zone.
     virtual bool saveSubscription(const QString& subscriptionID, const QString& zoneName,

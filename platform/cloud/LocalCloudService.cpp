@@ -384,6 +384,36 @@ bool LocalCloudService::saveRecordZone(const QString& zoneName, CloudError* erro
     return s.run() || localCloudFail(error, CloudError::ServiceUnavailable, QStringLiteral("The zone was not saved."));
 }
 
+bool LocalCloudService::deleteRecordZone(const QString& zoneName, CloudError* error)
+{
+    if (faultFor(QStringLiteral("deleteRecordZone"), error))
+        return false;
+    std::lock_guard lock(m_lock);
+    if (!openStore(error))
+        return false;
+    if (!zoneExists(zoneName))
+        return localCloudFail(error, CloudError::ZoneNotFound, QStringLiteral("Zone not found"));
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    for (const char* sql : {"DELETE FROM records WHERE zone=?", "DELETE FROM subscriptions WHERE zone=?",
+                            "DELETE FROM zones WHERE name=?"}) {
+        LocalCloudStatement s(m_db, sql);
+        s.bind(1, zoneName);
+        if (!s.run()) {
+            exec("ROLLBACK", nullptr);
+            return localCloudFail(error, CloudError::ServiceUnavailable, QStringLiteral("The zone was not deleted."));
+        }
+    }
+    // Other clients learn of it like of any change.
+    const qint64 sequence = nextSequence();
+    if (!exec("COMMIT", error)) {
+        exec("ROLLBACK", nullptr);
+        return false;
+    }
+    touchStamp(sequence);
+    return true;
+}
+
 QStringList LocalCloudService::fetchAllSubscriptions(CloudError* error)
 {
     if (faultFor(QStringLiteral("fetchAllSubscriptions"), error))

@@ -70,6 +70,7 @@ public:
     // CloudDatabase
     QStringList fetchAllRecordZones(CloudError* error) override;
     bool saveRecordZone(const QString& zoneName, CloudError* error) override;
+    bool deleteRecordZone(const QString& zoneName, CloudError* error) override;
     QStringList fetchAllSubscriptions(CloudError* error) override;
     bool saveSubscription(const QString& subscriptionID, const QString& zoneName,
                           CloudError* error) override;

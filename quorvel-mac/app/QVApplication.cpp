@@ -1,5 +1,5 @@
 #include "app/QVApplication.h"
-#include "sync/CloudKitSyncWiring.h"
+#include "sync/SyncSettingsViewController.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
@@ -74,22 +74,22 @@ void QVApplication::finishLaunching()
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     // Each document's sync: its nearby listener and peers, and its provider. Set up when its
-    // store opens, replicated by Sync Now, stopped when it closes or its encryption changes
-    // (the listener's connection must not meet the key change).
+    // store opens, run by Sync Now, stopped when it closes or its encryption changes (the
+    // listener's connection must not meet the key change).
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
-    documentHooks.startSync = [](QVDatabaseDocument& document) {
-        document.setupPeerSyncListener();
-        document.startSync();
-    };
+    documentHooks.setupSync = [](QVDatabaseDocument& document) { document.setupSync(); };
+    documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
     documentHooks.stopSync = [](QVDatabaseDocument& document) {
         document.tearDownPeerSync();
         document.stopCloudantSync();
-        CloudKitSyncWiring::stopSync(document);
+        document.stopCloudKitSync();
     };
     documentHooks.updateListenerTxtRecord = [](QVDatabaseDocument& document) {
         document.updateListenerTxtRecord();
     };
     QVDatabaseDocument::setHooks(std::move(documentHooks));
+    // The preferences' Sync pane: provider, sign-in, nearby devices and the sync password.
+    PreferencesWindowController::setSyncPaneFactory(&SyncSettingsViewController::makePane);
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     // The record list opens the export sheet (FormEntryListViewController::exportRecords).
     UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);

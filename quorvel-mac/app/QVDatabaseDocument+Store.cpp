@@ -174,8 +174,8 @@ bool QVDatabaseDocument::openDatabaseSetupSync(bool setupSync)
     bool startSync = true;
     checkApplicationIdentity(database, &startSync);
     if (setupSync && startSync && !m_disableListenerDuringMigration) {
-        if (const auto& start = hooks().startSync)
-            start(*this);
+        if (const auto& setup = hooks().setupSync)
+            setup(*this);
     }
     observeDatabase(database);
     emit storeDidOpen();
@@ -360,6 +360,8 @@ void QVDatabaseDocument::close()
     if (const auto& reset = hooks().resetFormsAndCategories)
         reset(*this);
     tearDownPeerSync();
+    // The cloud manager reads the store; it goes with it, hooks or not.
+    stopCloudKitSync();
     closeManagers();
     QVScriptContext::releaseContextForDocument(this);
     {

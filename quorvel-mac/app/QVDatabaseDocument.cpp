@@ -56,6 +56,7 @@ QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
 QVDatabaseDocument::~QVDatabaseDocument()
 {
     tearDownPeerSync();
+    stopCloudKitSync();
     closeManagers();
     if (m_mainWindowController)
         delete m_mainWindowController.data();

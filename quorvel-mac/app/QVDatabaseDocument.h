@@ -34,6 +34,8 @@ class QFile;
 class QVStack;
 class QVUserDefaults;
 class CloudantManager;
+class CloudKitDocManager;
+class CloudKitManager;
 class PeerManager;
 
 namespace docstore {
@@ -175,7 +177,10 @@ public:
         std::function<void(QVDatabaseDocument&)> processConflictingDocuments;
         std::function<void(QVDatabaseDocument&, const QList<docstore::DatabaseChange>&, bool)>
             databaseUpdated;
-        std::function<void(QVDatabaseDocument&)> startSync; // listener, peers, provider
+        // At opening (not during a migration): the listener, the peers and the provider's
+        // set-up. Sync Now asks `startSync`.
+        std::function<void(QVDatabaseDocument&)> setupSync;
+        std::function<void(QVDatabaseDocument&)> startSync;
         std::function<void(QVDatabaseDocument&)> stopSync;
         // A change made through the main connection: the nearby-sync advertisement carries the
         // new last sequence number.
@@ -430,10 +435,12 @@ public:
     bool syncEnabled() const;
     // "sync-provider"+id in the document's settings.
     QString syncProvider() const;
-    // The document's sync at opening, and Sync Now afterwards: without a manager yet, one is
-    // set up from the keychain accounts (it starts replicating when "auto-sync" is on);
-    // with one, it replicates once both ways. Only while sync is enabled, for the
-    // "cloudant" and "couchdb" providers, and not after a stop.
+    // At opening: the nearby listener and peers, then, while sync is enabled, the provider's
+    // set-up ("cloudkit" its manager; any other the CouchDB-protocol sign-in). The sign-in's
+    // error is kept in syncServiceLoginError.
+    void setupSync();
+    // Sync Now: while sync is enabled and not stopped, a run of the provider ("cloudant" and
+    // "couchdb" replicate both ways once, "cloudkit" a cycle; "nearby" pulls by itself).
     void startSync();
     // A new manager from the keychain accounts ("cloudant-…" for provider "cloudant",
     // "couchdb-…" otherwise) that signs in; NO without error when any is blank.
@@ -443,6 +450,23 @@ public:
     void enableCloudantAutoSync(bool enabled);
     void cloudantLogout();
     std::shared_ptr<CloudantManager> cloudantManager() const { return m_cloudantManager; }
+
+    // --- Cloud sync (sync/QVDatabaseDocument+CloudKit.cpp), main thread ---
+    // Clears the stop, makes a new manager over this machine's cloud service, enables it and,
+    // once enabled, publishes the document to the documents zone. `completion` gets the
+    // enabling's outcome.
+    void setupCloudKitManagerCompletionHandler(std::function<void(bool, const QVError&)> completion);
+    void startCloudKitSync();
+    void stopCloudKitSync();
+    // Without a manager there is nothing to switch off: `completion` is called at once.
+    void disableCloudKitSyncWithCompletionBlock(std::function<void(bool, const QVError&)> completion);
+    // Deletes the document's zone and its entry in the documents zone; `completion` on the main
+    // thread.
+    void deleteFromCloudKitWithCompletionHandler(std::function<void(const QVError&)> completion);
+    // A change of a subscribed zone elsewhere; only for provider "cloudkit" with sync enabled.
+    void handleRemoteNotificationInfo(const QVariantMap& info);
+    std::shared_ptr<CloudKitManager> cloudKitManager() const;
+    std::shared_ptr<CloudKitDocManager> cloudKitDocManager();
     QVError syncServiceLoginError() const { return m_syncServiceLoginError; }
     bool isStoppingSync() const { return m_isStoppingSync; }
 
@@ -451,9 +475,22 @@ public:
     // "<document id>@<computer name>" and starts the peer manager. Nothing while a previous-
     // version store is migrated, or when a listener exists. Without a TLS identity the
     // listener is not started (logged); browsing for peers runs anyway.
+    // The store is served only while a sync password is set: the advertised name carries the
+    // identifier, so without one anybody on the network could read the whole document.
     void setupPeerSyncListener();
-    // The advertisement's TXT record: "user", "dev" and "seq" (the store's last sequence).
+    // Stops and drops the listener and its advertisement, then sets them up again with the
+    // sync password now stored (none: browsing only).
+    void restartPeerSyncListener();
+    // Why this document is not served to nearby devices (no password, no TLS identity, not
+    // started); empty while it is.
+    QString syncListenerProblem() const { return m_syncListenerProblem; }
+    // The advertisement's TXT record: "user", "dev" and "seq" (the store's last sequence), at
+    // most once a second: a burst of saves is sent once, a second after its first save.
     void updateListenerTxtRecord();
+    // The same at once.
+    void publishListenerTxtRecord();
+    static constexpr std::chrono::milliseconds kTxtRecordInterval{1000};
+    int txtRecordUpdateCount() const { return m_txtRecordUpdates; }
     // Stops pulls, browsing, the advertisement and the listener (whose connection must not
     // meet a change of the store's key, nor outlive the document).
     void tearDownPeerSync();
@@ -510,6 +547,10 @@ private:
     std::unique_ptr<docstore::Listener> m_syncListener;
     std::unique_ptr<qv::ServiceAdvertiser> m_syncAdvertiser;
     std::shared_ptr<PeerManager> m_peerManager;
+    std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
+    QString m_syncListenerProblem;
+    qv::ScheduledTask m_pendingTxtRecordUpdate;
+    int m_txtRecordUpdates = 0;
     QVError m_syncServiceLoginError;
     StoreState m_storeState = StoreState::NotOpened;
     bool m_creatingPackage = false; // saveToURL reports its failures itself

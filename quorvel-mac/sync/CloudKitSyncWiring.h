@@ -1,16 +1,28 @@
 #pragma once
 
+#include "foundation/QVError.h"
+
+#include <functional>
 #include <memory>
 
 class CloudKitManager;
 class QVDatabaseDocument;
 
+namespace qv {
+class CloudContainer;
+}
+
 // A document's sync through the cloud record service (provider "cloudkit"), main thread.
 namespace CloudKitSyncWiring {
-// While sync is enabled for the document: without a manager, one is made over the local cloud
-// service of this machine and enabled once the account is known (its first cycle follows
-// shortly); with one, a cycle now. A failed account check or enable is posted as the sync
-// failure of the document.
+using Completion = std::function<void(bool, const QVError&)>;
+// The user's account with the cloud service of this machine (no account when no folder is
+// configured).
+std::shared_ptr<qv::CloudContainer> makeContainer();
+// A new manager (replacing the document's), enabled once the account check has ended,
+// whatever its outcome; `completion` gets the enabling's result on the main thread. A failure
+// is also posted as the document's sync failure.
+void setup(QVDatabaseDocument& document, Completion completion);
+// With a manager, a cycle now; without one, the set-up.
 void startSync(QVDatabaseDocument& document);
 // Cancels the manager's work and drops it; fetched records not applied yet stay stored.
 void stopSync(QVDatabaseDocument& document);

@@ -2,7 +2,6 @@
 #include "app/QVDatabaseDocument.h"
 
 #include "foundation/ApplicationDefaults.h"
-#include "sync/CloudKitSyncWiring.h"
 #include "sync/CloudantManager.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVUserDefaults.h"
@@ -21,26 +20,34 @@ QString QVDatabaseDocument::syncProvider() const
     return defaults ? defaults->objectForKey(QStringLiteral("sync-provider") + m_documentID).toString() : QString();
 }
 
+void QVDatabaseDocument::setupSync()
+{
+    if (m_disableListenerDuringMigration)
+        return;
+    setupPeerSyncListener();
+    if (!syncEnabled())
+        return;
+    std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
+    auto keepError = [weak](bool, const QVError& error) {
+        if (auto self = weak.lock())
+            self->m_syncServiceLoginError = error;
+    };
+    if (syncProvider() == QLatin1String("cloudkit"))
+        setupCloudKitManagerCompletionHandler(keepError);
+    else
+        setupCloudantManagerCompletionHandler(keepError); // "nearby" too: the "couchdb-…" accounts
+}
+
 void QVDatabaseDocument::startSync()
 {
     if (!syncEnabled() || m_isStoppingSync)
         return;
     const QString provider = syncProvider();
-    if (provider == QLatin1String("cloudkit")) {
-        CloudKitSyncWiring::startSync(*this);
-        return;
-    }
-    if (provider == QLatin1String("nearby"))
-        return; // driven by its own service
-    if (!m_cloudantManager) {
-        std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
-        setupCloudantManagerCompletionHandler([weak](bool, const QVError& error) {
-            if (auto self = weak.lock())
-                self->m_syncServiceLoginError = error;
-        });
-        return;
-    }
-    startCloudantSync();
+    if (provider == QLatin1String("cloudkit"))
+        startCloudKitSync();
+    else if (provider == QLatin1String("cloudant") || provider == QLatin1String("couchdb"))
+        startCloudantSync();
+    // "nearby" and the rest: pulls follow the peers' advertisements.
 }
 
 void QVDatabaseDocument::setupCloudantManagerCompletionHandler(
@@ -72,9 +79,9 @@ void QVDatabaseDocument::setupCloudantManagerCompletionHandler(
 
 void QVDatabaseDocument::startCloudantSync()
 {
-    if (m_isStoppingSync || !m_cloudantManager)
+    if (m_isStoppingSync)
         return;
-    if (!m_cloudantManager->pullReplicator()) {
+    if (!m_cloudantManager || !m_cloudantManager->pullReplicator()) {
         // The sign-in at opening failed (offline, say): try again, then replicate.
         std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
         setupCloudantManagerCompletionHandler([weak](bool ok, const QVError& error) {

@@ -53,36 +53,51 @@ void QVDatabaseDocument::setupPeerSyncListener()
     if (m_disableListenerDuringMigration || m_syncListener || !m_couchManager || m_documentID.isEmpty())
         return;
     const auto discovery = qv::ServiceDiscovery::defaultDiscovery();
-    // Peers found in this process (the in-process discovery) are reached over loopback only.
-    docstore::Listener::Options options;
-    options.address = discovery->backendName() == QLatin1String("memory") ? QHostAddress(QHostAddress::LocalHost)
-                                                                          : QHostAddress(QHostAddress::Any);
-    QVError error;
-    const auto identity = docstore::ListenerIdentity::loadOrCreate(
-        kNearbyIdentityLabel, *qv::Keychain::defaultKeychain(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
     const QString documentID = m_documentID;
-    if (!syncPasswordFromKeychain().isEmpty()) {
+    const bool hasPassword = !syncPasswordFromKeychain().isEmpty();
+    // Without a password nothing is served, so a second call has nothing to change.
+    if (!hasPassword && m_peerManager)
+        return;
+    m_syncListenerProblem.clear();
+    if (!hasPassword) {
+        m_syncListenerProblem =
+            qv::localized("Set a sync password to let nearby devices sync with this document.");
+    } else {
+        // Peers found in this process (the in-process discovery) are reached over loopback only.
+        docstore::Listener::Options options;
+        options.address = discovery->backendName() == QLatin1String("memory") ? QHostAddress(QHostAddress::LocalHost)
+                                                                              : QHostAddress(QHostAddress::Any);
         // One name on both sides, and no colon in it: a Basic user name ends at the first one.
         options.user = documentID;
-        // Asked on the listener's thread at each request, so a new password needs no restart.
+        // Asked on the listener's thread at each request: a changed password counts at once,
+        // and a deleted one lets nobody in.
         options.passwordForUser = [documentID](const QString&) {
             return QVKeychainUtils::passwordForService(documentID, QStringLiteral("syncPassword"));
         };
+        QVError error;
+        const auto identity = docstore::ListenerIdentity::loadOrCreate(
+            kNearbyIdentityLabel, *qv::Keychain::defaultKeychain(),
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), &error);
+        if (!identity) {
+            m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
+                                                                  options);
+            m_syncListenerProblem = qv::localized("This document can’t be served to nearby devices: its "
+                                                  "secure connection could not be set up (%1).")
+                                        .arg(error.description());
+            qCWarning(lcPeers).noquote() << "The nearby listener has no TLS identity and is not started:"
+                                         << error.description();
+        } else {
+            options.identity = *identity;
+            m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
+                                                                  options);
+            if (!m_syncListener->start(&error)) {
+                m_syncListenerProblem =
+                    qv::localized("This document can’t be served to nearby devices (%1).").arg(error.description());
+                qCWarning(lcPeers).noquote() << "The nearby listener did not start:" << error.description();
+            }
+        }
     }
-    if (!identity) {
-        m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
-                                                              options);
-        qCWarning(lcPeers).noquote() << "The nearby listener has no TLS identity and is not started:"
-                                     << error.description();
-    } else {
-        options.identity = *identity;
-        m_syncListener = std::make_unique<docstore::Listener>(*m_couchManager, documentID, m_encryptionKey,
-                                                              options);
-        if (!m_syncListener->start(&error))
-            qCWarning(lcPeers).noquote() << "The nearby listener did not start:" << error.description();
-    }
-    if (m_syncListener->isRunning()) {
+    if (m_syncListener && m_syncListener->isRunning()) {
         m_syncAdvertiser = discovery->makeAdvertiser();
         connect(m_syncAdvertiser.get(), &qv::ServiceAdvertiser::stateChanged, this,
                 [advertiser = m_syncAdvertiser.get()](qv::ServiceAdvertiser::State state) {
@@ -93,15 +108,50 @@ void QVDatabaseDocument::setupPeerSyncListener()
                                                   << advertiser->stateText();
                 });
     }
+    if (m_peerManager) {
+        m_peerManager->stopAllPeerSyncing();
+        m_peerManager->stopBrowsing();
+    }
     m_peerManager = std::make_shared<PeerManager>(shared_from_this(), discovery);
     m_peerManager->startBrowsing();
-    updateListenerTxtRecord();
+    m_pendingTxtRecordUpdate.cancel();
+    publishListenerTxtRecord();
+}
+
+void QVDatabaseDocument::restartPeerSyncListener()
+{
+    if (m_syncAdvertiser)
+        m_syncAdvertiser->stop();
+    m_syncAdvertiser.reset();
+    if (m_syncListener)
+        m_syncListener->stop();
+    m_syncListener.reset();
+    if (m_peerManager) {
+        m_peerManager->stopAllPeerSyncing();
+        m_peerManager->stopBrowsing();
+        m_peerManager.reset();
+    }
+    setupPeerSyncListener();
 }
 
 void QVDatabaseDocument::updateListenerTxtRecord()
 {
+    if (!m_syncListener || !m_syncAdvertiser || m_pendingTxtRecordUpdate.isPending())
+        return;
+    // A burst of saves is advertised once, a second after its first save.
+    std::weak_ptr<QVDatabaseDocument> weak = weak_from_this();
+    m_pendingTxtRecordUpdate = qv::after(kTxtRecordInterval, weak, [weak] {
+        if (auto self = weak.lock())
+            self->publishListenerTxtRecord();
+    });
+}
+
+void QVDatabaseDocument::publishListenerTxtRecord()
+{
     if (!m_syncListener || !m_syncAdvertiser)
         return;
+    m_pendingTxtRecordUpdate.cancel();
+    ++m_txtRecordUpdates;
     const auto database = couchDatabase();
     const QVariantMap record = listenerTxtRecord(nearbyFullUserName(), AppKitUtilities::machineModel(),
                                                  database ? database->lastSequenceNumber() : 0);
@@ -128,4 +178,5 @@ void QVDatabaseDocument::tearDownPeerSync()
     if (m_syncListener)
         m_syncListener->stop();
     m_syncListener.reset();
+    m_pendingTxtRecordUpdate.cancel();
 }

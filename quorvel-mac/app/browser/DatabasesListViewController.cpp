@@ -14,8 +14,11 @@
 #include "app/browser/FolderWatcher.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/Scheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
+#include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitSyncWiring.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
@@ -40,6 +43,30 @@ DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, 
     });
     center.addObserver(this, QVAppNotifications::databaseDocumentRenamed, nullptr,
                        [this](const qv::Notification&) { refreshFilesListForURL(m_folderURL); });
+    // The documents folder's list also shows the user's cloud-synced documents.
+    if (QDir(m_folderURL.toLocalFile()) == QDir(DocumentsFolder::path())) {
+        m_cloudKitDocManager =
+            std::make_shared<CloudKitDocManager>(CloudKitSyncWiring::makeContainer(), DocumentsFolder::path());
+        center.addObserver(this, QVAppNotifications::syncDocumentsUpdated, nullptr,
+                           [this](const qv::Notification&) { handleDocumentsSynced(); });
+    }
+}
+
+void DatabasesListViewController::handleDocumentsSynced()
+{
+    if (!m_cloudKitDocManager)
+        return;
+    QPointer<DatabasesListViewController> weak(this);
+    m_cloudKitDocManager->handleDocumentsSyncedWithCompletionHandler(
+        [weak](const QList<qv::CloudRecord>& records, const QVError&) {
+            qv::DispatchQueue::main().async([weak, records] {
+                if (!weak)
+                    return;
+                weak->m_cloudDocuments = records;
+                weak->refreshFilesListForURL(weak->m_folderURL);
+                emit weak->cloudDocumentsListed();
+            });
+        });
 }
 
 DatabasesListViewController::~DatabasesListViewController()
@@ -120,6 +147,18 @@ void DatabasesListViewController::buildView()
     applyButtons(Logic::buttonsForSelection(Logic::SelectionKind::None));
     refreshFilesListForURL(m_folderURL);
     setupWatchedFolder();
+    if (m_cloudKitDocManager) {
+        QPointer<DatabasesListViewController> weak(this);
+        // Another device changed the list: looked at again a moment later, once its
+        // documents' records have settled.
+        m_cloudKitDocManager->setDocumentsChangedHandler([weak] {
+            qv::after(std::chrono::seconds(2), weak.data(), [] {
+                qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
+            });
+        });
+        m_cloudKitDocManager->subscribeToDocumentUpdatesWithCompletionHandler({});
+        handleDocumentsSynced();
+    }
 }
 
 int DatabasesListViewController::selectedRow() const

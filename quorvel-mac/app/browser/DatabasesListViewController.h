@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/CloudRecord.h"
 #include "app/QVResponder.h"
 #include "app/browser/DatabasesListLogic.h"
 #include "foundation/QVError.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 
+class CloudKitDocManager;
 class DatabaseListViewDelegate;
 class DatabasesListModel;
 class DocumentNavRootController;
@@ -85,8 +87,15 @@ public:
 
     static bool isOpen(const QUrl& url);
 
+    // The user's cloud-synced documents as last listed (the documents folder's list only); a
+    // package is made for each one this computer lacks, so it shows in the list.
+    const QList<qv::CloudRecord>& cloudDocuments() const { return m_cloudDocuments; }
+    CloudKitDocManager* cloudKitDocManager() const { return m_cloudKitDocManager.get(); }
+    void handleDocumentsSynced();
+
 signals:
     void listRefreshed();
+    void cloudDocumentsListed();
 
 private:
     void buildView();
@@ -115,4 +124,6 @@ private:
     QString m_databaseName;
     int m_deletedRow = -1;
     bool m_isDropToParentVisible = false;
+    std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
+    QList<qv::CloudRecord> m_cloudDocuments;
 };

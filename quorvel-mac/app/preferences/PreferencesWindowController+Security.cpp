@@ -468,8 +468,9 @@ void PreferencesWindowController::saveUpdatedKeyAction()
         if (!document->setMasterKey(newKey))
             qCWarning(lcPreferences) << "The new password could not be kept in the keychain";
     }
-    if (hooks.startSync)
-        hooks.startSync(*document);
+    // The stop latched the providers; a set-up clears it and serves the store again.
+    if (hooks.setupSync)
+        hooks.setupSync(*document);
     if (!ok) {
         qCWarning(lcPreferences).noquote() << "The key change failed:" << error.description();
         m_progress->endSheet();

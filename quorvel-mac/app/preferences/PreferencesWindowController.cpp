@@ -89,6 +89,11 @@ void PreferencesWindowController::setListsPaneFactory(PaneFactory factory)
     listsPaneFactory() = std::move(factory);
 }
 
+bool PreferencesWindowController::hasSyncPaneFactory()
+{
+    return bool(syncPaneFactory());
+}
+
 void PreferencesWindowController::setSyncPaneFactory(PaneFactory factory)
 {
     syncPaneFactory() = std::move(factory);

@@ -74,6 +74,7 @@ public:
     using PaneFactory = std::function<EmbeddedPane(const std::shared_ptr<QVDatabaseDocument>&)>;
     static void setListsPaneFactory(PaneFactory factory);
     static void setSyncPaneFactory(PaneFactory factory);
+    static bool hasSyncPaneFactory();
 
     // --- General settings ---
     static const QStringList& rulerUnits();

@@ -81,7 +81,10 @@ QList<Wire> wiring()
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
          true, {}},
         // The document's store hooks: the sync provider starts and stops with the store.
+        {"document: setupSync", [doc] { return bool(doc().setupSync); }, true, {}},
         {"document: startSync", [doc] { return bool(doc().startSync); }, true, {}},
+        {"document: updateListenerTxtRecord", [doc] { return bool(doc().updateListenerTxtRecord); }, true, {}},
+        {"preferences: Sync pane", [] { return PreferencesWindowController::hasSyncPaneFactory(); }, true, {}},
         {"document: stopSync", [doc] { return bool(doc().stopSync); }, true, {}},
         {"document: processConflictingDocuments", [doc] { return bool(doc().processConflictingDocuments); },
          false, {}},

@@ -49,6 +49,8 @@ protected:
         a = open(url);
         b = open(otherURL);
         ASSERT_TRUE(a && b);
+        // A document is served only while it has a sync password; both devices share it.
+        ASSERT_TRUE(a->setSyncPassword(QStringLiteral("shared secret")));
         qv::NotificationCenter::defaultCenter().addObserver(this, N::syncFailed, a.get(),
                                                             [this](const qv::Notification& note) {
                                                                 failures.append(note.userInfo.value(QStringLiteral("error")).value<QVError>());

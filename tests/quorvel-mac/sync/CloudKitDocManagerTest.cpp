@@ -1,0 +1,198 @@
+// The documents zone against this machine's cloud service: publishing, listing and
+// materialising documents on another device, and deleting a document from the service.
+#include "../app/DocumentFixture.h"
+
+#include "cloud/LocalCloudService.h"
+#include "foundation/ApplicationDefaults.h"
+#include "foundation/PropertyList.h"
+#include "sync/CloudKitDocManager.h"
+#include "app/browser/DatabasesListViewController.h"
+#include "DarkPalette.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <future>
+
+namespace {
+
+class CloudKitDocManagerTest : public DocumentFixture
+{
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        service = qv::LocalCloudService::make(cloud.path(), QStringLiteral("device-a"));
+        manager = std::make_shared<CloudKitDocManager>(service, docsPath());
+        otherService = qv::LocalCloudService::make(cloud.path(), QStringLiteral("device-b"));
+        other = std::make_shared<CloudKitDocManager>(otherService, otherDocs.path());
+    }
+
+    void TearDown() override
+    {
+        for (const QString& id : created)
+            qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("sync-enabled") + id);
+        qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(CloudKitDocManager::systemFieldsKeyPrefix +
+                                                                          document->documentID());
+        DocumentFixture::TearDown();
+    }
+
+    QVError publish(const QString& id, const QUrl& at)
+    {
+        std::promise<QVError> done;
+        manager->addDocument(id, at, [&](const QVError& error) { done.set_value(error); });
+        return done.get_future().get();
+    }
+    QList<qv::CloudRecord> materialise(QVError* error = nullptr)
+    {
+        std::promise<std::pair<QList<qv::CloudRecord>, QVError>> done;
+        other->handleDocumentsSyncedWithCompletionHandler(
+            [&](const QList<qv::CloudRecord>& records, const QVError& e) { done.set_value({records, e}); });
+        auto [records, e] = done.get_future().get();
+        if (error)
+            *error = e;
+        return records;
+    }
+    QList<qv::CloudRecord> listed()
+    {
+        qv::CloudError error;
+        return service->queryRecords(CloudKitDocManager::zoneName, CloudKitDocManager::recordType, &error);
+    }
+    // A record written straight to the service, as another (possibly hostile) client could.
+    void plant(const QString& id, const QString& name, const QString& plistDocID)
+    {
+        const QString plist = QDir(scratch.path()).filePath(id + QStringLiteral(".plist"));
+        ASSERT_TRUE(qv::PropertyList::writeFile(plist, QVariantMap{{QStringLiteral("QVDocID"), plistDocID}},
+                                                qv::PropertyList::Format::Xml));
+        qv::CloudRecord record(CloudKitDocManager::recordType, id, CloudKitDocManager::zoneName);
+        record.setObject(QStringLiteral("name"), name);
+        record.setAsset(QStringLiteral("plist"), plist);
+        qv::CloudError error;
+        service->saveRecordZone(CloudKitDocManager::zoneName, &error);
+        service->modifyRecords(CloudKitDocManager::zoneName, {record}, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+        ASSERT_FALSE(error.isSet()) << error.message().toStdString();
+        created << id;
+    }
+    QStringList packagesOnB() const
+    {
+        return QDir(otherDocs.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir cloud, otherDocs, scratch;
+    std::shared_ptr<qv::LocalCloudService> service, otherService;
+    std::shared_ptr<CloudKitDocManager> manager, other;
+    QStringList created;
+};
+
+} // namespace
+
+TEST_F(CloudKitDocManagerTest, PublishingTwiceKeepsOneRecordAndAnotherDeviceGetsThePackage)
+{
+    const QString id = document->documentID();
+    created << id;
+    ASSERT_FALSE(publish(id, url).isSet());
+    ASSERT_FALSE(publish(id, url).isSet());
+    const auto records = listed();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().recordName(), id);
+    EXPECT_EQ(records.first().objectForKey(QStringLiteral("name")), QStringLiteral("Doc.quorvel"));
+    EXPECT_FALSE(records.first().objectForKey(QStringLiteral("emoji_icon")).isValid());
+    EXPECT_TRUE(qv::ApplicationDefaults::standardUserDefaults()
+                    .objectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id).isValid());
+
+    // Device B already has a package named "Doc.quorvel" for another document.
+    QDir(otherDocs.path()).mkpath(QStringLiteral("Doc.quorvel"));
+    qv::PropertyList::writeFile(otherDocs.filePath(QStringLiteral("Doc.quorvel/DocumentProperties.plist")),
+                                QVariantMap{{QStringLiteral("QVDocID"), QStringLiteral("db-other")}},
+                                qv::PropertyList::Format::Xml);
+    QVError error;
+    EXPECT_EQ(materialise(&error).size(), 1);
+    EXPECT_FALSE(error.isSet());
+    const QStringList packages = packagesOnB();
+    ASSERT_EQ(packages.size(), 2) << packages.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(packages.contains(QStringLiteral("Doc.quorvel")));
+    const QString variant = packages.at(packages.at(0) == QStringLiteral("Doc.quorvel") ? 1 : 0);
+    EXPECT_TRUE(variant.endsWith(QStringLiteral(".quorvel"))) << "a unique variant of the taken name";
+    const QString made = otherDocs.filePath(variant);
+    EXPECT_EQ(qv::PropertyList::readFile(made + QStringLiteral("/DocumentProperties.plist")).toMap().value(QStringLiteral("QVDocID")), id);
+    EXPECT_TRUE(qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + id));
+
+    // Present now (below the folder, at any depth): not made again.
+    QDir(otherDocs.path()).mkpath(QStringLiteral("Sub"));
+    ASSERT_TRUE(QDir().rename(made, otherDocs.filePath(QStringLiteral("Sub/Moved.quorvel"))));
+    materialise();
+    EXPECT_EQ(packagesOnB(), (QStringList{QStringLiteral("Doc.quorvel"), QStringLiteral("Sub")}));
+}
+
+TEST_F(CloudKitDocManagerTest, HostileOrMismatchedListingsAreRefused)
+{
+    const QString good = QStringLiteral("db-00000000000000000000000000000001");
+    struct Case
+    {
+        const char* name;
+        QString id, packageName, plistID;
+    };
+    const QList<Case> cases = {
+        {"a parent folder", QStringLiteral("db-a"), QStringLiteral("../../x.quorvel"), QStringLiteral("db-a")},
+        {"a folder inside", QStringLiteral("db-b"), QStringLiteral("sub/x.quorvel"), QStringLiteral("db-b")},
+        {"a hidden name", QStringLiteral("db-c"), QStringLiteral(".x.quorvel"), QStringLiteral("db-c")},
+        {"another extension", QStringLiteral("db-d"), QStringLiteral("x.txt"), QStringLiteral("db-d")},
+        {"settings of another document", QStringLiteral("db-e"), QStringLiteral("E.quorvel"), QStringLiteral("db-zzz")},
+    };
+    for (const Case& c : cases)
+        plant(c.id, c.packageName, c.plistID);
+    plant(good, QStringLiteral("Good.quorvel"), good);
+    qvtest::ExpectWarning skipped(QStringLiteral("A listed document"));
+    materialise();
+    EXPECT_EQ(packagesOnB(), QStringList{QStringLiteral("Good.quorvel")});
+    EXPECT_FALSE(QFileInfo::exists(QDir(otherDocs.path()).absoluteFilePath(QStringLiteral("../../x.quorvel"))));
+    for (const Case& c : cases)
+        EXPECT_FALSE(qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + c.id))
+            << c.name;
+}
+
+TEST_F(CloudKitDocManagerTest, DeletingRemovesTheZoneAndTheListingAndReportsAMissingZone)
+{
+    const QString id = document->documentID();
+    created << id;
+    ASSERT_FALSE(publish(id, url).isSet());
+    qv::CloudError cloudError;
+    ASSERT_TRUE(service->saveRecordZone(id, &cloudError));
+    auto remove = [&] {
+        std::promise<QVError> done;
+        manager->deleteRecordZoneID(id, [&](const QVError& error) { done.set_value(error); });
+        return done.get_future().get();
+    };
+    EXPECT_FALSE(remove().isSet());
+    EXPECT_FALSE(service->fetchAllRecordZones(&cloudError).contains(id));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(qv::ApplicationDefaults::standardUserDefaults()
+                     .objectForKey(CloudKitDocManager::systemFieldsKeyPrefix + id).isValid());
+
+    // Published again while its zone is gone: the deletion reports it and keeps the listing.
+    ASSERT_FALSE(publish(id, url).isSet());
+    const QVError error = remove();
+    EXPECT_EQ(error.code(), qv::CloudError::ZoneNotFound);
+    EXPECT_EQ(listed().size(), 1);
+}
+
+TEST_F(CloudKitDocManagerTest, TheBrowserListsADocumentSyncedFromAnotherDevice)
+{
+    const QString shared = QStringLiteral("db-00000000000000000000000000000002");
+    plant(shared, QStringLiteral("Shared.quorvel"), shared);
+    qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+    {
+        DatabasesListViewController list(QUrl{});
+        bool listed = false;
+        QObject::connect(&list, &DatabasesListViewController::cloudDocumentsListed, [&] { listed = true; });
+        list.view()->resize(560, 320);
+        EXPECT_TRUE(waitFor([&] { return listed; }, 10000));
+        EXPECT_EQ(list.cloudDocuments().size(), 1);
+        QStringList names;
+        for (const QUrl& file : list.files())
+            names << file.fileName();
+        EXPECT_TRUE(names.contains(QStringLiteral("Shared.quorvel"))) << names.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + shared));
+        saveLightAndDarkScreenshots(list.view(), QStringLiteral("browser-cloud-document"));
+    }
+    qunsetenv("QV_CLOUD_FOLDER");
+}

@@ -1,0 +1,310 @@
+// The Sync pane: what it shows for each stored state, sign-in and sign-out against a real
+// CouchDB-protocol server, the iCloud button and deletion, and the settings it leaves behind.
+#include "../app/DocumentFixture.h"
+#include "DarkPalette.h"
+#include "PeerServer.h"
+
+#include "foundation/ApplicationDefaults.h"
+#include "foundation/Scheduler.h"
+#include "net/ServiceDiscovery.h"
+#include "sync/CloudantManager.h"
+#include "sync/SelectedSyncDocsViewController.h"
+#include "sync/SyncSettingsViewController.h"
+#include "utilities/QVKeychainUtils.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+class SyncSettingsPaneTest : public DocumentFixture
+{
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        qv::ServiceDiscovery::setDefaultDiscovery(qv::ServiceDiscovery::makeMemory());
+        qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+        id = document->documentID();
+    }
+
+    void TearDown() override
+    {
+        pane.reset();
+        if (document)
+            document->close();
+        drainEvents();
+        qunsetenv("QV_CLOUD_FOLDER");
+        qv::ServiceDiscovery::setDefaultDiscovery(nullptr);
+        qv::ApplicationDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("sync-enabled") + id);
+        for (const char* account : {"cloudant-user", "cloudant-password", "cloudant-server", "cloudant-share-user",
+                                    "cloudant-share-server", "couchdb-user", "couchdb-password", "couchdb-server"})
+            QVKeychainUtils::removePasswordForService(id, QString::fromLatin1(account));
+        DocumentFixture::TearDown();
+    }
+
+    SyncSettingsViewController& open()
+    {
+        pane = std::make_unique<SyncSettingsViewController>();
+        pane->setDatabaseDocument(document);
+        pane->view()->resize(640, 400);
+        // The account check answers on the main queue.
+        EXPECT_TRUE(waitFor([&] { return pane->accountStatusKnown(); }, 5000));
+        drainEvents();
+        return *pane;
+    }
+    void setSync(bool on, const QString& provider)
+    {
+        qv::ApplicationDefaults::standardUserDefaults().setBool(on, QStringLiteral("sync-enabled") + id);
+        if (provider.isNull())
+            defaults()->removeObjectForKey(QStringLiteral("sync-provider") + id);
+        else
+            defaults()->setObject(provider, QStringLiteral("sync-provider") + id);
+    }
+    bool syncOn() const
+    {
+        return qv::ApplicationDefaults::standardUserDefaults().boolForKey(QStringLiteral("sync-enabled") + id);
+    }
+    QVariant provider() { return defaults()->objectForKey(QStringLiteral("sync-provider") + id); }
+    std::shared_ptr<QVUserDefaults> defaults() { return document->documentDefaults(); }
+    QString keychain(const char* account) const
+    {
+        return QVKeychainUtils::passwordForService(id, QString::fromLatin1(account));
+    }
+    QList<bool> rowsAvailable() const
+    {
+        QList<bool> rows;
+        for (int row = 0; row < 4; ++row)
+            rows << pane->serviceEnabledForRow(row);
+        return rows;
+    }
+
+    QTemporaryDir cloud;
+    bool cloudAvailable = true;
+    QString id;
+    std::unique_ptr<SyncSettingsViewController> pane;
+};
+
+} // namespace
+
+TEST_F(SyncSettingsPaneTest, OpensOnTheStoredStateWithTheRowsItAllows)
+{
+    struct Case
+    {
+        const char* name;
+        bool on;
+        QString provider;
+        qint64 storedService;
+        int row;
+        QString providerAfter;
+        QList<bool> rows;
+    };
+    const QList<Case> cases = {
+        {"no provider: iCloud, and cloudkit is stored", false, QString(), 2, 0, QStringLiteral("cloudkit"), {true, true, true, true}},
+        {"a service number out of range counts as 0", true, QStringLiteral("nearby"), 7, 0, QStringLiteral("nearby"), {true, true, true, true}},
+        {"after a failed sign-in the pane opens on iCloud", false, QStringLiteral("cloudant"), 0, 0, QStringLiteral("cloudant"), {true, true, true, true}},
+        {"cloud sync on blocks every other row", true, QStringLiteral("cloudkit"), 0, 0, QStringLiteral("cloudkit"), {true, false, false, false}},
+        {"Cloudant on blocks CouchDB", true, QStringLiteral("cloudant"), 0, 2, QStringLiteral("cloudant"), {true, true, true, false}},
+        {"CouchDB on blocks Cloudant", true, QStringLiteral("couchdb"), 0, 3, QStringLiteral("couchdb"), {true, true, false, true}},
+        {"nearby opens on Nearby", false, QStringLiteral("nearby"), 0, 1, QStringLiteral("nearby"), {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setSync(c.on, c.provider);
+        defaults()->setInteger(c.storedService, SyncSettingsViewController::selectedServiceKey);
+        open();
+        EXPECT_EQ(pane->syncServicesTable()->currentRow(), c.row);
+        EXPECT_EQ(pane->syncSettingsTabs()->currentIndex(), c.row);
+        EXPECT_EQ(provider().toString(), c.providerAfter);
+        EXPECT_EQ(rowsAvailable(), c.rows);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(bool(pane->syncServicesTable()->item(row)->flags() & Qt::ItemIsSelectable), c.rows.at(row));
+    }
+    // No row selected: the CouchDB page, stored as the service last shown.
+    pane->syncServicesTable()->clearSelection();
+    EXPECT_EQ(pane->syncSettingsTabs()->currentIndex(), 3);
+    EXPECT_EQ(defaults()->integerForKey(SyncSettingsViewController::selectedServiceKey), 3);
+}
+
+TEST_F(SyncSettingsPaneTest, CloudantAccountURLComesOnlyFromAValidHostLabel)
+{
+    open();
+    struct Case
+    {
+        QString user, url;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Alice"), QStringLiteral("https://alice.cloudant.com")},
+        {QStringLiteral("team-42"), QStringLiteral("https://team-42.cloudant.com")},
+        {QStringLiteral("x/evil.example#"), QString()},
+        {QStringLiteral("a@evil.example"), QString()},
+        {QStringLiteral("-dash"), QString()},
+        {QString(64, QLatin1Char('a')), QString()},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        pane->setFieldText(pane->usernameField(), c.user);
+        EXPECT_EQ(pane->cloudantServer(), c.url) << c.user.toStdString();
+        EXPECT_EQ(pane->serverURLField()->text(), c.url);
+    }
+    pane->setFieldText(pane->shareUsernameField(), QStringLiteral("Shared"));
+    EXPECT_EQ(pane->cloudantShareServer(), QStringLiteral("https://shared.cloudant.com"));
+}
+
+TEST_F(SyncSettingsPaneTest, SignInWithAnEmptyFieldSendsNothingAndSwitchesSyncOff)
+{
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride override(clock);
+    setSync(true, QStringLiteral("couchdb"));
+    open();
+    pane->setFieldText(pane->couchDBServerURLField(), QStringLiteral("http://127.0.0.1:1"));
+    pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+    pane->setFieldText(pane->couchDBPasswordField(), QString());
+    pane->couchLoginButton()->setText(QStringLiteral("Sign Out"));
+    pane->enableCouchDBSync();
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Error Signing In")});
+    EXPECT_FALSE(syncOn());
+    EXPECT_FALSE(provider().isValid());
+    EXPECT_TRUE(keychain("couchdb-user").isNull()) << "nothing stored";
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign Out"));
+    clock.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign In"));
+}
+
+TEST_F(SyncSettingsPaneTest, SignsInToARealServerAndOutAgain)
+{
+    qvtest::PeerServer server;
+    QString why;
+    ASSERT_TRUE(server.start(qvtest::PeerServer::FaultPeer, &why)) << why.toStdString();
+    ASSERT_TRUE(server.addAdmin(QStringLiteral("ann"), QStringLiteral("secret")));
+    open();
+    pane->syncServicesTable()->setCurrentRow(3);
+    pane->setFieldText(pane->couchDBServerURLField(), server.url().toString());
+    pane->setFieldText(pane->couchDBUsernameField(), QStringLiteral("ann"));
+
+    // A wrong password: refused, said so, sync stays off, the provider names the service tried.
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("wrong"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return !alerts->requests().isEmpty(); }, 15000));
+    EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Sign in Failed"));
+    EXPECT_TRUE(alerts->requests().first().informativeText.startsWith(QStringLiteral("Please check the Server URL")));
+    EXPECT_FALSE(syncOn());
+    EXPECT_EQ(provider(), QStringLiteral("couchdb"));
+    EXPECT_EQ(keychain("couchdb-password"), QStringLiteral("wrong")) << "the keychain keeps what was typed";
+    alerts->clear();
+
+    pane->setFieldText(pane->couchDBPasswordField(), QStringLiteral("secret"));
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign Out"));
+    EXPECT_TRUE(SyncSettingsViewController::hasSignOutStyle(pane->couchLoginButton()));
+    EXPECT_FALSE(pane->couchDBUsernameField()->isEnabled());
+    EXPECT_TRUE(pane->couchDBServerURLField()->isReadOnly());
+    EXPECT_EQ(rowsAvailable(), (QList<bool>{true, true, false, true}));
+    EXPECT_TRUE(server.log().contains(QStringLiteral("PUT /") + id)) << "the database was made";
+    EXPECT_EQ(keychain("couchdb-password"), QStringLiteral("secret"));
+    EXPECT_EQ(QVKeychainUtils::passwordForService(id, QStringLiteral("couchdb-password")), QStringLiteral("secret"));
+    EXPECT_FALSE(defaults()->objectForKey(QStringLiteral("couchdb-password")).isValid()) << "never in the settings";
+
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-couchdb-signed-in"));
+
+    // Sync Now now replicates with the server.
+    put(QStringLiteral("local-doc"), {{QStringLiteral("v"), 1}});
+    document->startSync();
+    ASSERT_TRUE(waitFor([&] { return server.request("GET", QLatin1Char('/') + id + QStringLiteral("/local-doc")) == 200; },
+                        15000));
+
+    // Sign out with the fields filled: sync off, credentials kept for the next time.
+    pane->enableCouchDBSync();
+    EXPECT_FALSE(syncOn());
+    EXPECT_FALSE(provider().isValid());
+    EXPECT_TRUE(document->isStoppingSync());
+    EXPECT_EQ(pane->couchLoginButton()->text(), QStringLiteral("Sign In"));
+    EXPECT_FALSE(SyncSettingsViewController::hasSignOutStyle(pane->couchLoginButton()));
+    EXPECT_EQ(keychain("couchdb-user"), QStringLiteral("ann"));
+    open();
+    EXPECT_EQ(pane->couchDBUsernameField()->text(), QStringLiteral("ann"));
+    EXPECT_TRUE(pane->couchDBUsernameField()->isEnabled());
+
+    // Signing in again clears the stop, so Sync Now works in this session.
+    pane->syncServicesTable()->setCurrentRow(3);
+    pane->enableCouchDBSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    EXPECT_FALSE(document->isStoppingSync());
+}
+
+TEST_F(SyncSettingsPaneTest, CloudButtonEnablesDisablesAndDeletes)
+{
+    open();
+    EXPECT_TRUE(pane->isCloudKitAvailable());
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-available"));
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return syncOn(); }, 15000));
+    EXPECT_EQ(provider(), QStringLiteral("cloudkit"));
+    EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Disable iCloud Sync"));
+    EXPECT_TRUE(SyncSettingsViewController::hasSignOutStyle(pane->cloudKitEnableSyncButton()));
+    EXPECT_EQ(rowsAvailable(), (QList<bool>{true, false, false, false}));
+
+    // Deleting: confirmed, the zone goes, and sync goes off with it.
+    alerts->enqueue(kAlertFirstButtonReturn);
+    pane->deleteFromCloudKit();
+    ASSERT_TRUE(waitFor([&] { return !syncOn(); }, 15000));
+    EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled());
+    EXPECT_EQ(pane->cloudKitEnableSyncButton()->text(), QStringLiteral("Enable iCloud Sync"));
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Delete document from iCloud?")});
+
+    // Deleting again: the zone is gone, which is reported.
+    open();
+    alerts->clear();
+    alerts->enqueue(kAlertFirstButtonReturn);
+    pane->deleteFromCloudKit();
+    ASSERT_TRUE(waitFor([&] { return alerts->requests().size() == 2; }, 15000));
+    EXPECT_EQ(alerts->requests().at(1).messageText, QStringLiteral("Delete from iCloud Failed"));
+    EXPECT_FALSE(pane->deleteFromCloudKitButton()->isEnabled()) << "stays disabled after a failure too";
+}
+
+TEST_F(SyncSettingsPaneTest, DisablingWithoutACloudManagerStillEnds)
+{
+    // CouchDB on: the iCloud button takes the disabling branch with no cloud manager.
+    setSync(true, QStringLiteral("couchdb"));
+    open();
+    pane->enableCloudKitSync();
+    ASSERT_TRUE(waitFor([&] { return pane->cloudKitEnableSyncButton()->isEnabled(); }, 3000));
+    EXPECT_FALSE(pane->cloudKitActivityIndicator()->isVisible());
+    EXPECT_FALSE(syncOn());
+    EXPECT_FALSE(provider().isValid());
+    EXPECT_EQ(pane->syncServicesTable()->currentRow(), 0);
+}
+
+TEST_F(SyncSettingsPaneTest, AnUnusableAccountSwitchesCloudSyncOffQuietly)
+{
+    qputenv("QV_CLOUD_FOLDER", QByteArray());
+    cloudAvailable = false;
+    setSync(true, QStringLiteral("cloudkit"));
+    open();
+    EXPECT_EQ(pane->cloudKitAvailableTabView()->currentIndex(), 1);
+    EXPECT_FALSE(syncOn());
+    EXPECT_FALSE(provider().isValid());
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-icloud-unavailable"));
+}
+
+TEST_F(SyncSettingsPaneTest, ClosingForgetsOnlyTheCloudantItemsOfEmptyFields)
+{
+    for (const char* account : {"cloudant-user", "cloudant-password", "cloudant-server", "cloudant-share-user",
+                                "cloudant-share-server", "couchdb-password"})
+        QVKeychainUtils::setPassword(QStringLiteral("kept"), id, QString::fromLatin1(account));
+    open();
+    pane->syncServicesTable()->setCurrentRow(2);
+    saveLightAndDarkScreenshots(pane->view(), QStringLiteral("sync-pane-cloudant"));
+    pane->setFieldText(pane->passwordField(), QString());
+    pane->doneAction();
+    EXPECT_TRUE(keychain("cloudant-password").isNull());
+    for (const char* account : {"cloudant-user", "cloudant-server", "cloudant-share-user", "cloudant-share-server",
+                                "couchdb-password"})
+        EXPECT_EQ(keychain(account), QStringLiteral("kept")) << account;
+    // The help of the page shown.
+    pane->showCloudantSignup();
+    EXPECT_EQ(workspace->openedURLs().value(0), QUrl(SyncSettingsViewController::cloudantHelpAddress));
+}

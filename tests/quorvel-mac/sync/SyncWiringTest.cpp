@@ -1,0 +1,208 @@
+// The document's side of sync: which provider set-up runs at opening, what Sync Now does, the
+// stop latch, and the nearby listener with its advertisement.
+#include "../app/DocumentFixture.h"
+
+#include "docstore/listener/Listener.h"
+#include "foundation/ApplicationDefaults.h"
+#include "foundation/Scheduler.h"
+#include "net/ServiceDiscovery.h"
+#include "sync/CloudKitManager.h"
+#include "sync/CloudantManager.h"
+#include "sync/PeerManager.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QTemporaryDir>
+
+namespace {
+
+class SyncWiringTest : public DocumentFixture
+{
+protected:
+    void SetUp() override
+    {
+        DocumentFixture::SetUp();
+        qv::ServiceDiscovery::setDefaultDiscovery(qv::ServiceDiscovery::makeMemory());
+        qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+    }
+
+    void TearDown() override
+    {
+        if (document)
+            document->close();
+        drainEvents();
+        qunsetenv("QV_CLOUD_FOLDER");
+        qv::ServiceDiscovery::setDefaultDiscovery(nullptr);
+        setEnabled(false);
+        DocumentFixture::TearDown();
+    }
+
+    void setEnabled(bool on)
+    {
+        if (document)
+            qv::ApplicationDefaults::standardUserDefaults().setBool(on, QStringLiteral("sync-enabled") +
+                                                                            document->documentID());
+    }
+    void setProvider(const QString& provider)
+    {
+        if (provider.isNull())
+            document->documentDefaults()->removeObjectForKey(QStringLiteral("sync-provider") + document->documentID());
+        else
+            document->documentDefaults()->setObject(provider, QStringLiteral("sync-provider") + document->documentID());
+    }
+
+    QTemporaryDir cloud;
+};
+
+} // namespace
+
+TEST_F(SyncWiringTest, OpeningSetsUpTheProviderAndSyncNowRunsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool enabled;
+        QString provider;
+        bool cloudant;  // a CouchDB-protocol manager is made at opening
+        bool cloudKit;  // a cloud manager is made at opening
+        bool startActs; // Sync Now asks the provider
+    };
+    const QList<Case> cases = {
+        {"off, cloudkit", false, QStringLiteral("cloudkit"), false, false, false},
+        {"off, cloudant", false, QStringLiteral("cloudant"), false, false, false},
+        {"on, cloudkit", true, QStringLiteral("cloudkit"), false, true, true},
+        {"on, cloudant", true, QStringLiteral("cloudant"), true, false, true},
+        {"on, couchdb", true, QStringLiteral("couchdb"), true, false, true},
+        {"on, nearby: the couchdb accounts, which are blank", true, QStringLiteral("nearby"), true, false, false},
+        {"on, no provider", true, QString(), true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->close();
+        document = QVDatabaseDocument::initWithFileURL(url);
+        document->startupDatabase();
+        ASSERT_EQ(document->storeState(), QVDatabaseDocument::StoreState::Open);
+        setEnabled(c.enabled);
+        setProvider(c.provider);
+        document->setupSync();
+        EXPECT_TRUE(document->peerManager()) << "browsing runs whether or not sync is on";
+        EXPECT_EQ(bool(document->cloudantManager()), c.cloudant);
+        EXPECT_EQ(bool(document->cloudKitManager()), c.cloudKit);
+        EXPECT_FALSE(document->syncServiceLoginError().isSet()) << "blank accounts end without an error";
+
+        const auto cloudant = document->cloudantManager();
+        const auto cloudKit = document->cloudKitManager();
+        document->startSync();
+        // Without accounts, Sync Now tries the sign-in again (a new manager); the cloud
+        // manager runs a cycle on the one it has.
+        const bool acted = document->cloudantManager() != cloudant ||
+                           (cloudKit && document->cloudKitManager() == cloudKit && c.provider == QLatin1String("cloudkit"));
+        EXPECT_EQ(acted, c.startActs);
+    }
+}
+
+TEST_F(SyncWiringTest, EitherStopLatchesSyncNowUntilEitherSetUp)
+{
+    setEnabled(true);
+    for (const bool cloudKitStop : {false, true}) {
+        for (const bool cloudKitSetup : {false, true}) {
+            SCOPED_TRACE(std::string(cloudKitStop ? "cloud stop" : "server stop") +
+                         (cloudKitSetup ? ", cloud set-up" : ", server set-up"));
+            setProvider(QStringLiteral("couchdb"));
+            if (cloudKitStop)
+                document->stopCloudKitSync();
+            else
+                document->stopCloudantSync();
+            ASSERT_TRUE(document->isStoppingSync());
+            const auto before = document->cloudantManager();
+            document->startSync();
+            EXPECT_EQ(document->cloudantManager(), before) << "Sync Now does nothing while stopped";
+            if (cloudKitSetup) {
+                setProvider(QStringLiteral("cloudkit"));
+                document->setupCloudKitManagerCompletionHandler({});
+            } else {
+                document->setupCloudantManagerCompletionHandler({});
+            }
+            EXPECT_FALSE(document->isStoppingSync());
+            setProvider(QStringLiteral("couchdb"));
+            const auto after = document->cloudantManager();
+            document->startSync();
+            EXPECT_NE(document->cloudantManager(), after) << "Sync Now acts again";
+        }
+    }
+}
+
+TEST_F(SyncWiringTest, TheStoreIsServedOnlyWhileASyncPasswordIsSet)
+{
+    document->setupPeerSyncListener();
+    EXPECT_FALSE(document->syncListener()) << "no password: nothing served or advertised";
+    EXPECT_FALSE(document->syncAdvertiser());
+    EXPECT_TRUE(document->peerManager()) << "browsing runs anyway";
+    EXPECT_FALSE(document->syncListenerProblem().isEmpty());
+    const auto browsing = document->peerManager();
+    document->setupPeerSyncListener();
+    EXPECT_EQ(document->peerManager(), browsing) << "a second call changes nothing";
+
+    ASSERT_TRUE(document->setSyncPassword(QStringLiteral("shared secret")));
+    document->restartPeerSyncListener();
+    ASSERT_TRUE(document->syncListener());
+    EXPECT_TRUE(document->syncListener()->isRunning());
+    EXPECT_TRUE(document->syncAdvertiser());
+    EXPECT_TRUE(document->syncListenerProblem().isEmpty());
+    docstore::Listener* listener = document->syncListener();
+    document->setupPeerSyncListener();
+    EXPECT_EQ(document->syncListener(), listener) << "a second call changes nothing";
+
+    // Clearing the password stops serving at once, not at the next opening.
+    ASSERT_TRUE(document->deleteSyncPassword());
+    document->restartPeerSyncListener();
+    EXPECT_FALSE(document->syncListener());
+    EXPECT_FALSE(document->syncAdvertiser());
+}
+
+TEST_F(SyncWiringTest, NothingIsSetUpDuringAMigration)
+{
+    ASSERT_TRUE(document->setSyncPassword(QStringLiteral("shared secret")));
+    setEnabled(true);
+    setProvider(QStringLiteral("couchdb"));
+    document->setDisableListenerDuringMigration(true);
+    document->setupSync();
+    EXPECT_FALSE(document->syncListener());
+    EXPECT_FALSE(document->peerManager());
+    EXPECT_FALSE(document->cloudantManager());
+    document->setDisableListenerDuringMigration(false);
+}
+
+TEST_F(SyncWiringTest, AdvertisedNamesAndTxtValuesAreCutAt25)
+{
+    const QString id = QStringLiteral("db-0123");
+    const QString name25 = QString(25, QLatin1Char('m'));
+    const QString name26 = name25 + QLatin1Char('X');
+    EXPECT_EQ(QVDatabaseDocument::peerServiceName(id, name25), id + QLatin1Char('@') + name25);
+    EXPECT_EQ(QVDatabaseDocument::peerServiceName(id, name26), id + QLatin1Char('@') + name25);
+    EXPECT_EQ(QVDatabaseDocument::listenerTxtRecord(QStringLiteral("Ann"), name25, 7).value(QStringLiteral("dev")), name25);
+    EXPECT_EQ(QVDatabaseDocument::listenerTxtRecord(QStringLiteral("Ann"), name26, 7).value(QStringLiteral("dev")), name25);
+    const QVariantMap unnamed = QVDatabaseDocument::listenerTxtRecord(QString(), name25, 42);
+    EXPECT_EQ(unnamed.value(QStringLiteral("user")), QStringLiteral("Unknown User"));
+    EXPECT_EQ(unnamed.value(QStringLiteral("seq")), QStringLiteral("42"));
+    EXPECT_EQ(unnamed.size(), 3);
+}
+
+TEST_F(SyncWiringTest, ABurstOfSavesIsAdvertisedOnce)
+{
+    ASSERT_TRUE(document->setSyncPassword(QStringLiteral("shared secret")));
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride override(clock);
+    document->setupPeerSyncListener();
+    ASSERT_TRUE(document->syncAdvertiser());
+    const int atSetUp = document->txtRecordUpdateCount();
+    for (int i = 0; i < 10; ++i) {
+        put(QStringLiteral("doc-%1").arg(i), {{QStringLiteral("n"), i}});
+        document->updateListenerTxtRecord();
+        clock.advance(std::chrono::milliseconds(90));
+    }
+    EXPECT_EQ(document->txtRecordUpdateCount(), atSetUp);
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(document->txtRecordUpdateCount(), atSetUp + 1);
+    clock.advance(std::chrono::milliseconds(5000));
+    EXPECT_EQ(document->txtRecordUpdateCount(), atSetUp + 1) << "nothing more without a save";
+}
