@@ -29,7 +29,15 @@ namespace LG = LayoutGesture;
 
 LG::Hit LayoutDisplayView::itemUnderPoint(const QPointF& page, bool wantHandle) const
 {
-    return LG::itemUnderPoint(m_items->rawItems(), selectionIndexes(), page, wantHandle);
+    // The drawing bounds the canvas keeps up to date from the items' changes, not asked afresh.
+    const QList<LayoutItemView*> items = m_items->rawItems();
+    QList<QRectF> areas;
+    areas.reserve(items.size());
+    for (LayoutItemView* item : items) {
+        const auto cached = m_lastDrawingBounds.constFind(item);
+        areas.append(cached != m_lastDrawingBounds.constEnd() ? *cached : item->drawingBounds());
+    }
+    return LG::itemUnderPoint(items, selectionIndexes(), page, wantHandle, &areas);
 }
 
 QList<int> LayoutDisplayView::indexesOfGraphicsIntersectingRect(const QRectF& rect) const

@@ -37,17 +37,13 @@ bool gestureStarted(const QPointF& press, const QPointF& q)
            std::fabs(q.y() - press.y()) >= kDragThreshold;
 }
 
-// One snapping pass: the first item of `items` (in list order, `skip` left out) that `matches`
-// answers; null when none does.
+// One snapping pass: the first target (in list order) that `matches`; null when none does.
 template <class Matches>
-LayoutItemView* gestureFirstMatch(const QList<LayoutItemView*>& items,
-                                  const QList<LayoutItemView*>& skip, Matches matches)
+const SnapTarget* gestureFirstMatch(const QList<SnapTarget>& targets, Matches matches)
 {
-    for (LayoutItemView* item : items) {
-        if (skip.contains(item))
-            continue;
-        if (matches(item->bounds()))
-            return item;
+    for (const SnapTarget& target : targets) {
+        if (matches(target.bounds))
+            return &target;
     }
     return nullptr;
 }
@@ -69,12 +65,14 @@ QPointF constrainedPoint(const QPointF& p)
 }
 
 Hit itemUnderPoint(const QList<LayoutItemView*>& items, const QList<int>& selection,
-                   const QPointF& point, bool wantHandle)
+                   const QPointF& point, bool wantHandle, const QList<QRectF>* drawingBounds)
 {
+    const bool cached = drawingBounds && drawingBounds->size() == items.size();
+    auto area = [&](int i) { return cached ? drawingBounds->at(i) : items.at(i)->drawingBounds(); };
     Hit last;
     for (int i = 0; i < items.size(); ++i) {
         LayoutItemView* item = items.at(i);
-        if (!selection.contains(i) || !item->drawingBounds().contains(point))
+        if (!selection.contains(i) || !area(i).contains(point))
             continue;
         if (const int handle = item->handleUnderPoint(point)) {
             Hit hit;
@@ -88,9 +86,9 @@ Hit itemUnderPoint(const QList<LayoutItemView*>& items, const QList<int>& select
     if (last.item)
         return last;
     for (int i = 0; i < items.size(); ++i) {
-        LayoutItemView* item = items.at(i);
-        if (!item->drawingBounds().contains(point))
+        if (!area(i).contains(point))
             continue;
+        LayoutItemView* item = items.at(i);
         const bool selected = selection.contains(i);
         const int handle = selected ? item->handleUnderPoint(point) : 0;
         if (handle || item->isContentsUnderPoint(point))
@@ -149,12 +147,23 @@ QPointF nudgeDelta(double dx, double dy, bool shift)
     return {std::ceil(dx * factor), std::ceil(dy * factor)};
 }
 
+QList<SnapTarget> snapTargets(const QList<LayoutItemView*>& all, const QList<LayoutItemView*>& selected)
+{
+    QList<SnapTarget> targets;
+    targets.reserve(all.size());
+    for (LayoutItemView* item : all) {
+        if (!selected.contains(item))
+            targets.append({item, item->bounds(), -1});
+    }
+    return targets;
+}
+
 // --- Move ---
 
 Move::Move(const QList<LayoutItemView*>& allItems, const QList<LayoutItemView*>& selectedItems,
            const QPointF& pressPoint, bool snapToGrid, bool snapToOthers)
-    : m_all(allItems), m_selected(selectedItems), m_press(roundedUp(pressPoint)),
-      m_selectionBounds(LayoutItemView::boundsOfItems(selectedItems)), m_snapToGrid(snapToGrid),
+    : m_others(snapTargets(allItems, selectedItems)), m_selected(selectedItems),
+      m_press(roundedUp(pressPoint)), m_selectionBounds(LayoutItemView::boundsOfItems(selectedItems)), m_snapToGrid(snapToGrid),
       m_snapToOthers(snapToOthers)
 {
     m_grab = m_press - m_selectionBounds.topLeft();
@@ -201,69 +210,68 @@ std::optional<QPointF> Move::dragTo(const QPointF& pointer, const QRectF& v)
                     m_guides.middleVertical, verticalPageSnap));
 
     if (m_snapToOthers) {
-        for (LayoutItemView* item : m_all)
-            item->setIsDrawingBaseline(false);
+        // Only the item snapped to shows its baseline.
+        if (m_guides.baselineToOther && m_guides.snappedToItemView)
+            m_guides.snappedToItemView->setIsDrawingBaseline(false);
         // Baseline: one item alone, lined up with another's text.
         m_guides.baselineToOther = false;
         LayoutItemView* m = m_selected.size() == 1 ? m_selected.first() : nullptr;
         const double mBaseline = m ? m->baseline() : 0;
         if (!verticalPageSnap && m && mBaseline > 0) {
-            for (LayoutItemView* item : m_all) {
-                if (item == m)
+            for (SnapTarget& other : m_others) {
+                if (other.baseline < 0)
+                    other.baseline = other.item->baseline();
+                const double b = other.baseline;
+                if (b <= 0 || !gestureNear(p.y() + mBaseline, other.bounds.y() + b))
                     continue;
-                const double b = item->baseline();
-                if (b <= 0 || !gestureNear(p.y() + mBaseline, item->bounds().y() + b))
-                    continue;
-                double ty = item->bounds().y() + b - mBaseline;
+                double ty = other.bounds.y() + b - mBaseline;
                 // Field values sit 5 points lower in their box than a text object's first line.
-                if (item->isFieldItem())
+                if (other.item->isFieldItem())
                     ty -= 5;
                 if (m->isFieldItem())
                     ty += 5;
                 t.setY(ty);
                 double origin = ty + mBaseline;
-                if (m->isFieldItem() && item->isFieldItem())
+                if (m->isFieldItem() && other.item->isFieldItem())
                     origin += 1;
                 if (!m->isFieldItem())
                     origin += 8;
                 m_guides.snappedToOriginY = origin;
                 m_guides.baselineToOther = true;
-                m_guides.snappedToItemView = item;
-                item->setIsDrawingBaseline(true);
+                m_guides.snappedToItemView = other.item;
+                other.item->setIsDrawingBaseline(true);
                 break;
             }
         }
         // Edges: a later pass overrides an earlier one.
-        if (auto* i = gestureFirstMatch(m_all, m_selected,
-                                        [&](const QRectF& r) { return gestureNear(p.x(), r.left()); })) {
-            t.setX(i->bounds().left());
-            m_guides.snappedToItemView = i;
+        if (const SnapTarget* i = gestureFirstMatch(m_others, [&](const QRectF& r) { return gestureNear(p.x(), r.left()); })) {
+            t.setX(i->bounds.left());
+            m_guides.snappedToItemView = i->item;
             m_guides.leftEdgeToOther = true;
         } else {
             m_guides.leftEdgeToOther = false;
         }
-        if (auto* i = gestureFirstMatch(m_all, m_selected, [&](const QRectF& r) {
+        if (const SnapTarget* i = gestureFirstMatch(m_others, [&](const QRectF& r) {
                 return gestureNear(p.x() + s.width(), r.right());
             })) {
-            t.setX(i->bounds().right() - s.width());
-            m_guides.snappedToItemView = i;
+            t.setX(i->bounds.right() - s.width());
+            m_guides.snappedToItemView = i->item;
             m_guides.rightEdgeToOther = true;
         } else {
             m_guides.rightEdgeToOther = false;
         }
         m_guides.topEdgeToOther = m_guides.bottomEdgeToOther = false;
         if (!m_guides.baselineToOther) {
-            if (auto* i = gestureFirstMatch(m_all, m_selected,
-                                            [&](const QRectF& r) { return gestureNear(p.y(), r.top()); })) {
-                t.setY(i->bounds().top());
-                m_guides.snappedToItemView = i;
+            if (const SnapTarget* i = gestureFirstMatch(m_others, [&](const QRectF& r) { return gestureNear(p.y(), r.top()); })) {
+                t.setY(i->bounds.top());
+                m_guides.snappedToItemView = i->item;
                 m_guides.topEdgeToOther = true;
             }
-            if (auto* i = gestureFirstMatch(m_all, m_selected, [&](const QRectF& r) {
+            if (const SnapTarget* i = gestureFirstMatch(m_others, [&](const QRectF& r) {
                     return gestureNear(p.y() + s.height(), r.bottom());
                 })) {
-                t.setY(i->bounds().bottom() - s.height());
-                m_guides.snappedToItemView = i;
+                t.setY(i->bounds.bottom() - s.height());
+                m_guides.snappedToItemView = i->item;
                 m_guides.bottomEdgeToOther = true;
             }
         }
@@ -290,7 +298,7 @@ void Move::finish()
 
 Resize::Resize(const QList<LayoutItemView*>& allItems, const QList<LayoutItemView*>& selectedItems,
                const QPointF& pressPoint, bool snapToGrid, bool snapToOthers)
-    : m_all(allItems), m_selected(selectedItems), m_press(roundedUp(pressPoint)),
+    : m_others(snapTargets(allItems, selectedItems)), m_press(roundedUp(pressPoint)),
       m_lastTarget(m_press), m_snapToGrid(snapToGrid), m_snapToOthers(snapToOthers)
 {
     m_guides.clearFlags();
@@ -306,8 +314,6 @@ std::optional<QPointF> Resize::dragTo(const QPointF& pointer)
         q = roundedUp(constrainedPoint(q));
     QPointF target = q;
     if (m_snapToOthers) {
-        for (LayoutItemView* item : m_all)
-            item->setIsDrawingBaseline(false);
         double x = q.x(), y = q.y();
         struct Pass
         {
@@ -325,12 +331,12 @@ std::optional<QPointF> Resize::dragTo(const QPointF& pointer)
                 return pass.horizontal ? (pass.leading ? r.left() : r.right())
                                        : (pass.leading ? r.top() : r.bottom());
             };
-            LayoutItemView* match = gestureFirstMatch(
-                m_all, m_selected, [&](const QRectF& r) { return gestureNear(*pass.value, edge(r)); });
+            const SnapTarget* match =
+                gestureFirstMatch(m_others, [&](const QRectF& r) { return gestureNear(*pass.value, edge(r)); });
             *pass.flag = match != nullptr;
             if (match) {
-                *pass.value = edge(match->bounds());
-                m_guides.snappedToItemView = match;
+                *pass.value = edge(match->bounds);
+                m_guides.snappedToItemView = match->item;
             }
         }
         target = {x, y};

@@ -55,8 +55,11 @@ struct Hit
 };
 // The item under `point` in list order (front-most first): a handle of a selected item first,
 // then contents. With `wantHandle` the first handle hit is answered; without it the last.
+// `drawingBounds`, when given, are the items' drawing bounds in list order (a host's cache),
+// read instead of asking every item.
 Hit itemUnderPoint(const QList<LayoutItemView*>& items, const QList<int>& selection,
-                   const QPointF& point, bool wantHandle = true);
+                   const QPointF& point, bool wantHandle = true,
+                   const QList<QRectF>* drawingBounds = nullptr);
 // The unlocked items whose drawing bounds meet `rect`.
 QList<int> indexesOfGraphicsIntersectingRect(const QList<LayoutItemView*>& items, const QRectF& rect);
 // The rubber band's selection: `base` with every index of `hits` toggled, sorted.
@@ -67,6 +70,16 @@ QList<int> selectionAfterPress(const QList<int>& selection, int hitIndex, bool s
                                bool* keepsTracking = nullptr);
 // The arrow-key step: ×10 with shift, rounded up to whole points.
 QPointF nudgeDelta(double dx, double dy, bool shift);
+
+// The items a gesture snaps to: those not selected, in list order, with their bounds taken at
+// the press (they do not move while it runs).
+struct SnapTarget
+{
+    LayoutItemView* item = nullptr;
+    QRectF bounds;
+    double baseline = -1; // measured on first use
+};
+QList<SnapTarget> snapTargets(const QList<LayoutItemView*>& all, const QList<LayoutItemView*>& selected);
 
 // Dragging the selection. Made at the press with the selected items (combined bounds taken
 // once) and every item of the layout in list order for snapping.
@@ -91,7 +104,7 @@ public:
     void finish();
 
 private:
-    QList<LayoutItemView*> m_all;
+    QList<SnapTarget> m_others;
     QList<LayoutItemView*> m_selected;
     QPointF m_press;
     QRectF m_selectionBounds;
@@ -120,8 +133,7 @@ public:
     void finish() { m_guides.clearFlags(); }
 
 private:
-    QList<LayoutItemView*> m_all;
-    QList<LayoutItemView*> m_selected;
+    QList<SnapTarget> m_others;
     QPointF m_press;
     QPointF m_lastTarget;
     LayoutSnapGuides m_guides;

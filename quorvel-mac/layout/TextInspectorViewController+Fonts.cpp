@@ -102,9 +102,9 @@ void TextInspectorViewController::reloadFontControls()
         m_fontsPopup->clear();
         m_fontsPopup->addItems(m_fontFamilies);
     }
+    // A family not installed here is still named, greyed, rather than left blank.
+    m_fontsPopup->setPlaceholderText(m_selectedFontFamily);
     m_fontsPopup->setCurrentIndex(int(m_fontFamilies.indexOf(m_selectedFontFamily)));
-    if (m_fontsPopup->currentIndex() < 0)
-        m_fontsPopup->setEditText(m_selectedFontFamily);
     m_stylesPopup->clear();
     m_stylesPopup->addItems(m_fontsForSelectedFamily);
     m_stylesPopup->setCurrentIndex(m_selectedFontIndex >= 0 && m_selectedFontIndex < m_fontsForSelectedFamily.size()

@@ -329,11 +329,15 @@ bool TextInspectorViewController::areControlsEnabled() const
 void TextInspectorViewController::showAlignmentTools(bool show)
 {
     view();
+    // The buttons take no clicks while faded out.
+    m_alignmentControlsView->setAttribute(Qt::WA_TransparentForMouseEvents, !show);
+    if (!view()->isVisible()) {
+        m_alignmentOpacity->setOpacity(show ? 1.0 : 0.0);
+        return;
+    }
     auto* animation = new QPropertyAnimation(m_alignmentOpacity, "opacity", m_alignmentOpacity);
     animation->setDuration(200);
     animation->setEndValue(show ? 1.0 : 0.0);
-    // The buttons take no clicks while faded out.
-    m_alignmentControlsView->setAttribute(Qt::WA_TransparentForMouseEvents, !show);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
