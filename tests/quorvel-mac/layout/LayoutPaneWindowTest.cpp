@@ -597,3 +597,34 @@ TEST_F(LayoutRecordPaneTest, AlignmentTakesTheFirstSelectedItemAsReferenceAsOneU
     setDesigning(false);
     EXPECT_FALSE(pane->canPerformItemCommand(QStringLiteral("alignLeft")));
 }
+
+TEST_F(LayoutPaneWindowTest, OnlyAScreenLayoutIsToldItsItemsMoved)
+{
+    setDesigning(true);
+    LayoutDisplayView* canvas = pane->canvas();
+    int moved = 0;
+    QObject observer;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, LN::layoutItemsMoved, static_cast<QObject*>(document.get()),
+        [&](const qv::Notification&) { ++moved; });
+    auto drag = [canvas](const QPointF& from, const QPointF& to) {
+        for (const auto& [type, p] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                      std::pair{QEvent::MouseButtonRelease, to}}) {
+            const QPointF w = canvas->canvasTransform().pageToWidget(p);
+            QMouseEvent e(type, w, canvas->mapToGlobal(w), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &e);
+        }
+    };
+    LayoutItemView* title = canvas->layoutItemViews()->at(0);
+    canvas->changeSelectionIndexes({0});
+    // The printed layout: resized (its bottom snapped to the picture's top 5 points away) and
+    // saved, nothing told.
+    drag({160, 60}, {180, 75});
+    EXPECT_EQ(title->bounds().size(), QSizeF(170, 60));
+    EXPECT_FALSE(title->layoutItem()->needsSave());
+    EXPECT_EQ(moved, 0);
+    layout->setLayoutTarget(QStringLiteral("screen"));
+    drag({100, 30}, {120, 45});
+    EXPECT_EQ(moved, 1);
+}
