@@ -49,6 +49,10 @@ LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
 
 LayoutDisplayView::~LayoutDisplayView()
 {
+    m_autoscroll.cancel();
+    // An editor still open is taken off without handing its text back: the items may be gone.
+    m_editingItem = nullptr;
+    stopEditing();
     qv::NotificationCenter::defaultCenter().removeObserver(this);
     m_undo->stopObservingAll();
 }
@@ -94,7 +98,7 @@ void LayoutDisplayView::subscribe()
 void LayoutDisplayView::setLayoutItemViews(QList<LayoutItemViewPtr> items)
 {
     m_selectionModel->clear();
-    m_editingItem = nullptr;
+    stopEditing();
     for (const auto& item : items) {
         item->setLayout(m_layout);
         item->setFormEntry(m_record);
@@ -211,8 +215,11 @@ void LayoutDisplayView::forgetItem(LayoutItemView* item)
         m_undo->stopObserving(model.get());
     }
     invalidatePageRect(m_lastDrawingBounds.take(item));
-    if (m_editingItem == item)
+    if (m_editingItem == item) {
+        // The item leaves the canvas: its editor goes without handing anything back.
         m_editingItem = nullptr;
+        stopEditing();
+    }
 }
 
 void LayoutDisplayView::itemPropertyChanged(LayoutItemView* item, const QString& key)
@@ -354,79 +361,6 @@ bool LayoutDisplayView::copySelection()
     }
     QGuiApplication::clipboard()->setMimeData(mime.release());
     return true;
-}
-
-// --- Mouse: picking items and handle cursors ---
-
-void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
-{
-    setFocus(Qt::MouseFocusReason);
-    const QPointF page = m_transform.widgetToPage(event->position());
-    if (!m_designMode && event->button() == Qt::LeftButton) {
-        // Record mode: a click on a field puts the keyboard in it; elsewhere it is the paper's.
-        for (int i = 0; i < m_items->count(); ++i) {
-            if (m_items->at(i)->isContentsUnderPoint(page)) {
-                if (focusFieldItem(m_items->at(i)))
-                    return;
-                break;
-            }
-        }
-        event->ignore();
-        return;
-    }
-    if (!m_designMode || event->button() != Qt::LeftButton) {
-        QVBaseView::mousePressEvent(event);
-        return;
-    }
-    // A tab-order badge opens its popover.
-    if (m_showTabOrders) {
-        for (const auto& item : m_items->items()) {
-            auto* field = qobject_cast<TextFieldLayoutItem*>(item.get());
-            if (field && tabOrderBadgeRect(*field).contains(page)) {
-                field->tabButtonAction(this, event->globalPosition().toPoint());
-                return;
-            }
-        }
-    }
-    int hit = -1;
-    for (int i = 0; i < m_items->count(); ++i) {
-        if (m_items->at(i)->isContentsUnderPoint(page)) {
-            hit = i; // the front-most item under the pointer
-            break;
-        }
-    }
-    QList<int> indexes = selectionIndexes();
-    if (event->modifiers().testFlag(Qt::ShiftModifier)) {
-        if (hit >= 0) {
-            if (indexes.contains(hit))
-                indexes.removeAll(hit);
-            else
-                indexes.append(hit);
-        }
-    } else if (hit < 0) {
-        indexes.clear();
-    } else if (!indexes.contains(hit)) {
-        indexes = {hit};
-    }
-    changeSelectionIndexes(indexes);
-}
-
-void LayoutDisplayView::mouseMoveEvent(QMouseEvent* event)
-{
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (m_designMode) {
-        const QPointF page = m_transform.widgetToPage(event->position());
-        for (LayoutItemView* item : selectedItems()) {
-            if (item->isPositionLocked())
-                continue;
-            if (const int handle = item->handleUnderPoint(page)) {
-                shape = LayoutItemView::cursorForHandle(handle);
-                break;
-            }
-        }
-    }
-    setCursor(shape);
-    QVBaseView::mouseMoveEvent(event);
 }
 
 // --- Ruler echo ---

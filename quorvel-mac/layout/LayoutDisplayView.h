@@ -2,6 +2,8 @@
 
 #include "app/QVResponder.h"
 #include "layout/CanvasTransform.h"
+#include "layout/LayoutGesture.h"
+#include "foundation/Scheduler.h"
 #include "layoutitems/LayoutItemView.h"
 #include "widgets/QVBaseView.h"
 
@@ -94,18 +96,7 @@ public:
     void deselectAll();
 
     // --- Painting (+Paint.cpp) ---
-    struct SnapGuides
-    {
-        bool middleHorizontal = false;
-        bool middleVertical = false;
-        bool baselineToOther = false;
-        bool leftEdgeToOther = false;
-        bool rightEdgeToOther = false;
-        bool topEdgeToOther = false;
-        bool bottomEdgeToOther = false;
-        QPointer<LayoutItemView> snappedToItemView;
-        double snappedToOriginY = 0;
-    };
+    using SnapGuides = LayoutSnapGuides;
     const SnapGuides& snapGuides() const { return m_guides; }
     void setSnapGuides(const SnapGuides& guides);
     QRectF marqueeSelectionBounds() const { return m_marquee; }
@@ -113,6 +104,25 @@ public:
     // The item being typed into, drawn as a frame.
     LayoutItemView* editingItem() const { return m_editingItem; }
     void setEditingItem(LayoutItemView* item);
+
+    // --- Pointer and keys (+Mouse.cpp, +Keys.cpp) ---
+    // The item under a page point: handles of selected items first (LayoutGesture).
+    LayoutGesture::Hit itemUnderPoint(const QPointF& page, bool wantHandle = true) const;
+    QList<int> indexesOfGraphicsIntersectingRect(const QRectF& rect) const;
+    // Moves the selection by (dx, dy) points, ×10 while Shift is held; named "Nudge". Saved
+    // when the key is released.
+    void moveSelectedGraphicsBy(double dx, double dy);
+    bool isShiftKeyDown() const { return m_shiftKeyDown; }
+    // Whether a press, drag or release gesture is under way.
+    bool isTracking() const { return m_gesture != GestureKind::None; }
+
+    // --- In-place editing (+Editing.cpp) ---
+    // Opens the item's editor over it (a picture opens its chooser instead); false when the
+    // item makes none.
+    bool startEditingItem(LayoutItemView* item);
+    // Closes the open editor, handing its text back to the item; nothing when none is open.
+    void stopEditing();
+    QWidget* editingView() const { return m_editingView; }
 
     // Paints the layout's part inside `dirty` (page points) on `painter`, whose transform maps
     // page points to its device: background, items back to front, then, unless printing, the
@@ -155,8 +165,31 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class GestureKind
+    {
+        None,
+        Marquee,
+        Move,
+        Resize,
+        Consume // a shift-press that deselected: the drag does nothing
+    };
+    void selectAndTrackMouse(QMouseEvent* event);
+    void trackTo(const QPointF& widgetPoint, Qt::KeyboardModifiers modifiers);
+    void finishGesture();
+    void finishMove();
+    void finishResize();
+    void autoscrollTo(const QPointF& widgetPoint);
+    void scheduleAutoscroll();
+    void postItemsMovedIfScreenLayout();
+    bool readSnapSetting(const QString& key, bool fallback) const;
+    void editingViewFrameChanged();
     void subscribe();
     void observeItem(LayoutItemView* item);
     void forgetItem(LayoutItemView* item);
@@ -192,4 +225,22 @@ private:
     bool m_showTabOrders = false;
     bool m_failureReportedThisTurn = false;
     bool m_paintsPaper = true;
+
+    // The gesture under way: what the press started, its point and its geometry.
+    GestureKind m_gesture = GestureKind::None;
+    QPointF m_pressPage;
+    QPointF m_lastWidgetPoint;
+    Qt::KeyboardModifiers m_lastModifiers;
+    QList<int> m_marqueeBase;
+    std::unique_ptr<LayoutGesture::Move> m_move;
+    std::unique_ptr<LayoutGesture::Resize> m_resize;
+    QPointer<LayoutItemView> m_resizeItem;
+    int m_resizeHandle = 0;
+    qv::ScheduledTask m_autoscroll;
+    bool m_shiftKeyDown = false;
+    bool m_nudged = false;
+
+    // The in-place editor and where it last stood (widget coordinates).
+    QPointer<QWidget> m_editingView;
+    QRect m_editingViewFrame;
 };

@@ -109,3 +109,12 @@ void LayoutItemViewList::watchName(LayoutItemView* item)
                     emit dataChanged(index(row), index(row), {Qt::DisplayRole});
             });
 }
+
+QList<LayoutItemView*> LayoutItemViewList::rawItems() const
+{
+    QList<LayoutItemView*> raw;
+    raw.reserve(m_items.size());
+    for (const auto& item : m_items)
+        raw.append(item.get());
+    return raw;
+}

@@ -24,6 +24,8 @@ public:
     const QList<LayoutItemViewPtr>& items() const { return m_items; }
     int count() const { return int(m_items.size()); }
     LayoutItemView* at(int row) const;
+    // The views as plain pointers, in list order.
+    QList<LayoutItemView*> rawItems() const;
     int indexOf(const LayoutItemView* item) const;
     int indexOfLayoutItem(const QVLayoutItem* item) const;
     LayoutItemView* viewForLayoutItem(const QVLayoutItem* item) const;

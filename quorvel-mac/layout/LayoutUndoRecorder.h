@@ -4,6 +4,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
+#include <QtGui/QUndoStack>
 
 #include <functional>
 #include <memory>

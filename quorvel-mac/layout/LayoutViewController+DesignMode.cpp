@@ -7,6 +7,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutRuler.h"
 #include "layout/QVBorderView.h"
+#include "layout/TextInspectorViewController.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowController.h"
@@ -43,6 +44,8 @@ void LayoutViewController::readDesignMode()
     if (designing)
         stopEditing();
     m_canvas->setDesignMode(designing);
+    if (m_textInspector)
+        m_textInspector->showAlignmentTools(designing);
     m_canvas->setIsShowingTabOrders(designing && defaults->integerForKey(kTabOrdersVisible) != 0);
     // Leaving the designer gives the items the editability of a shown record, never more.
     updateLayoutItemsEditState(!designing);
@@ -69,8 +72,47 @@ void LayoutViewController::toggleTabOrders()
     readDesignMode();
 }
 
+void LayoutViewController::readTextInspectorVisible()
+{
+    const auto document = this->document();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    m_textInspector->view()->setVisible(defaults && defaults->boolForKey(kTextInspectorVisible));
+}
+
+void LayoutViewController::canvasSelectionChanged()
+{
+    const QList<LayoutItemView*> selected = m_canvas->selectedItems();
+    // Kept in the order of selecting: the first item selected stays the reference.
+    QList<QPointer<LayoutItemView>> order;
+    for (const auto& item : std::as_const(m_selectionOrder)) {
+        if (item && selected.contains(item.data()))
+            order.append(item);
+    }
+    for (LayoutItemView* item : selected) {
+        bool known = false;
+        for (const auto& kept : std::as_const(order))
+            known = known || kept.data() == item;
+        if (!known)
+            order.append(item);
+    }
+    m_selectionOrder = order;
+    QList<LayoutItemView*> items;
+    for (const auto& item : std::as_const(order))
+        items.append(item.data());
+    m_textInspector->setAllLayoutItems(m_canvas->layoutItemViews()->rawItems());
+    m_textInspector->setFormEntry(m_canvas->record());
+    if (items.isEmpty())
+        m_textInspector->disableControls();
+    m_textInspector->setSelectedLayoutItems(items);
+}
+
+void LayoutViewController::performItemCommand(const QString& action)
+{
+    if (canPerformItemCommand(action))
+        m_textInspector->performItemCommand(action);
+}
+
 bool LayoutViewController::canPerformItemCommand(const QString& action) const
 {
-    Q_UNUSED(action);
-    return false;
+    return m_canvas->isDesignMode() && m_textInspector->canPerformItemCommand(action);
 }

@@ -130,16 +130,14 @@ void LayoutViewController::setIsEditing(bool editing)
 
 void LayoutViewController::stopEditing()
 {
+    // The designer's editor first: it hands its text back to its item.
+    m_canvas->stopEditing();
     // A field being typed into keeps what was typed for the record it was typed for.
     for (const auto& item : m_canvas->layoutItemViews()->items()) {
         QWidget* control = item->primaryControl();
         QWidget* focus = QApplication::focusWidget();
         if (control && focus && (focus == control || control->isAncestorOf(focus)))
             item->finalizeEditingView(control);
-    }
-    if (LayoutItemView* item = m_canvas->editingItem()) {
-        item->finalizeEditingView(item->primaryControl());
-        m_canvas->setEditingItem(nullptr);
     }
 }
 

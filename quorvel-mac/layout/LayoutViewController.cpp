@@ -6,6 +6,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutRuler.h"
 #include "layout/QVBorderView.h"
+#include "layout/TextInspectorViewController.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowController.h"
@@ -18,6 +19,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QItemSelectionModel>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QScrollArea>
@@ -66,25 +68,48 @@ LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
     m_scrollArea->setWidget(m_borderView);
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->viewport()->installEventFilter(this);
-    grid->addWidget(m_horizontalRuler, 0, 1);
-    grid->addWidget(m_verticalRuler, 1, 0);
-    grid->addWidget(m_scrollArea, 1, 1);
+    // The text inspector's strip lies above the rulers and the page.
+    m_textInspector = new TextInspectorViewController(this);
+    m_textInspector->setDatabaseDocument(context.document);
+    m_textInspector->setLayoutDisplayView(m_canvas);
+    grid->addWidget(m_textInspector->view(), 0, 0, 1, 2);
+    grid->addWidget(m_horizontalRuler, 1, 1);
+    grid->addWidget(m_verticalRuler, 2, 0);
+    grid->addWidget(m_scrollArea, 2, 1);
+    connect(m_canvas->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &LayoutViewController::canvasSelectionChanged);
     // The rulers start where the page does, wherever scrolling or centring puts it.
     m_canvas->installEventFilter(this);
 
-    if (m_windowController)
-        qv::NotificationCenter::defaultCenter().addObserver(
-            this, W::toggleLayoutInspector, m_windowController.data(),
-            [this](const qv::Notification&) { readDesignMode(); });
-    if (const auto document = m_document.lock())
-        qv::NotificationCenter::defaultCenter().addObserver(
-            this, QVLayoutNotifications::layoutItemsMoved, static_cast<QObject*>(document.get()),
-            [this](const qv::Notification&) { adjustLayoutAreaForItems(); });
+    auto& center = qv::NotificationCenter::defaultCenter();
+    if (m_windowController) {
+        center.addObserver(this, W::toggleLayoutInspector, m_windowController.data(),
+                           [this](const qv::Notification&) { readDesignMode(); });
+        center.addObserver(this, W::toggleTextInspector, m_windowController.data(),
+                           [this](const qv::Notification&) { readTextInspectorVisible(); });
+    }
+    if (const auto document = m_document.lock()) {
+        QObject* object = static_cast<QObject*>(document.get());
+        center.addObserver(this, QVLayoutNotifications::layoutItemsMoved, object,
+                           [this](const qv::Notification&) { adjustLayoutAreaForItems(); });
+        // The text being edited in place is what the inspector styles; when it closes the
+        // inspector has nothing to act on until the next selection.
+        center.addObserver(this, QVLayoutNotifications::textStartedEditing, object,
+                           [this](const qv::Notification& n) {
+                               auto* item = qobject_cast<LayoutItemView*>(
+                                   n.userInfo.value(QVLayoutNotifications::selectedItemsKey).value<QObject*>());
+                               if (item)
+                                   m_textInspector->setSelectedLayoutItems({item});
+                           });
+        center.addObserver(this, QVLayoutNotifications::textStoppedEditing, object,
+                           [this](const qv::Notification&) { m_textInspector->disableControls(); });
+    }
     const auto defaults = document() ? document()->documentDefaults() : nullptr;
     // Without an Edit button a record through a layout is always editable.
     m_isEditing = !(defaults && defaults->boolForKey(kShowEditButton));
     readDesignMode();
     readRulers();
+    readTextInspectorVisible();
 }
 
 LayoutViewController::~LayoutViewController()

@@ -14,6 +14,7 @@ class QVBorderView;
 class QScrollArea;
 class QVSelection;
 class LayoutItemView;
+class TextInspectorViewController;
 
 // The record pane while a layout tab is chosen: the canvas on its paper view (QVBorderView) in a
 // scroll area with rulers, sized page x zoom. The page comes from LayoutPage: a screen layout's
@@ -54,8 +55,11 @@ public:
     void setMagnification(double factor) override;
     void toggleRulers() override;
     void toggleTabOrders() override;
-    // The alignment and sizing commands are not built yet: they stay disabled.
+    // The alignment and same-size commands go to the text inspector, while designing with
+    // two or more items selected.
+    void performItemCommand(const QString& action) override;
     bool canPerformItemCommand(const QString& action) const override;
+    TextInspectorViewController* textInspector() const { return m_textInspector; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,11 +71,14 @@ private:
     static inline const QString kTabOrdersVisible = QStringLiteral("tab-orders-visible");
     static inline const QString kShowEditButton = QStringLiteral("show-edit-button");
     static inline const QString kFormInspectorVisible = QStringLiteral("form-inspector-visible");
+    static inline const QString kTextInspectorVisible = QStringLiteral("text-inspector-visible");
 
     void readDesignMode();
     void applyPageSize(const QSizeF& page);
     bool itemIsEditable(const LayoutItemView& item) const;
     void readRulers();
+    void readTextInspectorVisible();
+    void canvasSelectionChanged();
     std::shared_ptr<QVDatabaseDocument> document() const;
 
     std::weak_ptr<QVDatabaseDocument> m_document;
@@ -84,5 +91,8 @@ private:
     QVBorderView* m_borderView = nullptr;
     std::shared_ptr<QVFormLayout> m_layout;
     LayoutPage m_page;
+    TextInspectorViewController* m_textInspector = nullptr;
+    // The selected items in the order they were selected: the first is the alignment reference.
+    QList<QPointer<LayoutItemView>> m_selectionOrder;
     bool m_wasDesigning = false;
 };

@@ -15,4 +15,9 @@ inline const QString layoutViewNeedsDisplay = QStringLiteral("QVLayoutViewNeedsD
 inline const QString clickedOutsideLayoutArea = QStringLiteral("QVClickedOutsideLayoutArea");
 // Object: the database document.
 inline const QString layoutItemsMoved = QStringLiteral("QVLayoutItemsMovedNotification");
+// Object: the database document. User info "selectedItems": the text object (as QObject*).
+inline const QString textStartedEditing = QStringLiteral("QVTextStartedEditing");
+inline const QString selectedItemsKey = QStringLiteral("selectedItems");
+// Object: the database document; no user info. The name is the one observers have always used.
+inline const QString textStoppedEditing = QStringLiteral("QVTextSoppedEditing");
 } // namespace QVLayoutNotifications

@@ -99,6 +99,16 @@ void registerCommands()
     add(toggleSnapToGrid, layout, "Snap to Grid");
     add(toggleSnapToOthers, layout, "Snap to Other Items");
     add(toggleTextInspector, layout, "Text Inspector");
+    // The designer's alignment and same-size commands; the workspace's layout pane performs
+    // them on the selected items.
+    add(QStringLiteral("alignLeft:"), layout, "Align Left Edges", nullptr, true);
+    add(QStringLiteral("alignHorizontal:"), layout, "Align Horizontal Centers");
+    add(QStringLiteral("alignRight:"), layout, "Align Right Edges");
+    add(QStringLiteral("alignTop:"), layout, "Align Top Edges");
+    add(QStringLiteral("alignVertical:"), layout, "Align Vertical Centers");
+    add(QStringLiteral("alignBottom:"), layout, "Align Bottom Edges");
+    add(QStringLiteral("makeSameWidth:"), layout, "Make Same Width", nullptr, true);
+    add(QStringLiteral("makeSameHeight:"), layout, "Make Same Height");
     add(kSelectFormInspectorTab, layout, "Form Inspector", "Ctrl+Alt+1", true);
     add(selectLayoutInspectorTab, layout, "Layout Inspector", "Ctrl+Alt+2");
     // Scripts: its fixed items; the selected form's scripts are listed below them.

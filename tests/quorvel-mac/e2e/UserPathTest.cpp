@@ -392,3 +392,66 @@ TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping
     EXPECT_EQ(storedBody(record->documentID()).value(QStringLiteral("values")).toMap().value(sample.nameID).toString(),
               u"Annie");
 }
+
+TEST_F(ShippedAppFixture, TheDesignersAlignmentCommandsReachTheLayoutFromTheMenu)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto layout = factory->newModel<QVFormLayout>();
+    layout->setType(QStringLiteral("QVFormLayout"));
+    layout->setForm(contacts);
+    layout->setName(QStringLiteral("Badge"));
+    layout->setLayoutTarget(QStringLiteral("screen"));
+    int row = 0;
+    for (const QString& fieldID : {sample.nameID, sample.cityID}) {
+        auto item = factory->newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextFieldLayoutItem"));
+        item->setField(fromStore<QVField>(fieldID));
+        item->setBounds({20 + 30.0 * row, 20 + 40.0 * row, 220, 31});
+        item->setLayout(layout);
+        item->setSortOrder(row);
+        item->setTabOrder(++row);
+    }
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) == layout)
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    drain();
+    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    ASSERT_TRUE(pane);
+    LayoutDisplayView* canvas = pane->canvas();
+    canvas->changeSelectionIndexes({0, 1});
+    // Showing a record, the commands are off.
+    EXPECT_FALSE(validate(QStringLiteral("alignLeft:")).enabled);
+
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    ASSERT_TRUE(canvas->isDesignMode());
+    canvas->changeSelectionIndexes({});
+    EXPECT_FALSE(validate(QStringLiteral("alignLeft:")).enabled) << "nothing is selected";
+    // The user selects both with a click and a shift-click, then aligns them from the menu.
+    auto at = [canvas](LayoutItemView* item) {
+        return canvas->canvasTransform().pageToWidget(item->bounds().center()).toPoint();
+    };
+    LayoutItemView* first = canvas->layoutItemViews()->at(0);
+    LayoutItemView* second = canvas->layoutItemViews()->at(1);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(first));
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ShiftModifier, at(second));
+    ASSERT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
+    ASSERT_TRUE(validate(QStringLiteral("alignLeft:")).enabled);
+    ASSERT_TRUE(perform(QStringLiteral("alignLeft:")));
+    EXPECT_EQ(second->bounds().x(), 20);
+    EXPECT_EQ(storedBody(second->layoutItem()->documentID()).value(QStringLiteral("originX")).toDouble(), 20);
+    const CommandState undo = validate(QStringLiteral("undo:"));
+    EXPECT_EQ(undo.title, u"Undo Align Left Edges");
+    ASSERT_TRUE(perform(QStringLiteral("undo:")));
+    EXPECT_EQ(second->bounds().x(), 50);
+}

@@ -6,6 +6,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
 #include "layout/QVBorderView.h"
+#include "layout/TextInspectorViewController.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "app/QVSelection.h"
 #include "model/QVField.h"
@@ -30,6 +31,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QToolButton>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QTextBlock>
 
 namespace LN = QVLayoutNotifications;
 
@@ -400,4 +404,227 @@ TEST_F(LayoutRecordPaneTest, TextBeingTypedStaysWithItsRecordWhenAnotherIsShown)
     // Leaving the field now writes nothing over the second record.
     emit edit->editingFinished();
     EXPECT_EQ(records.at(1)->valueForField(name).toString(), u"Bea");
+}
+
+// --- The designer: in-place editing, the text inspector, alignment ---
+
+TEST_F(LayoutPaneWindowTest, TextIsEditedInPlaceAndAPictureOpensItsChooser)
+{
+    setDesigning(true);
+    LayoutDisplayView* canvas = pane->canvas();
+    int started = 0, stopped = 0;
+    QObject observer;
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.addObserver(&observer, LN::textStartedEditing, static_cast<QObject*>(document.get()),
+                       [&](const qv::Notification& n) {
+                           ++started;
+                           EXPECT_EQ(n.userInfo.value(LN::selectedItemsKey).value<QObject*>(),
+                                     canvas->layoutItemViews()->at(0));
+                       });
+    center.addObserver(&observer, LN::textStoppedEditing, static_cast<QObject*>(document.get()),
+                       [&](const qv::Notification&) { ++stopped; });
+    QWidget* view = pane->paneView();
+    view->resize(460, 300);
+    view->show();
+    drain();
+    auto at = [canvas](const QPointF& page) { return canvas->canvasTransform().pageToWidget(page).toPoint(); };
+
+    // A picture opens its chooser; no editor.
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, at({85, 95}));
+    EXPECT_EQ(chooser->requests().size(), 1);
+    EXPECT_FALSE(canvas->editingView());
+
+    // The text object gets its editor over it, on the canvas.
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, at({85, 35}));
+    QWidget* editor = canvas->editingView();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->parentWidget(), canvas);
+    EXPECT_EQ(canvas->editingItem(), canvas->layoutItemViews()->at(0));
+    EXPECT_EQ(started, 1);
+    QTest::keyClicks(editor, QStringLiteral("Reading list"));
+    drain();
+
+    // A press anywhere closes it: the object is named after its text, told once.
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at({250, 180}));
+    EXPECT_FALSE(canvas->editingView());
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(canvas->layoutItemViews()->at(0)->layoutItem()->name(), u"Reading list");
+    canvas->stopEditing();
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(LayoutPaneWindowTest, ScreensOfTheDesignerWhileDraggingAndEditing)
+{
+    document->documentDefaults()->setBool(true, QStringLiteral("layout-rulers-visible"));
+    document->documentDefaults()->setBool(true, QStringLiteral("text-inspector-visible"));
+    setDesigning(true);
+    qv::NotificationCenter::defaultCenter().post(QVWorkspaceNotifications::toggleTextInspector,
+                                                 static_cast<QObject*>(windowOf(document)));
+    LayoutDisplayView* canvas = pane->canvas();
+    QTextCursor(canvas->layoutItemViews()->at(0)->contents()).insertText(QStringLiteral("Reading list"));
+    drain();
+    QWidget* view = pane->paneView();
+    view->resize(760, 360);
+    view->show();
+    drain();
+    ASSERT_TRUE(pane->textInspector()->view()->isVisible());
+
+    // A drag of the picture to the page's centre: both centre guides and the ruler echo.
+    canvas->changeSelectionIndexes({1});
+    auto at = [canvas](const QPointF& page) { return canvas->canvasTransform().pageToWidget(page); };
+    auto send = [canvas](QEvent::Type type, const QPointF& p) {
+        QMouseEvent e(type, p, canvas->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas, &e);
+    };
+    send(QEvent::MouseButtonPress, at({20, 80}));
+    send(QEvent::MouseMove, at({84, 88}));
+    drain();
+    EXPECT_TRUE(canvas->snapGuides().middleHorizontal);
+    EXPECT_TRUE(canvas->snapGuides().middleVertical);
+    EXPECT_FALSE(canvas->rulerEchoedBounds().isNull());
+    saveLightAndDarkScreenshots(view, QStringLiteral("layout-designer-drag"));
+    send(QEvent::MouseButtonRelease, at({84, 88}));
+    EXPECT_FALSE(canvas->snapGuides().anyFlag());
+
+    // The inspector for a picture (disabled) and for two items.
+    canvas->changeSelectionIndexes({1});
+    EXPECT_FALSE(pane->textInspector()->areControlsEnabled());
+    saveLightAndDarkScreenshots(pane->textInspector()->view(), QStringLiteral("text-inspector-disabled"));
+    canvas->changeSelectionIndexes({0, 1});
+    EXPECT_TRUE(pane->textInspector()->areControlsEnabled());
+    EXPECT_TRUE(pane->textInspector()->alignmentButton(QStringLiteral("alignLeft"))->isEnabled());
+    saveLightAndDarkScreenshots(pane->textInspector()->view(), QStringLiteral("text-inspector-two-items"));
+
+    // The text edited in place at zoom 2.
+    pane->setMagnification(2);
+    drain();
+    canvas->changeSelectionIndexes({});
+    ASSERT_TRUE(canvas->startEditingItem(canvas->layoutItemViews()->at(0)));
+    drain();
+    saveLightAndDarkScreenshots(view, QStringLiteral("layout-designer-editing-zoom2"));
+    canvas->stopEditing();
+}
+
+TEST_F(LayoutRecordPaneTest, TheTextInspectorStylesFieldValuesAndTextObjects)
+{
+    setDesigning(true);
+    show(0);
+    document->documentDefaults()->setBool(true, QStringLiteral("text-inspector-visible"));
+    qv::NotificationCenter::defaultCenter().post(QVWorkspaceNotifications::toggleTextInspector,
+                                                 static_cast<QObject*>(windowOf(document)));
+    LayoutDisplayView* canvas = pane->canvas();
+    TextInspectorViewController* inspector = pane->textInspector();
+    auto defaults = document->documentDefaults();
+    LayoutItemView* label = canvas->layoutItemViews()->at(0);
+    LayoutItemView* field = canvas->layoutItemViews()->at(1);
+    ASSERT_TRUE(field->isFieldItem());
+
+    canvas->changeSelectionIndexes({1});
+    EXPECT_TRUE(inspector->areControlsEnabled());
+    EXPECT_EQ(inspector->selectedLayoutItems(), QList<LayoutItemView*>{field});
+    // A typed size: whole points in the item, as typed in the default.
+    inspector->setSelectedFontSize(12.5);
+    inspector->selectFontSize();
+    EXPECT_EQ(field->layoutItem()->valueFontSize(), 12);
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("font_size_field_value")).toDouble(), 12.5);
+    // Bold without a stored face leaves the value font alone.
+    field->layoutItem()->setValueForKey(QStringLiteral("valueFontStyle"), QVariant());
+    inspector->setTraitSegments(true, false);
+    inspector->selectFontTrait();
+    EXPECT_TRUE(field->layoutItem()->valueFontStyle().isEmpty());
+    inspector->selectTextColour(QColor(200, 0, 0));
+    EXPECT_FALSE(field->layoutItem()->valueColour().isEmpty());
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("font_colour_field_value")).toString(),
+              field->layoutItem()->valueColour());
+    saveLightAndDarkScreenshots(inspector->view(), QStringLiteral("text-inspector-field"));
+
+    // A label and a field: the label's paragraph and the field's value are centred.
+    canvas->changeSelectionIndexes({0, 1});
+    EXPECT_EQ(inspector->selectedAlignmentSegment(), -1);
+    EXPECT_FALSE(inspector->isBold());
+    inspector->setAlignmentSegment(1);
+    inspector->selectAlignment();
+    EXPECT_EQ(field->layoutItem()->valueAlignment(), u"center");
+    EXPECT_EQ(label->contents()->firstBlock().blockFormat().alignment(), Qt::AlignHCenter);
+
+    // A text object with nothing selected is restyled whole and sets the label defaults.
+    canvas->changeSelectionIndexes({0});
+    inspector->setSelectedFontSize(24);
+    inspector->selectFontSize();
+    QTextCursor first(label->contents());
+    first.setPosition(1);
+    EXPECT_EQ(first.charFormat().fontPointSize(), 24);
+    EXPECT_EQ(defaults->objectForKey(QStringLiteral("font_size_field_label")).toDouble(), 24);
+    drain();
+    EXPECT_FALSE(label->layoutItem()->needsSave());
+
+    // An empty text object still gives its colour to the next label.
+    QTextCursor all(label->contents());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
+    inspector->selectTextColour(QColor(0, 0, 200));
+    EXPECT_FALSE(defaults->objectForKey(QStringLiteral("font_colour_field_label")).toString().isEmpty());
+}
+
+TEST_F(LayoutRecordPaneTest, AlignmentTakesTheFirstSelectedItemAsReferenceAsOneUndoStep)
+{
+    setDesigning(true);
+    show(0);
+    LayoutDisplayView* canvas = pane->canvas();
+    QUndoStack* stack = canvas->undoStack();
+    LayoutItemView* label = canvas->layoutItemViews()->at(0);
+    // The field of the second row first, then the first label: the field is the reference.
+    canvas->changeSelectionIndexes({3});
+    EXPECT_FALSE(pane->canPerformItemCommand(QStringLiteral("makeSameWidth")));
+    const int steps = stack->count();
+    pane->performItemCommand(QStringLiteral("makeSameWidth"));
+    EXPECT_EQ(stack->count(), steps);
+    canvas->changeSelectionIndexes({0, 3});
+    ASSERT_TRUE(pane->canPerformItemCommand(QStringLiteral("alignLeft")));
+    pane->performItemCommand(QStringLiteral("alignLeft"));
+    EXPECT_EQ(label->bounds().x(), 110);
+    EXPECT_EQ(stack->undoText(), u"Align Left Edges");
+    EXPECT_FALSE(label->layoutItem()->needsSave());
+    // Again: nothing changes, no step.
+    const int after = stack->count();
+    pane->performItemCommand(QStringLiteral("alignLeft"));
+    EXPECT_EQ(stack->count(), after);
+    stack->undo();
+    EXPECT_EQ(label->bounds().x(), 20);
+
+    // Outside the designer the commands are off.
+    setDesigning(false);
+    EXPECT_FALSE(pane->canPerformItemCommand(QStringLiteral("alignLeft")));
+}
+
+TEST_F(LayoutPaneWindowTest, OnlyAScreenLayoutIsToldItsItemsMoved)
+{
+    setDesigning(true);
+    LayoutDisplayView* canvas = pane->canvas();
+    int moved = 0;
+    QObject observer;
+    qv::NotificationCenter::defaultCenter().addObserver(
+        &observer, LN::layoutItemsMoved, static_cast<QObject*>(document.get()),
+        [&](const qv::Notification&) { ++moved; });
+    auto drag = [canvas](const QPointF& from, const QPointF& to) {
+        for (const auto& [type, p] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                      std::pair{QEvent::MouseButtonRelease, to}}) {
+            const QPointF w = canvas->canvasTransform().pageToWidget(p);
+            QMouseEvent e(type, w, canvas->mapToGlobal(w), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &e);
+        }
+    };
+    LayoutItemView* title = canvas->layoutItemViews()->at(0);
+    canvas->changeSelectionIndexes({0});
+    // The printed layout: resized (its bottom snapped to the picture's top 5 points away) and
+    // saved, nothing told.
+    drag({160, 60}, {180, 75});
+    EXPECT_EQ(title->bounds().size(), QSizeF(170, 60));
+    EXPECT_FALSE(title->layoutItem()->needsSave());
+    EXPECT_EQ(moved, 0);
+    layout->setLayoutTarget(QStringLiteral("screen"));
+    drag({100, 30}, {120, 45});
+    EXPECT_EQ(moved, 1);
 }

@@ -1,0 +1,69 @@
+// The canvas's keys in the designer: the arrows nudge the selection (Shift: 10 points), each
+// press one undo step named "Nudge"; releasing a key stores what the nudges changed.
+#include "layout/LayoutDisplayView.h"
+
+#include "layout/LayoutUndoRecorder.h"
+#include "model/QVBaseModel.h"
+#include "model/QVFormLayout.h"
+
+#include "docstore/Database.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtGui/QKeyEvent>
+
+void LayoutDisplayView::moveSelectedGraphicsBy(double dx, double dy)
+{
+    const QList<LayoutItemView*> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    const QPointF delta = LayoutGesture::nudgeDelta(dx, dy, m_shiftKeyDown);
+    m_undo->beginGesture(qv::localized("Nudge", "UndoStrings"));
+    LayoutItemView::translateItems(items, delta.x(), delta.y());
+    m_undo->endGesture();
+    m_nudged = true;
+    update();
+}
+
+void LayoutDisplayView::keyPressEvent(QKeyEvent* event)
+{
+    m_shiftKeyDown = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (!m_designMode || isTracking()) {
+        QVBaseView::keyPressEvent(event);
+        return;
+    }
+    const Qt::KeyboardModifiers others =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    double dx = 0, dy = 0;
+    switch (event->key()) {
+    case Qt::Key_Left: dx = -LayoutGesture::kNudge; break;
+    case Qt::Key_Right: dx = LayoutGesture::kNudge; break;
+    case Qt::Key_Up: dy = -LayoutGesture::kNudge; break;
+    case Qt::Key_Down: dy = LayoutGesture::kNudge; break;
+    default:
+        QVBaseView::keyPressEvent(event);
+        return;
+    }
+    if (others != Qt::NoModifier || selectedItems().isEmpty()) {
+        QVBaseView::keyPressEvent(event);
+        return;
+    }
+    moveSelectedGraphicsBy(dx, dy);
+    event->accept();
+}
+
+void LayoutDisplayView::keyReleaseEvent(QKeyEvent* event)
+{
+    m_shiftKeyDown = event->modifiers().testFlag(Qt::ShiftModifier);
+    // Auto-repeat sends releases between presses: the store is written once the key is up.
+    if (event->isAutoRepeat() || !m_designMode || selectedItems().isEmpty() || !m_nudged) {
+        QVBaseView::keyReleaseEvent(event);
+        return;
+    }
+    m_nudged = false;
+    const auto database = m_layout ? m_layout->database() : nullptr;
+    QVError error;
+    if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error))
+        reportFailure(qv::localized("The moved items could not be saved."), error);
+    event->accept();
+}

@@ -1,0 +1,197 @@
+#include "LayoutFixture.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QTextDocument>
+#include <QtGui/QUndoStack>
+
+// The designer's canvas driven by pointer and key events as a user gives them.
+class DesignerCanvasTest : public LayoutFixture
+{
+protected:
+    std::shared_ptr<QVLayoutItem> addText(const QString& words, const QRectF& bounds)
+    {
+        auto item = addItem(QStringLiteral("TextLayoutItem"), bounds, words);
+        QTextDocument text;
+        text.setPlainText(words);
+        item->setAttributedTextValue(&text);
+        return item;
+    }
+
+    std::unique_ptr<LayoutDisplayView> makeCanvas()
+    {
+        auto canvas = std::make_unique<LayoutDisplayView>();
+        canvas->setTheLayout(layout);
+        canvas->setPageSize(QSizeF(400, 300));
+        QList<LayoutItemViewPtr> views;
+        for (const auto& item : layout->layoutItems())
+            views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr));
+        canvas->setLayoutItemViews(views);
+        canvas->setDesignMode(true);
+        return canvas;
+    }
+
+    static void mouse(LayoutDisplayView& canvas, QEvent::Type type, const QPointF& page,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPointF at = canvas.canvasTransform().pageToWidget(page);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, modifiers);
+        QCoreApplication::sendEvent(&canvas, &event);
+    }
+
+    // A press at `from`, moves through `steps`, a release at the last.
+    static void dragPath(LayoutDisplayView& canvas, const QPointF& from, const QList<QPointF>& steps,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouse(canvas, QEvent::MouseButtonPress, from, modifiers);
+        for (const QPointF& p : steps)
+            mouse(canvas, QEvent::MouseMove, p, modifiers);
+        mouse(canvas, QEvent::MouseButtonRelease, steps.isEmpty() ? from : steps.last(), modifiers);
+    }
+
+    static void key(LayoutDisplayView& canvas, QEvent::Type type, int code, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent event(type, code, modifiers);
+        QCoreApplication::sendEvent(&canvas, &event);
+    }
+
+    double storedX(const std::shared_ptr<QVLayoutItem>& item)
+    {
+        return stored(item->documentID()).value(QStringLiteral("originX")).toDouble();
+    }
+};
+
+TEST_F(DesignerCanvasTest, ADragOfThreeItemsIsSavedTogetherAndUndoneInOneStep)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    auto b = addText(QStringLiteral("Two"), {100, 150, 60, 30});
+    auto c = addText(QStringLiteral("Three"), {200, 100, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0, 1, 2});
+    QUndoStack* stack = canvas->undoStack();
+
+    // A press and a 1-point wobble moves nothing and names nothing.
+    dragPath(*canvas, {110, 110}, {{111, 110}});
+    EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
+    EXPECT_EQ(stack->count(), 0);
+
+    dragPath(*canvas, {110, 110}, {{115, 115}, {120, 125}, {123, 131}});
+    EXPECT_EQ(a->bounds(), QRectF(113, 121, 60, 30));
+    EXPECT_EQ(b->bounds(), QRectF(113, 171, 60, 30));
+    EXPECT_EQ(c->bounds(), QRectF(213, 121, 60, 30));
+    for (const auto& item : {a, b, c})
+        EXPECT_FALSE(item->needsSave());
+    EXPECT_EQ(storedX(c), 213);
+    ASSERT_EQ(stack->count(), 1);
+    EXPECT_EQ(stack->undoText(), u"Move");
+    EXPECT_FALSE(canvas->snapGuides().anyFlag());
+
+    stack->undo();
+    EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
+    EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
+    EXPECT_EQ(c->bounds(), QRectF(200, 100, 60, 30));
+    EXPECT_EQ(storedX(c), 200);
+    EXPECT_TRUE(alerts->requests().isEmpty());
+}
+
+TEST_F(DesignerCanvasTest, AMoveThatCannotBeSavedIsReportedOnceAndPutBack)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    auto b = addText(QStringLiteral("Two"), {100, 150, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0, 1});
+    qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+    mouse(*canvas, QEvent::MouseButtonPress, {110, 110});
+    mouse(*canvas, QEvent::MouseMove, {130, 120});
+    db->close(); // the store went away while dragging
+    mouse(*canvas, QEvent::MouseButtonRelease, {130, 120});
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The moved items could not be saved.")});
+    // Screen and store agree: the items are where the store has them.
+    EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
+    EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
+}
+
+TEST_F(DesignerCanvasTest, ShiftClicksTheRubberBandAndLockedItems)
+{
+    addText(QStringLiteral("Left"), {20, 20, 80, 30});
+    auto right = addText(QStringLiteral("Right"), {150, 20, 80, 30});
+    addText(QStringLiteral("Locked"), {20, 200, 80, 30})->setIsPositionLocked(true);
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+
+    // A click selects; shift-click on another adds it; shift-click on a selected one
+    // deselects it and a drag afterwards moves nothing.
+    dragPath(*canvas, {30, 30}, {});
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0}));
+    dragPath(*canvas, {160, 30}, {}, Qt::ShiftModifier);
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
+    dragPath(*canvas, {160, 30}, {{190, 60}}, Qt::ShiftModifier);
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0}));
+    EXPECT_EQ(right->bounds(), QRectF(150, 20, 80, 30));
+
+    // Shift-band over the selected and the unselected item swaps them.
+    dragPath(*canvas, {10, 10}, {{120, 40}, {240, 60}}, Qt::ShiftModifier);
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{1}));
+    EXPECT_TRUE(canvas->marqueeSelectionBounds().isNull());
+
+    // A locked item is never selected, by a click or by the band; a click on it empties the
+    // selection and starts a band.
+    dragPath(*canvas, {30, 210}, {});
+    EXPECT_TRUE(canvas->selectionIndexes().isEmpty());
+    dragPath(*canvas, {5, 5}, {{390, 290}});
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
+}
+
+TEST_F(DesignerCanvasTest, ArrowKeysNudgeAndTheReleaseSaves)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0});
+    QUndoStack* stack = canvas->undoStack();
+
+    key(*canvas, QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(a->bounds().x(), 110);
+    EXPECT_EQ(storedX(a), 100); // not yet: the key is still down
+    key(*canvas, QEvent::KeyRelease, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(storedX(a), 110);
+    key(*canvas, QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    key(*canvas, QEvent::KeyRelease, Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(a->bounds().topLeft(), QPointF(110, 99));
+    ASSERT_EQ(stack->count(), 2);
+    EXPECT_EQ(stack->undoText(), u"Nudge");
+
+    // Nothing selected: the arrows are not the canvas's.
+    canvas->changeSelectionIndexes({});
+    key(*canvas, QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    EXPECT_EQ(a->bounds().x(), 110);
+
+    // Record mode: no nudging.
+    canvas->changeSelectionIndexes({0});
+    canvas->setDesignMode(false);
+    key(*canvas, QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    EXPECT_EQ(a->bounds().x(), 110);
+}
+
+TEST_F(DesignerCanvasTest, AHandleDragResizesAsOneSavedStep)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0});
+    // The bottom-right handle, dragged 40 right and 20 down.
+    dragPath(*canvas, {160, 130}, {{180, 140}, {200, 150}});
+    EXPECT_EQ(a->bounds().right(), 200);
+    EXPECT_EQ(canvas->undoStack()->undoText(), u"Resize");
+    EXPECT_EQ(stored(a->documentID()).value(QStringLiteral("sizeWidth")).toDouble(), 100);
+    canvas->undoStack()->undo();
+    EXPECT_EQ(a->bounds().width(), 60);
+}
