@@ -1,4 +1,5 @@
 #include "app/QVApplication.h"
+#include "contacts/VCardFolderContactStore.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
@@ -73,6 +74,10 @@ void QVApplication::finishLaunching()
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
+    // The address book: the user's folder of vCard files. Contact rows, the grid's contact
+    // completions and the contacts import all read it.
+    qv::ContactStore::setShared(
+        std::make_shared<qv::VCardFolderContactStore>(qv::VCardFolderContactStore::defaultFolder()));
     // Each document's sync: its nearby listener and peers, and its provider. Set up when its
     // store opens, replicated by Sync Now, stopped when it closes or its encryption changes
     // (the listener's connection must not meet the key change).
