@@ -400,3 +400,9 @@ QString QVFormEntry::description() const
     }
     return text;
 }
+
+QString QVFormEntry::recordViewLink(const QString& documentID, const QString& formID,
+                                    const QString& recordID)
+{
+    return QStringLiteral("quorvelz://record/view/%1/%2/%3").arg(documentID, formID, recordID);
+}

@@ -54,6 +54,11 @@ public:
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
 
     // The record stored under `documentID` in the factory's database; null when there is none.
+    // The link that opens a record in the program: "quorvelz://record/view/<document>/<form>/
+    // <record>". Scripts hand it out, the Copy Record Link command copies it, and calendar
+    // events and reminders carry it.
+    static QString recordViewLink(const QString& documentID, const QString& formID,
+                                  const QString& recordID);
     static std::shared_ptr<QVFormEntry> recordForDocumentID(docstore::ModelFactory& factory,
                                                             const QString& documentID);
 

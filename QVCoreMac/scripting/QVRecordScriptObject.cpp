@@ -210,8 +210,8 @@ QString QVRecordScriptObject::getUrl()
         if (const auto db = m_record->database())
             database = db->name();
     const auto form = m_record->form();
-    return QStringLiteral("quorvelz://record/view/%1/%2/%3")
-        .arg(database, form ? form->documentID() : QString(), m_record->documentID());
+    return QVFormEntry::recordViewLink(database, form ? form->documentID() : QString(),
+                                       m_record->documentID());
 }
 
 QString QVRecordScriptObject::getID()

@@ -48,24 +48,69 @@ bool EmptyContactStore::fullNamesMatchingName(const QString&, QStringList* names
     return true;
 }
 
+std::optional<Contact> ContactStore::contactWithIdentifier(const QString& identifier) const
+{
+    for (Contact& contact : allContacts())
+        if (contact.identifier == identifier)
+            return std::move(contact);
+    return std::nullopt;
+}
+
+QList<Contact> ContactStore::contactsWithFullName(const QString& fullName) const
+{
+    QList<Contact> found;
+    const QString wanted = fullName.trimmed();
+    if (wanted.isEmpty())
+        return found;
+    for (Contact& contact : allContacts())
+        if (contact.fullName().compare(wanted, Qt::CaseInsensitive) == 0)
+            found.append(std::move(contact));
+    return found;
+}
+
+bool contactNameMatches(const Contact& contact, const QString& text)
+{
+    const QString name = contact.fullName();
+    if (name.isEmpty())
+        return false;
+    const QString needle = folded(text.trimmed());
+    if (needle.isEmpty())
+        return true;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList words = name.split(blanks, Qt::SkipEmptyParts);
+    words << contact.givenName << contact.familyName << contact.organizationName;
+    for (const QString& word : std::as_const(words))
+        if (!word.isEmpty() && folded(word).startsWith(needle))
+            return true;
+    return false;
+}
+
+MemoryContactStore::MemoryContactStore(const QStringList& fullNames)
+{
+    int position = 0;
+    for (const QString& name : fullNames) {
+        Contact contact;
+        contact.identifier = QStringLiteral("memory#%1").arg(++position);
+        contact.formattedName = name;
+        m_contacts.append(contact);
+    }
+}
+
 bool MemoryContactStore::fullNamesMatchingName(const QString& text, QStringList* names) const
 {
     if (names)
         names->clear();
     if (m_failing)
         return false;
-    const QString needle = folded(text.trimmed());
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (const QString& name : m_names) {
-        if (name.trimmed().isEmpty())
-            continue;
-        bool matches = needle.isEmpty();
-        for (const QString& part : name.split(blanks, Qt::SkipEmptyParts))
-            matches = matches || folded(part).startsWith(needle);
-        if (matches && names)
-            names->append(name);
-    }
+    for (const Contact& contact : m_contacts)
+        if (contactNameMatches(contact, text) && names)
+            names->append(contact.fullName());
     return true;
+}
+
+QList<Contact> MemoryContactStore::allContacts() const
+{
+    return m_failing ? QList<Contact>() : m_contacts;
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "app/QVApplication.h"
 #include "sync/SyncSettingsViewController.h"
+#include "contacts/VCardFolderContactStore.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
@@ -73,6 +74,10 @@ void QVApplication::finishLaunching()
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
+    // The address book: the user's folder of vCard files. Contact rows, the grid's contact
+    // completions and the contacts import all read it.
+    qv::ContactStore::setShared(
+        std::make_shared<qv::VCardFolderContactStore>(qv::VCardFolderContactStore::defaultFolder()));
     // Each document's sync: its nearby listener and peers, and its provider. Set up when its
     // store opens, run by Sync Now, stopped when it closes or its encryption changes (the
     // listener's connection must not meet the key change).

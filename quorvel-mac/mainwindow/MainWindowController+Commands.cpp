@@ -131,8 +131,8 @@ QMimeData* MainWindowController::recordLinkMimeData() const
     const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
     if (!document || !form || !record)
         return nullptr;
-    const QString text = QStringLiteral("quorvelz://record/view/%1/%2/%3")
-                             .arg(document->documentID(), form->documentID(), record->documentID());
+    const QString text = QVFormEntry::recordViewLink(document->documentID(), form->documentID(),
+                                                     record->documentID());
     const QUrl url(text);
     auto* data = new QMimeData;
     data->setText(url.toString(QUrl::FullyEncoded));

@@ -5,6 +5,7 @@
 #include "ShippedAppFixture.h"
 
 #include "app/preferences/PreferencesWindowController.h"
+#include "contacts/VCardFolderContactStore.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "app/UnavailableCommands.h"
@@ -79,6 +80,9 @@ QList<Wire> wiring()
          [] { return LayoutItemFactory::hasMaker(QStringLiteral("TextFieldLayoutItem")); }, true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
+         true, {}},
+        {"contacts: the user's vCard folder",
+         [] { return bool(std::dynamic_pointer_cast<qv::VCardFolderContactStore>(qv::ContactStore::shared())); },
          true, {}},
         // The document's store hooks: the sync provider starts and stops with the store.
         {"document: setupSync", [doc] { return bool(doc().setupSync); }, true, {}},

@@ -1,0 +1,170 @@
+#include "contacts/VCardFolderContactStore.h"
+#include "contacts/VCardReader.h"
+#include "foundation/Scheduler.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+#include <QtGui/QImage>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray pngBase64(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toBase64();
+}
+
+void writeVcf(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+TEST(VCardReader, ReadsEveryVersionsSpelling)
+{
+    const QByteArray photo = pngBase64(600, 300);
+    struct Case
+    {
+        const char* name;
+        QByteArray card;
+        QString fullName;
+        QString identifier;
+        bool isCompany;
+    };
+    const Case cases[] = {
+        {"3.0 with folding and escapes",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-1\r\nFN:Ann\r\n  Lee\\, Jr.\r\nN:Lee;Ann;;;Jr.\r\n"
+         "END:VCARD\r\n",
+         "Ann Lee, Jr.", "abc-1", false},
+        {"2.1 quoted-printable in Latin-1 with a soft break",
+         "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCll=\ner;J=F6rg\n"
+         "END:VCARD\n",
+         QString::fromUtf8("Jörg Müller"), "book#1", false},
+        {"4.0 organisation without FN",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:org\r\nORG:Acme\\; Sons;Sales\r\nEND:VCARD\r\n",
+         "Acme; Sons", "book#1", true},
+        {"company shown as such",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Globex\r\nX-ABShowAs:COMPANY\r\nEND:VCARD\r\n", "Globex",
+         "book#1", true},
+        {"no name at all", "BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:123\r\nEND:VCARD\r\n", QString(),
+         "book#1", false},
+    };
+    for (const Case& c : cases) {
+        const QList<qv::Contact> read = qv::VCardReader::read(c.card, QStringLiteral("book"));
+        ASSERT_EQ(read.size(), 1) << c.name;
+        EXPECT_EQ(read[0].fullName(), c.fullName) << c.name;
+        EXPECT_EQ(read[0].identifier, c.identifier) << c.name;
+        EXPECT_EQ(read[0].isCompany, c.isCompany) << c.name;
+    }
+
+    // Values with their labels, and the picture in each version's spelling.
+    const QByteArray full = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bo\r\n"
+                            "item1.TEL;TYPE=CELL,VOICE:+41 79 000\r\nTEL;WORK:044 1\r\n"
+                            "EMAIL;TYPE=INTERNET,HOME:bo@example.org\r\n"
+                            "ADR;TYPE=HOME:;;Main St 1;Bern;;3000;CH\r\nBDAY:1990-02-03\r\n"
+                            "NOTE:line one\\nline two\r\nPHOTO;ENCODING=b;TYPE=PNG:" +
+                            photo + "\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Cy\r\nPHOTO:data:image/png;base64," +
+                            photo + "\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Di\r\nPHOTO;PNG;BASE64:\r\n " +
+                            photo + "\r\n\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ed\r\n"
+                            "PHOTO:https://example.org/ed.png\r\nEND:VCARD\r\n";
+    const QList<qv::Contact> read = qv::VCardReader::read(full, QStringLiteral("full"));
+    ASSERT_EQ(read.size(), 4);
+    const qv::Contact& bo = read[0];
+    EXPECT_EQ(bo.phoneNumbers, (QList<qv::ContactLabeledValue>{{"cell", "+41 79 000"}, {"work", "044 1"}}));
+    EXPECT_EQ(bo.emailAddresses, (QList<qv::ContactLabeledValue>{{"home", "bo@example.org"}}));
+    EXPECT_EQ(bo.postalAddresses.value(0).value, QStringLiteral("Main St 1\nBern\n3000\nCH"));
+    EXPECT_EQ(bo.birthday, QDate(1990, 2, 3));
+    EXPECT_EQ(bo.note, QStringLiteral("line one\nline two"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read[i].thumbnail.size(), QSize(256, 128)) << read[i].fullName().toStdString();
+    }
+    EXPECT_TRUE(read[3].thumbnail.isNull()) << "an address is never fetched";
+}
+
+TEST(VCardReader, DamagedAndOversizedInputGivesWhatItCanAndNoMore)
+{
+    qv::VCardReader::Limits limits;
+    limits.maxFileBytes = 4096;
+    limits.maxPhotoBytes = 1024;
+    const QByteArray truncated = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Whole\r\nEND:VCARD\r\n"
+                                 "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cut off";
+    EXPECT_EQ(qv::VCardReader::read(truncated, "t", limits).size(), 1);
+    EXPECT_TRUE(qv::VCardReader::read(QByteArray(5000, 'x'), "big", limits).isEmpty());
+    // A picture over the limit is left out; the card stays.
+    QImage noise(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 97 + y * 31) % 256, (x * y * 13) % 256, (x ^ y) * 7 % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    ASSERT_GT(png.size(), limits.maxPhotoBytes);
+    const QByteArray bigPhoto =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:P\r\nPHOTO;ENCODING=b:" + png.toBase64() + "\r\nEND:VCARD\r\n";
+    limits.maxFileBytes = 1 << 20;
+    const auto kept = qv::VCardReader::read(bigPhoto, "p", limits);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept[0].thumbnail.isNull());
+    // Garbage where a picture should be, and lines without a colon.
+    const auto garbage = qv::VCardReader::read(
+        "BEGIN:VCARD\r\nno colon here\r\nFN:G\r\nPHOTO;ENCODING=b:!!!!\r\nEND:VCARD\r\n", "g");
+    ASSERT_EQ(garbage.size(), 1);
+    EXPECT_EQ(garbage[0].fullName(), QStringLiteral("G"));
+    EXPECT_TRUE(garbage[0].thumbnail.isNull());
+}
+
+TEST(VCardFolderContactStore, ReadsTheFolderFindsByNameAndFollowsChanges)
+{
+    qvtest::TempDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Contacts"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeVcf(folder + "/a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-zoe\r\nFN:Zoë Adams\r\n"
+                                "N:Adams;Zoë;;;\r\nEND:VCARD\r\n"
+                                "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Baker\r\nEND:VCARD\r\n");
+    writeVcf(folder + "/notes.txt", "BEGIN:VCARD\r\nFN:Not a card file\r\nEND:VCARD\r\n");
+
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride useClock(clock);
+    qv::VCardFolderContactStore store(folder);
+    const QList<qv::Contact> all = store.allContacts();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].fullName(), QStringLiteral("Ann Baker")) << "sorted by full name";
+    QStringList names;
+    ASSERT_TRUE(store.fullNamesMatchingName(QStringLiteral("zoe"), &names));
+    EXPECT_EQ(names, QStringList{QString::fromUtf8("Zoë Adams")});
+    ASSERT_TRUE(store.contactWithIdentifier(QStringLiteral("u-zoe")));
+    EXPECT_EQ(store.contactWithIdentifier(QStringLiteral("a#2"))->fullName(), "Ann Baker");
+    EXPECT_FALSE(store.contactWithIdentifier(QStringLiteral("nobody")));
+    EXPECT_EQ(store.contactsWithFullName(QStringLiteral("ann baker")).size(), 1);
+
+    // A new file: read again once the burst is over.
+    writeVcf(folder + "/b.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Cleo\r\nEND:VCARD\r\n");
+    for (int i = 0; i < 50 && store.allContacts().size() == 2; ++i) {
+        QCoreApplication::processEvents();
+        clock.advance(qv::VCardFolderContactStore::kReloadDelay);
+        if (store.allContacts().size() == 2)
+            QThread::msleep(10); // the file system's notice comes from the kernel
+    }
+    EXPECT_EQ(store.allContacts().size(), 3);
+}
