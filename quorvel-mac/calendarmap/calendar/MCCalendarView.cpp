@@ -49,6 +49,7 @@ MCCalendarCell::MCCalendarCell(MCCalendarView* owner, QWidget* parent)
     : QAbstractButton(parent), m_owner(owner)
 {
     setFocusPolicy(Qt::NoFocus);
+    setMinimumSize(30, 30);
 }
 
 void MCCalendarCell::setRepresentedDate(const QDateTime& date)
@@ -83,7 +84,8 @@ void MCCalendarCell::paintEvent(QPaintEvent*)
     if (m_hasEvent) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_owner->selectionColor());
-        painter.drawEllipse(QRectF(bounds.width() * 0.5 - 2, bounds.height() - 10, 4, 4));
+        // Under the number, clear of today's bar.
+        painter.drawEllipse(QRectF(bounds.width() * 0.5 - 2, bounds.height() - 7, 4, 4));
     }
     if (m_selected) {
         QColor ring = m_owner->selectionColor();

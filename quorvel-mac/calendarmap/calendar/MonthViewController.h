@@ -14,7 +14,7 @@
 
 #include <memory>
 
-class QSplitter;
+#include <QtWidgets/QSplitter>
 class QVField;
 class QVSearch;
 class FormEntryListViewController;

@@ -24,7 +24,13 @@ QColor weekViewNumberColour(DayCellStyle::NumberColour colour, const QPalette& p
     case DayCellStyle::NumberColour::OnToday: return Qt::white;
     case DayCellStyle::NumberColour::FirstOfMonth: return QColor(0, 122, 255);
     case DayCellStyle::NumberColour::WeekendInMonth: return QColor::fromRgbF(0.455f, 0.455f, 0.455f);
-    case DayCellStyle::NumberColour::Dimmed: return palette.color(QPalette::Disabled, QPalette::Text);
+    case DayCellStyle::NumberColour::Dimmed: {
+        // Halfway to the background, so it reads as dimmed in a light and a dark palette.
+        const QColor text = palette.color(QPalette::Text);
+        const QColor base = palette.color(QPalette::Base);
+        return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                      (text.blue() + base.blue()) / 2);
+    }
     case DayCellStyle::NumberColour::Label: break;
     }
     return palette.color(QPalette::Text);
