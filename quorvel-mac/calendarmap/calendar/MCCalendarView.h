@@ -4,13 +4,13 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <memory>
 
-class QLabel;
 class MCCalendarView;
 
 class MCCalendarViewDelegate

@@ -7,16 +7,16 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QLabel>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
 #include <array>
 #include <memory>
 
-class QLabel;
-class QMenu;
-class QToolButton;
-class QWidget;
 class QVCalendarViewController;
 
 // The strip above the calendar's weeks: the month and year, the weekday names from the user's

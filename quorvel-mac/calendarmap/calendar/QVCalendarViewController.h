@@ -11,14 +11,14 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <QtWidgets/QLabel>
 
 #include <functional>
 #include <memory>
 
-class QLabel;
 class QVCalHeaderViewController;
 class QVCalWeekViewController;
-class QWidget;
 
 // A month calendar that scrolls vertically through weeks: a header (month and year, weekday
 // names, navigation, arrange-by menu, list toggle, mini month) above a swipable scroll view
