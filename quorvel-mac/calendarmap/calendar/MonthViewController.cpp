@@ -363,10 +363,17 @@ void MonthViewController::setFormStructureChanged(bool changed)
 
 void MonthViewController::formSelectionChanged(const std::shared_ptr<QVSelection>& selection)
 {
-    // Another form or search: its list is whole until days are chosen on its calendar.
+    // Another form or search (or the same one chosen again): its list is whole until days
+    // are chosen on its calendar, so the calendar drops its choice without a reload of its own.
     if (auto list = m_recordsListViewController) {
         list->setIsFilteringByDate(false);
         list->formSelectionChanged(selection);
+    }
+    if (m_calendarViewController && m_calendarViewController->selectedFromDate().isValid()) {
+        const bool wasStartingUp = m_isStartingUp;
+        m_isStartingUp = true;
+        m_calendarViewController->setSelectedDate({});
+        m_isStartingUp = wasStartingUp;
     }
 }
 

@@ -151,6 +151,14 @@ TEST_F(MonthViewTest, ChosenDaysNarrowTheListUnderAHeadingPerDay)
     EXPECT_FALSE(list().isFilteringByDate());
     EXPECT_EQ(list().recordsWithoutSections().size(), 4);
     EXPECT_FALSE(selection->selectedCalendarDate().isValid());
+
+    // The form chosen again in the sidebar lists all its records; the calendar lets go of
+    // its days with it.
+    choose(7, 7);
+    month->formSelectionChanged(selection);
+    EXPECT_FALSE(month->calendarViewController()->selectedFromDate().isValid());
+    EXPECT_FALSE(list().isFilteringByDate());
+    EXPECT_EQ(list().recordsWithoutSections().size(), 4);
 }
 
 TEST_F(MonthViewTest, AnotherArrangeByFieldGoesToTheCurrentMonthAndClearsTheChoice)

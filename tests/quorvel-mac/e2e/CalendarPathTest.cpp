@@ -73,7 +73,12 @@ TEST_F(ShippedAppFixture, TheCalendarPlacesRecordsOnTheirDaysAndAChosenDayNarrow
     const int index = (calendar->calendar().weekday(now) - calendar->calendar().firstWeekday() + 7) % 7;
     QTest::mouseClick(row->weekView(), Qt::LeftButton, {}, row->weekView()->dayFrame(index).center().toPoint());
     drain();
-    EXPECT_EQ(listedIDs(), QStringList({sample.projectIDs[0], sample.projectIDs[1]}));
+    // Both are due at the same moment: their order among themselves is not fixed.
+    QStringList listed = listedIDs();
+    listed.sort();
+    QStringList due2 = {sample.projectIDs[0], sample.projectIDs[1]};
+    due2.sort();
+    EXPECT_EQ(listed, due2);
     EXPECT_EQ(selection()->recordCount(), 2);
     EXPECT_TRUE(calendar->calendar().isSameDay(selection()->selectedCalendarDate(), now));
     qvtest::saveScreenshot(qvWindow()->grab().toImage(), QStringLiteral("calendar-window"));
