@@ -137,6 +137,8 @@ void MCCalendarView::loadView()
 {
     m_view = new MCCalendarBackground;
     m_view->setObjectName(QStringLiteral("MCCalendarView"));
+    // The mini month is drawn light in every window: its buttons and labels too.
+    m_view->setPalette(QPalette(Qt::black, Qt::white));
     auto* grid = new QGridLayout(m_view);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setHorizontalSpacing(0);

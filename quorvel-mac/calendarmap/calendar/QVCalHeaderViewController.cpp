@@ -103,7 +103,8 @@ void QVCalHeaderViewController::loadView()
 
     m_minicalButton = calHeaderButton(QString(), qv::localized("Go to a Date"), m_view);
     m_minicalButton->setObjectName(QStringLiteral("showCalendarButton"));
-    m_minicalButton->setIcon(calHeaderMinicalIcon(m_view->palette().color(QPalette::ButtonText)));
+    // A mid grey reads on a light and a dark header alike.
+    m_minicalButton->setIcon(calHeaderMinicalIcon(QColor(128, 128, 128)));
     QObject::connect(m_minicalButton, &QToolButton::clicked, this, [this] { showCalendar(); });
     top->addWidget(m_minicalButton);
 
