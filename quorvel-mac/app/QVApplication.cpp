@@ -8,6 +8,7 @@
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "layout/LayoutViewController.h"
+#include "calendarmap/calendar/MonthViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "legacystore/store/DBUtils.h"
@@ -71,6 +72,7 @@ void QVApplication::finishLaunching()
     ScriptEditorPresenter::install();
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
+    MonthViewController::registerPane();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);

@@ -269,8 +269,39 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     qv::NotificationCenter::defaultCenter().post(RLN::updateScriptsMenu);
 }
 
+void FormEntryListViewController::refreshFilteredFormEntries()
+{
+    const auto document = databaseDocument();
+    const auto database = document ? document->currentDatabase() : nullptr;
+    const auto exists = [&](const FormEntryRow& row) {
+        return !row.isRecord() || !database || database->existingDocument(row.text);
+    };
+    FormEntryRows rows;
+    for (const FormEntryRow& row : std::as_const(m_sortedFormEntries))
+        if (exists(row))
+            rows.append(row);
+    FormEntryRows flat;
+    for (const FormEntryRow& row : std::as_const(m_recordsWithoutSections))
+        if (exists(row))
+            flat.append(row);
+    m_sortedFormEntries = FormEntryRowList::removingEmptySectionTitles(rows);
+    m_recordsWithoutSections = flat;
+    if (m_selection)
+        m_selection->setRecordCount(m_recordsWithoutSections.size());
+    updateRecordCount();
+    if (!theTableGrid())
+        updateCalculationField();
+    if (m_deleteButton)
+        m_deleteButton->setEnabled(!m_recordsWithoutSections.isEmpty());
+    armRestOfRecords(false);
+}
+
 const FormEntryRows& FormEntryListViewController::refreshFormEntries()
 {
+    if (m_isFilteringByDate) {
+        refreshFilteredFormEntries();
+        return m_sortedFormEntries;
+    }
     auto queries = FormEntryListQueries::shared();
     const auto document = databaseDocument();
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;

@@ -155,6 +155,16 @@ public:
     QStringList cachedAutoCompleteValuesForField() const { return m_cachedAutoCompleteValues.value_or(QStringList()); }
     bool hasCachedAutoCompleteValues() const { return m_cachedAutoCompleteValues.has_value(); }
 
+    // --- Rows fed from outside (the calendar's chosen days, the map's area) ---
+    // While the list is filtered, its rows are the ones given here and survive every reload:
+    // a reload drops the records that are gone from the store (and titles left without
+    // records), nothing more. Ending the filter leaves the rows as they are; the owner then
+    // reloads (refreshFormEntries).
+    void setSortedFormEntries(const FormEntryRows& rows) { m_sortedFormEntries = rows; }
+    void setRecordsWithoutSections(const FormEntryRows& rows) { m_recordsWithoutSections = rows; }
+    bool isFilteringByDate() const { return m_isFilteringByDate; }
+    void setIsFilteringByDate(bool on) { m_isFilteringByDate = on; }
+
     // The record model of a row; null for a title, a summary or a row past the end.
     std::shared_ptr<QVFormEntry> recordAtRow(qsizetype row);
     FormEntryRecordCache& recordCache() { return m_recordCache; }
@@ -626,6 +636,9 @@ private:
     // of the rows beneath it are not the user's.
     bool m_isRetitling = false;
     bool m_isCalculationsRowVisible = false;
+    bool m_isFilteringByDate = false;
+    // Keeps the fed rows that still exist (refreshFormEntries while filtering).
+    void refreshFilteredFormEntries();
     std::optional<QVPredicate> m_searchPredicate;
     std::weak_ptr<RecordSelectionDelegate> m_delegate;
     std::shared_ptr<QVField> m_tableField;

@@ -78,6 +78,8 @@ QList<Wire> wiring()
         {"workspace: layout view", [] { return WorkspacePanes::hasLayoutPane(); }, true, {}},
         {"layout view: text field items",
          [] { return LayoutItemFactory::hasMaker(QStringLiteral("TextFieldLayoutItem")); }, true, {}},
+        {"workspace: calendar mode", [] { return WorkspacePanes::hasListPane(QVViewMode::Calendar); },
+         true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
          true, {}},
