@@ -13,6 +13,8 @@ packages=(
   qt6-qpa-plugins fonts-dejavu-core
   # the nearby-sync listener's HTTP server
   qt6-httpserver-dev qt6-websockets-dev
+  # the camera and the playing of recordings (Qt Multimedia with its FFmpeg backend)
+  qt6-multimedia-dev
   # pictures beyond Qt's own formats: TIFF, WebP and PDF (layout pictures, media)
   qt6-image-formats-plugins qt6-image-formats-plugin-pdf
   # storage, text and formats
