@@ -39,15 +39,14 @@ QByteArray photoStorageJpeg(const QImage& image)
     return encoded;
 }
 
-// The size of `pixels` in points at the resolution the file stated; a file stating none
-// reads with the default resolution, which counts as 72 dpi.
-QSize photoStoragePoints(const QSize& pixels, const QImage& decoded)
+// The size of `pixels` in points at `fileDotsPerMeter`, the resolution the file stated; a
+// file stating none reads with the default resolution, which counts as 72 dpi.
+QSize photoStoragePoints(const QSize& pixels, double fileDotsPerMeter)
 {
     static const int defaultDotsPerMeter = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
-    const int dpm = decoded.dotsPerMeterX();
-    if (dpm <= 0 || dpm == defaultDotsPerMeter)
+    if (fileDotsPerMeter <= 0 || std::abs(fileDotsPerMeter - defaultDotsPerMeter) < 2)
         return pixels;
-    const double dpi = dpm * 0.0254;
+    const double dpi = fileDotsPerMeter * 0.0254;
     if (std::abs(dpi - 72.0) < 0.5)
         return pixels;
     return QSize(int(std::lround(pixels.width() * 72.0 / dpi)),
@@ -153,19 +152,28 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     }
     if (!reader.canRead())
         return prepared;
-    if (photoWidth > 0 && raw.isValid())
+    const bool decoderScales = reader.supportsOption(QImageIOHandler::ScaledSize);
+    QSize decodedSize = raw;
+    if (photoWidth > 0 && raw.isValid()) {
         // Scaled while decoding: the full-size picture is never held. Scaling keeps the
         // proportions, so the bound holds whichever way the picture is turned afterwards.
-        reader.setScaledSize(photoStorageFitted(raw, photoWidth));
+        decodedSize = photoStorageFitted(raw, photoWidth);
+        reader.setScaledSize(decodedSize);
+    }
     const QImage image = reader.read();
     if (image.isNull())
         return prepared;
+    // A reader that scales after decoding changes the resolution with the size (the picture
+    // keeps its printed size); the file's own resolution is the one that counts.
+    double fileDotsPerMeter = image.dotsPerMeterX();
+    if (!decoderScales && raw.isValid() && decodedSize.width() > 0 && decodedSize != raw)
+        fileDotsPerMeter = fileDotsPerMeter * raw.width() / decodedSize.width();
     const QByteArray jpeg = photoStorageJpeg(image);
     if (jpeg.isEmpty())
         return prepared;
     prepared.data = jpeg;
     prepared.mimeType = QStringLiteral("image/jpeg");
-    prepared.dimensions = photoStoragePoints(image.size(), image);
+    prepared.dimensions = photoStoragePoints(image.size(), fileDotsPerMeter);
     return prepared;
 }
 

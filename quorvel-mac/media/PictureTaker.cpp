@@ -10,12 +10,12 @@
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QVideoFrame>
 #include <QtMultimedia/QVideoSink>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <mutex>
 
 namespace {
 
@@ -90,13 +90,27 @@ void CameraPictureSource::capture(std::function<void(const QImage&)> done)
     done(m_lastFrame);
 }
 
+void PicturePreview::paintEvent(QPaintEvent* event)
+{
+    if (m_picture.isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    const QSize fitted = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, m_picture);
+}
+
 PictureTakerDialog::PictureTakerDialog(PictureSource* source, QWidget* parent)
     : QDialog(parent), m_source(source)
 {
     setWindowTitle(qv::localized("Take Picture"));
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
-    m_preview = new QLabel;
+    m_preview = new PicturePreview;
     m_preview->setMinimumSize(480, 360);
     m_preview->setAlignment(Qt::AlignCenter);
     m_preview->setStyleSheet(QStringLiteral("background: black; color: white;"));
@@ -122,6 +136,7 @@ PictureTakerDialog::PictureTakerDialog(PictureSource* source, QWidget* parent)
         connect(source, &PictureSource::previewChanged, this, &PictureTakerDialog::showPreview);
         connect(source, &PictureSource::failed, this, [this](const QString& text) {
             m_take->setEnabled(false);
+            m_preview->setPicture({});
             m_preview->setText(text);
         });
         source->start();
@@ -140,9 +155,7 @@ void PictureTakerDialog::showPreview(const QImage& image)
         return;
     m_take->setEnabled(true);
     // The preview is a mirror: moving left moves left on the screen.
-    const QImage mirrored = image.mirrored(true, false);
-    m_preview->setPixmap(QPixmap::fromImage(mirrored.scaled(
-        m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_preview->setPicture(image.mirrored(true, false));
 }
 
 void PictureTakerDialog::takePicture()

@@ -4,6 +4,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 
 #include <functional>
 #include <memory>
@@ -73,6 +74,27 @@ private:
     QImage m_image;
 };
 
+// The live picture, fitted into the widget with its proportions kept; the label's text shows
+// while there is no picture (starting, or why the camera cannot be used).
+class PicturePreview : public QLabel
+{
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    void setPicture(const QImage& image)
+    {
+        m_picture = image;
+        update();
+    }
+    QImage picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_picture;
+};
+
 // The camera window: the live preview, mirrored as a mirror shows the person in front of it,
 // with "Take Picture" and "Cancel". Accepted with the picture taken.
 class PictureTakerDialog : public QDialog
@@ -83,14 +105,14 @@ public:
     ~PictureTakerDialog() override;
     QImage outputImage() const { return m_output; }
     QPushButton* takeButton() const { return m_take; }
-    QLabel* previewLabel() const { return m_preview; }
+    PicturePreview* preview() const { return m_preview; }
 
 private:
     void showPreview(const QImage& image);
     void takePicture();
 
     QPointer<PictureSource> m_source;
-    QLabel* m_preview = nullptr;
+    PicturePreview* m_preview = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_take = nullptr;
     QImage m_output;

@@ -79,6 +79,10 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_camera = photosCellTool(qv::localized("Take Picture…"), qv::localized("Take a picture with the camera"));
     m_sortAscending = photosCellTool(qv::localized("Sort A–Z"), qv::localized("Sort the photos by name, ascending"));
     m_sortDescending = photosCellTool(qv::localized("Sort Z–A"), qv::localized("Sort the photos by name, descending"));
+    m_add->setObjectName(QStringLiteral("addPhotoButton"));
+    m_camera->setObjectName(QStringLiteral("cameraButton"));
+    m_sortAscending->setObjectName(QStringLiteral("sortAscendingButton"));
+    m_sortDescending->setObjectName(QStringLiteral("sortDescendingButton"));
     for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending})
         tools->addWidget(tool);
     tools->addStretch(1);
