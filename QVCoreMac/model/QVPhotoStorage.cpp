@@ -44,7 +44,8 @@ QByteArray photoStorageJpeg(const QImage& image)
 QSize photoStoragePoints(const QSize& pixels, double fileDotsPerMeter)
 {
     static const int defaultDotsPerMeter = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
-    if (fileDotsPerMeter <= 0 || std::abs(fileDotsPerMeter - defaultDotsPerMeter) < 2)
+    // Within a percent: resolutions are whole dots per meter, scaled ones rounded.
+    if (fileDotsPerMeter <= 0 || std::abs(fileDotsPerMeter - defaultDotsPerMeter) < defaultDotsPerMeter * 0.01)
         return pixels;
     const double dpi = fileDotsPerMeter * 0.0254;
     if (std::abs(dpi - 72.0) < 0.5)
@@ -152,8 +153,8 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     }
     if (!reader.canRead())
         return prepared;
-    const bool decoderScales = reader.supportsOption(QImageIOHandler::ScaledSize);
     QSize decodedSize = raw;
+    const bool decoderKeepsResolution = reader.format() == "jpeg";
     if (photoWidth > 0 && raw.isValid()) {
         // Scaled while decoding: the full-size picture is never held. Scaling keeps the
         // proportions, so the bound holds whichever way the picture is turned afterwards.
@@ -163,10 +164,11 @@ QVPhotoStorage::Prepared QVPhotoStorage::preparePhotoData(const QByteArray& byte
     const QImage image = reader.read();
     if (image.isNull())
         return prepared;
-    // A reader that scales after decoding changes the resolution with the size (the picture
-    // keeps its printed size); the file's own resolution is the one that counts.
+    // Readers other than the JPEG one scale after decoding and change the resolution with the
+    // size (the picture keeps its printed size); the file's own resolution is the one that
+    // counts.
     double fileDotsPerMeter = image.dotsPerMeterX();
-    if (!decoderScales && raw.isValid() && decodedSize.width() > 0 && decodedSize != raw)
+    if (!decoderKeepsResolution && raw.isValid() && decodedSize.width() > 0 && decodedSize != raw)
         fileDotsPerMeter = fileDotsPerMeter * raw.width() / decodedSize.width();
     const QByteArray jpeg = photoStorageJpeg(image);
     if (jpeg.isEmpty())

@@ -10,6 +10,7 @@
 #include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QVideoFrame>
 #include <QtMultimedia/QVideoSink>
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -195,7 +196,17 @@ std::shared_ptr<PictureTaker> PictureTaker::setShared(std::shared_ptr<PictureTak
 
 bool CameraPictureTaker::isCameraAvailable() const
 {
-    return !QMediaDevices::videoInputs().isEmpty();
+    // Asking the backend for its devices is slow the first time; the answer is kept and
+    // follows cameras being plugged in or out.
+    static QMediaDevices* devices = nullptr;
+    static bool available = false;
+    if (!devices) {
+        devices = new QMediaDevices(qApp);
+        available = !QMediaDevices::videoInputs().isEmpty();
+        QObject::connect(devices, &QMediaDevices::videoInputsChanged, devices,
+                         [] { available = !QMediaDevices::videoInputs().isEmpty(); });
+    }
+    return available;
 }
 
 void CameraPictureTaker::beginSheet(QWidget* window, Completion completion)

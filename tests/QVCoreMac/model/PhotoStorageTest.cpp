@@ -136,6 +136,8 @@ TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
          "image/jpeg", "{200, 100}"},
         {"a file stating 144 dpi is half as many points", "retina.png",
          photoStorageEncoded({80, 40}, "png", 5669), 0, 0.5, {80, 40}, "image/jpeg", "{40, 20}"},
+        {"a JPEG stating 144 dpi, scaled", "retina.jpg", photoStorageEncoded({400, 200}, "jpeg", 5669),
+         100, 1, {100, 50}, "image/jpeg", "{50, 25}"},
         {"kept as it is, quarter turn", "turned.jpg", sixth, 0, 1, {}, "image/jpeg", "{20, 40}"},
         {"kept as it is", "plain.png", photoStorageEncoded({30, 10}, "png"), 0, 1, {},
          "image/png", "{30, 10}"},

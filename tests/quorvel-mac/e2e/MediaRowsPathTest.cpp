@@ -6,6 +6,7 @@
 #include "recordeditor/FileCellController.h"
 #include "recordeditor/PhotoCellController.h"
 #include "recordeditor/RecordEditViewController.h"
+#include "utilities/QVUserDefaults.h"
 #include "widgets/QVTableCellView.h"
 
 #include <QtCore/QBuffer>
@@ -38,6 +39,8 @@ TEST_F(ShippedAppFixture, PhotosFilesAndDrawingsOfARecordSurviveCancelAndReopeni
     auto photos = addField(QStringLiteral("photo"), QStringLiteral("Portrait"));
     auto papers = addField(QStringLiteral("file"), QStringLiteral("Contract"));
     auto sketch = addField(QStringLiteral("draw"), QStringLiteral("Sketch"));
+    // Records open for viewing; Edit starts an edit that Cancel takes back.
+    document->documentDefaults()->setBool(true, QStringLiteral("show-edit-button"));
     choose(sample.projectsID);
     choose(sample.contactsID);
     auto* editor = RecordEditViewController::editorForWindow(window());
