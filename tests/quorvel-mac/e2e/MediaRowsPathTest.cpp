@@ -22,6 +22,8 @@
 // document is opened again.
 TEST_F(ShippedAppFixture, PhotosFilesAndDrawingsOfARecordSurviveCancelAndReopening)
 {
+    // Looking for a camera starts the sound system too; test machines have no sound server.
+    qvtest::ExpectWarning noSoundServer{QStringLiteral("PulseAudioService")};
     ASSERT_TRUE(openSample());
     auto contacts = fromStore<QVForm>(sample.contactsID);
     ASSERT_TRUE(contacts);
@@ -38,6 +40,8 @@ TEST_F(ShippedAppFixture, PhotosFilesAndDrawingsOfARecordSurviveCancelAndReopeni
     };
     auto photos = addField(QStringLiteral("photo"), QStringLiteral("Portrait"));
     auto papers = addField(QStringLiteral("file"), QStringLiteral("Contract"));
+    papers->setValueForKey(QStringLiteral("multiEnabled"), false);
+    ASSERT_TRUE(papers->save());
     auto sketch = addField(QStringLiteral("draw"), QStringLiteral("Sketch"));
     // Records open for viewing; Edit starts an edit that Cancel takes back.
     document->documentDefaults()->setBool(true, QStringLiteral("show-edit-button"));
@@ -117,7 +121,10 @@ TEST_F(ShippedAppFixture, PhotosFilesAndDrawingsOfARecordSurviveCancelAndReopeni
     const QString id = record->documentID();
     QVDocumentController::shared().closeAllDocuments();
     drain();
-    ASSERT_TRUE(openSample());
+    app()->delegate()->openDatabaseDoc(sampleURL(), {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    ASSERT_TRUE(document);
     auto reopened = fromStore<QVFormEntry>(id);
     ASSERT_TRUE(reopened);
     const QVariantList shown = QVPhotoStorage::photoEntries(reopened->valueForField(fromStore<QVField>(photos->documentID())));

@@ -194,6 +194,15 @@ TEST_F(RecordEditMediaRows, PhotoFailuresAreToldAndNoCameraIsNoCrash)
     EXPECT_EQ(alerts->requests()[0].messageText, QStringLiteral("The photo could not be added."));
     EXPECT_EQ(alerts->requests()[0].sheetParent, editor->view()->window());
 
+    // A drop without a picture is no photo; one with a picture is stored like a chosen file.
+    const QUrl dropped = writeFile("dropped.png", mediaRowsPng({12, 12}));
+    row->dropComplete(dropped.toLocalFile(), QImage());
+    EXPECT_TRUE(r->valueForField(row->field()).toList().isEmpty());
+    row->dropComplete(dropped.toLocalFile(), QImage::fromData(mediaRowsPng({12, 12})));
+    EXPECT_EQ(QVPhotoStorage::entryName(storedValues(r).value(row->field()->documentID()).toList().value(0)),
+              QStringLiteral("dropped.png"));
+    alerts->clear();
+
     camera->available = false;
     editor->reloadTable();
     drainEvents();
@@ -202,12 +211,14 @@ TEST_F(RecordEditMediaRows, PhotoFailuresAreToldAndNoCameraIsNoCrash)
     EXPECT_FALSE(row->photosView()->cameraButton()->isEnabled());
 
     // The real camera layer without any camera: a message, an answer of 0, nothing added.
+    // Looking for cameras starts the sound system too; test machines have no sound server.
+    qvtest::ExpectWarning noSoundServer{QStringLiteral("PulseAudioService")};
     ScopedPictureTaker real(std::make_shared<CameraPictureTaker>());
     if (!CameraPictureTaker().isCameraAvailable()) {
         row->cameraAction();
         drainEvents();
         EXPECT_EQ(alerts->requests().last().messageText, QStringLiteral("No camera is available."));
-        EXPECT_TRUE(r->valueForField(row->field()).toList().isEmpty());
+        EXPECT_EQ(r->valueForField(row->field()).toList().size(), 1);
     }
 }
 
