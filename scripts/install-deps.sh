@@ -13,6 +13,9 @@ packages=(
   qt6-qpa-plugins fonts-dejavu-core
   # the nearby-sync listener's HTTP server
   qt6-httpserver-dev qt6-websockets-dev
+  # the camera and the playing of recordings: Qt Multimedia on its default GStreamer backend,
+  # with the plugins the mobile edition's AAC (.m4a) recordings need
+  qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # pictures beyond Qt's own formats: TIFF, WebP and PDF (layout pictures, media)
   qt6-image-formats-plugins qt6-image-formats-plugin-pdf
   # storage, text and formats

@@ -6,6 +6,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVPhotoStorage.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/Utilities.h"
 
@@ -21,11 +22,6 @@
 #include <QtNetwork/QNetworkRequest>
 
 namespace {
-
-QString sizeText(const QSize& size)
-{
-    return QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height());
-}
 
 // The last path component of a URL as a plain file name: no folders, no leading dots, no
 // control characters; "photo" when nothing is left.
@@ -113,72 +109,13 @@ bool QVRecordScriptObject::savePhotoAtPath(const std::shared_ptr<QVFormEntry>& r
                                            const std::shared_ptr<QVField>& field,
                                            const QString& path)
 {
-    const QUrl url = QUrl::fromLocalFile(path);
-    QString mimeType = Utilities::mimeTypeForFileURL(url);
-    record->setGridPreviewImage(QImage());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.readAll();
-
-    const double width = field->valueForKey(QStringLiteral("photoWidth")).toDouble();
-    const QVariant qualityValue = field->valueForKey(QStringLiteral("photoQuality"));
-    const double quality = qualityValue.isValid() ? qualityValue.toDouble() : 1.0;
-    QSize dimensions;
-    if (width > 0 || quality < 1.0) {
-        const QImage image = QImage::fromData(bytes);
-        if (image.isNull())
-            return false;
-        bytes = AppKitUtilities::dataFromImage(image, {}, QStringLiteral("image/jpeg"));
-        if (bytes.isEmpty())
-            return false;
-        mimeType = QStringLiteral("image/jpeg");
-        dimensions = image.size();
-        if (width > 0 && (image.width() > width || image.height() > width)) {
-            QSize scaled;
-            const QByteArray smaller =
-                AppKitUtilities::scaledImageDataFromImageData(bytes, QSizeF(width, width), &scaled);
-            if (!smaller.isEmpty()) {
-                bytes = smaller;
-                dimensions = scaled;
-            }
-        }
-    } else {
-        dimensions = Utilities::sizeOfImageAtURL(url);
-    }
-
-    QVariantList photos = record->valueForField(field).toList();
+    QVPhotoStorage::Options options;
     // The same picture is not added twice, whatever its name; a different one of the same
-    // name gets a name of its own below.
-    const QString digest = docstore::AttachmentInfo::digestOf(bytes);
-    for (const QVariant& photo : std::as_const(photos))
-        if (photo.toMap().value(QStringLiteral("digest")).toString() == digest)
-            return true;
-
-    QString name = QFileInfo(path).fileName();
-    if (record->hasAttachment(name)) {
-        const QString extension = QFileInfo(name).suffix();
-        QStringList bases;
-        for (const QString& attachment : record->attachmentNames())
-            bases.append(QFileInfo(attachment).completeBaseName());
-        name = Utilities::uniqueString(QFileInfo(name).completeBaseName(), bases, false)
-                   .replace(u' ', u'_');
-        if (!extension.isEmpty())
-            name += u'.' + extension;
-    }
-    name = Utilities::removePrefixedCharacter(QStringLiteral("_"), name);
-    record->setAttachment(name, mimeType, bytes);
-
-    photos.prepend(QVariantMap{{QStringLiteral("filename"), name},
-                               {QStringLiteral("dimensions"), sizeText(dimensions)},
-                               {QStringLiteral("mimetype"), mimeType},
-                               {QStringLiteral("digest"), record->attachmentDigest(name)}});
-    record->setValue(photos, field);
-    record->updateCalculationResultForField(field);
+    // name gets a name of its own.
+    options.skipDuplicateContent = true;
     QVError error;
-    if (!QVBaseModel::saveAllModelsInDatabase(record->database(), &error)) {
-        qWarning("The photo could not be saved: %s", qPrintable(error.message()));
-        return false;
-    }
-    return true;
+    if (QVPhotoStorage::savePhotoAtUrl(record, field, QUrl::fromLocalFile(path), options, &error))
+        return true;
+    qWarning("The photo could not be saved: %s", qPrintable(error.description()));
+    return false;
 }

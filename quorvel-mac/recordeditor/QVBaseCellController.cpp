@@ -174,6 +174,58 @@ void QVBaseCellController::reportSaveFailure(const QVError& error) const
     AlertPresenter::shared()->present(request, {});
 }
 
+void QVBaseCellController::reportFailure(const QString& message, const QString& details) const
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = message;
+    request.informativeText = details;
+    request.sheetParent = windowForAlerts();
+    AlertPresenter::shared()->present(request, {});
+}
+
+void QVBaseCellController::keepValueThroughCancel()
+{
+    if (!m_parentViewController || !m_formEntry || !m_field || m_field->documentID().isEmpty())
+        return;
+    QVariantMap previous = m_parentViewController->previousValues();
+    const QString key = m_field->documentID();
+    const QVariantMap current = m_formEntry->mutableValues();
+    if (current.contains(key))
+        previous.insert(key, current.value(key));
+    else
+        previous.remove(key);
+    m_parentViewController->setPreviousValues(previous);
+}
+
+void QVBaseCellController::confirmDeletion(const QString& message, const QString& details,
+                                           const QStringList& buttons, int deleteButton,
+                                           const QString& suppressKey, std::function<void()> remove)
+{
+    const auto document = databaseDocument();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    if (defaults && defaults->boolForKey(suppressKey)) {
+        remove();
+        return;
+    }
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = message;
+    request.informativeText = details;
+    request.buttons = buttons;
+    request.showsSuppressionButton = true;
+    request.sheetParent = windowForAlerts();
+    QPointer<QVBaseCellController> self(this);
+    AlertPresenter::shared()->present(
+        request, [self, defaults, deleteButton, suppressKey, remove](const AlertResponse& response) {
+            if (!self || response.response != kAlertFirstButtonReturn + deleteButton)
+                return;
+            remove();
+            if (response.suppressed && defaults)
+                defaults->setBool(true, suppressKey);
+        });
+}
+
 bool QVBaseCellController::saveRecordReportingFailure()
 {
     if (!m_formEntry)

@@ -179,6 +179,17 @@ protected:
     // The label's text colour: red when the marker shows.
     static QColor requiredColour() { return QColor::fromRgbF(0.8f, 0, 0, 1); }
     QWidget* windowForAlerts() const;
+    // Tells the user, as a sheet on this document's window, that `message`; `details` below.
+    void reportFailure(const QString& message, const QString& details) const;
+    // A change this row stored at once (a photo, file or recording added or removed) stays
+    // when the user cancels the edit: the value the editor goes back to becomes this one.
+    void keepValueThroughCancel();
+    // Asks before a deletion: a warning sheet on this document's window with the suppression
+    // box, `buttons` in order, `deleteButton` the index of the one that deletes. Runs
+    // `remove` at once when the document setting `suppressKey` is on; stores the setting
+    // only when the user deleted with the box ticked.
+    void confirmDeletion(const QString& message, const QString& details, const QStringList& buttons,
+                         int deleteButton, const QString& suppressKey, std::function<void()> remove);
     RecordFieldLabel* labelText() const { return m_labelText; }
 
     std::weak_ptr<QVDatabaseDocument> m_databaseDocument;

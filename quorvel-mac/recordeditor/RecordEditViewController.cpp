@@ -1,5 +1,7 @@
 #include "recordeditor/RecordEditViewController.h"
 
+#include "media/QuickPhotoPreview.h"
+
 #include "widgets/CWColorWell.h"
 
 #include "app/QVDatabaseDocument.h"
@@ -375,6 +377,9 @@ void RecordEditViewController::previewPhotoAtURL(const QUrl& url, const QByteArr
 {
     if (const auto& previewer = photoPreviewer())
         previewer(url, data, name, fromCell);
+    else
+        // Until the media browser installs its preview window, a plain one shows the picture.
+        QuickPhotoPreview::show(url, data, name, fromCell);
 }
 
 QAbstractButton* RecordEditViewController::recalculateButton() const

@@ -4,11 +4,15 @@
 
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowController.h"
+#include "recordeditor/AudioCellController.h"
 #include "recordeditor/CheckmarkCellController.h"
 #include "recordeditor/DateCellController.h"
+#include "recordeditor/DrawCellController.h"
 #include "recordeditor/EmailCellController.h"
+#include "recordeditor/FileCellController.h"
 #include "recordeditor/MapCellController.h"
 #include "recordeditor/NumberCellController.h"
+#include "recordeditor/PhotoCellController.h"
 #include "recordeditor/PickListGridCellController.h"
 #include "recordeditor/RatingCellController.h"
 #include "recordeditor/TextCellController.h"
@@ -36,6 +40,10 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("DateCellController"), factoryOf<DateCellController>());
     registerRowFactory(QStringLiteral("PickListGridCellController"),
                        factoryOf<PickListGridCellController>());
+    registerRowFactory(QStringLiteral("PhotoCellController"), factoryOf<PhotoCellController>());
+    registerRowFactory(QStringLiteral("FileCellController"), factoryOf<FileCellController>());
+    registerRowFactory(QStringLiteral("AudioCellController"), factoryOf<AudioCellController>());
+    registerRowFactory(QStringLiteral("DrawCellController"), factoryOf<DrawCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {

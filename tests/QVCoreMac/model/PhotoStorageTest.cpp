@@ -1,0 +1,226 @@
+#include "ModelFixture.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVPhotoStorage.h"
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImageReader>
+#include <QtGui/QImageWriter>
+
+namespace {
+
+QByteArray photoStorageEncoded(QSize size, const char* format, int dotsPerMeter = 0)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (dotsPerMeter > 0) {
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return data;
+}
+
+// The JPEG with an EXIF block holding only the orientation tag (big-endian TIFF).
+QByteArray photoStorageOriented(QByteArray jpeg, quint16 orientation)
+{
+    QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
+    const auto append = [&tiff](quint32 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            tiff.append(char((value >> (8 * i)) & 0xFF));
+    };
+    append(1, 2);
+    append(0x0112, 2);
+    append(3, 2);
+    append(1, 4);
+    append(orientation, 2);
+    append(0, 2);
+    append(0, 4);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    jpeg.insert(2, segment + payload);
+    return jpeg;
+}
+
+QSize photoStoragePixels(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+class PhotoStorageTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        form = newModel<QVForm>();
+        photos = addField(form, QStringLiteral("photo"));
+        ASSERT_TRUE(form->save());
+    }
+
+    QUrl file(const QString& name, const QByteArray& data)
+    {
+        const QString path = QDir(temp.path()).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+        return QUrl::fromLocalFile(path);
+    }
+
+    std::shared_ptr<QVForm> form;
+    std::shared_ptr<QVField> photos;
+};
+
+} // namespace
+
+TEST(PhotoStorageNames, AFreeNameForEachPhoto)
+{
+    struct Case
+    {
+        QString file;
+        QStringList attachments;
+        QString stored;
+    };
+    const QList<Case> cases{
+        {"IMG_1.jpg", {}, "IMG_1.jpg"},
+        {"IMG_1.jpg", {"IMG_1.jpg"}, "IMG_1-1.jpg"},
+        {"IMG_1.jpg", {"IMG_1.jpg", "IMG_1-1.jpg"}, "IMG_1-2.jpg"},
+        {"IMG-3.jpg", {"IMG-3.jpg"}, "IMG-1.jpg"},
+        {"IMG-3.jpg", {"IMG-3.jpg", "IMG-1.png"}, "IMG-2.jpg"},
+        {"_scan.png", {}, "scan.png"},
+        {"___", {}, "_"},
+        // Dropping the underscores must not land on a photo already there.
+        {"_scan.png", {"scan.png"}, "scan-1.png"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVPhotoStorage::attachmentNameForPhoto(c.file, c.attachments), c.stored)
+            << c.file.toStdString() << " among " << c.attachments.join(u',').toStdString();
+}
+
+TEST_F(PhotoStorageTest, StoredPictureTypeAndDimensionsFollowTheFieldsSettings)
+{
+    const QByteArray sixth = photoStorageOriented(photoStorageEncoded({40, 20}, "jpeg"), 6);
+    const QByteArray notAPicture("plain words, no picture");
+    struct Case
+    {
+        const char* what;
+        QString name;
+        QByteArray data;
+        double width;
+        double quality;
+        QSize storedPixels; // invalid: stored unchanged
+        QString mimeType;
+        QString dimensions;
+    };
+    const QList<Case> cases{
+        {"both sides too wide", "big.png", photoStorageEncoded({2048, 1536}, "png"), 1024, 1,
+         {1024, 768}, "image/jpeg", "{1024, 768}"},
+        {"one side too wide", "pano.png", photoStorageEncoded({3000, 800}, "png"), 1024, 1,
+         {1024, 273}, "image/jpeg", "{1024, 273}"},
+        {"small enough, re-encoded", "small.png", photoStorageEncoded({300, 200}, "png"), 1024, 1,
+         {300, 200}, "image/jpeg", "{300, 200}"},
+        {"lower quality", "q.png", photoStorageEncoded({200, 100}, "png"), 0, 0.5, {200, 100},
+         "image/jpeg", "{200, 100}"},
+        {"a file stating 144 dpi is half as many points", "retina.png",
+         photoStorageEncoded({80, 40}, "png", 5669), 0, 0.5, {80, 40}, "image/jpeg", "{40, 20}"},
+        {"a JPEG stating 144 dpi, scaled", "retina.jpg", photoStorageEncoded({400, 200}, "jpeg", 5669),
+         100, 1, {100, 50}, "image/jpeg", "{50, 25}"},
+        {"kept as it is, quarter turn", "turned.jpg", sixth, 0, 1, {}, "image/jpeg", "{20, 40}"},
+        {"kept as it is", "plain.png", photoStorageEncoded({30, 10}, "png"), 0, 1, {},
+         "image/png", "{30, 10}"},
+        {"no picture at all", "notes.png", notAPicture, 1024, 1, {}, "image/png", "{0, 0}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        photos->setValueForKey(QStringLiteral("photoWidth"), c.width);
+        photos->setValueForKey(QStringLiteral("photoQuality"), c.quality);
+        auto record = newRecord(form);
+        QStringList dropped;
+        QVPhotoStorage::Options options;
+        options.removeThumbnail = [&dropped](const QString& name) { dropped.append(name); };
+        QVError error;
+        const auto name = QVPhotoStorage::savePhotoAtUrl(record, photos, file(c.name, c.data), options, &error);
+        ASSERT_TRUE(name) << error.description().toStdString();
+        EXPECT_EQ(dropped, QStringList{*name});
+        const QByteArray stored = record->attachmentContent(*name);
+        if (c.storedPixels.isValid())
+            EXPECT_EQ(photoStoragePixels(stored), c.storedPixels);
+        else
+            EXPECT_EQ(stored, c.data);
+        EXPECT_EQ(record->attachmentContentType(*name), c.mimeType);
+        const QVariantMap entry = record->valueForField(photos).toList().value(0).toMap();
+        EXPECT_EQ(entry.value("filename").toString(), *name);
+        EXPECT_EQ(entry.value("mimetype").toString(), c.mimeType);
+        EXPECT_EQ(entry.value("dimensions").toString(), c.dimensions);
+        EXPECT_EQ(entry.value("digest").toString(), record->attachmentDigest(*name));
+        EXPECT_FALSE(record->needsSave()) << "saved at once";
+    }
+}
+
+TEST_F(PhotoStorageTest, NewestFirstCameraPicturesMirroredAndMissingFilesRefused)
+{
+    auto record = newRecord(form);
+    QVPhotoStorage::Options none;
+    ASSERT_TRUE(QVPhotoStorage::savePhotoAtUrl(record, photos, file("a.png", photoStorageEncoded({8, 8}, "png")), none, nullptr));
+    ASSERT_TRUE(QVPhotoStorage::savePhotoAtUrl(record, photos, file("b.png", photoStorageEncoded({8, 8}, "png")), none, nullptr));
+
+    QImage taken(40, 20, QImage::Format_RGB32);
+    taken.fill(Qt::white);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)
+            taken.setPixel(x, y, qRgb(255, 0, 0));
+    photos->setValueForKey(QStringLiteral("photoWidth"), 20);
+    const auto camera = QVPhotoStorage::saveCameraPicture(record, photos, taken, none, nullptr);
+    ASSERT_TRUE(camera);
+    EXPECT_TRUE(camera->endsWith(QStringLiteral(".jpg")));
+    const QVariantList list = record->valueForField(photos).toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(QVPhotoStorage::entryName(list[0]), *camera);
+    EXPECT_EQ(QVPhotoStorage::entryName(list[1]), QStringLiteral("b.png"));
+    EXPECT_EQ(QVPhotoStorage::entryName(list[2]), QStringLiteral("a.png"));
+    const QVariantMap entry = list[0].toMap();
+    EXPECT_FALSE(entry.contains("digest"));
+    EXPECT_EQ(entry.value("mimetype").toString(), QStringLiteral("image/jpeg"));
+    EXPECT_EQ(entry.value("dimensions").toString(), QStringLiteral("{20, 10}"));
+    const QImage stored = QImage::fromData(record->attachmentContent(*camera));
+    ASSERT_EQ(stored.size(), QSize(20, 10));
+    // The red band was on the left of what the camera saw; the picture is mirrored.
+    EXPECT_GT(qRed(stored.pixel(18, 5)), 200);
+    EXPECT_LT(qGreen(stored.pixel(18, 5)), 80);
+    EXPECT_GT(qGreen(stored.pixel(1, 5)), 200);
+
+    QVError error;
+    EXPECT_FALSE(QVPhotoStorage::savePhotoAtUrl(record, photos,
+                                                QUrl::fromLocalFile(temp.path() + "/gone.png"), none, &error));
+    EXPECT_FALSE(error.message().isEmpty());
+    EXPECT_EQ(record->valueForField(photos).toList().size(), 3);
+}
+
+TEST(PhotoStorageEntries, ValueShapesAndSorting)
+{
+    EXPECT_TRUE(QVPhotoStorage::photoEntries({}).isEmpty());
+    EXPECT_EQ(QVPhotoStorage::photoEntries(QStringLiteral("a.jpg")), QVariantList{QStringLiteral("a.jpg")});
+    const QVariantList mixed{QVariantMap{{"filename", "img 10.jpg"}}, QStringLiteral("img 9.jpg"),
+                             QVariantMap{{"filename", "img 1.jpg"}}};
+    QStringList names;
+    for (const QVariant& e : QVPhotoStorage::sortedEntries(mixed, true))
+        names.append(QVPhotoStorage::entryName(e));
+    EXPECT_EQ(names, (QStringList{"img 1.jpg", "img 9.jpg", "img 10.jpg"}));
+    names.clear();
+    for (const QVariant& e : QVPhotoStorage::sortedEntries(mixed, false))
+        names.append(QVPhotoStorage::entryName(e));
+    EXPECT_EQ(names, (QStringList{"img 10.jpg", "img 9.jpg", "img 1.jpg"}));
+}
