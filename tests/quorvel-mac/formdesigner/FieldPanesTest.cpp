@@ -74,6 +74,7 @@ TEST_F(FieldPanesTest, EachTypeShowsItsPaneAndHidesWhatDoesNotApply)
     }
     EXPECT_EQ(all.size(), QVField::orderedFieldTypeKeys().size()) << "every type has a row";
     auto* tab = fieldsTab();
+    tab->view()->resize(340, 820);
     auto* date = tab->pane<DatePropertiesPane>();
     for (int row = 0; row < int(std::size(cases)); ++row) {
         const Case& c = cases[row];
@@ -89,6 +90,7 @@ TEST_F(FieldPanesTest, EachTypeShowsItsPaneAndHidesWhatDoesNotApply)
         ASSERT_TRUE(tab->flippedDocumentView());
         EXPECT_EQ(tab->propertiesScrollView()->widget(), tab->flippedDocumentView());
         EXPECT_TRUE(tab->flippedDocumentView()->isAncestorOf(tab->defaultFieldPropertiesView()));
+        saveLightAndDarkScreenshots(tab->view(), QStringLiteral("field-inspector-%1").arg(QString::fromLatin1(c.type)));
         if (QString::fromLatin1(c.pane) == u"datePropertiesView") {
             EXPECT_EQ(paneRowShown(date, date->dateFormatsPopupButton()), c.dateFormats);
             EXPECT_EQ(paneRowShown(date, date->timeFormatsPopupButton()), c.timeFormats);
