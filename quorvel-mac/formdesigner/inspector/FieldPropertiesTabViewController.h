@@ -34,7 +34,7 @@ class QVField;
 class QVForm;
 class QVPickList;
 class QVSelection;
-class QVPopover;
+#include "widgets/QVPopover.h"
 #include <QtWidgets/QScrollArea>
 class QVFormEntry;
 #include "formdesigner/inspector/panes/FieldPropertiesPane.h"

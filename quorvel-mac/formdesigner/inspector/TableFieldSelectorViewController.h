@@ -10,7 +10,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 class QVField;
-class QVPopover;
+#include "widgets/QVPopover.h"
 
 // Told after fields were copied into a table.
 class TableFieldsSelectorDelegate
