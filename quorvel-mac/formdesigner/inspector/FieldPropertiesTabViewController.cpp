@@ -244,11 +244,13 @@ QWidget* FieldPropertiesTabViewController::loadView()
     m_propertiesScrollView->setObjectName(QStringLiteral("propertiesScrollView"));
     m_propertiesScrollView->setWidgetResizable(true);
     m_propertiesScrollView->setFrameShape(QFrame::NoFrame);
-    m_propertiesScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Normally the panes fit the width; a very narrow inspector scrolls rather than clips.
+    m_propertiesScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_bottomPane->addWidget(m_propertiesScrollView);
     m_splitView->addWidget(m_bottomPane);
-    m_splitView->setStretchFactor(0, 3);
-    m_splitView->setStretchFactor(1, 2);
+    // The property area holds the common pane and a type pane: it gets the larger share.
+    m_splitView->setStretchFactor(0, 2);
+    m_splitView->setStretchFactor(1, 3);
     return view;
 }
 

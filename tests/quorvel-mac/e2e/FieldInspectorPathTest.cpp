@@ -35,6 +35,7 @@ TEST_F(FieldInspectorPathTest, APersonRetypesLinksAndCopiesFieldsInTheInspector)
     ASSERT_TRUE(window());
     choose(sample.contactsID);
     window()->showFormInspector();
+    window()->expandInspector();
     drain();
     auto* host = dynamic_cast<InspectorTabViewController*>(window()->formInspectorController());
     ASSERT_TRUE(host) << "the shipped window makes the form inspector";

@@ -16,11 +16,24 @@ FieldPropertiesPane::FieldPropertiesPane(const QString& objectName, QWidget* par
     m_form->setContentsMargins(8, 4, 8, 8);
     m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // In a narrow inspector a label goes above its control rather than pushing it off the edge.
+    m_form->setRowWrapPolicy(QFormLayout::WrapLongRows);
 }
 
 FieldPropertiesPane::~FieldPropertiesPane()
 {
     disconnect(m_fieldConnection);
+}
+
+void FieldPropertiesPane::showEvent(QShowEvent* event)
+{
+    // Pop-ups whose entries are long (currencies, formats, forms) shrink with the inspector
+    // rather than widening it; each shows at least a few characters.
+    for (QComboBox* popup : findChildren<QComboBox*>()) {
+        popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        popup->setMinimumContentsLength(6);
+    }
+    QWidget::showEvent(event);
 }
 
 void FieldPropertiesPane::setField(const std::shared_ptr<QVField>& field)
@@ -81,7 +94,8 @@ QCheckBox* FieldPropertiesPane::addCheckBox(const QString& key, const QString& t
 {
     auto* box = new QCheckBox(title);
     box->setObjectName(key + QStringLiteral("Checkbox"));
-    m_form->addRow(QString(), box);
+    // Across the whole row: a long title must not widen the pane past a narrow inspector.
+    m_form->addRow(box);
     addBinding(key, [this, box, key] { box->setChecked(m_field->valueForKey(key).toBool()); });
     connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
         if (m_loading || !m_field)

@@ -46,6 +46,7 @@ public:
     void setRowVisible(QWidget* control, bool visible);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     // A check box bound to a boolean key.
     QCheckBox* addCheckBox(const QString& key, const QString& title);
     // A text field bound to a text key, written when editing ends.

@@ -52,7 +52,12 @@ LinkToFormPropertiesPane::LinkToFormPropertiesPane(QWidget* parent)
         m_linkTypes->addButton(button);
         typesLayout->addWidget(button);
     }
-    formLayout()->addRow(localized("Link Type:"), types);
+    // The kinds read as sentences: they get the whole width, below their heading.
+    typesLayout->setContentsMargins(12, 0, 0, 0);
+    auto* heading = new QLabel(localized("Link Type:"));
+    heading->setObjectName(QStringLiteral("linkTypeLabel"));
+    formLayout()->addRow(heading);
+    formLayout()->addRow(types);
 
     m_joinFrom = new QComboBox;
     m_joinFrom->setObjectName(QStringLiteral("joinFromFieldPopupButton"));
