@@ -350,8 +350,14 @@ bool QVForm::switchField(const std::shared_ptr<QVField>& field, const QString& f
 
     QVError failure;
     bool ok = false;
-    auto query = recordsQuery();
+    // A sub-field's values live in the sub-records of its table field, not in the records.
+    const auto table = field->tableField();
+    std::unique_ptr<docstore::Query> query = table ? table->recordsQuery() : recordsQuery();
     std::optional<QList<docstore::QueryRow>> rows;
+    if (query && table) {
+        query->setStartKey(QVariantList{table->documentID()});
+        query->setEndKey(QVariantList{table->documentID(), QVariantMap()});
+    }
     if (query) {
         query->setMapOnly(true);
         query->setPrefetch(true);

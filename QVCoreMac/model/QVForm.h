@@ -524,7 +524,8 @@ public:
     // QVFieldUpdatedNotification is queued on the main queue with `databaseDocument` as its
     // object whenever a conversion ran, also a failed one. False with the error when the
     // records could not be read or a write failed (nothing is then changed in the records);
-    // true also when there was nothing to convert.
+    // true also when there was nothing to convert. A sub-field of a table field has its values
+    // converted in the table's sub-records.
     bool switchField(const std::shared_ptr<QVField>& field, const QString& fromType,
                      QObject* databaseDocument,
                      const std::shared_ptr<QVUserDefaults>& documentDefaults = nullptr,

@@ -4,6 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "model/FieldType.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -94,14 +95,15 @@ void FieldPropertiesTabViewController::fieldSelectionChanged()
         return;
     }
     m_formulaResultType = field->formulaResultType();
-    showPropertiesViewForField(field);
-    m_selectedFieldType = field->fieldType();
-    m_selectionChangedOnce = true;
-    updateActionSegments();
+    // The link pane's join pop-ups read these.
     const auto linked = field->linkToForm();
     m_joinableToFields = linked ? linked->joinableFields() : FieldList();
     field->setValueForKey(QStringLiteral("isJoinLinkType"), field->linkToFormType() == u"join");
     updateTableFieldsCountLabel();
+    showPropertiesViewForField(field);
+    m_selectedFieldType = field->fieldType();
+    m_selectionChangedOnce = true;
+    updateActionSegments();
 }
 
 void FieldPropertiesTabViewController::updateActionSegments()
@@ -145,6 +147,8 @@ void FieldPropertiesTabViewController::updateTableFieldsCountLabel()
 void FieldPropertiesTabViewController::didCopyFields()
 {
     updateTableFieldsCountLabel();
+    if (auto* table = pane<TablePropertiesPane>())
+        table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
     postFieldUpdated();
 }
 
@@ -187,7 +191,18 @@ void FieldPropertiesTabViewController::saveField()
         if (!field)
             continue;
         // The text pane's pop-ups describe the field that pane shows, and no other field: they
-        // are written (autoCapsForPopupIndex, labelPositionForPopupIndex) only while it does.
+        // are written only while it does.
+        if (field == m_textPaneField) {
+            if (auto* text = pane<TextPropertiesPane>()) {
+                const QString caps = autoCapsForPopupIndex(text->capitalizationsPopupButton()->currentIndex(),
+                                                           field->autoCaps());
+                if (caps != field->autoCaps())
+                    field->setValueForKey(QStringLiteral("autoCaps"), caps);
+                const QString position = labelPositionForPopupIndex(text->labelPositionsPopupButton()->currentIndex());
+                if (position != field->valueForKey(QStringLiteral("pickListLabelPosition")).toString())
+                    field->setValueForKey(QStringLiteral("pickListLabelPosition"), position);
+            }
+        }
         field->setSortedTableFields(nullptr);
     }
     if (!saveAllModels(localized("The field could not be saved.")))

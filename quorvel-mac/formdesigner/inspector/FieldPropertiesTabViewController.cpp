@@ -4,6 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "model/FieldType.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -29,6 +30,7 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -236,10 +238,19 @@ QWidget* FieldPropertiesTabViewController::loadView()
     m_valueColourWell->setObjectName(QStringLiteral("valueColourWell"));
     m_valueColourWell->setAccessibleName(localized("Value Colour"));
     form->addRow(localized("Value Colour:"), m_valueColourWell);
-    m_bottomPane->addWidget(m_defaultFieldPropertiesView);
+    // The common pane and the type pane live in a scrolling area whose content is made anew
+    // for every field shown (showPropertiesViewForField).
+    m_propertiesScrollView = new QScrollArea;
+    m_propertiesScrollView->setObjectName(QStringLiteral("propertiesScrollView"));
+    m_propertiesScrollView->setWidgetResizable(true);
+    m_propertiesScrollView->setFrameShape(QFrame::NoFrame);
+    // Normally the panes fit the width; a very narrow inspector scrolls rather than clips.
+    m_propertiesScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_bottomPane->addWidget(m_propertiesScrollView);
     m_splitView->addWidget(m_bottomPane);
-    m_splitView->setStretchFactor(0, 3);
-    m_splitView->setStretchFactor(1, 2);
+    // The property area holds the common pane and a type pane: it gets the larger share.
+    m_splitView->setStretchFactor(0, 2);
+    m_splitView->setStretchFactor(1, 3);
     return view;
 }
 
@@ -283,40 +294,17 @@ void FieldPropertiesTabViewController::viewDidLoad()
             return;
         renameField(m_shownField, m_fieldNameTextField->text());
     });
-    connect(m_fieldTypePopupButton, &QComboBox::activated, this, [this](int index) { changeFieldType(index); });
+    connect(m_fieldTypePopupButton, &QComboBox::activated, this, [this](int index) { fieldTypeChanged(index); });
     connect(m_requiredFieldButton, &QCheckBox::toggled, this, [this](bool on) { setRequired(on); });
     connect(m_labelColourWell, &CWColorWell::action, this, [this](const QColor& c) { setColour(true, c); });
     connect(m_valueColourWell, &CWColorWell::action, this, [this](const QColor& c) { setColour(false, c); });
 
+    makeTypePanes();
     loadFields();
     showPropertiesViewForField(selectedField());
 }
 
 // --- The common property pane ---
-
-void FieldPropertiesTabViewController::showPropertiesViewForField(const std::shared_ptr<QVField>& field)
-{
-    m_shownField = field;
-    m_textPaneField.reset();
-    if (!isViewLoaded())
-        return;
-    m_showingField = true;
-    if (!field) {
-        m_fieldNameTextField->clear();
-        m_bottomPane->setCurrentWidget(m_noSelectedFieldLabel);
-        m_showingField = false;
-        return;
-    }
-    m_fieldNameTextField->setText(field->name());
-    const int typeIndex = m_fieldTypePopupButton->findData(field->fieldType());
-    if (typeIndex >= 0)
-        m_fieldTypePopupButton->setCurrentIndex(typeIndex);
-    m_requiredFieldButton->setChecked(field->isRequired());
-    m_labelColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->labelColour()));
-    m_valueColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->valueColour()));
-    m_bottomPane->setCurrentWidget(m_defaultFieldPropertiesView);
-    m_showingField = false;
-}
 
 void FieldPropertiesTabViewController::renameField(const std::shared_ptr<QVField>& field, const QString& name)
 {
@@ -342,35 +330,6 @@ void FieldPropertiesTabViewController::renameField(const std::shared_ptr<QVField
     if (m_shownField == field && m_fieldNameTextField && m_fieldNameTextField->text() != trimmed)
         m_fieldNameTextField->setText(trimmed);
     postFieldUpdated();
-}
-
-void FieldPropertiesTabViewController::changeFieldType(int index)
-{
-    const auto field = m_shownField;
-    if (!field || m_showingField)
-        return;
-    const QString type = m_fieldTypePopupButton->itemData(index).toString();
-    const QString fromType = field->fieldType();
-    if (type.isEmpty() || type == fromType || type == u"from_form")
-        return;
-    field->setFieldType(type);
-    field->setTheFieldType(FieldType::fieldTypeForType(type));
-    QVError error;
-    const auto form = selectedForm();
-    const auto document = databaseDocument();
-    // The records' values follow the new type; a sub-field's values live in sub-records,
-    // which keep theirs.
-    if (!isNested() && form &&
-        !form->switchField(field, fromType, document.get(), document ? document->documentDefaults() : nullptr, &error)) {
-        field->setFieldType(fromType);
-        showPropertiesViewForField(field);
-        presentFailure(localized("The field's type could not be changed."), error.description());
-        return;
-    }
-    m_selectedFieldType = type;
-    m_fieldsArrayController->refresh();
-    if (saveAllModels(localized("The field's type could not be changed.")))
-        postFieldUpdated();
 }
 
 void FieldPropertiesTabViewController::setRequired(bool required)
@@ -418,9 +377,24 @@ void FieldPropertiesTabViewController::presentFailure(const QString& message, co
     request.style = AlertRequest::Warning;
     request.messageText = message;
     request.informativeText = detail;
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
-    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    confirm(request, [](bool) {});
+}
+
+void FieldPropertiesTabViewController::confirm(const AlertRequest& request, const std::function<void(bool)>& completion)
+{
+    AlertRequest asked = request;
+    // A nested inspector lives in a popover, which a sheet would close: its alerts are modal to
+    // the application, and the popover stays open while they show (popoverDidClose).
+    if (isViewLoaded() && !isNested())
+        asked.sheetParent = view()->window();
+    ++m_alertDepth;
+    QPointer<FieldPropertiesTabViewController> self(this);
+    AlertPresenter::shared()->present(asked, [self, completion](const AlertResponse& response) {
+        if (!self)
+            return;
+        --self->m_alertDepth;
+        completion(response.response == kAlertFirstButtonReturn);
+    });
 }
 
 void FieldPropertiesTabViewController::postFieldUpdated()

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/AlertPresenter.h"
 #include "app/QVBaseViewController.h"
 #include "formdesigner/inspector/InspectorOptionTypes.h"
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
 #include "utilities/QVNameValue.h"
 #include "widgets/CWColorWell.h"
 #include "widgets/QVDraggingTableDelegate.h"
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVSplitView.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -30,6 +34,32 @@ class QVField;
 class QVForm;
 class QVPickList;
 class QVSelection;
+#include "widgets/QVPopover.h"
+#include <QtWidgets/QScrollArea>
+class QVFormEntry;
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
+class FieldPropertiesTabViewController;
+class TableFieldSelectorViewController;
+class QRadioButton;
+namespace docstore {
+class Database;
+}
+
+// The formula token field's delegate: field tokens show their field's name (with the link
+// and aggregate they are reached through), typed names become tokens only when they name a
+// field the completions offer, and completions match by prefix ignoring case and accents.
+class FormulaTokenFieldDelegate : public QVTokenFieldDelegate
+{
+public:
+    explicit FormulaTokenFieldDelegate(FieldPropertiesTabViewController* inspector) : m_inspector(inspector) {}
+    QString displayStringForRepresentedObject(QVTokenField* field, const QVTokenPiece& piece) override;
+    TokenStyle styleForRepresentedObject(QVTokenField* field, const QVTokenPiece& piece) override;
+    QVTokenPiece representedObjectForEditingString(QVTokenField* field, const QString& text) override;
+    QStringList completionsForSubstring(QVTokenField* field, const QString& substring) override;
+
+private:
+    FieldPropertiesTabViewController* m_inspector;
+};
 
 // The Fields tab of the form inspector: above, the fields of the selected form with a filter,
 // a count and add / delete / duplicate buttons; below, the properties of the selected field.
@@ -48,7 +78,10 @@ class QVSelection;
 // option lists, the common property pane), +List.cpp (display, selection, filtering, counts,
 // renaming, saving), +Editing.cpp (adding, duplicating, deleting and moving fields).
 // Main thread only.
-class FieldPropertiesTabViewController : public QVBaseViewController, public QVDraggingTableDelegate
+class FieldPropertiesTabViewController : public QVBaseViewController,
+                                         public QVDraggingTableDelegate,
+                                         public QVStarRatingProtocol,
+                                         public TableFieldsSelectorDelegate
 {
     Q_OBJECT
 public:
@@ -102,6 +135,77 @@ public:
     // type panes exist.
     std::shared_ptr<QVField> textPaneField() const { return m_textPaneField; }
 
+    // --- Type panes (+Panes.cpp) ---
+    // What the property area shows for a type: the pane's name (empty: the common pane alone),
+    // the controls hidden ("defaultValue", "timeFormats", "dateFormats", "required",
+    // "valueColour") and the date pane's gap above its default value (0: no date pane).
+    struct PaneSpec
+    {
+        QString pane;
+        QStringList hidden;
+        int dateConstant = 0;
+    };
+    static PaneSpec paneSpecForFieldType(const QString& fieldType);
+    QScrollArea* propertiesScrollView() const { return m_propertiesScrollView; }
+    // The content of the property area, made anew on every rebuild.
+    QWidget* flippedDocumentView() const { return m_flippedDocumentView; }
+    // The type pane of that name ("textPropertiesView" …); null before the view loads.
+    FieldPropertiesPane* typePane(const QString& name) const;
+    // The type pane the area shows; null when it shows the common pane alone.
+    FieldPropertiesPane* shownTypePane() const { return m_shownTypePane; }
+    template <class Pane>
+    Pane* pane() const
+    {
+        for (const auto& p : m_typePanes)
+            if (auto* found = qobject_cast<Pane*>(p.data()))
+                return found;
+        return nullptr;
+    }
+    QLabel* valueColourLabel() const;
+    // "Short - 1/2/26", … computed once, on first use.
+    const QList<QVNameValue>& dateFormats();
+    const QList<QVNameValue>& timeFormats();
+    // Edits the selected table field's sub-fields in a nested inspector, in a popover beside
+    // `sender`'s left edge.
+    void editTableField(QWidget* sender);
+    // Opens the selector that copies fields of the table's source form into it.
+    void selectFieldsFromForm(QWidget* sender);
+    FieldPropertiesTabViewController* tableFieldPropertiesController() const { return m_tableFieldPropertiesController.get(); }
+    TableFieldSelectorViewController* fieldsSelectorController() const { return m_fieldsSelectorController.get(); }
+    QVPopover* tableFieldPopover() const { return m_tableFieldPopover; }
+    // Drops every cached thumbnail (their size changed), saves, tells.
+    void switchThumbnailSize(int width);
+    void starsSelectionChanged(QVStarRating* sender, float rating) override;
+    FormulaTokenFieldDelegate* formulaTokenDelegate() { return &m_formulaTokenDelegate; }
+    // The fields the formula may name: the table's sub-fields in a nested inspector, else the
+    // selected form's fields with those of its links and tables.
+    FieldList fieldsForCalculation() const;
+    // True while an alert this inspector raised is showing.
+    bool isPresentingAlert() const { return m_alertDepth > 0; }
+
+    // --- Type change (+TypeChange.cpp) ---
+    // The type pop-up chose `index`: asks when values could be lost, converts, tells.
+    void fieldTypeChanged(int index);
+    // Gives the field its new type and converts the values (the answer was yes).
+    void applyFieldType(const std::shared_ptr<QVField>& field, const QString& newType, const QString& oldType);
+
+    // --- Links (+Links.cpp) ---
+    void selectLinkToFormAction(const std::shared_ptr<QVForm>& form);
+    void switchJoinFromField(const std::shared_ptr<QVField>& joinFromField);
+    void switchJoinToField(const std::shared_ptr<QVField>& joinToField);
+    // "toMany", "manyToMany" or "join".
+    void selectLinkType(const QString& linkType);
+    void showInverseRelationship(bool show);
+    // Makes the reverse-link field in the linked form unless one exists; true when it is there.
+    bool addLinkFromField(const std::shared_ptr<docstore::Database>& database,
+                          const std::shared_ptr<QVForm>& linkedForm, const std::shared_ptr<QVField>& selectedField);
+    void removeLinkFromField(const std::shared_ptr<QVForm>& linkedForm, const std::shared_ptr<QVField>& selectedField);
+    // The field of `linkedForm` whose link field is `field`; null when none.
+    static std::shared_ptr<QVField> reverseLinkField(const std::shared_ptr<QVForm>& linkedForm,
+                                                     const std::shared_ptr<QVField>& field);
+    // The reverse side's link type for a link type.
+    static QString reverseLinkType(const QString& linkType);
+
     // --- Option lists ---
     QList<std::shared_ptr<FieldType>> allFieldTypes() const;
     const QList<CalcType>& allCalcTypes();
@@ -123,7 +227,7 @@ public:
     void saveField();
     void updateFieldsCountLabel();
     void updateTableFieldsCountLabel();
-    void didCopyFields();
+    void didCopyFields() override;
     // Moves the displayed rows to the gap before `target`, renumbers, writes back and saves.
     void moveRows(const QList<int>& rows, int target);
     void didMoveRowsUp(QVDraggingTableView* table, const QList<int>& rows) override;
@@ -161,7 +265,6 @@ private:
     void postFieldUpdated();
     void announce(const QString& text);
     void renameField(const std::shared_ptr<QVField>& field, const QString& name);
-    void changeFieldType(int index);
     void setRequired(bool required);
     void setColour(bool label, const QColor& colour);
     // True when the list changed.
@@ -170,6 +273,27 @@ private:
     // changes and one alert names the field.
     void deleteFieldsAtRows(const QList<int>& rows);
     void updateActionSegments();
+    // The type panes, made once.
+    void makeTypePanes();
+    // The controls of the panes the set-up writes, for `field`.
+    void setUpTypePane(const PaneSpec& spec, const std::shared_ptr<QVField>& field);
+    void setUpTextPane(const std::shared_ptr<QVField>& field);
+    void setUpRatingPane(const std::shared_ptr<QVField>& field);
+    void setUpFromFormPane(const std::shared_ptr<QVField>& field);
+    void setUpLinkPane(const std::shared_ptr<QVField>& field);
+    void setUpCalculationPane(const std::shared_ptr<QVField>& field);
+    void setUpTablePane(const std::shared_ptr<QVField>& field);
+    void setUpPickListPopup(QComboBox* popup, const std::shared_ptr<QVField>& field);
+    void saveFormula();
+    void reloadJoinPopups(const std::shared_ptr<QVField>& field);
+    // Shows `content` in a new popover beside `sender`'s left edge, replacing the last one.
+    QVPopover* showInPopover(QWidget* content, QWidget* sender, const QSize& size);
+    void popoverDidClose();
+    // Asks with an alert and answers through `completion`; counted while it shows.
+    void confirm(const AlertRequest& request, const std::function<void(bool)>& completion);
+    // The records of the form (the table's sub-records in a nested inspector) hold a value of
+    // `field`.
+    bool recordsHoldValues(const std::shared_ptr<QVField>& field) const;
 
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVField> m_tableField;
@@ -186,6 +310,13 @@ private:
     std::optional<QList<CalcType>> m_allCalcTypes;
     std::optional<QList<AutoCapType>> m_allCapitalizationTypes;
     std::optional<QList<QVNameValue>> m_numberFormats;
+    std::optional<QList<QVNameValue>> m_dateFormats;
+    std::optional<QList<QVNameValue>> m_timeFormats;
+    std::unique_ptr<FieldPropertiesTabViewController> m_tableFieldPropertiesController;
+    std::unique_ptr<TableFieldSelectorViewController> m_fieldsSelectorController;
+    QPointer<QVPopover> m_tableFieldPopover;
+    FormulaTokenFieldDelegate m_formulaTokenDelegate{this};
+    int m_alertDepth = 0;
     bool m_selectionChangedOnce = false;
     bool m_showingField = false;
 
@@ -203,4 +334,8 @@ private:
     QPointer<QCheckBox> m_requiredFieldButton;
     QPointer<CWColorWell> m_labelColourWell;
     QPointer<CWColorWell> m_valueColourWell;
+    QPointer<QScrollArea> m_propertiesScrollView;
+    QPointer<QWidget> m_flippedDocumentView;
+    QPointer<FieldPropertiesPane> m_shownTypePane;
+    QList<QPointer<FieldPropertiesPane>> m_typePanes;
 };

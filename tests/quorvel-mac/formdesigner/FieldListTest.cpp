@@ -141,10 +141,12 @@ TEST_F(FieldListTest, WithNoRowSelectedThePropertyAreaShowsNoField)
 {
     auto price = field("Price");
     auto* tab = fieldsTab();
-    auto* area = qobject_cast<QStackedWidget*>(tab->defaultFieldPropertiesView()->parentWidget());
+    auto* area = qobject_cast<QStackedWidget*>(tab->noSelectedFieldLabel()->parentWidget());
     ASSERT_TRUE(area);
     tab->selectRows({0});
-    EXPECT_EQ(area->currentWidget(), tab->defaultFieldPropertiesView());
+    // The common pane shows in the scrolling property area.
+    EXPECT_EQ(area->currentWidget(), tab->propertiesScrollView());
+    EXPECT_TRUE(tab->propertiesScrollView()->widget()->isAncestorOf(tab->defaultFieldPropertiesView()));
     tab->selectRows({});
     EXPECT_EQ(area->currentWidget(), tab->noSelectedFieldLabel());
     EXPECT_EQ(tab->shownField(), nullptr);

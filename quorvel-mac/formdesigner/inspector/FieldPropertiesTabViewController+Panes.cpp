@@ -1,0 +1,699 @@
+// The property area: the common pane above the selected field's type pane, each type's set-up,
+// the nested inspector and the fields selector of table fields, and the thumbnail size.
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "app/QVSelection.h"
+#include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
+#include "model/FieldType.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVPickList.h"
+#include "utilities/AppKitUtilities.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/QVConstants.h"
+#include "widgets/QVPopover.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
+
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+using qv::localized;
+
+namespace {
+
+const QString kPaneText = QStringLiteral("textPropertiesView");
+const QString kPaneNumber = QStringLiteral("numberPropertiesView");
+const QString kPaneDate = QStringLiteral("datePropertiesView");
+const QString kPaneNote = QStringLiteral("notePropertiesView");
+const QString kPaneCalculation = QStringLiteral("calculationPropertiesView");
+const QString kPaneScript = QStringLiteral("scriptPropertiesView");
+const QString kPaneRating = QStringLiteral("ratingPropertiesView");
+const QString kPaneCheckmark = QStringLiteral("checkmarkPropertiesView");
+const QString kPaneWeb = QStringLiteral("webPropertiesView");
+const QString kPanePhoto = QStringLiteral("photoPropertiesView");
+const QString kPaneContact = QStringLiteral("contactPropertiesView");
+const QString kPaneFromForm = QStringLiteral("fromFormPropertiesView");
+const QString kPaneForm = QStringLiteral("formPropertiesView");
+const QString kPaneFile = QStringLiteral("filePropertiesView");
+const QString kPaneTable = QStringLiteral("tablePropertiesView");
+
+const QString kHideDefaultValue = QStringLiteral("defaultValue");
+const QString kHideTimeFormats = QStringLiteral("timeFormats");
+const QString kHideDateFormats = QStringLiteral("dateFormats");
+const QString kHideRequired = QStringLiteral("required");
+const QString kHideValueColour = QStringLiteral("valueColour");
+
+QList<QVNameValue> panesResultTypes()
+{
+    return {QVNameValue::nameValue(localized("Number"), qlonglong(0)),
+            QVNameValue::nameValue(localized("Text"), qlonglong(1)),
+            QVNameValue::nameValue(localized("Date"), qlonglong(2)),
+            QVNameValue::nameValue(localized("URL"), qlonglong(3))};
+}
+
+// "Short" and its kin are named in the user's language; a pattern names itself.
+QString panesFormatLabel(const QString& pattern)
+{
+    static const QStringList styles{QStringLiteral("Short"), QStringLiteral("Medium"), QStringLiteral("Long"),
+                                    QStringLiteral("Full")};
+    return styles.contains(pattern) ? localized(pattern) : pattern;
+}
+
+} // namespace
+
+FieldPropertiesTabViewController::PaneSpec FieldPropertiesTabViewController::paneSpecForFieldType(const QString& type)
+{
+    if (type == u"text")
+        return {kPaneText, {}, 0};
+    if (type == u"number")
+        return {kPaneNumber, {}, 0};
+    if (type == u"date")
+        return {kPaneDate, {kHideTimeFormats}, 56};
+    if (type == u"time")
+        return {kPaneDate, {kHideDateFormats}, 56};
+    if (type == u"date_time")
+        return {kPaneDate, {}, 56};
+    if (type == u"date_created" || type == u"date_modified")
+        return {kPaneDate, {kHideDefaultValue, kHideRequired}, 10};
+    if (type == u"note")
+        return {kPaneNote, {}, 0};
+    if (type == u"calc")
+        return {kPaneCalculation, {kHideRequired}, 0};
+    if (type == u"script")
+        return {kPaneScript, {kHideRequired}, 0};
+    if (type == u"rating")
+        return {kPaneRating, {kHideValueColour}, 0};
+    if (type == u"check_mark")
+        return {kPaneCheckmark, {kHideRequired}, 0};
+    if (type == u"web_site" || type == u"email" || type == u"phone")
+        return {kPaneWeb, {}, 0};
+    if (type == u"photo")
+        return {kPanePhoto, {kHideValueColour}, 0};
+    if (type == u"contact")
+        return {kPaneContact, {}, 0};
+    if (type == u"from_form")
+        return {kPaneFromForm, {kHideRequired}, 0};
+    if (type == u"form")
+        return {kPaneForm, {kHideRequired, kHideValueColour}, 0};
+    if (type == u"file")
+        return {kPaneFile, {kHideRequired}, 0};
+    if (type == u"section")
+        return {QString(), {kHideRequired, kHideValueColour}, 0};
+    if (type == u"table")
+        return {kPaneTable, {kHideValueColour}, 0};
+    return {};
+}
+
+FieldPropertiesPane* FieldPropertiesTabViewController::typePane(const QString& name) const
+{
+    for (const auto& pane : m_typePanes)
+        if (pane && pane->objectName() == name)
+            return pane;
+    return nullptr;
+}
+
+QLabel* FieldPropertiesTabViewController::valueColourLabel() const
+{
+    auto* form = m_defaultFieldPropertiesView ? qobject_cast<QFormLayout*>(m_defaultFieldPropertiesView->layout()) : nullptr;
+    return form ? qobject_cast<QLabel*>(form->labelForField(m_valueColourWell)) : nullptr;
+}
+
+const QList<QVNameValue>& FieldPropertiesTabViewController::dateFormats()
+{
+    if (!m_dateFormats) {
+        const QDateTime now = qv::Scheduler::current().now().toLocalTime();
+        QList<QVNameValue> list;
+        for (const QString& pattern : QVConstants::supportedDateFormatStrings())
+            list.append(QVNameValue::nameValue(
+                QStringLiteral("%1 - %2").arg(panesFormatLabel(pattern), DateUtilities::stringFromDate(now, pattern)),
+                pattern));
+        m_dateFormats = list;
+    }
+    return *m_dateFormats;
+}
+
+const QList<QVNameValue>& FieldPropertiesTabViewController::timeFormats()
+{
+    if (!m_timeFormats) {
+        const QDateTime now = qv::Scheduler::current().now().toLocalTime();
+        QList<QVNameValue> list;
+        for (const QString& pattern : QVConstants::supportedTimeFormatStrings())
+            list.append(QVNameValue::nameValue(
+                QStringLiteral("%1 - %2").arg(panesFormatLabel(pattern), DateUtilities::stringFromTime(now, pattern)),
+                pattern));
+        m_timeFormats = list;
+    }
+    return *m_timeFormats;
+}
+
+void FieldPropertiesTabViewController::makeTypePanes()
+{
+    // Kept in a hidden holder between rebuilds, so a pane outlives the area that showed it.
+    auto* holder = new QWidget(view());
+    holder->setObjectName(QStringLiteral("typePaneHolder"));
+    holder->hide();
+    m_defaultFieldPropertiesView->setParent(holder);
+    QList<QVNameValue> currencyOptions{QVNameValue::nameValue(localized("Local Currency"), QString())};
+    for (const QVariantMap& currency : currencies())
+        currencyOptions.append(QVNameValue::nameValue(currency.value(QStringLiteral("name")).toString(),
+                                                      currency.value(QStringLiteral("code"))));
+    QList<QVNameValue> calcOptions{QVNameValue::nameValue(localized("None"), QString())};
+    for (const CalcType& type : allCalcTypes())
+        calcOptions.append(QVNameValue::nameValue(type.name, type.function));
+
+    auto* text = new TextPropertiesPane(holder);
+    auto* number = new NumberPropertiesPane(numberFormats(), currencyOptions, calcOptions, holder);
+    auto* date = new DatePropertiesPane(dateFormats(), timeFormats(), holder);
+    auto* calculation = new CalculationPropertiesPane(panesResultTypes(), numberFormats(), holder);
+    auto* rating = new RatingPropertiesPane(holder);
+    auto* photo = new PhotoPropertiesPane(holder);
+    auto* link = new LinkToFormPropertiesPane(holder);
+    auto* table = new TablePropertiesPane(holder);
+    const QList<FieldPropertiesPane*> panes{text,
+                                            number,
+                                            date,
+                                            new NotePropertiesPane(holder),
+                                            calculation,
+                                            new ScriptPropertiesPane(panesResultTypes(), holder),
+                                            rating,
+                                            new CheckmarkPropertiesPane(holder),
+                                            new WebPropertiesPane(holder),
+                                            photo,
+                                            new ContactPropertiesPane(holder),
+                                            new FromFormPropertiesPane(holder),
+                                            link,
+                                            new FilePropertiesPane(holder),
+                                            table};
+    for (FieldPropertiesPane* pane : panes) {
+        pane->setSaveHandler([this] { saveField(); });
+        m_typePanes.append(pane);
+    }
+
+    // The text pane's pop-ups are written by saveField while the pane shows the field.
+    for (QComboBox* popup : {text->capitalizationsPopupButton(), text->labelPositionsPopupButton()})
+        connect(popup, &QComboBox::activated, this, [this] {
+            if (!m_showingField)
+                saveField();
+        });
+    for (QComboBox* popup : {text->pickListPopupButton(), number->pickListPopupButton()})
+        connect(popup, &QComboBox::activated, this, [this, popup](int index) {
+            const auto field = m_shownField;
+            if (m_showingField || !field)
+                return;
+            const QString id = popup->itemData(index).toString();
+            std::shared_ptr<QVPickList> chosen;
+            for (const auto& list : pickLists())
+                if (list->documentID() == id)
+                    chosen = list;
+            field->setToOne(QStringLiteral("pickList"), chosen);
+            saveField();
+        });
+
+    for (QVStarRating* control : {rating->maximumValueRatingControl(), rating->defaultValueRatingControl()}) {
+        control->setDelegate(this);
+        control->setMaxRating(10);
+        control->setStarHighlightedImage(QVStarRating::standardImage(QStringLiteral("rating-on")));
+        control->setStarImage(QVStarRating::standardImage(QStringLiteral("rating-off")));
+        control->setStarRequiredImage(QVStarRating::standardImage(QStringLiteral("rating-required")));
+        control->setEditable(true);
+    }
+
+    connect(photo->thumbnailSizePopupButton(), &QComboBox::activated, this, [this, photo](int index) {
+        if (!m_showingField)
+            switchThumbnailSize(photo->thumbnailSizePopupButton()->itemData(index).toInt());
+    });
+
+    QVTokenField* formula = calculation->formulaTokenField();
+    formula->setDelegate(&m_formulaTokenDelegate);
+    connect(formula, &QVTokenField::editingFinished, this, [this] { saveFormula(); });
+
+    connect(link->linkToFormPopupButton(), &QComboBox::activated, this, [this, link](int index) {
+        if (m_showingField)
+            return;
+        const QString id = link->linkToFormPopupButton()->itemData(index).toString();
+        for (const auto& form : m_allForms)
+            if (form->documentID() == id)
+                selectLinkToFormAction(form);
+    });
+    connect(link->linkTypeOneToMany(), &QRadioButton::clicked, this, [this] { selectLinkType(QStringLiteral("toMany")); });
+    connect(link->linkTypeManyToMany(), &QRadioButton::clicked, this,
+            [this] { selectLinkType(QStringLiteral("manyToMany")); });
+    connect(link->linkTypeJoin(), &QRadioButton::clicked, this, [this] { selectLinkType(QStringLiteral("join")); });
+    connect(link->joinFromFieldPopupButton(), &QComboBox::activated, this, [this, link](int index) {
+        if (m_showingField)
+            return;
+        const QString id = link->joinFromFieldPopupButton()->itemData(index).toString();
+        std::shared_ptr<QVField> chosen;
+        for (const auto& field : joinableFromFields())
+            if (field->documentID() == id)
+                chosen = field;
+        switchJoinFromField(chosen);
+    });
+    connect(link->joinToFieldPopupButton(), &QComboBox::activated, this, [this, link](int index) {
+        if (m_showingField)
+            return;
+        const QString id = link->joinToFieldPopupButton()->itemData(index).toString();
+        std::shared_ptr<QVField> chosen;
+        for (const auto& field : m_joinableToFields)
+            if (field->documentID() == id)
+                chosen = field;
+        switchJoinToField(chosen);
+    });
+    connect(link->showInverseRelationshipButton(), &QCheckBox::clicked, this,
+            [this](bool on) { showInverseRelationship(on); });
+
+    connect(table->editTableFieldsButton(), &QPushButton::clicked, this,
+            [this, table] { editTableField(table->editTableFieldsButton()); });
+    connect(table->selectFieldsFromFormButton(), &QPushButton::clicked, this,
+            [this, table] { selectFieldsFromForm(table->selectFieldsFromFormButton()); });
+    connect(table->selectRecordsFromFormPopupButton(), &QComboBox::activated, this, [this, table](int index) {
+        const auto field = m_shownField;
+        if (m_showingField || !field)
+            return;
+        const QString id = table->selectRecordsFromFormPopupButton()->itemData(index).toString();
+        std::shared_ptr<QVForm> chosen;
+        for (const auto& form : m_allForms)
+            if (form->documentID() == id)
+                chosen = form;
+        field->setToOne(QStringLiteral("selectRecordsFromForm"), chosen);
+        table->selectFieldsFromFormButton()->setEnabled(bool(chosen));
+        saveField();
+    });
+    // A nested inspector edits sub-fields, which hold no tables.
+    if (isNested())
+        table->hide();
+}
+
+void FieldPropertiesTabViewController::showPropertiesViewForField(const std::shared_ptr<QVField>& field)
+{
+    m_shownField = field;
+    m_textPaneField.reset();
+    if (!isViewLoaded())
+        return;
+    m_showingField = true;
+    // 1. The panes leave the old area, which goes with its content.
+    auto* holder = view()->findChild<QWidget*>(QStringLiteral("typePaneHolder"));
+    for (const auto& pane : m_typePanes)
+        if (pane && holder && pane->parentWidget() != holder) {
+            pane->setParent(holder);
+            pane->setField(nullptr);
+        }
+    if (m_propertiesScrollView->widget()) {
+        QWidget* old = m_propertiesScrollView->takeWidget();
+        m_defaultFieldPropertiesView->setParent(holder);
+        old->deleteLater();
+    }
+    m_shownTypePane = nullptr;
+    if (!field) {
+        m_fieldNameTextField->clear();
+        m_bottomPane->setCurrentWidget(m_noSelectedFieldLabel);
+        m_showingField = false;
+        return;
+    }
+
+    // The common pane.
+    m_fieldNameTextField->setText(field->name());
+    const int typeIndex = m_fieldTypePopupButton->findData(field->fieldType());
+    if (typeIndex >= 0)
+        m_fieldTypePopupButton->setCurrentIndex(typeIndex);
+    m_requiredFieldButton->setChecked(field->isRequired());
+
+    // 2. Everything a type may hide shows again.
+    auto* date = pane<DatePropertiesPane>();
+    auto* common = qobject_cast<QFormLayout*>(m_defaultFieldPropertiesView->layout());
+    date->setRowVisible(date->defaultValueCheckbox(), true);
+    date->setRowVisible(date->timeFormatsPopupButton(), true);
+    date->setRowVisible(date->dateFormatsPopupButton(), true);
+    common->setRowVisible(m_requiredFieldButton, true);
+    common->setRowVisible(m_valueColourWell, true);
+
+    // 3. The type's pane, hidden controls and set-up.
+    const PaneSpec spec = paneSpecForFieldType(field->fieldType());
+    for (const QString& hidden : spec.hidden) {
+        if (hidden == kHideDefaultValue)
+            date->setRowVisible(date->defaultValueCheckbox(), false);
+        else if (hidden == kHideTimeFormats)
+            date->setRowVisible(date->timeFormatsPopupButton(), false);
+        else if (hidden == kHideDateFormats)
+            date->setRowVisible(date->dateFormatsPopupButton(), false);
+        else if (hidden == kHideRequired)
+            common->setRowVisible(m_requiredFieldButton, false);
+        else if (hidden == kHideValueColour)
+            common->setRowVisible(m_valueColourWell, false);
+    }
+    if (spec.dateConstant)
+        date->setDefaultValueLabelVerticalConstraint(spec.dateConstant);
+    FieldPropertiesPane* typePaneShown = spec.pane.isEmpty() ? nullptr : typePane(spec.pane);
+    if (typePaneShown && typePaneShown->isHidden() && isNested() && spec.pane == kPaneTable)
+        typePaneShown = nullptr;
+    if (typePaneShown)
+        typePaneShown->setField(field);
+    setUpTypePane(spec, field);
+
+    // 4. The colour wells start from the field's colours.
+    m_labelColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->labelColour()));
+    m_valueColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->valueColour()));
+
+    // 5-8. A new content: the common pane above the type pane, as tall as they are.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("Flipped Document View"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_defaultFieldPropertiesView);
+    m_defaultFieldPropertiesView->show();
+    if (typePaneShown) {
+        layout->addWidget(typePaneShown);
+        typePaneShown->show();
+    }
+    layout->addStretch(1);
+    m_propertiesScrollView->setWidget(content);
+    m_flippedDocumentView = content;
+    m_shownTypePane = typePaneShown;
+    m_bottomPane->setCurrentWidget(m_propertiesScrollView);
+    m_showingField = false;
+}
+
+void FieldPropertiesTabViewController::setUpTypePane(const PaneSpec& spec, const std::shared_ptr<QVField>& field)
+{
+    const QString type = field->fieldType();
+    if (spec.pane == kPaneText)
+        setUpTextPane(field);
+    else if (spec.pane == kPaneNumber)
+        setUpPickListPopup(pane<NumberPropertiesPane>()->pickListPopupButton(), field);
+    else if (spec.pane == kPaneRating)
+        setUpRatingPane(field);
+    else if (spec.pane == kPaneFromForm)
+        setUpFromFormPane(field);
+    else if (spec.pane == kPaneForm)
+        setUpLinkPane(field);
+    else if (spec.pane == kPaneCalculation)
+        setUpCalculationPane(field);
+    else if (spec.pane == kPaneTable)
+        setUpTablePane(field);
+    else if (spec.pane == kPaneScript) {
+        field->setValueForKey(QStringLiteral("previousScript"), field->script());
+    }
+    (void)type;
+}
+
+void FieldPropertiesTabViewController::setUpPickListPopup(QComboBox* popup, const std::shared_ptr<QVField>& field)
+{
+    popup->clear();
+    popup->addItem(localized("None"), QString());
+    const auto current = field->pickList();
+    for (const auto& list : pickLists()) {
+        popup->addItem(list->name(), list->documentID());
+        if (current && current->documentID() == list->documentID())
+            popup->setCurrentIndex(popup->count() - 1);
+    }
+}
+
+void FieldPropertiesTabViewController::setUpTextPane(const std::shared_ptr<QVField>& field)
+{
+    auto* text = pane<TextPropertiesPane>();
+    const QString caps = field->autoCaps();
+    text->capitalizationsPopupButton()->setCurrentIndex(caps == u"words" ? 1 : caps == u"all" ? 2 : 0);
+    const QString position = field->valueForKey(QStringLiteral("pickListLabelPosition")).toString();
+    int positionIndex = 3;
+    if (position == u"left")
+        positionIndex = 1;
+    else if (position.isEmpty() || position == u"right")
+        positionIndex = 0;
+    else if (position == u"above")
+        positionIndex = 2;
+    text->labelPositionsPopupButton()->setCurrentIndex(positionIndex);
+    setUpPickListPopup(text->pickListPopupButton(), field);
+    m_textPaneField = field;
+}
+
+void FieldPropertiesTabViewController::setUpRatingPane(const std::shared_ptr<QVField>& field)
+{
+    // A maximum outside 1 to 10 cannot be shown by ten stars: five is the usual scale.
+    const qint64 maximum = field->valueForKey(QStringLiteral("maximumValue")).toLongLong();
+    if (maximum == 0 || maximum >= 11) {
+        field->setValueForKey(QStringLiteral("maximumValue"), qlonglong(5));
+        if (field->needsSave())
+            saveAllModels(localized("The field could not be saved."));
+    }
+    auto* rating = pane<RatingPropertiesPane>();
+    rating->maximumValueRatingControl()->setRating(float(field->valueForKey(QStringLiteral("maximumValue")).toDouble()));
+    rating->defaultValueRatingControl()->setRating(field->defaultValue().toFloat());
+}
+
+void FieldPropertiesTabViewController::starsSelectionChanged(QVStarRating* sender, float rating)
+{
+    const auto field = selectedField();
+    auto* pane = this->pane<RatingPropertiesPane>();
+    if (!field || !pane)
+        return;
+    if (sender == pane->maximumValueRatingControl())
+        field->setValueForKey(QStringLiteral("maximumValue"), double(rating));
+    else if (sender == pane->defaultValueRatingControl())
+        field->setDefaultValue(QString::number(double(rating)));
+    else
+        return;
+    saveField();
+}
+
+void FieldPropertiesTabViewController::setUpFromFormPane(const std::shared_ptr<QVField>& field)
+{
+    auto* reverse = pane<FromFormPropertiesPane>();
+    const auto form = field->linkToForm();
+    reverse->linkFromFormField()->setText(form ? form->name() : localized("No forms link to this field."));
+    const auto link = field->linkToField();
+    if (link && !link->isDocumentDeleted()) {
+        reverse->linkFromField()->setText(link->name());
+        // Back to the inherited label colour.
+        reverse->linkFromField()->setPalette(QPalette());
+        reverse->linkFromField()->setProperty("warning", false);
+    } else {
+        reverse->linkFromField()->setText(
+            localized("No fields link to this field. This is an invalid Link from Form field. Please delete it."));
+        // Only the text colour is set, so the rest still follows a light or dark palette.
+        QPalette warning;
+        warning.setColor(QPalette::WindowText, QColor(QStringLiteral("#e0262b")));
+        reverse->linkFromField()->setPalette(warning);
+        reverse->linkFromField()->setProperty("warning", true);
+    }
+}
+
+void FieldPropertiesTabViewController::setUpLinkPane(const std::shared_ptr<QVField>& field)
+{
+    auto* link = pane<LinkToFormPropertiesPane>();
+    if (field->linkToFormType().isEmpty()) {
+        field->setLinkToFormType(QStringLiteral("toMany"));
+        saveAllModels(localized("The field could not be saved."));
+    }
+    const QString type = field->linkToFormType();
+    link->linkTypeOneToMany()->setChecked(type == u"toMany");
+    link->linkTypeManyToMany()->setChecked(type == u"manyToMany");
+    link->linkTypeJoin()->setChecked(type != u"toMany" && type != u"manyToMany");
+    link->setJoinControlsVisible(type == u"join");
+    auto* forms = link->linkToFormPopupButton();
+    forms->clear();
+    const auto target = field->linkToForm();
+    if (!target)
+        forms->addItem(localized("Choose a Form"), QString());
+    for (const auto& form : m_allForms) {
+        forms->addItem(form->name(), form->documentID());
+        if (target && form->documentID() == target->documentID())
+            forms->setCurrentIndex(forms->count() - 1);
+    }
+    link->showInverseRelationshipButton()->setEnabled(bool(target));
+    link->showInverseRelationshipButton()->setChecked(bool(reverseLinkField(target, field)));
+    reloadJoinPopups(field);
+}
+
+void FieldPropertiesTabViewController::reloadJoinPopups(const std::shared_ptr<QVField>& field)
+{
+    auto* link = pane<LinkToFormPropertiesPane>();
+    if (!link || !field)
+        return;
+    const auto fill = [](QComboBox* popup, const FieldList& fields, const std::shared_ptr<QVField>& current) {
+        popup->clear();
+        popup->addItem(localized("None"), QString());
+        for (const auto& f : fields) {
+            popup->addItem(f->name(), f->documentID());
+            if (current && current->documentID() == f->documentID())
+                popup->setCurrentIndex(popup->count() - 1);
+        }
+    };
+    fill(link->joinFromFieldPopupButton(), joinableFromFields(),
+         std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField"))));
+    fill(link->joinToFieldPopupButton(), m_joinableToFields,
+         std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField"))));
+}
+
+void FieldPropertiesTabViewController::setUpCalculationPane(const std::shared_ptr<QVField>& field)
+{
+    field->setValueForKey(QStringLiteral("previousFormula"), field->formula());
+    auto* calculation = pane<CalculationPropertiesPane>();
+    auto* available = calculation->availableFieldsTable();
+    available->clear();
+    for (const auto& candidate : fieldsForCalculation()) {
+        if (candidate == field)
+            continue;
+        const auto parent = candidate->parentField();
+        const QVFieldProxy proxy(candidate->documentID(), parent ? parent->documentID() : QString());
+        auto* item = new QListWidgetItem(parent ? QStringLiteral("%1::%2").arg(parent->name(), candidate->name())
+                                                : candidate->name());
+        item->setData(Qt::UserRole, proxy.archivedData());
+        available->addItem(item);
+    }
+    QVTokenPieces pieces;
+    for (const auto& token : field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
+        pieces.append(std::holds_alternative<QString>(token) ? QVTokenPiece(std::get<QString>(token))
+                                                             : QVTokenPiece(std::get<QVFieldProxy>(token)));
+    calculation->formulaTokenField()->setObjectValue(pieces);
+}
+
+void FieldPropertiesTabViewController::saveFormula()
+{
+    const auto field = m_shownField;
+    auto* calculation = pane<CalculationPropertiesPane>();
+    if (!field || !calculation || field->fieldType() != u"calc")
+        return;
+    QVField::FormulaTokenList tokens;
+    for (const auto& piece : calculation->formulaTokenField()->objectValue())
+        tokens.append(std::holds_alternative<QString>(piece) ? QVField::FormulaToken(std::get<QString>(piece))
+                                                             : QVField::FormulaToken(std::get<QVFieldProxy>(piece)));
+    field->setFormulaWithFieldsForTokenizer(tokens);
+    if (!field->needsSave())
+        return;
+    saveField();
+    postFieldUpdated();
+}
+
+void FieldPropertiesTabViewController::setUpTablePane(const std::shared_ptr<QVField>& field)
+{
+    auto* table = pane<TablePropertiesPane>();
+    updateTableFieldsCountLabel();
+    table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
+    auto* forms = table->selectRecordsFromFormPopupButton();
+    forms->clear();
+    forms->addItem(localized("None"), QString());
+    const auto source = std::dynamic_pointer_cast<QVForm>(field->toOne(QStringLiteral("selectRecordsFromForm")));
+    for (const auto& form : m_allForms) {
+        if (form == selectedForm())
+            continue;
+        forms->addItem(form->name(), form->documentID());
+        if (source && form->documentID() == source->documentID())
+            forms->setCurrentIndex(forms->count() - 1);
+    }
+    table->selectFieldsFromFormButton()->setEnabled(bool(source));
+}
+
+// --- Popovers of table fields ---
+
+QVPopover* FieldPropertiesTabViewController::showInPopover(QWidget* content, QWidget* sender, const QSize& size)
+{
+    // The popover is made anew each time; the content moves over from the last one.
+    if (m_tableFieldPopover) {
+        if (QWidget* previous = m_tableFieldPopover->contentWidget())
+            previous->setParent(nullptr);
+        m_tableFieldPopover->disconnect(this);
+        m_tableFieldPopover->hide();
+        m_tableFieldPopover->deleteLater();
+    }
+    auto* popover = new QVPopover(sender ? sender->window() : nullptr);
+    popover->setObjectName(QStringLiteral("tableFieldPopover"));
+    popover->setContentWidget(content);
+    popover->setContentSize(size);
+    m_tableFieldPopover = popover;
+    connect(popover, &QVPopover::closed, this, [this, popover] {
+        if (popover == m_tableFieldPopover)
+            popoverDidClose();
+    });
+    popover->showRelativeToRect(QRect(), sender, Qt::LeftEdge);
+    return popover;
+}
+
+void FieldPropertiesTabViewController::popoverDidClose()
+{
+    QPointer<QVPopover> popover = m_tableFieldPopover;
+    const bool nestedAlert = m_tableFieldPropertiesController && m_tableFieldPropertiesController->isPresentingAlert();
+    const bool selectorAlert = m_fieldsSelectorController && m_fieldsSelectorController->isPresentingAlert();
+    if (popover && (nestedAlert || selectorAlert)) {
+        // An alert of the popover's content took the focus: the popover comes back once it is
+        // answered, so the user is not thrown out of the work the alert was about.
+        QWidget* anchor = popover->anchor();
+        qv::DispatchQueue::main().async([popover, anchor] {
+            if (popover && anchor)
+                popover->showRelativeToRect(QRect(), anchor, Qt::LeftEdge);
+        });
+        return;
+    }
+    // The sub-fields may have changed: the table's count and the lists follow.
+    updateTableFieldsCountLabel();
+    if (auto* table = pane<TablePropertiesPane>())
+        table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
+}
+
+void FieldPropertiesTabViewController::editTableField(QWidget* sender)
+{
+    const auto field = selectedField();
+    if (!field || field->fieldType() != u"table")
+        return;
+    if (!m_tableFieldPropertiesController)
+        m_tableFieldPropertiesController = std::make_unique<FieldPropertiesTabViewController>();
+    auto* nested = m_tableFieldPropertiesController.get();
+    nested->setDatabaseDocument(databaseDocument());
+    nested->setTableField(field);
+    nested->setSelection(m_selection);
+    nested->setAllForms(databaseDocument() ? databaseDocument()->forms() : FormList());
+    QWidget* content = nested->view();
+    // A second table field reuses the inspector: its list follows the new table.
+    nested->loadFields();
+    nested->showPropertiesViewForField(nested->selectedField());
+    showInPopover(content, sender, QSize(340, 560));
+}
+
+void FieldPropertiesTabViewController::selectFieldsFromForm(QWidget* sender)
+{
+    const auto field = selectedField();
+    if (!field)
+        return;
+    if (!m_fieldsSelectorController)
+        m_fieldsSelectorController = std::make_unique<TableFieldSelectorViewController>();
+    auto* selector = m_fieldsSelectorController.get();
+    selector->setDatabaseDocument(databaseDocument());
+    selector->setDelegate(this);
+    selector->setField(field);
+    QWidget* content = selector->view();
+    QVPopover* popover = showInPopover(content, sender, QSize(300, selector->preferredHeight()));
+    selector->setPopover(popover);
+}
+
+// --- Photos ---
+
+void FieldPropertiesTabViewController::switchThumbnailSize(int width)
+{
+    const auto field = m_shownField;
+    if (!field)
+        return;
+    field->setValueForKey(QStringLiteral("iconWidth"), qlonglong(width));
+    // Thumbnails of every document were made at the old size; they are made again on demand.
+    QDir(QVDatabaseDocument::thumbnailsFolderPath()).removeRecursively();
+    saveField();
+    postFieldUpdated();
+}

@@ -1,0 +1,90 @@
+// The panes of computed and rated values: calculation, script and rating.
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
+
+#include "model/QVField.h"
+#include "model/QVPasteboardTypes.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
+
+#include "foundation/Localization.h"
+
+#include <QtCore/QMimeData>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
+
+using qv::localized;
+
+namespace {
+
+// The fields a formula may use; a dragged row carries its field token.
+class CalculationAvailableFieldsList : public QListWidget
+{
+protected:
+    QStringList mimeTypes() const override { return {QVFieldProxyPasteboardType}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(QVFieldProxyPasteboardType, items.first()->data(Qt::UserRole).toByteArray());
+        data->setText(items.first()->text());
+        return data;
+    }
+};
+
+} // namespace
+
+CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& resultTypes,
+                                                     const QList<QVNameValue>& formats, QWidget* parent)
+    : FieldPropertiesPane(QStringLiteral("calculationPropertiesView"), parent)
+{
+    m_formula = new QVTokenField;
+    m_formula->setObjectName(QStringLiteral("formulaTokenField"));
+    m_formula->setAccessibleName(localized("Formula"));
+    formLayout()->addRow(localized("Formula:"), m_formula);
+    m_availableFields = new CalculationAvailableFieldsList;
+    m_availableFields->setObjectName(QStringLiteral("availableFieldsTable"));
+    m_availableFields->setAccessibleName(localized("Fields"));
+    m_availableFields->setToolTip(localized("Drag a field into the formula"));
+    m_availableFields->setDragEnabled(true);
+    m_availableFields->setDragDropMode(QAbstractItemView::DragOnly);
+    m_availableFields->setFixedHeight(110);
+    formLayout()->addRow(localized("Fields:"), m_availableFields);
+    addPopup(QStringLiteral("formulaReturnType"), localized("Result Type:"), resultTypes);
+    addPopup(QStringLiteral("numberFormatter"), localized("Format:"), formats);
+    addSpinBox(QStringLiteral("decimalPlaces"), localized("Decimal Places:"), 0, 10);
+}
+
+ScriptPropertiesPane::ScriptPropertiesPane(const QList<QVNameValue>& resultTypes, QWidget* parent)
+    : FieldPropertiesPane(QStringLiteral("scriptPropertiesView"), parent)
+{
+    m_script = new QPlainTextEdit;
+    m_script->setObjectName(QStringLiteral("scriptPreview"));
+    m_script->setAccessibleName(localized("Script"));
+    m_script->setReadOnly(true);
+    m_script->setFixedHeight(90);
+    formLayout()->addRow(localized("Script:"), m_script);
+    addBinding(QStringLiteral("script"), [this] { m_script->setPlainText(field()->script()); });
+    addPopup(QStringLiteral("formulaReturnType"), localized("Result Type:"), resultTypes);
+    addCheckBox(QStringLiteral("hideField"), localized("Hide Field"));
+}
+
+RatingPropertiesPane::RatingPropertiesPane(QWidget* parent)
+    : FieldPropertiesPane(QStringLiteral("ratingPropertiesView"), parent)
+{
+    m_maximum = new QVStarRating;
+    m_maximum->setObjectName(QStringLiteral("maximumValueRatingControl"));
+    m_maximum->setFieldName(localized("Maximum"));
+    m_maximum->setFocusPolicy(Qt::StrongFocus);
+    formLayout()->addRow(localized("Maximum:"), m_maximum);
+    m_default = new QVStarRating;
+    m_default->setObjectName(QStringLiteral("defaultValueRatingControl"));
+    m_default->setFieldName(localized("Default Value"));
+    m_default->setFocusPolicy(Qt::StrongFocus);
+    formLayout()->addRow(localized("Default Value:"), m_default);
+    addBinding(QStringLiteral("maximumValue"),
+               [this] { m_maximum->setRating(float(field()->valueForKey(QStringLiteral("maximumValue")).toDouble())); });
+    addBinding(QStringLiteral("defaultValue"), [this] { m_default->setRating(field()->defaultValue().toFloat()); });
+}

@@ -1,0 +1,455 @@
+#include "widgets/QVTokenField.h"
+
+#include "model/QVPasteboardTypes.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QStringListModel>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QCompleter>
+#include <QtWidgets/QMenu>
+
+namespace {
+
+constexpr QChar kTokenObjectCharacter = QChar(0xFFFC);
+const QString kTokenProxyKind = QStringLiteral("proxy");
+
+QString tokenFieldPlainText(const QVTokenPiece& piece)
+{
+    if (const auto* text = std::get_if<QString>(&piece))
+        return *text;
+    return std::get<QVFieldProxy>(piece).documentID();
+}
+
+} // namespace
+
+// --- Delegate defaults ---
+
+QString QVTokenFieldDelegate::displayStringForRepresentedObject(QVTokenField*, const QVTokenPiece& piece)
+{
+    return tokenFieldPlainText(piece);
+}
+
+QString QVTokenFieldDelegate::editingStringForRepresentedObject(QVTokenField* field, const QVTokenPiece& piece)
+{
+    return displayStringForRepresentedObject(field, piece);
+}
+
+QVTokenFieldDelegate::TokenStyle QVTokenFieldDelegate::styleForRepresentedObject(QVTokenField*,
+                                                                                 const QVTokenPiece& piece)
+{
+    return std::holds_alternative<QVFieldProxy>(piece) ? RoundedTokenStyle : PlainTextTokenStyle;
+}
+
+QVTokenPiece QVTokenFieldDelegate::representedObjectForEditingString(QVTokenField*, const QString& text)
+{
+    return text;
+}
+
+QStringList QVTokenFieldDelegate::completionsForSubstring(QVTokenField*, const QString&)
+{
+    return {};
+}
+
+QVTokenPieces QVTokenFieldDelegate::shouldAddObjects(QVTokenField*, const QVTokenPieces& pieces, int)
+{
+    return pieces;
+}
+
+QMenu* QVTokenFieldDelegate::menuForRepresentedObject(QVTokenField*, const QVTokenPiece&)
+{
+    return nullptr;
+}
+
+bool QVTokenFieldDelegate::writeRepresentedObjects(QVTokenField* field, const QVTokenPieces& pieces, QMimeData* data)
+{
+    if (pieces.isEmpty() || !data)
+        return false;
+    QString text;
+    for (const auto& piece : pieces) {
+        if (std::holds_alternative<QVFieldProxy>(piece)) {
+            text += field ? field->displayString(piece) : tokenFieldPlainText(piece);
+        } else {
+            text += std::get<QString>(piece);
+        }
+    }
+    // A single field token also travels as itself, so another token field makes it a token again.
+    if (pieces.size() == 1 && std::holds_alternative<QVFieldProxy>(pieces.first()))
+        data->setData(QVFieldProxyPasteboardType, std::get<QVFieldProxy>(pieces.first()).archivedData());
+    data->setText(text);
+    return true;
+}
+
+QVTokenPieces QVTokenFieldDelegate::readFromPasteboard(QVTokenField*, const QMimeData* data)
+{
+    if (!data)
+        return {};
+    if (data->hasFormat(QVFieldProxyPasteboardType))
+        if (const auto proxy = QVFieldProxy::fromArchivedData(data->data(QVFieldProxyPasteboardType)))
+            return {*proxy};
+    if (data->hasText())
+        return {data->text()};
+    return {};
+}
+
+// --- Drawing tokens ---
+
+QVTokenFieldObjectHandler::QVTokenFieldObjectHandler(QVTokenField* field) : QObject(field), m_field(field) {}
+
+QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+{
+    const QFontMetricsF metrics(m_field->font());
+    const QString text = format.property(QVTokenField::TokenPieceProperty + 1).toString();
+    const bool rounded = format.property(QVTokenField::TokenPieceProperty + 2).toBool();
+    const qreal padding = rounded ? 12 : 2;
+    return QSizeF(metrics.horizontalAdvance(text) + padding, metrics.height() + 2);
+}
+
+void QVTokenFieldObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                                           const QTextFormat& format)
+{
+    const QString text = format.property(QVTokenField::TokenPieceProperty + 1).toString();
+    const bool rounded = format.property(QVTokenField::TokenPieceProperty + 2).toBool();
+    const QPalette& palette = m_field->palette();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (rounded) {
+        QColor fill = palette.color(QPalette::Highlight);
+        fill.setAlphaF(0.22f);
+        QColor edge = palette.color(QPalette::Highlight);
+        edge.setAlphaF(0.6f);
+        const QRectF body = rect.adjusted(1.5, 1.5, -1.5, -0.5);
+        painter->setPen(QPen(edge, 1));
+        painter->setBrush(fill);
+        painter->drawRoundedRect(body, body.height() / 2, body.height() / 2);
+    }
+    painter->setPen(palette.color(QPalette::Text));
+    painter->setFont(m_field->font());
+    painter->drawText(rect, Qt::AlignCenter, text);
+    painter->restore();
+}
+
+// --- The field ---
+
+QVTokenField::QVTokenField(QWidget* parent) : QTextEdit(parent)
+{
+    m_delegate = &m_defaultDelegate;
+    setAcceptRichText(false);
+    setTabChangesFocus(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    m_handler = new QVTokenFieldObjectHandler(this);
+    document()->documentLayout()->registerHandler(TokenObjectType, m_handler);
+    m_completer = new QCompleter(new QStringListModel(this), this);
+    m_completer->setWidget(this);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& completion) { applyCompletion(completion); });
+    connect(this, &QTextEdit::textChanged, this, [this] { m_changedSinceFinish = true; });
+}
+
+QVTokenField::~QVTokenField() = default;
+
+void QVTokenField::setDelegate(QVTokenFieldDelegate* delegate)
+{
+    m_delegate = delegate ? delegate : &m_defaultDelegate;
+}
+
+QVariant QVTokenField::encodePiece(const QVTokenPiece& piece)
+{
+    if (const auto* text = std::get_if<QString>(&piece))
+        return *text;
+    QVariantMap map = std::get<QVFieldProxy>(piece).encode();
+    map.insert(QStringLiteral("kind"), kTokenProxyKind);
+    return map;
+}
+
+QVTokenPiece QVTokenField::decodePiece(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QVariantMap) {
+        QVariantMap map = value.toMap();
+        map.remove(QStringLiteral("kind"));
+        if (const auto proxy = QVFieldProxy::decode(map))
+            return *proxy;
+    }
+    return value.toString();
+}
+
+QString QVTokenField::displayString(const QVTokenPiece& piece)
+{
+    return m_delegate->displayStringForRepresentedObject(this, piece);
+}
+
+QVTokenFieldDelegate::TokenStyle QVTokenField::tokenStyle(const QVTokenPiece& piece)
+{
+    return m_delegate->styleForRepresentedObject(this, piece);
+}
+
+QVTokenPieces QVTokenField::piecesInRange(int from, int to) const
+{
+    QVTokenPieces pieces;
+    if (to <= from)
+        return pieces;
+    QString run;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block != document()->begin() && block.position() > from && block.position() <= to)
+            run += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (end <= from || start >= to)
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() == TokenObjectType) {
+                // A fragment may hold several adjacent tokens of the same format: one per character.
+                const QString text = fragment.text();
+                for (int i = 0; i < text.size(); ++i) {
+                    const int position = start + i;
+                    if (position < from || position >= to)
+                        continue;
+                    if (!run.isEmpty()) {
+                        pieces.append(run);
+                        run.clear();
+                    }
+                    pieces.append(decodePiece(format.property(TokenPieceProperty)));
+                }
+                continue;
+            }
+            const int a = std::max(from, start) - start;
+            const int b = std::min(to, end) - start;
+            run += fragment.text().mid(a, b - a);
+        }
+    }
+    if (!run.isEmpty())
+        pieces.append(run);
+    return pieces;
+}
+
+QVTokenPieces QVTokenField::objectValue() const
+{
+    return piecesInRange(0, length());
+}
+
+int QVTokenField::length() const
+{
+    return std::max(0, document()->characterCount() - 1);
+}
+
+std::optional<QVTokenPiece> QVTokenField::tokenAt(int position) const
+{
+    if (position < 0 || position >= length())
+        return std::nullopt;
+    QTextCursor cursor(document());
+    cursor.setPosition(position + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.objectType() != TokenObjectType)
+        return std::nullopt;
+    return decodePiece(format.property(TokenPieceProperty));
+}
+
+int QVTokenField::tokenCount() const
+{
+    int count = 0;
+    for (const auto& piece : objectValue())
+        count += std::holds_alternative<QVFieldProxy>(piece) ? 1 : 0;
+    return count;
+}
+
+void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
+{
+    const QSignalBlocker block(this);
+    clear();
+    insertPieces(pieces);
+    m_changedSinceFinish = false;
+    document()->setModified(false);
+    // The widget saw no textChanged while blocked; the layout must still update.
+    viewport()->update();
+    updateGeometry();
+}
+
+void QVTokenField::insertToken(const QVTokenPiece& piece)
+{
+    insertPieces({piece});
+}
+
+void QVTokenField::insertPieces(const QVTokenPieces& pieces)
+{
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QTextCharFormat plain;
+    for (const auto& piece : pieces) {
+        if (const auto* text = std::get_if<QString>(&piece)) {
+            // Stray object characters in text would read back as broken tokens.
+            QString clean = *text;
+            clean.remove(kTokenObjectCharacter);
+            cursor.insertText(clean, plain);
+            continue;
+        }
+        QTextCharFormat format;
+        format.setObjectType(TokenObjectType);
+        format.setProperty(TokenPieceProperty, encodePiece(piece));
+        format.setProperty(TokenPieceProperty + 1, displayString(piece));
+        format.setProperty(TokenPieceProperty + 2, tokenStyle(piece) == QVTokenFieldDelegate::RoundedTokenStyle);
+        cursor.insertText(QString(kTokenObjectCharacter), format);
+        cursor.setCharFormat(plain);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+std::pair<int, QString> QVTokenField::wordBeforeCursor() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QString text = block.text();
+    int end = cursor.position() - block.position();
+    int start = end;
+    // A word of a field name may hold letters, digits, blanks within, and "_"; it stops at a
+    // token, an operator or a bracket.
+    while (start > 0) {
+        const QChar c = text.at(start - 1);
+        if (c == kTokenObjectCharacter || !(c.isLetterOrNumber() || c == u'_' || c == u' '))
+            break;
+        --start;
+    }
+    while (start < end && text.at(start) == u' ')
+        ++start;
+    return {block.position() + start, text.mid(start, end - start)};
+}
+
+void QVTokenField::updateCompletions()
+{
+    const auto [start, word] = wordBeforeCursor();
+    (void)start;
+    if (word.isEmpty()) {
+        m_completer->popup()->hide();
+        return;
+    }
+    const QStringList completions = m_delegate->completionsForSubstring(this, word);
+    if (completions.isEmpty()) {
+        m_completer->popup()->hide();
+        return;
+    }
+    static_cast<QStringListModel*>(m_completer->model())->setStringList(completions);
+    QRect rect = cursorRect();
+    rect.setWidth(std::max(160, m_completer->popup()->sizeHintForColumn(0) + 24));
+    m_completer->complete(rect);
+}
+
+void QVTokenField::applyCompletion(const QString& completion)
+{
+    const auto [start, word] = wordBeforeCursor();
+    (void)word;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(start, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    const QVTokenPiece piece = m_delegate->representedObjectForEditingString(this, completion);
+    insertPieces(m_delegate->shouldAddObjects(this, {piece}, start));
+}
+
+void QVTokenField::keyPressEvent(QKeyEvent* event)
+{
+    if (m_completer->popup()->isVisible()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Escape:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            // The completer's popup takes these.
+            event->ignore();
+            return;
+        default:
+            break;
+        }
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A formula is one line; Return ends the editing.
+        if (m_changedSinceFinish) {
+            m_changedSinceFinish = false;
+            emit editingFinished();
+        }
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+    if (!event->text().isEmpty() && event->text().at(0).isPrint())
+        updateCompletions();
+    else if (event->key() == Qt::Key_Backspace)
+        updateCompletions();
+}
+
+void QVTokenField::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    if (m_completer->popup()->isVisible())
+        return;
+    if (m_changedSinceFinish) {
+        m_changedSinceFinish = false;
+        emit editingFinished();
+    }
+}
+
+void QVTokenField::contextMenuEvent(QContextMenuEvent* event)
+{
+    const int position = cursorForPosition(event->pos()).position();
+    // The token under the pointer is the character before or after the hit position.
+    std::optional<QVTokenPiece> token = tokenAt(position);
+    if (!token)
+        token = tokenAt(position - 1);
+    if (token) {
+        if (QMenu* menu = m_delegate->menuForRepresentedObject(this, *token)) {
+            menu->exec(event->globalPos());
+            delete menu;
+            return;
+        }
+    }
+    QTextEdit::contextMenuEvent(event);
+}
+
+QMimeData* QVTokenField::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    auto* self = const_cast<QVTokenField*>(this);
+    if (!m_delegate->writeRepresentedObjects(self, piecesInRange(cursor.selectionStart(), cursor.selectionEnd()),
+                                             data)) {
+        delete data;
+        return QTextEdit::createMimeDataFromSelection();
+    }
+    return data;
+}
+
+bool QVTokenField::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source && (source->hasFormat(QVFieldProxyPasteboardType) || source->hasText());
+}
+
+void QVTokenField::insertFromMimeData(const QMimeData* source)
+{
+    const QVTokenPieces pieces = m_delegate->readFromPasteboard(this, source);
+    if (pieces.isEmpty())
+        return;
+    insertPieces(m_delegate->shouldAddObjects(this, pieces, textCursor().position()));
+    m_changedSinceFinish = true;
+}
+
+QSize QVTokenField::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(200, metrics.height() * 3 + 12);
+}
+
+QSize QVTokenField::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(80, metrics.height() * 2 + 10);
+}
