@@ -139,15 +139,15 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
         shortened.endLayout();
         used = y;
         painter.save();
-        if (style.colour)
-            painter.setPen(*style.colour);
+        // Text is ink on paper: the pen the caller last stroked with does not colour it.
+        painter.setPen(style.colour.value_or(QColor(Qt::black)));
         shortened.draw(&painter, rect.topLeft());
         painter.restore();
         return used;
     }
     painter.save();
-    if (style.colour)
-        painter.setPen(*style.colour);
+    // Text is ink on paper: the pen the caller last stroked with does not colour it.
+    painter.setPen(style.colour.value_or(QColor(Qt::black)));
     layout.draw(&painter, rect.topLeft());
     painter.restore();
     return used;

@@ -21,7 +21,7 @@ public:
     {
         QFont font;
         Qt::Alignment alignment = Qt::AlignLeft;
-        // None: the painter's default text colour (black on paper).
+        // None: black, the paper's ink, whatever the painter's pen.
         std::optional<QColor> colour;
         // Where the last visible line is cut when the text does not fit.
         Qt::TextElideMode elide = Qt::ElideRight;

@@ -187,3 +187,36 @@ TEST_F(DetailsBoxTest, PickListColourBar)
                                           [&](QPainter& p) { view.draw(p); }), 144);
     EXPECT_GT(reddish(image, QRectF(114, 4, 1.25, 8), 2), 3);
 }
+
+// A record's boxes stacked down a page, as the details print lays them out: every value is
+// on the page, nothing past its edges.
+TEST_F(DetailsBoxTest, BoxesStackDownAPage)
+{
+    auto title = addField(form, "section", "Order");
+    auto customer = addField(form, "text", "Customer");
+    auto amount = addField(form, "number", "Amount");
+    auto paid = addField(form, "check_mark", "Paid");
+    auto stars = addField(form, "rating", "Rating");
+    auto site = addField(form, "web_site", "Web site");
+    auto memo = addField(form, "note", "Memo");
+    auto record = addRecord(form, {{customer, "Annabel Lee"}, {amount, 1250}, {paid, true}, {stars, 4},
+                                   {site, "https://example.com/orders"},
+                                   {memo, "Deliver to the back door.\nCall before noon."}});
+    QList<QVPrintRecordDetailsView> boxes;
+    for (const auto& field : {title, customer, amount, paid, stars, site, memo})
+        boxes.append(box(field, record, 540));
+    const QString pdf = renderPdf("page", {612, 792}, [&](QPainter& p) {
+        double y = 36;
+        for (auto& view : boxes) {
+            view.setFrameOrigin({36, y});
+            view.draw(p);
+            y += view.frame().height();
+        }
+    });
+    pixels(pdf, 150, QStringLiteral("print-details-page"));
+    const auto all = words(pdf);
+    for (const char* expected : {"Annabel", "1250", "★", "https://example.com/orders", "noon."})
+        EXPECT_TRUE(word(all, QString::fromUtf8(expected))) << expected << ": " << texts(all).join(' ').toStdString();
+    for (const auto& w : all)
+        EXPECT_TRUE(QRectF(36, 36, 540, 720).contains(w.box)) << w.text.toStdString();
+}

@@ -124,7 +124,8 @@ TEST_F(RecordRowsTest, CellsDrawNegativesChecksPicturesAndTheColourBar)
         first.draw(p);
         second.draw(p);
     });
-    const QImage image = pixels(pdf, 144, QStringLiteral("print-record-row"));
+    const QImage image = pixels(pdf, 144);
+    pixels(pdf, 150, QStringLiteral("print-record-row"));
 
     const auto all = words(pdf);
     ASSERT_TRUE(word(all, "-5") && word(all, "-7")) << texts(all).join(' ').toStdString();
