@@ -161,7 +161,8 @@ double PrintText::heightForWidth(QTextDocument& document, double width)
     return std::ceil(document.size().height());
 }
 
-double PrintText::draw(QPainter& painter, QTextDocument& document, const QRectF& rect)
+double PrintText::draw(QPainter& painter, QTextDocument& document, const QRectF& rect,
+                       const std::optional<std::pair<double, double>>& visible)
 {
     const double full = heightForWidth(document, rect.width());
     if (full <= 0 || rect.height() <= 0)
@@ -184,6 +185,9 @@ done:
     painter.translate(rect.topLeft());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, 0, rect.width(), shown);
+    // Lines outside the band are not drawn at all, so no page holds hidden copies of them.
+    if (visible)
+        context.clip &= QRectF(0, visible->first, rect.width(), visible->second - visible->first);
     painter.setClipRect(context.clip, Qt::IntersectClip);
     document.documentLayout()->draw(&painter, context);
     painter.restore();

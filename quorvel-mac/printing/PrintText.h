@@ -6,6 +6,7 @@
 #include <QtGui/QFont>
 
 #include <optional>
+#include <utility>
 
 class QPainter;
 class QTextDocument;
@@ -41,6 +42,8 @@ public:
     // Rich text: the document laid out at `width`; its full height.
     static double heightForWidth(QTextDocument& document, double width);
     // Draws the lines of the document that fit in `rect` (whole lines only) and returns the
-    // height used.
-    static double draw(QPainter& painter, QTextDocument& document, const QRectF& rect);
+    // height used. With `visible` (document coordinates, from the top of the text), only the
+    // lines inside it are drawn: a band of a text continued over several pages.
+    static double draw(QPainter& painter, QTextDocument& document, const QRectF& rect,
+                       const std::optional<std::pair<double, double>>& visible = std::nullopt);
 };

@@ -18,7 +18,10 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 
@@ -250,8 +253,41 @@ void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, do
 {
     painter.save();
     painter.setClipRect(QRectF(at.x(), at.y(), m_frame.width(), height), Qt::IntersectClip);
+    m_band = std::make_pair(fromY, fromY + height);
     drawRecordUseBounds(painter, true, QRectF(QPointF(at.x(), at.y() - fromY), m_frame.size()));
+    m_band.reset();
     painter.restore();
+}
+
+double QVPrintRecordDetailsView::pageBreakBefore(double from, double limit)
+{
+    if (!m_field)
+        return limit;
+    const QString type = m_field->fieldType();
+    QList<double> ends;
+    if (type == u"note" || (type == u"from_form" && !isManyToMany())) {
+        auto text = type == u"note" ? noteDocument() : linkFromFormValueText();
+        if (text) {
+            PrintText::heightForWidth(*text, valueColumnWidth(m_frame.width()));
+            for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+                const QRectF blockRect = text->documentLayout()->blockBoundingRect(block);
+                const QTextLayout* layout = block.layout();
+                for (int i = 0; layout && i < layout->lineCount(); ++i)
+                    ends.append(2 + blockRect.top() + layout->lineAt(i).y() + layout->lineAt(i).height());
+            }
+        }
+    } else if (type == u"form" || type == u"table" || type == u"from_form") {
+        const qsizetype rows = type == u"table" ? PrintRows::recordsOfField(m_field, m_record).size()
+                                                : m_linkedFormEntries.size();
+        for (qsizetype c = 2; c <= rows + 2; ++c)
+            ends.append(kDetailsSubRowHeight * c - 2);
+    }
+    double best = limit;
+    for (double end : ends) {
+        if (end > from && end <= limit)
+            best = end;
+    }
+    return best;
 }
 
 void QVPrintRecordDetailsView::drawRecordUseBounds(QPainter& painter, bool useBounds,
@@ -297,7 +333,8 @@ void QVPrintRecordDetailsView::drawRecordUseBounds(QPainter& painter, bool useBo
     PrintText::Style labelStyle;
     labelStyle.font = font;
     labelStyle.colour = labelColour;
-    PrintText::draw(painter, name, labelRect, labelStyle);
+    if (!m_band || m_band->first < labelRect.bottom())
+        PrintText::draw(painter, name, labelRect, labelStyle);
 
     const double valueX = wide ? labelRect.width() + 12 : labelWidth + 6;
     drawValue(painter, width, height, valueX, valueColumnWidth(width));
@@ -347,8 +384,13 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
         auto text = type == u"note" ? noteDocument() : linkFromFormValueText();
         if (!text)
             return;
+        std::optional<std::pair<double, double>> visible;
+        if (m_band)
+            // Lines touching the band's edges belong to the neighbouring bands.
+            visible = std::make_pair(m_band->first - 2 + 0.5, m_band->second - 2 - 0.5);
         PrintText::draw(painter, *text,
-                        QRectF(valueX, 2, valueWidth, PrintText::heightForWidth(*text, valueWidth) + 12));
+                        QRectF(valueX, 2, valueWidth, PrintText::heightForWidth(*text, valueWidth) + 12),
+                        visible);
     } else if (type == u"section") {
         return;
     } else {
@@ -381,6 +423,11 @@ void QVPrintRecordDetailsView::drawSubList(QPainter& painter, double width)
                                          .toAlignedRect());
         row.setPrintScaleFactor(1);
         row.setShadeRowBackground(m_shadeRowBackground && c % 2 == 1);
+        // Rows of another band of a box continued over pages are that page's to print.
+        if (m_band && (row.frame().bottom() <= m_band->first || row.frame().top() >= m_band->second)) {
+            ++c;
+            continue;
+        }
         if (!m_imageCache)
             m_imageCache = std::make_shared<PrintRows::ImageCache>();
         row.setImageCache(m_imageCache);

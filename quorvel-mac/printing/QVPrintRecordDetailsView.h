@@ -7,6 +7,8 @@
 #include <QtGui/QFont>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QPainter;
 class QTextDocument;
@@ -43,6 +45,10 @@ public:
     // Draws the band [fromY, fromY + height) of the box with its top at `at`: a box taller
     // than a page is printed in such bands, page after page.
     void drawPart(QPainter& painter, const QPointF& at, double fromY, double height);
+    // Where a band that may reach `limit` should end so that no line of text or sub-list row
+    // is cut in two: the bottom of the last whole line above it (`limit` itself when nothing
+    // ends between `from` and it).
+    double pageBreakBefore(double from, double limit);
 
     QRectF frame() const { return m_frame; }
     void setFrameOrigin(const QPointF& origin) { m_frame.moveTopLeft(origin); }
@@ -89,4 +95,6 @@ private:
     double m_valueFontSize = 10;
     double m_labelFontSize = 10;
     bool m_shadeRowBackground = false;
+    // The band drawPart is drawing, in box coordinates; none for the whole box.
+    std::optional<std::pair<double, double>> m_band;
 };

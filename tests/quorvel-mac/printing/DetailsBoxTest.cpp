@@ -2,6 +2,7 @@
 
 #include "printing/PrintText.h"
 #include "printing/QVPrintRecordDetailsView.h"
+#include "printing/RecordDetailsPdf.h"
 #include "model/QVLinkRecord.h"
 #include "utilities/QVUserDefaults.h"
 
@@ -219,4 +220,38 @@ TEST_F(DetailsBoxTest, BoxesStackDownAPage)
         EXPECT_TRUE(word(all, QString::fromUtf8(expected))) << expected << ": " << texts(all).join(' ').toStdString();
     for (const auto& w : all)
         EXPECT_TRUE(QRectF(36, 36, 540, 720).contains(w.box)) << w.text.toStdString();
+}
+
+// The details file: a box that does not fit the rest of a page starts the next, one taller
+// than a page goes on over the following pages, and no record gives one empty page.
+TEST_F(DetailsBoxTest, DetailsPdfBreaksPagesWithoutCuttingABox)
+{
+    auto customer = addField(form, "text", "Customer");
+    auto memo = addField(form, "note", "Memo");
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines.append(QStringLiteral("entry%1").arg(i));
+    auto record = addRecord(form, {{customer, "Annabel"}, {memo, lines.join('\n')}});
+    auto second = addRecord(form, {{customer, "Bertil"}});
+
+    RecordDetailsPdf::Options options;
+    options.paper = QPageSize(QPageSize::A5);
+    const QString path = temp.filePath(QStringLiteral("details.pdf"));
+    const auto pages = RecordDetailsPdf::write(path, form, nullptr, {record, second}, nullptr, options);
+    ASSERT_TRUE(pages);
+    EXPECT_GE(*pages, 3);
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(*pages)))) << info.toStdString();
+    const QStringList printed = texts(words(path));
+    // Every line once: none lost at a page's end, none printed half on each page.
+    for (int i = 1; i <= 120; ++i)
+        EXPECT_EQ(printed.count(QStringLiteral("entry%1").arg(i)), 1) << i;
+    EXPECT_TRUE(printed.contains("Bertil"));
+
+    const auto empty = RecordDetailsPdf::write(temp.filePath(QStringLiteral("none.pdf")), form, nullptr, {}, nullptr, options);
+    EXPECT_EQ(empty.value_or(0), 1);
+    QVError error;
+    EXPECT_FALSE(RecordDetailsPdf::write(temp.filePath(QStringLiteral("no/such/folder.pdf")), form, nullptr,
+                                         {record}, nullptr, options, &error));
+    EXPECT_FALSE(error.message().isEmpty());
 }
