@@ -30,6 +30,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils
+  # reading printed PDFs back: text positions and pixels
+  poppler-utils
   # a private mDNS daemon for the nearby-discovery test
   avahi-daemon dbus-daemon util-linux
   # outside readers the spreadsheet tests compare with

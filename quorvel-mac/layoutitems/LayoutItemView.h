@@ -93,6 +93,10 @@ public:
     virtual void setIsDrawingBaseline(bool on) { m_isDrawingBaseline = on; }
     QRectF labelBounds() const { return m_labelBounds; }
     void setLabelBounds(const QRectF& r) { m_labelBounds = r; }
+    // A number a host gives the item to find it again (printing numbers note items by their
+    // position on the layout); -1 when none was given.
+    int viewTag() const { return m_viewTag; }
+    void setViewTag(int tag) { m_viewTag = tag; }
     QPointF oldMousePoint() const { return m_oldMousePoint; }
     void setOldMousePoint(const QPointF& p) { m_oldMousePoint = p; }
     // From the item's top to its text baseline; 0 means not measured.
@@ -229,6 +233,7 @@ private:
     double m_defaultWidth = 150;
     double m_defaultHeight = 28;
     double m_baseline = 0;
+    int m_viewTag = -1;
     bool m_horizontalResizeOnly = false;
     bool m_isEditable = false;
     bool m_isPrinting = false;

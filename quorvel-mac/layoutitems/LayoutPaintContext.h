@@ -19,6 +19,8 @@ struct LayoutPaintContext
     // For paper: no guides, no handles, no live controls, placeholders merged.
     bool printing = false;
     bool showBorders = true;
+    // Tables of linked records and sub-records shade every second row.
+    bool alternatingRows = true;
     bool drawBaseline = false;
     bool showTabOrders = false;
     // The colours of the surface painted on (guides and frames pick readable ones from it).

@@ -489,7 +489,9 @@ protected:
     // Handlers whose behaviour belongs to neighbouring list features (calculations, search,
     // navigation, export, colours, columns); registered here so they reach the right list,
     // filled in by that work.
-    virtual void printTheRecord() {}
+    // Prints the selected records (all listed ones when none is selected) as details to a
+    // PDF file the user names (FormEntryListViewController+Printing.cpp).
+    virtual void printTheRecord();
     // Opens the export sheet for the list's form (FormEntryListViewController+Export.cpp).
     virtual void exportRecords();
 

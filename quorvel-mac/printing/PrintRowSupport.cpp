@@ -1,0 +1,209 @@
+#include "printing/PrintRowSupport.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
+#include "model/QVPickList.h"
+#include "model/QVSearch.h"
+#include "queries/QVFormQueries.h"
+#include "utilities/AppKitUtilities.h"
+#include "utilities/ImageScaling.h"
+
+#include <QtGui/QFontDatabase>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+
+#include <algorithm>
+
+namespace PrintRows {
+
+int printColumnWidth(const QVField& field)
+{
+    bool ok = false;
+    const double width = field.valueForKey(QStringLiteral("printColumnWidth")).toDouble(&ok);
+    return ok && width >= 1 ? int(width) : 0;
+}
+
+int printColumnOrder(const QVField& field)
+{
+    return field.valueForKey(QStringLiteral("printColumnOrder")).toInt();
+}
+
+bool highlightNegativeNumbers(const QVField& field)
+{
+    return field.valueForKey(QStringLiteral("highlightNegativeNumbers")).toBool();
+}
+
+bool printsAsNumber(const QVField& field)
+{
+    const QString type = field.fieldType();
+    return type == u"number" || (type == u"calc" && field.formulaReturnType() == 0);
+}
+
+FieldList selectedColumns(const FieldList& fields)
+{
+    FieldList columns;
+    for (const auto& field : fields) {
+        if (field && field->isSelected() && field->fieldType() != u"section")
+            columns.append(field);
+    }
+    std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) {
+        return printColumnOrder(*a) < printColumnOrder(*b);
+    });
+    return columns;
+}
+
+FieldList subListColumns(const std::shared_ptr<QVField>& field, bool includeHiddenFields)
+{
+    if (!field)
+        return {};
+    if (field->fieldType() == u"table")
+        return field->tableFields();
+    if (field->fieldType() == u"form") {
+        const auto linked = field->linkToForm();
+        return linked ? linked->fieldsForList(field->documentID(), includeHiddenFields, false)
+                      : FieldList();
+    }
+    return {};
+}
+
+FieldList formListColumns(QVForm& form, const std::shared_ptr<QVSearch>& search,
+                          bool includeHiddenFields)
+{
+    const QString list = search ? search->documentID() : QStringLiteral("columns");
+    return form.fieldsForList(list, includeHiddenFields, false);
+}
+
+QFont familyOrSystemFont(const QString& family, double size, bool bold)
+{
+    QFont font;
+    if (QFontDatabase::families().contains(family)) {
+        font = QFont(family);
+    } else {
+        font = QGuiApplication::font();
+    }
+    font.setPointSizeF(size);
+    font.setBold(bold);
+    return font;
+}
+
+QFont boldFont(const QFont& font, double pointSize)
+{
+    QFont bold = font;
+    bold.setBold(true);
+    if (pointSize > 0)
+        bold.setPointSizeF(pointSize);
+    return bold;
+}
+
+void drawCheckmark(QPainter& painter, const QRectF& rect, bool on, bool boxed)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF box = rect.adjusted(1, 1, -1, -1);
+    if (boxed) {
+        painter.setPen(QPen(QColor(110, 110, 110), 1));
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(box, 2.5, 2.5);
+    }
+    if (on) {
+        QPainterPath tick;
+        tick.moveTo(box.left() + box.width() * 0.2, box.top() + box.height() * 0.52);
+        tick.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.75);
+        tick.lineTo(box.left() + box.width() * 0.82, box.top() + box.height() * 0.22);
+        QPen pen(QColor(20, 20, 20), std::max(1.5, rect.width() / 8));
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(tick);
+    }
+    painter.restore();
+}
+
+QColor pickListColourForValue(const QVField& field, const QVariant& value)
+{
+    const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
+    if (text.isEmpty())
+        return {};
+    const auto list = field.pickList();
+    if (!list)
+        return {};
+    const QString hex = list->valuesColourMap().value(text).toString();
+    return hex.isEmpty() ? QColor() : AppKitUtilities::colorFromHex(hex);
+}
+
+QColor recordColourBarColour(QVForm* form, QVFormEntry& record)
+{
+    const auto colourField = form ? form->recordColourField() : nullptr;
+    if (!colourField)
+        return {};
+    return pickListColourForValue(*colourField, record.valueForField(colourField));
+}
+
+QString attachmentNameForValue(const QVariant& value)
+{
+    QVariant entry = value;
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        entry = list.isEmpty() ? QVariant() : list.first();
+    }
+    if (entry.typeId() == QMetaType::QVariantMap)
+        return entry.toMap().value(QStringLiteral("filename")).toString();
+    return entry.typeId() == QMetaType::QString ? entry.toString() : QString();
+}
+
+QList<std::shared_ptr<QVFormEntry>> recordsOfField(const std::shared_ptr<QVField>& field,
+                                                   const std::shared_ptr<QVFormEntry>& record)
+{
+    if (!field || !record)
+        return {};
+    if (field->fieldType() == u"table")
+        return field->recordsForRecord(record);
+    if (field->linkToFormType() == u"join") {
+        const auto from = std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinFromField")));
+        const auto to = std::dynamic_pointer_cast<QVField>(field->toOne(QStringLiteral("joinToField")));
+        const QVariant value = from ? record->valueForField(from) : QVariant();
+        if (!to || !value.isValid() || value.isNull() ||
+            (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
+            return {};
+        return QVFormQueries::recordsForJoinValue(field->linkToForm(), value, to);
+    }
+    const auto linked = record->linkedRecordsForField(field);
+    return linked ? *linked : QList<std::shared_ptr<QVFormEntry>>();
+}
+
+QImage ImageCache::scaledImage(const QVFormEntry& record, const QString& name, QSizeF pixels,
+                               bool centered)
+{
+    if (name.isEmpty() || !record.hasAttachment(name))
+        return {};
+    const QString digest = record.attachmentDigest(name);
+    const QString key = QStringLiteral("%1|%2x%3|%4")
+                            .arg(digest)
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(centered ? 1 : 0);
+    const auto found = m_scaled.constFind(key);
+    if (found != m_scaled.constEnd())
+        return *found;
+    QImage decoded = m_decoded.value(digest);
+    if (decoded.isNull() && !m_decoded.contains(digest)) {
+        auto reader = record.createImageSourceForPhotoNamed(name);
+        if (reader) {
+            reader->setAutoTransform(true);
+            decoded = reader->read();
+        }
+        ++m_decodes;
+        m_decoded.insert(digest, decoded);
+    }
+    const QImage scaled =
+        decoded.isNull() ? QImage()
+                         : ImageScaling::imageByScalingProportionallyToSize(decoded, pixels, centered);
+    m_scaled.insert(key, scaled);
+    return scaled;
+}
+
+} // namespace PrintRows

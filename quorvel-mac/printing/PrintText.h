@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+
+#include <optional>
+#include <utility>
+
+class QPainter;
+class QTextDocument;
+
+// The one way printed rows and boxes put text on paper: laid out from the top of a rectangle
+// with QTextLayout, wrapping within its width; the lines that fit its height are drawn and the
+// last visible one is truncated when text remains. Drawing and measuring share the layout, so
+// a box measured here is exactly as high as what is drawn.
+class PrintText
+{
+public:
+    struct Style
+    {
+        QFont font;
+        Qt::Alignment alignment = Qt::AlignLeft;
+        // None: black, the paper's ink, whatever the painter's pen.
+        std::optional<QColor> colour;
+        // Where the last visible line is cut when the text does not fit.
+        Qt::TextElideMode elide = Qt::ElideRight;
+        bool underline = false;
+        // A link target written into the output (a PDF link annotation); empty for none.
+        QString link;
+    };
+
+    PrintText() = delete;
+
+    // The height of the whole text wrapped at `width`; 0 for an empty text.
+    static double heightForWidth(const QString& text, const QFont& font, double width);
+    // Draws `text` in `rect` and returns the height used.
+    static double draw(QPainter& painter, const QString& text, const QRectF& rect,
+                       const Style& style);
+
+    // Rich text: the document laid out at `width`; its full height.
+    static double heightForWidth(QTextDocument& document, double width);
+    // Draws the lines of the document that fit in `rect` (whole lines only) and returns the
+    // height used. With `visible` (document coordinates, from the top of the text), only the
+    // lines inside it are drawn: a band of a text continued over several pages.
+    static double draw(QPainter& painter, QTextDocument& document, const QRectF& rect,
+                       const std::optional<std::pair<double, double>>& visible = std::nullopt);
+};

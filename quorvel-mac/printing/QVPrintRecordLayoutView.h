@@ -1,0 +1,59 @@
+#pragma once
+
+#include "layoutitems/LayoutItemView.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QRectF>
+
+#include <memory>
+
+class QPainter;
+class QVDatabaseDocument;
+class QVForm;
+class QVFormEntry;
+class QVFormLayout;
+
+// One record printed through one custom layout: a page of the layout print, or one label of a
+// label sheet. It makes the layout's item views with the designer's factory, puts them in
+// print mode, gives the field items the record, and paints them with the designer's one
+// painter in page points: no widget is made or rendered. Items the factory does not know are
+// left out; the others print.
+class QVPrintRecordLayoutView
+{
+public:
+    QVPrintRecordLayoutView(std::shared_ptr<QVForm> form, std::shared_ptr<QVFormEntry> record,
+                            std::shared_ptr<QVFormLayout> layout, const QRectF& frame,
+                            bool showBorders, QVDatabaseDocument* document);
+    ~QVPrintRecordLayoutView();
+
+    // Paints the record's page with its top left at the frame's origin (or at `rect`'s).
+    void draw(QPainter& painter) { drawRecordUseBounds(painter, true, m_frame); }
+    void drawRecordUseBounds(QPainter& painter, bool useBounds, const QRectF& rect);
+
+    QRectF frame() const { return m_frame; }
+    void setFrame(const QRectF& frame) { m_frame = frame; }
+    std::shared_ptr<QVForm> form() const { return m_form; }
+    std::shared_ptr<QVFormEntry> record() const { return m_record; }
+    std::shared_ptr<QVFormLayout> theLayout() const { return m_layout; }
+    const QList<LayoutItemViewPtr>& layoutItemViews() const { return m_layoutItemViews; }
+    bool showBorders() const { return m_showBorders; }
+    void setShowBorders(bool on) { m_showBorders = on; }
+    bool alternatingRowBackground() const { return m_alternatingRowBackground; }
+    void setAlternatingRowBackground(bool on) { m_alternatingRowBackground = on; }
+
+    // The order items are painted in: every item but lines from the last to the first, then
+    // the lines from the last to the first, so lines lie over the content they cross.
+    QList<LayoutItemView*> paintOrder() const;
+
+private:
+    void setupLayout();
+
+    std::shared_ptr<QVForm> m_form;
+    std::shared_ptr<QVFormEntry> m_record;
+    std::shared_ptr<QVFormLayout> m_layout;
+    QPointer<QVDatabaseDocument> m_document;
+    QList<LayoutItemViewPtr> m_layoutItemViews;
+    QRectF m_frame;
+    bool m_showBorders = false;
+    bool m_alternatingRowBackground = true;
+};

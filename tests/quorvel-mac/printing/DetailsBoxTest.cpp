@@ -1,0 +1,257 @@
+#include "PrintFixture.h"
+
+#include "printing/PrintText.h"
+#include "printing/QVPrintRecordDetailsView.h"
+#include "printing/RecordDetailsPdf.h"
+#include "model/QVLinkRecord.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtCore/QUrl>
+
+class DetailsBoxTest : public PrintFixture
+{
+protected:
+    QVPrintRecordDetailsView box(const std::shared_ptr<QVField>& field,
+                                 const std::shared_ptr<QVFormEntry>& record, double width = 500,
+                                 std::shared_ptr<QVUserDefaults> settings = nullptr)
+    {
+        return QVPrintRecordDetailsView(form, nullptr, record, field, QRectF(0, 0, width, 700),
+                                        std::move(settings));
+    }
+
+    std::shared_ptr<QVUserDefaults> settingsWith(const QVariantMap& values)
+    {
+        auto settings = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
+        for (auto it = values.begin(); it != values.end(); ++it)
+            settings->setObject(it.value(), it.key());
+        return settings;
+    }
+};
+
+// A 500-point box: a 113-point shaded label column, values from x 119; 10-point fonts
+// without settings, the document's sizes with them (below 6 reads 10).
+TEST_F(DetailsBoxTest, LabelAndValueColumnsAndFontSizes)
+{
+    auto city = addField(form, "text", "City");
+    auto record = addRecord(form, {{city, "Bergen"}});
+    auto plain = box(city, record);
+    EXPECT_DOUBLE_EQ(plain.valueFontSize(), 10);
+    EXPECT_DOUBLE_EQ(plain.labelFontSize(), 10);
+    EXPECT_DOUBLE_EQ(QVPrintRecordDetailsView::valueColumnX(500), 119);
+    EXPECT_DOUBLE_EQ(QVPrintRecordDetailsView::valueColumnWidth(500), 363);
+
+    const QString pdf = renderPdf("details", {500, 40}, [&](QPainter& p) { plain.draw(p); });
+    const auto all = words(pdf);
+    ASSERT_TRUE(word(all, "Bergen") && word(all, "City")) << texts(all).join(' ').toStdString();
+    EXPECT_NEAR(word(all, "Bergen")->box.left(), 119, 1);
+    EXPECT_NEAR(word(all, "City")->box.left(), 6, 1);
+    const QImage image = pixels(pdf);
+    EXPECT_NEAR(qGray(image.pixel(100, 8)), 230, 2);
+    EXPECT_EQ(qGray(image.pixel(118, 8)), 255);
+
+    auto sized = box(city, record, 500, settingsWith({{"value-font-size", 14}, {"label-font-size", 3}}));
+    EXPECT_DOUBLE_EQ(sized.valueFontSize(), 14);
+    EXPECT_DOUBLE_EQ(sized.labelFontSize(), 10);
+    EXPECT_GT(sized.frame().height(), plain.frame().height());
+}
+
+// Heights and drawings by type: check marks (the off box for NO), stars, web sites and a
+// picture whose content is no image.
+TEST_F(DetailsBoxTest, ValuesByType)
+{
+    auto done = addField(form, "check_mark", "Done");
+    auto stars = addField(form, "rating", "Stars");
+    auto photo = addField(form, "photo", "Photo");
+    auto record = addRecord(form, {{done, false}, {stars, 3}, {photo, QVariantList{"scan.png"}}});
+    record->setAttachment(QStringLiteral("scan.png"), QStringLiteral("image/png"), "not a picture");
+
+    auto check = box(done, record);
+    EXPECT_EQ(check.frame().height(), 18);
+    const QImage off = pixels(renderPdf("off", {500, 18}, [&](QPainter& p) { check.draw(p); }));
+    EXPECT_GT(inked(off, QRectF(120, 3, 12, 12)), 10);
+
+    auto rating = box(stars, record);
+    const auto ratingWords = words(renderPdf("stars", {500, 30}, [&](QPainter& p) { rating.draw(p); }));
+    EXPECT_EQ(texts(ratingWords), QStringList({"Stars", "★", "★", "★"}));
+
+    // Content that is no picture measures nothing: the box is as high as its label.
+    auto picture = box(photo, record);
+    EXPECT_EQ(picture.frame().height(),
+              std::ceil(PrintText::heightForWidth(QStringLiteral("Photo"),
+                                                  PrintRows::familyOrSystemFont({}, 10, true),
+                                                  QVPrintRecordDetailsView::valueColumnX(500) - 6)) + 6);
+}
+
+// Only addresses that are safe to open become links in the PDF; every web value is still
+// underlined and blue.
+TEST_F(DetailsBoxTest, OnlySafeWebAddressesBecomeLinks)
+{
+    auto site = addField(form, "web_site", "Site");
+    const struct
+    {
+        const char* value;
+        bool linked;
+    } cases[] = {{"https://example.com/a", true}, {"mailto:ann@example.com", true},
+                 {"javascript:alert(1)", false}, {"file:///etc/passwd", false}, {"not a url", false}};
+    for (const auto& c : cases) {
+        auto record = addRecord(form, {{site, QString::fromLatin1(c.value)}});
+        auto view = box(site, record);
+        const QString pdf = renderPdf(QStringLiteral("site"), {500, view.frame().height()},
+                                      [&](QPainter& p) { view.draw(p); });
+        EXPECT_EQ(bytes(pdf).contains("/URI"), c.linked) << c.value;
+        const QImage image = pixels(pdf, 144);
+        int blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 238; x < image.width(); ++x)
+                blue += QColor(image.pixel(x, y)).blue() > 200 && QColor(image.pixel(x, y)).red() < 100;
+        EXPECT_GT(blue, 20) << c.value;
+    }
+}
+
+// A link field with three linked records: 93 points, 114 with aggregates in the linked form;
+// its rows at 32, 49 and 66.
+TEST_F(DetailsBoxTest, LinkedRecordsAsASubList)
+{
+    auto growers = newForm(QStringLiteral("Growers"));
+    auto grower = addField(growers, "text", "Grower");
+    auto link = addField(form, "form", "Growers");
+    link->setToOne(QStringLiteral("linkToForm"), growers);
+    auto record = addRecord(form, {});
+    for (const char* n : {"Alma", "Bea", "Cleo"}) {
+        auto linked = addRecord(growers, {{grower, QString::fromLatin1(n)}});
+        QVError error;
+        ASSERT_TRUE(QVLinkRecord::create(*factory, form, link, record, linked, &error));
+    }
+    ASSERT_TRUE(saveAll());
+
+    auto plain = box(link, record);
+    EXPECT_EQ(plain.frame().height(), 93);
+    EXPECT_EQ(plain.linkedFormEntries().size(), 3);
+    const QString pdf = renderPdf("links", {500, 93}, [&](QPainter& p) { plain.draw(p); });
+    const auto all = words(pdf);
+    ASSERT_TRUE(word(all, "Alma") && word(all, "Bea") && word(all, "Cleo")) << texts(all).join(' ').toStdString();
+    QList<double> tops{word(all, "Alma")->box.top(), word(all, "Bea")->box.top(),
+                       word(all, "Cleo")->box.top()};
+    std::sort(tops.begin(), tops.end());
+    EXPECT_NEAR(tops[1] - tops[0], 17, 0.5);
+    EXPECT_NEAR(tops[2] - tops[1], 17, 0.5);
+    EXPECT_GE(tops[0], 32);
+    EXPECT_LT(tops[0], 37);
+    EXPECT_TRUE(word(all, "Grower"));
+
+    auto size = addField(growers, "number", "Size");
+    size->setValueForKey(QStringLiteral("calcType"), QStringLiteral("count"));
+    EXPECT_EQ(box(link, record).frame().height(), 114);
+}
+
+// A table field's calculation row follows the document's setting; a long note is measured
+// whole, and drawPart prints it in bands without losing its end.
+TEST_F(DetailsBoxTest, TableCalculationsAndLongNotesContinue)
+{
+    auto lines = addField(form, "table", "Lines");
+    auto record = addRecord(form, {});
+    EXPECT_EQ(box(lines, record).frame().height(), 42);
+    auto shown = box(lines, record, 500,
+                     settingsWith({{QStringLiteral("calcs-row-visible-%1").arg(lines->documentID()), true}}));
+    EXPECT_EQ(shown.frame().height(), 63);
+
+    auto memo = addField(form, "note", "Memo");
+    QStringList paragraphs;
+    for (int i = 1; i <= 80; ++i)
+        paragraphs.append(QStringLiteral("line%1").arg(i));
+    record->setValue(paragraphs.join('\n'), memo);
+    auto note = box(memo, record);
+    EXPECT_GT(note.frame().height(), 700);
+    const double page = 400;
+    QStringList printed;
+    for (double from = 0; from < note.frame().height(); from += page) {
+        const QString pdf = renderPdf(QStringLiteral("band"), {500, page},
+                                      [&](QPainter& p) { note.drawPart(p, {0, 0}, from, page); });
+        printed += texts(words(pdf));
+    }
+    EXPECT_TRUE(printed.contains("line1"));
+    EXPECT_TRUE(printed.contains("line80"));
+}
+
+// The value's pick-list colour as a bar left of the value.
+TEST_F(DetailsBoxTest, PickListColourBar)
+{
+    auto status = addField(form, "text", "Status");
+    auto list = newModel<QVPickList>();
+    list->setValueForKey(QStringLiteral("values"),
+                         QVariantList{QVariantMap{{"value", "Late"}, {"valueColour", "0xFFE00000"}}});
+    status->setToOne(QStringLiteral("pickList"), list);
+    auto record = addRecord(form, {{status, "Late"}});
+    auto view = box(status, record);
+    const QImage image = pixels(renderPdf("bar", {500, view.frame().height()},
+                                          [&](QPainter& p) { view.draw(p); }), 144);
+    EXPECT_GT(reddish(image, QRectF(114, 4, 1.25, 8), 2), 3);
+}
+
+// A record's boxes stacked down a page, as the details print lays them out: every value is
+// on the page, nothing past its edges.
+TEST_F(DetailsBoxTest, BoxesStackDownAPage)
+{
+    auto title = addField(form, "section", "Order");
+    auto customer = addField(form, "text", "Customer");
+    auto amount = addField(form, "number", "Amount");
+    auto paid = addField(form, "check_mark", "Paid");
+    auto stars = addField(form, "rating", "Rating");
+    auto site = addField(form, "web_site", "Web site");
+    auto memo = addField(form, "note", "Memo");
+    auto record = addRecord(form, {{customer, "Annabel Lee"}, {amount, 1250}, {paid, true}, {stars, 4},
+                                   {site, "https://example.com/orders"},
+                                   {memo, "Deliver to the back door.\nCall before noon."}});
+    QList<QVPrintRecordDetailsView> boxes;
+    for (const auto& field : {title, customer, amount, paid, stars, site, memo})
+        boxes.append(box(field, record, 540));
+    const QString pdf = renderPdf("page", {612, 792}, [&](QPainter& p) {
+        double y = 36;
+        for (auto& view : boxes) {
+            view.setFrameOrigin({36, y});
+            view.draw(p);
+            y += view.frame().height();
+        }
+    });
+    pixels(pdf, 150, QStringLiteral("print-details-page"));
+    const auto all = words(pdf);
+    for (const char* expected : {"Annabel", "1250", "★", "https://example.com/orders", "noon."})
+        EXPECT_TRUE(word(all, QString::fromUtf8(expected))) << expected << ": " << texts(all).join(' ').toStdString();
+    for (const auto& w : all)
+        EXPECT_TRUE(QRectF(36, 36, 540, 720).contains(w.box)) << w.text.toStdString();
+}
+
+// The details file: a box that does not fit the rest of a page starts the next, one taller
+// than a page goes on over the following pages, and no record gives one empty page.
+TEST_F(DetailsBoxTest, DetailsPdfBreaksPagesWithoutCuttingABox)
+{
+    auto customer = addField(form, "text", "Customer");
+    auto memo = addField(form, "note", "Memo");
+    QStringList lines;
+    for (int i = 1; i <= 120; ++i)
+        lines.append(QStringLiteral("entry%1").arg(i));
+    auto record = addRecord(form, {{customer, "Annabel"}, {memo, lines.join('\n')}});
+    auto second = addRecord(form, {{customer, "Bertil"}});
+
+    RecordDetailsPdf::Options options;
+    options.paper = QPageSize(QPageSize::A5);
+    const QString path = temp.filePath(QStringLiteral("details.pdf"));
+    const auto pages = RecordDetailsPdf::write(path, form, nullptr, {record, second}, nullptr, options);
+    ASSERT_TRUE(pages);
+    EXPECT_GE(*pages, 3);
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(*pages)))) << info.toStdString();
+    const QStringList printed = texts(words(path));
+    // Every line once: none lost at a page's end, none printed half on each page.
+    for (int i = 1; i <= 120; ++i)
+        EXPECT_EQ(printed.count(QStringLiteral("entry%1").arg(i)), 1) << i;
+    EXPECT_TRUE(printed.contains("Bertil"));
+
+    const auto empty = RecordDetailsPdf::write(temp.filePath(QStringLiteral("none.pdf")), form, nullptr, {}, nullptr, options);
+    EXPECT_EQ(empty.value_or(0), 1);
+    QVError error;
+    EXPECT_FALSE(RecordDetailsPdf::write(temp.filePath(QStringLiteral("no/such/folder.pdf")), form, nullptr,
+                                         {record}, nullptr, options, &error));
+    EXPECT_FALSE(error.message().isEmpty());
+}
