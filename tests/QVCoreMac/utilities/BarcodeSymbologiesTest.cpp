@@ -17,8 +17,9 @@ TEST(BarcodeSymbologies, EveryKindIsTheGeneratorsOwnOrTheQRCodeAndTheListIsSorte
         names.insert(kind.className);
         EXPECT_FALSE(kind.description.isEmpty());
         EXPECT_FALSE(kind.standard.isEmpty());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(QString::localeAwareCompare(kinds[i - 1].description, kind.description), 0);
+        }
         if (kind.className == u"QVQRCodeSymbology") {
             EXPECT_EQ(kind.generatorSymbol, 0);
             continue;
