@@ -447,8 +447,9 @@ QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringLis
     QJSValue saved[3];
     for (int i = 0; i < 3; ++i)
         saved[i] = global.property(keys[i]);
-    global.setProperty(keys[0], record ? wrap(record) : QJSValue(QJSValue::NullValue));
-    global.setProperty(keys[1], form ? wrap(form) : QJSValue(QJSValue::NullValue));
+    // A global set to nothing is undefined, as for any name a script never defined.
+    global.setProperty(keys[0], record ? wrap(record) : QJSValue(QJSValue::UndefinedValue));
+    global.setProperty(keys[1], form ? wrap(form) : QJSValue(QJSValue::UndefinedValue));
     global.setProperty(keys[2], scriptName);
 
     quint64 watch = 0;

@@ -6,6 +6,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
+#include "app/DocumentScriptingBus.h"
 #include "layout/LayoutViewController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
@@ -27,6 +28,8 @@
 #include "app/browser/DatabaseDocumentsWindowController.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "formdesigner/scripts/ScriptEditorPresenter.h"
+#include "formdesigner/scripts/ConsoleLogWindowController.h"
+#include "formdesigner/scripts/QVShortcutTransformer.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -68,6 +71,8 @@ void QVApplication::finishLaunching()
     DataRecoveryWindowController::registerSheet();
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
+    ConsoleLogWindowController::install();
+    QVShortcutTransformer::registerTransformer();
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
     RecordEditViewController::registerRecordEditor();
@@ -78,6 +83,8 @@ void QVApplication::finishLaunching()
     // (the listener's connection must not meet the key change).
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
     documentHooks.startSync = [](QVDatabaseDocument& document) {
+        // Outside requests to run its scripts reach it over the session bus.
+        DocumentScriptingBus::attach(&document);
         document.setupPeerSyncListener();
         document.startSync();
     };
