@@ -18,6 +18,7 @@
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "recordlist/FindAndReplaceWindowController.h"
 #include "model/QVFormLayout.h"
+#include "model/QVScript.h"
 #include "model/QVLayoutItem.h"
 #include "scripting/QVScriptContext.h"
 #include "model/QVPickList.h"
