@@ -77,6 +77,26 @@ bool QVScript::askBeforeRunning() const
 {
     return boolValue(QStringLiteral("askBeforeRunning"));
 }
+void QVScript::setScriptDescription(const QString& description)
+{
+    setValue(QStringLiteral("scriptDescription"), description);
+}
+void QVScript::setShortcut(const QVariantMap& shortcut)
+{
+    setValue(QStringLiteral("shortcut"), shortcut.isEmpty() ? QVariant() : QVariant(shortcut));
+}
+void QVScript::setAskBeforeRunning(bool ask)
+{
+    setValue(QStringLiteral("askBeforeRunning"), ask);
+}
+qint64 QVScript::sortOrder() const
+{
+    return valueForKey(kSortOrderScript).toLongLong();
+}
+void QVScript::setSortOrder(qint64 order)
+{
+    setValue(kSortOrderScript, qlonglong(order));
+}
 
 std::shared_ptr<QVScript> QVScript::duplicateScript(QVError* error)
 {

@@ -22,8 +22,14 @@ public:
     QString code() const;
     void setCode(const QString& code);
     QString scriptDescription() const;
+    void setScriptDescription(const QString& description);
+    // {"keyCode", "modifierFlags"}; an empty map clears it.
     QVariantMap shortcut() const;
+    void setShortcut(const QVariantMap& shortcut);
     bool askBeforeRunning() const;
+    void setAskBeforeRunning(bool ask);
+    qint64 sortOrder() const;
+    void setSortOrder(qint64 order);
 
     // A new script of the same form with the same code, a sort order at the end of the
     // form's scripts (or the source's when it is a valid position) and a free name made from

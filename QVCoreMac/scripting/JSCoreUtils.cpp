@@ -131,29 +131,7 @@ void JSCoreUtils::promptForInputParametersFunction(const QJSValue& title,
     const QPointer<QObject> document = databaseDocument();
     const QString titleText = textOrEmpty(title);
     const QVariantList list = QVScriptContext::fromScriptValue(parameters).toList();
-    // The answer comes back on the main thread; the callback runs on the context's own, long
-    // after this run has ended, so it gets this run's record, form and name back for its own.
-    const QPointer<QVScriptContext> context = m_context;
-    QJSValue global = m_context->engine().globalObject();
-    const QVariant record = QVScriptContext::fromScriptValue(global.property(QStringLiteral("record")));
-    const QVariant form = QVScriptContext::fromScriptValue(global.property(QStringLiteral("form")));
-    const QString scriptName = textOrEmpty(global.property(QStringLiteral("scriptName")));
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    QVScriptPromptReply reply{[=](bool continued, const QVariantMap& values) {
-        if (answered->exchange(true) || !context)
-            return;
-        QMetaObject::invokeMethod(context.data(), [=] {
-            if (!context)
-                return;
-            QJSValue global = context->engine().globalObject();
-            for (auto it = values.cbegin(); it != values.cend(); ++it)
-                global.setProperty(it.key(), context->toScriptValue(it.value()));
-            context->call(
-                callback, {QJSValue(continued)},
-                std::dynamic_pointer_cast<QVFormEntry>(record.value<docstore::ModelPtr>()),
-                std::dynamic_pointer_cast<QVForm>(form.value<docstore::ModelPtr>()), scriptName);
-        });
-    }};
+    const QVScriptPromptReply reply = m_context->promptReply(callback);
     const auto ask = [=] {
         QVScriptAlertPresenter::shared()->prompt(document.data(), titleText, list, reply);
     };

@@ -1,6 +1,8 @@
 #include "scripting/QVScriptContext.h"
 
 #include "scripting/JSCoreUtils.h"
+#include "scripting/JSPrompter.h"
+#include "scripting/QVScriptDocument.h"
 #include "scripting/QVScriptNotifications.h"
 #include "scripting/QVScriptObjects.h"
 
@@ -129,14 +131,26 @@ struct ThreadContexts
 };
 thread_local ThreadContexts t_contexts;
 
+QJSValue scriptContextErrorMember(const QJSValue& error, const char* name, const char* alias)
+{
+    const QJSValue value = error.property(QString::fromLatin1(name));
+    return value.isUndefined() ? error.property(QString::fromLatin1(alias)) : value;
+}
+
+// "<message>, line:<n>", with ", column:<c>" before the line when the error carries one.
 QString errorText(const QJSValue& error)
 {
     const QString message = error.isError() ? error.property(QStringLiteral("message")).toString()
                                             : error.toString();
-    const QJSValue line = error.property(QStringLiteral("lineNumber"));
-    if (line.isNumber())
-        return QStringLiteral("%1, line:%2").arg(message).arg(line.toInt());
-    return message;
+    if (!error.isObject())
+        return message;
+    const QJSValue line = scriptContextErrorMember(error, "lineNumber", "line");
+    const QJSValue column = scriptContextErrorMember(error, "columnNumber", "column");
+    if (!line.isNumber())
+        return message;
+    if (column.isNumber())
+        return QStringLiteral("%1, column:%2, line:%3").arg(message).arg(column.toInt()).arg(line.toInt());
+    return QStringLiteral("%1, line:%2").arg(message).arg(line.toInt());
 }
 
 } // namespace
@@ -170,10 +184,109 @@ void QVScriptContext::releaseContextForDocument(QObject* document)
     if (document->thread() == QThread::currentThread()) {
         for (QObject* child : document->children())
             if (auto* context = qobject_cast<QVScriptContext*>(child))
-                delete context;
+                retire(context);
         return;
     }
-    t_contexts.byDocument.erase(document);
+    auto it = t_contexts.byDocument.find(document);
+    if (it == t_contexts.byDocument.end())
+        return;
+    retire(it->second.context.release());
+    t_contexts.byDocument.erase(it);
+}
+
+void QVScriptContext::retire(QVScriptContext* context)
+{
+    if (!context)
+        return;
+    if (context->m_promptHolds == 0) {
+        delete context;
+        return;
+    }
+    // A prompt of this context is still open: its answer must reach this engine, where the
+    // callback lives. It leaves the document now (no new run finds it) and goes after that.
+    context->setParent(nullptr);
+    context->m_retired = true;
+}
+
+// Shared by every copy of a prompt's reply: the context stays alive until the last copy goes.
+struct QVScriptPromptHold
+{
+    explicit QVScriptPromptHold(QVScriptContext* context) : context(context)
+    {
+        ++context->m_promptHolds;
+    }
+    ~QVScriptPromptHold()
+    {
+        const QPointer<QVScriptContext> held = context;
+        if (!held)
+            return;
+        if (held->thread() == QThread::currentThread())
+            held->dropPromptHold();
+        else
+            QMetaObject::invokeMethod(held.data(), [held] {
+                if (held)
+                    held->dropPromptHold();
+            });
+    }
+    QPointer<QVScriptContext> context;
+};
+
+void QVScriptContext::dropPromptHold()
+{
+    if (m_promptHolds > 0)
+        --m_promptHolds;
+    if (m_promptHolds == 0 && m_retired)
+        deleteLater();
+}
+
+QVScriptPromptReply QVScriptContext::promptReply(const QJSValue& callback)
+{
+    // The answer comes back on the main thread; the callback runs on the context's own, after
+    // this run has ended, so it gets this run's record, form and name back for its own.
+    QJSValue global = engine().globalObject();
+    const QVariant record = fromScriptValue(global.property(QStringLiteral("record")));
+    const QVariant form = fromScriptValue(global.property(QStringLiteral("form")));
+    const QJSValue name = global.property(QStringLiteral("scriptName"));
+    const QString scriptName = name.isString() ? name.toString() : QString();
+    auto hold = std::make_shared<QVScriptPromptHold>(this);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return QVScriptPromptReply{[=](bool continued, const QVariantMap& values) {
+        const QPointer<QVScriptContext> context = hold->context;
+        if (answered->exchange(true) || !context)
+            return;
+        // Values now, the callback on the next turn: the prompt's window has gone by then.
+        QMetaObject::invokeMethod(context.data(), [=] {
+            if (!context)
+                return;
+            QJSValue global = context->engine().globalObject();
+            if (continued)
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    global.setProperty(it.key(), context->toScriptValue(it.value()));
+            QMetaObject::invokeMethod(
+                context.data(),
+                [=] {
+                    if (!context)
+                        return;
+                    context->call(
+                        callback, {QJSValue(continued)},
+                        std::dynamic_pointer_cast<QVFormEntry>(record.value<docstore::ModelPtr>()),
+                        std::dynamic_pointer_cast<QVForm>(form.value<docstore::ModelPtr>()),
+                        scriptName);
+                    if (!continued)
+                        return;
+                    auto* document = dynamic_cast<QVScriptDocument*>(context->document());
+                    const auto database = document ? document->scriptDatabase() : nullptr;
+                    if (database)
+                        qv::DispatchQueue::main().async([database] {
+                            qv::NotificationCenter::defaultCenter().post(
+                                QStringLiteral("QVFieldValueChanged"), database.get());
+                        });
+                    // Keeps the hold until the callback has run.
+                    (void)hold;
+                },
+                Qt::QueuedConnection);
+        });
+    }};
 }
 
 QVScriptContext::QVScriptContext(QObject* document, QObject* parent)
@@ -237,7 +350,31 @@ void QVScriptContext::installGlobals()
     auto* document = new QVDocumentScriptObject(m_document, this);
     QJSEngine::setObjectOwnership(document, QJSEngine::CppOwnership);
     global.setProperty(QStringLiteral("document"), engine.newQObject(document));
-    global.setProperty(QStringLiteral("Prompter"), QJSValue(QJSValue::NullValue));
+    // Prompter.new() cannot be a C++ method's name: a script object forwards it.
+    auto* prompters = new JSPrompterFactory(this);
+    QJSEngine::setObjectOwnership(prompters, QJSEngine::CppOwnership);
+    global.setProperty(QStringLiteral("__qvPrompter"), engine.newQObject(prompters));
+    // The builder is wrapped so that arguments a script leaves out reach the native side as
+    // undefined, and so that addParameter chains on the very object the script holds.
+    global.setProperty(QStringLiteral("Prompter"), engine.evaluate(QStringLiteral(R"JS(
+({ new: function() {
+    var native = __qvPrompter.create();
+    var builder = {
+        addParameter: function(label, variable, type, values) {
+            native.addParameter(label, variable, type, values);
+            return builder;
+        },
+        show: function(title, callback) { native.show(title, callback); }
+    };
+    ['cancelButtonTitle', 'continueButtonTitle'].forEach(function(key) {
+        Object.defineProperty(builder, key, {
+            get: function() { return native[key]; },
+            set: function(value) { native[key] = value; }
+        });
+    });
+    return builder;
+} })
+)JS")));
 
     auto* console = new QVConsoleScriptObject(this);
     QJSEngine::setObjectOwnership(console, QJSEngine::CppOwnership);
@@ -310,8 +447,9 @@ QJSValue QVScriptContext::runWithGlobals(const std::function<QJSValue(QStringLis
     QJSValue saved[3];
     for (int i = 0; i < 3; ++i)
         saved[i] = global.property(keys[i]);
-    global.setProperty(keys[0], record ? wrap(record) : QJSValue(QJSValue::NullValue));
-    global.setProperty(keys[1], form ? wrap(form) : QJSValue(QJSValue::NullValue));
+    // A global set to nothing is undefined, as for any name a script never defined.
+    global.setProperty(keys[0], record ? wrap(record) : QJSValue(QJSValue::UndefinedValue));
+    global.setProperty(keys[1], form ? wrap(form) : QJSValue(QJSValue::UndefinedValue));
     global.setProperty(keys[2], scriptName);
 
     quint64 watch = 0;
@@ -549,8 +687,10 @@ void QVScriptContext::reportError(const QString& scriptName, const QString& erro
                            {QStringLiteral("error"), error}};
     const QPointer<QObject> document = m_document;
     auto post = [document, info] {
-        qv::NotificationCenter::defaultCenter().post(QVScriptErrorNotification,
-                                                     document.data(), info);
+        auto& center = qv::NotificationCenter::defaultCenter();
+        // Every error gets its console line; screens hear of a burst once, after the run.
+        center.post(QVScriptConsoleErrorNotification, document.data(), info);
+        center.postWhenIdle(QVScriptErrorNotification, document.data(), info);
     };
     // Observers are screens: they hear of it on the main thread.
     if (qv::DispatchQueue::main().isCurrent())

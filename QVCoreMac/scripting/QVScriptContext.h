@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/QVScriptRunner.h"
+#include "scripting/QVScriptServices.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -69,8 +70,18 @@ public:
     static int timeLimitMilliseconds();
     static void setTimeLimitMilliseconds(int milliseconds);
 
-    // Installs the application's prompt object as the global "Prompter".
+    // Installs `prompter` as the global "Prompter"; a new context has one of its own, whose
+    // Prompter.new() makes builders that carry this context (and so its document).
     void setPrompter(QObject* prompter);
+
+    // The answer to a prompt raised by the current run, calling `callback` later with true or
+    // false as a run of its own (this run's record, form and name), after setting the entered
+    // values as globals. It keeps this context alive, even when the document has replaced it,
+    // until the answer has been handled or the reply is dropped. A "continue" also posts
+    // "QVFieldValueChanged" on the document's database, since the callback may have saved.
+    QVScriptPromptReply promptReply(const QJSValue& callback);
+    // Prompts not yet answered that keep this context alive.
+    int pendingPrompts() const { return m_promptHolds; }
 
     // Runs `code` with "record", "form" and "scriptName" set for this run. On an error (also
     // an interrupted run) returns an undefined value, sets `error` and reports it.
@@ -116,6 +127,11 @@ signals:
     void consoleLogAppended(const QString& line);
 
 private:
+    friend struct QVScriptPromptHold;
+    void dropPromptHold();
+    // Called instead of deleting a context the document replaces; it goes once no prompt
+    // holds it.
+    static void retire(QVScriptContext* context);
     void appendToConsole(const QString& line);
     QJSValue runWithGlobals(const std::function<QJSValue(QStringList* stack)>& body,
                             const std::shared_ptr<QVFormEntry>& record,
@@ -130,6 +146,8 @@ private:
     QString m_documentFolder;
     QStringList m_consoleLog;
     int m_runDepth = 0;
+    int m_promptHolds = 0;
+    bool m_retired = false;
     // The wrappers of the current outermost run, by model, so one model keeps one wrapper.
     QHash<const void*, QPointer<QObject>> m_wrappers;
 };

@@ -4,8 +4,10 @@
 
 // Notifications the script engine posts on the default notification centre.
 
-// A script failed (object: the database document; on the main thread). User info
-// "scriptName" (the failing script's name) and "error" ("<message>, line:<n>").
+// A script failed (object: the database document). Posted when the main thread is idle, so
+// after the run that failed, and coalesced: the first of a burst of errors is the one told.
+// User info "scriptName" (the failing script's name) and "error" ("<message>, line:<n>", or
+// "<message>, column:<c>, line:<n>" when the error knows its column).
 inline const QString QVScriptErrorNotification = QStringLiteral("QVScriptErrorNotification");
 // A script wrote a line with console.log (object: the database document; on the main thread,
 // posted as the line is written). User info "message": the line.
@@ -22,3 +24,7 @@ inline const QString QVScriptPromptNotification = QStringLiteral("QVScriptPrompt
 // A script selected a record (object: the form's database connection). User info
 // "recordID", "formID".
 inline const QString QVSelectRecordNotification = QStringLiteral("QVSelectRecordNotification");
+// A script error for the console text, posted at once, one per error (object: the database
+// document; on the main thread). User info "scriptName" and "error" as above.
+inline const QString QVScriptConsoleErrorNotification =
+    QStringLiteral("QVScriptConsoleErrorNotification");

@@ -1,4 +1,5 @@
 #include "scripting/QVScriptObjects.h"
+#include "scripting/QVScriptDocument.h"
 
 #include "scripting/QVScriptContext.h"
 #include "scripting/QVScriptNotifications.h"
@@ -321,6 +322,72 @@ QString QVFieldScriptObject::fieldDescription() const
 }
 
 // --- Console ---
+
+QVDocumentScriptObject::QVDocumentScriptObject(QObject* document, QVScriptContext* context)
+    : QObject(context), m_document(document), m_context(context)
+{}
+
+QList<std::shared_ptr<QVForm>> QVDocumentScriptObject::forms() const
+{
+    const auto* document = dynamic_cast<const QVScriptDocument*>(m_document.data());
+    return document ? document->scriptForms() : QList<std::shared_ptr<QVForm>>();
+}
+
+QJSValue QVDocumentScriptObject::adopt(const std::shared_ptr<QVForm>& form)
+{
+    if (!form || !m_context)
+        return QJSValue(QJSValue::NullValue);
+    // Script fields of the form must run where this script runs, not in a context replaced
+    // since the form was loaded.
+    form->setJavascriptContext(m_context.data());
+    return m_context->wrap(form);
+}
+
+bool QVDocumentScriptObject::saveAllChanges(const QJSValue&)
+{
+    const auto* document = dynamic_cast<const QVScriptDocument*>(m_document.data());
+    const auto database = document ? document->scriptDatabase() : nullptr;
+    return database && QVBaseModel::saveAllModelsInDatabase(database);
+}
+
+QJSValue QVDocumentScriptObject::getFormIdsByName(const QJSValue& name)
+{
+    QStringList ids;
+    if (name.isString())
+        for (const auto& form : forms())
+            if (form && form->name() == name.toString())
+                ids << form->documentID();
+    return m_context ? m_context->toScriptValue(ids) : QJSValue();
+}
+
+QJSValue QVDocumentScriptObject::getFormNamed(const QJSValue& name)
+{
+    if (name.isString())
+        for (const auto& form : forms())
+            if (form && form->name() == name.toString())
+                return adopt(form);
+    return QJSValue(QJSValue::NullValue);
+}
+
+QJSValue QVDocumentScriptObject::getForm(const QJSValue& formId)
+{
+    if (formId.isString())
+        for (const auto& form : forms())
+            if (form && form->documentID() == formId.toString())
+                return adopt(form);
+    return QJSValue(QJSValue::NullValue);
+}
+
+QJSValue QVDocumentScriptObject::getForms()
+{
+    if (!m_context)
+        return QJSValue();
+    const auto list = forms();
+    QJSValue array = m_context->engine().newArray(quint32(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        array.setProperty(quint32(i), m_context->wrap(list.at(i)));
+    return array;
+}
 
 QVConsoleScriptObject::QVConsoleScriptObject(QVScriptContext* context)
     : QObject(context), m_context(context)

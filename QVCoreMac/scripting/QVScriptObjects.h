@@ -185,13 +185,25 @@ class QVDocumentScriptObject : public QObject
 {
     Q_OBJECT
 public:
-    QVDocumentScriptObject(QObject* document, QObject* parent)
-        : QObject(parent), m_document(document)
-    {}
+    QVDocumentScriptObject(QObject* document, QVScriptContext* context);
     QObject* document() const { return m_document; }
 
+    // Saves every changed model of the document's main database; the argument is ignored.
+    Q_INVOKABLE bool saveAllChanges(const QJSValue& ignored = QJSValue());
+    // The identifiers of the loaded forms named exactly `name`, in the document's order.
+    Q_INVOKABLE QJSValue getFormIdsByName(const QJSValue& name);
+    // The first form named `name` (or with the identifier), run in this context from now on;
+    // null when none matches.
+    Q_INVOKABLE QJSValue getFormNamed(const QJSValue& name);
+    Q_INVOKABLE QJSValue getForm(const QJSValue& formId);
+    Q_INVOKABLE QJSValue getForms();
+
 private:
+    QList<std::shared_ptr<QVForm>> forms() const;
+    QJSValue adopt(const std::shared_ptr<QVForm>& form);
+
     QPointer<QObject> m_document;
+    QPointer<QVScriptContext> m_context;
 };
 
 // The sink of "console.log".

@@ -27,13 +27,17 @@ void QVScriptAlertPresenter::showAlert(QObject* document, const QString& title,
 
 void QVScriptAlertPresenter::prompt(QObject* document, const QString& title,
                                     const QVariantList& parameters,
-                                    const QVScriptPromptReply& reply)
+                                    const QVScriptPromptReply& reply,
+                                    const QString& continueTitle, const QString& cancelTitle)
 {
-    qv::NotificationCenter::defaultCenter().post(
-        QVScriptPromptNotification, document,
-        {{QStringLiteral("title"), title},
-         {QStringLiteral("parameters"), parameters},
-         {QStringLiteral("function"), QVariant::fromValue(reply)}});
+    QVariantMap info{{QStringLiteral("title"), title},
+                     {QStringLiteral("parameters"), parameters},
+                     {QStringLiteral("function"), QVariant::fromValue(reply)}};
+    if (!continueTitle.isEmpty())
+        info.insert(QStringLiteral("continueButtonTitle"), continueTitle);
+    if (!cancelTitle.isEmpty())
+        info.insert(QStringLiteral("cancelButtonTitle"), cancelTitle);
+    qv::NotificationCenter::defaultCenter().post(QVScriptPromptNotification, document, info);
 }
 
 std::shared_ptr<QVScriptAlertPresenter> QVScriptAlertPresenter::shared()

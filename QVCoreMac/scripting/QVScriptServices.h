@@ -32,9 +32,11 @@ public:
     virtual ~QVScriptAlertPresenter() = default;
     // Returns when the alert was dismissed.
     virtual void showAlert(QObject* document, const QString& title, const QString& message);
-    // Returns at once; `reply` is called later (or never, when nobody answers).
+    // Returns at once; `reply` is called later (or never, when nobody answers). Empty button
+    // titles leave them to the window.
     virtual void prompt(QObject* document, const QString& title, const QVariantList& parameters,
-                        const QVScriptPromptReply& reply);
+                        const QVScriptPromptReply& reply, const QString& continueTitle = {},
+                        const QString& cancelTitle = {});
 
     static std::shared_ptr<QVScriptAlertPresenter> shared();
     // Null restores the default; returns the one replaced.

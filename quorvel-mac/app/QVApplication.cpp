@@ -7,6 +7,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
+#include "app/DocumentScriptingBus.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
 #include "mainwindow/MainWindowController.h"
@@ -29,6 +30,8 @@
 #include "app/browser/DatabaseDocumentsWindowController.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "formdesigner/scripts/ScriptEditorPresenter.h"
+#include "formdesigner/scripts/ConsoleLogWindowController.h"
+#include "formdesigner/scripts/QVShortcutTransformer.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
@@ -70,6 +73,8 @@ void QVApplication::finishLaunching()
     DataRecoveryWindowController::registerSheet();
     ImportFileWindowController::registerSheet();
     ScriptEditorPresenter::install();
+    ConsoleLogWindowController::install();
+    QVShortcutTransformer::registerTransformer();
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
     MonthViewController::registerPane();
@@ -84,7 +89,11 @@ void QVApplication::finishLaunching()
     // store opens, run by Sync Now, stopped when it closes or its encryption changes (the
     // listener's connection must not meet the key change).
     QVDatabaseDocument::Hooks documentHooks = QVDatabaseDocument::hooks();
-    documentHooks.setupSync = [](QVDatabaseDocument& document) { document.setupSync(); };
+    documentHooks.setupSync = [](QVDatabaseDocument& document) {
+        // Outside requests to run its scripts reach it over the session bus.
+        DocumentScriptingBus::attach(&document);
+        document.setupSync();
+    };
     documentHooks.startSync = [](QVDatabaseDocument& document) { document.startSync(); };
     documentHooks.stopSync = [](QVDatabaseDocument& document) {
         document.tearDownPeerSync();

@@ -51,6 +51,7 @@ QVDatabaseDocument::QVDatabaseDocument(const QUrl& url)
     : m_fileURL(url), m_docstoreQueue(qv::DispatchQueue::serial(QStringLiteral("DOCSTORE_TRANSACTION_QUEUE")))
 {
     m_selectionStack = QVStack::stack();
+    observeScriptConsole();
 }
 
 QVDatabaseDocument::~QVDatabaseDocument()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVResponder.h"
+#include "scripting/QVScriptDocument.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QObject>
@@ -30,6 +31,9 @@ class QVField;
 class QVFormEntry;
 class QVRecoveryNode;
 class QVSearch;
+class QVScript;
+class QVScriptContext;
+class QJSValue;
 class QFile;
 class QVStack;
 class QVUserDefaults;
@@ -65,6 +69,7 @@ class ServiceAdvertiser;
 // Main thread, except the background connection, which lives on `docstoreQueue()`.
 class QVDatabaseDocument : public QObject,
                            public QVResponder,
+                           public QVScriptDocument,
                            public std::enable_shared_from_this<QVDatabaseDocument>
 {
     Q_OBJECT
@@ -503,7 +508,47 @@ public:
     static QVariantMap listenerTxtRecord(const QString& userFullName, const QString& machineModel,
                                          qlonglong lastSequence);
 
+    // --- Scripting (QVDatabaseDocument+Scripting.cpp), main thread ---
+    // One line of the console: a script's output, or an error in red.
+    struct ScriptConsoleLine
+    {
+        QString text; // with its line break
+        bool isError = false;
+    };
+    // What scripts wrote since the console was last cleared: "<text>\n" per console.log,
+    // "<script>: <error>\n" per error, of every run and script field of this document.
+    const QList<ScriptConsoleLine>& javaScriptConsoleLog() const { return m_javaScriptConsoleLog; }
+    QString javaScriptConsolePlainText() const;
+    void clearJavaScriptConsoleLog();
+    // The document's script context (made on first use) and dropping it: the next one asked
+    // for is new, with none of the old one's globals. Runs, the window's cleanup and closing
+    // drop it.
+    QVScriptContext* javascriptContext();
+    void dropJavascriptContext();
+    // Runs `script` against the form, saved search and record (each may be null but the form):
+    // clears the console, makes a new context, evaluates the code in one transaction of the
+    // main database (committed also after an error) and posts "QVFieldUpdatedNotification".
+    // The result: null, undefined and errors give nothing; an object with "date" (ISO text)
+    // gives that date as medium date and time text; another object gives its dictionary;
+    // anything else its text.
+    QVariant runScript(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVSearch>& search,
+                       const std::shared_ptr<QVFormEntry>& record,
+                       const std::shared_ptr<QVScript>& script);
+    static QVariant scriptRunResult(const QJSValue& value);
+    // An outside request to run the script named `scriptName` of the form named `formName`,
+    // with the saved search named `searchName` of that form when given, and no record. Only
+    // for a document whose scripts the user trusts; nothing when a name matches nothing.
+    // True when a script ran.
+    bool handleRunScriptCommand(const QVariantMap& arguments);
+
+    QList<std::shared_ptr<QVForm>> scriptForms() const override { return m_forms; }
+    std::shared_ptr<docstore::Database> scriptDatabase() const override { return couchDatabase(); }
+    std::optional<QVariantList> scriptPickListValues(const QString& name) const override;
+
 signals:
+    // The console text grew by `line`, or was cleared.
+    void javaScriptConsoleLineAppended(const QString& text, bool isError);
+    void javaScriptConsoleLogCleared();
     void storeDidOpen();
     void storeDidClose();
     // "forms", "categories", "pickLists" replaced as a whole.
@@ -514,6 +559,8 @@ signals:
 
 private:
     explicit QVDatabaseDocument(const QUrl& url);
+    void observeScriptConsole();
+    void appendJavaScriptConsoleLine(const QString& text, bool isError);
     bool readSettings(QVError* error);
     void closeManagers();
     void failOpening(const QVError& error);
@@ -522,6 +569,7 @@ private:
                                   bool* startSync);
 
     QUrl m_fileURL;
+    QList<ScriptConsoleLine> m_javaScriptConsoleLog;
     QString m_documentID;
     std::shared_ptr<QVUserDefaults> m_documentDefaults;
     mutable std::mutex m_settingsLock;

@@ -17,8 +17,6 @@ const QMap<QString, QString>& pendingCommands()
          qv::localized("Restoring from a backup is not available yet.")},
         {QStringLiteral("editCategories:"), qv::localized("Editing categories is not available yet.")},
         {QStringLiteral("editPickLists:"), qv::localized("Editing pick lists is not available yet.")},
-        // Installed with the console factory (SelectedFormSplitViewController::setConsoleFactory).
-        {QStringLiteral("showConsoleLog:"), qv::localized("The script console is not available yet.")},
         // Installed with the document's sync hooks (QVDatabaseDocument::Hooks::startSync).
         {QStringLiteral("syncNow:"), qv::localized("Sync is not available yet.")},
         // The form designer's inspector and the record editor install these.

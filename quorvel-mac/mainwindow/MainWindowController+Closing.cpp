@@ -100,9 +100,12 @@ void MainWindowController::windowCleanup()
     m_bentoImporter.reset();
     m_selection.reset();
     step("windowsAndSelection");
-    // 11.
-    if (auto document = m_document.lock())
+    // 11. The document's script context goes with its window (a prompt still open keeps its
+    // own until answered).
+    if (auto document = m_document.lock()) {
+        document->dropJavascriptContext();
         document->releaseMainWindowController();
+    }
     step("document");
 }
 

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/ScriptPromptDialog.h"
 #include "scripting/QVScriptServices.h"
@@ -10,11 +11,13 @@ namespace MWN = QVMainWindowNotifications;
 // A script's alert: its title as the message, its message (when it has text) below.
 void MainWindowController::showScriptAlert(const qv::Notification& note)
 {
+    if (note.userInfo.isEmpty())
+        return;
     AlertRequest request;
     request.style = AlertRequest::Informational;
     request.messageText = note.userInfo.value(QStringLiteral("title")).toString();
     request.informativeText = note.userInfo.value(QStringLiteral("message")).toString();
-    request.sheetParent = window();
+    // Application-modal: the script that raised it waits until it is dismissed.
     AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
 }
 
@@ -23,11 +26,27 @@ void MainWindowController::showScriptAlert(const qv::Notification& note)
 void MainWindowController::showScriptPrompt(const qv::Notification& note)
 {
     const auto reply = note.userInfo.value(QStringLiteral("function")).value<QVScriptPromptReply>();
+    const QVariant parameters = note.userInfo.value(QStringLiteral("parameters"));
+    // A request whose parameters are no list shows nothing, and its function is never called.
+    if (parameters.typeId() != QMetaType::QVariantList && parameters.typeId() != QMetaType::QStringList)
+        return;
+    // Over a sheet already open on the window, so both stay reachable.
+    QWidget* parent = window();
+    if (parent)
+        for (QDialog* open : parent->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            if (open->isVisible() && open->isModal())
+                parent = open;
+    // A Prompter builder always names its buttons; Utils' prompts name none.
+    const bool builderStyle = note.userInfo.contains(QStringLiteral("continueButtonTitle"));
+    const std::weak_ptr<QVDatabaseDocument> weakDocument = m_document;
     auto* dialog = new ScriptPromptDialog(
-        note.userInfo.value(QStringLiteral("title")).toString(),
-        note.userInfo.value(QStringLiteral("parameters")).toList(),
+        note.userInfo.value(QStringLiteral("title")).toString(), parameters.toList(),
         note.userInfo.value(QStringLiteral("continueButtonTitle")).toString(),
-        note.userInfo.value(QStringLiteral("cancelButtonTitle")).toString(), window());
+        note.userInfo.value(QStringLiteral("cancelButtonTitle")).toString(), parent, builderStyle,
+        [weakDocument](const QString& name) -> std::optional<QVariantList> {
+            const auto document = weakDocument.lock();
+            return document ? document->scriptPickListValues(name) : std::nullopt;
+        });
     dialog->setWindowFlags(dialog->windowFlags() | Qt::Sheet);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose, true);

@@ -7,11 +7,14 @@
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
 #include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/MainWindowNotifications.h"
+#include "recordlist/RecordListNotifications.h"
+#include "foundation/NotificationCenter.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVScript.h"
 #include "model/QVSearch.h"
-#include "scripting/QVScriptContext.h"
+#include "formdesigner/scripts/QVShortcutTransformer.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -26,6 +29,13 @@ void MainWindowController::setupScriptsMenu(QVWindow* window)
             m_scriptsMenu = action->menu();
             connect(m_scriptsMenu, &QMenu::aboutToShow, this,
                     [this] { updateScriptsMenu(m_scriptsMenu); });
+            // The scripts' shortcuts work before the menu is first opened: the entries follow
+            // the selected form and the scripts as they change.
+            auto& center = qv::NotificationCenter::defaultCenter();
+            center.addObserver(this, QVMainWindowNotifications::formSelectionDidChange, this,
+                               [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
+            center.addObserver(this, RecordListNotifications::updateScriptsMenu, nullptr,
+                               [this](const qv::Notification&) { updateScriptsMenu(m_scriptsMenu); });
             return;
         }
     }
@@ -72,7 +82,10 @@ void MainWindowController::updateScriptsMenu(QMenu* menu)
         if (!script)
             continue;
         const QString name = script->name().isEmpty() ? qv::localized("< Unspecified >") : script->name();
-        auto* item = new QAction(name, menu);
+        // One level below the fixed items: menus have no indentation of their own.
+        auto* item = new QAction(QStringLiteral("    ") + name, menu);
+        item->setShortcut(QVShortcut::keySequence(script->shortcut()));
+        item->setShortcutContext(Qt::WindowShortcut);
         item->setData(script->documentID());
         item->setEnabled(!m_appIsLocked);
         connect(item, &QAction::triggered, this, [self, item] {
@@ -127,20 +140,6 @@ void MainWindowController::runScript(const std::shared_ptr<QVScript>& script)
     // Ends an edit in progress, so the script sees the typed value.
     if (QWidget* win = window())
         win->setFocus();
-    auto* context = QVScriptContext::contextForDocument(document.get());
-    const auto database = document->currentDatabase();
-    if (!context || !database)
-        return;
-    const auto record = m_selection->selectedFormEntry();
-    const auto form = m_selection->selectedForm();
-    QJSValue global = context->engine().globalObject();
-    const QJSValue previousSearch = global.property(QStringLiteral("search"));
-    global.setProperty(QStringLiteral("search"), context->wrap(m_selection->selectedSearch()));
-    // One transaction, always committed: what the script saved before an error stays saved,
-    // as it would have without the transaction. Errors reach the console log.
-    database->inTransaction([&] {
-        context->evaluate(script->code(), record, form, script->name());
-        return true;
-    });
-    global.setProperty(QStringLiteral("search"), previousSearch);
+    document->runScript(m_selection->selectedForm(), m_selection->selectedSearch(),
+                        m_selection->selectedFormEntry(), script);
 }

@@ -61,6 +61,8 @@ MainWindowValidationState MainWindowController::validationState() const
         }
     }
     // The console belongs to the workspace: without one the command would do nothing.
+    if (!SelectedFormSplitViewController::hasConsoleFactory())
+        s.unavailable += C::showConsoleLog;
     if (auto* workspace = selectedFormSplitViewController()) {
         s.consoleLogShown = workspace->consoleWindow() && workspace->consoleWindow()->isVisible();
         if (const WorkspaceListPane* list = workspace->formEntryListViewController()) {

@@ -93,9 +93,10 @@ void InspectorTabViewController::viewDidLoad()
         m_fieldInspector->setAllForms(document->forms());
     m_tabView->addWidget(m_fieldInspector->view());
 
-    // The Scripts page stays empty until its tab is built.
-    m_scriptsItemView = new QWidget;
-    m_scriptsItemView->setObjectName(QStringLiteral("scriptsItemView"));
+    m_scriptInspector = new ScriptPropertiesTabViewController(m_window, this);
+    m_scriptInspector->setDatabaseDocument(document);
+    m_scriptInspector->setSelection(m_selection);
+    m_scriptsItemView = m_scriptInspector->view();
     m_tabView->addWidget(m_scriptsItemView);
 
     auto& center = qv::NotificationCenter::defaultCenter();
@@ -116,6 +117,8 @@ void InspectorTabViewController::setSelection(const std::shared_ptr<QVSelection>
         m_formInspector->setSelection(selection);
     if (m_fieldInspector)
         m_fieldInspector->setSelection(selection);
+    if (m_scriptInspector)
+        m_scriptInspector->setSelection(selection);
 }
 
 void InspectorTabViewController::handleFormChanged(const qv::Notification& note)

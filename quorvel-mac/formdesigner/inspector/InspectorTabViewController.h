@@ -3,6 +3,7 @@
 #include "app/QVBaseViewController.h"
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/FormPropertiesTabViewController.h"
+#include "formdesigner/scripts/ScriptPropertiesTabViewController.h"
 #include "widgets/QVTabBar.h"
 
 #include <QtCore/QPointer>
@@ -54,6 +55,7 @@ public:
     FormPropertiesTabViewController* formInspector() const { return m_formInspector; }
     FieldPropertiesTabViewController* fieldInspector() const { return m_fieldInspector; }
     QWidget* scriptsItemView() const { return m_scriptsItemView; }
+    ScriptPropertiesTabViewController* scriptInspector() const { return m_scriptInspector; }
 
     void handleFormChanged(const qv::Notification& note);
     void handleEditScripts();
@@ -77,4 +79,5 @@ private:
     QPointer<QWidget> m_scriptsItemView;
     QPointer<FormPropertiesTabViewController> m_formInspector;
     QPointer<FieldPropertiesTabViewController> m_fieldInspector;
+    QPointer<ScriptPropertiesTabViewController> m_scriptInspector;
 };

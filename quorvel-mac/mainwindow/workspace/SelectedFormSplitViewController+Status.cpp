@@ -153,11 +153,6 @@ bool SelectedFormSplitViewController::isSyncProgressVisible() const
 
 void SelectedFormSplitViewController::setConsoleFactory(ConsoleFactory factory)
 {
-    // The console command is offered once a console can be shown.
-    if (factory)
-        UnavailableCommands::installReceiver(MainWindowCommands::showConsoleLog);
-    else
-        UnavailableCommands::removeReceiver(MainWindowCommands::showConsoleLog);
     consoleFactory() = std::move(factory);
 }
 
@@ -176,16 +171,12 @@ void SelectedFormSplitViewController::showConsoleLog()
         window->deleteLater();
         return;
     }
-    if (UnavailableCommands::isUnavailable(MainWindowCommands::showConsoleLog))
+    // The application installs the console window at launch.
+    QWidget* console = consoleFactory() ? consoleFactory()(databaseDocument()) : nullptr;
+    if (!console)
         return;
     m_consoleLogButton->setChecked(true);
     QWidget* parentWindow = alertParent();
-    QWidget* console = consoleFactory() ? consoleFactory()(databaseDocument()) : nullptr;
-    if (!console) {
-        console = new QWidget;
-        console->setWindowTitle(qv::localized("Console"));
-        console->resize(480, 320);
-    }
     // A tool window of this document's window: it stays above it and goes with it.
     console->setParent(parentWindow, Qt::Tool);
     console->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -8,6 +8,8 @@
 #include "foundation/NotificationCenter.h"
 #include "scripting/QVScriptNotifications.h"
 
+#include <QtCore/QCoreApplication>
+
 namespace {
 
 class RecalculationTest : public ScriptFixture
@@ -72,6 +74,8 @@ TEST_F(RecalculationTest, AThrowingScriptIsReportedUnderItsName)
     script(QStringLiteral("Broken"), QStringLiteral("\n\nundefinedFunction()"),
            {trigger->documentID()});
     QVariantMap reported;
+    // Errors of earlier tests still waiting are delivered first, not coalesced with this one.
+    QCoreApplication::processEvents();
     auto& center = qv::NotificationCenter::defaultCenter();
     const auto token = center.addObserver(nullptr, QVScriptErrorNotification, nullptr,
                                           [&](const qv::Notification& n) { reported = n.userInfo; });
@@ -79,6 +83,9 @@ TEST_F(RecalculationTest, AThrowingScriptIsReportedUnderItsName)
     auto record = newRecord(form);
     record->setValue(1, trigger);
     record->updateCalculationResultForField(trigger);
+    // The notification waits for the run loop to be idle.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     center.removeObserver(token);
     EXPECT_EQ(reported.value("scriptName").toString(), QStringLiteral("Broken"));
     EXPECT_TRUE(reported.value("error").toString().endsWith(QStringLiteral("line:3")))

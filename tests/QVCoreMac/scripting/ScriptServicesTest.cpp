@@ -1,6 +1,7 @@
 #include "ScriptFixture.h"
 
 #include "scripting/JSCoreUtils.h"
+#include "scripting/QVScriptDocument.h"
 #include "scripting/QVScriptServices.h"
 
 #include "model/QVField.h"
@@ -18,6 +19,17 @@
 
 namespace {
 
+// A document of two forms sharing a name, as scripts reach it.
+class ScriptServicesDocument : public QObject, public QVScriptDocument
+{
+public:
+    QList<std::shared_ptr<QVForm>> forms;
+    std::shared_ptr<docstore::Database> database;
+    QList<std::shared_ptr<QVForm>> scriptForms() const override { return forms; }
+    std::shared_ptr<docstore::Database> scriptDatabase() const override { return database; }
+    std::optional<QVariantList> scriptPickListValues(const QString&) const override { return {}; }
+};
+
 // Records the alerts and prompts scripts ask for; the test answers the prompts.
 class RecordingPresenter : public QVScriptAlertPresenter
 {
@@ -27,15 +39,18 @@ public:
         QString title;
         QVariantList parameters;
         QVScriptPromptReply reply;
+        QString continueTitle;
+        QString cancelTitle;
     };
     void showAlert(QObject*, const QString& title, const QString& message) override
     {
         alerts.append(title + u'|' + message);
     }
     void prompt(QObject*, const QString& title, const QVariantList& parameters,
-                const QVScriptPromptReply& reply) override
+                const QVScriptPromptReply& reply, const QString& continueTitle,
+                const QString& cancelTitle) override
     {
-        prompts.append({title, parameters, reply});
+        prompts.append({title, parameters, reply, continueTitle, cancelTitle});
     }
     QStringList alerts;
     QList<Prompt> prompts;
@@ -226,4 +241,83 @@ TEST_F(ScriptServicesTest, PromptAnswersReachTheCallbackWithTheRunsRecord)
     QCoreApplication::processEvents();
     EXPECT_EQ(record->valueForField(text).toString(), QStringLiteral("test:true:3"));
     EXPECT_FALSE(other->valueForField(text).isValid());
+}
+
+TEST_F(ScriptServicesTest, PrompterBuildsChainedParametersWithDefaultButtons)
+{
+    run(QStringLiteral(
+        "var p = Prompter.new().addParameter('Name', 'name').addParameter('Kind', 'kind', 'popup', ['A', 'B']);"
+        "p.show('First', function(ok) {});"
+        "p.continueButtonTitle = 'OK'; p.show('Second', function(ok) {});"
+        "Prompter.new().show('No function');"
+        "Prompter.new().show(undefined, function() {});"));
+    ASSERT_EQ(presenter->prompts.size(), 2);
+    const auto& first = presenter->prompts[0];
+    EXPECT_EQ(first.title, QStringLiteral("First"));
+    EXPECT_EQ(first.continueTitle, QStringLiteral("Continue"));
+    EXPECT_EQ(first.cancelTitle, QStringLiteral("Cancel"));
+    ASSERT_EQ(first.parameters.size(), 2);
+    EXPECT_EQ(first.parameters[0].toMap(),
+              (QVariantMap{{"label", "Name"}, {"var", "name"}}));
+    EXPECT_EQ(first.parameters[1].toMap(),
+              (QVariantMap{{"label", "Kind"}, {"var", "kind"}, {"type", "popup"},
+                           {"values", QVariantList{"A", "B"}}}));
+    EXPECT_EQ(presenter->prompts[1].continueTitle, QStringLiteral("OK"));
+}
+
+TEST_F(ScriptServicesTest, APromptAnswerGoesToTheContextThatAskedEvenWhenReplaced)
+{
+    ScriptServicesDocument document;
+    QVScriptContext* asking = QVScriptContext::contextForDocument(&document);
+    asking->evaluate(QStringLiteral("var seen = 'none';"
+                                    "Prompter.new().addParameter('Name', 'name')"
+                                    ".show('Who?', function(ok) { seen = ok + ':' + name; })"),
+                     nullptr, nullptr, QStringLiteral("Ask"));
+    ASSERT_EQ(presenter->prompts.size(), 1);
+    const QPointer<QVScriptContext> watched = asking;
+    // A new run replaces the document's context before the user answers.
+    QVScriptContext::releaseContextForDocument(&document);
+    QVScriptContext* next = QVScriptContext::contextForDocument(&document);
+    ASSERT_TRUE(watched) << "the asking context went before its prompt was answered";
+    EXPECT_NE(next, watched.data());
+
+    presenter->prompts[0].reply(true, {{QStringLiteral("name"), QStringLiteral("x")}});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->engine().globalObject().property("seen").toString(), QStringLiteral("true:x"));
+    EXPECT_TRUE(next->engine().globalObject().property("name").isUndefined());
+
+    // Once the prompt is done with, the replaced context goes.
+    presenter->prompts.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watched);
+    QVScriptContext::releaseContextForDocument(&document);
+}
+
+TEST_F(ScriptServicesTest, DocumentFindsFormsByNameAndIdentifier)
+{
+    ScriptServicesDocument document;
+    document.database = db;
+    auto twin = newModel<QVForm>();
+    twin->setName(QStringLiteral("Orders"));
+    auto other = newModel<QVForm>();
+    other->setName(QStringLiteral("Parts"));
+    document.forms = {form, other, twin};
+    QVScriptContext* context = QVScriptContext::contextForDocument(&document);
+    auto eval = [&](const QString& code) {
+        return context->evaluate(code, nullptr, nullptr, QStringLiteral("t")).toString();
+    };
+    EXPECT_EQ(eval("document.getFormIdsByName('Orders').join(',')"),
+              form->documentID() + u',' + twin->documentID());
+    EXPECT_EQ(eval("document.getFormIdsByName('orders').length"), QStringLiteral("0"));
+    EXPECT_EQ(eval("document.getFormNamed('Parts').getID()"), other->documentID());
+    EXPECT_EQ(other->javascriptContext(), context);
+    EXPECT_EQ(eval(QStringLiteral("document.getForm('%1').getID()").arg(twin->documentID())),
+              twin->documentID());
+    EXPECT_EQ(eval("String(document.getForm('nope')) + String(document.getFormNamed('nope'))"),
+              QStringLiteral("nullnull"));
+    EXPECT_EQ(eval("document.getForms().length"), QStringLiteral("3"));
+    EXPECT_EQ(eval("document.saveAllChanges()"), QStringLiteral("true"));
+    QVScriptContext::releaseContextForDocument(&document);
 }

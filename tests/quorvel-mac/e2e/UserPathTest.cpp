@@ -2,6 +2,9 @@
 // favourites, alerts and scripts, each driven through the window as a user reaches it.
 #include "ShippedAppFixture.h"
 
+#include "formdesigner/inspector/InspectorTabViewController.h"
+#include "formdesigner/scripts/ConsoleLogWindowController.h"
+#include "formdesigner/scripts/ScriptPropertiesTabViewController.h"
 #include "grid/SGTableGrid.h"
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
@@ -15,6 +18,7 @@
 #include "mainwindow/search/WorkspaceSearchController.h"
 #include "recordlist/FindAndReplaceWindowController.h"
 #include "model/QVFormLayout.h"
+#include "model/QVScript.h"
 #include "model/QVLayoutItem.h"
 #include "scripting/QVScriptContext.h"
 #include "model/QVPickList.h"
@@ -27,6 +31,7 @@
 #include "widgets/QVTableCellView.h"
 #include "widgets/QVTabBar.h"
 
+#include <QtGui/QAction>
 #include <QtTest/QTest>
 
 #include <QtWidgets/QComboBox>
@@ -454,4 +459,55 @@ TEST_F(ShippedAppFixture, TheDesignersAlignmentCommandsReachTheLayoutFromTheMenu
     EXPECT_EQ(undo.title, u"Undo Align Left Edges");
     ASSERT_TRUE(perform(QStringLiteral("undo:")));
     EXPECT_EQ(second->bounds().x(), 50);
+}
+
+TEST_F(ShippedAppFixture, AScriptWrittenInTheScriptsTabRunsFromTheScriptsMenuIntoTheConsole)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    MainWindowController* w = window();
+    ASSERT_TRUE(w);
+    w->selectFormInspectorTab();
+    drain();
+    auto* host = qobject_cast<InspectorTabViewController*>(w->formInspectorController());
+    ASSERT_TRUE(host);
+    host->showPage(InspectorTabViewController::ScriptsPage);
+    ScriptPropertiesTabViewController* tab = host->scriptInspector();
+    ASSERT_TRUE(tab);
+    const qsizetype before = tab->formScripts().size();
+
+    // Added, named, given code and its own shortcut.
+    tab->addScript();
+    ASSERT_EQ(tab->formScripts().size(), before + 1);
+    tab->scriptNameField()->setText(QStringLiteral("Greeting"));
+    emit tab->scriptNameField()->editingFinished();
+    auto script = tab->selectedScript();
+    ASSERT_TRUE(script);
+    script->setCode(QStringLiteral("console.log('hello from ' + scriptName); nothing();"));
+    ASSERT_TRUE(tab->shortcutControl()->record(QKeyCombination(Qt::NoModifier, Qt::Key_F6)));
+    drain();
+
+    // Its menu item exists before the menu is opened, indented, with the shortcut.
+    QAction* item = nullptr;
+    for (QAction* candidate : w->scriptMenuItems())
+        if (candidate->text().trimmed() == u"Greeting")
+            item = candidate;
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F6));
+    qvtest::ExpectWarning scriptError(QStringLiteral("Script error"));
+    item->trigger();
+    drain();
+    EXPECT_EQ(document->javaScriptConsolePlainText(),
+              QStringLiteral("hello from Greeting\nGreeting: nothing is not defined, line:1\n"));
+
+    // The console window shows it, and Clear empties it.
+    ASSERT_TRUE(w->window()->performCommand(C::showConsoleLog));
+    drain();
+    auto* console = w->window()->findChild<ConsoleLogWindowController*>();
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->textView()->toPlainText(), document->javaScriptConsolePlainText());
+    console->clearButton()->click();
+    EXPECT_TRUE(document->javaScriptConsoleLog().isEmpty());
+    ASSERT_TRUE(w->window()->performCommand(C::showConsoleLog));
+    drain();
 }

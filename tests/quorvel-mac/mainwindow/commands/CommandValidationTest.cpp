@@ -255,11 +255,6 @@ TEST_F(CommandWindowTest, CommandsOfTheWorkspaceReachIt)
     sidebarOf(document)->viewRecordWithID(QString(), f->documentID());
     drain();
     ASSERT_TRUE(w->selectedFormSplitViewController());
-    // Until the script editing installs the console, the command waits with its reason.
-    state = {};
-    EXPECT_TRUE(w->validateCommand(C::showConsoleLog, state));
-    EXPECT_FALSE(state.enabled);
-    EXPECT_FALSE(state.reason.isEmpty());
     SelectedFormSplitViewController::setConsoleFactory(
         [](const std::shared_ptr<QVDatabaseDocument>&) { return new QWidget; });
     state = {};

@@ -209,37 +209,40 @@ TEST_F(FormsMenuToolbarTest, ScriptsMenuListsTheSelectedFormsScriptsAndRunsThemA
     drain();
     ASSERT_EQ(w->scriptMenuItems().size(), 2);
     EXPECT_EQ(titles(menu).mid(0, C::kFixedScriptsMenuItems), fixed);
-    EXPECT_EQ(titles(menu).count(QStringLiteral("Stamp")), 1);
-    EXPECT_EQ(titles(menu).count(QStringLiteral("< Unspecified >")), 1);
+    EXPECT_EQ(titles(menu).count(QStringLiteral("    Stamp")), 1);
+    EXPECT_EQ(titles(menu).count(QStringLiteral("    < Unspecified >")), 1);
 
-    auto* context = QVScriptContext::contextForDocument(document.get());
+    // Script items sit one level in; each run replaces the context, the console stays.
+    const auto consoleLog = [&] {
+        return document->javaScriptConsolePlainText().split(u'\n', Qt::SkipEmptyParts);
+    };
     const auto itemFor = [&](const QString& title) {
         for (QAction* item : w->scriptMenuItems())
-            if (item->text() == title)
+            if (item->text().trimmed() == title)
                 return item;
         return static_cast<QAction*>(nullptr);
     };
     itemFor(QStringLiteral("Stamp"))->trigger();
-    EXPECT_TRUE(context->consoleLog().contains(QStringLiteral("stamped Books")));
+    EXPECT_TRUE(consoleLog().contains(QStringLiteral("stamped Books")));
 
     // Asked first: Cancel runs nothing, Run Script runs it once the sheet has gone.
     alerts->enqueue(kAlertFirstButtonReturn + 1);
     itemFor(QStringLiteral("< Unspecified >"))->trigger();
     drain();
-    EXPECT_FALSE(context->consoleLog().contains(QStringLiteral("careful ran")));
+    EXPECT_FALSE(consoleLog().contains(QStringLiteral("careful ran")));
     alerts->enqueue(kAlertFirstButtonReturn);
     itemFor(QStringLiteral("< Unspecified >"))->trigger();
     drain();
-    EXPECT_EQ(context->consoleLog().count(QStringLiteral("careful ran")), 1);
+    EXPECT_EQ(consoleLog().count(QStringLiteral("careful ran")), 1);
     EXPECT_EQ(alerts->pendingAnswers(), 0);
 
     // An item of an earlier build, or anything that is not one of the menu's items, runs nothing.
     QAction stranger(QStringLiteral("Stamp"));
     stranger.setData(stamp->documentID());
-    const auto before = context->consoleLog().size();
+    const auto before = consoleLog().size();
     w->runScriptFromMenu(&stranger);
     w->runScriptFromMenu(nullptr);
-    EXPECT_EQ(context->consoleLog().size(), before);
+    EXPECT_EQ(consoleLog().size(), before);
 }
 
 } // namespace
