@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtGui/QFont>
+#include <QtWidgets/QDialog>
 
 #include <array>
 #include <functional>
@@ -13,7 +14,6 @@
 
 class QAction;
 class QActionGroup;
-class QDialog;
 class QLabel;
 class QToolBar;
 class QVBoxLayout;
