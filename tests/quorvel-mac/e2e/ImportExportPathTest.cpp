@@ -294,5 +294,8 @@ TEST_F(ImportExportPath, ImportContactsFromTheVCardFolder)
     ASSERT_TRUE(selection() && selection()->selectedForm());
     EXPECT_EQ(selection()->selectedForm()->documentID(), QVDatabaseDocument::contactsFormID);
     EXPECT_EQ(listedIDs(), QStringList{QStringLiteral("rec-e2e1")});
+    qvWindow()->resize(1100, 700);
+    drain();
+    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("contacts-import-list"));
     QFile::remove(card.fileName());
 }

@@ -299,7 +299,7 @@ TEST_F(ContactsImportTest, RefusalCancelAndAnUnreadableFolderAreSaidAndWriteNoth
     EXPECT_TRUE(alerts->requests().at(1).informativeText.contains(blocked));
 }
 
-TEST_F(ContactsImportTest, TheQuestionAndTheListAfterAnImportOnScreen)
+TEST_F(ContactsImportTest, TheQuestionOnScreen)
 {
     {
         ScopedAlertPresenter real{std::make_shared<WidgetAlertPresenter>()};
@@ -315,11 +315,6 @@ TEST_F(ContactsImportTest, TheQuestionAndTheListAfterAnImportOnScreen)
         box->reject();
         drain();
     }
-    importConfirmed();
-    w->window()->resize(1100, 700);
-    sidebarOf(document)->selectObjectInOutlineViewWithId(QVDatabaseDocument::contactsFormID);
-    drain();
-    saveLightAndDarkScreenshots(w->window(), QStringLiteral("contacts-import-list"));
 }
 
 } // namespace
