@@ -28,14 +28,14 @@ const QString kContactPhotoType = QStringLiteral("image/jpeg");
 constexpr int kContactPhotoMegabytes = 64;
 
 // One top-level field of the Contacts form: what the contact gives it and how it is created.
-struct ContactFieldSpec
+struct ContactFieldRule
 {
     const char* key; // its contactFieldType
     const char* fieldType;
     const char* name; // looked up in the string table
 };
 
-const ContactFieldSpec kContactScalarFields[] = {
+const ContactFieldRule kContactScalarFields[] = {
     {"namePrefix", "text", "Prefix"},
     {"familyName", "text", "Last Name"},
     {"middleName", "text", "Middle Name"},
@@ -50,23 +50,23 @@ const ContactFieldSpec kContactScalarFields[] = {
     {"birthday", "date", "Birthday"},
 };
 
-struct ContactSubFieldSpec
+struct ContactSubFieldRule
 {
     const char* key;
     const char* fieldType;
     const char* name;
 };
 
-struct ContactTableSpec
+struct ContactTableRule
 {
     const char* key;
     const char* name;
-    QList<ContactSubFieldSpec> subFields; // in position order; sort order is position + 1
+    QList<ContactSubFieldRule> subFields; // in position order; sort order is position + 1
 };
 
-const QList<ContactTableSpec>& contactTableSpecs()
+const QList<ContactTableRule>& contactTableRules()
 {
-    static const QList<ContactTableSpec> specs{
+    static const QList<ContactTableRule> rules{
         {"emailAddresses", "Email Addresses",
          {{"email-label", "text", "Label"}, {"email-address", "email", "Email"}}},
         {"dates", "Dates", {{"date-label", "text", "Label"}, {"date-value", "date", "Date"}}},
@@ -91,7 +91,7 @@ const QList<ContactTableSpec>& contactTableSpecs()
           {"postalCode", "text", "Postal Code"},
           {"country", "text", "Country"}}},
     };
-    return specs;
+    return rules;
 }
 
 // The label a card gives a value, in the user's words.
@@ -173,19 +173,19 @@ private:
         return field;
     }
 
-    FieldPtr subField(const FieldPtr& table, const ContactSubFieldSpec& spec, qsizetype position,
+    FieldPtr subField(const FieldPtr& table, const ContactSubFieldRule& rule, qsizetype position,
                       QVError* error)
     {
-        const auto found = table->fieldsForContactFieldType(QString::fromLatin1(spec.key));
+        const auto found = table->fieldsForContactFieldType(QString::fromLatin1(rule.key));
         if (!found.isEmpty())
             return found.first();
         auto field = m_factory->newModel<QVField>(error);
         if (!field)
             return nullptr;
         field->setType(QStringLiteral("QVField"));
-        field->setFieldType(QString::fromLatin1(spec.fieldType));
-        field->setValueForKey(kContactFieldTypeKey, QString::fromLatin1(spec.key));
-        field->setName(qv::localized(spec.name));
+        field->setFieldType(QString::fromLatin1(rule.fieldType));
+        field->setValueForKey(kContactFieldTypeKey, QString::fromLatin1(rule.key));
+        field->setName(qv::localized(rule.name));
         field->setDocumentDefaults(m_defaults);
         field->setToOne(QStringLiteral("tableField"), table);
         field->setParentField(table);
@@ -237,8 +237,8 @@ bool ContactsImport::mapContact(const qv::Contact& contact, QVError* error)
         contactDateValue(contact.birthday),
     };
     for (int i = 0; i < int(std::size(kContactScalarFields)); ++i) {
-        const ContactFieldSpec& spec = kContactScalarFields[i];
-        const FieldPtr field = topLevelField(spec.key, spec.fieldType, spec.name, error);
+        const ContactFieldRule& rule = kContactScalarFields[i];
+        const FieldPtr field = topLevelField(rule.key, rule.fieldType, rule.name, error);
         if (!field)
             return false;
         record->setValue(values[i], field);
@@ -252,20 +252,20 @@ bool ContactsImport::mapContact(const qv::Contact& contact, QVError* error)
 
 bool ContactsImport::mapTables(const RecordPtr& record, const qv::Contact& contact, QVError* error)
 {
-    for (const ContactTableSpec& spec : contactTableSpecs()) {
-        const FieldPtr table = topLevelField(spec.key, "table", spec.name, error);
+    for (const ContactTableRule& rule : contactTableRules()) {
+        const FieldPtr table = topLevelField(rule.key, "table", rule.name, error);
         if (!table)
             return false;
         QList<FieldPtr> subFields;
-        for (qsizetype i = 0; i < spec.subFields.size(); ++i) {
-            const FieldPtr field = subField(table, spec.subFields[i], i, error);
+        for (qsizetype i = 0; i < rule.subFields.size(); ++i) {
+            const FieldPtr field = subField(table, rule.subFields[i], i, error);
             if (!field)
                 return false;
             subFields.append(field);
         }
         // The rows of this table, each its sub-field values in position order.
         QList<QVariantList> rows;
-        const QByteArray key(spec.key);
+        const QByteArray key(rule.key);
         if (key == "emailAddresses") {
             for (const auto& v : contact.emailAddresses)
                 rows.append({contactLocalizedLabel(v.label), v.value});
@@ -288,7 +288,7 @@ bool ContactsImport::mapTables(const RecordPtr& record, const qv::Contact& conta
                              v.postalCode, v.country});
         }
         for (qsizetype r = 0; r < rows.size(); ++r) {
-            const RecordPtr row = subRecord(record, table, contact, spec.key, r, error);
+            const RecordPtr row = subRecord(record, table, contact, rule.key, r, error);
             if (!row)
                 return false;
             for (qsizetype c = 0; c < subFields.size(); ++c) {
