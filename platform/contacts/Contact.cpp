@@ -18,3 +18,20 @@ QString Contact::fullName() const
 }
 
 } // namespace qv
+
+namespace qv {
+
+QString ContactPostalAddress::mailingAddress() const
+{
+    QStringList locality;
+    for (const QString& part : {city, state, postalCode})
+        if (!part.trimmed().isEmpty())
+            locality << part.trimmed();
+    QStringList lines;
+    for (const QString& line : {street.trimmed(), locality.join(QLatin1Char(' ')), country.trimmed()})
+        if (!line.isEmpty())
+            lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace qv

@@ -45,6 +45,17 @@ public:
     }
     // Every contact, in the store's order (by full name); none without access.
     virtual QList<Contact> allContacts() const { return {}; }
+    // Every contact read afresh, for a whole copy of the address book; *error (may be null)
+    // says what could not be read (empty when everything could). What was read is returned
+    // even then.
+    virtual QList<Contact> enumerateContacts(QString* error) const
+    {
+        if (error)
+            error->clear();
+        return allContacts();
+    }
+    // Where the store keeps its contacts, for messages; empty when it has no place of its own.
+    virtual QString location() const { return {}; }
     // The contact with that identifier; none when there is none or no access.
     virtual std::optional<Contact> contactWithIdentifier(const QString& identifier) const;
     // The contacts whose full name is exactly `fullName` (case ignored), in the store's order.

@@ -72,6 +72,11 @@ void VCardFolderContactStore::loadLocked() const
     QList<Contact> contacts;
     QStringList problems;
     const QDir dir(m_folder);
+    // A missing folder is an empty address book; one that is there but cannot be listed is
+    // a problem the user has to hear of.
+    if (const QFileInfo info(m_folder); info.exists() && (!info.isDir() || !info.isReadable() ||
+                                                          !info.isExecutable()))
+        problems << QStringLiteral("The contacts folder “%1” cannot be read.").arg(m_folder);
     for (const QString& name : dir.entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")},
                                              QDir::Files, QDir::Name)) {
         QString error;
@@ -94,6 +99,15 @@ void VCardFolderContactStore::loadLocked() const
         m_byIdentifier.insert(m_contacts[i].identifier, i); // a later duplicate UID wins
     m_problems = problems;
     m_loaded = true;
+}
+
+QList<Contact> VCardFolderContactStore::enumerateContacts(QString* error) const
+{
+    std::lock_guard lock(m_mutex);
+    loadLocked();
+    if (error)
+        *error = m_problems.join(QLatin1Char('\n'));
+    return m_contacts;
 }
 
 bool VCardFolderContactStore::fullNamesMatchingName(const QString& text, QStringList* names) const

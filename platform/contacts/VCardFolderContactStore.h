@@ -31,6 +31,9 @@ public:
     bool fullNamesMatchingName(const QString& text, QStringList* names) const override;
     QList<Contact> allContacts() const override;
     std::optional<Contact> contactWithIdentifier(const QString& identifier) const override;
+    // Reads the folder again; the problems of that reading, one line each, in *error.
+    QList<Contact> enumerateContacts(QString* error) const override;
+    QString location() const override { return m_folder; }
 
     // Reads the folder now (the watcher does this by itself after a change).
     void reload();

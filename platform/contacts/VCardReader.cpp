@@ -3,6 +3,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QStringDecoder>
 #include <QtGui/QImageReader>
 
@@ -13,6 +14,7 @@ namespace {
 struct VCardProperty
 {
     QByteArray name; // upper case, group removed
+    QByteArray group; // upper case ("ITEM1" of "item1.TEL"); empty when none
     QList<QPair<QByteArray, QByteArray>> parameters; // names upper case; bare 2.1 types as TYPE
     QByteArray rawValue;
 };
@@ -100,8 +102,10 @@ std::optional<VCardProperty> vcardParseLine(const QByteArray& line)
     property.rawValue = line.mid(colon + 1);
     const QList<QByteArray> head = vcardSplitOutsideQuotes(line.left(colon), ';');
     QByteArray name = head.first().trimmed().toUpper();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+        property.group = name.left(dot);
         name = name.mid(dot + 1);
+    }
     property.name = name;
     for (qsizetype i = 1; i < head.size(); ++i) {
         const QByteArray parameter = head[i].trimmed();
@@ -239,7 +243,9 @@ QDate vcardDate(const QString& text)
     return stamp.isValid() ? stamp.date() : QDate();
 }
 
-QImage vcardPhoto(const VCardProperty& property, const VCardReader::Limits& limits)
+// The picture's bytes as the card holds them; empty when it is given by address (never
+// fetched), damaged or larger than the limit.
+QByteArray vcardPhotoData(const VCardProperty& property, const VCardReader::Limits& limits)
 {
     QByteArray encoded;
     const QByteArray encoding = vcardParameter(property, "ENCODING").toUpper();
@@ -258,10 +264,17 @@ QImage vcardPhoto(const VCardProperty& property, const VCardReader::Limits& limi
         return {};
     encoded.replace(' ', QByteArray()).replace('\t', QByteArray());
     const auto decoded = QByteArray::fromBase64Encoding(encoded);
-    if (!decoded || decoded.decoded.isEmpty())
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > limits.maxPhotoBytes)
+        return {};
+    return decoded.decoded;
+}
+
+QImage vcardPhoto(const QByteArray& data, const VCardReader::Limits& limits)
+{
+    if (data.isEmpty())
         return {};
     QBuffer buffer;
-    buffer.setData(decoded.decoded);
+    buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(limits.maxPhotoMegabytes);
@@ -275,16 +288,82 @@ QImage vcardPhoto(const VCardProperty& property, const VCardReader::Limits& limi
     return reader.read();
 }
 
+// "_$!<Anniversary>!$_" (a standard label as some address books write it) gives
+// "anniversary"; any other label is the user's own and kept as written.
+QString vcardCustomLabel(const QString& text)
+{
+    const QString label = vcardUnescaped(text).trimmed();
+    if (label.startsWith(QLatin1String("_$!<")) && label.endsWith(QLatin1String(">!$_")))
+        return label.mid(4, label.size() - 8).toLower();
+    return label;
+}
+
+// "xmpp:ann@example.org" gives the service "Jabber" (unless the card names one) and the user
+// "ann@example.org".
+ContactInstantMessageAddress vcardInstantMessage(const VCardProperty& property, const QString& value)
+{
+    static const QHash<QString, QString> kServices{
+        {QStringLiteral("xmpp"), QStringLiteral("Jabber")},
+        {QStringLiteral("skype"), QStringLiteral("Skype")},
+        {QStringLiteral("aim"), QStringLiteral("AIM")},
+        {QStringLiteral("ymsgr"), QStringLiteral("Yahoo")},
+        {QStringLiteral("msnim"), QStringLiteral("MSN")},
+        {QStringLiteral("icq"), QStringLiteral("ICQ")},
+        {QStringLiteral("gtalk"), QStringLiteral("GoogleTalk")},
+        {QStringLiteral("qq"), QStringLiteral("QQ")},
+        {QStringLiteral("facebook"), QStringLiteral("Facebook")},
+    };
+    ContactInstantMessageAddress address;
+    QString scheme;
+    address.username = value;
+    if (const qsizetype colon = value.indexOf(QLatin1Char(':')); colon > 0) {
+        scheme = value.left(colon).toLower();
+        address.username = value.mid(colon + 1);
+        if (address.username.startsWith(QLatin1String("//")))
+            address.username = address.username.mid(2);
+    }
+    address.service = QString::fromUtf8(vcardParameter(property, "X-SERVICE-TYPE")).trimmed();
+    if (address.service.isEmpty())
+        address.service = kServices.value(scheme, scheme);
+    return address;
+}
+
+ContactSocialProfile vcardSocialProfile(const VCardProperty& property, const QString& value)
+{
+    ContactSocialProfile profile;
+    profile.urlString = value;
+    for (const auto& [key, type] : property.parameters)
+        if (key == "TYPE" && profile.service.isEmpty())
+            profile.service = QString::fromUtf8(type.split(',').value(0)).trimmed().toLower();
+    profile.username = QString::fromUtf8(vcardParameter(property, "X-USER")).trimmed();
+    if (profile.username.isEmpty()) {
+        QString path = value;
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (const qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash >= 0)
+            profile.username = path.mid(slash + 1);
+        else if (const qsizetype colon = path.indexOf(QLatin1Char(':')); colon >= 0)
+            profile.username = path.mid(colon + 1);
+    }
+    return profile;
+}
+
+// `groupLabel`: the label an "X-ABLabel" of the property's group gives it (empty when none).
 void vcardApply(Contact& contact, const VCardProperty& property, const VCardReader::Limits& limits,
-                QString* uid)
+                QString* uid, const QString& groupLabel)
 {
     const QByteArray& name = property.name;
     if (name == "PHOTO") {
-        if (contact.thumbnail.isNull())
-            contact.thumbnail = vcardPhoto(property, limits);
+        if (contact.imageData.isEmpty()) {
+            contact.imageData = vcardPhotoData(property, limits);
+            contact.thumbnail = vcardPhoto(contact.imageData, limits);
+            if (contact.thumbnail.isNull())
+                contact.imageData.clear();
+        }
         return;
     }
     const QString text = vcardText(property);
+    const QString label = groupLabel.isEmpty() ? vcardLabel(property) : groupLabel;
     if (name == "FN") {
         contact.formattedName = vcardUnescaped(text).trimmed();
     } else if (name == "N") {
@@ -312,14 +391,46 @@ void vcardApply(Contact& contact, const VCardProperty& property, const VCardRead
         auto& list = name == "TEL"     ? contact.phoneNumbers
                      : name == "EMAIL" ? contact.emailAddresses
                                        : contact.urlAddresses;
-        list.append({vcardLabel(property), value});
+        list.append({label, value});
     } else if (name == "ADR") {
+        const QStringList parts = vcardComponents(text);
         QStringList lines;
-        for (const QString& part : vcardComponents(text))
+        for (const QString& part : parts)
             if (!part.trimmed().isEmpty())
                 lines << part.trimmed();
-        if (!lines.isEmpty())
-            contact.postalAddresses.append({vcardLabel(property), lines.join(QLatin1Char('\n'))});
+        if (lines.isEmpty())
+            return;
+        contact.postalAddresses.append({label, lines.join(QLatin1Char('\n'))});
+        // Post office box and extended address go before the street, as they are posted.
+        QStringList street;
+        for (int i : {0, 1, 2})
+            if (!parts.value(i).trimmed().isEmpty())
+                street << parts.value(i).trimmed();
+        ContactPostalAddress address;
+        address.label = label;
+        address.street = street.join(QLatin1Char('\n'));
+        address.city = parts.value(3).trimmed();
+        address.state = parts.value(4).trimmed();
+        address.postalCode = parts.value(5).trimmed();
+        address.country = parts.value(6).trimmed();
+        contact.postalAddressComponents.append(address);
+    } else if (name == "ANNIVERSARY" || name == "X-ABDATE") {
+        const QDate date = vcardDate(vcardUnescaped(text));
+        if (date.isValid())
+            contact.dates.append(
+                {name == "ANNIVERSARY" && groupLabel.isEmpty() ? QStringLiteral("anniversary") : label,
+                 date});
+    } else if (name == "X-SOCIALPROFILE") {
+        const QString value = vcardUnescaped(text).trimmed();
+        if (!value.isEmpty())
+            contact.socialProfiles.append(vcardSocialProfile(property, value));
+    } else if (name == "IMPP") {
+        const QString value = vcardUnescaped(text).trimmed();
+        if (value.isEmpty())
+            return;
+        ContactInstantMessageAddress address = vcardInstantMessage(property, value);
+        address.label = label;
+        contact.instantMessageAddresses.append(address);
     } else if (name == "BDAY") {
         contact.birthday = vcardDate(text);
     } else if (name == "NOTE") {
@@ -343,6 +454,7 @@ QList<Contact> VCardReader::read(const QByteArray& data, const QString& sourceNa
     if (data.size() > limits.maxFileBytes)
         return contacts;
     std::optional<Contact> current;
+    QList<VCardProperty> cardProperties;
     QString uid;
     int position = 0;
     for (const QByteArray& line : vcardLogicalLines(data)) {
@@ -351,12 +463,22 @@ QList<Contact> VCardReader::read(const QByteArray& data, const QString& sourceNa
             continue;
         if (property->name == "BEGIN" && property->rawValue.trimmed().toUpper() == "VCARD") {
             current.emplace();
+            cardProperties.clear();
             uid.clear();
             continue;
         }
         if (!current)
             continue;
         if (property->name == "END" && property->rawValue.trimmed().toUpper() == "VCARD") {
+            // A label ("X-ABLabel") may follow the value it names: the card is applied whole.
+            QHash<QByteArray, QString> groupLabels;
+            for (const VCardProperty& p : cardProperties)
+                if (p.name == "X-ABLABEL" && !p.group.isEmpty())
+                    groupLabels.insert(p.group, vcardCustomLabel(vcardText(p)));
+            for (const VCardProperty& p : cardProperties)
+                vcardApply(*current, p, limits, &uid,
+                           p.group.isEmpty() ? QString() : groupLabels.value(p.group));
+            cardProperties.clear();
             ++position;
             current->identifier =
                 uid.isEmpty() ? QStringLiteral("%1#%2").arg(sourceName).arg(position) : uid;
@@ -366,7 +488,7 @@ QList<Contact> VCardReader::read(const QByteArray& data, const QString& sourceNa
                 break;
             continue;
         }
-        vcardApply(*current, *property, limits, &uid);
+        cardProperties.append(std::move(*property));
     }
     return contacts;
 }

@@ -23,6 +23,10 @@
 #include "foundation/Scheduler.h"
 
 class MainWindowController;
+namespace qv {
+class ContactStore;
+class Progress;
+} // namespace qv
 class QVCategory;
 class QVForm;
 class QVPickList;
@@ -164,6 +168,31 @@ public:
     void closeBackgroundDatabase();
     bool disableListenerDuringMigration() const { return m_disableListenerDuringMigration; }
     void setDisableListenerDuringMigration(bool v) { m_disableListenerDuringMigration = v; }
+
+    // --- Contacts import (QVDatabaseDocument+Contacts.cpp) ---
+    // The Contacts form's document identifier: every import finds the same form.
+    static inline const QString contactsFormID = QStringLiteral("frm-apple-contacts-import");
+    struct ContactsImportResult
+    {
+        bool succeeded = false;
+        int imported = 0; // contacts written
+        QString error;    // why some or all were not; empty on success
+    };
+    // The record identifier of a contact: "rec-" and the contact's identifier without "-"
+    // when the rest is plain letters and digits, else "rec-" and a digest of it.
+    static QString contactRecordIdentifier(const QString& contactIdentifier);
+    // Gives the form its type, and, when it has none yet, the name "Contacts" (while it is
+    // still "New Form"), three list columns and its icon. Nothing is saved.
+    static void prepareContactsForm(const std::shared_ptr<QVForm>& form);
+    // Copies every contact of `store` into `form` of `database` (the main connection, on its
+    // thread): one record per contact and one table row per labelled value, found again by
+    // identifier on later imports; fields are found by what they hold and made when missing.
+    // Everything mapped is saved in one go at the end (a record with a new picture at once).
+    // What was mapped before a failure stays saved; the result says why the rest is not.
+    ContactsImportResult importContacts(const std::shared_ptr<docstore::Database>& database,
+                                        const std::shared_ptr<QVForm>& form,
+                                        const qv::ContactStore& store,
+                                        qv::Progress* progress = nullptr);
 
     std::shared_ptr<docstore::Database> couchDatabase() const;
     std::shared_ptr<docstore::Database> currentDatabase() const;

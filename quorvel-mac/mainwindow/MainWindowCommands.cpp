@@ -38,6 +38,7 @@ void registerCommands()
     // File
     add(newWindow, file, "New Window", "Ctrl+Alt+N", true);
     add(importRecords, file, "Import Records...", "Ctrl+Shift+I", true);
+    add(importContacts, file, "Import Contacts...");
     add(exportRecords, file, "Export Records...", "Ctrl+Shift+E");
     add(importFromArchive, file, "Import Archive...", nullptr, true);
     add(exportToArchive, file, "Export Archive...");
@@ -125,7 +126,7 @@ const QSet<QString>& windowCommandIds()
         exportRecords, exportToArchive, viewMyForms, viewAllForms, refreshRecordsList,
         toggleFormsList, advancedFindAndReplace, selectNextLayout, selectPreviousLayout,
         restoreFromBackup, backupNow, backup, showPreferencesWindow, editCategories, editPickLists, importRecords,
-        importFromArchive,
+        importContacts, importFromArchive,
         recoverDeletedItems, syncNow, toggleRulers, toggleSnapToGrid, toggleSnapToOthers,
         toggleTextInspector, newLayout, editScriptsAction, selectSingleColumnView,
         selectMultiColumnView, toggleToolbarShown, customizeToolbar, copyRecordLink,

@@ -42,6 +42,7 @@ inline const QString showPreferencesWindow = QStringLiteral("showPreferencesWind
 inline const QString editCategories = QStringLiteral("editCategories:");
 inline const QString editPickLists = QStringLiteral("editPickLists:");
 inline const QString importRecords = QStringLiteral("importRecords:");
+inline const QString importContacts = QStringLiteral("importContacts:");
 inline const QString importFromArchive = QStringLiteral("importFromArchive:");
 inline const QString recoverDeletedItems = QStringLiteral("recoverDeletedItems:");
 inline const QString syncNow = QStringLiteral("syncNow:");

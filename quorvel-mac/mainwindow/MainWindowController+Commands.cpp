@@ -211,6 +211,9 @@ bool MainWindowController::performWindowCommand(const QString& id, int tag)
     } else if (id == C::importRecords) {
         endEditing();
         presentSheet(QStringLiteral("ImportFileWindow"), QString(), m_importFileWindowController);
+    } else if (id == C::importContacts) {
+        endEditing();
+        importContacts();
     } else if (id == C::recoverDeletedItems) {
         presentSheet(QStringLiteral("DataRecoveryWindow"), QString(), m_recoveryWindowController);
     } else if (id == C::syncNow) {

@@ -40,6 +40,7 @@ namespace docstore {
 class Database;
 }
 namespace qv {
+class ContactStore;
 class IdleTimer;
 class Progress;
 }
@@ -253,6 +254,13 @@ public:
     void runScriptFromMenu(QAction* item);
     // Runs `script` against the window's selected record, form and saved search.
     void runScript(const std::shared_ptr<QVScript>& script);
+
+    // --- Contacts import (+Contacts.cpp) ---
+    // Asks the contacts store for access, then (granted) whether to import, then copies every
+    // contact into the document's Contacts form and refreshes the lists.
+    void importContacts();
+    void confirmImportContacts(const std::shared_ptr<qv::ContactStore>& store, bool granted);
+    void performImportContacts(const std::shared_ptr<qv::ContactStore>& store);
 
     // --- Template imports and the progress sheet (+Templates.cpp) ---
     void importFormTemplate();

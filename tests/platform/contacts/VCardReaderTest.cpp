@@ -168,3 +168,48 @@ TEST(VCardFolderContactStore, ReadsTheFolderFindsByNameAndFollowsChanges)
     }
     EXPECT_EQ(store.allContacts().size(), 3);
 }
+
+// What the contacts import maps besides names: dates, social and messaging accounts, labels
+// given in a group's "X-ABLabel" (before or after the value), address parts and the picture
+// as the card holds it.
+TEST(VCardReader, ReadsDatesAccountsGroupLabelsAddressPartsAndThePicture)
+{
+    const QByteArray photo = pngBase64(40, 30);
+    const QByteArray card =
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nN:Lee;Ann;;;\r\n"
+        "ANNIVERSARY:2001-06-02\r\n"
+        "item1.X-ABDATE:2010-03-04\r\nitem1.X-ABLabel:_$!<Anniversary>!$_\r\n"
+        "item2.X-ABLabel:First met\r\nitem2.X-ABDATE;type=pref:2012-01-05\r\n"
+        "X-SOCIALPROFILE;type=twitter:https://twitter.com/annlee\r\n"
+        "X-SOCIALPROFILE;TYPE=mastodon;x-user=ann:https://example.social/@ann\r\n"
+        "IMPP;X-SERVICE-TYPE=Skype;TYPE=HOME:skype:ann.lee\r\n"
+        "IMPP:xmpp:ann@example.org\r\n"
+        "item3.TEL:555 1\r\nitem3.X-ABLabel:Boat\r\n"
+        "ADR;TYPE=WORK:;Suite 4;1 Main St;Springfield;IL;62701;USA\r\n"
+        "PHOTO;ENCODING=b;TYPE=PNG:" + photo + "\r\n"
+        "END:VCARD\r\n";
+    const auto contacts = qv::VCardReader::read(card, QStringLiteral("book"));
+    ASSERT_EQ(contacts.size(), 1);
+    const qv::Contact& c = contacts.first();
+    EXPECT_EQ(c.dates, (QList<qv::ContactDate>{{"anniversary", QDate(2001, 6, 2)},
+                                               {"anniversary", QDate(2010, 3, 4)},
+                                               {"First met", QDate(2012, 1, 5)}}));
+    EXPECT_EQ(c.socialProfiles,
+              (QList<qv::ContactSocialProfile>{{"twitter", "annlee", "https://twitter.com/annlee"},
+                                               {"mastodon", "ann", "https://example.social/@ann"}}));
+    EXPECT_EQ(c.instantMessageAddresses,
+              (QList<qv::ContactInstantMessageAddress>{{"home", "Skype", "ann.lee"},
+                                                       {"", "Jabber", "ann@example.org"}}));
+    EXPECT_EQ(c.phoneNumbers, (QList<qv::ContactLabeledValue>{{"Boat", "555 1"}}));
+    ASSERT_EQ(c.postalAddressComponents.size(), 1);
+    const qv::ContactPostalAddress& a = c.postalAddressComponents.first();
+    EXPECT_EQ(a.label, "work");
+    EXPECT_EQ(a.street, "Suite 4\n1 Main St");
+    EXPECT_EQ(a.city, "Springfield");
+    EXPECT_EQ(a.state, "IL");
+    EXPECT_EQ(a.postalCode, "62701");
+    EXPECT_EQ(a.country, "USA");
+    EXPECT_EQ(a.mailingAddress(), "Suite 4\n1 Main St\nSpringfield IL 62701\nUSA");
+    EXPECT_EQ(c.postalAddresses.size(), 1);
+    EXPECT_EQ(QImage::fromData(c.imageData).size(), QSize(40, 30));
+}

@@ -5,6 +5,7 @@
 
 #include "DarkPalette.h"
 #include "app/ProgressPanelWindowController.h"
+#include "contacts/ContactStore.h"
 #include "formats/SpreadsheetWriter.h"
 #include "importexport/ExportRecordsWindowController.h"
 #include "importexport/ImportFileWindowController.h"
@@ -269,4 +270,32 @@ TEST_F(ImportExportPath, ScreensOfTheSheets)
         saveLightAndDarkScreenshots(panel->window(), QStringLiteral("import-progress-sheet"));
     importer->cancelImportAction();
     waitFor([&] { return !window()->importFileWindowController(); }, 20000);
+}
+
+// The shipped program reads the user's vCard folder: a card put there becomes a record of the
+// Contacts form, which the sidebar offers and whose list shows it.
+TEST_F(ImportExportPath, ImportContactsFromTheVCardFolder)
+{
+    ASSERT_TRUE(openSample());
+    const QString folder = qv::ContactStore::shared()->location();
+    ASSERT_FALSE(folder.isEmpty());
+    QDir().mkpath(folder);
+    QFile card(QDir(folder).filePath(QStringLiteral("friends.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e2e-1\r\nN:Stone;Gail;;;\r\nFN:Gail Stone\r\n"
+               "TEL;TYPE=CELL:555 7777\r\nEND:VCARD\r\n");
+    card.close();
+
+    EXPECT_TRUE(validate(C::importContacts).enabled);
+    alerts->enqueue(kAlertFirstButtonReturn);
+    EXPECT_TRUE(perform(C::importContacts));
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Import Contacts from the Contacts Folder?")});
+    choose(QVDatabaseDocument::contactsFormID);
+    ASSERT_TRUE(selection() && selection()->selectedForm());
+    EXPECT_EQ(selection()->selectedForm()->documentID(), QVDatabaseDocument::contactsFormID);
+    EXPECT_EQ(listedIDs(), QStringList{QStringLiteral("rec-e2e1")});
+    qvWindow()->resize(1100, 700);
+    drain();
+    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("contacts-import-list"));
+    QFile::remove(card.fileName());
 }
