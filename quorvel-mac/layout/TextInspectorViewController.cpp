@@ -411,3 +411,15 @@ void TextInspectorViewController::redrawItem(LayoutItemView* item)
     if (item)
         emit item->needsDisplay(item);
 }
+
+// Out of line: the canvas is only declared in the header, and a QPointer converts only a
+// complete type.
+LayoutDisplayView* TextInspectorViewController::layoutDisplayView() const
+{
+    return m_layoutDisplayView;
+}
+
+void TextInspectorViewController::setLayoutDisplayView(LayoutDisplayView* canvas)
+{
+    m_layoutDisplayView = canvas;
+}

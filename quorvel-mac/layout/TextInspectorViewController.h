@@ -45,8 +45,8 @@ public:
     ~TextInspectorViewController() override;
 
     // --- Relations ---
-    LayoutDisplayView* layoutDisplayView() const { return m_layoutDisplayView; }
-    void setLayoutDisplayView(LayoutDisplayView* canvas) { m_layoutDisplayView = canvas; }
+    LayoutDisplayView* layoutDisplayView() const;
+    void setLayoutDisplayView(LayoutDisplayView* canvas);
     QList<LayoutItemView*> allLayoutItems() const;
     void setAllLayoutItems(const QList<LayoutItemView*>& items);
     std::shared_ptr<QVFormEntry> formEntry() const { return m_formEntry; }
