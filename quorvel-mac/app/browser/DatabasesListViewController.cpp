@@ -63,6 +63,10 @@ void DatabasesListViewController::handleDocumentsSynced()
                 if (!weak)
                     return;
                 weak->m_cloudDocuments = records;
+                QSet<QString> ids;
+                for (const qv::CloudRecord& record : records)
+                    ids.insert(record.recordName());
+                weak->m_model->setCloudDocumentIDs(ids);
                 weak->refreshFilesListForURL(weak->m_folderURL);
                 emit weak->cloudDocumentsListed();
             });

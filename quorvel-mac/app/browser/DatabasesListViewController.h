@@ -65,6 +65,9 @@ public:
     void duplicateDocument();
     void confirmDeletion();
     bool deleteItem(const QString& fileName, QVError* error = nullptr);
+    // Deletes the document's zone and its entry in the cloud documents zone; a failure is
+    // shown. `name` names the document in the message.
+    void deleteCloudCopy(const QString& docID, const QString& name);
     void showInFinder();
     void showDocumentInfo();
     void createFolder();
@@ -96,6 +99,8 @@ public:
 signals:
     void listRefreshed();
     void cloudDocumentsListed();
+    // The cloud copy's deletion has finished (`error` set when it failed).
+    void cloudCopyDeleted(const QVError& error);
 
 private:
     void buildView();
