@@ -10,6 +10,7 @@
 #include "app/browser/FileManagerReveal.h"
 #include "app/DocumentsFolder.h"
 #include "foundation/DispatchQueue.h"
+#include "mail/MailComposer.h"
 #include "sync/CloudKitDocManager.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "foundation/Localization.h"
@@ -18,6 +19,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtCore/QDebug>
 #include <QtWidgets/QPushButton>
 
 namespace Logic = DatabasesListLogic;
@@ -226,6 +229,51 @@ void DatabasesListViewController::showInFinder()
     const QUrl url = selectedURL();
     if (!url.isEmpty())
         FileManagerReveal::reveal(url);
+}
+
+void DatabasesListViewController::sendDocument()
+{
+    const QUrl url = selectedURL();
+    if (url.isEmpty() || !Logic::isPackage(url.toLocalFile())) {
+        qWarning().noquote() << "Can't share that kind of stuff, sorry!";
+        return;
+    }
+    // An open document may be half-written; it is sent once closed.
+    if (isOpen(url)) {
+        refuseOpenDocument();
+        return;
+    }
+    const QString packagePath = url.toLocalFile();
+    // A package is a folder: it travels as one zip file named after it.
+    const QString archive = QDir(Utilities::temporaryDirectoryPath())
+                                .filePath(QStringLiteral("send-") + QUuid::createUuid().toString(QUuid::Id128) +
+                                          QLatin1Char('/') + QFileInfo(packagePath).fileName() + QStringLiteral(".zip"));
+    const QString name = Logic::displayName(url);
+    auto composer = qv::MailComposer::shared();
+    if (m_sendButton)
+        m_sendButton->setEnabled(false);
+    QPointer<DatabasesListViewController> self(this);
+    qv::DispatchQueue::global().async([self, packagePath, archive, name, composer] {
+        QVError zipError;
+        QString failure;
+        bool sent = false;
+        QDir().mkpath(QFileInfo(archive).path());
+        if (!Utilities::zipItemAtURL(QUrl::fromLocalFile(packagePath), QUrl::fromLocalFile(archive), {}, {},
+                                     &zipError))
+            failure = zipError.message();
+        else
+            sent = composer->composeWithAttachment(archive, &failure);
+        qv::DispatchQueue::main().async([self, sent, failure, name] {
+            if (!self)
+                return;
+            if (!sent) {
+                qWarning().noquote() << "Can't share that kind of stuff, sorry!" << failure;
+                self->showError(qv::localized("%1 could not be sent.").arg(name), failure);
+            }
+            self->selectionChanged();
+            emit self->documentSent(sent);
+        });
+    });
 }
 
 void DatabasesListViewController::showDocumentInfo()

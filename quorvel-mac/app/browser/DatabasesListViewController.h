@@ -69,6 +69,9 @@ public:
     // shown. `name` names the document in the message.
     void deleteCloudCopy(const QString& docID, const QString& name);
     void showInFinder();
+    // Sends the selected document (a zip of its package) through the desktop's e-mail
+    // composer, off the main thread; `documentSent` tells the outcome.
+    void sendDocument();
     void showDocumentInfo();
     void createFolder();
     void goBackOneFolderLevel();
@@ -80,7 +83,7 @@ public:
     // What the buttons show now, for tests and the screen.
     struct Buttons
     {
-        bool open, remove, duplicate, showInFileManager, info;
+        bool open, remove, duplicate, showInFileManager, info, send;
         QString openTitle;
     };
     Buttons buttons() const;
@@ -101,9 +104,11 @@ signals:
     void cloudDocumentsListed();
     // The cloud copy's deletion has finished (`error` set when it failed).
     void cloudCopyDeleted(const QVError& error);
+    void documentSent(bool sent);
 
 private:
     void buildView();
+    void watchCloudDocuments();
     void selectionChanged();
     void applyButtons(const DatabasesListLogic::ButtonStates& states);
     void setButtonsEnabled(bool enabled);
@@ -122,6 +127,7 @@ private:
     QPushButton* m_duplicateButton = nullptr;
     QPushButton* m_showButton = nullptr;
     QPushButton* m_infoButton = nullptr;
+    QPushButton* m_sendButton = nullptr;
     FolderWatcher* m_watcher = nullptr;
     DatabaseListViewDelegate* m_delegate = nullptr;
     QPointer<DocumentNavRootController> m_navigationRoot;
@@ -130,5 +136,6 @@ private:
     int m_deletedRow = -1;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
+    QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for
     QList<qv::CloudRecord> m_cloudDocuments;
 };
