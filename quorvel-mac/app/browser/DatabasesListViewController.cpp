@@ -27,6 +27,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace Logic = DatabasesListLogic;
@@ -231,6 +232,8 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     }
     if (!folder.isEmpty())
         m_folderURL = folder;
+    // Where the user had scrolled to, kept while the rows are made again.
+    m_filesScrollPosition = m_table->verticalScrollBar()->value();
     const Logic::Listing listing = Logic::listFolder(target);
     m_itemsCountLabel = DatabasesListLogic::itemsCountLabel(listing.itemCount);
     m_countLabel->setText(m_itemsCountLabel);
@@ -244,6 +247,8 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     else
         selectionChanged();
     m_deletedRow = -1;
+    m_table->doItemsLayout();
+    m_table->verticalScrollBar()->setValue(m_filesScrollPosition);
     // The watcher follows the shown folder, also after going back a level in the same list.
     if (!m_watcher->folder().isEmpty())
         m_watcher->setFolder(QDir::cleanPath(m_folderURL.toLocalFile()));

@@ -42,6 +42,8 @@ public:
     const QList<QUrl>& files() const;
     QString itemsCountLabel() const { return m_itemsCountLabel; }
     int deletedRow() const { return m_deletedRow; }
+    // The table's vertical offset, saved before a refresh and restored after it.
+    int filesScrollPosition() const { return m_filesScrollPosition; }
     int selectedRow() const;
     void selectRow(int row);
     QUrl selectedURL() const;
@@ -134,6 +136,7 @@ private:
     QString m_itemsCountLabel;
     QString m_databaseName;
     int m_deletedRow = -1;
+    int m_filesScrollPosition = 0;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
     QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for

@@ -9,6 +9,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QScrollBar>
 
 namespace {
 
@@ -119,6 +121,32 @@ TEST_F(BrowserSendTest, OpenDocumentsFoldersAndAMissingComposerAreRefusedAloud)
     EXPECT_FALSE(QFileInfo::exists(log()));
     controller.removeDocument(document);
     document->close();
+}
+
+} // namespace
+
+namespace {
+
+// Not about sending: the list keeps where the user scrolled to when a change on disk lists
+// the folder again.
+TEST_F(BrowserSendTest, TheScrollPositionSurvivesARefresh)
+{
+    for (int i = 0; i < 40; ++i)
+        QDir().mkpath(docsPath(QStringLiteral("Folder %1").arg(i, 2, 10, QLatin1Char('0'))));
+    DatabasesListViewController list(QUrl::fromLocalFile(docsPath()));
+    list.view()->resize(480, 300);
+    list.view()->show();
+    drainEvents();
+    auto* table = list.view()->findChild<QListView*>();
+    ASSERT_TRUE(table);
+    const int middle = table->verticalScrollBar()->maximum() / 2;
+    ASSERT_GT(middle, 2);
+    table->verticalScrollBar()->setValue(middle);
+    QDir().mkpath(docsPath(QStringLiteral("Folder 99")));
+    list.refreshFilesListForURL(list.folderURL());
+    drainEvents();
+    EXPECT_EQ(list.filesScrollPosition(), middle);
+    EXPECT_EQ(table->verticalScrollBar()->value(), middle);
 }
 
 } // namespace
