@@ -143,6 +143,14 @@ QString syncProviderOf(const QVariantMap& settings)
     return settings.value(QStringLiteral("sync-provider") + id).toString();
 }
 
+bool awaitsCloudStore(const QString& packagePath, const QVariantMap& settings, const QSet<QString>& cloudDocumentIDs)
+{
+    const QString id = settings.value(QStringLiteral("QVDocID")).toString();
+    if (id.isEmpty() || syncProviderOf(settings) != QStringLiteral("cloudkit") || !cloudDocumentIDs.contains(id))
+        return false;
+    return !QFileInfo(QDir(packagePath).filePath(id + QLatin1Char('.') + storeExtension)).isDir();
+}
+
 int rowToReselect(int selectedRow, int deletedRow, int rowCount)
 {
     const int row = deletedRow >= 0 ? deletedRow : selectedRow;

@@ -23,6 +23,16 @@ void DatabasesListModel::setFiles(const QList<QUrl>& files)
     endResetModel();
 }
 
+void DatabasesListModel::setCloudDocumentIDs(const QSet<QString>& ids)
+{
+    if (ids == m_cloudDocumentIDs)
+        return;
+    m_cloudDocumentIDs = ids;
+    m_rows.clear();
+    if (!m_files.isEmpty())
+        emit dataChanged(index(0), index(int(m_files.size()) - 1));
+}
+
 int DatabasesListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_files.size());
@@ -99,6 +109,7 @@ const DatabasesListModel::RowInfo& DatabasesListModel::info(int row) const
         if (const auto settings = Utilities::propertiesForFileAtURL(m_files.at(row))) {
             info.locked = settings->value(QStringLiteral("encrypted")).toBool();
             provider = DatabasesListLogic::syncProviderOf(*settings);
+            info.cloudDownload = DatabasesListLogic::awaitsCloudStore(path, *settings, m_cloudDocumentIDs);
         }
     }
     // Until the size arrives, a synced package names its service alone.
@@ -167,6 +178,8 @@ QVariant DatabasesListModel::data(const QModelIndex& index, int role) const
         return r.locked;
     case IsFolderRole:
         return r.folder;
+    case CloudDownloadRole:
+        return r.cloudDownload;
     default:
         return {};
     }

@@ -20,11 +20,15 @@ public:
         IsFolderRole,
         UrlRole,
         ParentRowRole,
+        // A cloud-synced document known to the documents zone whose store has not arrived.
+        CloudDownloadRole,
     };
     using QAbstractListModel::QAbstractListModel;
 
     void setFiles(const QList<QUrl>& files);
     const QList<QUrl>& files() const { return m_files; }
+    // The identifiers of the documents the cloud documents zone lists.
+    void setCloudDocumentIDs(const QSet<QString>& ids);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -50,6 +54,7 @@ private:
         QIcon icon;
         bool locked = false;
         bool folder = false;
+        bool cloudDownload = false;
     };
     const RowInfo& info(int row) const;
     void measure(const QString& path, bool folder) const;
@@ -58,4 +63,5 @@ private:
     QList<QUrl> m_files;
     mutable QHash<int, RowInfo> m_rows;
     mutable QSet<QString> m_measuring;
+    QSet<QString> m_cloudDocumentIDs;
 };

@@ -8,13 +8,19 @@
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabaseListViewDelegate.h"
 #include "app/browser/FileManagerReveal.h"
+#include "app/DocumentsFolder.h"
 #include "foundation/DispatchQueue.h"
+#include "mail/MailComposer.h"
+#include "sync/CloudKitDocManager.h"
+#include "sync/CloudKitSyncWiring.h"
 #include "foundation/Localization.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QUuid>
+#include <QtCore/QDebug>
 #include <QtWidgets/QPushButton>
 
 namespace Logic = DatabasesListLogic;
@@ -151,24 +157,60 @@ void DatabasesListViewController::confirmDeletion()
         return;
     }
     const QString fileName = QFileInfo(url.toLocalFile()).fileName();
+    // A document synced through the cloud may also lose its cloud copy.
+    QString docID, provider;
+    if (Logic::isPackage(url.toLocalFile())) {
+        if (const auto settings = Utilities::propertiesForFileAtURL(url)) {
+            docID = settings->value(QStringLiteral("QVDocID")).toString();
+            provider = Logic::syncProviderOf(*settings);
+        }
+    }
+    const bool offerCloud = provider == QStringLiteral("cloudkit") && !docID.isEmpty();
     AlertRequest request;
     request.style = AlertRequest::Warning;
     request.messageText = qv::localized("Would you like to move %1 to the trash?").arg(Logic::displayName(url));
     request.informativeText = qv::localized("The selected item will be moved to the trash.");
-    request.buttons = {qv::localized("Move to Trash"), qv::localized("Cancel")};
+    request.buttons = {qv::localized("Move to Trash")};
+    if (offerCloud)
+        request.buttons << qv::localized("Also delete from iCloud");
+    request.buttons << qv::localized("Cancel");
     request.sheetParent = sheetParent();
     QPointer<DatabasesListViewController> self(this);
-    AlertPresenter::shared()->present(request, [self, fileName, row](const AlertResponse& response) {
-        if (!self || response.response != kAlertFirstButtonReturn)
+    AlertPresenter::shared()->present(request, [self, fileName, row, offerCloud, docID](const AlertResponse& response) {
+        if (!self)
+            return;
+        const bool alsoCloud = offerCloud && response.response == kAlertFirstButtonReturn + 1;
+        if (response.response != kAlertFirstButtonReturn && !alsoCloud)
             return;
         QVError error;
         if (!self->deleteItem(fileName, &error)) {
             self->showError(error.message());
             return;
         }
+        if (alsoCloud)
+            self->deleteCloudCopy(docID, Logic::displayName(QUrl::fromLocalFile(fileName)));
         self->m_deletedRow = row;
         self->setButtonsEnabled(false);
         self->refreshFilesListForURL(self->m_folderURL);
+    });
+}
+
+void DatabasesListViewController::deleteCloudCopy(const QString& docID, const QString& name)
+{
+    if (!m_cloudKitDocManager)
+        m_cloudKitDocManager =
+            std::make_shared<CloudKitDocManager>(CloudKitSyncWiring::makeContainer(), DocumentsFolder::path());
+    QPointer<DatabasesListViewController> self(this);
+    m_cloudKitDocManager->deleteRecordZoneID(docID, [self, name](const QVError& error) {
+        qv::DispatchQueue::main().async([self, name, error] {
+            if (!self)
+                return;
+            // The local package is in the trash already; a cloud copy left behind would come
+            // back on the next listing, so the user must hear of it.
+            if (error.isSet())
+                self->showError(qv::localized("The iCloud copy of %1 could not be deleted.").arg(name), error.message());
+            emit self->cloudCopyDeleted(error);
+        });
     });
 }
 
@@ -187,6 +229,51 @@ void DatabasesListViewController::showInFinder()
     const QUrl url = selectedURL();
     if (!url.isEmpty())
         FileManagerReveal::reveal(url);
+}
+
+void DatabasesListViewController::sendDocument()
+{
+    const QUrl url = selectedURL();
+    if (url.isEmpty() || !Logic::isPackage(url.toLocalFile())) {
+        qWarning().noquote() << "Can't share that kind of stuff, sorry!";
+        return;
+    }
+    // An open document may be half-written; it is sent once closed.
+    if (isOpen(url)) {
+        refuseOpenDocument();
+        return;
+    }
+    const QString packagePath = url.toLocalFile();
+    // A package is a folder: it travels as one zip file named after it.
+    const QString archive = QDir(Utilities::temporaryDirectoryPath())
+                                .filePath(QStringLiteral("send-") + QUuid::createUuid().toString(QUuid::Id128) +
+                                          QLatin1Char('/') + QFileInfo(packagePath).fileName() + QStringLiteral(".zip"));
+    const QString name = Logic::displayName(url);
+    auto composer = qv::MailComposer::shared();
+    if (m_sendButton)
+        m_sendButton->setEnabled(false);
+    QPointer<DatabasesListViewController> self(this);
+    qv::DispatchQueue::global().async([self, packagePath, archive, name, composer] {
+        QVError zipError;
+        QString failure;
+        bool sent = false;
+        QDir().mkpath(QFileInfo(archive).path());
+        if (!Utilities::zipItemAtURL(QUrl::fromLocalFile(packagePath), QUrl::fromLocalFile(archive), {}, {},
+                                     &zipError))
+            failure = zipError.message();
+        else
+            sent = composer->composeWithAttachment(archive, &failure);
+        qv::DispatchQueue::main().async([self, sent, failure, name] {
+            if (!self)
+                return;
+            if (!sent) {
+                qWarning().noquote() << "Can't share that kind of stuff, sorry!" << failure;
+                self->showError(qv::localized("%1 could not be sent.").arg(name), failure);
+            }
+            self->selectionChanged();
+            emit self->documentSent(sent);
+        });
+    });
 }
 
 void DatabasesListViewController::showDocumentInfo()

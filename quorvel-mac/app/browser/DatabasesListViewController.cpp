@@ -12,6 +12,7 @@
 #include "app/browser/DocumentNavRootController.h"
 #include "app/browser/FileManagerReveal.h"
 #include "app/browser/FolderWatcher.h"
+#include "cloud/LocalCloudService.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
@@ -26,6 +27,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace Logic = DatabasesListLogic;
@@ -45,6 +47,7 @@ DatabasesListViewController::DatabasesListViewController(const QUrl& folderURL, 
                        [this](const qv::Notification&) { refreshFilesListForURL(m_folderURL); });
     // The documents folder's list also shows the user's cloud-synced documents.
     if (QDir(m_folderURL.toLocalFile()) == QDir(DocumentsFolder::path())) {
+        m_cloudFolder = qv::LocalCloudService::configuredFolder();
         m_cloudKitDocManager =
             std::make_shared<CloudKitDocManager>(CloudKitSyncWiring::makeContainer(), DocumentsFolder::path());
         center.addObserver(this, QVAppNotifications::syncDocumentsUpdated, nullptr,
@@ -56,6 +59,16 @@ void DatabasesListViewController::handleDocumentsSynced()
 {
     if (!m_cloudKitDocManager)
         return;
+    // The cloud folder may be chosen in the Sync pane after the list was made: the list then
+    // follows it rather than the folder it started with.
+    const QString cloudFolder = qv::LocalCloudService::configuredFolder();
+    if (cloudFolder != m_cloudFolder) {
+        m_cloudFolder = cloudFolder;
+        m_cloudKitDocManager =
+            std::make_shared<CloudKitDocManager>(CloudKitSyncWiring::makeContainer(), DocumentsFolder::path());
+        if (m_view)
+            watchCloudDocuments();
+    }
     QPointer<DatabasesListViewController> weak(this);
     m_cloudKitDocManager->handleDocumentsSyncedWithCompletionHandler(
         [weak](const QList<qv::CloudRecord>& records, const QVError&) {
@@ -63,6 +76,10 @@ void DatabasesListViewController::handleDocumentsSynced()
                 if (!weak)
                     return;
                 weak->m_cloudDocuments = records;
+                QSet<QString> ids;
+                for (const qv::CloudRecord& record : records)
+                    ids.insert(record.recordName());
+                weak->m_model->setCloudDocumentIDs(ids);
                 weak->refreshFilesListForURL(weak->m_folderURL);
                 emit weak->cloudDocumentsListed();
             });
@@ -125,6 +142,8 @@ void DatabasesListViewController::buildView()
     m_duplicateButton = makeButton(qv::localized("Duplicate"), &DatabasesListViewController::duplicateDocument);
     m_showButton = makeButton(qv::localized("Show in File Manager"), &DatabasesListViewController::showInFinder);
     m_infoButton = makeButton(qv::localized("Info"), &DatabasesListViewController::showDocumentInfo);
+    m_sendButton = makeButton(qv::localized("Send"), &DatabasesListViewController::sendDocument);
+    m_sendButton->setToolTip(qv::localized("Send the document by e-mail"));
     m_openButton = makeButton(qv::localized("Open"), &DatabasesListViewController::openDatabase);
     m_openButton->setDefault(true);
     m_countLabel = new QLabel;
@@ -137,6 +156,7 @@ void DatabasesListViewController::buildView()
     buttons->addSpacing(12);
     buttons->addWidget(m_countLabel);
     buttons->addStretch(1);
+    buttons->addWidget(m_sendButton);
     buttons->addWidget(m_showButton);
     buttons->addWidget(m_infoButton);
     buttons->addWidget(m_openButton);
@@ -148,17 +168,22 @@ void DatabasesListViewController::buildView()
     refreshFilesListForURL(m_folderURL);
     setupWatchedFolder();
     if (m_cloudKitDocManager) {
-        QPointer<DatabasesListViewController> weak(this);
-        // Another device changed the list: looked at again a moment later, once its
-        // documents' records have settled.
-        m_cloudKitDocManager->setDocumentsChangedHandler([weak] {
-            qv::after(std::chrono::seconds(2), weak.data(), [] {
-                qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
-            });
-        });
-        m_cloudKitDocManager->subscribeToDocumentUpdatesWithCompletionHandler({});
+        watchCloudDocuments();
         handleDocumentsSynced();
     }
+}
+
+void DatabasesListViewController::watchCloudDocuments()
+{
+    QPointer<DatabasesListViewController> weak(this);
+    // Another device changed the list: looked at again a moment later, once its
+    // documents' records have settled.
+    m_cloudKitDocManager->setDocumentsChangedHandler([weak] {
+        qv::after(std::chrono::seconds(2), weak.data(), [] {
+            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
+        });
+    });
+    m_cloudKitDocManager->subscribeToDocumentUpdatesWithCompletionHandler({});
 }
 
 int DatabasesListViewController::selectedRow() const
@@ -207,6 +232,8 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     }
     if (!folder.isEmpty())
         m_folderURL = folder;
+    // Where the user had scrolled to, kept while the rows are made again.
+    m_filesScrollPosition = m_table->verticalScrollBar()->value();
     const Logic::Listing listing = Logic::listFolder(target);
     m_itemsCountLabel = DatabasesListLogic::itemsCountLabel(listing.itemCount);
     m_countLabel->setText(m_itemsCountLabel);
@@ -220,6 +247,8 @@ void DatabasesListViewController::refreshFilesListForURL(const QUrl& folder)
     else
         selectionChanged();
     m_deletedRow = -1;
+    m_table->doItemsLayout();
+    m_table->verticalScrollBar()->setValue(m_filesScrollPosition);
     // The watcher follows the shown folder, also after going back a level in the same list.
     if (!m_watcher->folder().isEmpty())
         m_watcher->setFolder(QDir::cleanPath(m_folderURL.toLocalFile()));
@@ -242,11 +271,14 @@ void DatabasesListViewController::applyButtons(const Logic::ButtonStates& states
     apply(m_duplicateButton, states.duplicate);
     apply(m_showButton, states.showInFileManager);
     apply(m_infoButton, states.info);
+    // Only a document can be sent: with nothing selected there is nothing to attach.
+    if (m_sendButton && states.share)
+        m_sendButton->setEnabled(*states.share && Logic::isPackage(selectedURL().toLocalFile()));
 }
 
 void DatabasesListViewController::setButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : {m_openButton, m_deleteButton, m_duplicateButton, m_showButton, m_infoButton})
+    for (QPushButton* button : {m_openButton, m_deleteButton, m_duplicateButton, m_showButton, m_infoButton, m_sendButton})
         if (button)
             button->setEnabled(enabled);
 }
@@ -254,7 +286,7 @@ void DatabasesListViewController::setButtonsEnabled(bool enabled)
 DatabasesListViewController::Buttons DatabasesListViewController::buttons() const
 {
     return {m_openButton->isEnabled(), m_deleteButton->isEnabled(), m_duplicateButton->isEnabled(),
-            m_showButton->isEnabled(), m_infoButton->isEnabled(), m_openButton->text()};
+            m_showButton->isEnabled(), m_infoButton->isEnabled(), m_sendButton->isEnabled(), m_openButton->text()};
 }
 
 void DatabasesListViewController::selectionChanged()

@@ -42,6 +42,8 @@ public:
     const QList<QUrl>& files() const;
     QString itemsCountLabel() const { return m_itemsCountLabel; }
     int deletedRow() const { return m_deletedRow; }
+    // The table's vertical offset, saved before a refresh and restored after it.
+    int filesScrollPosition() const { return m_filesScrollPosition; }
     int selectedRow() const;
     void selectRow(int row);
     QUrl selectedURL() const;
@@ -65,7 +67,13 @@ public:
     void duplicateDocument();
     void confirmDeletion();
     bool deleteItem(const QString& fileName, QVError* error = nullptr);
+    // Deletes the document's zone and its entry in the cloud documents zone; a failure is
+    // shown. `name` names the document in the message.
+    void deleteCloudCopy(const QString& docID, const QString& name);
     void showInFinder();
+    // Sends the selected document (a zip of its package) through the desktop's e-mail
+    // composer, off the main thread; `documentSent` tells the outcome.
+    void sendDocument();
     void showDocumentInfo();
     void createFolder();
     void goBackOneFolderLevel();
@@ -77,7 +85,7 @@ public:
     // What the buttons show now, for tests and the screen.
     struct Buttons
     {
-        bool open, remove, duplicate, showInFileManager, info;
+        bool open, remove, duplicate, showInFileManager, info, send;
         QString openTitle;
     };
     Buttons buttons() const;
@@ -96,9 +104,13 @@ public:
 signals:
     void listRefreshed();
     void cloudDocumentsListed();
+    // The cloud copy's deletion has finished (`error` set when it failed).
+    void cloudCopyDeleted(const QVError& error);
+    void documentSent(bool sent);
 
 private:
     void buildView();
+    void watchCloudDocuments();
     void selectionChanged();
     void applyButtons(const DatabasesListLogic::ButtonStates& states);
     void setButtonsEnabled(bool enabled);
@@ -117,13 +129,16 @@ private:
     QPushButton* m_duplicateButton = nullptr;
     QPushButton* m_showButton = nullptr;
     QPushButton* m_infoButton = nullptr;
+    QPushButton* m_sendButton = nullptr;
     FolderWatcher* m_watcher = nullptr;
     DatabaseListViewDelegate* m_delegate = nullptr;
     QPointer<DocumentNavRootController> m_navigationRoot;
     QString m_itemsCountLabel;
     QString m_databaseName;
     int m_deletedRow = -1;
+    int m_filesScrollPosition = 0;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
+    QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for
     QList<qv::CloudRecord> m_cloudDocuments;
 };

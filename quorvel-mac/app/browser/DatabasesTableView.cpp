@@ -8,9 +8,37 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QStyledItemDelegate>
 
 namespace {
+// A cloud with a downward arrow: the document is listed in the cloud but its data has not
+// arrived on this computer yet.
+void drawBrowserCloudDownloadMarker(QPainter* painter, const QRectF& box, const QColor& colour)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPen pen(colour, 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    const qreal w = box.width(), h = box.height();
+    const QPointF o = box.topLeft();
+    QPainterPath cloud;
+    cloud.moveTo(o + QPointF(0.25 * w, 0.62 * h));
+    cloud.arcTo(QRectF(o + QPointF(0.02 * w, 0.30 * h), QSizeF(0.34 * w, 0.32 * h)), 270, -180);
+    cloud.arcTo(QRectF(o + QPointF(0.20 * w, 0.10 * h), QSizeF(0.50 * w, 0.44 * h)), 160, -150);
+    cloud.arcTo(QRectF(o + QPointF(0.62 * w, 0.28 * h), QSizeF(0.34 * w, 0.34 * h)), 90, -180);
+    cloud.closeSubpath();
+    painter->drawPath(cloud);
+    const qreal x = o.x() + 0.5 * w;
+    painter->drawLine(QPointF(x, o.y() + 0.42 * h), QPointF(x, o.y() + 0.94 * h));
+    painter->drawLine(QPointF(x - 0.16 * w, o.y() + 0.78 * h), QPointF(x, o.y() + 0.94 * h));
+    painter->drawLine(QPointF(x + 0.16 * w, o.y() + 0.78 * h), QPointF(x, o.y() + 0.94 * h));
+    painter->restore();
+}
+
 class RowDelegate : public QStyledItemDelegate
 {
 public:
@@ -54,7 +82,8 @@ public:
         if (index.data(DatabasesListModel::LockedRole).toBool())
             name += QStringLiteral("  🔒");
         const bool folder = index.data(DatabasesListModel::IsFolderRole).toBool();
-        const int arrowWidth = folder ? 20 : 0;
+        const bool awaitsStore = index.data(DatabasesListModel::CloudDownloadRole).toBool();
+        const int arrowWidth = folder || awaitsStore ? 28 : 0;
         painter->drawText(QRect(text.left(), text.top() + 6, text.width() - arrowWidth, nameMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
                           nameMetrics.elidedText(name, Qt::ElideMiddle, text.width() - arrowWidth));
@@ -66,6 +95,9 @@ public:
         painter->drawText(QRect(text.left(), text.top() + 8 + nameMetrics.height(), text.width() - arrowWidth,
                                 QFontMetrics(small).height()),
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(DatabasesListModel::SubtitleRole).toString());
+        if (awaitsStore)
+            drawBrowserCloudDownloadMarker(painter, QRectF(text.right() - 24, text.center().y() - 11, 24, 22),
+                                           option.palette.color(textRole));
         if (folder) {
             const bool rtl = option.direction == Qt::RightToLeft;
             painter->setFont(nameFont);

@@ -1,4 +1,5 @@
 // The preferences window itself: its panes, the general settings and closing.
+#include "biometrics/Biometrics.h"
 #include "app/preferences/PreferencesWindowController.h"
 
 #include "app/ProgressPanelWindowController.h"
@@ -292,8 +293,15 @@ void PreferencesWindowController::windowDidLoad()
     const QVariant theme = defaults ? defaults->objectForKey(QStringLiteral("sidebar-theme")) : QVariant();
     const bool dark = theme.isValid() && theme.toString() != QLatin1String("light");
     m_themeSegmentedControl->button(dark ? 1 : 0)->setChecked(true);
-    // 14. No biometric service here releases a secret: the check box stays hidden.
-    m_enableTouchIDButton->setVisible(false);
+    // 14. Offered only where a fingerprint reader with an enrolled finger answers.
+    const bool fingerprint = qv::Biometrics::shared()->canEvaluate();
+    m_enableTouchIDButton->setVisible(fingerprint);
+    if (fingerprint && defaults) {
+        m_enableTouchIDButton->setChecked(defaults->boolForKey(QStringLiteral("doc-touch-id-enabled")));
+        connect(m_enableTouchIDButton, &QCheckBox::toggled, this, [defaults](bool on) {
+            defaults->setBool(on, QStringLiteral("doc-touch-id-enabled"));
+        });
+    }
 
     if (defaults) {
         m_autoLockButton->setChecked(defaults->boolForKey(QStringLiteral("auto-lock")));

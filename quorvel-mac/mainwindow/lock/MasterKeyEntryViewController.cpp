@@ -1,6 +1,7 @@
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
 
 #include "app/QVDatabaseDocument.h"
+#include "biometrics/Biometrics.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
@@ -65,6 +66,11 @@ QWidget* MasterKeyEntryViewController::loadView()
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("unlockButton"));
     layout->addWidget(button, 0, Qt::AlignHCenter);
+    auto* touch = new QPushButton(qv::localized("Use Fingerprint"));
+    touch->setObjectName(QStringLiteral("touchIDButton"));
+    touch->setVisible(false);
+    layout->addWidget(touch, 0, Qt::AlignHCenter);
+    m_touchIDButton = touch;
 
     row->addWidget(panel);
     row->addStretch(1);
@@ -122,6 +128,47 @@ void MasterKeyEntryViewController::viewDidLoad()
     qv::DispatchQueue::main().async([self] {
         if (self)
             self->makeTextFieldResponder();
+    });
+    connect(m_touchIDButton, &QPushButton::clicked, this, &MasterKeyEntryViewController::checkTouchID);
+    const bool offered = touchIDOffered();
+    m_touchIDButton->setVisible(offered);
+    if (offered)
+        checkTouchID();
+}
+
+bool MasterKeyEntryViewController::touchIDOffered() const
+{
+    auto document = databaseDocument();
+    auto defaults = document ? document->documentDefaults() : nullptr;
+    return defaults && defaults->boolForKey(QStringLiteral("doc-touch-id-enabled")) &&
+           qv::Biometrics::shared()->canEvaluate();
+}
+
+void MasterKeyEntryViewController::checkTouchID()
+{
+    if (!touchIDOffered())
+        return;
+    QPointer<MasterKeyEntryViewController> self(this);
+    qv::Biometrics::shared()->evaluate(qv::localized("Unlock this document."), [self](qv::Biometrics::Result result) {
+        qv::DispatchQueue::main().async([self, result] {
+            if (!self || !self->m_field)
+                return;
+            if (result != qv::Biometrics::Result::Success) {
+                self->m_field->clear();
+                return;
+            }
+            auto document = self->databaseDocument();
+            const QString key = document ? document->masterKeyFromKeychain() : QString();
+            // No kept password: the field stays empty and nothing is checked.
+            if (key.isEmpty())
+                return;
+            self->m_field->setText(key);
+            self->m_field->setFocus(Qt::OtherFocusReason);
+            qv::DispatchQueue::main().async([self] {
+                if (self)
+                    self->checkKey();
+            });
+        });
     });
 }
 

@@ -18,7 +18,8 @@
 // panel and empties the field; the prompt comes back after two seconds. A right one is kept
 // in the keychain and reported to `onKeyEntered`.
 //
-// No biometric unlock: the desktop offers applications no check that releases a secret.
+// Where the document allows it ("doc-touch-id-enabled") and a fingerprint reader with an
+// enrolled finger answers, a fingerprint releases the password kept in the keychain.
 // Main thread only.
 class MasterKeyEntryViewController : public QVBaseViewController
 {
@@ -34,12 +35,15 @@ public:
     QLabel* enterMasterKeyLabel() const { return m_label; }
     QWidget* enterMasterKeyView() const { return m_panel; }
     QPushButton* unlockButton() const { return m_unlockButton; }
+    QPushButton* touchIDButton() const { return m_touchIDButton; }
     bool isCheckingKey() const { return m_isCheckingKey; }
     bool isValid() const { return m_isValid; }
     // How many checks have run (for tests).
     int checkCount() const { return m_checkCount; }
 
     void checkKey();
+    // Asks for a fingerprint; on success the kept password is checked as if typed.
+    void checkTouchID();
     void makeTextFieldResponder();
     void resetMasterKeyLabel();
     // Colours the label as a warning, readable on the panel's current background.
@@ -65,6 +69,8 @@ private:
     QPointer<QLabel> m_label;
     QPointer<QLineEdit> m_field;
     QPointer<QPushButton> m_unlockButton;
+    QPointer<QPushButton> m_touchIDButton;
+    bool touchIDOffered() const;
     QPointer<QPropertyAnimation> m_shake;
     bool m_isCheckingKey = false;
     bool m_isValid = false;

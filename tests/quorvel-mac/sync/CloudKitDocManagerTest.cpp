@@ -6,10 +6,12 @@
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/PropertyList.h"
 #include "sync/CloudKitDocManager.h"
+#include "app/browser/DatabasesListModel.h"
 #include "app/browser/DatabasesListViewController.h"
 #include "DarkPalette.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QListView>
 
 #include <future>
 
@@ -195,4 +197,100 @@ TEST_F(CloudKitDocManagerTest, TheBrowserListsADocumentSyncedFromAnotherDevice)
         saveLightAndDarkScreenshots(list.view(), QStringLiteral("browser-cloud-document"));
     }
     qunsetenv("QV_CLOUD_FOLDER");
+}
+
+TEST_F(CloudKitDocManagerTest, TheBrowserMarksDocumentsAwaitingTheirStoreAndDeletesTheirCloudCopy)
+{
+    const QString here = QStringLiteral("db-00000000000000000000000000000003");
+    const QString away = QStringLiteral("db-00000000000000000000000000000004");
+    // Both synced through the cloud; only "Here" holds its store on this computer.
+    auto makePackage = [&](const QString& name, const QString& id, bool withStore) {
+        const QString path = docsPath(name + QStringLiteral(".quorvel"));
+        QDir().mkpath(path);
+        if (withStore)
+            QDir().mkpath(QDir(path).filePath(id + QStringLiteral(".docstore")));
+        qv::PropertyList::writeFile(QDir(path).filePath(QStringLiteral("DocumentProperties.plist")),
+                                    QVariantMap{{QStringLiteral("QVDocID"), id},
+                                                {QStringLiteral("sync-provider") + id, QStringLiteral("cloudkit")}},
+                                    qv::PropertyList::Format::Xml);
+        return QUrl::fromLocalFile(path);
+    };
+    const QUrl hereURL = makePackage(QStringLiteral("Here"), here, true);
+    const QUrl awayURL = makePackage(QStringLiteral("Away"), away, false);
+    plant(here, QStringLiteral("Here.quorvel"), here);
+    plant(away, QStringLiteral("Away.quorvel"), away);
+    qv::CloudError cloudError;
+    ASSERT_TRUE(service->saveRecordZone(away, &cloudError));
+    qputenv("QV_CLOUD_FOLDER", cloud.path().toUtf8());
+    {
+        DatabasesListViewController list(QUrl{});
+        bool cloudListed = false;
+        QObject::connect(&list, &DatabasesListViewController::cloudDocumentsListed, [&] { cloudListed = true; });
+        list.view()->resize(560, 360);
+        ASSERT_TRUE(waitFor([&] { return cloudListed; }, 10000));
+        auto* table = list.view()->findChild<QListView*>();
+        ASSERT_TRUE(table);
+        auto rowOf = [&](const QUrl& url) { return int(list.files().indexOf(url)); };
+        auto awaits = [&](const QUrl& url) {
+            return table->model()->index(rowOf(url), 0).data(DatabasesListModel::CloudDownloadRole).toBool();
+        };
+        EXPECT_TRUE(awaits(awayURL));
+        EXPECT_FALSE(awaits(hereURL));
+        EXPECT_TRUE(table->model()->index(rowOf(awayURL), 0).data(DatabasesListModel::SubtitleRole).toString().contains(
+            QStringLiteral("iCloud")));
+        saveLightAndDarkScreenshots(list.view(), QStringLiteral("browser-cloud-states"));
+
+        // "Also delete from iCloud": the package goes to the trash, the zone and the listing go.
+        list.selectRow(rowOf(awayURL));
+        bool deleted = false;
+        QVError cloudResult;
+        QObject::connect(&list, &DatabasesListViewController::cloudCopyDeleted, [&](const QVError& e) {
+            deleted = true;
+            cloudResult = e;
+        });
+        alerts->enqueue(kAlertFirstButtonReturn + 1);
+        list.confirmDeletion();
+        ASSERT_EQ(alerts->requests().size(), 1);
+        EXPECT_EQ(alerts->requests().first().buttons,
+                  (QStringList{QStringLiteral("Move to Trash"), QStringLiteral("Also delete from iCloud"),
+                               QStringLiteral("Cancel")}));
+        ASSERT_TRUE(waitFor([&] { return deleted; }, 10000));
+        EXPECT_FALSE(cloudResult.isSet()) << cloudResult.message().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(awayURL.toLocalFile()));
+        EXPECT_FALSE(service->fetchAllRecordZones(&cloudError).contains(away));
+        QStringList names;
+        for (const auto& record : listed())
+            names << record.recordName();
+        EXPECT_EQ(names, QStringList{here});
+
+        // "Here" has no zone of its own: the cloud deletion fails and says so.
+        alerts->clear();
+        deleted = false;
+        list.selectRow(rowOf(hereURL));
+        alerts->enqueue(kAlertFirstButtonReturn + 1);
+        alerts->enqueue(kAlertFirstButtonReturn);
+        list.confirmDeletion();
+        ASSERT_TRUE(waitFor([&] { return deleted; }, 10000));
+        EXPECT_TRUE(cloudResult.isSet());
+        EXPECT_TRUE(alerts->messages().contains(QStringLiteral("The iCloud copy of Here could not be deleted.")))
+            << alerts->messages().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(hereURL.toLocalFile()));
+    }
+    qunsetenv("QV_CLOUD_FOLDER");
+}
+
+TEST_F(CloudKitDocManagerTest, OnlyCloudSyncedPackagesOfferTheCloudDeletion)
+{
+    // The fixture's package is not synced; a folder is no package.
+    QDir().mkpath(docsPath(QStringLiteral("Folder")));
+    DatabasesListViewController list(QUrl::fromLocalFile(docsPath()));
+    list.view();
+    for (const QUrl& target : {url, QUrl::fromLocalFile(docsPath(QStringLiteral("Folder")))}) {
+        alerts->clear();
+        list.selectRow(int(list.files().indexOf(target)));
+        alerts->enqueue(kAlertFirstButtonReturn + 2);
+        list.confirmDeletion();
+        ASSERT_EQ(alerts->requests().size(), 1) << target.toLocalFile().toStdString();
+        EXPECT_EQ(alerts->requests().first().buttons, (QStringList{QStringLiteral("Move to Trash"), QStringLiteral("Cancel")}));
+    }
 }

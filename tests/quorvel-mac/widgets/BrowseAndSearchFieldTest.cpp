@@ -97,6 +97,20 @@ TEST(BrowseAndSearchField, Screenshot)
         layout->addWidget(search);
         layout->addWidget(filled);
         host.resize(260, 140);
+        const QImage picture = host.grab().toImage();
+        EXPECT_EQ(picture.size(), host.size() * picture.devicePixelRatio());
+        // The background is the palette's, light or dark, and every field draws over it.
+        const QColor window = host.palette().color(QPalette::Window);
+        EXPECT_EQ(QColor(picture.pixel(1, 1)), window) << dark;
+        for (QWidget* field : std::initializer_list<QWidget*>{browse, locked, search, filled}) {
+            const QRect area(field->geometry().topLeft() * picture.devicePixelRatio(),
+                             field->geometry().size() * picture.devicePixelRatio());
+            bool drawn = false;
+            for (int y = area.top(); y <= area.bottom() && !drawn; ++y)
+                for (int x = area.left(); x <= area.right() && !drawn; ++x)
+                    drawn = QColor(picture.pixel(x, y)) != window;
+            EXPECT_TRUE(drawn) << dark;
+        }
         qvtest::saveScreenshot(host.grab().toImage(), dark ? QStringLiteral("browse-search-dark")
                                                            : QStringLiteral("browse-search-light"));
     }

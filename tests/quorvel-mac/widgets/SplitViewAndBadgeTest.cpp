@@ -118,7 +118,20 @@ TEST(TabBar, Pictures)
     bar.resize(700, bar.sizeHint().height());
     bar.show();
     QTest::mouseMove(&bar, bar.tabRect(2).center());
-    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("widgets-tabbar"));
+    const QImage picture = bar.grab().toImage();
+    qvtest::saveScreenshot(picture, QStringLiteral("widgets-tabbar"));
+    EXPECT_EQ(picture.size(), bar.size() * picture.devicePixelRatio());
+    // The current tab stands out from the others: their middles differ in colour.
+    auto middleOf = [&](const QImage& image, int tab) {
+        const QPoint at = QPoint(bar.tabRect(tab).center().x(), bar.tabRect(tab).top() + 2) * image.devicePixelRatio();
+        return QColor(image.pixel(at));
+    };
+    EXPECT_NE(middleOf(picture, 1), middleOf(picture, 3));
     bar.resize(260, bar.height()); // the tabs overflow
-    qvtest::saveScreenshot(bar.grab().toImage(), QStringLiteral("widgets-tabbar-overflow"));
+    const QImage overflow = bar.grab().toImage();
+    qvtest::saveScreenshot(overflow, QStringLiteral("widgets-tabbar-overflow"));
+    EXPECT_EQ(overflow.width(), 260 * overflow.devicePixelRatio());
+    EXPECT_EQ(overflow.height(), picture.height());
+    // The pointer leaves, so no later test finds a tab under it.
+    QTest::mouseMove(&bar, QPoint(bar.width() + 400, bar.height() + 400));
 }

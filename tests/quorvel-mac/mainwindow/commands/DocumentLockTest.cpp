@@ -3,7 +3,10 @@
 
 #include "CommandsFixture.h"
 
+#include "biometrics/Biometrics.h"
 #include "foundation/IdleTime.h"
+#include "foundation/PropertyList.h"
+#include "utilities/QVKeychainUtils.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/lock/MasterKeyEntryViewController.h"
@@ -279,6 +282,80 @@ TEST_F(DocumentLockTest, TheLockButtonOfAnOpenDocumentOpensItsSecuritySettings)
     w->prefsWindow()->reject();
     drain();
     MainWindowController::setSheetFactory(QStringLiteral("PreferencesWindow"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A fingerprint check that answers at once with the result it is given.
+class ScriptedBiometrics : public qv::Biometrics
+{
+public:
+    bool available = true;
+    Result result = Result::Success;
+    int evaluations = 0;
+    bool canEvaluate() override { return available; }
+    void evaluate(const QString&, std::function<void(Result)> done) override
+    {
+        ++evaluations;
+        done(result);
+    }
+};
+
+TEST_F(DocumentLockTest, AFingerprintReleasesTheKeptPassword)
+{
+    using R = qv::Biometrics::Result;
+    struct Case
+    {
+        const char* name;
+        bool available;
+        R result;
+        bool keptPassword;
+        bool unlocked;
+    };
+    const QList<Case> cases = {
+        {"unavailable", false, R::Success, true, false},
+        {"failed", true, R::Failed, true, false},
+        {"cancelled", true, R::Cancelled, true, false},
+        {"no kept password", true, R::Success, false, false},
+        {"success", true, R::Success, true, true},
+    };
+    auto fake = std::make_shared<ScriptedBiometrics>();
+    qv::Biometrics::setShared(fake);
+    int n = 0;
+    for (const Case& c : cases) {
+        const QUrl url = encryptedPackage(QStringLiteral("Finger %1").arg(n++), QStringLiteral("pass"));
+        const QString plist = QDir(url.toLocalFile()).filePath(QStringLiteral("DocumentProperties.plist"));
+        QVariantMap settings = qv::PropertyList::readFile(plist).toMap();
+        settings.insert(QStringLiteral("doc-touch-id-enabled"), true);
+        ASSERT_TRUE(qv::PropertyList::writeFile(plist, settings, qv::PropertyList::Format::Xml));
+        if (c.keptPassword)
+            QVKeychainUtils::setPassword(QStringLiteral("pass"), settings.value(QStringLiteral("QVDocID")).toString(),
+                                         QStringLiteral("masterKey"));
+        fake->available = c.available;
+        fake->result = c.result;
+        fake->evaluations = 0;
+        auto document = openURL(url);
+        ASSERT_TRUE(document) << c.name;
+        MasterKeyEntryViewController* lock = windowOf(document)->masterKeyEntryViewController();
+        ASSERT_TRUE(lock) << c.name;
+        drain();
+        EXPECT_EQ(!lock->touchIDButton()->isHidden(), c.available) << c.name;
+        EXPECT_EQ(fake->evaluations, c.available ? 1 : 0) << c.name;
+        EXPECT_EQ(!document->documentIsLocked(), c.unlocked) << c.name;
+        EXPECT_EQ(lock->checkCount(), c.unlocked ? 1 : 0) << c.name;
+        if (!c.unlocked)
+            EXPECT_TRUE(lock->masterKeyTextField()->text().isEmpty()) << c.name;
+        if (QString::fromLatin1(c.name) == QStringLiteral("failed")) {
+            windowOf(document)->window()->resize(900, 600);
+            drain();
+            grabTo(windowOf(document)->window(), QStringLiteral("lock-view-fingerprint"));
+        }
+        QVDocumentController::shared().closeAllDocuments();
+        drain();
+    }
+    qv::Biometrics::setShared(nullptr);
 }
 
 } // namespace
