@@ -8,6 +8,9 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SourceListViewController.h"
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "model/QVFormEntry.h"
 
 #include <QtCore/QBuffer>
 #include <QtWidgets/QMessageBox>
