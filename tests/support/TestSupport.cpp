@@ -83,7 +83,9 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 {
     if (type == QtWarningMsg || type == QtCriticalMsg) {
         QMutexLocker lock(&g_warningMutex);
-        bool expected = false;
+        // What the machine lacks rather than what the code does: Qt Multimedia looks for a
+        // sound server the first time any test of a process asks for cameras or speakers.
+        bool expected = message.startsWith(QLatin1String("PulseAudioService: pa_context_connect() failed"));
         for (const QString& s : std::as_const(g_expected))
             expected = expected || message.contains(s);
         if (!expected)
