@@ -240,7 +240,12 @@ TEST_F(ArchiveCommandsTest, AnArchiveOpenedFromOutsideImportsIntoTheCurrentDocum
     hooks.importArchive = [](MainWindowController* w, const QUrl& url) { w->importArchiveFromURL(url); };
     Quorvel_MacAppDelegate delegate(qv::ApplicationDefaults::standardUserDefaults(), hooks);
     ASSERT_TRUE(delegate.openFile(path));
-    finishJobs(into);
+    // The delegate hands the file on at a later turn of the event loop: wait for the import
+    // itself, not only for a job that may not have started yet.
+    const QDeadlineTimer deadline(20000);
+    do {
+        finishJobs(into);
+    } while (recordIDs(into) != recordIDs(source) && !deadline.hasExpired());
     EXPECT_EQ(recordIDs(into), recordIDs(source));
 }
 
