@@ -117,6 +117,12 @@ void QVOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     // The row background is ours; the delegate draws the content without its own selection.
     plain.state &= ~QStyle::State_Selected;
     plain.state |= selected ? QStyle::State_On : QStyle::State_Off;
+    if (isDarkTheme() && selected) {
+        // The tree view works the selection out again itself and paints its highlight over
+        // the row: give it the dark theme's colours to paint with.
+        plain.palette.setColor(QPalette::Active, QPalette::Highlight, QColor(126, 137, 151));
+        plain.palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(145, 155, 167));
+    }
     QTreeView::drawRow(painter, plain, index);
 }
 

@@ -103,7 +103,11 @@ protected:
         const QString path = temp.filePath(fileName);
         chooser->enqueue({QUrl::fromLocalFile(path)});
         EXPECT_TRUE(windowOf(d)->performCommand(C::exportToArchive));
-        finishJobs(d);
+        // Under load the job may not have started by the first look: wait for its file.
+        const QDeadlineTimer deadline(20000);
+        do {
+            finishJobs(d);
+        } while (!QFileInfo::exists(path) && !deadline.hasExpired());
         return path;
     }
 };

@@ -70,6 +70,14 @@ TEST(SidebarOutlineView, TheDarkThemeColoursCategoryRows)
     };
     EXPECT_EQ(colourAt(0), QColor(47, 60, 76));
     EXPECT_NE(colourAt(2), QColor(47, 60, 76));
+
+    // A selected form row in the dark theme's own grey, active or not.
+    f.view.selectionModel()->select(f.model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+    QApplication::processEvents();
+    const QImage selected = f.view.viewport()->grab().toImage();
+    const QRect row = f.view.visualRect(f.model.index(1, 0));
+    const QColor shown(selected.pixel(QPoint(row.center().x(), row.top() + 2) * selected.devicePixelRatio()));
+    EXPECT_TRUE(shown == QColor(126, 137, 151) || shown == QColor(145, 155, 167)) << shown.name().toStdString();
 }
 
 TEST(SidebarOutlineView, DisclosureImagesFollowThemeAndLayoutDirection)
