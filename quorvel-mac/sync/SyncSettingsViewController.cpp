@@ -546,21 +546,7 @@ void SyncSettingsViewController::enableSync()
     m_syncEnabled = document->syncEnabled();
     const int selectedRow = m_syncServicesTable->currentRow();
     if (m_cloudantServer.isEmpty() || m_cloudantUsername.isEmpty() || m_cloudantPassword.isEmpty()) {
-        writeSyncEnabled(false);
-        removeProvider();
-        syncPaneRun(m_loginActivityIndicator, false);
-        AlertRequest request;
-        request.messageText = qv::localized("Error Signing In");
-        request.informativeText = qv::localized("Please fill in all fields before signing in.");
-        request.sheetParent = view()->window();
-        AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-        reloadServices();
-        m_syncServicesTable->setCurrentRow(selectedRow);
-        QPointer<SyncSettingsViewController> weak(this);
-        qv::after(std::chrono::milliseconds(500), this, [weak] {
-            if (weak)
-                setPlainTitle(weak->m_cloudLoginButton, qv::localized("Sign In"));
-        });
+        refuseIncompleteSignIn(m_cloudLoginButton, m_loginActivityIndicator, selectedRow);
         return;
     }
     QVKeychainUtils::setPassword(m_cloudantServer, docID, QStringLiteral("cloudant-server"));
@@ -603,6 +589,27 @@ void SyncSettingsViewController::enableSync()
     });
 }
 
+// Sign In with an empty field: sync stays off and the user is told, for either server.
+void SyncSettingsViewController::refuseIncompleteSignIn(QPushButton* loginButton,
+                                                        QProgressBar* indicator, int selectedRow)
+{
+    writeSyncEnabled(false);
+    removeProvider();
+    syncPaneRun(indicator, false);
+    AlertRequest request;
+    request.messageText = qv::localized("Error Signing In");
+    request.informativeText = qv::localized("Please fill in all fields before signing in.");
+    request.sheetParent = view()->window();
+    AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+    reloadServices();
+    m_syncServicesTable->setCurrentRow(selectedRow);
+    QPointer<QPushButton> button(loginButton);
+    qv::after(std::chrono::milliseconds(500), this, [button] {
+        if (button)
+            setPlainTitle(button, qv::localized("Sign In"));
+    });
+}
+
 void SyncSettingsViewController::enableCouchDBSync()
 {
     const auto document = databaseDocument();
@@ -612,21 +619,7 @@ void SyncSettingsViewController::enableCouchDBSync()
     m_syncEnabled = document->syncEnabled();
     const int selectedRow = m_syncServicesTable->currentRow();
     if (m_couchDBServer.isEmpty() || m_couchDBUsername.isEmpty() || m_couchDBPassword.isEmpty()) {
-        writeSyncEnabled(false);
-        removeProvider();
-        syncPaneRun(m_couchLoginActivityIndicator, false);
-        AlertRequest request;
-        request.messageText = qv::localized("Error Signing In");
-        request.informativeText = qv::localized("Please fill in all fields before signing in.");
-        request.sheetParent = view()->window();
-        AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-        reloadServices();
-        m_syncServicesTable->setCurrentRow(selectedRow);
-        QPointer<SyncSettingsViewController> weak(this);
-        qv::after(std::chrono::milliseconds(500), this, [weak] {
-            if (weak)
-                setPlainTitle(weak->m_couchLoginButton, qv::localized("Sign In"));
-        });
+        refuseIncompleteSignIn(m_couchLoginButton, m_couchLoginActivityIndicator, selectedRow);
         return;
     }
     QVKeychainUtils::setPassword(m_couchDBServer, docID, QStringLiteral("couchdb-server"));

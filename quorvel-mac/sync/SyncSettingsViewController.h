@@ -119,6 +119,7 @@ private:
     QWidget* makeCouchDBPage();
     void controlTextDidChange(QLineEdit* field);
     void reloadServices();
+    void refuseIncompleteSignIn(QPushButton* loginButton, QProgressBar* indicator, int selectedRow);
     void selectRow(int row);
     void updateCloudantLoginButtonStyle(const QString& title);
     void updateCloudKitEnableButtonStyle(const QString& title);

@@ -80,7 +80,7 @@ QString panesFormatLabel(const QString& pattern)
 
 } // namespace
 
-FieldPropertiesTabViewController::PaneSpec FieldPropertiesTabViewController::paneSpecForFieldType(const QString& type)
+FieldPropertiesTabViewController::PaneChoice FieldPropertiesTabViewController::paneChoiceForFieldType(const QString& type)
 {
     if (type == u"text")
         return {kPaneText, {}, 0};
@@ -347,8 +347,8 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
     common->setRowVisible(m_valueColourWell, true);
 
     // 3. The type's pane, hidden controls and set-up.
-    const PaneSpec spec = paneSpecForFieldType(field->fieldType());
-    for (const QString& hidden : spec.hidden) {
+    const PaneChoice choice = paneChoiceForFieldType(field->fieldType());
+    for (const QString& hidden : choice.hidden) {
         if (hidden == kHideDefaultValue)
             date->setRowVisible(date->defaultValueCheckbox(), false);
         else if (hidden == kHideTimeFormats)
@@ -360,14 +360,14 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
         else if (hidden == kHideValueColour)
             common->setRowVisible(m_valueColourWell, false);
     }
-    if (spec.dateConstant)
-        date->setDefaultValueLabelVerticalConstraint(spec.dateConstant);
-    FieldPropertiesPane* typePaneShown = spec.pane.isEmpty() ? nullptr : typePane(spec.pane);
-    if (typePaneShown && typePaneShown->isHidden() && isNested() && spec.pane == kPaneTable)
+    if (choice.dateConstant)
+        date->setDefaultValueLabelVerticalConstraint(choice.dateConstant);
+    FieldPropertiesPane* typePaneShown = choice.pane.isEmpty() ? nullptr : typePane(choice.pane);
+    if (typePaneShown && typePaneShown->isHidden() && isNested() && choice.pane == kPaneTable)
         typePaneShown = nullptr;
     if (typePaneShown)
         typePaneShown->setField(field);
-    setUpTypePane(spec, field);
+    setUpTypePane(choice, field);
 
     // 4. The colour wells start from the field's colours.
     m_labelColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->labelColour()));
@@ -393,24 +393,24 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
     m_showingField = false;
 }
 
-void FieldPropertiesTabViewController::setUpTypePane(const PaneSpec& spec, const std::shared_ptr<QVField>& field)
+void FieldPropertiesTabViewController::setUpTypePane(const PaneChoice& choice, const std::shared_ptr<QVField>& field)
 {
     const QString type = field->fieldType();
-    if (spec.pane == kPaneText)
+    if (choice.pane == kPaneText)
         setUpTextPane(field);
-    else if (spec.pane == kPaneNumber)
+    else if (choice.pane == kPaneNumber)
         setUpPickListPopup(pane<NumberPropertiesPane>()->pickListPopupButton(), field);
-    else if (spec.pane == kPaneRating)
+    else if (choice.pane == kPaneRating)
         setUpRatingPane(field);
-    else if (spec.pane == kPaneFromForm)
+    else if (choice.pane == kPaneFromForm)
         setUpFromFormPane(field);
-    else if (spec.pane == kPaneForm)
+    else if (choice.pane == kPaneForm)
         setUpLinkPane(field);
-    else if (spec.pane == kPaneCalculation)
+    else if (choice.pane == kPaneCalculation)
         setUpCalculationPane(field);
-    else if (spec.pane == kPaneTable)
+    else if (choice.pane == kPaneTable)
         setUpTablePane(field);
-    else if (spec.pane == kPaneScript) {
+    else if (choice.pane == kPaneScript) {
         field->setValueForKey(QStringLiteral("previousScript"), field->script());
     }
     (void)type;

@@ -139,13 +139,13 @@ public:
     // What the property area shows for a type: the pane's name (empty: the common pane alone),
     // the controls hidden ("defaultValue", "timeFormats", "dateFormats", "required",
     // "valueColour") and the date pane's gap above its default value (0: no date pane).
-    struct PaneSpec
+    struct PaneChoice
     {
         QString pane;
         QStringList hidden;
         int dateConstant = 0;
     };
-    static PaneSpec paneSpecForFieldType(const QString& fieldType);
+    static PaneChoice paneChoiceForFieldType(const QString& fieldType);
     QScrollArea* propertiesScrollView() const { return m_propertiesScrollView; }
     // The content of the property area, made anew on every rebuild.
     QWidget* flippedDocumentView() const { return m_flippedDocumentView; }
@@ -276,7 +276,7 @@ private:
     // The type panes, made once.
     void makeTypePanes();
     // The controls of the panes the set-up writes, for `field`.
-    void setUpTypePane(const PaneSpec& spec, const std::shared_ptr<QVField>& field);
+    void setUpTypePane(const PaneChoice& choice, const std::shared_ptr<QVField>& field);
     void setUpTextPane(const std::shared_ptr<QVField>& field);
     void setUpRatingPane(const std::shared_ptr<QVField>& field);
     void setUpFromFormPane(const std::shared_ptr<QVField>& field);

@@ -80,8 +80,8 @@ TEST_F(FieldPanesTest, EachTypeShowsItsPaneAndHidesWhatDoesNotApply)
         const Case& c = cases[row];
         SCOPED_TRACE(c.type);
         tab->selectRows({row});
-        const auto spec = FieldPropertiesTabViewController::paneSpecForFieldType(QString::fromLatin1(c.type));
-        EXPECT_EQ(spec.pane, QString::fromLatin1(c.pane));
+        const auto choice = FieldPropertiesTabViewController::paneChoiceForFieldType(QString::fromLatin1(c.type));
+        EXPECT_EQ(choice.pane, QString::fromLatin1(c.pane));
         EXPECT_EQ(tab->shownTypePane() ? tab->shownTypePane()->objectName() : QString(), QString::fromLatin1(c.pane));
         EXPECT_EQ(!tab->requiredFieldButton()->isHidden(), c.required);
         EXPECT_EQ(!tab->valueColourWell()->isHidden(), c.valueColour);

@@ -6,7 +6,7 @@ namespace LG = LayoutGesture;
 
 namespace {
 
-struct GestureItemSpec
+struct GestureItemSetup
 {
     QRectF bounds;
     bool field = false;
@@ -20,22 +20,22 @@ struct GestureItemSpec
 class LayoutGestureTest : public LayoutFixture
 {
 protected:
-    void make(const QList<GestureItemSpec>& specs)
+    void make(const QList<GestureItemSetup>& setups)
     {
         views.clear();
         all.clear();
         selected.clear();
-        for (const GestureItemSpec& spec : specs) {
-            auto model = addItem(QStringLiteral("RectangleLayoutItem"), spec.bounds);
+        for (const GestureItemSetup& setup : setups) {
+            auto model = addItem(QStringLiteral("RectangleLayoutItem"), setup.bounds);
             std::shared_ptr<LayoutItemView> view;
-            if (spec.field)
+            if (setup.field)
                 view = std::make_shared<TestFieldItem>(model);
             else
                 view = std::make_shared<LayoutItemView>(model);
-            view->setBaseline(spec.baseline);
+            view->setBaseline(setup.baseline);
             views.append(view);
             all.append(view.get());
-            if (spec.selected)
+            if (setup.selected)
                 selected.append(view.get());
         }
     }
