@@ -2,6 +2,9 @@
 
 #include "legacystore/store/BaseEntity.h"
 
+#include "utilities/QVPredicate.h"
+
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -13,6 +16,8 @@ namespace legacy {
 
 class Field;
 class FormCategory;
+class FormEntry;
+class FieldValue;
 
 using LegacyFieldList = QList<std::shared_ptr<Field>>;
 
@@ -141,6 +146,133 @@ public:
     QList<QVariantMap> sortFieldColumnNames();
     QStringList sortByFieldNames();
 
+    // --- Record queries ---
+    // A saved search's rules as one select statement, its values appended to `arguments` in
+    // placeholder order; empty when no rule gives a statement. Every statement selects
+    // form_id, id, `selectColumns`, date_created, date_modified, so that "all" rules
+    // intersect, "any" rules unite and "none" rules are taken from the form's records. With a
+    // record and its link field, only the records linked from it through that field.
+    QString convertPredicateToSQL(const std::optional<QVPredicate>& predicate,
+                                  const QString& selectColumns,
+                                  const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                  const std::shared_ptr<Field>& linkedFromField,
+                                  QVariantList& arguments);
+    // One rule; empty when it names no field of this form or one no rule statement tests.
+    QString sqlFromPredicate(const QVPredicate& comparison, const QString& selectColumns,
+                             const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                             const std::shared_ptr<Field>& linkedFromField, QVariantList& arguments);
+    // The record-list statement: a saved search, else a search text (full text, or LIKE in
+    // the East Asian languages), else the records linked from `formEntry` through `field`
+    // (the others with `isSelecting`), else all; ordered by the sort entries and paged when
+    // both limit and offset are given. `fieldType` and `isGrouped` do not change it.
+    QString sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries, const QString& searchText,
+                                      const std::shared_ptr<FormEntry>& formEntry,
+                                      const std::shared_ptr<Field>& field, const QString& fieldType,
+                                      bool isGrouped, bool isSelecting,
+                                      const std::optional<QVPredicate>& predicate, bool skipOrderBy,
+                                      std::optional<qint64> limit, std::optional<qint64> offset,
+                                      QVariantList& arguments);
+    // The records of that statement keyed by primary key; none without sort entries or rows.
+    std::optional<QHash<QString, std::shared_ptr<FormEntry>>>
+    filteredSortedRecords(const QString& searchText, const std::shared_ptr<FormEntry>& formEntry,
+                          const std::shared_ptr<Field>& field, bool isSelecting,
+                          const std::optional<QVPredicate>& predicate, std::optional<qint64> limit,
+                          std::optional<qint64> offset, qv::SQLiteDatabase& database);
+    // {"primaryKey", "textValue"} of this form's live values of fields of `type`, of the
+    // to-many children of one record when a record and link field are given.
+    std::optional<QList<QVariantMap>> fieldValuesForType(const QString& type,
+                                                         const std::shared_ptr<FormEntry>& formEntry,
+                                                         const std::shared_ptr<Field>& field,
+                                                         qv::SQLiteDatabase& database);
+    // The records of this form linked with `formEntry` through `field` (0 for a new form or
+    // when the statement fails).
+    qint64 formEntriesCountForLinkedFormEntry(const std::shared_ptr<FormEntry>& formEntry,
+                                              const std::shared_ptr<Field>& field,
+                                              qv::SQLiteDatabase& database);
+
+    // --- Sorted fetch and list values ---
+    // The records as dictionaries ("formId", "primaryKey", "dateCreated", "dateModified", each
+    // sort column, "recordNumber"), sorted as the list shows them, under "sortedFormEntries"
+    // with a section dictionary ("sectionHeader", "sectionIndex") before each section when
+    // asked; each header's records under the header; "sortedIndexValues", "groupedByValues",
+    // "sortFieldType", "sectionHeaderIndexes" and "sectionNumbers" when rows came. None without
+    // sort entries or a statement. Reloads the list values of what it fetched.
+    std::optional<QVariantMap> filteredSortedFormEntries(
+        const QString& searchText, const std::shared_ptr<FormEntry>& formEntry,
+        const std::shared_ptr<Field>& field, bool isSelecting,
+        const std::optional<QVPredicate>& predicate, bool fetchSections, std::optional<qint64> limit,
+        std::optional<qint64> offset, qv::SQLiteDatabase& database);
+    std::optional<QVariantMap> filteredSortedFormEntries(const QString& searchText,
+                                                         std::optional<qint64> limit,
+                                                         std::optional<qint64> offset,
+                                                         qv::SQLiteDatabase& database);
+    std::optional<QVariantMap> sortedFormEntriesInDatabase(qv::SQLiteDatabase& database,
+                                                           std::optional<qint64> limit = {},
+                                                           std::optional<qint64> offset = {});
+    // The values of the list fields (the first listViewFieldsCount, after a leading photo,
+    // drawing or contact) of the given records, or of all; none when no row matched.
+    std::optional<QList<std::shared_ptr<FieldValue>>>
+    fieldValuesForListView(qv::SQLiteDatabase& database, const std::optional<QStringList>& recordIds);
+    QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>
+    fieldValuesForListViewGrouped(qv::SQLiteDatabase& database,
+                                  const std::optional<QStringList>& recordIds);
+    // Record key to field key to value, as the last fetch left it (none before one).
+    const std::optional<QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>>&
+    cachedFieldValuesByRecordId() const
+    {
+        return m_cachedFieldValuesByRecordId;
+    }
+    // One value into that cache (none removes it); nothing while the cache is unset.
+    void updateFieldValuesCache(const std::shared_ptr<FormEntry>& formEntry,
+                                const std::shared_ptr<Field>& field,
+                                const std::shared_ptr<FieldValue>& value);
+
+    // --- Summaries and sections ---
+    // Matching records that hold at least one value; none without sort entries.
+    std::optional<double> fetchCount(const QString& searchText,
+                                     const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                     const std::shared_ptr<Field>& linkedFromField,
+                                     const std::optional<QVPredicate>& predicate,
+                                     qv::SQLiteDatabase& database);
+    // "total", "avg", "min" or "max" of the field over the matching records (0 for any other
+    // kind or when it cannot be computed); none without sort entries.
+    std::optional<double> calculateTotal(const QString& searchText, const std::shared_ptr<Field>& calcField,
+                                         const QString& calcType,
+                                         const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                         const std::shared_ptr<Field>& linkedFromField,
+                                         const std::optional<QVPredicate>& predicate,
+                                         qv::SQLiteDatabase& database);
+    // "Total: 12" or "Total (Price): $12.00"; none without a field or for another kind.
+    std::optional<QString> calculationDisplay(const QString& searchText,
+                                              const std::shared_ptr<Field>& calcField,
+                                              const QString& calcType, bool includeFieldName,
+                                              const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                              const std::shared_ptr<Field>& linkedFromField,
+                                              const std::optional<QVPredicate>& predicate,
+                                              qv::SQLiteDatabase& database);
+    // The same with the field's kind, else the form's calcFieldId and calcType.
+    std::optional<QString> calculationDisplay(const QString& searchText,
+                                              const std::shared_ptr<Field>& calcField,
+                                              bool includeFieldName,
+                                              const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                                              const std::shared_ptr<Field>& linkedFromField,
+                                              const std::optional<QVPredicate>& predicate,
+                                              qv::SQLiteDatabase& database);
+    // The fields under each heading (a collapsed heading's group stays empty); built once.
+    const QList<LegacyFieldList>& fieldsGroupedBySection();
+    void clearFieldsGroupedBySection() { m_fieldsGroupedBySection.reset(); }
+    // The headings, a nameless one first when fields come before the first; none without.
+    std::optional<LegacyFieldList> sectionTitles();
+    std::shared_ptr<Field> calcField();
+    void setCalcField(const std::shared_ptr<Field>& field);
+    std::shared_ptr<Field> recordColourField();
+    void setRecordColourField(const std::shared_ptr<Field>& field);
+    bool isLeaf() const;
+    QString recordCountAsString() const;
+    // The favourites and alerts pseudo-forms count on the store's queue and wait for it.
+    void updateFavouritesCount();
+    void updateAlertsCount();
+
     // --- Persistence and counts ---
     bool saveChangesInDatabase(qv::SQLiteDatabase& database) override;
     // Recounts the live records into the row and recordCount.
@@ -180,6 +312,9 @@ private:
         setValue(attribute, key.isEmpty() ? QVariant() : QVariant(key));
     }
     void clearRoleCaches();
+    // "and fe.id in (…)" limiting a rule to the records linked from a record; empty without.
+    QString linkRestriction(const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                            const std::shared_ptr<Field>& linkedFromField) const;
     LegacyFieldList fetchFieldRows(qv::SQLiteDatabase& database) const;
 
     std::optional<LegacyFieldList> m_fields;
@@ -194,6 +329,9 @@ private:
     bool m_hasAttachmentFields = false;
     qint64 m_formEntriesCount = 0;
     std::weak_ptr<FormCategory> m_formCategory;
+    std::optional<QList<LegacyFieldList>> m_fieldsGroupedBySection;
+    std::optional<QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>>
+        m_cachedFieldValuesByRecordId;
     QList<std::shared_ptr<BaseEntity>> m_formSearches;
     QList<std::shared_ptr<BaseEntity>> m_layouts;
 };

@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -104,6 +105,19 @@ public:
     qint64 countOfAlertFormEntries();
     qint64 countOfUniqueCategories();
     qint64 countOfUniqueCategoriesWithFormEntries();
+
+    // --- Record sections ---
+    // The favourite records grouped by their form's name ("#" for a form not held); none
+    // while the store is not initialized.
+    std::optional<QVariantMap> favouriteRecords();
+    // Rows of a statement returning form_id and id, grouped into runs by form name: each
+    // header's rows, "sortedIndexValues" and "groupedByValues" sorted, "sectionNumbers" (first
+    // character to the first section having it) and "sortedFormEntries"; empty for no rows.
+    QVariantMap dictionaryFromRawSQL(const QString& sql);
+    // Rows of a statement returning form_id, index_value, id, date_created and
+    // date_modified (the search term its one bound value) grouped into runs by index value;
+    // "sortedFormEntries" holds each section's header entry before its rows.
+    QVariantMap recordsForSql(const QString& sql, const std::optional<QString>& searchTerm);
 
 private:
     qint64 countInOwnTransaction(const QString& sql);

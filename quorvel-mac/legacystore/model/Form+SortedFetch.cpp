@@ -1,0 +1,339 @@
+// The main record fetch of a previous-version form: light record dictionaries sorted as the
+// list shows them, grouped into sections with a header and an index value each, and the list
+// values of the fetched records reloaded in one statement.
+#include "legacystore/model/Form.h"
+
+#include "legacystore/model/Field.h"
+#include "legacystore/model/FieldValue.h"
+#include "legacystore/model/FormEntry.h"
+#include "legacystore/store/DBUtils.h"
+
+#include "model/QVSectionTitles.h"
+#include "utilities/IcuSupport.h"
+#include "utilities/StringExtensions.h"
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDateTime>
+
+#include <algorithm>
+
+namespace legacy {
+
+namespace {
+
+bool legacyFetchIsDateType(const QString& type)
+{
+    return type == u"date" || type == u"date_time" || type == u"date_created" ||
+           type == u"date_modified";
+}
+
+// Sort columns read as numbers (an empty column reads as 0); the others as text.
+bool legacyFetchIsNumberType(const QString& type)
+{
+    return type == u"number" || type == u"rating" || type == u"date" || type == u"date_time" ||
+           type == u"time" || type == u"date_created" || type == u"date_modified";
+}
+
+struct LegacyFetchHeader
+{
+    QString header;
+    QString index;
+};
+
+} // namespace
+
+std::optional<QVariantMap> Form::filteredSortedFormEntries(
+    const QString& searchText, const std::shared_ptr<FormEntry>& formEntry,
+    const std::shared_ptr<Field>& field, bool isSelecting, const std::optional<QVPredicate>& predicate,
+    bool fetchSections, std::optional<qint64> limit, std::optional<qint64> offset,
+    qv::SQLiteDatabase& database)
+{
+    const bool grouped = StringExtensions::isNotEmptyString(groupFieldId());
+    const QList<QVariantMap> entries = sortFieldColumnNames();
+    if (entries.isEmpty())
+        return std::nullopt;
+    const QString firstType = entries.first().value(QStringLiteral("type")).toString();
+    QVariantList arguments;
+    const QString sql = sqlForFilteredFormEntries(entries, searchText, formEntry, field, firstType,
+                                                  grouped, isSelecting,
+                                                  Utilities::stripPredicateOfNonValueRules(predicate),
+                                                  false, limit, offset, arguments);
+    if (sql.isEmpty())
+        return std::nullopt;
+
+    QStringList columns = {QStringLiteral("form_id"), QStringLiteral("id"),
+                           QStringLiteral("date_created"), QStringLiteral("date_modified")};
+    QStringList names = {QStringLiteral("formId"), QStringLiteral("primaryKey"),
+                         QStringLiteral("dateCreated"), QStringLiteral("dateModified")};
+    QStringList types = {QStringLiteral("NSString"), QStringLiteral("NSString"), QStringLiteral("NSDate"),
+                         QStringLiteral("NSDate")};
+    for (const QVariantMap& entry : entries) {
+        const QString name = entry.value(QStringLiteral("sortName")).toString();
+        columns.append(name);
+        names.append(name);
+        types.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString())
+                         ? QStringLiteral("NSDecimalNumber")
+                         : QStringLiteral("NSString"));
+    }
+    QList<QVariantMap> records =
+        DBUtils::rawRowsForSQL(sql, arguments, columns, names, types, database).value_or(QList<QVariantMap>());
+    // A text column the row leaves empty has no key, as the list expects.
+    for (QVariantMap& record : records) {
+        for (auto it = record.begin(); it != record.end();) {
+            if (!it.value().isValid() || it.value().isNull())
+                it = record.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    // The database ordered by the stored sort columns; the list's own order is the user's
+    // locale's, with numbers inside text compared by value.
+    std::stable_sort(records.begin(), records.end(), [&](const QVariantMap& a, const QVariantMap& b) {
+        for (const QVariantMap& entry : entries) {
+            const QString name = entry.value(QStringLiteral("sortName")).toString();
+            const bool ascending = entry.value(QStringLiteral("sortDirection")).toString() == u"asc";
+            int order = 0;
+            if (legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString())) {
+                const double x = a.value(name).toDouble();
+                const double y = b.value(name).toDouble();
+                order = x < y ? -1 : (x > y ? 1 : 0);
+            } else {
+                order = StringExtensions::localizedStandardCompare(a.value(name).toString(),
+                                                                   b.value(name).toString());
+            }
+            if (order != 0)
+                return ascending ? order < 0 : order > 0;
+        }
+        return false;
+    });
+
+    // Headers and index values.
+    const icu::Locale locale = IcuSupport::currentLocale();
+    const QString datePattern = QVSectionTitles::titleDatePattern(locale);
+    const QString sideDatePattern = QVSectionTitles::sideIndexDatePattern(locale);
+    const auto group = groupField();
+    const QString firstName = entries.first().value(QStringLiteral("sortName")).toString();
+    LegacyFetchHeader previous{QString(), QStringLiteral("#")};
+    const auto headerOf = [&](const QVariantMap& record) {
+        const QVariant v = record.value(firstName);
+        LegacyFetchHeader h = previous;
+        if (v.typeId() == QMetaType::QString && StringExtensions::isNotEmptyString(v.toString())) {
+            const bool asIs = grouped || legacyFetchIsDateType(firstType);
+            QVSectionTitles::TitleField titleField;
+            titleField.fieldType = legacyFetchIsDateType(firstType) ? QStringLiteral("text") : firstType;
+            const auto entry = QVSectionTitles::titleAndIndex(titleField, asIs, v, datePattern,
+                                                              sideDatePattern, locale);
+            h = {entry.title, entry.index};
+        } else if (legacyFetchIsDateType(firstType)) {
+            QVSectionTitles::TitleField titleField;
+            titleField.fieldType = QStringLiteral("date");
+            const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(v.toDouble() * 1000.0));
+            const auto entry = QVSectionTitles::titleAndIndex(titleField, false, date, datePattern,
+                                                              sideDatePattern, locale);
+            h = {entry.title, entry.index};
+        } else if (v.isValid() && !v.isNull() && v.typeId() != QMetaType::QString) {
+            if (group) {
+                QVSectionTitles::TitleField titleField;
+                titleField.fieldType = QStringLiteral("number");
+                titleField.numberStyle = group->numberStyle();
+                const auto entry = QVSectionTitles::titleAndIndex(titleField, true, v, datePattern,
+                                                                  sideDatePattern, locale);
+                h = {entry.title, entry.index};
+            } else {
+                h = {QStringLiteral("#"), QStringLiteral("#")};
+            }
+        }
+        if (StringExtensions::isEmptyString(h.header))
+            return LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
+        if (firstType != u"check_mark" && firstType != u"rating" && !grouped &&
+            Utilities::stringIsNumber(h.header))
+            return LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
+        return h;
+    };
+
+    // Sections.
+    const bool keepsIndexValues = grouped || legacyFetchIsDateType(firstType);
+    const auto sameHeader = [](const QString& a, const QString& b) {
+        return StringExtensions::localizedStandardCompare(a, b) == 0;
+    };
+    QVariantMap result;
+    QVariantList output;
+    qint64 recordCounter = 0;
+    qint64 sectionCounter = 0;
+    QVariantList current;
+    std::optional<QString> previousHeader;
+    QStringList headers; // in order of first appearance
+    QVariantMap sectionNumbers;
+    QVariantMap sectionHeaderIndexes;
+    QStringList indexValues;
+    const auto knownHeader = [&](const QString& h) -> qsizetype {
+        for (qsizetype i = 0; i < headers.size(); ++i)
+            if (sameHeader(headers.at(i), h))
+                return i;
+        return -1;
+    };
+    QString lastIndex;
+    for (QVariantMap record : records) {
+        record.insert(QStringLiteral("recordNumber"), recordCounter);
+        const LegacyFetchHeader h = headerOf(record);
+        previous = h;
+        lastIndex = h.index;
+        ++recordCounter;
+        const auto section = [&] {
+            return QVariantMap{{QStringLiteral("sectionHeader"), h.header},
+                               {QStringLiteral("sectionIndex"), recordCounter}};
+        };
+        if (!previousHeader) {
+            previousHeader = h.header;
+            headers.append(h.header);
+            sectionNumbers.insert(h.index, sectionCounter);
+            if (fetchSections) {
+                output.append(section());
+                sectionHeaderIndexes.insert(h.header, section());
+            }
+            ++sectionCounter;
+        }
+        if (keepsIndexValues && !indexValues.contains(h.index))
+            indexValues.append(h.index);
+        if (!sameHeader(h.header, *previousHeader)) {
+            if (fetchSections) {
+                output.append(section());
+                sectionHeaderIndexes.insert(h.header, section());
+            }
+            result.insert(*previousHeader, current);
+            previousHeader = h.header;
+            if (const qsizetype at = knownHeader(h.header); at >= 0) {
+                // A header seen before: its records join that earlier section.
+                current = result.value(headers.at(at)).toList();
+            } else {
+                headers.append(h.header);
+                current.clear();
+                if (!sectionNumbers.contains(h.index))
+                    sectionNumbers.insert(h.index, sectionCounter);
+                ++sectionCounter;
+            }
+        }
+        current.append(record);
+        output.append(record);
+    }
+    result.insert(QStringLiteral("sortedFormEntries"), output);
+    if (!records.isEmpty()) {
+        result.insert(*previousHeader, current);
+        if (keepsIndexValues && !indexValues.contains(lastIndex))
+            indexValues.append(lastIndex);
+        if (fetchSections)
+            result.insert(QStringLiteral("sortedIndexValues"), headers);
+        if (keepsIndexValues) {
+            result.insert(QStringLiteral("groupedByValues"), indexValues);
+            result.insert(QStringLiteral("sortFieldType"), firstType);
+        }
+        result.insert(QStringLiteral("sectionHeaderIndexes"), sectionHeaderIndexes);
+        result.insert(QStringLiteral("sectionNumbers"), sectionNumbers);
+    }
+
+    // The list values of what was fetched; every record's when nothing narrowed the list.
+    const bool narrowed = StringExtensions::isNotEmptyString(searchText) || predicate ||
+                          (formEntry && field);
+    if (!narrowed) {
+        m_cachedFieldValuesByRecordId = fieldValuesForListViewGrouped(database, std::nullopt);
+    } else if (!records.isEmpty()) {
+        QStringList keys;
+        keys.reserve(records.size());
+        for (const QVariantMap& record : records)
+            keys.append(record.value(QStringLiteral("primaryKey")).toString());
+        m_cachedFieldValuesByRecordId = fieldValuesForListViewGrouped(database, keys);
+    }
+    return result;
+}
+
+std::optional<QVariantMap> Form::filteredSortedFormEntries(const QString& searchText,
+                                                           std::optional<qint64> limit,
+                                                           std::optional<qint64> offset,
+                                                           qv::SQLiteDatabase& database)
+{
+    return filteredSortedFormEntries(searchText, nullptr, nullptr, false, std::nullopt, true, limit,
+                                     offset, database);
+}
+
+std::optional<QVariantMap> Form::sortedFormEntriesInDatabase(qv::SQLiteDatabase& database,
+                                                             std::optional<qint64> limit,
+                                                             std::optional<qint64> offset)
+{
+    return filteredSortedFormEntries(QString(), limit, offset, database);
+}
+
+std::optional<QList<std::shared_ptr<FieldValue>>> Form::fieldValuesForListView(qv::SQLiteDatabase& database,
+                                                           const std::optional<QStringList>& recordIds)
+{
+    LegacyFieldList& all = fieldsInDatabase(database);
+    qsizetype count = listViewFieldsCount();
+    qsizetype start = 0;
+    if (!all.isEmpty() && all.first()) {
+        const QString firstType = all.first()->type();
+        if (firstType == u"photo" || firstType == u"draw" || firstType == u"contact") {
+            start = 1;
+            if (count + 1 < all.size())
+                count += 1;
+        }
+    }
+    count = std::min<qsizetype>(count, all.size());
+    QHash<QString, std::shared_ptr<Field>> listFields;
+    QStringList keys;
+    for (qsizetype i = start; i < count; ++i) {
+        if (!all.at(i))
+            continue;
+        listFields.insert(all.at(i)->primaryKey(), all.at(i));
+        keys.append(all.at(i)->primaryKey());
+    }
+    // Keys written into the text go through the quoting helper, never raw.
+    QString sql = QStringLiteral("select * from field_value where field_id in (%1) and form_id = ? and "
+                                 "(is_deleted is null or is_deleted <> 1)")
+                      .arg(DBUtils::sqlQuotedList(keys));
+    if (recordIds)
+        sql += QStringLiteral(" and form_entry_id in (%1)").arg(DBUtils::sqlQuotedList(*recordIds));
+    sql += QStringLiteral(" order by form_entry_id;");
+    const auto objects = DBUtils::objectsFromRawSQL(sql, {primaryKey()}, QStringLiteral("FieldValue"), database);
+    if (!objects || objects->isEmpty())
+        return std::nullopt;
+    QList<std::shared_ptr<FieldValue>> values;
+    values.reserve(objects->size());
+    for (const auto& object : *objects) {
+        auto value = std::dynamic_pointer_cast<FieldValue>(object);
+        if (!value)
+            continue;
+        value->setField(listFields.value(value->fieldId()));
+        values.append(value);
+    }
+    if (values.isEmpty())
+        return std::nullopt;
+    return values;
+}
+
+QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>
+Form::fieldValuesForListViewGrouped(qv::SQLiteDatabase& database,
+                                    const std::optional<QStringList>& recordIds)
+{
+    QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>> grouped;
+    const auto values = fieldValuesForListView(database, recordIds);
+    if (!values)
+        return grouped;
+    for (const auto& value : *values)
+        grouped[value->formEntryId()].insert(value->fieldId(), value);
+    return grouped;
+}
+
+void Form::updateFieldValuesCache(const std::shared_ptr<FormEntry>& formEntry,
+                                  const std::shared_ptr<Field>& field,
+                                  const std::shared_ptr<FieldValue>& value)
+{
+    if (!m_cachedFieldValuesByRecordId || !formEntry || !field)
+        return;
+    auto& values = (*m_cachedFieldValuesByRecordId)[formEntry->primaryKey()];
+    if (value)
+        values.insert(field->primaryKey(), value);
+    else
+        values.remove(field->primaryKey());
+}
+
+} // namespace legacy
