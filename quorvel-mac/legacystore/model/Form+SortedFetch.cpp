@@ -15,6 +15,8 @@
 
 #include <QtCore/QDateTime>
 
+#include <unicode/coll.h>
+
 #include <algorithm>
 
 namespace legacy {
@@ -88,25 +90,66 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     }
 
     // The database ordered by the stored sort columns; the list's own order is the user's
-    // locale's, with numbers inside text compared by value.
-    std::stable_sort(records.begin(), records.end(), [&](const QVariantMap& a, const QVariantMap& b) {
-        for (const QVariantMap& entry : entries) {
-            const QString name = entry.value(QStringLiteral("sortName")).toString();
-            const bool ascending = entry.value(QStringLiteral("sortDirection")).toString() == u"asc";
-            int order = 0;
-            if (legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString())) {
-                const double x = a.value(name).toDouble();
-                const double y = b.value(name).toDouble();
-                order = x < y ? -1 : (x > y ? 1 : 0);
+    // locale's, with numbers inside text compared by value. Each row's keys are made once:
+    // collation keys for text, numbers as they are.
+    struct LegacyFetchKey
+    {
+        QByteArray text;
+        double number = 0;
+    };
+    const qsizetype entryCount = entries.size();
+    QList<QString> entryNames;
+    QList<bool> entryIsNumber;
+    QList<bool> entryAscending;
+    for (const QVariantMap& entry : entries) {
+        entryNames.append(entry.value(QStringLiteral("sortName")).toString());
+        entryIsNumber.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString()));
+        entryAscending.append(entry.value(QStringLiteral("sortDirection")).toString() == u"asc");
+    }
+    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
+    std::vector<LegacyFetchKey> keys(size_t(records.size() * entryCount));
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        for (qsizetype e = 0; e < entryCount; ++e) {
+            LegacyFetchKey& key = keys[size_t(r * entryCount + e)];
+            const QVariant v = records.at(r).value(entryNames.at(e));
+            if (entryIsNumber.at(e)) {
+                key.number = v.toDouble();
+            } else if (collator) {
+                const QString text = v.toString();
+                const icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()),
+                                                 int32_t(text.size()));
+                const int32_t length = collator->getSortKey(unicode, nullptr, 0);
+                key.text.resize(length);
+                collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.text.data()), length);
             } else {
-                order = StringExtensions::localizedStandardCompare(a.value(name).toString(),
-                                                                   b.value(name).toString());
+                key.text = v.toString().toUtf8();
             }
-            if (order != 0)
-                return ascending ? order < 0 : order > 0;
+        }
+    }
+    std::vector<qsizetype> order(size_t(records.size()));
+    for (qsizetype r = 0; r < records.size(); ++r)
+        order[size_t(r)] = r;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        for (qsizetype e = 0; e < entryCount; ++e) {
+            const LegacyFetchKey& x = keys[size_t(a * entryCount + e)];
+            const LegacyFetchKey& y = keys[size_t(b * entryCount + e)];
+            int compared = 0;
+            if (entryIsNumber.at(e))
+                compared = x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
+            else
+                compared = x.text < y.text ? -1 : (y.text < x.text ? 1 : 0);
+            if (compared != 0)
+                return entryAscending.at(e) ? compared < 0 : compared > 0;
         }
         return false;
     });
+    {
+        QList<QVariantMap> sorted;
+        sorted.reserve(records.size());
+        for (qsizetype r : order)
+            sorted.append(std::move(records[r]));
+        records = std::move(sorted);
+    }
 
     // Headers and index values.
     const icu::Locale locale = IcuSupport::currentLocale();
@@ -115,6 +158,8 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     const auto group = groupField();
     const QString firstName = entries.first().value(QStringLiteral("sortName")).toString();
     LegacyFetchHeader previous{QString(), QStringLiteral("#")};
+    // An ungrouped text's header depends on its first character only.
+    QHash<QString, QVSectionTitles::Entry> letters;
     const auto headerOf = [&](const QVariantMap& record) {
         const QVariant v = record.value(firstName);
         LegacyFetchHeader h = previous;
@@ -122,9 +167,20 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
             const bool asIs = grouped || legacyFetchIsDateType(firstType);
             QVSectionTitles::TitleField titleField;
             titleField.fieldType = legacyFetchIsDateType(firstType) ? QStringLiteral("text") : firstType;
-            const auto entry = QVSectionTitles::titleAndIndex(titleField, asIs, v, datePattern,
-                                                              sideDatePattern, locale);
-            h = {entry.title, entry.index};
+            const QString text = v.toString();
+            const QString first = text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+            const bool byLetter =
+                !asIs && (text.size() == first.size() || !text.at(first.size()).isMark());
+            auto found = byLetter ? letters.constFind(first) : letters.cend();
+            if (found == letters.cend()) {
+                const auto entry = QVSectionTitles::titleAndIndex(titleField, asIs, v, datePattern,
+                                                                  sideDatePattern, locale);
+                if (byLetter)
+                    letters.insert(first, entry);
+                h = {entry.title, entry.index};
+            } else {
+                h = {found->title, found->index};
+            }
         } else if (legacyFetchIsDateType(firstType)) {
             QVSectionTitles::TitleField titleField;
             titleField.fieldType = QStringLiteral("date");
@@ -155,7 +211,7 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     // Sections.
     const bool keepsIndexValues = grouped || legacyFetchIsDateType(firstType);
     const auto sameHeader = [](const QString& a, const QString& b) {
-        return StringExtensions::localizedStandardCompare(a, b) == 0;
+        return a == b || StringExtensions::localizedStandardCompare(a, b) == 0;
     };
     QVariantMap result;
     QVariantList output;
