@@ -14,6 +14,29 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QVBoxLayout>
 
+namespace {
+
+// The cell's holder of the row's one grid. The table deletes a cell it no longer shows; the
+// grid is taken out first, so that it moves to the next cell rather than being made again.
+class TableFieldViewContainer : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    ~TableFieldViewContainer() override
+    {
+        if (m_hosted && m_hosted->parentWidget() == this) {
+            m_hosted->hide();
+            m_hosted->setParent(nullptr);
+        }
+    }
+    void host(QWidget* view) { m_hosted = view; }
+
+private:
+    QPointer<QWidget> m_hosted;
+};
+
+} // namespace
+
 TableFieldCellController::TableFieldCellController(const RowControllerArguments& arguments)
     : QVBaseCellController(arguments)
 {
@@ -96,7 +119,7 @@ QWidget* TableFieldCellController::viewForTableColumn(QTableView* table, const Q
     // The grid starts 4 points below the cell's top edge.
     cell->layout()->setContentsMargins(cell->layout()->contentsMargins().left(), 4,
                                        cell->layout()->contentsMargins().right(), 2);
-    auto* container = new QWidget(cell);
+    auto* container = new TableFieldViewContainer(cell);
     container->setObjectName(QStringLiteral("tableFieldViewContainer"));
     auto* pin = new QVBoxLayout(container);
     pin->setContentsMargins(0, 0, 0, 0);
@@ -108,6 +131,7 @@ QWidget* TableFieldCellController::viewForTableColumn(QTableView* table, const Q
         grid->setParent(container);
         pin->addWidget(grid);
     }
+    container->host(grid);
     grid->show();
     container->show();
     m_tableFieldViewController->setCurrentCellView(cell);

@@ -15,7 +15,7 @@
 
 // A person opens a contact with a table of tasks and a list of linked projects in the shipped
 // program: the record pane shows both as grids, the footer totals the hours, the header menu
-// sorts, and the totals row stays shown for the next contact.
+// sorts, and the totals row stays shown when the record is shown again.
 TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
 {
     ASSERT_TRUE(openSample());
@@ -49,6 +49,13 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     auto kind = subField(QStringLiteral("text"), QStringLiteral("Kind"));
     auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
     auto done = subField(QStringLiteral("check_mark"), QStringLiteral("Done"));
+    // Widths stored by an earlier resize: every column fits the record pane.
+    const QList<std::pair<std::shared_ptr<QVField>, double>> widths{
+        {task, 120.0}, {kind, 80.0}, {hours, 80.0}, {done, 50.0}};
+    for (const auto& [column, width] : widths) {
+        column->setValueForKey(QStringLiteral("macMultiColumnWidth"), width);
+        ASSERT_TRUE(column->save());
+    }
     auto kinds = factory->newModel<QVPickList>();
     kinds->setValues({QVariantMap{{"value", "Paint"}}, QVariantMap{{"value", "Build"}}});
     ASSERT_TRUE(kinds->save());
@@ -117,6 +124,8 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->numberOfColumns(), 4);
     EXPECT_EQ(grid->numberOfRows(), 3);
+    EXPECT_EQ(taskGrid->setWidthForColumn(grid, 0), 120);
+    EXPECT_EQ(grid->rectOfColumn(0).width(), 120);
     EXPECT_EQ(linkRow->tableFieldViewController()->theTableGrid()->numberOfRows(), 2);
     EXPECT_TRUE(linkRow->tableFieldViewController()->tagColorForRow(nullptr, 0).isValid());
 
@@ -142,11 +151,10 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     waitFor([] { return false; }, 100);
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-table-subgrid"));
 
-    // The totals row is a setting of the field: the next contact shows it too.
+    // The totals row is a setting of the field: the rows made again show it too.
     EXPECT_TRUE(document->documentDefaults()->boolForKey(taskGrid->footerSettingKey()));
-    ASSERT_TRUE(list());
-    list()->theTableGrid()->selectRow(1);
-    drain();
+    choose(sample.projectsID);
+    choose(sample.contactsID);
     for (const auto& row : editor->rowControllers())
         if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
             EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());

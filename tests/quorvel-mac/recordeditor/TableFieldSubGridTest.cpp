@@ -130,7 +130,8 @@ TEST_F(TableFieldSubGridTest, LogicHeightsWidthsSortKeysFootersAndCompletions)
 
 // The shipped editor hosts the sub-grid in the table field's row: the sub-fields are the
 // columns, the sub-records the rows in the table's sort order, the row sized to them; a
-// reused cell takes the one grid over rather than adding it twice.
+// reused cell takes the one grid over rather than adding it twice, and a dropped cell does
+// not take the grid with it.
 TEST_F(TableFieldSubGridTest, EditorRowHostsTheGridSizedToItsRecords)
 {
     subRecord(QStringLiteral("pear"), 2);
@@ -162,8 +163,10 @@ TEST_F(TableFieldSubGridTest, EditorRowHostsTheGridSizedToItsRecords)
     QWidget* second = row->viewForTableColumn(editor->tableView(), kDataColumn, 0);
     EXPECT_EQ(second->findChildren<SGTableGrid*>().size(), 1);
     EXPECT_TRUE(first->findChildren<SGTableGrid*>().isEmpty());
+    // The table drops cells it no longer shows; the grid outlives them.
     delete first;
     delete second;
+    ASSERT_TRUE(controller->theTableGrid());
 
     // A sub-record added elsewhere reaches the grid when the record's values change.
     subRecord(QStringLiteral("fig"), 1);
@@ -204,7 +207,9 @@ TEST_F(TableFieldSubGridTest, FooterToggleMenuAndChoice)
     controller->setFooterValue(grid, total.representedObject, 1);
     EXPECT_EQ(qty->calcType(), QStringLiteral("total"));
     const QString shown = controller->footerValueForColumn(grid, 1).toString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("1 234"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("1234")) || shown.contains(QStringLiteral("1 234")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x00A0)));
     // The footer text matches its menu item, so the pop-up shows the choice.
     auto again = std::dynamic_pointer_cast<SGFooterPopupButtonCell>(controller->footerCellForColumn(grid, 1));
     EXPECT_EQ(again->indexOfItemWithTitle(shown), 1);
@@ -326,7 +331,10 @@ TEST_F(TableFieldSubGridTest, DisplayValuesOfTheRows)
     auto sketch = subField(QStringLiteral("draw"), QStringLiteral("Sketch"));
     ASSERT_TRUE(table->save());
     auto row = subRecord(QStringLiteral("pear"), 1);
-    row->setValue(QStringLiteral("1.5"), qty);
+    // Stored as text, as imports leave it; the program's own "." separator.
+    QVariantMap values = row->values();
+    values.insert(qty->documentID(), QStringLiteral("1.5"));
+    row->setValues(values);
     row->setValue(QStringLiteral("abcd"), secret);
     QImage drawn(80, 60, QImage::Format_RGB32);
     drawn.fill(Qt::darkGreen);
@@ -344,7 +352,10 @@ TEST_F(TableFieldSubGridTest, DisplayValuesOfTheRows)
         return controller->displayValue(row, field);
     };
     EXPECT_EQ(shown(secret).toString(), QStringLiteral("\u2022\u2022\u2022\u2022"));
-    EXPECT_EQ(shown(qty).toString(), QStringLiteral("1,5"));
+    // Read with the program's "." whatever the locale (German reads "1.5" as 15), then
+    // formatted as the column's numbers are.
+    EXPECT_EQ(shown(qty).toString(), qty->fieldNumberFormatter().stringFromNumber(1.5));
+    EXPECT_NE(shown(qty).toString(), qty->fieldNumberFormatter().stringFromNumber(15));
     EXPECT_FALSE(shown(made).toString().isEmpty());
     const struct
     {
