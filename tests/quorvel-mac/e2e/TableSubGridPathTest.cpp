@@ -155,6 +155,8 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     EXPECT_TRUE(document->documentDefaults()->boolForKey(taskGrid->footerSettingKey()));
     choose(sample.projectsID);
     choose(sample.contactsID);
+    editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
     for (const auto& row : editor->rowControllers())
         if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
             EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());
