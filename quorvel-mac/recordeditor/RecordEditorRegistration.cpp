@@ -17,6 +17,7 @@
 #include "recordeditor/RatingCellController.h"
 #include "recordeditor/TextCellController.h"
 #include "recordeditor/WebsiteCellController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("FileCellController"), factoryOf<FileCellController>());
     registerRowFactory(QStringLiteral("AudioCellController"), factoryOf<AudioCellController>());
     registerRowFactory(QStringLiteral("DrawCellController"), factoryOf<DrawCellController>());
+    registerRowFactory(QStringLiteral("TableFieldCellController"),
+                       factoryOf<TableFieldCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {

@@ -1,4 +1,5 @@
 #include "recordlist/FormEntryListViewController.h"
+#include "recordlist/FieldNumberGridFormatter.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
@@ -41,51 +42,6 @@
 namespace {
 
 QString s_thumbnailFolderOverride;
-
-// Number fields with a number style, and ratings: shows numbers through the field's number
-// formatter and reads typed text back into a number. Text values are shown as they are (the
-// display value of Algorithm 2 is already text for most columns).
-class FieldNumberGridFormatter : public SGTableGridFormatter
-{
-public:
-    explicit FieldNumberGridFormatter(NumberFormatter formatter) : m_formatter(std::move(formatter)) {}
-
-    QString stringForObjectValue(const QVariant& value) const override
-    {
-        if (!value.isValid() || value.isNull())
-            return {};
-        if (FieldValueCodec::isNumber(value))
-            return m_formatter.stringFromNumber(value);
-        return value.toString();
-    }
-
-    bool getObjectValue(QVariant* value, const QString& text, QString* error) const override
-    {
-        if (text.trimmed().isEmpty()) {
-            *value = QVariant();
-            return true;
-        }
-        if (const auto number = m_formatter.numberFromString(text.trimmed())) {
-            *value = *number;
-            return true;
-        }
-        // Text written the program's own way ("." separator) is read too.
-        bool ok = false;
-        const double plain = QLocale::c().toDouble(text.trimmed(), &ok);
-        if (ok) {
-            *value = plain;
-            return true;
-        }
-        if (error)
-            *error = FieldNumberGridFormatter::tr("\"%1\" is not a number.").arg(text);
-        return false;
-    }
-
-    static QString tr(const char* text) { return QString::fromUtf8(text); }
-
-private:
-    NumberFormatter m_formatter;
-};
 
 bool returnsNumber(const QVField& field)
 {

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "app/QVBaseViewController.h"
+#include "grid/SGTableGridDataSource.h"
+#include "grid/SGTableGridDelegate.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+
+#include <memory>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QMenu;
+class QTableView;
+class QVError;
+class QVField;
+class QVFormEntry;
+class QVLayoutItem;
+class QVSelection;
+class SGButtonCell;
+class SGFooterPopupButtonCell;
+class SGFooterTextCell;
+class SGImageCell;
+class SGLevelIndicatorCell;
+class SGPopupButtonCell;
+class SGTableGrid;
+class SGTableGridCell;
+namespace docstore {
+class Model;
+}
+
+// The records that belong to one field of a record, as a small spreadsheet: the sub-records
+// of a table field, or the records a to-many, many-to-many or join link reaches (or the
+// reverse side of one). It is the grid's data source and delegate: the columns are the table's
+// shown sub-fields or the link's chosen fields of the linked form, the rows the records, each
+// value formatted for its type; a footer row offers calculations per numeric column, the
+// header menu sorts and hides columns, widths are stored on the column's field. The grid's
+// delegate is a small object that forwards here.
+//
+// Hosts (the record editor's row, a custom layout's table item) set `field`, then for each
+// record `selection`, `records` and `record`, and `isEditable` once the view is placed.
+// Nothing here assumes which host it is in.
+//
+// Main thread only. Split: this file (set-up, rows, columns), +Display (cells, values,
+// formatters, thumbnails), +Footer (footer row), +Columns (sorting, hiding, widths, colours,
+// completions, print properties).
+class TableFieldViewController : public QVBaseViewController,
+                                 public SGTableGridDataSource,
+                                 public std::enable_shared_from_this<TableFieldViewController>
+{
+    Q_OBJECT
+public:
+    explicit TableFieldViewController(QObject* parent = nullptr);
+    ~TableFieldViewController() override;
+
+    // --- State ---
+    std::shared_ptr<QVField> field() const { return m_field; }
+    void setField(const std::shared_ptr<QVField>& field) { m_field = field; }
+    std::shared_ptr<QVFormEntry> record() const { return m_record; }
+    // Stores the record, recomputes the columns and reloads the grid.
+    void setRecord(const std::shared_ptr<QVFormEntry>& record);
+    const QList<std::shared_ptr<QVFormEntry>>& records() const { return m_records; }
+    void setRecords(const QList<std::shared_ptr<QVFormEntry>>& records) { m_records = records; }
+    std::shared_ptr<QVSelection> selection() const { return m_selection; }
+    void setSelection(const std::shared_ptr<QVSelection>& selection) { m_selection = selection; }
+    std::shared_ptr<QVLayoutItem> layoutItem() const { return m_layoutItem; }
+    void setLayoutItem(const std::shared_ptr<QVLayoutItem>& item) { m_layoutItem = item; }
+    bool isPrinting() const { return m_isPrinting; }
+    void setIsPrinting(bool printing) { m_isPrinting = printing; }
+    bool isEditable() const { return m_isEditable; }
+    // Also switches the grid and the buttons.
+    void setIsEditable(bool editable);
+    bool hasRecords() const { return m_hasRecords; }
+    const QList<std::shared_ptr<QVField>>& fields() const { return m_fields; }
+    QTableView* parentTableView() const { return m_parentTableView; }
+    void setParentTableView(QTableView* table) { m_parentTableView = table; }
+    qint64 parentTableCellIndex() const { return m_parentTableCellIndex; }
+    void setParentTableCellIndex(qint64 index) { m_parentTableCellIndex = index; }
+    QObject* parentViewController() const { return m_parentViewController; }
+    void setParentViewController(QObject* parent) { m_parentViewController = parent; }
+    QWidget* currentCellView() const { return m_currentCellView; }
+    void setCurrentCellView(QWidget* cell) { m_currentCellView = cell; }
+    QObject* currentCellController() const { return m_currentCellController; }
+    void setCurrentCellController(QObject* controller) { m_currentCellController = controller; }
+    // Told when the number of rows changed (the host resizes its row).
+    void setRowsChangedHandler(std::function<void()> handler) { m_rowsChanged = std::move(handler); }
+
+    SGTableGrid* theTableGrid() const { return m_grid; }
+    QAbstractButton* summaryRowButton() const { return m_summaryRowButton; }
+    QAbstractButton* deleteButton() const { return m_deleteButton; }
+    QAbstractButton* selectFieldsButton() const { return m_selectFieldsButton; }
+    QAbstractButton* selectRecordsButton() const { return m_selectRecordsButton; }
+    QAbstractButton* viewLinkedFormButton() const { return m_viewLinkedFormButton; }
+    QAbstractButton* addLinkedRecordButton() const { return m_addLinkedRecordButton; }
+    QAbstractButton* addRecordButton() const { return m_addRecordButton; }
+
+    // --- Refreshing ---
+    // Reads the rows again from the model and reloads the grid.
+    void refreshRecords();
+    // Applies the layout item's value font and reloads.
+    void refreshTableView();
+    // Reloads the grid; footer texts are computed again on the next paint.
+    void reloadGrid();
+    // The rows of `field` for `record`, as the model has them now. A join whose parent has no
+    // join value gives none.
+    static QList<std::shared_ptr<QVFormEntry>> recordsForField(const std::shared_ptr<QVField>& field,
+                                                               const std::shared_ptr<QVFormEntry>& record);
+    // The columns of `field`: a table's sub-fields not hidden, or the link's list of the
+    // linked form's fields (all of them when none is chosen to show).
+    static QList<std::shared_ptr<QVField>> columnsForField(const std::shared_ptr<QVField>& field);
+
+    // --- Footer (+Footer.cpp) ---
+    // The document setting that shows the footer row of this field.
+    QString footerSettingKey() const;
+    void toggleFooter();
+
+    // --- Sorting and columns (+Columns.cpp) ---
+    // The column menu at the column's header: sort either way, hide, choose fields.
+    QMenu* columnMenuForColumn(qsizetype column);
+    void sortRecords(const std::shared_ptr<QVField>& column, const QString& direction);
+    void hideField(const std::shared_ptr<QVField>& column);
+    // Before printing: the linked form's columns take this link's choice, order and widths.
+    void updateFieldPrintProperties();
+    // A new row (a grid request, Return on the last row); adding records lands with editing.
+    virtual void addRecord() {}
+    // Opens the record of a double-clicked row; lands with editing.
+    virtual void viewLinkedRecord() {}
+
+    // --- SGTableGridDataSource ---
+    Operations implementedOperations() const override;
+    qsizetype numberOfRowsInTableGrid(SGTableGrid* grid) override;
+    qsizetype numberOfColumnsInTableGrid(SGTableGrid* grid) override;
+    QVariant objectValueForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    QString headerStringForColumn(SGTableGrid* grid, qsizetype column) override;
+    std::shared_ptr<SGTableGridCell> cellForColumn(SGTableGrid* grid, qsizetype column) override;
+    std::shared_ptr<SGTableGridFormatter> formatterForColumn(SGTableGrid* grid, qsizetype column) override;
+    QVariantList availableObjectValuesForColumn(SGTableGrid* grid, qsizetype column) override;
+    bool isGroupRow(SGTableGrid* grid, qsizetype row) override;
+    std::shared_ptr<SGTableGridCell> footerCellForColumn(SGTableGrid* grid, qsizetype column) override;
+    QVariant footerValueForColumn(SGTableGrid* grid, qsizetype column) override;
+    void setFooterValue(SGTableGrid* grid, const QVariant& value, qsizetype column) override;
+    SGSortDirection sortDirectionForColumn(SGTableGrid* grid, qsizetype column) override;
+    double setWidthForColumn(SGTableGrid* grid, qsizetype column) override;
+    QColor tagColorForRow(SGTableGrid* grid, qsizetype row) override;
+    QColor backgroundColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
+                                                qsizetype column, qsizetype row) override;
+    bool addRows(SGTableGrid* grid, qsizetype count) override;
+
+    // --- The grid's delegate (answered through a small forwarding object, as the two
+    // protocols' operation lists cannot share one class) ---
+    std::shared_ptr<SGTableGridDelegate> gridDelegate() const;
+    void tableGridDidChangeSelection();
+    void didDoubleClickRow(SGTableGrid* grid, qsizetype row);
+    void didSortColumn(SGTableGrid* grid, qsizetype column);
+    void tableGridDidResizeColumn(const qv::Notification& notification);
+
+    // The display value of `field` for `record` (+Display.cpp).
+    QVariant displayValue(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
+    // The column's field, or null outside the columns.
+    std::shared_ptr<QVField> columnField(qsizetype column) const;
+    std::shared_ptr<QVFormEntry> recordAtRow(qsizetype row) const;
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    class GridDelegate;
+    void applyButtonsForField();
+    void recomputeHasRecords();
+    // The model that holds the sort keys: the table field itself, or the linked form.
+    std::shared_ptr<docstore::Model> sortOwner() const;
+    // Saves `model`; a failure is told to the user and the model goes back to its stored state.
+    bool saveReportingFailure(const std::shared_ptr<docstore::Model>& model);
+    QWidget* windowForAlerts() const;
+    // The footer menu entries of a numeric column, computed once per reload.
+    QList<QVariantMap> footerEntries(qsizetype column);
+    QVariant thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
+
+    std::shared_ptr<QVField> m_field;
+    std::shared_ptr<QVFormEntry> m_record;
+    QList<std::shared_ptr<QVFormEntry>> m_records;
+    std::shared_ptr<QVSelection> m_selection;
+    std::shared_ptr<QVLayoutItem> m_layoutItem;
+    QList<std::shared_ptr<QVField>> m_fields;
+    bool m_isEditable = false;
+    bool m_isPrinting = false;
+    bool m_hasRecords = false;
+    QPointer<QTableView> m_parentTableView;
+    qint64 m_parentTableCellIndex = -1;
+    QPointer<QObject> m_parentViewController;
+    QPointer<QWidget> m_currentCellView;
+    QPointer<QObject> m_currentCellController;
+    std::function<void()> m_rowsChanged;
+    qsizetype m_lastRowCount = -1;
+
+    QPointer<SGTableGrid> m_grid;
+    QPointer<QWidget> m_tableGridContainerView;
+    QPointer<QAbstractButton> m_summaryRowButton;
+    QPointer<QAbstractButton> m_deleteButton;
+    QPointer<QAbstractButton> m_selectFieldsButton;
+    QPointer<QAbstractButton> m_selectRecordsButton;
+    QPointer<QAbstractButton> m_viewLinkedFormButton;
+    QPointer<QAbstractButton> m_addLinkedRecordButton;
+    QPointer<QAbstractButton> m_addRecordButton;
+
+    std::shared_ptr<SGTableGridCell> m_textCell;
+    std::shared_ptr<SGTableGridCell> m_numberCell;
+    std::shared_ptr<SGButtonCell> m_checkboxCell;
+    std::shared_ptr<SGImageCell> m_imageCell;
+    std::shared_ptr<SGLevelIndicatorCell> m_ratingCell;
+    std::shared_ptr<SGFooterTextCell> m_footerTextCell;
+    std::shared_ptr<SGFooterTextCell> m_footerNumberCell;
+    std::shared_ptr<SGFooterPopupButtonCell> m_footerPopupCell;
+    QHash<QString, std::shared_ptr<SGPopupButtonCell>> m_pickListCells;
+    std::shared_ptr<GridDelegate> m_gridDelegate;
+
+    // Footer texts and menus, computed once per reload or value change rather than per paint.
+    QHash<qsizetype, QString> m_footerTextCache;
+    QHash<qsizetype, QList<QVariantMap>> m_footerEntriesCache;
+    // Completion candidates of the current column, until the selection changes.
+    std::optional<QStringList> m_cachedAutoCompleteValuesForField;
+    QFont m_valueFont;
+    // Thumbnails decoded for photo cells, by cache name; a null image is a known miss.
+    QHash<QString, QImage> m_thumbnails;
+    QSet<QString> m_pendingThumbnails;
+    qv::ObserverToken m_printObserver;
+    qv::ObserverToken m_dateObserver;
+};

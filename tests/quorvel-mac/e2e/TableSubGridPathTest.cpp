@@ -1,0 +1,163 @@
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "grid/SGFooterPopupButtonCell.h"
+#include "grid/SGTableGrid.h"
+#include "model/QVLinkRecord.h"
+#include "model/QVPickList.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
+#include "utilities/QVUserDefaults.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMenu>
+
+// A person opens a contact with a table of tasks and a list of linked projects in the shipped
+// program: the record pane shows both as grids, the footer totals the hours, the header menu
+// sorts, and the totals row stays shown when the record is shown again.
+TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
+{
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto projects = fromStore<QVForm>(sample.projectsID);
+    ASSERT_TRUE(contacts && projects);
+    auto factory = document->modelFactory();
+    const auto addField = [&](const std::shared_ptr<QVForm>& form, const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(form);
+        field->setSortOrder(double(form->fields().size()));
+        form->addField(field);
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto tasks = addField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
+    const auto subField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
+    auto kind = subField(QStringLiteral("text"), QStringLiteral("Kind"));
+    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    auto done = subField(QStringLiteral("check_mark"), QStringLiteral("Done"));
+    // Widths stored by an earlier resize: every column fits the record pane.
+    const QList<std::pair<std::shared_ptr<QVField>, double>> widths{
+        {task, 120.0}, {kind, 80.0}, {hours, 80.0}, {done, 50.0}};
+    for (const auto& [column, width] : widths) {
+        column->setValueForKey(QStringLiteral("macMultiColumnWidth"), width);
+        ASSERT_TRUE(column->save());
+    }
+    auto kinds = factory->newModel<QVPickList>();
+    kinds->setValues({QVariantMap{{"value", "Paint"}}, QVariantMap{{"value", "Build"}}});
+    ASSERT_TRUE(kinds->save());
+    kind->setToOne(QStringLiteral("pickList"), kinds);
+    ASSERT_TRUE(kind->save());
+    ASSERT_TRUE(tasks->save());
+
+    // Projects get a status whose pick-list colours tag the linked rows.
+    auto status = addField(projects, QStringLiteral("text"), QStringLiteral("Status"));
+    auto states = factory->newModel<QVPickList>();
+    states->setValues({QVariantMap{{"value", "Late"}, {"valueColour", "0xFFE04040"}},
+                       QVariantMap{{"value", "On time"}, {"valueColour", "0xFF40A040"}}});
+    ASSERT_TRUE(states->save());
+    status->setToOne(QStringLiteral("pickList"), states);
+    ASSERT_TRUE(status->save());
+    projects->setToOne(QStringLiteral("recordColourField"), status);
+    ASSERT_TRUE(projects->save());
+    auto link = addField(contacts, QStringLiteral("form"), QStringLiteral("Projects"));
+    link->setToOne(QStringLiteral("linkToForm"), projects);
+    link->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(link->save());
+
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    ASSERT_TRUE(ann);
+    const QList<std::tuple<const char*, const char*, double, bool>> rows{
+        {"Sand the door", "Paint", 1.5, true}, {"Fix the fence", "Build", 4, false},
+        {"Varnish", "Paint", 2, false}};
+    for (const auto& [what, sort, h, finished] : rows) {
+        auto sub = factory->newModel<QVFormEntry>();
+        sub->setType(tasks->documentID());
+        sub->setTableField(tasks);
+        sub->setParentRecord(ann);
+        sub->setValue(QString::fromUtf8(what), task);
+        sub->setValue(QString::fromUtf8(sort), kind);
+        sub->setValue(h, hours);
+        sub->setValue(finished, done);
+        ASSERT_TRUE(sub->save());
+    }
+    const QStringList statuses{QStringLiteral("Late"), QStringLiteral("On time"), QString()};
+    for (int i = 0; i < sample.projectIDs.size(); ++i) {
+        auto project = fromStore<QVFormEntry>(sample.projectIDs[i]);
+        if (!statuses[i].isEmpty()) {
+            project->setValue(statuses[i], status);
+            ASSERT_TRUE(project->save());
+        }
+        if (i < 2) {
+            auto made = QVLinkRecord::create(*factory, contacts, link, ann, project);
+            ASSERT_TRUE(made && made->save());
+        }
+    }
+
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->selectedRecord(), ann);
+    std::shared_ptr<TableFieldCellController> tableRow, linkRow;
+    for (const auto& row : editor->rowControllers()) {
+        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row))
+            (found->field() == tasks ? tableRow : linkRow) = found;
+    }
+    ASSERT_TRUE(tableRow) << "the shipped editor hosts table fields";
+    ASSERT_TRUE(linkRow) << "the shipped editor hosts to-many links";
+    auto* taskGrid = tableRow->tableFieldViewController();
+    auto* grid = taskGrid->theTableGrid();
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->numberOfColumns(), 4);
+    EXPECT_EQ(grid->numberOfRows(), 3);
+    EXPECT_EQ(taskGrid->setWidthForColumn(grid, 0), 120);
+    EXPECT_EQ(grid->rectOfColumn(0).width(), 120);
+    EXPECT_EQ(linkRow->tableFieldViewController()->theTableGrid()->numberOfRows(), 2);
+    EXPECT_TRUE(linkRow->tableFieldViewController()->tagColorForRow(nullptr, 0).isValid());
+
+    // The totals row: off at first, shown by its button, the hours totalled.
+    EXPECT_TRUE(grid->isFooterHidden());
+    taskGrid->summaryRowButton()->click();
+    EXPECT_FALSE(grid->isFooterHidden());
+    auto menu = std::dynamic_pointer_cast<SGFooterPopupButtonCell>(taskGrid->footerCellForColumn(grid, 2));
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->items().size(), 2);
+    taskGrid->setFooterValue(grid, menu->items()[1].representedObject, 2);
+    EXPECT_EQ(fromStore<QVField>(hours->documentID())->calcType(), QStringLiteral("total"));
+    EXPECT_TRUE(taskGrid->footerValueForColumn(grid, 2).toString().contains(QStringLiteral("7.5")))
+        << taskGrid->footerValueForColumn(grid, 2).toString().toStdString();
+
+    // The header menu sorts by hours, most first.
+    std::unique_ptr<QMenu> columnMenu(taskGrid->columnMenuForColumn(2));
+    columnMenu->actions().at(1)->trigger();
+    drain();
+    EXPECT_EQ(tasks->toOne(QStringLiteral("sortField1")), hours);
+    EXPECT_EQ(taskGrid->objectValueForColumn(grid, 0, 0).toString(), QStringLiteral("Fix the fence"));
+
+    waitFor([] { return false; }, 100);
+    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-table-subgrid"));
+
+    // The totals row is a setting of the field: the rows made again show it too.
+    EXPECT_TRUE(document->documentDefaults()->boolForKey(taskGrid->footerSettingKey()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
+    for (const auto& row : editor->rowControllers())
+        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
+            EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());
+}
