@@ -113,8 +113,8 @@ Outcome rewriteRecord(docstore::Document& document, const Settings& settings, QV
         if (settings.width > 0 || settings.quality < 1) {
             const QByteArray content = attachment->content();
             const QSize size = imageSize(content);
-            if (settings.width > 0 && size.width() > settings.width &&
-                size.height() > settings.width) {
+            if (settings.width > 0 && (size.width() > settings.width ||
+                size.height() > settings.width)) {
                 QSize made;
                 const QByteArray shrunk = AppKitUtilities::scaledImageDataFromImageData(
                     content, QSizeF(settings.width, settings.width), &made);

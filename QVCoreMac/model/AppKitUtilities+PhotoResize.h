@@ -25,7 +25,7 @@ public:
     AppKitUtilitiesPhotoResize() = delete;
 
     // Rewrites every record of `form` so that the photos of `field` are no larger than the
-    // field's photoWidth: a photo whose two sides both exceed it is shrunk (in its own
+    // field's photoWidth: a photo with either side longer is shrunk to fit it (in its own
     // format), every entry becomes a dictionary with "filename", "dimensions" ("{w, h}" in
     // pixels), "mimetype" (the attachment's own type) and "digest" (of the content stored),
     // and a name listed twice keeps its first entry. Entries whose content is not here (not

@@ -643,6 +643,7 @@ void FieldPropertiesTabViewController::popoverDidClose()
         });
         return;
     }
+    recomputeSelectedField();
     // The sub-fields may have changed: the table's count and the lists follow.
     updateTableFieldsCountLabel();
     if (auto* table = pane<TablePropertiesPane>())

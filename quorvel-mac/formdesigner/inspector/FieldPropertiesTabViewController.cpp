@@ -296,10 +296,19 @@ void FieldPropertiesTabViewController::viewDidLoad()
     });
     connect(m_fieldTypePopupButton, &QComboBox::activated, this, [this](int index) { fieldTypeChanged(index); });
     connect(m_requiredFieldButton, &QCheckBox::toggled, this, [this](bool on) { setRequired(on); });
-    connect(m_labelColourWell, &CWColorWell::action, this, [this](const QColor& c) { setColour(true, c); });
-    connect(m_valueColourWell, &CWColorWell::action, this, [this](const QColor& c) { setColour(false, c); });
+    connect(m_labelColourWell, &CWColorWell::action, this, [this](const QColor& c) {
+        if (!m_showingField)
+            labelColourWellAction(c);
+    });
+    connect(m_valueColourWell, &CWColorWell::action, this, [this](const QColor& c) {
+        if (!m_showingField)
+            valueColourWellAction(c);
+    });
+    m_labelColourWell->setDelegate(this);
+    m_valueColourWell->setDelegate(this);
 
     makeTypePanes();
+    connectEditorCommands();
     loadFields();
     showPropertiesViewForField(selectedField());
 }
@@ -338,20 +347,6 @@ void FieldPropertiesTabViewController::setRequired(bool required)
     if (!field || m_showingField || field->isRequired() == required)
         return;
     field->setValueForKey(QStringLiteral("isRequired"), required);
-    if (saveAllModels(localized("The field could not be saved.")))
-        postFieldUpdated();
-}
-
-void FieldPropertiesTabViewController::setColour(bool label, const QColor& colour)
-{
-    const auto field = m_shownField;
-    if (!field || m_showingField)
-        return;
-    const QString hex = AppKitUtilities::hexFromColor(colour);
-    if (label)
-        field->setLabelColour(hex);
-    else
-        field->setValueForKey(QStringLiteral("valueColour"), hex);
     if (saveAllModels(localized("The field could not be saved.")))
         postFieldUpdated();
 }

@@ -6,6 +6,7 @@
 #include "formdesigner/inspector/TableFieldSelectorViewController.h"
 #include "utilities/QVNameValue.h"
 #include "widgets/CWColorWell.h"
+#include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVDraggingTableDelegate.h"
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVSplitView.h"
@@ -26,7 +27,11 @@
 #include <optional>
 #include <memory>
 
+class BarcodeEditViewController;
 class FieldListModel;
+class FormulaEditViewController;
+class ProgressPanelWindowController;
+class ScriptEditViewController;
 class FieldType;
 class QMimeData;
 class QVError;
@@ -81,7 +86,8 @@ private:
 class FieldPropertiesTabViewController : public QVBaseViewController,
                                          public QVDraggingTableDelegate,
                                          public QVStarRatingProtocol,
-                                         public TableFieldsSelectorDelegate
+                                         public TableFieldsSelectorDelegate,
+                                         public CWColorWellDelegate
 {
     Q_OBJECT
 public:
@@ -183,6 +189,33 @@ public:
     // True while an alert this inspector raised is showing.
     bool isPresentingAlert() const { return m_alertDepth > 0; }
 
+    // --- Editors, colours and photos (+Editors.cpp) ---
+    // A double click on a displayed row: the formula editor for a calculation, the script
+    // editor for a script; nothing for other types. True when an editor opened.
+    bool doubleAction(int row);
+    void editFormulaAction();
+    void editScriptAction();
+    // The editors while their sheets are open.
+    FormulaEditViewController* formulaEditor() const;
+    ScriptEditViewController* scriptEditor() const;
+    // Opens the selected field's barcode options beside `sender`, or closes them when open.
+    void configureBarcodeAction(QWidget* sender);
+    QVPopover* barcodePopover() const { return m_barcodePopover; }
+    BarcodeEditViewController* barcodeEditController() const;
+    // A colour (none: no colour) for the label or value of every selected field.
+    void setFieldNameColor(const std::optional<QColor>& colour);
+    void setFieldValueColor(const std::optional<QColor>& colour);
+    // The wells' picks: the clear swatch means no colour.
+    void labelColourWellAction(const QColor& colour);
+    void valueColourWellAction(const QColor& colour);
+    unsigned numberOfRowsInColorWell(CWColorWell* well) override;
+    unsigned numberOfColumnsInColorWell(CWColorWell* well) override;
+    QColor colorAtColumn(CWColorWell* well, unsigned column, unsigned row) override;
+    // Asks, then shrinks every stored photo of the selected photo field on the background
+    // connection behind a cancellable progress sheet.
+    void resizeAllPhotos();
+    ProgressPanelWindowController* progressPanel() const { return m_progressPanel.get(); }
+
     // --- Type change (+TypeChange.cpp) ---
     // The type pop-up chose `index`: asks when values could be lost, converts, tells.
     void fieldTypeChanged(int index);
@@ -266,7 +299,6 @@ private:
     void announce(const QString& text);
     void renameField(const std::shared_ptr<QVField>& field, const QString& name);
     void setRequired(bool required);
-    void setColour(bool label, const QColor& colour);
     // True when the list changed.
     bool loadFields();
     // Deletes the fields of the displayed rows in one transaction; on any failure nothing
@@ -289,6 +321,10 @@ private:
     // Shows `content` in a new popover beside `sender`'s left edge, replacing the last one.
     QVPopover* showInPopover(QWidget* content, QWidget* sender, const QSize& size);
     void popoverDidClose();
+    // After a popover: recomputes a calculation or script field, saves, and redraws layouts.
+    void recomputeSelectedField();
+    void setFieldsColour(bool label, const std::optional<QColor>& colour);
+    void connectEditorCommands();
     // Asks with an alert and answers through `completion`; counted while it shows.
     void confirm(const AlertRequest& request, const std::function<void(bool)>& completion);
     // The records of the form (the table's sub-records in a nested inspector) hold a value of
@@ -316,6 +352,10 @@ private:
     std::unique_ptr<TableFieldSelectorViewController> m_fieldsSelectorController;
     QPointer<QVPopover> m_tableFieldPopover;
     FormulaTokenFieldDelegate m_formulaTokenDelegate{this};
+    QPointer<QVPopover> m_barcodePopover;
+    QPointer<QObject> m_formulaEditor;
+    QPointer<QObject> m_scriptEditor;
+    std::unique_ptr<ProgressPanelWindowController> m_progressPanel;
     int m_alertDepth = 0;
     bool m_selectionChangedOnce = false;
     bool m_showingField = false;

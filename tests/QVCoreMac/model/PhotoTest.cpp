@@ -212,16 +212,16 @@ TEST_F(PhotoTest, BulkResizeShrinksWhatIsTooLargeAndNamesWhatItStores)
 {
     photos->setValueForKey(QStringLiteral("photoWidth"), 1024);
     const QByteArray large = encoded(QSize(4000, 3000), "jpeg");
-    const QByteArray wide = encoded(QSize(4000, 500), "jpeg");
+    const QByteArray wide = encoded(QSize(3000, 800), "jpeg");
     const QByteArray png = encoded(QSize(2000, 1500), "png");
 
     const auto shrunk = newRecord(form);
     shrunk->setAttachment(QStringLiteral("big.jpg"), QStringLiteral("image/jpeg"), large);
     shrunk->setValue(QVariantList{QVariantMap{{"filename", "big.jpg"}, {"caption", "kept"}}},
                      photos);
-    const auto kept = newRecord(form);
-    kept->setAttachment(QStringLiteral("wide.jpg"), QStringLiteral("image/jpeg"), wide);
-    kept->setValue(QVariantList{QStringLiteral("wide.jpg")}, photos);
+    const auto widened = newRecord(form);
+    widened->setAttachment(QStringLiteral("wide.jpg"), QStringLiteral("image/jpeg"), wide);
+    widened->setValue(QVariantList{QStringLiteral("wide.jpg")}, photos);
     const auto twice = newRecord(form);
     twice->setAttachment(QStringLiteral("dup.png"), QStringLiteral("image/png"), png);
     twice->setValue(QVariantList{QStringLiteral("dup.png"),
@@ -230,7 +230,6 @@ TEST_F(PhotoTest, BulkResizeShrinksWhatIsTooLargeAndNamesWhatItStores)
                     photos);
     newRecord(form); // no photos at all
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
-    const QString wideDigest = kept->attachmentDigest(QStringLiteral("wide.jpg"));
     const QString revisionBefore = twice->revisionID();
 
     qv::Progress progress;
@@ -254,10 +253,12 @@ TEST_F(PhotoTest, BulkResizeShrinksWhatIsTooLargeAndNamesWhatItStores)
                            {"dimensions", "{1024, 768}"}, {"mimetype", "image/jpeg"},
                            {"digest", big->digest()}}));
 
-    EXPECT_EQ(content(kept, QStringLiteral("wide.jpg"))->digest(), wideDigest);
-    EXPECT_EQ(entry(kept, 0),
-              (QVariantMap{{"filename", "wide.jpg"}, {"dimensions", "{4000, 500}"},
-                           {"mimetype", "image/jpeg"}, {"digest", wideDigest}}))
+    // One side too long is enough: a panorama is scaled to the width too.
+    const auto wideContent = content(widened, QStringLiteral("wide.jpg"));
+    EXPECT_EQ(pixelSize(wideContent->content()), QSize(1024, 273));
+    EXPECT_EQ(entry(widened, 0),
+              (QVariantMap{{"filename", "wide.jpg"}, {"dimensions", "{1024, 273}"},
+                           {"mimetype", "image/jpeg"}, {"digest", wideContent->digest()}}))
         << "a bare name becomes a dictionary";
 
     const auto dup = content(twice, QStringLiteral("dup.png"));

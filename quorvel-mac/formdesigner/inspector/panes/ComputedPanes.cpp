@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 
 using qv::localized;
 
@@ -44,6 +45,9 @@ CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& r
     m_formula->setObjectName(QStringLiteral("formulaTokenField"));
     m_formula->setAccessibleName(localized("Formula"));
     formLayout()->addRow(localized("Formula:"), m_formula);
+    m_editFormula = new QPushButton(localized("Edit Formula…"));
+    m_editFormula->setObjectName(QStringLiteral("editFormulaButton"));
+    formLayout()->addRow(QString(), m_editFormula);
     m_availableFields = new CalculationAvailableFieldsList;
     m_availableFields->setObjectName(QStringLiteral("availableFieldsTable"));
     m_availableFields->setAccessibleName(localized("Fields"));
@@ -55,6 +59,7 @@ CalculationPropertiesPane::CalculationPropertiesPane(const QList<QVNameValue>& r
     addPopup(QStringLiteral("formulaReturnType"), localized("Result Type:"), resultTypes);
     addPopup(QStringLiteral("numberFormatter"), localized("Format:"), formats);
     addSpinBox(QStringLiteral("decimalPlaces"), localized("Decimal Places:"), 0, 10);
+    addBarcodeOptions();
 }
 
 ScriptPropertiesPane::ScriptPropertiesPane(const QList<QVNameValue>& resultTypes, QWidget* parent)
@@ -66,9 +71,13 @@ ScriptPropertiesPane::ScriptPropertiesPane(const QList<QVNameValue>& resultTypes
     m_script->setReadOnly(true);
     m_script->setFixedHeight(90);
     formLayout()->addRow(localized("Script:"), m_script);
+    m_editScript = new QPushButton(localized("Edit Script…"));
+    m_editScript->setObjectName(QStringLiteral("editScriptButton"));
+    formLayout()->addRow(QString(), m_editScript);
     addBinding(QStringLiteral("script"), [this] { m_script->setPlainText(field()->script()); });
     addPopup(QStringLiteral("formulaReturnType"), localized("Result Type:"), resultTypes);
     addCheckBox(QStringLiteral("hideField"), localized("Hide Field"));
+    addBarcodeOptions();
 }
 
 RatingPropertiesPane::RatingPropertiesPane(QWidget* parent)

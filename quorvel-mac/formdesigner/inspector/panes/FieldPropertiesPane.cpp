@@ -2,11 +2,15 @@
 
 #include "model/QVField.h"
 
+#include "foundation/Localization.h"
+
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
 FieldPropertiesPane::FieldPropertiesPane(const QString& objectName, QWidget* parent) : QWidget(parent)
@@ -164,4 +168,32 @@ QComboBox* FieldPropertiesPane::addPopup(const QString& key, const QString& labe
         changed();
     });
     return popup;
+}
+
+void FieldPropertiesPane::addBarcodeOptions()
+{
+    QCheckBox* display = addCheckBox(QStringLiteral("displayAsBarcode"), qv::localized("Display as Barcode"));
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* name = new QLabel;
+    name->setObjectName(QStringLiteral("barcodeName"));
+    name->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(name, 1);
+    m_barcodeButton = new QPushButton(qv::localized("Options…"));
+    m_barcodeButton->setObjectName(QStringLiteral("barcodeOptionsButton"));
+    m_barcodeButton->setAccessibleName(qv::localized("Barcode Options"));
+    layout->addWidget(m_barcodeButton);
+    m_form->addRow(qv::localized("Barcode:"), row);
+    // The options matter only while the value is drawn as a barcode.
+    const auto load = [this, name, display] {
+        const bool on = field()->displayAsBarcode();
+        m_barcodeButton->setEnabled(on);
+        name->setEnabled(on);
+        const QString kind = field()->barcodeName();
+        name->setText(kind.isEmpty() ? qv::localized("None") : kind);
+        (void)display;
+    };
+    addBinding(QStringLiteral("displayAsBarcode"), load);
+    addBinding(QStringLiteral("barcodeSymbology"), load);
 }

@@ -14,6 +14,7 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QVField;
 
@@ -44,6 +45,8 @@ public:
     QWidget* labelForControl(QWidget* control) const;
     // Shows or hides a control with its row label.
     void setRowVisible(QWidget* control, bool visible);
+    // The button that opens the barcode options; null in a pane of a type never drawn as one.
+    QPushButton* barcodeOptionsButton() const { return m_barcodeButton; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +63,8 @@ protected:
     void addBinding(const QString& key, std::function<void()> load);
     // After a control wrote to the field.
     void changed();
+    // "Display as Barcode", the chosen kind and the button that opens its options.
+    void addBarcodeOptions();
 
 private:
     QFormLayout* m_form = nullptr;
@@ -68,4 +73,5 @@ private:
     QList<std::pair<QString, std::function<void()>>> m_bindings;
     std::function<void()> m_saveHandler;
     bool m_loading = false;
+    QPushButton* m_barcodeButton = nullptr;
 };

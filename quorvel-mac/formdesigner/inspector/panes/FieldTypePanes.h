@@ -92,8 +92,10 @@ public:
                               QWidget* parent = nullptr);
     QVTokenField* formulaTokenField() const { return m_formula; }
     QListWidget* availableFieldsTable() const { return m_availableFields; }
+    QPushButton* editFormulaButton() const { return m_editFormula; }
 
 private:
+    QPushButton* m_editFormula = nullptr;
     QVTokenField* m_formula = nullptr;
     QListWidget* m_availableFields = nullptr;
 };
@@ -105,8 +107,10 @@ class ScriptPropertiesPane : public FieldPropertiesPane
 public:
     ScriptPropertiesPane(const QList<QVNameValue>& resultTypes, QWidget* parent = nullptr);
     QPlainTextEdit* scriptPreview() const { return m_script; }
+    QPushButton* editScriptButton() const { return m_editScript; }
 
 private:
+    QPushButton* m_editScript = nullptr;
     QPlainTextEdit* m_script = nullptr;
 };
 
@@ -149,8 +153,10 @@ public:
     // The thumbnail size ("iconWidth"); its change goes through the inspector, which drops the
     // cached thumbnails.
     QComboBox* thumbnailSizePopupButton() const { return m_thumbnailSize; }
+    QPushButton* resizePhotosButton() const { return m_resizePhotos; }
 
 private:
+    QPushButton* m_resizePhotos = nullptr;
     QComboBox* m_thumbnailSize = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 
@@ -46,6 +47,7 @@ TextPropertiesPane::TextPropertiesPane(QWidget* parent)
     addCheckBox(QStringLiteral("autoCorrect"), localized("Auto-Correct"));
     addCheckBox(QStringLiteral("useAutoComplete"), localized("Auto-Complete"));
     addCheckBox(QStringLiteral("showLabelOnListView"), localized("Show Label on List"));
+    addBarcodeOptions();
 }
 
 // --- number ---
@@ -67,6 +69,7 @@ NumberPropertiesPane::NumberPropertiesPane(const QList<QVNameValue>& formats, co
     addSpinBox(QStringLiteral("incrementAmount"), localized("Increment By:"), 1, 1000000);
     addCheckBox(QStringLiteral("highlightNegativeNumbers"), localized("Show Negative Numbers in Red"));
     addCheckBox(QStringLiteral("isMasked"), localized("Mask Value"));
+    addBarcodeOptions();
 }
 
 // --- dates ---
@@ -162,6 +165,7 @@ WebPropertiesPane::WebPropertiesPane(QWidget* parent)
     addLineEdit(QStringLiteral("defaultValue"), localized("Default Value:"));
     addCheckBox(QStringLiteral("isMasked"), localized("Mask Value"));
     addCheckBox(QStringLiteral("showLabelOnListView"), localized("Show Label on List"));
+    addBarcodeOptions();
 }
 
 // --- photo ---
@@ -181,6 +185,15 @@ PhotoPropertiesPane::PhotoPropertiesPane(QWidget* parent)
         const int index = m_thumbnailSize->findData(stored);
         m_thumbnailSize->setCurrentIndex(index < 0 ? 0 : index);
     });
+    addPopup(QStringLiteral("photoWidth"), localized("Photo Size:"),
+             {QVNameValue::nameValue(localized("Original"), qlonglong(0)),
+              QVNameValue::nameValue(QStringLiteral("640"), qlonglong(640)),
+              QVNameValue::nameValue(QStringLiteral("1024"), qlonglong(1024)),
+              QVNameValue::nameValue(QStringLiteral("1600"), qlonglong(1600)),
+              QVNameValue::nameValue(QStringLiteral("2048"), qlonglong(2048))});
+    m_resizePhotos = new QPushButton(localized("Resize All Photos…"));
+    m_resizePhotos->setObjectName(QStringLiteral("resizePhotosButton"));
+    formLayout()->addRow(QString(), m_resizePhotos);
     addCheckBox(QStringLiteral("shouldEmail"), localized("Include in Emails"));
 }
 
