@@ -292,7 +292,16 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0].toMap().value("filesize").toLongLong(), 23);
     EXPECT_EQ(r->attachmentContent(QStringLiteral("report.pdf")), QByteArray("%PDF the second, longer"));
-    ASSERT_TRUE(list->copySelectedFileToAttachments(writeFile("c.txt", "c")));
+    // A file dropped on the list is attached the same way.
+    QMimeData dropped;
+    dropped.setUrls({writeFile("c.txt", "c")});
+    auto* dropTarget = list->fileAttachmentsController()->view();
+    QDragEnterEvent enterList(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dropTarget, &enterList);
+    ASSERT_TRUE(enterList.isAccepted());
+    QDropEvent dropList(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dropTarget, &dropList);
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c.txt")), QByteArray("c"));
     const QString aliases = document->attachmentsFolderPathForField(many, r);
     ASSERT_TRUE(QDir().mkpath(aliases));
     QFile alias(QDir(aliases).filePath(QStringLiteral("kept.txt")));
