@@ -98,7 +98,7 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
         tools->addWidget(tool);
     tools->addStretch(1);
     layout->addLayout(tools);
-    m_placeholder = new QLabel(qv::localized("Drop photos here, or add them with the tools above."));
+    m_placeholder = new QLabel(qv::localized("Drop photos here"));
     m_placeholder->setObjectName(QStringLiteral("dropPhotosPlaceholderLabel"));
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);

@@ -542,6 +542,12 @@ TEST_F(RecordEditMediaRows, PicturesDroppedOnTheDrawingViewAndThePhotoStripAreSt
     ASSERT_TRUE(sketch->imageView());
     EXPECT_TRUE(sketch->imageView()->hasImage());
     EXPECT_FALSE(sketch->imageView()->showToolsInitially()) << "tools show on hover over a picture";
+    QEnterEvent hover(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(sketch->imageView(), &hover);
+    EXPECT_TRUE(sketch->imageView()->toolsView()->deleteButton()->isEnabled());
+    // The picture of the strip as it ends after its fade.
+    sketch->imageView()->setShowToolsInitially(true);
+    saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-drawing-tools"));
 
     // A second picture replaces the first; the old attachment goes.
     sketch->dropComplete({}, QImage::fromData(mediaRowsPng({20, 20}, Qt::red)));
