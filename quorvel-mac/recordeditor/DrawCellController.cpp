@@ -2,11 +2,19 @@
 
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
+#include "app/FileChooser.h"
+#include "app/browser/FileManagerReveal.h"
+#include "model/QVPhotoStorage.h"
 #include "recordeditor/MediaRowLogic.h"
 #include "recordeditor/RecordEditViewController.h"
 
 #include "foundation/Localization.h"
+#include "foundation/QVError.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -33,48 +41,38 @@ QWidget* DrawCellController::viewForTableColumn(QTableView* table, const QString
         return nullptr;
     auto* cell = makeDataCell(QStringLiteral("DrawCell"));
     const bool signature = m_field->fieldType() == u"signature";
-    auto* picture = new QLabel;
-    picture->setObjectName(QStringLiteral("drawingView"));
-    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const QImage shown = image();
+    // With a picture the tools show while the pointer is over it, so they do not cover it;
+    // an empty view keeps them shown, the strip telling where a picture can be dropped.
+    auto* view = new QVImageView(nullptr, false, false, shown.isNull());
+    view->setObjectName(QStringLiteral("drawingView"));
+    view->setImageViewDelegate(this);
+    view->setDelegate(this);
+    view->setImage(shown);
+    view->setImageName(m_formEntry ? m_formEntry->valueForField(m_field).toString() : QString());
+    view->setToolTip(signature ? qv::localized("Drop or paste a picture of the signature")
+                               : qv::localized("Drop or paste a picture"));
+    const int height = shown.isNull() ? 42 : (signature ? 100 : 280);
+    view->setFixedSize(shown.isNull() ? 240 : 320, height);
+    auto* tools = view->toolsView();
+    if (shown.isNull()) {
+        // Nothing to look at, save or delete yet; the strip only marks the drop area.
+        tools->quickLookButton()->setEnabled(false);
+        tools->deleteButton()->setEnabled(false);
+        tools->showInFinderButton()->setEnabled(false);
+    }
     auto* drop = new QLabel(signature ? qv::localized("No signature") : qv::localized("No drawing"));
     drop->setEnabled(false);
-    auto* look = new QToolButton;
-    look->setText(qv::localized("Preview"));
-    look->setToolTip(signature ? qv::localized("Show the signature larger")
-                               : qv::localized("Show the drawing larger"));
-    auto* remove = new QToolButton;
-    remove->setText(qv::localized("Delete…"));
-    cell->photoView = picture;
+    drop->setVisible(shown.isNull());
+    cell->photoView = view;
     cell->dropImageLabel = drop;
-    cell->quickLookButton = look;
-    cell->deleteButton = remove;
+    cell->quickLookButton = tools->quickLookButton();
+    cell->deleteButton = tools->deleteButton();
+    m_imageView = view;
     auto* layout = static_cast<QHBoxLayout*>(cell->layout());
-    auto* stack = new QVBoxLayout;
-    stack->addWidget(picture, 1);
-    stack->addWidget(drop);
-    layout->addLayout(stack, 1);
-    auto* tools = new QVBoxLayout;
-    tools->addWidget(look);
-    tools->addWidget(remove);
-    tools->addStretch(1);
-    layout->addLayout(tools);
-
-    const QImage shown = image();
-    if (!shown.isNull()) {
-        const int height = signature ? 60 : 240;
-        picture->setPixmap(QPixmap::fromImage(
-            shown.height() > height ? shown.scaledToHeight(height, Qt::SmoothTransformation) : shown));
-        picture->show();
-        drop->hide();
-    } else {
-        picture->clear();
-        picture->hide();
-        drop->show();
-    }
-    look->setEnabled(!shown.isNull());
-    remove->setEnabled(!shown.isNull());
-    connect(look, &QToolButton::clicked, this, [this, look] { quickLookAction(look); });
-    connect(remove, &QToolButton::clicked, this, &DrawCellController::deleteAction);
+    layout->addWidget(view, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(drop, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addStretch(1);
     return cell;
 }
 
@@ -111,9 +109,9 @@ void DrawCellController::deletePhoto()
         editor->reloadTable();
 }
 
-void DrawCellController::quickLookAction(QAbstractButton* sender)
+void DrawCellController::quickLookAction(QWidget* sender)
 {
-    m_quickLookButton = sender;
+    m_quickLookButton = qobject_cast<QAbstractButton*>(sender);
     auto* editor = parentViewController();
     if (!editor || !m_formEntry || !m_field)
         return;
@@ -122,4 +120,72 @@ void DrawCellController::quickLookAction(QAbstractButton* sender)
     if (!m_formEntry->hasAttachment(name))
         return;
     editor->previewPhotoAtURL({}, m_formEntry->attachmentContent(name), name, m_currentCellView);
+}
+
+void DrawCellController::dropComplete(const QString&, const QImage& picture)
+{
+    if (!m_formEntry || !m_field || picture.isNull())
+        return;
+    // Stored as PNG whatever came in: a drawing keeps its transparency and every reader of the
+    // field can show it.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG")) {
+        reportFailure(qv::localized("The picture could not be added."), QString());
+        return;
+    }
+    const QString previous = m_formEntry->valueForField(m_field).toString();
+    const QString base = m_field->fieldType() == u"signature" ? QStringLiteral("Signature.png")
+                                                               : QStringLiteral("Drawing.png");
+    QStringList taken = m_formEntry->attachmentNames();
+    const QString name = QVPhotoStorage::attachmentNameForPhoto(base, taken);
+    if (!previous.isEmpty() && previous != name)
+        m_formEntry->removeAttachment(previous);
+    m_formEntry->setAttachment(name, QStringLiteral("image/png"), png);
+    m_formEntry->setValue(name, m_field);
+    keepValueThroughCancel();
+    saveRecordReportingFailure();
+    // The drop is still being handled by the view the reload replaces.
+    QTimer::singleShot(0, this, [this] {
+        postFieldValueChanged();
+        if (auto* editor = parentViewController()) {
+            editor->reloadTable();
+            editor->resizeRows();
+        }
+    });
+}
+
+void DrawCellController::exportDrawing()
+{
+    if (!m_formEntry || !m_field)
+        return;
+    const QString name = m_formEntry->valueForField(m_field).toString();
+    if (name.isEmpty() || !m_formEntry->hasAttachment(name))
+        return;
+    FileChooserRequest request;
+    request.message = qv::localized("Choose a location to save your Photo:");
+    request.prompt = qv::localized("Choose");
+    request.nameFieldStringValue = MediaRowLogic::plainFileName(name);
+    request.canCreateDirectories = true;
+    request.parent = windowForAlerts();
+    const auto record = m_formEntry;
+    QPointer<DrawCellController> self(this);
+    FileChooser::shared()->beginSavePanel(request, [self, record, name](const QList<QUrl>& urls) {
+        if (!self || urls.isEmpty())
+            return;
+        const QString path = urls.first().adjusted(QUrl::NormalizePathSegments).toLocalFile();
+        QVError readError;
+        const QByteArray data = record->attachmentContent(name, &readError);
+        if (data.isEmpty()) {
+            self->reportFailure(qv::localized("The photo could not be exported."), readError.message());
+            return;
+        }
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+            self->reportFailure(qv::localized("The photo could not be exported."), file.errorString());
+            return;
+        }
+        FileManagerReveal::reveal(QUrl::fromLocalFile(path));
+    });
 }

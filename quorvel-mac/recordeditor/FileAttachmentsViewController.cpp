@@ -47,7 +47,9 @@ QWidget* FileAttachmentsViewController::view()
 {
     if (m_view)
         return m_view;
-    m_view = new QWidget;
+    auto* dropView = new QVFileDropView;
+    dropView->setDelegate(this);
+    m_view = dropView;
     m_view->setObjectName(QStringLiteral("FileAttachmentsView"));
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -133,4 +135,19 @@ void FileAttachmentsViewController::setRecord(const std::shared_ptr<QVFormEntry>
                     map.value(QStringLiteral("mimetype")).toString(), false);
         }
     refreshButtons();
+}
+
+void FileAttachmentsViewController::didDragFileURLs(const QList<QUrl>& urls, bool)
+{
+    // The files are removed once this returns: each is stored before the next.
+    for (const QUrl& url : urls)
+        if (!m_delegate || !m_delegate->attachDroppedFile(url))
+            break;
+}
+
+void FileAttachmentsViewController::didDragFilenames(const QStringList& paths, bool)
+{
+    for (const QString& path : paths)
+        if (!m_delegate || !m_delegate->attachDroppedFile(QUrl::fromLocalFile(path)))
+            break;
 }

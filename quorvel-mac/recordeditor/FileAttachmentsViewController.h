@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/QVFileDropView.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -24,12 +26,15 @@ public:
     virtual void chooseFile() = 0;
     virtual void openAttachedFile(const QString& name) = 0;
     virtual void removeAttachedFile(const QString& name) = 0;
+    // Attaches a dropped file; false (the user was told why) when it could not be stored.
+    virtual bool attachDroppedFile(const QUrl& url) = 0;
 };
 
 // The files of a record's field that holds several: the attached files (value entries) and
-// the file aliases kept beside the document, with tools to add, open and remove. Made
-// through `FileAttachmentsViewController::create()`, whose factory the media views install.
-class FileAttachmentsViewController : public QObject
+// the file aliases kept beside the document, with tools to add, open and remove; files
+// dropped on the list are attached. Made through `FileAttachmentsViewController::create()`,
+// whose factory the media views install.
+class FileAttachmentsViewController : public QObject, public QVFileDropDelegate
 {
     Q_OBJECT
 public:
@@ -49,6 +54,12 @@ public:
     void setDelegate(FileAttachmentsDelegate* delegate) { m_delegate = delegate; }
 
     QListWidget* list() const { return m_list; }
+
+    // QVFileDropDelegate: dropped files are stored as copies in the record.
+    void fileDragDidStartWithItemCount(unsigned) override {}
+    void fileDragDidExit() override {}
+    void didDragFileURLs(const QList<QUrl>& urls, bool createAlias) override;
+    void didDragFilenames(const QStringList& paths, bool createAlias) override;
 
     using Factory = std::function<std::unique_ptr<FileAttachmentsViewController>()>;
     static std::unique_ptr<FileAttachmentsViewController> create();

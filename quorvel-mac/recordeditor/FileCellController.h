@@ -42,6 +42,7 @@ public:
     void chooseFile() override { accessoryButtonAction(); }
     void openAttachedFile(const QString& name) override { openFileNamed(name); }
     void removeAttachedFile(const QString& name) override;
+    bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
 
 private:
     void openFileNamed(const QString& name);

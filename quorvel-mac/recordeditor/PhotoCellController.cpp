@@ -5,6 +5,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/browser/FileManagerReveal.h"
 #include "media/PictureTaker.h"
+#include "media/QVRecordAttachments.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
@@ -219,6 +220,15 @@ void PhotoCellController::quickLookAction(QWidget* sender, int photoIndex)
     const QString name = QVPhotoStorage::entryName(list.at(photoIndex));
     if (!m_formEntry->hasAttachment(name))
         return;
+    // The full-size picture as a file where the document allows one; an encrypted document's
+    // content goes to the preview in memory only.
+    const auto document = databaseDocument();
+    const QString digest = m_formEntry->attachmentDigest(name);
+    if (document && !digest.isEmpty() && !document->isDatabaseEncrypted())
+        if (const auto path = QVRecordAttachments::contentFileForDigest(*document, digest)) {
+            editor->previewPhotoAtURL(QUrl::fromLocalFile(*path), {}, name, sender);
+            return;
+        }
     editor->previewPhotoAtURL({}, m_formEntry->attachmentContent(name), name, sender);
 }
 

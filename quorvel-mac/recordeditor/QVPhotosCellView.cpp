@@ -3,20 +3,24 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
+#include "app/QVDatabaseDocument.h"
+#include "media/DragDropImageView.h"
+#include "utilities/Utilities.h"
 
 #include "foundation/Localization.h"
 
 #include <QtCore/QMimeData>
-#include <QtGui/QDragEnterEvent>
-#include <QtGui/QDropEvent>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QMenu>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
 
 namespace {
 
@@ -36,19 +40,27 @@ QToolButton* photosCellTool(const QString& text, const QString& tip)
     return button;
 }
 
-// A thumbnail of at most 180 pixels, decoded at that size.
-QIcon photosCellThumbnail(const QByteArray& data)
+// The preview strip's thumbnail of a photo: fitted into 400 × 400 when larger, JPEG unless
+// the photo's type keeps transparency.
+QByteArray photosCellPreviewData(const QByteArray& data, const QString& contentType, QSize* fullSize)
 {
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid())
-        reader.setScaledSize(size.scaled(QSize(180, 180), Qt::KeepAspectRatio).expandedTo({1, 1}));
-    const QImage image = reader.read();
-    return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    *fullSize = image.size();
+    if (image.width() > 400 || image.height() > 400)
+        image = image.scaled(400, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray encoded;
+    QBuffer out(&encoded);
+    out.open(QIODevice::WriteOnly);
+    const bool jpeg = contentType.isEmpty() || contentType == u"image/jpeg" || contentType == u"image/jpg";
+    image.save(&out, jpeg ? "JPEG" : "PNG");
+    return encoded;
 }
 
 } // namespace
@@ -69,7 +81,6 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("PhotoCell"));
-    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -87,17 +98,25 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
         tools->addWidget(tool);
     tools->addStretch(1);
     layout->addLayout(tools);
-    m_thumbnails = new QListWidget;
-    m_thumbnails->setViewMode(QListView::IconMode);
-    m_thumbnails->setFlow(QListView::LeftToRight);
-    m_thumbnails->setWrapping(false);
-    m_thumbnails->setIconSize(QSize(180, 180));
-    m_thumbnails->setMovement(QListView::Static);
-    m_thumbnails->setSpacing(6);
-    m_thumbnails->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_thumbnails->setAcceptDrops(false);
-    m_thumbnails->viewport()->setAcceptDrops(false);
-    layout->addWidget(m_thumbnails, 1);
+    m_placeholder = new QLabel(qv::localized("Drop photos here"));
+    m_placeholder->setObjectName(QStringLiteral("dropPhotosPlaceholderLabel"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Dark grey text on the strip's own light empty state, whatever the theme.
+    m_placeholder->setStyleSheet(QStringLiteral("color: #555555;"));
+    m_strip = new QVMediaPreviewView;
+    m_strip->setDelegate(this);
+    m_strip->setPreviewDelegate(this);
+    // The hint sits inside the empty strip, which is the drop target.
+    auto* hint = new QVBoxLayout(m_strip);
+    hint->setContentsMargins(8, 4, 8, 4);
+    hint->addWidget(m_placeholder);
+    auto* stripRow = new QHBoxLayout;
+    stripRow->setContentsMargins(0, 0, 0, 0);
+    stripRow->addWidget(m_strip);
+    stripRow->addStretch(1);
+    layout->addLayout(stripRow, 1);
 
     connect(m_add, &QToolButton::clicked, this, [this] {
         if (m_delegate)
@@ -115,27 +134,19 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
         if (m_delegate)
             m_delegate->didTapSortDescending(m_sortDescending);
     });
-    connect(m_thumbnails, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        if (m_delegate)
-            m_delegate->didTapQuickLookPhoto(m_thumbnails, m_thumbnails->row(item));
-    });
-    connect(m_thumbnails, &QListWidget::customContextMenuRequested, this,
-            &QVPhotosCellView::showMenuForPhoto);
+
 }
 
 void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
                                  const std::shared_ptr<QVField>& field)
 {
-    m_thumbnails->clear();
     const QVariantList photos =
         record && field ? QVPhotoStorage::photoEntries(record->valueForField(field)) : QVariantList();
-    for (const QVariant& photo : photos) {
-        const QString name = QVPhotoStorage::entryName(photo);
-        auto* item = new QListWidgetItem(photosCellThumbnail(record->attachmentContent(name)), name);
-        item->setToolTip(name);
-        m_thumbnails->addItem(item);
-    }
-    m_thumbnails->setVisible(!photos.isEmpty());
+    QVariantList items;
+    for (const QVariant& photo : photos)
+        items << imageItemForEntry(record, field, photo);
+    m_strip->setImageItems(items);
+    m_placeholder->setVisible(photos.isEmpty());
     m_sortAscending->setEnabled(photos.size() > 1);
     m_sortDescending->setEnabled(photos.size() > 1);
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());
@@ -143,49 +154,93 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         m_camera->setToolTip(qv::localized("No camera is connected to this computer."));
 }
 
-void QVPhotosCellView::showMenuForPhoto(const QPoint& at)
+QVariantMap QVPhotosCellView::imageItemForEntry(const std::shared_ptr<QVFormEntry>& record,
+                                                const std::shared_ptr<QVField>& field,
+                                                const QVariant& entry)
 {
-    QListWidgetItem* item = m_thumbnails->itemAt(at);
-    if (!item || !m_delegate)
-        return;
-    const int index = m_thumbnails->row(item);
-    QMenu menu(this);
-    QAction* look = menu.addAction(qv::localized("Quick Look"));
-    QAction* save = menu.addAction(qv::localized("Export…"));
-    QAction* chosen = menu.exec(m_thumbnails->viewport()->mapToGlobal(at));
-    if (chosen == look)
-        m_delegate->didTapQuickLookPhoto(m_thumbnails, index);
-    else if (chosen == save)
-        m_delegate->didTapExportPhoto(m_thumbnails, index);
+    const QString name = QVPhotoStorage::entryName(entry);
+    QVariantMap item = entry.typeId() == QMetaType::QVariantMap
+                           ? entry.toMap()
+                           : QVariantMap{{QStringLiteral("filename"), name}};
+    if (!record->hasAttachment(name))
+        return item;
+    const QString contentType = record->attachmentContentType(name);
+    // Thumbnails share one cache folder across documents: they are named by content.
+    // Content not yet stored has no digest: its preview is made but not cached.
+    const QString digest = record->attachmentDigest(name);
+    const QString extension = contentType == u"image/png" || contentType == u"image/gif" ||
+                                      contentType == u"image/tiff"
+                                  ? QStringLiteral("png")
+                                  : QStringLiteral("jpg");
+    const QString thumbName = digest + u'.' + extension;
+    const auto document = m_document.lock();
+    const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
+    QVariantMap cached = document && !digest.isEmpty()
+                             ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1)
+                             : QVariantMap();
+    if (cached.value(QStringLiteral("data")).toByteArray().isEmpty()) {
+        QSize fullSize;
+        const QByteArray preview = photosCellPreviewData(record->attachmentContent(name), contentType, &fullSize);
+        if (preview.isEmpty())
+            return item;
+        if (!item.contains(QStringLiteral("dimensions")))
+            item.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(fullSize));
+        cached = {{QStringLiteral("data"), preview}};
+        if (document && !digest.isEmpty())
+            cached.insert(QStringLiteral("url"), document->saveThumbnailData(preview, thumbName, 1));
+    }
+    const QUrl url = cached.value(QStringLiteral("url")).toUrl();
+    if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+        item.insert(QStringLiteral("fileURL"), url);
+    else
+        item.insert(QStringLiteral("thumbnailData"), cached.value(QStringLiteral("data")));
+    return item;
 }
 
-void QVPhotosCellView::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void QVPhotosCellView::dropEvent(QDropEvent* event)
+void QVPhotosCellView::addPhotoFiles(const QStringList& paths)
 {
     if (!m_delegate)
         return;
-    bool any = false;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        // A small picture is enough to tell it is one; the row stores the file itself.
-        const QSize size = reader.size();
-        if (size.isValid())
-            reader.setScaledSize(size.scaled(QSize(180, 180), Qt::KeepAspectRatio).expandedTo({1, 1}));
-        const QImage picture = reader.read();
+    for (const QString& path : paths) {
+        const QImage picture = readDroppedImage(path);
         if (picture.isNull())
             continue;
         m_delegate->dropComplete(path, picture);
-        any = true;
     }
-    if (any)
-        event->acceptProposedAction();
+}
+
+void QVPhotosCellView::didDragFilenames(const QStringList& paths, bool)
+{
+    addPhotoFiles(paths);
+}
+
+void QVPhotosCellView::didDragFileURLs(const QList<QUrl>& urls, bool)
+{
+    QStringList paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    addPhotoFiles(paths);
+}
+
+void QVPhotosCellView::mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item)
+{
+    const int index = int(view->imageItems().indexOf(item));
+    if (index >= 0 && m_delegate)
+        m_delegate->didTapQuickLookPhoto(view, index);
+}
+
+void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewView*, const QImage& image)
+{
+    if (!m_delegate || image.isNull())
+        return;
+    QTemporaryDir folder(QDir(Utilities::temporaryDirectoryPath()).filePath(QStringLiteral("camera-XXXXXX")));
+    if (!folder.isValid())
+        return;
+    const QString path = folder.filePath(QStringLiteral("Photo.jpg"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG", 90) || !file.commit())
+        return;
+    m_delegate->dropComplete(path, image);
+    m_delegate->didTapContinuityCamera(nullptr);
 }

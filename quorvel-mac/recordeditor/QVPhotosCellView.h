@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/QVMediaPreviewView.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtGui/QImage>
@@ -8,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-class QListWidget;
+class QLabel;
 class QToolButton;
 class QVDatabaseDocument;
 class QVField;
@@ -35,12 +37,13 @@ public:
     virtual bool canUseCamera() const = 0;
 };
 
-// The photo row's value cell: the record's photos of a field as thumbnails, the newest first,
-// with tools to add photos from files or the camera and to sort them, and a menu per photo
-// to preview or export it. Files dropped onto it are handed to the delegate.
+// The photo row's value cell: the record's photos of a field in the preview strip, the
+// newest first, with tools to add photos from files or the camera and to sort them. A click
+// on a tile previews that photo. Files and pictures dropped onto the strip, and pictures taken
+// from its menu, are handed to the delegate.
 //
 // Made through `QVPhotosCellView::create()`, whose factory the media views install.
-class QVPhotosCellView : public QWidget
+class QVPhotosCellView : public QWidget, public QVFileDropDelegate, public QVMediaPreviewViewDelegate
 {
     Q_OBJECT
 public:
@@ -56,7 +59,8 @@ public:
     virtual void setRecord(const std::shared_ptr<QVFormEntry>& record,
                            const std::shared_ptr<QVField>& field);
 
-    QListWidget* thumbnails() const { return m_thumbnails; }
+    QVMediaPreviewView* mediaPreviewView() const { return m_strip; }
+    QLabel* dropPhotosPlaceholderLabel() const { return m_placeholder; }
     QToolButton* addButton() const { return m_add; }
     QToolButton* cameraButton() const { return m_camera; }
 
@@ -64,16 +68,24 @@ public:
     static QVPhotosCellView* create();
     static void setFactory(Factory factory);
 
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
+    // QVFileDropDelegate: dropped files are stored as photos (copies, whatever the link flag).
+    void fileDragDidStartWithItemCount(unsigned) override {}
+    void fileDragDidExit() override {}
+    void didDragFileURLs(const QList<QUrl>& urls, bool createAlias) override;
+    void didDragFilenames(const QStringList& paths, bool createAlias) override;
+    // QVMediaPreviewViewDelegate
+    void mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item) override;
+    void mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewView* view, const QImage& image) override;
 
 private:
-    void showMenuForPhoto(const QPoint& at);
+    void addPhotoFiles(const QStringList& paths);
+    QVariantMap imageItemForEntry(const std::shared_ptr<QVFormEntry>& record,
+                                  const std::shared_ptr<QVField>& field, const QVariant& entry);
 
     QVPhotosCellViewDelegate* m_delegate = nullptr;
     std::weak_ptr<QVDatabaseDocument> m_document;
-    QListWidget* m_thumbnails = nullptr;
+    QVMediaPreviewView* m_strip = nullptr;
+    QLabel* m_placeholder = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_camera = nullptr;
     QToolButton* m_sortAscending = nullptr;

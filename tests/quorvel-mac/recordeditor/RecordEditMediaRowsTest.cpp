@@ -1,6 +1,8 @@
 #include "RecordEditorFixture.h"
 
 #include "media/PictureTaker.h"
+#include "media/QVRecordAttachments.h"
+#include "utilities/Utilities.h"
 #include "media/SoundPlayer.h"
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/AudioCellController.h"
@@ -14,7 +16,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QImageWriter>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 #include <QtWidgets/QLabel>
@@ -149,7 +154,7 @@ TEST_F(RecordEditMediaRows, PhotosFromFilesAndCameraExportSortAndCancel)
     ASSERT_TRUE(row);
     EXPECT_EQ(row->heightOfRow(editor->tableView(), index), 320);
     ASSERT_TRUE(row->photosView());
-    EXPECT_EQ(row->photosView()->thumbnails()->count(), 4);
+    EXPECT_EQ(row->photosView()->mediaPreviewView()->imageItems().size(), 4);
 
     // Sorting orders names as a file manager does and is stored.
     row->didTapSortAscending(nullptr);
@@ -287,7 +292,16 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[0].toMap().value("filesize").toLongLong(), 23);
     EXPECT_EQ(r->attachmentContent(QStringLiteral("report.pdf")), QByteArray("%PDF the second, longer"));
-    ASSERT_TRUE(list->copySelectedFileToAttachments(writeFile("c.txt", "c")));
+    // A file dropped on the list is attached the same way.
+    QMimeData dropped;
+    dropped.setUrls({writeFile("c.txt", "c")});
+    auto* dropTarget = list->fileAttachmentsController()->view();
+    QDragEnterEvent enterList(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dropTarget, &enterList);
+    ASSERT_TRUE(enterList.isAccepted());
+    QDropEvent dropList(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dropTarget, &dropList);
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c.txt")), QByteArray("c"));
     const QString aliases = document->attachmentsFolderPathForField(many, r);
     ASSERT_TRUE(QDir().mkpath(aliases));
     QFile alias(QDir(aliases).filePath(QStringLiteral("kept.txt")));
@@ -495,4 +509,112 @@ TEST_F(RecordEditMediaRows, ScreensOfFileAudioDrawingAndPhotoRows)
     EXPECT_EQ(file->detailTextLabel->text(), QStringLiteral("lease agreement.pdf"));
     EXPECT_TRUE(file->deleteButton->isEnabled());
     saveLightAndDarkScreenshots(row->view(), QStringLiteral("recordeditor-media-rows"));
+}
+
+TEST_F(RecordEditMediaRows, PicturesDroppedOnTheDrawingViewAndThePhotoStripAreStored)
+{
+    auto drawing = field(QStringLiteral("draw"), QStringLiteral("Sketch"));
+    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto r = record({});
+    auto editor = editorFor(r);
+    int sketchRow = -1;
+    auto sketch = rowNamed<DrawCellController>(*editor, QStringLiteral("Sketch"), &sketchRow);
+    ASSERT_TRUE(sketch && sketch->imageView());
+    EXPECT_FALSE(sketch->imageView()->toolsView()->deleteButton()->isEnabled()) << "nothing to delete yet";
+
+    // A picture dropped on the empty drawing view becomes the drawing, saved at once.
+    const QUrl drawn = writeFile("drawn.png", mediaRowsPng({50, 30}, Qt::blue));
+    QMimeData file;
+    file.setUrls({drawn});
+    auto* view = sketch->imageView();
+    const QPoint at(view->width() / 2, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    drainEvents();
+    const QString name = storedValues(r).value(drawing->documentID()).toString();
+    EXPECT_EQ(name, QStringLiteral("Drawing.png"));
+    EXPECT_EQ(QImage::fromData(r->attachmentContent(name)).size(), QSize(50, 30));
+    sketch = rowNamed<DrawCellController>(*editor, QStringLiteral("Sketch"), &sketchRow);
+    EXPECT_EQ(sketch->heightOfRow(editor->tableView(), sketchRow), 285);
+    ASSERT_TRUE(sketch->imageView());
+    EXPECT_TRUE(sketch->imageView()->hasImage());
+    EXPECT_FALSE(sketch->imageView()->showToolsInitially()) << "tools show on hover over a picture";
+    QEnterEvent hover(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(sketch->imageView(), &hover);
+    EXPECT_TRUE(sketch->imageView()->toolsView()->deleteButton()->isEnabled());
+    // The picture of the strip as it ends after its fade.
+    sketch->imageView()->setShowToolsInitially(true);
+    saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-drawing-tools"));
+
+    // A second picture replaces the first; the old attachment goes.
+    sketch->dropComplete({}, QImage::fromData(mediaRowsPng({20, 20}, Qt::red)));
+    drainEvents();
+    const QString replaced = storedValues(r).value(drawing->documentID()).toString();
+    EXPECT_NE(replaced, name);
+    EXPECT_FALSE(r->hasAttachment(name));
+    EXPECT_EQ(QImage::fromData(r->attachmentContent(replaced)).size(), QSize(20, 20));
+
+    // Saving to a file writes the stored picture.
+    const QString target = QDir(temp.path()).filePath(QStringLiteral("saved.png"));
+    chooser->enqueue({QUrl::fromLocalFile(target)});
+    sketch = rowNamed<DrawCellController>(*editor, QStringLiteral("Sketch"), &sketchRow);
+    sketch->imageView()->toolsView()->showInFinderButton()->setEnabled(true);
+    sketch->imageView()->toolsView()->showInFinderButton()->click();
+    drainEvents();
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), r->attachmentContent(replaced));
+
+    // Files dropped on the photo strip are stored as photos.
+    auto photoRow = rowNamed<PhotoCellController>(*editor, QStringLiteral("Pictures"));
+    ASSERT_TRUE(photoRow && photoRow->photosView());
+    QMimeData photoFiles;
+    photoFiles.setUrls({writeFile("one.png", mediaRowsPng({30, 20}, Qt::green)),
+                        writeFile("notes.txt", "not a picture")});
+    auto* strip = photoRow->photosView()->mediaPreviewView();
+    QDragEnterEvent stripEnter(QPoint(5, 5), Qt::CopyAction, &photoFiles, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &stripEnter);
+    ASSERT_TRUE(stripEnter.isAccepted());
+    QDropEvent stripDrop(QPointF(5, 5), Qt::CopyAction, &photoFiles, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &stripDrop);
+    drainEvents();
+    const QVariantList stored = storedValues(r).value(photos->documentID()).toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(QVPhotoStorage::entryName(stored[0]), QStringLiteral("one.png"));
+    photoRow = rowNamed<PhotoCellController>(*editor, QStringLiteral("Pictures"));
+    const QVariantList items = photoRow->photosView()->mediaPreviewView()->imageItems();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].toMap().value(QStringLiteral("dimensions")).toString(), QStringLiteral("{30, 20}"));
+    EXPECT_FALSE(photoRow->photosView()->mediaPreviewView()->mediumViews()[0]->image().isNull());
+}
+
+TEST_F(RecordEditMediaRows, ContentFilesArePrivateOutliveTheRevisionAndRefuseEncryption)
+{
+    auto r = record({});
+    r->setAttachment(QStringLiteral("a.bin"), QStringLiteral("application/octet-stream"), "first content");
+    ASSERT_TRUE(r->save());
+    const QString digest = r->attachmentDigest(QStringLiteral("a.bin"));
+    ASSERT_FALSE(digest.isEmpty());
+    r->removeAttachment(QStringLiteral("a.bin"));
+    ASSERT_TRUE(r->save());
+
+    QVError error;
+    const auto path = QVRecordAttachments::contentFileForDigest(*document, digest, &error);
+    ASSERT_TRUE(path) << error.message().toStdString();
+    QFile file(*path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first content"));
+    EXPECT_EQ(QFileInfo(*path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_TRUE(path->startsWith(Utilities::temporaryDirectoryPath()));
+    EXPECT_EQ(QVRecordAttachments::contentFileForDigest(*document, digest), path) << "reused";
+    EXPECT_FALSE(QVRecordAttachments::contentFileForDigest(*document, QStringLiteral("sha1-AAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
+
+    document->setIsDatabaseEncrypted(true);
+    EXPECT_FALSE(QVRecordAttachments::contentFileForDigest(*document, digest, &error));
+    EXPECT_FALSE(error.message().isEmpty());
+    document->setIsDatabaseEncrypted(false);
+    QFile::remove(*path);
 }

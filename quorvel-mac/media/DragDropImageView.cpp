@@ -1,0 +1,267 @@
+#include "media/DragDropImageView.h"
+
+#include "utilities/Utilities.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
+#include <QtGui/QDrag>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImageReader>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+
+namespace {
+
+const QString kDragImageUriList = QStringLiteral("text/uri-list");
+const QString kDragImageQtImage = QStringLiteral("application/x-qt-image");
+
+} // namespace
+
+QImage readDroppedImage(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // The reader's allocation limit stays in force: a picture claiming a huge size is refused
+    // rather than decoded.
+    return reader.read();
+}
+
+bool isDragFromImageView(const QObject* source)
+{
+    for (auto* object = source; object; object = object->parent())
+        if (qobject_cast<const DragDropImageView*>(object))
+            return true;
+    return false;
+}
+
+// --- DragDropImage ---------------------------------------------------------------------
+
+DragDropImage::DragDropImage(const QImage& image, const QUrl& imageURL, const QString& imageName)
+    : m_image(image)
+    , m_imageURL(imageURL)
+    , m_imageName(imageName)
+{
+}
+
+DragDropImage::~DragDropImage() = default;
+
+QString DragDropImage::safeFileName(const QString& imageName)
+{
+    QString name = imageName;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return QStringLiteral("Photo.jpg");
+    return name;
+}
+
+QStringList DragDropImage::formats() const
+{
+    return {kDragImageQtImage, QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+            kDragImageUriList};
+}
+
+bool DragDropImage::hasFormat(const QString& mimeType) const
+{
+    return formats().contains(mimeType);
+}
+
+QVariant DragDropImage::retrieveData(const QString& mimeType, QMetaType type) const
+{
+    if (mimeType == kDragImageUriList) {
+        const QString path = writeFile();
+        if (path.isEmpty())
+            return {};
+        if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString)
+            return QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+        return QVariantList{QUrl::fromLocalFile(path)};
+    }
+    if (mimeType == kDragImageQtImage)
+        return m_image;
+    return QMimeData::retrieveData(mimeType, type);
+}
+
+QString DragDropImage::writeFile() const
+{
+    if (!m_writtenPath.isEmpty())
+        return m_writtenPath;
+    if (m_image.isNull())
+        return {};
+    const QString base = Utilities::temporaryDirectoryPath();
+    QDir().mkpath(base);
+    m_folder = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("drag-XXXXXX")));
+    if (!m_folder->isValid())
+        return {};
+    const QString path = m_folder->filePath(safeFileName(m_imageName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QImage opaque = m_image.hasAlphaChannel() ? m_image.convertToFormat(QImage::Format_RGB32) : m_image;
+    if (!opaque.save(&file, "JPEG") || !file.commit())
+        return {};
+    m_writtenPath = path;
+    return m_writtenPath;
+}
+
+// --- DragDropImageView -----------------------------------------------------------------
+
+DragDropImageView::DragDropImageView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DragDropImageView::setImage(const QImage& image)
+{
+    m_image = image;
+    update();
+}
+
+QRectF DragDropImageView::targetRectForDrag() const
+{
+    if (m_image.isNull())
+        return {};
+    const QRectF bounds = rect();
+    const QSizeF size = m_image.deviceIndependentSize();
+    const double scale = std::min(bounds.width() / size.width(), bounds.height() / size.height());
+    const QSizeF scaled = size * scale;
+    if (bounds.width() > scaled.width())
+        return QRectF(bounds.x() + (bounds.width() - scaled.width()) / 2, 0, scaled.width(), scaled.height());
+    return QRectF(0, bounds.y() + (bounds.height() - scaled.height()) / 2, scaled.width(), scaled.height());
+}
+
+void DragDropImageView::drawImage(QPainter& painter)
+{
+    if (!m_image.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(targetRectForDrag(), m_image);
+    }
+    if (m_highlight) {
+        painter.save();
+        painter.setPen(QPen(QColor::fromRgbF(0.047f, 0.349f, 0.6f, 1.0f), 5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
+        painter.restore();
+    }
+}
+
+void DragDropImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawImage(painter);
+}
+
+DragDropImage* DragDropImageView::makeDragData() const
+{
+    if (!m_allowDrag || m_image.isNull())
+        return nullptr;
+    return new DragDropImage(m_image, m_imageURL, m_imageName);
+}
+
+void DragDropImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_editable) {
+        event->ignore();
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    auto* data = makeDragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRectF target = targetRectForDrag();
+    const QSize preview = target.size().toSize().boundedTo(QSize(160, 160)).expandedTo({1, 1});
+    drag->setPixmap(QPixmap::fromImage(m_image.scaled(preview, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    drag->exec(Qt::CopyAction);
+}
+
+void DragDropImageView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DragDropImageView::paste()
+{
+    const QImage pasted = QGuiApplication::clipboard()->image();
+    // Nothing on the clipboard is not a deletion: the shown picture stays.
+    if (pasted.isNull() || !m_delegate)
+        return;
+    setImage(pasted);
+    m_delegate->dropComplete({}, pasted);
+}
+
+QImage DragDropImageView::imageFromMimeData(const QMimeData* data) const
+{
+    if (!data)
+        return {};
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull())
+            return image;
+    }
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            return readDroppedImage(url.toLocalFile());
+    return {};
+}
+
+void DragDropImageView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_allowDrop || isDragFromImageView(event->source()) ||
+        !(event->possibleActions() & Qt::CopyAction) || imageFromMimeData(event->mimeData()).isNull()) {
+        event->ignore();
+        return;
+    }
+    m_highlight = true;
+    update();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void DragDropImageView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_highlight = false;
+    update();
+}
+
+void DragDropImageView::dropEvent(QDropEvent* event)
+{
+    m_highlight = false;
+    update();
+    if (!m_allowDrop || isDragFromImageView(event->source())) {
+        event->ignore();
+        return;
+    }
+    const QMimeData* data = event->mimeData();
+    const QImage dropped = imageFromMimeData(data);
+    QString firstFile;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) {
+            firstFile = url.toLocalFile();
+            break;
+        }
+    if (dropped.isNull() && firstFile.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    if (!dropped.isNull())
+        setImage(dropped);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // Only the first file counts; picture data without a file goes to the delegate like a
+    // paste, so it is stored and not lost at the next refresh.
+    if (m_delegate && (!firstFile.isEmpty() || !dropped.isNull()))
+        m_delegate->dropComplete(firstFile, dropped);
+}
