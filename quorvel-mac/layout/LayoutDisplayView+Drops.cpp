@@ -158,7 +158,10 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                 cursor.setBlockFormat(block);
                 QTextCharFormat format;
                 format.setFont(labelFont);
-                format.setForeground(AppKitUtilities::colorFromHex(labelColour));
+                // Without a stored colour the label takes the text's own colour: a clear one
+                // would make it invisible.
+                if (!labelColour.isEmpty())
+                    format.setForeground(AppKitUtilities::colorFromHex(labelColour));
                 cursor.insertText(field->name(), format);
                 labelModel->setAttributedTextValue(&text);
                 labelModel->setName(field->name());

@@ -48,7 +48,8 @@ void ButtonLayoutItem::paint(QPainter& painter, const LayoutPaintContext& contex
     QStyleOptionButton option;
     option.rect = buttonRect().toAlignedRect();
     option.text = model ? model->name() : QString();
-    option.palette = context.palette;
+    // The button stands on the paper, which is light in either theme.
+    option.palette = QApplication::style()->standardPalette();
     option.state = QStyle::State_Raised;
     if (!context.designMode && isEditable())
         option.state |= QStyle::State_Enabled;
