@@ -8,6 +8,7 @@
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/DocumentScriptingBus.h"
+#include "layout/LayoutPropertiesTabViewController.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
 #include "mainwindow/MainWindowController.h"
@@ -77,6 +78,7 @@ void QVApplication::finishLaunching()
     QVShortcutTransformer::registerTransformer();
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
+    LayoutPropertiesTabViewController::registerInspector();
     MonthViewController::registerPane();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();

@@ -8,6 +8,7 @@
 #include "layout/LayoutRuler.h"
 #include "layout/LayoutUndoRecorder.h"
 #include "layoutitems/LayoutNotifications.h"
+#include "layoutitems/ButtonLayoutItem.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
@@ -61,6 +62,15 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
         // Record mode: a click on a field puts the keyboard in it; elsewhere it is the paper's.
         for (int i = 0; i < m_items->count(); ++i) {
             if (m_items->at(i)->isContentsUnderPoint(page)) {
+                // A button runs its script while the record may be edited.
+                if (auto* button = qobject_cast<ButtonLayoutItem*>(m_items->at(i))) {
+                    if (button->isEditable()) {
+                        stopEditing();
+                        button->runScript();
+                        return;
+                    }
+                    break;
+                }
                 if (focusFieldItem(m_items->at(i)))
                     return;
                 break;
@@ -84,6 +94,12 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                 return;
             }
         }
+    }
+    if (!m_selectedGraphicClass.isEmpty()) {
+        m_lastWidgetPoint = event->position();
+        m_lastModifiers = event->modifiers();
+        beginCreatingItem(m_selectedGraphicClass, page);
+        return;
     }
     selectAndTrackMouse(event);
 }
@@ -161,8 +177,8 @@ void LayoutDisplayView::mouseMoveEvent(QMouseEvent* event)
         trackTo(event->position(), event->modifiers());
         return;
     }
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    if (m_designMode) {
+    Qt::CursorShape shape = m_designMode ? m_toolCursor : Qt::ArrowCursor;
+    if (m_designMode && m_selectedGraphicClass.isEmpty()) {
         const QPointF page = m_transform.widgetToPage(event->position());
         for (LayoutItemView* item : selectedItems()) {
             if (item->isPositionLocked())
@@ -312,6 +328,11 @@ void LayoutDisplayView::finishMove()
 
 void LayoutDisplayView::finishResize()
 {
+    if (m_creatingItem) {
+        setSnapGuides({});
+        finishCreatingItem();
+        return;
+    }
     std::unique_ptr<LG::Resize> resize = std::move(m_resize);
     setCursor(Qt::ArrowCursor);
     if (!m_rulerEchoedBounds.isNull())

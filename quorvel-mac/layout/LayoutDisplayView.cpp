@@ -14,6 +14,7 @@
 #include "model/QVLayoutConstants.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVModelNotifications.h"
+#include "model/QVPasteboard.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -35,6 +36,7 @@ LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
     setObjectName(QStringLiteral("layoutDisplayView"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAcceptDrops(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_items = new LayoutItemViewList(this);
     m_selectionModel = new QItemSelectionModel(m_items, this);
@@ -320,10 +322,15 @@ bool LayoutDisplayView::validateCommand(const QString& id, CommandState& state)
         state.enabled = m_designMode && !selectedItems().isEmpty();
         return true;
     }
-    if (id == u"cut:" || id == u"paste:" || id == u"delete:") {
-        // Creating and removing items on the canvas (with their undo) is not built yet; until
-        // it is, these stay off here rather than reaching another responder.
-        state.enabled = false;
+    if (id == u"cut:" || id == u"delete:") {
+        state.enabled = m_designMode && !selectedItems().isEmpty();
+        return true;
+    }
+    if (id == u"paste:") {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        state.enabled = m_designMode && data &&
+                        (data->hasFormat(QVPasteboard::mimeTypeForPasteboardType(QVLayoutDisplayViewPasteboardType)) ||
+                         data->hasUrls() || data->hasImage());
         return true;
     }
     return false;
@@ -348,19 +355,13 @@ bool LayoutDisplayView::performCommand(const QString& id)
     }
     if (id == u"copy:")
         return copySelection();
+    if (id == u"cut:")
+        return cutSelection();
+    if (id == u"paste:")
+        return paste();
+    if (id == u"delete:")
+        return deleteSelection(qv::localized("Delete", "UndoStrings"));
     return false;
-}
-
-bool LayoutDisplayView::copySelection()
-{
-    auto mime = std::make_unique<QMimeData>();
-    QVError error;
-    if (!LayoutItemView::writeItemsToMimeData(selectedItems(), *mime, &error)) {
-        reportFailure(qv::localized("The items could not be copied."), error);
-        return false;
-    }
-    QGuiApplication::clipboard()->setMimeData(mime.release());
-    return true;
 }
 
 // --- Ruler echo ---

@@ -15,6 +15,8 @@ class LayoutItemViewList;
 class LayoutRuler;
 class LayoutUndoRecorder;
 class QItemSelection;
+class QMimeData;
+class QVLayoutItem;
 class QItemSelectionModel;
 class QUndoStack;
 class QVDatabaseDocument;
@@ -156,7 +158,72 @@ public:
     // --- Commands ---
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
+
+    // --- Creating items (+Creation.cpp) ---
+    // The class the create tool draws (empty: the selection tool). A press on the page while
+    // designing makes an item of it at the press and lets the drag size it.
+    QString selectedGraphicClass() const { return m_selectedGraphicClass; }
+    void setSelectedGraphicClass(const QString& className);
+    void setToolCursor(Qt::CursorShape shape) { m_toolCursor = shape; setCursor(shape); }
+    Qt::CursorShape toolCursor() const { return m_toolCursor; }
+    // The item being drawn by the create tool; null otherwise.
+    LayoutItemView* creatingItemView() const { return m_creatingItem.get(); }
+    // Starts drawing a new item of `className` at the page point (the press). The new item is
+    // front-most, the numbering of every item is saved with it in one transaction; false, with
+    // nothing left, when it cannot be made or saved.
+    bool beginCreatingItem(const QString& className, const QPointF& page);
+    // Ends the drawing: an item of some width or height stays, selected, as one undo step
+    // "Create <name>"; a zero-size one goes, leaving no undo step.
+    void finishCreatingItem();
+
+    // New, unsaved stored item of this canvas's layout; null without a document.
+    std::shared_ptr<QVLayoutItem> newLayoutItemModel(const QString& objectType, QVError* error = nullptr);
+    // Puts new item views (already placed and named) at `indexes` and saves them in one
+    // transaction, renumbering every item when `renumber`; on failure the store is rolled back,
+    // the items leave the lists again and the failure is reported. Registers no undo.
+    bool insertNewItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes, bool renumber,
+                        const QString& failureMessage);
+    // Gives every item its position as sortOrder (front-most 0).
+    void renumberItems();
+
+    // --- Deleting and putting back (+Creation.cpp) ---
+    // Deletes the items at `indexes` in one transaction, keeping their stored properties so an
+    // undo can bring the same documents back. False (the items stay, the store as it was, the
+    // failure reported) when a deletion fails. Registers no undo.
+    bool removeItemsFromLayoutAtIndexes(const QList<int>& indexes);
+    // Brings deleted items back at `indexes` in one transaction, as the same documents.
+    bool insertLayoutItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes);
+    // Pushes the undo step of items just put in (`inserted`) or just taken out.
+    void registerItemsStep(const QString& actionName, const QList<LayoutItemViewPtr>& items,
+                           const QList<int>& indexes, bool inserted);
+    // Deletes the selection as one undo step named `actionName` ("Delete" or "Cut") and tells
+    // the pane the items moved.
+    bool deleteSelection(const QString& actionName);
+
+    // --- The clipboard (+Clipboard.cpp) ---
     bool copySelection();
+    bool cutSelection();
+    // Pastes layout items (front-most, offset further by each paste of this canvas's own
+    // copy), a picture file or picture data (centred on (50, 50)), as one step "Paste".
+    bool paste();
+    bool pasteFromMimeData(const QMimeData& data);
+    qint64 pasteCascadeNumber() const { return m_pasteCascadeNumber; }
+    // Picture objects, put behind every other item and selected: from a file (150 x 150) or
+    // from picture data (150 x 150), centred on `page`. Saved with their picture; null when
+    // the file is no readable picture or the save fails (reported).
+    LayoutItemView* makeNewImageFromContentsOfFile(const QString& path, const QPointF& page);
+    LayoutItemView* makeNewImageFromImage(const QImage& image, const QPointF& page);
+
+    // --- Fields dragged onto the page (+Drops.cpp) ---
+    // The type of a drag of fields: an archive of the fields' identifiers and the hot spot.
+    static QString fieldsMimeType();
+    static QByteArray fieldsDragData(const QStringList& fieldIDs, const QPoint& hotSpot);
+    static bool readFieldsDragData(const QByteArray& data, QStringList* fieldIDs, QPoint* hotSpot);
+    // Makes a field item, and a label unless the document's "layout_item_create_label" is
+    // off, for each field of this layout's form among `fieldIDs` (others are skipped), from
+    // `start` down, front-most in the order given; one transaction and one undo step. Returns
+    // the new positions (empty when nothing was made).
+    QList<int> createFieldItems(const QStringList& fieldIDs, const QPointF& start);
 
 signals:
     void designModeChanged(bool designing);
@@ -167,6 +234,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -239,6 +309,13 @@ private:
     qv::ScheduledTask m_autoscroll;
     bool m_shiftKeyDown = false;
     bool m_nudged = false;
+
+    // Creating, and the paste cascade of this canvas's own copies.
+    QString m_selectedGraphicClass;
+    Qt::CursorShape m_toolCursor = Qt::ArrowCursor;
+    LayoutItemViewPtr m_creatingItem;
+    qint64 m_pasteCascadeNumber = 0;
+    QByteArray m_copiedData;
 
     // The in-place editor and where it last stood (widget coordinates).
     QPointer<QWidget> m_editingView;

@@ -102,11 +102,11 @@ void LayoutItemViewList::watchName(LayoutItemView* item)
         return;
     connect(item->layoutItem().get(), &QVLayoutItem::propertyChanged, this,
             [this, item](const QString& key) {
-                if (key != u"name")
+                if (key != u"name" && key != u"isPositionLocked")
                     return;
                 const int row = indexOf(item);
                 if (row >= 0)
-                    emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+                    emit dataChanged(index(row), index(row), {Qt::DisplayRole, Qt::CheckStateRole});
             });
 }
 
@@ -117,4 +117,36 @@ QList<LayoutItemView*> LayoutItemViewList::rawItems() const
     for (const auto& item : m_items)
         raw.append(item.get());
     return raw;
+}
+
+QList<int> LayoutItemViewList::moveRows(const QList<int>& givenRows, int destination)
+{
+    QList<int> rows = givenRows;
+    rows.removeIf([this](int row) { return row < 0 || row >= count(); });
+    if (rows.isEmpty())
+        return {};
+    destination = std::clamp(destination, 0, count());
+    QList<LayoutItemViewPtr> moved;
+    for (int row : rows)
+        moved.append(m_items.at(row));
+    // Rows before the destination that leave shift it up by one each.
+    int target = destination;
+    for (int row : rows) {
+        if (row < destination)
+            --target;
+    }
+    QList<LayoutItemViewPtr> rest;
+    for (int i = 0; i < count(); ++i) {
+        if (!rows.contains(i))
+            rest.append(m_items.at(i));
+    }
+    beginResetModel();
+    for (int i = 0; i < moved.size(); ++i)
+        rest.insert(target + i, moved.at(i));
+    m_items = rest;
+    endResetModel();
+    QList<int> now;
+    for (int i = 0; i < moved.size(); ++i)
+        now.append(target + i);
+    return now;
 }

@@ -34,6 +34,10 @@ public:
     void insertItem(int row, LayoutItemViewPtr item);
     // The view leaves the list; the caller may keep it (undo of a deletion).
     LayoutItemViewPtr takeItemAt(int row);
+    // Moves the rows (in their order) so the first lands at `destination`, a position of the
+    // list before the move (between rows; count() is the end). The items stay observed; views
+    // over the list are reset. Returns the rows the moved items now have.
+    QList<int> moveRows(const QList<int>& rows, int destination);
 
 signals:
     // Before and after a stored item joins or leaves the list, for its observers.

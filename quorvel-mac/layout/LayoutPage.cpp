@@ -165,13 +165,14 @@ bool LayoutPage::selectLayoutTarget(int segment, QVError* error)
     if (!m_layout)
         return false;
     if (segment == 0) {
-        if (m_layout->layoutTarget() != u"screen") {
-            m_layout->setLayoutTarget(QStringLiteral("screen"));
-            m_printerChoiceEnabled = false;
-            m_pageSize = QSize();
-        }
+        m_layout->setLayoutTarget(QStringLiteral("screen"));
+        m_layout->setPrinterName(QString());
+        m_printerChoiceEnabled = false;
+        m_pageSize = QSize();
         m_orientationEnabled = false;
     } else if (segment == 1 || segment == 2) {
+        const bool labels = segment == 2;
+        m_layout->setLayoutTarget(labels ? QStringLiteral("labels") : QStringLiteral("printer"));
         m_printerChoiceEnabled = true;
         m_printerNames = PrinterPapers::printerNames();
         if (!m_printerNames.isEmpty()) {
@@ -183,7 +184,9 @@ bool LayoutPage::selectLayoutTarget(int segment, QVError* error)
                 m_selectedPaperSizeIndex = 0;
                 m_selectedPaperSize = papers.first().toMap();
                 m_layout->setPrinterName(m_selectedPrinterName);
-                m_layout->setPageSizeName(m_selectedPaperSize.value(kLayoutPagePaperName).toString());
+                // A label sheet keeps the paper its template named.
+                if (!labels)
+                    m_layout->setPageSizeName(m_selectedPaperSize.value(kLayoutPagePaperName).toString());
                 setupPageSize(m_selectedPaperSize);
                 m_orientationEnabled = true;
             }

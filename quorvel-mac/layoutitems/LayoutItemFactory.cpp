@@ -1,6 +1,9 @@
 #include "layoutitems/LayoutItemFactory.h"
 
+#include "layoutitems/ButtonLayoutItem.h"
 #include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/LineLayoutItem.h"
+#include "layoutitems/ShapeLayoutItems.h"
 #include "layoutitems/LayoutItemView.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
@@ -109,6 +112,18 @@ void LayoutItemFactory::registerDrawingObjects()
     });
     registerMaker(QStringLiteral("ImageLayoutItem"), [](const auto& item, const Choice&) {
         return std::make_unique<ImageLayoutItem>(item);
+    });
+    registerMaker(QStringLiteral("LineLayoutItem"), [](const auto& item, const Choice&) {
+        return std::make_unique<LineLayoutItem>(item);
+    });
+    registerMaker(QStringLiteral("RectangleLayoutItem"), [](const auto& item, const Choice&) {
+        return std::make_unique<RectangleLayoutItem>(item);
+    });
+    registerMaker(QStringLiteral("CircleLayoutItem"), [](const auto& item, const Choice&) {
+        return std::make_unique<CircleLayoutItem>(item);
+    });
+    registerMaker(QStringLiteral("ButtonLayoutItem"), [](const auto& item, const Choice&) {
+        return std::make_unique<ButtonLayoutItem>(item);
     });
 }
 

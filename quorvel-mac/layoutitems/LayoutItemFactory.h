@@ -46,7 +46,7 @@ public:
     // An empty maker removes the registration.
     static void registerMaker(const QString& className, Maker maker);
     static bool hasMaker(const QString& className);
-    // The text and picture objects of this folder.
+    // The drawing objects of this folder: text, picture, line, rectangle, circle, button.
     static void registerDrawingObjects();
     // The text field item, and a read-only text item for each field kind whose own item has
     // no maker yet (it shows the value's display text).

@@ -20,4 +20,7 @@ inline const QString textStartedEditing = QStringLiteral("QVTextStartedEditing")
 inline const QString selectedItemsKey = QStringLiteral("selectedItems");
 // Object: the database document; no user info. The name is the one observers have always used.
 inline const QString textStoppedEditing = QStringLiteral("QVTextSoppedEditing");
+// Object: the document's main window controller. The canvas's create tool went back to the
+// arrow; the layout inspector shows the arrow again.
+inline const QString resetGraphicTool = QStringLiteral("QVResetGraphicTool");
 } // namespace QVLayoutNotifications

@@ -144,7 +144,15 @@ void MainWindowController::setupTabs()
         }
     }
     m_inspectorTabView->addWidget(formTab ? formTab : makeInspectorTab(kFormTab, tr("Form Inspector")));
-    m_inspectorTabView->addWidget(makeInspectorTab(kLayoutTab, tr("Layout Inspector")));
+    QWidget* layoutTab = nullptr;
+    if (const InspectorFactory factory = inspectorFactories().value(kLayoutTab); factory && document) {
+        if (QVBaseViewController* inspector = factory(*this)) {
+            inspector->setParent(this);
+            layoutTab = inspector->view();
+            layoutTab->setObjectName(kLayoutTab);
+        }
+    }
+    m_inspectorTabView->addWidget(layoutTab ? layoutTab : makeInspectorTab(kLayoutTab, tr("Layout Inspector")));
     m_inspectorPaneView->layout()->setContentsMargins(0, 0, 0, 0);
     m_inspectorPaneView->layout()->addWidget(m_inspectorTabView);
     if (!defaults)

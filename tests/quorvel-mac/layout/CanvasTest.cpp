@@ -230,10 +230,15 @@ TEST_F(CanvasFixture, SelectAllOnlyWhileDesigning)
     canvas->setDesignMode(true);
     EXPECT_TRUE(perform(*canvas, QStringLiteral("selectAll:")));
     EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1}));
-    // Commands that need item creation and removal stay off for now.
-    for (const char* command : {"cut:", "paste:", "delete:"})
+    // Cut and Delete need a selection.
+    for (const char* command : {"cut:", "delete:"}) {
+        EXPECT_TRUE(ResponderChain::validate(ResponderChain::chainFor(canvas.get(), nullptr),
+                                             QString::fromLatin1(command)).enabled);
+        canvas->changeSelectionIndexes({});
         EXPECT_FALSE(ResponderChain::validate(ResponderChain::chainFor(canvas.get(), nullptr),
                                               QString::fromLatin1(command)).enabled);
+        canvas->selectAll();
+    }
 }
 
 TEST_F(CanvasFixture, PaperGetsWhatTheScreenShowsLessHandles)

@@ -112,8 +112,7 @@ TEST_F(FactoryFixture, DrawingObjectsNeedAMakerForTheirClass)
     EXPECT_TRUE(dynamic_cast<ImageLayoutItem*>(
         LayoutItemFactory::createLayoutItemViewForLayoutItem(picture, nullptr).get()));
     EXPECT_FALSE(LayoutItemFactory::createLayoutItemViewForLayoutItem(unknown, nullptr));
-    // Shapes arrive with their own folder; until then a line makes no item.
-    EXPECT_FALSE(LayoutItemFactory::createLayoutItemViewForLayoutItem(line, nullptr));
+    EXPECT_EQ(LayoutItemFactory::createLayoutItemViewForLayoutItem(line, nullptr)->className(), u"LineLayoutItem");
     EXPECT_FALSE(LayoutItemFactory::createLayoutItemViewForLayoutItem(nullptr, nullptr));
 
     // A field item comes from the maker its field type names.

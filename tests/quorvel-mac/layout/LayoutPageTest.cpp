@@ -148,7 +148,7 @@ TEST_F(LayoutPageTest, ChoosingPrintersPapersAndTargets)
     EXPECT_TRUE(page.selectLayoutTarget(0));
     EXPECT_EQ(layout->layoutTarget(), u"screen");
     EXPECT_FALSE(page.orientationEnabled());
-    // Printer: the first printer's first paper; the target itself is the inspector's to set.
+    // Printer: the target, and the first printer's first paper.
     EXPECT_TRUE(page.selectLayoutTarget(1));
     EXPECT_EQ(layout->printerName(), u"Office Laser");
     EXPECT_EQ(layout->pageSizeName(), u"Letter");

@@ -1,0 +1,233 @@
+// Copy, Cut and Paste of items, and picture objects from files and picture data. Copies carry
+// their pictures and the layout they came from beside the items' archives; pasted copies of
+// this canvas's own copy land 10 points further down and right each time.
+#include "layout/LayoutDisplayView.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "layout/LayoutItemViewList.h"
+#include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/LayoutItemFactory.h"
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutConstants.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVPasteboard.h"
+
+#include "docstore/model/ModelFactory.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QMimeDatabase>
+#include <QtCore/QUrl>
+#include <QtCore/QUuid>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+
+namespace {
+
+// Beside the items: the layout they were copied from, and each item's picture.
+const QString kClipboardSourceType = QStringLiteral("application/x-quorvel-layout-items-source");
+const QString kClipboardPicturesType = QStringLiteral("application/x-quorvel-layout-items-pictures");
+
+QByteArray clipboardItemsData(const QMimeData& data)
+{
+    return QVPasteboard::data(data, QVLayoutDisplayViewPasteboardType);
+}
+
+} // namespace
+
+bool LayoutDisplayView::copySelection()
+{
+    const QList<LayoutItemView*> items = selectedItems();
+    if (items.isEmpty())
+        return false;
+    auto mime = std::make_unique<QMimeData>();
+    QVError error;
+    if (!LayoutItemView::writeItemsToMimeData(items, *mime, &error)) {
+        reportFailure(qv::localized("The items could not be copied."), error);
+        return false;
+    }
+    QVariantList pictures;
+    for (LayoutItemView* item : items) {
+        const auto& model = item->layoutItem();
+        const QString name = model ? model->imagePath() : QString();
+        QVariantMap picture;
+        if (!name.isEmpty() && model->hasAttachment(name)) {
+            picture.insert(QStringLiteral("name"), name);
+            picture.insert(QStringLiteral("content_type"), model->attachmentContentType(name));
+            picture.insert(QStringLiteral("data"), model->attachmentContent(name));
+        }
+        pictures.append(picture);
+    }
+    mime->setData(kClipboardPicturesType, QVPasteboard::archivedDataWithRootObject(pictures));
+    mime->setData(kClipboardSourceType, m_layout ? m_layout->documentID().toUtf8() : QByteArray());
+    m_copiedData = clipboardItemsData(*mime);
+    m_pasteCascadeNumber = 1;
+    QGuiApplication::clipboard()->setMimeData(mime.release());
+    return true;
+}
+
+bool LayoutDisplayView::cutSelection()
+{
+    if (!copySelection())
+        return false;
+    return deleteSelection(qv::localized("Cut", "UndoStrings"));
+}
+
+bool LayoutDisplayView::paste()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && pasteFromMimeData(*data);
+}
+
+bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
+{
+    if (!m_designMode || !m_layout)
+        return false;
+    const QString pasteName = qv::localized("Paste", "UndoStrings");
+    // Files first, then items, then picture data.
+    if (data.hasUrls()) {
+        const QList<QUrl> urls = data.urls();
+        if (urls.size() != 1 || !urls.first().isLocalFile())
+            return false;
+        LayoutItemView* item = makeNewImageFromContentsOfFile(urls.first().toLocalFile(), QPointF(50, 50));
+        if (!item)
+            return false;
+        const int row = m_items->indexOf(item);
+        registerItemsStep(pasteName, {m_items->items().at(row)}, {row}, true);
+        return true;
+    }
+    if (QVPasteboard::hasType(data, QVLayoutDisplayViewPasteboardType)) {
+        const auto factory = m_layout->factory();
+        QVError error;
+        auto models = factory ? LayoutItemView::itemsFromMimeData(data, *factory, &error) : std::nullopt;
+        if (!models) {
+            reportFailure(qv::localized("The copied items could not be read."), error);
+            return false;
+        }
+        const QByteArray itemsData = clipboardItemsData(data);
+        if (itemsData != m_copiedData) {
+            // Copied elsewhere: the first paste lands where the items were.
+            m_copiedData = itemsData;
+            m_pasteCascadeNumber = 0;
+        }
+        const auto picturesRoot = QVPasteboard::unarchivedRootObject(data.data(kClipboardPicturesType));
+        const QVariantList pictures = picturesRoot ? picturesRoot->toList() : QVariantList();
+        const bool fromThisLayout = QString::fromUtf8(data.data(kClipboardSourceType)) == m_layout->documentID();
+        const auto form = m_layout->form();
+        QList<LayoutItemViewPtr> items;
+        for (int i = 0; i < models->size(); ++i) {
+            const auto& model = models->at(i);
+            model->setLayout(m_layout);
+            // Only what this layout can show: a known kind, and fields of its own form.
+            const auto field = model->field();
+            LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
+            const bool foreignField = model->storedValue(QStringLiteral("field")).isValid() &&
+                                      (!field || !form || field->form() != form);
+            if (!item || foreignField) {
+                model->discardChanges();
+                continue;
+            }
+            const QVariantMap picture = pictures.value(i).toMap();
+            if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == model->imagePath())
+                model->setAttachment(model->imagePath(), picture.value(QStringLiteral("content_type")).toString(),
+                                     picture.value(QStringLiteral("data")).toByteArray());
+            items.append(item);
+        }
+        if (items.isEmpty())
+            return false;
+        if (fromThisLayout && m_pasteCascadeNumber > 0) {
+            QList<LayoutItemView*> raw;
+            for (const auto& item : items)
+                raw.append(item.get());
+            LayoutItemView::translateItems(raw, m_pasteCascadeNumber * 10.0, m_pasteCascadeNumber * 10.0);
+        }
+        ++m_pasteCascadeNumber;
+        QList<int> indexes;
+        for (int i = 0; i < items.size(); ++i)
+            indexes.append(i);
+        if (!insertNewItems(items, indexes, false, qv::localized("The pasted items could not be saved.")))
+            return false;
+        changeSelectionIndexes(indexes);
+        registerItemsStep(pasteName, items, indexes, true);
+        return true;
+    }
+    if (data.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        LayoutItemView* item = makeNewImageFromImage(image, QPointF(50, 50));
+        if (!item)
+            return false;
+        const int row = m_items->indexOf(item);
+        registerItemsStep(pasteName, {m_items->items().at(row)}, {row}, true);
+        return true;
+    }
+    return false;
+}
+
+LayoutItemView* LayoutDisplayView::makeNewImageFromContentsOfFile(const QString& path, const QPointF& page)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QImage image = ImageLayoutItem::readImage(file);
+    if (image.isNull())
+        return nullptr;
+    file.seek(0);
+    const QByteArray bytes = file.readAll();
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QVError error;
+    const auto model = newLayoutItemModel(QStringLiteral("ImageLayoutItem"), &error);
+    if (!model)
+        return nullptr;
+    const QString name = QFileInfo(path).fileName();
+    model->setImagePath(name);
+    model->setSortOrder(m_items->count());
+    model->setAttachment(name, type, bytes);
+    LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
+    if (!item) {
+        model->discardChanges();
+        return nullptr;
+    }
+    item->setBounds(QRectF(page.x() - 75, page.y() - 75, 150, 150));
+    static_cast<ImageLayoutItem*>(item.get())->setImage(image);
+    const int row = m_items->count();
+    if (!insertNewItems({item}, {row}, false, qv::localized("The picture could not be saved.")))
+        return nullptr;
+    changeSelectionIndexes({row});
+    return item.get();
+}
+
+LayoutItemView* LayoutDisplayView::makeNewImageFromImage(const QImage& image, const QPointF& page)
+{
+    if (image.isNull())
+        return nullptr;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPEG", 90))
+        return nullptr;
+    QVError error;
+    const auto model = newLayoutItemModel(QStringLiteral("ImageLayoutItem"), &error);
+    if (!model)
+        return nullptr;
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".jpg");
+    model->setImagePath(name);
+    model->setSortOrder(m_items->count());
+    model->setAttachment(name, QStringLiteral("image/jpeg"), jpeg);
+    LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
+    if (!item) {
+        model->discardChanges();
+        return nullptr;
+    }
+    item->setBounds(QRectF(page.x() - 75, page.y() - 75, 150, 150));
+    static_cast<ImageLayoutItem*>(item.get())->setImage(image);
+    const int row = m_items->count();
+    if (!insertNewItems({item}, {row}, false, qv::localized("The picture could not be saved.")))
+        return nullptr;
+    changeSelectionIndexes({row});
+    return item.get();
+}

@@ -1,0 +1,363 @@
+// Items coming onto the canvas and leaving it: the create tool, the saving of new items in one
+// transaction, deleting with the documents kept for undo, and the undo steps of both.
+#include "layout/LayoutDisplayView.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "layout/LayoutGesture.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutUndoRecorder.h"
+#include "layoutitems/LayoutItemFactory.h"
+#include "layoutitems/LayoutNotifications.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
+
+#include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtGui/QUndoCommand>
+#include <QtGui/QUndoStack>
+
+#include <algorithm>
+
+namespace {
+
+// Items put onto the canvas or taken off it, as one undo step. The step is pushed after the
+// change was made, so its first redo does nothing.
+class LayoutItemsPlacementStep : public QUndoCommand
+{
+public:
+    LayoutItemsPlacementStep(LayoutDisplayView* canvas, const QString& name,
+                             QList<LayoutItemViewPtr> items, QList<int> indexes, bool inserted)
+        : QUndoCommand(name), m_canvas(canvas), m_items(std::move(items)),
+          m_indexes(std::move(indexes)), m_inserted(inserted)
+    {}
+
+    void undo() override { apply(!m_inserted); }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        apply(m_inserted);
+    }
+
+private:
+    void apply(bool insert)
+    {
+        if (!m_canvas)
+            return;
+        if (insert)
+            m_canvas->insertLayoutItems(m_items, m_indexes);
+        else
+            m_canvas->removeItemsFromLayoutAtIndexes(m_indexes);
+    }
+
+    QPointer<LayoutDisplayView> m_canvas;
+    QList<LayoutItemViewPtr> m_items;
+    QList<int> m_indexes;
+    bool m_inserted;
+    bool m_first = true;
+};
+
+std::shared_ptr<docstore::Database> creationDatabaseOf(const std::shared_ptr<QVFormLayout>& layout)
+{
+    return layout ? layout->database() : nullptr;
+}
+
+// The stored keys that are the store's own bookkeeping, never carried to a copy or kept.
+QVariantMap creationUserPropertiesOf(const QVLayoutItem& item)
+{
+    QVariantMap properties = item.storedProperties();
+    properties.removeIf([](const auto& it) { return it.key().startsWith(u'_'); });
+    return properties;
+}
+
+} // namespace
+
+void LayoutDisplayView::setSelectedGraphicClass(const QString& className)
+{
+    m_selectedGraphicClass = className;
+}
+
+std::shared_ptr<QVLayoutItem> LayoutDisplayView::newLayoutItemModel(const QString& objectType,
+                                                                    QVError* error)
+{
+    const auto factory = m_layout ? m_layout->factory() : nullptr;
+    if (!factory) {
+        QVError::set(error, QVError(QStringLiteral("LayoutDisplayView"), 1,
+                                    qv::localized("The layout's database is not open.")));
+        return nullptr;
+    }
+    auto model = factory->newModel<QVLayoutItem>(error);
+    if (!model)
+        return nullptr;
+    model->setLayout(m_layout);
+    if (!objectType.isEmpty())
+        model->setObjectType(objectType);
+    return model;
+}
+
+void LayoutDisplayView::renumberItems()
+{
+    for (int i = 0; i < m_items->count(); ++i) {
+        if (const auto& model = m_items->at(i)->layoutItem(); model && model->sortOrder() != i)
+            model->setSortOrder(i);
+    }
+}
+
+bool LayoutDisplayView::insertNewItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes,
+                                       bool renumber, const QString& failureMessage)
+{
+    if (items.isEmpty() || items.size() != indexes.size() || !m_layout)
+        return false;
+    QHash<QVLayoutItem*, double> oldOrders;
+    for (const auto& item : m_items->items())
+        oldOrders.insert(item->layoutItem().get(), item->layoutItem()->sortOrder());
+    // In ascending positions, so each index is one of the list that results.
+    QList<int> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
+    for (int k : order) {
+        const auto& item = items[k];
+        item->setLayout(m_layout);
+        item->setFormEntry(m_record);
+        item->setParentViewController(viewController());
+        m_layout->insertObject(item->layoutItem(), std::min<qsizetype>(indexes[k], m_layout->layoutItems().size()));
+        m_items->insertItem(std::min(indexes[k], m_items->count()), item);
+    }
+    if (renumber)
+        renumberItems();
+    const auto database = creationDatabaseOf(m_layout);
+    QVError error, failure;
+    const bool saved = database && database->inTransaction(
+                                       [&] {
+                                           const auto& list = renumber ? m_items->items() : items;
+                                           for (const auto& item : list) {
+                                               if (!item->layoutItem()->save(&failure))
+                                                   return false;
+                                           }
+                                           return true;
+                                       },
+                                       &error);
+    if (saved)
+        return true;
+    // The store kept nothing: neither do the lists.
+    for (const auto& item : items) {
+        const int row = m_items->indexOf(item.get());
+        if (row >= 0)
+            m_items->takeItemAt(row);
+        const auto& list = m_layout->layoutItems();
+        const qsizetype at = list.indexOf(item->layoutItem());
+        if (at >= 0)
+            m_layout->removeObjectFromLayoutItemsAtIndex(at);
+        item->layoutItem()->discardChanges();
+    }
+    for (const auto& item : m_items->items()) {
+        if (const auto it = oldOrders.constFind(item->layoutItem().get()); it != oldOrders.constEnd())
+            item->layoutItem()->setSortOrder(*it);
+    }
+    reportFailure(failureMessage, failure.message().isEmpty() ? error : failure);
+    update();
+    return false;
+}
+
+bool LayoutDisplayView::beginCreatingItem(const QString& className, const QPointF& page)
+{
+    if (!m_designMode || m_creatingItem)
+        return false;
+    changeSelectionIndexes({});
+    QVError error;
+    const auto model = newLayoutItemModel(className, &error);
+    if (!model) {
+        reportFailure(qv::localized("The new item could not be made."), error);
+        return false;
+    }
+    LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
+    if (!item) {
+        model->discardChanges();
+        return false;
+    }
+    item->setBounds(QRectF(page.x(), page.y(), item->defaultWidth(), item->defaultHeight()));
+    if (!insertNewItems({item}, {0}, true, qv::localized("The new item could not be saved.")))
+        return false;
+    // The drag that sizes it is part of its creation, not a change of its own.
+    m_undo->stopObserving(model.get());
+    m_creatingItem = item;
+    changeSelectionIndexes({0});
+    m_resizeItem = item.get();
+    m_resizeHandle = item->creationSizingHandle();
+    m_pressPage = page;
+    m_resize = std::make_unique<LayoutGesture::Resize>(m_items->rawItems(), selectedItems(), page,
+                                                       readSnapSetting(QStringLiteral("snap-to-grid-enabled"), false),
+                                                       readSnapSetting(QStringLiteral("snap-to-others-enabled"), true));
+    m_gesture = GestureKind::Resize;
+    return true;
+}
+
+void LayoutDisplayView::finishCreatingItem()
+{
+    LayoutItemViewPtr item = std::move(m_creatingItem);
+    m_creatingItem.reset();
+    // A tool draws one item; then the arrow is back, in the inspector too.
+    m_selectedGraphicClass.clear();
+    m_toolCursor = Qt::ArrowCursor;
+    setCursor(Qt::ArrowCursor);
+    if (QObject* window = mainWindowController())
+        qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::resetGraphicTool, window);
+    m_resize.reset();
+    m_resizeItem = nullptr;
+    m_resizeHandle = 0;
+    if (!item)
+        return;
+    const int row = m_items->indexOf(item.get());
+    if (row < 0)
+        return;
+    const QRectF r = item->bounds();
+    if (r.width() == 0 && r.height() == 0) {
+        // Dragged back to nothing: the item goes and leaves no step behind.
+        QVError error;
+        if (item->deleteFromDatabase(&error)) {
+            m_items->takeItemAt(row);
+            if (const qsizetype at = m_layout->layoutItems().indexOf(item->layoutItem()); at >= 0)
+                m_layout->removeObjectFromLayoutItemsAtIndex(at);
+            changeSelectionIndexes({});
+        } else {
+            reportFailure(qv::localized("The new item could not be removed."), error);
+        }
+        update();
+        return;
+    }
+    QVError error;
+    if (!item->layoutItem()->save(&error))
+        reportFailure(qv::localized("The new item could not be saved."), error);
+    m_undo->startObserving(item->layoutItem());
+    changeSelectionIndexes({row});
+    registerItemsStep(qv::localized("Create %1", "UndoStrings").arg(item->layoutItem()->name()), {item}, {row},
+                      true);
+    startEditingItem(item.get());
+    postItemsMovedIfScreenLayout();
+    update();
+}
+
+bool LayoutDisplayView::removeItemsFromLayoutAtIndexes(const QList<int>& givenIndexes)
+{
+    QList<int> indexes = givenIndexes;
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    indexes.removeIf([this](int row) { return row < 0 || row >= m_items->count(); });
+    if (indexes.isEmpty() || !m_layout)
+        return false;
+    QList<LayoutItemViewPtr> items;
+    for (int row : indexes)
+        items.append(m_items->items().at(row));
+    stopEditing();
+    for (const auto& item : items) {
+        if (item->propertiesfromLayoutItem().isEmpty() && item->layoutItem())
+            item->setPropertiesfromLayoutItem(creationUserPropertiesOf(*item->layoutItem()));
+    }
+    const auto database = creationDatabaseOf(m_layout);
+    QVError error, failure;
+    const bool deleted = database && database->inTransaction(
+                                         [&] {
+                                             for (const auto& item : items) {
+                                                 if (!item->deleteFromDatabase(&failure))
+                                                     return false;
+                                             }
+                                             return true;
+                                         },
+                                         &error);
+    if (!deleted) {
+        reportFailure(qv::localized("The items could not be deleted."), failure.message().isEmpty() ? error : failure);
+        update();
+        return false;
+    }
+    changeSelectionIndexes({});
+    for (auto it = indexes.crbegin(); it != indexes.crend(); ++it) {
+        LayoutItemViewPtr item = m_items->takeItemAt(*it);
+        if (const qsizetype at = m_layout->layoutItems().indexOf(item->layoutItem()); at >= 0)
+            m_layout->removeObjectFromLayoutItemsAtIndex(at);
+    }
+    update();
+    return true;
+}
+
+bool LayoutDisplayView::insertLayoutItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes)
+{
+    if (items.isEmpty() || items.size() != indexes.size() || !m_layout)
+        return false;
+    const auto database = creationDatabaseOf(m_layout);
+    QVError error, failure;
+    // The same documents come back, from the properties kept at their deletion.
+    const bool revived = database && database->inTransaction(
+                                         [&] {
+                                             for (const auto& item : items) {
+                                                 const auto& model = item->layoutItem();
+                                                 const QVariantMap kept = item->propertiesfromLayoutItem();
+                                                 if (kept.isEmpty() || !model->isDocumentDeleted()) {
+                                                     if (!model->save(&failure))
+                                                         return false;
+                                                     continue;
+                                                 }
+                                                 const auto document = model->document();
+                                                 if (!document || !document->putProperties(kept, &failure))
+                                                     return false;
+                                             }
+                                             return true;
+                                         },
+                                         &error);
+    if (!revived) {
+        reportFailure(qv::localized("The items could not be put back."), failure.message().isEmpty() ? error : failure);
+        return false;
+    }
+    QList<int> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
+    for (int k : order) {
+        const auto& item = items[k];
+        item->setPropertiesfromLayoutItem({});
+        item->setLayout(m_layout);
+        item->setFormEntry(m_record);
+        m_layout->insertObject(item->layoutItem(), std::min<qsizetype>(indexes[k], m_layout->layoutItems().size()));
+        m_items->insertItem(std::min(indexes[k], m_items->count()), item);
+        // Record mode shows put-back items read-only until the pane decides again.
+        QPointer<LayoutItemView> weak(item.get());
+        qv::DispatchQueue::main().async([weak] {
+            if (weak)
+                weak->setIsEditable(false);
+        });
+    }
+    changeSelectionIndexes(indexes);
+    update();
+    return true;
+}
+
+void LayoutDisplayView::registerItemsStep(const QString& actionName, const QList<LayoutItemViewPtr>& items,
+                                          const QList<int>& indexes, bool inserted)
+{
+    if (QUndoStack* stack = undoStack())
+        stack->push(new LayoutItemsPlacementStep(this, actionName, items, indexes, inserted));
+}
+
+bool LayoutDisplayView::deleteSelection(const QString& actionName)
+{
+    const QList<int> indexes = selectionIndexes();
+    bool removed = false;
+    if (!indexes.isEmpty()) {
+        QList<LayoutItemViewPtr> items;
+        for (int row : indexes)
+            items.append(m_items->items().at(row));
+        removed = removeItemsFromLayoutAtIndexes(indexes);
+        if (removed)
+            registerItemsStep(actionName, items, indexes, false);
+    }
+    if (m_document)
+        qv::NotificationCenter::defaultCenter().post(QVLayoutNotifications::layoutItemsMoved,
+                                                     static_cast<QObject*>(m_document.data()));
+    return removed;
+}

@@ -1,0 +1,252 @@
+// What is dragged onto the page: fields of the form (each a field item with a label), a
+// picture file or picture data. Drops are taken only while designing.
+#include "layout/LayoutDisplayView.h"
+
+#include "app/QVDatabaseDocument.h"
+#include "layout/LayoutItemViewList.h"
+#include "layoutitems/LayoutItemFactory.h"
+#include "layoutitems/LineLayoutItem.h"
+#include "layoutitems/TextLayoutItem.h"
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVPasteboard.h"
+#include "utilities/AppKitUtilities.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
+
+#include <cmath>
+
+namespace {
+
+// A font from the document's name and size defaults: the named font at that size (the
+// user's font when no font has the name), else the user's font at the regular size.
+QFont dropFontFromDefaults(const QVUserDefaults* defaults, const QString& nameKey, const QString& sizeKey)
+{
+    QFont font = QApplication::font();
+    const QString name = defaults ? defaults->objectForKey(nameKey).toString() : QString();
+    const double size = defaults ? defaults->objectForKey(sizeKey).toDouble() : 0;
+    if (!name.isEmpty() && size > 0) {
+        if (QFontDatabase::families().contains(QFont(name).family()))
+            font.setFamily(name);
+        font.setPointSizeF(size);
+    } else if (font.pointSizeF() <= 0) {
+        font.setPointSizeF(13);
+    }
+    return font;
+}
+
+bool dropHasLayoutTypes(const QMimeData* data)
+{
+    return data && (data->hasFormat(LayoutDisplayView::fieldsMimeType()) || data->hasUrls() || data->hasImage());
+}
+
+} // namespace
+
+QString LayoutDisplayView::fieldsMimeType()
+{
+    return QVPasteboard::mimeTypeForPasteboardType(QStringLiteral("com.quorvel.field"));
+}
+
+QByteArray LayoutDisplayView::fieldsDragData(const QStringList& fieldIDs, const QPoint& hotSpot)
+{
+    // Qt tells a drop target nothing of the drag picture, so its hot spot travels along.
+    const QVariantMap root{{QStringLiteral("fields"), fieldIDs},
+                           {QStringLiteral("hotSpotX"), hotSpot.x()},
+                           {QStringLiteral("hotSpotY"), hotSpot.y()}};
+    return QVPasteboard::archivedDataWithRootObject(root);
+}
+
+bool LayoutDisplayView::readFieldsDragData(const QByteArray& data, QStringList* fieldIDs, QPoint* hotSpot)
+{
+    const auto root = QVPasteboard::unarchivedRootObject(data);
+    if (!root || root->typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap map = root->toMap();
+    QStringList ids;
+    for (const QVariant& id : map.value(QStringLiteral("fields")).toList()) {
+        if (id.typeId() == QMetaType::QString)
+            ids.append(id.toString());
+    }
+    if (fieldIDs)
+        *fieldIDs = ids;
+    if (hotSpot)
+        *hotSpot = QPoint(map.value(QStringLiteral("hotSpotX")).toInt(), map.value(QStringLiteral("hotSpotY")).toInt());
+    return true;
+}
+
+QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, const QPointF& start)
+{
+    const auto factory = m_layout ? m_layout->factory() : nullptr;
+    const auto form = m_layout ? m_layout->form() : nullptr;
+    if (!factory || !form)
+        return {};
+    const auto defaults = m_document ? m_document->documentDefaults() : nullptr;
+    const QVariant createLabelSetting = defaults ? defaults->objectForKey(QStringLiteral("layout_item_create_label")) : QVariant();
+    const bool createLabels = !createLabelSetting.isValid() || createLabelSetting.toBool();
+    const QFont labelFont = dropFontFromDefaults(defaults.get(), QStringLiteral("font_name_field_label"),
+                                                 QStringLiteral("font_size_field_label"));
+    const QFont valueFont = dropFontFromDefaults(defaults.get(), QStringLiteral("font_name_field_value"),
+                                                 QStringLiteral("font_size_field_value"));
+    const QString labelColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_label")).toString() : QString();
+    const QString valueColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_value")).toString() : QString();
+
+    QList<LayoutItemViewPtr> items;
+    QList<int> indexes;
+    QPointF point = start;
+    int n = 0;
+    auto discardAll = [&items] {
+        for (const auto& item : items)
+            item->layoutItem()->discardChanges();
+    };
+    for (const QString& id : fieldIDs) {
+        const auto field = factory->modelForDocumentID<QVField>(id);
+        // Only fields of this layout's form belong on it.
+        if (!field || field->form() != form)
+            continue;
+        QVError error;
+        const auto model = newLayoutItemModel({}, &error);
+        if (!model) {
+            discardAll();
+            reportFailure(qv::localized("The fields could not be placed."), error);
+            return {};
+        }
+        model->setField(field);
+        model->setValueFontStyle(valueFont.family());
+        model->setValueFontSize(float(valueFont.pointSizeF()));
+        if (!valueColour.isEmpty())
+            model->setValueColour(valueColour);
+        LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
+        if (!item) {
+            model->discardChanges();
+            continue;
+        }
+        model->setObjectType(item->className());
+        const double x = point.x(), y = point.y(), h = item->defaultHeight();
+        const bool section = field->fieldType() == u"section";
+        if (auto* line = qobject_cast<LineLayoutItem*>(item.get()); line && section) {
+            const double w = width() / std::max(zoom(), 0.01);
+            line->setBounds(QRectF(x, y + h, w - 50, h).toAlignedRect());
+            line->setBeginPoint(QPointF(x + w - 50, y + h));
+            line->setEndPoint(QPointF(x, y + h));
+        } else {
+            item->setBounds(QRectF(x, y, item->defaultWidth(), h).toAlignedRect());
+        }
+        items.append(item);
+        indexes.append(n++);
+
+        if (createLabels) {
+            const auto labelModel = newLayoutItemModel(QStringLiteral("TextLayoutItem"), &error);
+            if (labelModel) {
+                QTextDocument text;
+                QTextCursor cursor(&text);
+                QTextBlockFormat block;
+                block.setAlignment(section ? Qt::AlignLeft : Qt::AlignRight);
+                cursor.setBlockFormat(block);
+                QTextCharFormat format;
+                format.setFont(labelFont);
+                // Without a stored colour the label takes the text's own colour: a clear one
+                // would make it invisible.
+                if (!labelColour.isEmpty())
+                    format.setForeground(AppKitUtilities::colorFromHex(labelColour));
+                cursor.insertText(field->name(), format);
+                labelModel->setAttributedTextValue(&text);
+                labelModel->setName(field->name());
+                labelModel->setValueFontSize(float(labelFont.pointSizeF()));
+                labelModel->setValueFontStyle(labelFont.family());
+                if (!labelColour.isEmpty())
+                    labelModel->setValueColour(labelColour);
+                auto label = std::make_shared<TextLayoutItem>(labelModel);
+                label->setDatabaseDocument(m_document);
+                const double lh = label->defaultHeight();
+                label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+                items.append(label);
+                indexes.append(n++);
+            }
+        }
+        point.setY(y + h);
+    }
+    if (items.isEmpty())
+        return {};
+    if (!insertNewItems(items, indexes, true, qv::localized("The fields could not be placed.")))
+        return {};
+    for (const auto& item : items) {
+        // In record mode the new field items are read-only until the pane decides again.
+        QPointer<LayoutItemView> weak(item.get());
+        qv::DispatchQueue::main().async([weak] {
+            if (weak)
+                weak->setIsEditable(false);
+        });
+    }
+    changeSelectionIndexes(indexes);
+    registerItemsStep(qv::localized("Create %1", "UndoStrings").arg(items.first()->layoutItem()->name()),
+                      items, indexes, true);
+    postItemsMovedIfScreenLayout();
+    return indexes;
+}
+
+void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Only the designer takes drops; in record mode the page is the record's.
+    if (m_designMode && dropHasLayoutTypes(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void LayoutDisplayView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_designMode && dropHasLayoutTypes(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void LayoutDisplayView::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (!m_designMode || !dropHasLayoutTypes(data)) {
+        event->ignore();
+        return;
+    }
+    const QPointF page = m_transform.widgetToPage(event->position());
+    const QPointF cursor(std::ceil(page.x()), std::ceil(page.y()));
+    bool made = false;
+    if (data->hasFormat(fieldsMimeType())) {
+        QStringList ids;
+        QPoint hot;
+        if (readFieldsDragData(data->data(fieldsMimeType()), &ids, &hot)) {
+            // The fields start where the drag picture's left edge was, one row below the pointer.
+            const double scale = std::max(zoom(), 0.01);
+            const QPointF start(cursor.x() - std::ceil(hot.x() / scale), cursor.y() + std::ceil(hot.y() / scale));
+            made = !createFieldItems(ids, start).isEmpty();
+        }
+    } else if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        made = urls.size() == 1 && urls.first().isLocalFile() &&
+               makeNewImageFromContentsOfFile(urls.first().toLocalFile(), cursor);
+    } else if (data->hasImage()) {
+        made = makeNewImageFromImage(qvariant_cast<QImage>(data->imageData()), cursor);
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->setAccepted(made);
+    setFocus(Qt::OtherFocusReason);
+    update();
+}

@@ -1,0 +1,150 @@
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "layout/LayersViewController.h"
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layout/LayoutPropertiesTabViewController.h"
+#include "layout/LayoutViewController.h"
+#include "layoutitems/ButtonLayoutItem.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "mainwindow/workspace/WorkspaceNotifications.h"
+#include "utilities/QVUserDefaults.h"
+#include "foundation/NotificationCenter.h"
+#include "model/QVField.h"
+#include "model/QVFormLayout.h"
+#include "model/QVLayoutItem.h"
+#include "model/QVScript.h"
+#include "widgets/QVTabBar.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QStandardItemModel>
+#include <QtGui/QDropEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTreeView>
+
+// The layout designer as a user meets it in the shipped program: the layout inspector's tools,
+// fields and layers beside the canvas, the clipboard commands, and a script button.
+TEST_F(ShippedAppFixture, TheLayoutDesignerDrawsDropsCopiesAndRunsAButtonScript)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto layout = factory->newModel<QVFormLayout>();
+    layout->setType(QStringLiteral("QVFormLayout"));
+    layout->setForm(contacts);
+    layout->setName(QStringLiteral("Sheet"));
+    layout->setLayoutTarget(QStringLiteral("screen"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    auto script = factory->newModel<QVScript>();
+    script->setForm(contacts);
+    script->setName(QStringLiteral("Wave"));
+    script->setCode(QStringLiteral("console.log('button pressed');"));
+    auto scripts = contacts->formScripts();
+    scripts.append(script);
+    contacts->setFormScripts(scripts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) == layout)
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    drain();
+    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    ASSERT_TRUE(pane);
+    LayoutDisplayView* canvas = pane->canvas();
+
+    // The layout tab of the inspector is the layout inspector, not a placeholder.
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    drain();
+    ASSERT_TRUE(canvas->isDesignMode());
+    auto* inspector = window()->findChild<LayoutPropertiesTabViewController*>();
+    ASSERT_TRUE(inspector) << "the shipped window makes the layout inspector";
+    auto* tabView = qvWindow()->findChild<QStackedWidget*>(QStringLiteral("inspectorTabView"));
+    ASSERT_TRUE(tabView);
+    EXPECT_EQ(tabView->currentWidget(), inspector->view());
+    EXPECT_TRUE(inspector->splitViewContainerView()->isVisibleTo(inspector->view()));
+    ASSERT_EQ(inspector->fieldsModel()->rowCount(), int(contacts->fields().size()));
+
+    // The rectangle tool, then a drag on the page.
+    inspector->toolsGroup()->button(3)->click();
+    auto at = [canvas](QPointF page) { return canvas->canvasTransform().pageToWidget(page).toPoint(); };
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at({40, 40}));
+    QTest::mouseMove(canvas, at({120, 90}));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at({190, 90}));
+    drain();
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 1);
+    LayoutItemView* rect = canvas->layoutItemViews()->at(0);
+    EXPECT_EQ(rect->className(), u"RectangleLayoutItem");
+    EXPECT_GT(rect->bounds().width(), 100);
+    EXPECT_EQ(storedBody(rect->layoutItem()->documentID()).value(QStringLiteral("objectType")).toString(),
+              u"RectangleLayoutItem");
+    EXPECT_EQ(validate(QStringLiteral("undo:")).title, u"Undo Create Rectangle");
+    EXPECT_EQ(inspector->selectedTool(), 0) << "the tool goes back to the arrow";
+    EXPECT_TRUE(inspector->isShowingGraphicProperties());
+
+    // Two fields dragged from the list onto the page: each with its label, one undo step.
+    QMimeData fields;
+    fields.setData(LayoutDisplayView::fieldsMimeType(), inspector->fieldsDragDataForRows({0, 1}, {8, 10}));
+    const QPointF dropAt = at({200, 150});
+    QDragEnterEvent enter(dropAt.toPoint(), Qt::CopyAction, &fields, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(canvas, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(dropAt, Qt::CopyAction, &fields, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(canvas, &drop);
+    drain();
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 5);
+    EXPECT_TRUE(canvas->layoutItemViews()->at(0)->isFieldItem());
+    EXPECT_EQ(inspector->layersViewController()->model()->rowCount(), 5);
+
+    // Copy, paste and delete from the menu commands.
+    canvas->changeSelectionIndexes({4});
+    ASSERT_TRUE(perform(QStringLiteral("copy:")));
+    ASSERT_TRUE(validate(QStringLiteral("paste:")).enabled);
+    ASSERT_TRUE(perform(QStringLiteral("paste:")));
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 6);
+    EXPECT_EQ(canvas->layoutItemViews()->at(0)->bounds().topLeft(), rect->bounds().topLeft() + QPointF(10, 10));
+    ASSERT_TRUE(perform(QStringLiteral("delete:")));
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 5);
+    ASSERT_TRUE(perform(QStringLiteral("undo:")));
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 6);
+
+    // A script button, its script chosen in the inspector.
+    inspector->selectTool(6);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at({40, 300}));
+    drain();
+    auto* button = qobject_cast<ButtonLayoutItem*>(canvas->layoutItemViews()->at(0));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(inspector->isShowingButtonScript());
+    inspector->scriptButton()->setCurrentIndex(inspector->scriptButton()->findText(QStringLiteral("Wave")));
+    inspector->selectScript(inspector->scriptButton()->currentIndex());
+    EXPECT_EQ(button->layoutItem()->name(), u"Wave");
+    EXPECT_EQ(storedBody(button->layoutItem()->documentID()).value(QStringLiteral("buttonScript")).toString(),
+              script->documentID());
+
+    saveLightAndDarkScreenshots(window()->window(), QStringLiteral("layout-designer-button"));
+    canvas->changeSelectionIndexes({});
+    saveLightAndDarkScreenshots(window()->window(), QStringLiteral("layout-designer-fields"));
+    inspector->tabBar()->setCurrentIndex(1);
+    drain();
+    saveLightAndDarkScreenshots(window()->window(), QStringLiteral("layout-designer-layers"));
+
+    // Out of the designer, a click on the button runs its script on the record.
+    document->documentDefaults()->setBool(false, QStringLiteral("layout-inspector-visible"));
+    qv::NotificationCenter::defaultCenter().post(QVWorkspaceNotifications::toggleLayoutInspector,
+                                                 static_cast<QObject*>(window()));
+    drain();
+    ASSERT_FALSE(canvas->isDesignMode());
+    ASSERT_TRUE(button->isEditable());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at(button->bounds().center()));
+    drain();
+    EXPECT_TRUE(document->javaScriptConsolePlainText().contains(QStringLiteral("button pressed")));
+}

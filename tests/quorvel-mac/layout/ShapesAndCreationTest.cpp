@@ -1,0 +1,370 @@
+#include "LayoutFixture.h"
+
+#include "layout/LayoutDisplayView.h"
+#include "layout/LayoutItemViewList.h"
+#include "layoutitems/ButtonLayoutItem.h"
+#include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/LineLayoutItem.h"
+#include "layoutitems/ShapeLayoutItems.h"
+#include "layoutitems/TextLayoutItem.h"
+#include "model/QVPasteboard.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QUndoStack>
+
+// The shape objects, and items coming onto the canvas and leaving it: the create tool, field
+// drops, deletion, the clipboard and their undo.
+class ShapesAndCreationTest : public LayoutFixture
+{
+protected:
+    std::unique_ptr<LayoutDisplayView> makeCanvas()
+    {
+        auto canvas = std::make_unique<LayoutDisplayView>();
+        canvas->setTheLayout(layout);
+        canvas->setPageSize(QSizeF(400, 300));
+        QList<LayoutItemViewPtr> views;
+        for (const auto& item : layout->layoutItems())
+            views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr));
+        canvas->setLayoutItemViews(views);
+        canvas->setDesignMode(true);
+        return canvas;
+    }
+
+    static void mouse(LayoutDisplayView& canvas, QEvent::Type type, const QPointF& page)
+    {
+        const QPointF at = canvas.canvasTransform().pageToWidget(page);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &event);
+    }
+
+    bool isStored(const QString& id) { return db->document(id) && db->document(id)->exists(); }
+
+    LineLayoutItem line(const QRectF& bounds, double strokeWidth = 1)
+    {
+        auto model = newModel<QVLayoutItem>();
+        model->setBounds(bounds);
+        model->setStrokeWidth(strokeWidth);
+        return LineLayoutItem(model);
+    }
+};
+
+TEST_F(ShapesAndCreationTest, ALineRunsBackwardsUntilItsPointsAreSetAndFollowsItsHandles)
+{
+    auto item = line({30, 40, 20, 0});
+    EXPECT_EQ(item.beginPoint(), QPointF(50, 40));
+    EXPECT_EQ(item.endPoint(), QPointF(30, 40));
+    EXPECT_EQ(item.layoutItem()->name(), u"Line");
+    EXPECT_FALSE(item.canSetDrawingFill());
+
+    // Handle 2 is the end point; the line turns to run from left to right.
+    item.resizeByMovingHandle(2, Qt::NoModifier, QPointF(90, 70));
+    EXPECT_EQ(item.beginPoint(), QPointF(50, 40));
+    EXPECT_EQ(item.endPoint(), QPointF(90, 70));
+    EXPECT_EQ(item.bounds(), QRectF(50, 40, 40, 30));
+    EXPECT_EQ(item.layoutItem()->lineEndPoint(), QVLayoutItem::stringFromPoint({90, 70}));
+    EXPECT_EQ(item.handleUnderPoint(QPointF(89, 71)), 2);
+    EXPECT_EQ(item.handleUnderPoint(QPointF(51, 39)), 1);
+
+    // Shift on a line 50 wide and 5 tall keeps the end on the begin point's height.
+    auto flat = line({0, 0, 0, 0});
+    flat.setInitialBounds({10, 10}, {60, 15});
+    flat.resizeByMovingHandle(2, Qt::ShiftModifier, QPointF(80, 33));
+    EXPECT_EQ(flat.endPoint(), QPointF(80, 10));
+
+    // A move rewrites both stored points; a stored line comes back running the same way.
+    LayoutItemView::translateItems({&item}, 10, 5);
+    EXPECT_EQ(item.layoutItem()->lineBeginPoint(), QVLayoutItem::stringFromPoint({60, 45}));
+    EXPECT_EQ(item.layoutItem()->lineEndPoint(), QVLayoutItem::stringFromPoint({100, 75}));
+    LineLayoutItem again(item.layoutItem());
+    EXPECT_EQ(again.beginPoint(), QPointF(60, 45));
+    EXPECT_EQ(again.endPoint(), QPointF(100, 75));
+}
+
+TEST_F(ShapesAndCreationTest, LineHitTestsFollowTheBandAndTheTolerance)
+{
+    struct Case
+    {
+        const char* what;
+        QRectF bounds;
+        double strokeWidth;
+        QPointF point;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"9 above a 2-point line", {0, 100, 100, 0}, 2, {50, 91}, true},
+        {"9.5 above a 2-point line", {0, 100, 100, 0}, 2, {50, 90.5}, false},
+        {"9 below a 2-point line", {0, 100, 100, 0}, 2, {50, 109}, true},
+        {"13 above a 10-point line", {0, 100, 100, 0}, 10, {50, 87}, true},
+        {"9.9 below a 10-point line", {0, 100, 100, 0}, 10, {50, 109.9}, true},
+        {"10 below a 10-point line: the band ends", {0, 100, 100, 0}, 10, {50, 110}, false},
+        {"beside a vertical line", {100, 0, 0, 100}, 1, {108, 50}, true},
+        {"on a diagonal", {0, 0, 100, 100}, 1, {50, 55}, true},
+        {"off a diagonal", {0, 0, 100, 100}, 1, {50, 60}, false},
+        {"near a diagonal but outside its bounds", {0, 0, 100, 100}, 1, {103, 104}, false},
+        {"on a line whose ends meet", {40, 40, 0, 0}, 1, {42, 41}, true},
+        {"away from a line whose ends meet", {40, 40, 0, 0}, 1, {60, 40}, false},
+    };
+    for (const Case& c : cases) {
+        auto item = line(c.bounds, c.strokeWidth);
+        EXPECT_EQ(item.isContentsUnderPoint(c.point), c.hit) << c.what;
+    }
+}
+
+TEST_F(ShapesAndCreationTest, ShapesPaintInsideTheirBoundsAndAButtonNotOnPaper)
+{
+    auto rectModel = newModel<QVLayoutItem>();
+    rectModel->setBounds({10, 10, 100, 60});
+    rectModel->setIsDrawingStroke(true);
+    rectModel->setStrokeWidth(2);
+    RectangleLayoutItem rect(rectModel);
+    EXPECT_EQ(rect.minimumHeight(), 2); // a new one may be drawn flat
+    EXPECT_EQ(RectangleLayoutItem::shapeRect(rect.bounds()), QRectF(15, 15, 90, 50));
+
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        rect.paint(painter, {});
+    }
+    EXPECT_EQ(rect.minimumHeight(), 12);
+    // A missing stroke colour strokes black, 5 points in.
+    EXPECT_LT(qGray(image.pixel(15, 40)), 128);
+    EXPECT_EQ(image.pixel(11, 40), qRgb(255, 255, 255));
+
+    auto circleModel = newModel<QVLayoutItem>();
+    circleModel->setBounds({0, 0, 100, 100});
+    CircleLayoutItem circle(circleModel);
+    EXPECT_TRUE(circle.isContentsUnderPoint({50, 50}));
+    EXPECT_FALSE(circle.isContentsUnderPoint({3, 3}));
+
+    auto buttonModel = newModel<QVLayoutItem>();
+    buttonModel->setBounds({0, 0, 120, 40});
+    ButtonLayoutItem button(buttonModel);
+    EXPECT_EQ(buttonModel->name(), u"Run Script");
+    EXPECT_TRUE(button.isContentsUnderPoint({1, 1})); // its corner is its own
+    QImage paper(130, 50, QImage::Format_ARGB32);
+    paper.fill(Qt::white);
+    {
+        QPainter painter(&paper);
+        LayoutPaintContext printing;
+        printing.printing = true;
+        button.paint(painter, printing);
+    }
+    for (int y = 0; y < paper.height(); ++y)
+        for (int x = 0; x < paper.width(); ++x)
+            ASSERT_EQ(paper.pixel(x, y), qRgb(255, 255, 255));
+    // No script, no run.
+    EXPECT_FALSE(button.runScript());
+}
+
+TEST_F(ShapesAndCreationTest, TheRectangleToolMakesOneUndoableItemAndAZeroSizeLineLeavesNothing)
+{
+    auto existing = addItem(QStringLiteral("TextLayoutItem"), {200, 200, 80, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    QUndoStack* stack = canvas->undoStack();
+    const int before = stack->count();
+
+    canvas->setSelectedGraphicClass(QStringLiteral("RectangleLayoutItem"));
+    mouse(*canvas, QEvent::MouseButtonPress, {40, 50});
+    mouse(*canvas, QEvent::MouseButtonRelease, {40, 50});
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 2);
+    LayoutItemView* rect = canvas->layoutItemViews()->at(0);
+    EXPECT_EQ(rect->className(), u"RectangleLayoutItem");
+    EXPECT_EQ(rect->bounds(), QRectF(40, 50, 150, 28));
+    EXPECT_EQ(canvas->selectionIndexes(), QList<int>{0});
+    EXPECT_EQ(stack->count(), before + 1);
+    EXPECT_EQ(stack->undoText(), u"Create Rectangle");
+    EXPECT_TRUE(canvas->selectedGraphicClass().isEmpty()); // one item per tool choice
+    const QString id = rect->layoutItem()->documentID();
+    EXPECT_TRUE(isStored(id));
+    EXPECT_EQ(stored(existing->documentID()).value(QStringLiteral("sortOrder")).toDouble(), 1);
+
+    stack->undo();
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
+    EXPECT_FALSE(isStored(id));
+    stack->redo();
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 2);
+    EXPECT_EQ(canvas->layoutItemViews()->at(0)->layoutItem()->documentID(), id);
+    EXPECT_TRUE(isStored(id));
+    EXPECT_EQ(stored(id).value(QStringLiteral("objectType")).toString(), u"RectangleLayoutItem");
+
+    // A new line runs from its default end back to the press; its end dragged onto its
+    // beginning leaves no item and no step.
+    const int steps = stack->count();
+    canvas->setSelectedGraphicClass(QStringLiteral("LineLayoutItem"));
+    mouse(*canvas, QEvent::MouseButtonPress, {100, 250});
+    mouse(*canvas, QEvent::MouseMove, {150, 270});
+    mouse(*canvas, QEvent::MouseMove, {120, 250});
+    mouse(*canvas, QEvent::MouseButtonRelease, {120, 250});
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 2);
+    EXPECT_EQ(stack->count(), steps);
+    EXPECT_EQ(layout->layoutItems().size(), 2);
+}
+
+TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackWithTheirIdentifiers)
+{
+    auto name = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    auto phone = addField(QStringLiteral("text"), QStringLiteral("Phone"));
+    auto notes = addField(QStringLiteral("text"), QStringLiteral("Notes"));
+    auto section = addField(QStringLiteral("section"), QStringLiteral("Details"));
+    auto otherForm = newModel<QVForm>();
+    auto foreign = newModel<QVField>();
+    foreign->setForm(otherForm);
+    foreign->setFieldType(QStringLiteral("text"));
+    LayoutItemFactory::registerFieldItems();
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->resize(450, 300);
+
+    const QList<int> made = canvas->createFieldItems(
+        {name->documentID(), foreign->documentID(), phone->documentID(), notes->documentID()}, {150, 20});
+    ASSERT_EQ(made, (QList<int>{0, 1, 2, 3, 4, 5}));
+    auto* list = canvas->layoutItemViews();
+    double y = 20;
+    QStringList ids;
+    for (int i = 0; i < 6; i += 2) {
+        LayoutItemView* field = list->at(i);
+        LayoutItemView* label = list->at(i + 1);
+        EXPECT_TRUE(field->isFieldItem());
+        EXPECT_EQ(label->className(), u"TextLayoutItem");
+        EXPECT_EQ(field->bounds().topLeft(), QPointF(150, y));
+        EXPECT_EQ(label->bounds().right() + 5, field->bounds().left());
+        EXPECT_EQ(label->bounds().top(), y);
+        y += field->defaultHeight();
+        for (LayoutItemView* item : {field, label}) {
+            ids.append(item->layoutItem()->documentID());
+            EXPECT_EQ(stored(item->layoutItem()->documentID()).value(QStringLiteral("sortOrder")).toInt(), list->indexOf(item));
+        }
+    }
+
+    QUndoStack* stack = canvas->undoStack();
+    stack->undo();
+    EXPECT_EQ(list->count(), 0);
+    for (const QString& id : ids)
+        EXPECT_FALSE(isStored(id));
+    stack->redo();
+    ASSERT_EQ(list->count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(list->at(i)->layoutItem()->documentID(), ids.at(i));
+        EXPECT_TRUE(isStored(ids.at(i)));
+    }
+
+    // A section is a line one row below, across the canvas less 50, drawn right to left, with
+    // a left-aligned label 300 wide at the row.
+    const QList<int> sectionMade = canvas->createFieldItems({section->documentID()}, {10, 200});
+    ASSERT_EQ(sectionMade.size(), 2);
+    auto* sectionLine = qobject_cast<LineLayoutItem*>(list->at(0));
+    ASSERT_TRUE(sectionLine);
+    const double h = sectionLine->defaultHeight();
+    EXPECT_EQ(sectionLine->beginPoint(), QPointF(10 + 450 - 50, 200 + h));
+    EXPECT_EQ(sectionLine->endPoint(), QPointF(10, 200 + h));
+    EXPECT_EQ(list->at(1)->bounds(), QRectF(10, 200, 300, list->at(1)->defaultHeight()));
+
+    // Nothing of another form is placed.
+    EXPECT_TRUE(canvas->createFieldItems({foreign->documentID()}, {0, 0}).isEmpty());
+}
+
+TEST_F(ShapesAndCreationTest, PastesCascadeInTheirOwnLayoutOnlyAndCarryTheirPictures)
+{
+    auto free = addItem(QStringLiteral("RectangleLayoutItem"), {100, 100, 80, 40}, QStringLiteral("Free"));
+    auto locked = addItem(QStringLiteral("RectangleLayoutItem"), {20, 20, 80, 40}, QStringLiteral("Locked"));
+    locked->setIsPositionLocked(true);
+    auto picture = addItem(QStringLiteral("ImageLayoutItem"), {200, 20, 60, 60}, QStringLiteral("Picture"));
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    picture->setImagePath(QStringLiteral("red.png"));
+    picture->setAttachment(QStringLiteral("red.png"), QStringLiteral("image/png"), png);
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0, 1, 2});
+    ASSERT_TRUE(canvas->copySelection());
+
+    for (double offset : {10.0, 20.0, 30.0}) {
+        ASSERT_TRUE(canvas->paste());
+        auto* list = canvas->layoutItemViews();
+        EXPECT_EQ(list->at(0)->bounds().topLeft(), QPointF(100 + offset, 100 + offset));
+        EXPECT_EQ(list->at(1)->bounds().topLeft(), QPointF(20, 20)); // locked: stays
+        EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{0, 1, 2}));
+        EXPECT_EQ(canvas->undoStack()->undoText(), u"Paste");
+        // The copy of the picture has its picture.
+        auto* copy = qobject_cast<ImageLayoutItem*>(list->at(2));
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy->layoutItem()->documentID(), picture->documentID());
+        EXPECT_EQ(copy->picture().pixel(1, 1), qRgb(255, 0, 0));
+    }
+
+    // Pasted into another layout: at the copied places, every time.
+    auto otherLayout = newModel<QVFormLayout>();
+    otherLayout->setForm(form);
+    ASSERT_TRUE(saveAll());
+    auto other = std::make_unique<LayoutDisplayView>();
+    other->setTheLayout(otherLayout);
+    other->setDesignMode(true);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(other->paste());
+        EXPECT_EQ(other->layoutItemViews()->at(0)->bounds().topLeft(), QPointF(100, 100));
+    }
+
+    // Items of an unknown kind are not pasted.
+    auto bogus = newModel<QVLayoutItem>();
+    bogus->setObjectType(QStringLiteral("NoSuchLayoutItem"));
+    LayoutItemView* raw = nullptr;
+    TestFieldItem holder(bogus);
+    raw = &holder;
+    QMimeData data;
+    ASSERT_TRUE(LayoutItemView::writeItemsToMimeData({raw}, data));
+    bogus->discardChanges();
+    const int count = other->layoutItemViews()->count();
+    EXPECT_FALSE(other->pasteFromMimeData(data));
+    EXPECT_EQ(other->layoutItemViews()->count(), count);
+}
+
+TEST_F(ShapesAndCreationTest, APastedPictureFileIsCentredOnFiftyFiftyAndDeleteIsOneStep)
+{
+    const QString path = temp.path() + QStringLiteral("/photo.png");
+    QImage blue(20, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(path));
+    auto canvas = makeCanvas();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(canvas->pasteFromMimeData(data));
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 1);
+    LayoutItemView* image = canvas->layoutItemViews()->at(0);
+    EXPECT_EQ(image->bounds(), QRectF(-25, -25, 150, 150));
+    const QString id = image->layoutItem()->documentID();
+    EXPECT_TRUE(isStored(id));
+    EXPECT_TRUE(image->layoutItem()->hasAttachment(QStringLiteral("photo.png")));
+
+    canvas->changeSelectionIndexes({0});
+    EXPECT_TRUE(canvas->performCommand(QStringLiteral("delete:")));
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 0);
+    EXPECT_FALSE(isStored(id));
+    EXPECT_EQ(canvas->undoStack()->undoText(), u"Delete");
+    canvas->undoStack()->undo();
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 1);
+    EXPECT_TRUE(isStored(id));
+    EXPECT_EQ(canvas->selectionIndexes(), QList<int>{0});
+
+    // A file that is no picture makes nothing.
+    const QString text = temp.path() + QStringLiteral("/notes.txt");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    QMimeData notPicture;
+    notPicture.setUrls({QUrl::fromLocalFile(text)});
+    EXPECT_FALSE(canvas->pasteFromMimeData(notPicture));
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
+}
