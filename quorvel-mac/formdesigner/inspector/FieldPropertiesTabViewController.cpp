@@ -1,4 +1,5 @@
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "formdesigner/lists/PickListsViewController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
