@@ -19,6 +19,7 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStackedWidget>
@@ -289,7 +290,7 @@ TEST_F(ListsEditorTest, CategoriesAreAddedReorderedAndDeleted)
     auto a = category(QStringLiteral("A"), 0);
     auto b = category(QStringLiteral("B"), 1);
     auto c = category(QStringLiteral("C"), 2);
-    form->setValueForKey(QStringLiteral("formCategory"), c->documentID());
+    form->setFormCategory(c);
     ASSERT_TRUE(form->save());
     auto* editor = categoriesEditor();
     auto* model = editor->categoriesArrayController();
@@ -320,7 +321,7 @@ TEST_F(ListsEditorTest, CategoriesAreAddedReorderedAndDeleted)
     EXPECT_TRUE(model->isPseudoRow(4));
     const auto added = model->categoryAtRow(3);
     EXPECT_TRUE(document->currentDatabase()->existingDocument(added->documentID()));
-    EXPECT_EQ(editor->categoriesTableView()->state(), QAbstractItemView::EditingState);
+    EXPECT_TRUE(editor->categoriesTableView()->findChild<QLineEdit*>()) << "its name is in editing";
 
     // Deleting C asks, and with the box ticked never again; its form goes to Uncategorized.
     selectRows(editor->categoriesTableView(), {0});
@@ -331,8 +332,8 @@ TEST_F(ListsEditorTest, CategoriesAreAddedReorderedAndDeleted)
     EXPECT_EQ(alerts->messages().last(), QStringLiteral("Delete Category?"));
     EXPECT_EQ(customized, 1);
     EXPECT_FALSE(document->currentDatabase()->existingDocument(c->documentID()));
-    EXPECT_EQ(form->valueForKey(QStringLiteral("formCategory")).toString(),
-              CategoryListModel::uncategorizedId);
+    EXPECT_FALSE(form->formCategory()) << "the form is shown under Uncategorized";
+    EXPECT_TRUE(document->currentDatabase()->existingDocument(form->documentID())->properties().value("formCategory").isNull());
     const int asked = int(alerts->requests().size());
     selectRows(editor->categoriesTableView(), {0});
     editor->confirmDelete();
@@ -346,12 +347,10 @@ TEST_F(ListsEditorTest, ACategoryWhoseDeletionFailsStays)
 {
     auto a = category(QStringLiteral("A"), 0);
     auto* editor = categoriesEditor();
-    // Another writer changed the category underneath: this copy's delete meets a conflict.
+    // Purged underneath (another window, a sync): this copy's delete finds nothing to delete.
     auto stored = document->currentDatabase()->existingDocument(a->documentID());
     ASSERT_TRUE(stored);
-    QVariantMap body = stored->properties();
-    body.insert(QStringLiteral("name"), QStringLiteral("A2"));
-    ASSERT_TRUE(stored->putProperties(body));
+    ASSERT_TRUE(stored->purgeDocument());
     selectRows(editor->categoriesTableView(), {0});
     alerts->enqueue(kAlertFirstButtonReturn);
     EXPECT_FALSE(editor->deleteCategory());
