@@ -109,6 +109,8 @@ void QVApplication::finishLaunching()
     PreferencesWindowController::setSyncPaneFactory(&SyncSettingsViewController::makePane);
     // The preferences' Lists pane: the categories and pick-list editors.
     PreferencesWindowController::setListsPaneFactory(&ListSettingsViewController::makePane);
+    UnavailableCommands::installReceiver(MainWindowCommands::editCategories);
+    UnavailableCommands::installReceiver(MainWindowCommands::editPickLists);
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     // The record list opens the export sheet (FormEntryListViewController::exportRecords).
     UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
