@@ -123,7 +123,8 @@ QWidget* ListSettingsViewController::loadView()
 
 void ListSettingsViewController::viewDidLoad()
 {
-    const QColor text = m_listsTableView->palette().color(QPalette::Text);
+    // A mid grey reads on both the light and the dark theme's rows.
+    const QColor text(128, 128, 136);
     new QListWidgetItem(categoriesTemplateIcon(text), qv::localized("Categories"), m_listsTableView);
     new QListWidgetItem(picklistsTemplateIcon(text), qv::localized("Pick Lists"), m_listsTableView);
 

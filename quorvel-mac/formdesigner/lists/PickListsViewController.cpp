@@ -165,7 +165,7 @@ QWidget* PickListsViewController::buildValuesSide(QWidget* parent)
         pickListsSmallButton(QStringLiteral("−"), qv::localized("Delete Selected Values"), side);
     m_addValuesButton = new QPushButton(qv::localized("Add Values…"), side);
     m_actionsButton = new QToolButton(side);
-    m_actionsButton->setText(qv::localized("Sort & More"));
+    m_actionsButton->setText(qv::localized("Sort && More"));
     m_actionsButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_actionsButton);
     menu->addAction(qv::localized("Sort Ascending"), this, [this] { sortValuesAscending(); });

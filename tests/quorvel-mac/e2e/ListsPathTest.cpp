@@ -54,16 +54,21 @@ TEST_F(ListsPathTest, APersonMakesAPickListAndOffersItInAField)
     editor->showAddValuesPopover();
     ASSERT_TRUE(editor->addValuesPopover() && editor->addValuesPopover()->isVisible());
     editor->valuesTextView()->setPlainText(QStringLiteral("Small\nMedium\nLarge\nExtra Large"));
-    saveLightAndDarkScreenshots(prefs, QStringLiteral("e2e-lists-add-values"));
+    saveLightAndDarkScreenshots(editor->addValuesPopover(), QStringLiteral("e2e-lists-add-values"));
     editor->addValuesDoneAction();
     auto* values = editor->valuesArrayController();
     ASSERT_EQ(values->rowCount(), 4);
 
     // Coloured, reordered, found by typing.
     auto* table = editor->pickListValuesTableView();
-    table->selectRow(0);
+    const auto selectOnly = [table](int row) {
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    selectOnly(0);
+    ASSERT_EQ(editor->selectedValueRows(), QList<int>{0});
     editor->colourWellAction(QColor(220, 40, 40));
-    table->selectRow(2);
+    selectOnly(2);
     editor->colourWellAction(QColor(40, 120, 220));
     std::unique_ptr<QMimeData> drag(values->mimeData({values->index(3, 1)}));
     ASSERT_TRUE(values->dropMimeData(drag.get(), Qt::MoveAction, 0, 0, {}));
