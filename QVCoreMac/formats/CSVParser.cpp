@@ -5,6 +5,7 @@
 #include <QtCore/QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +38,25 @@ qint64 readFully(int fd, char* buffer, qint64 size)
 CSVParser::CSVParser(const QString& filePath, const QString& encoding, const QString& delimiter)
     : m_filePath(filePath)
 {
+    chooseEncoding(encoding, delimiter);
+}
+
+CSVParser::CSVParser(MemoryTag, const QByteArray& data, const QString& encoding,
+                     const QString& delimiter)
+    : m_memory(data)
+{
+    chooseEncoding(encoding, delimiter);
+}
+
+std::unique_ptr<CSVParser> CSVParser::parserWithData(const QByteArray& data,
+                                                     const QString& encoding,
+                                                     const QString& delimiter)
+{
+    return std::unique_ptr<CSVParser>(new CSVParser(MemoryTag{}, data, encoding, delimiter));
+}
+
+void CSVParser::chooseEncoding(const QString& encoding, const QString& delimiter)
+{
     // 1. A byte-order mark decides the encoding whatever the caller said.
     const auto [markEncoding, markLength] = encodingAndBomLengthForFile();
     m_bomLength = markLength;
@@ -44,7 +64,7 @@ CSVParser::CSVParser(const QString& filePath, const QString& encoding, const QSt
     QString chosen = markEncoding;
     if (chosen.isEmpty()) {
         if (encoding.compare(QLatin1String("AUTO-DETECT"), Qt::CaseInsensitive) == 0)
-            chosen = bestEncodingForFile();
+            chosen = m_memory ? QString() : bestEncodingForFile();
         else
             chosen = encoding;
     }
@@ -53,11 +73,23 @@ CSVParser::CSVParser(const QString& filePath, const QString& encoding, const QSt
     // 3. The delimiter, then the converter kept for the parse.
     if (!delimiter.isEmpty())
         setDelimiterFromString(delimiter);
-    else
+    else if (!m_memory)
         m_delimiter = bestDelimiterForEncoding(chosen);
     m_decoder = IcuStreamDecoder::create(chosen, IcuStreamDecoder::Mode::Replace);
     if (m_decoder)
         m_encoding = chosen;
+}
+
+qint64 CSVParser::readInput(char* buffer, qint64 size)
+{
+    if (!m_memory)
+        return readFully(m_fileHandle, buffer, size);
+    const qint64 n = qMin(size, qint64(m_memory->size()) - m_memoryPosition);
+    if (n <= 0)
+        return 0;
+    std::memcpy(buffer, m_memory->constData() + m_memoryPosition, size_t(n));
+    m_memoryPosition += n;
+    return n;
 }
 
 CSVParser::~CSVParser()
@@ -106,6 +138,8 @@ void CSVParser::closeFile()
 QByteArray CSVParser::readStartOfFile(qint64 size)
 {
     QByteArray bytes;
+    if (m_memory)
+        return m_memory->left(size);
     if (!openFile())
         return bytes;
     bytes.resize(size);
@@ -160,14 +194,16 @@ bool CSVParser::fillOutputBuffer()
         if (!m_startedReading) {
             m_startedReading = true;
             m_fileBuffer.resize(FILE_BUFFER_SIZE_IN_BYTES + CARRY_OVER_BUFFER_SIZE + 1);
-            if (fileHandle() <= 0 || ::lseek(m_fileHandle, 0, SEEK_SET) != 0) {
+            if (m_memory) {
+                m_memoryPosition = 0;
+            } else if (fileHandle() <= 0 || ::lseek(m_fileHandle, 0, SEEK_SET) != 0) {
                 m_readFailed = true;
                 m_lastError = QVError(kCSVParserDomain, 1,
                                       QStringLiteral("The file %1 cannot be read").arg(m_filePath));
                 return false;
             }
         }
-        const qint64 n = readFully(m_fileHandle, m_fileBuffer.data(), FILE_BUFFER_SIZE_IN_BYTES);
+        const qint64 n = readInput(m_fileBuffer.data(), FILE_BUFFER_SIZE_IN_BYTES);
         if (n < 0) {
             m_readFailed = true;
             m_lastError = QVError(kCSVParserDomain, 2,

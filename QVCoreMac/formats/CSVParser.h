@@ -50,6 +50,10 @@ class CSVParser
 public:
     // `delimiter`: its first code unit is the delimiter; a null or empty text detects it.
     CSVParser(const QString& filePath, const QString& encoding, const QString& delimiter = {});
+    // Reads `data` instead of a file (text the user typed or pasted). The encoding must be
+    // named; detection of either the encoding or the delimiter needs a file.
+    static std::unique_ptr<CSVParser> parserWithData(const QByteArray& data, const QString& encoding,
+                                                     const QString& delimiter);
     ~CSVParser();
     CSVParser(const CSVParser&) = delete;
     CSVParser& operator=(const CSVParser&) = delete;
@@ -127,7 +131,15 @@ private:
     bool consumeRun(bool quoted, QString* value, bool* truncated, int* previous);
     void returnRow(QStringList& row, qint64 lineCount);
 
+    struct MemoryTag {};
+    CSVParser(MemoryTag, const QByteArray& data, const QString& encoding, const QString& delimiter);
+    void chooseEncoding(const QString& encoding, const QString& delimiter);
+    qint64 readInput(char* buffer, qint64 size);
+
     QString m_filePath;
+    // Set for a parser over text in memory; the read position is m_memoryPosition.
+    std::optional<QByteArray> m_memory;
+    qint64 m_memoryPosition = 0;
     QString m_encoding;
     int m_fileHandle = 0;
     int m_delimiter = ',';

@@ -1,5 +1,6 @@
 #include "app/QVApplication.h"
 #include "sync/SyncSettingsViewController.h"
+#include "formdesigner/lists/ListSettingsViewController.h"
 #include "contacts/VCardFolderContactStore.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
@@ -108,6 +109,10 @@ void QVApplication::finishLaunching()
     QVDatabaseDocument::setHooks(std::move(documentHooks));
     // The preferences' Sync pane: provider, sign-in, nearby devices and the sync password.
     PreferencesWindowController::setSyncPaneFactory(&SyncSettingsViewController::makePane);
+    // The preferences' Lists pane: the categories and pick-list editors.
+    PreferencesWindowController::setListsPaneFactory(&ListSettingsViewController::makePane);
+    UnavailableCommands::installReceiver(MainWindowCommands::editCategories);
+    UnavailableCommands::installReceiver(MainWindowCommands::editPickLists);
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     // The record list opens the export sheet (FormEntryListViewController::exportRecords).
     UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);

@@ -90,6 +90,11 @@ void PreferencesWindowController::setListsPaneFactory(PaneFactory factory)
     listsPaneFactory() = std::move(factory);
 }
 
+bool PreferencesWindowController::hasListsPaneFactory()
+{
+    return bool(listsPaneFactory());
+}
+
 bool PreferencesWindowController::hasSyncPaneFactory()
 {
     return bool(syncPaneFactory());

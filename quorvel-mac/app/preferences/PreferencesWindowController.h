@@ -73,6 +73,7 @@ public:
     };
     using PaneFactory = std::function<EmbeddedPane(const std::shared_ptr<QVDatabaseDocument>&)>;
     static void setListsPaneFactory(PaneFactory factory);
+    static bool hasListsPaneFactory();
     static void setSyncPaneFactory(PaneFactory factory);
     static bool hasSyncPaneFactory();
 

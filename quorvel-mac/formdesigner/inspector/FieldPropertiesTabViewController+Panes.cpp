@@ -1,6 +1,7 @@
 // The property area: the common pane above the selected field's type pane, each type's set-up,
 // the nested inspector and the fields selector of table fields, and the thumbnail size.
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "formdesigner/lists/PickListsViewController.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
@@ -227,6 +228,10 @@ void FieldPropertiesTabViewController::makeTypePanes()
             field->setToOne(QStringLiteral("pickList"), chosen);
             saveField();
         });
+    for (auto [button, popup] : {std::pair{text->pickListEditButton(), text->pickListPopupButton()},
+                                 std::pair{number->pickListEditButton(), number->pickListPopupButton()}})
+        connect(button, &QPushButton::clicked, this,
+                [this, button, popup] { showPickListEditor(button, popup); });
 
     for (QVStarRating* control : {rating->maximumValueRatingControl(), rating->defaultValueRatingControl()}) {
         control->setDelegate(this);
@@ -626,6 +631,45 @@ QVPopover* FieldPropertiesTabViewController::showInPopover(QWidget* content, QWi
     });
     popover->showRelativeToRect(QRect(), sender, Qt::LeftEdge);
     return popover;
+}
+
+void FieldPropertiesTabViewController::showPickListEditor(QWidget* sender, QComboBox* popup)
+{
+    const auto field = m_shownField;
+    if (!field)
+        return;
+    // One editor for the inspector's life: an alert it raises may close the popover, and its
+    // answer must still reach the editor.
+    if (!m_pickListsEditor) {
+        m_pickListsEditor = std::make_unique<PickListsViewController>();
+        m_pickListsEditor->setDatabaseDocument(databaseDocument());
+    }
+    QWidget* content = m_pickListsEditor->view();
+    if (m_pickListPopover) {
+        content->setParent(nullptr);
+        m_pickListPopover->disconnect(this);
+        m_pickListPopover->hide();
+        m_pickListPopover->deleteLater();
+    }
+    auto* popover = new QVPopover(sender ? sender->window() : nullptr);
+    popover->setObjectName(QStringLiteral("pickListPopover"));
+    popover->setContentWidget(content);
+    popover->setContentSize(QSize(620, 420));
+    m_pickListPopover = popover;
+    m_pickListsEditor->setSelectedPickList(field->pickList());
+    QPointer<QComboBox> guardedPopup(popup);
+    connect(popover, &QVPopover::closed, this, [this, popover, guardedPopup, field] {
+        if (popover != m_pickListPopover)
+            return;
+        m_pickListsEditor->windowClosing();
+        if (guardedPopup && field == m_shownField) {
+            const bool showing = m_showingField;
+            m_showingField = true;
+            setUpPickListPopup(guardedPopup, field);
+            m_showingField = showing;
+        }
+    });
+    popover->showRelativeToRect(QRect(), sender, Qt::LeftEdge);
 }
 
 void FieldPropertiesTabViewController::popoverDidClose()

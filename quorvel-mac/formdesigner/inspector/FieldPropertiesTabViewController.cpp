@@ -1,4 +1,5 @@
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "formdesigner/lists/PickListsViewController.h"
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
@@ -127,7 +128,12 @@ QList<QVariantMap> FieldPropertiesTabViewController::currencies() const
 QList<std::shared_ptr<QVPickList>> FieldPropertiesTabViewController::pickLists() const
 {
     const auto document = databaseDocument();
-    return document ? document->pickLists() : QList<std::shared_ptr<QVPickList>>();
+    if (!document)
+        return {};
+    // The document drops its lists whenever forms and categories are reloaded.
+    if (document->pickLists().isEmpty())
+        document->loadPickLists();
+    return document->pickLists();
 }
 
 // --- The view ---

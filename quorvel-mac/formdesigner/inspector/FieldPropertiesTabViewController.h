@@ -37,6 +37,7 @@ class QMimeData;
 class QVError;
 class QVField;
 class QVForm;
+class PickListsViewController;
 class QVPickList;
 class QVSelection;
 #include "widgets/QVPopover.h"
@@ -247,6 +248,12 @@ public:
     QList<QVariantMap> currencies() const;
     QList<std::shared_ptr<QVPickList>> pickLists() const;
 
+    // The pick-list editor in a popover beside `sender`, on the shown field's list; when it
+    // closes, the pane's pick-list pop-up `popup` reads the lists again.
+    void showPickListEditor(QWidget* sender, QComboBox* popup);
+    PickListsViewController* pickListsEditor() const { return m_pickListsEditor.get(); }
+    QVPopover* pickListPopover() const { return m_pickListPopover; }
+
     // --- Actions ---
     void fieldActionButton(int segment);
     void newField();
@@ -351,6 +358,8 @@ private:
     std::unique_ptr<FieldPropertiesTabViewController> m_tableFieldPropertiesController;
     std::unique_ptr<TableFieldSelectorViewController> m_fieldsSelectorController;
     QPointer<QVPopover> m_tableFieldPopover;
+    std::unique_ptr<PickListsViewController> m_pickListsEditor;
+    QPointer<QVPopover> m_pickListPopover;
     FormulaTokenFieldDelegate m_formulaTokenDelegate{this};
     QPointer<QVPopover> m_barcodePopover;
     QPointer<QObject> m_formulaEditor;

@@ -91,6 +91,7 @@ QList<Wire> wiring()
         {"document: startSync", [doc] { return bool(doc().startSync); }, true, {}},
         {"document: updateListenerTxtRecord", [doc] { return bool(doc().updateListenerTxtRecord); }, true, {}},
         {"preferences: Sync pane", [] { return PreferencesWindowController::hasSyncPaneFactory(); }, true, {}},
+        {"preferences: Lists pane", [] { return PreferencesWindowController::hasListsPaneFactory(); }, true, {}},
         {"document: stopSync", [doc] { return bool(doc().stopSync); }, true, {}},
         {"document: processConflictingDocuments", [doc] { return bool(doc().processConflictingDocuments); },
          false, {}},

@@ -29,11 +29,14 @@ public:
     QComboBox* capitalizationsPopupButton() const { return m_capitalizations; }
     QComboBox* labelPositionsPopupButton() const { return m_labelPositions; }
     QComboBox* pickListPopupButton() const { return m_pickList; }
+    // Opens the pick-list editor on the chosen list.
+    QPushButton* pickListEditButton() const { return m_pickListEdit; }
 
 private:
     QComboBox* m_capitalizations = nullptr;
     QComboBox* m_labelPositions = nullptr;
     QComboBox* m_pickList = nullptr;
+    QPushButton* m_pickListEdit = nullptr;
 };
 
 // number
@@ -44,9 +47,11 @@ public:
     NumberPropertiesPane(const QList<QVNameValue>& formats, const QList<QVNameValue>& currencies,
                          const QList<QVNameValue>& calcTypes, QWidget* parent = nullptr);
     QComboBox* pickListPopupButton() const { return m_pickList; }
+    QPushButton* pickListEditButton() const { return m_pickListEdit; }
 
 private:
     QComboBox* m_pickList = nullptr;
+    QPushButton* m_pickListEdit = nullptr;
 };
 
 // date, time, date_time, date_created, date_modified

@@ -9,9 +9,11 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
 using qv::localized;
@@ -22,6 +24,18 @@ static QComboBox* valuePanesPlainPopup(const QStringList& items, const QString& 
     popup->setObjectName(name);
     popup->addItems(items);
     return popup;
+}
+
+// The pick-list pop-up with its edit button beside it.
+static QWidget* valuePanesPickListRow(QComboBox* popup, QPushButton* edit)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(popup, 1);
+    layout->addWidget(edit);
+    return row;
 }
 
 // --- text ---
@@ -37,7 +51,10 @@ TextPropertiesPane::TextPropertiesPane(QWidget* parent)
     m_pickList = new QComboBox;
     m_pickList->setObjectName(QStringLiteral("pickListPopupButton"));
     m_pickList->setAccessibleName(localized("Pick List"));
-    formLayout()->addRow(localized("Pick List:"), m_pickList);
+    m_pickListEdit = new QPushButton(localized("Edit…"));
+    m_pickListEdit->setObjectName(QStringLiteral("pickListEditButton"));
+    m_pickListEdit->setToolTip(localized("Edit Pick Lists"));
+    formLayout()->addRow(localized("Pick List:"), valuePanesPickListRow(m_pickList, m_pickListEdit));
     m_labelPositions = valuePanesPlainPopup(
         {localized("Right"), localized("Left"), localized("Above"), localized("Below")},
         QStringLiteral("labelPositionsPopupButton"));
@@ -63,7 +80,10 @@ NumberPropertiesPane::NumberPropertiesPane(const QList<QVNameValue>& formats, co
     m_pickList = new QComboBox;
     m_pickList->setObjectName(QStringLiteral("pickListPopupButton"));
     m_pickList->setAccessibleName(localized("Pick List"));
-    formLayout()->addRow(localized("Pick List:"), m_pickList);
+    m_pickListEdit = new QPushButton(localized("Edit…"));
+    m_pickListEdit->setObjectName(QStringLiteral("pickListEditButton"));
+    m_pickListEdit->setToolTip(localized("Edit Pick Lists"));
+    formLayout()->addRow(localized("Pick List:"), valuePanesPickListRow(m_pickList, m_pickListEdit));
     addPopup(QStringLiteral("calcType"), localized("Summary:"), calcTypes);
     addCheckBox(QStringLiteral("autoIncrement"), localized("Auto-Increment"));
     addSpinBox(QStringLiteral("incrementAmount"), localized("Increment By:"), 1, 1000000);

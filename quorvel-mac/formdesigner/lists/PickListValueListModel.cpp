@@ -1,0 +1,398 @@
+#include "formdesigner/lists/PickListValueListModel.h"
+
+#include "formats/CSVParser.h"
+#include "foundation/PropertyList.h"
+#include "model/QVPickList.h"
+#include "recordlist/FormEntryListQueries.h"
+#include "utilities/AppKitUtilities.h"
+#include "utilities/NumberFormatting.h"
+#include "utilities/StringExtensions.h"
+
+#include <QtCore/QMimeData>
+
+#include <unicode/coll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+// The order key of one value: numbers first (by value, a value that is not a number after
+// them), then texts by their collation key.
+struct PickListSortKey
+{
+    int rank = 0; // 0 number, 1 not-a-number, 2 text
+    double number = 0;
+    QByteArray collationKey;
+};
+
+PickListSortKey pickListSortKeyFor(const QVariant& value, icu::Collator* collator)
+{
+    PickListSortKey key;
+    std::optional<double> number;
+    if (StringExtensions::isNumber(value))
+        number = value.toDouble();
+    const QString text = value.toString();
+    if (!number && !text.trimmed().isEmpty())
+        number = NumberFormatting::numberWithString4(text, QVNumberFormatterDecimalStyle);
+    if (number) {
+        key.rank = std::isnan(*number) ? 1 : 0;
+        key.number = *number;
+        return key;
+    }
+    key.rank = 2;
+    if (collator) {
+        const icu::UnicodeString u(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+        int32_t length = collator->getSortKey(u, nullptr, 0);
+        key.collationKey.resize(length);
+        collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.collationKey.data()), length);
+    } else {
+        key.collationKey = text.toCaseFolded().toUtf8();
+    }
+    return key;
+}
+
+bool pickListSortKeyLess(const PickListSortKey& a, const PickListSortKey& b)
+{
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (a.rank == 0)
+        return a.number < b.number;
+    if (a.rank == 1)
+        return false;
+    return a.collationKey < b.collationKey;
+}
+
+// Collects the first field of each record the parser reads.
+class PickListPasteCollector : public CSVParserDelegate
+{
+public:
+    void didParseRow(CSVParser*, qint64, QStringList content, const std::shared_ptr<void>&) override
+    {
+        // A record with no field at all is an empty first line: one empty value.
+        values << (content.isEmpty() ? QString() : content.first().trimmed());
+    }
+    QStringList values;
+};
+
+} // namespace
+
+void PickListValueListModel::setPickList(const std::shared_ptr<QVPickList>& list)
+{
+    m_pickList = list;
+    reload();
+}
+
+void PickListValueListModel::reload()
+{
+    beginResetModel();
+    m_values = m_pickList ? m_pickList->mutableValues() : QVariantList();
+    arrange();
+    endResetModel();
+}
+
+void PickListValueListModel::setFilter(const QString& text)
+{
+    const QString filter = StringExtensions::isNotEmptyString(text) ? text : QString();
+    if (filter == m_filter)
+        return;
+    beginResetModel();
+    m_filter = filter;
+    m_foldedFilter = filter.isEmpty() ? QString() : FormEntryListQueries::folded(filter);
+    arrange();
+    endResetModel();
+}
+
+void PickListValueListModel::arrange()
+{
+    m_shown.clear();
+    m_shown.reserve(m_values.size());
+    for (qsizetype i = 0; i < m_values.size(); ++i) {
+        if (m_foldedFilter.isEmpty() ||
+            FormEntryListQueries::folded(m_values.at(i).toMap().value(valueKey).toString())
+                .contains(m_foldedFilter))
+            m_shown << i;
+    }
+}
+
+void PickListValueListModel::store()
+{
+    if (m_pickList)
+        m_pickList->setMutableValues(m_values);
+}
+
+qsizetype PickListValueListModel::workingIndexForRow(int row) const
+{
+    return row >= 0 && row < m_shown.size() ? m_shown.at(row) : -1;
+}
+
+QVariantMap PickListValueListModel::valueAtRow(int row) const
+{
+    const qsizetype index = workingIndexForRow(row);
+    return index < 0 ? QVariantMap() : m_values.at(index).toMap();
+}
+
+QString PickListValueListModel::textAtRow(int row) const
+{
+    return valueAtRow(row).value(valueKey).toString();
+}
+
+int PickListValueListModel::appendValue(const QString& text)
+{
+    appendValues({text});
+    const qsizetype last = m_values.size() - 1;
+    return int(m_shown.indexOf(last));
+}
+
+void PickListValueListModel::appendValues(const QStringList& texts)
+{
+    if (!m_pickList)
+        return;
+    beginResetModel();
+    for (const QString& text : texts)
+        m_values << QVariantMap{{valueKey, text}};
+    store();
+    arrange();
+    endResetModel();
+}
+
+bool PickListValueListModel::setTextAtRow(int row, const QString& text)
+{
+    const qsizetype index = workingIndexForRow(row);
+    if (index < 0)
+        return false;
+    QVariantMap value = m_values.at(index).toMap();
+    value.insert(valueKey, text);
+    m_values[index] = value;
+    store();
+    // A value that no longer matches the filter stays until the filter is applied again, so
+    // the row being edited does not jump away under the user.
+    emit dataChanged(this->index(row, 0), this->index(row, ValueColumn));
+    return true;
+}
+
+void PickListValueListModel::removeValuesAtRows(const QList<int>& rows)
+{
+    std::set<qsizetype> indexes;
+    for (int row : rows)
+        if (qsizetype index = workingIndexForRow(row); index >= 0)
+            indexes.insert(index);
+    if (indexes.empty())
+        return;
+    beginResetModel();
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        m_values.removeAt(*it);
+    store();
+    arrange();
+    endResetModel();
+}
+
+void PickListValueListModel::removeAllValues()
+{
+    beginResetModel();
+    m_values.clear();
+    if (m_pickList) {
+        m_pickList->setValues({});
+        store();
+    }
+    arrange();
+    endResetModel();
+}
+
+bool PickListValueListModel::moveValue(int row, int dropRow)
+{
+    const qsizetype from = workingIndexForRow(row);
+    if (from < 0 || dropRow < 0 || dropRow > m_shown.size())
+        return false;
+    // The place in the working copy: above the value shown at dropRow, or just after the last
+    // shown value.
+    qsizetype to = dropRow < m_shown.size() ? m_shown.at(dropRow) : m_shown.last() + 1;
+    if (to > from)
+        --to;
+    if (to == from)
+        return true;
+    beginResetModel();
+    m_values.move(from, to);
+    store();
+    arrange();
+    endResetModel();
+    return true;
+}
+
+void PickListValueListModel::setColourAtRows(const QList<int>& rows, const QColor& colour)
+{
+    const QColor rgb = colour.toRgb();
+    const bool clear = rgb.alpha() == 0 && rgb.red() == 0 && rgb.green() == 0 && rgb.blue() == 0;
+    bool changed = false;
+    for (int row : rows) {
+        const qsizetype index = workingIndexForRow(row);
+        if (index < 0)
+            continue;
+        QVariantMap value = m_values.at(index).toMap();
+        if (clear)
+            value.remove(colourKey);
+        else
+            value.insert(colourKey, AppKitUtilities::hexFromColor(rgb));
+        m_values[index] = value;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    store();
+    emit dataChanged(index(0, 0), index(rowCount() - 1, ValueColumn));
+}
+
+void PickListValueListModel::sortValues(bool ascending)
+{
+    beginResetModel();
+    sortValueList(m_values, ascending);
+    store();
+    arrange();
+    endResetModel();
+}
+
+QString PickListValueListModel::copyTextForRows(QList<int> rows) const
+{
+    std::sort(rows.begin(), rows.end());
+    QStringList texts;
+    for (int row : rows)
+        if (workingIndexForRow(row) >= 0)
+            texts << textAtRow(row);
+    return texts.join(QLatin1Char('\n'));
+}
+
+void PickListValueListModel::sortValueList(QVariantList& values, bool ascending)
+{
+    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
+    std::vector<std::pair<PickListSortKey, QVariant>> keyed;
+    keyed.reserve(size_t(values.size()));
+    for (const QVariant& value : std::as_const(values))
+        keyed.emplace_back(pickListSortKeyFor(value.toMap().value(valueKey), collator), value);
+    if (ascending)
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return pickListSortKeyLess(a.first, b.first);
+        });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return pickListSortKeyLess(b.first, a.first);
+        });
+    for (qsizetype i = 0; i < values.size(); ++i)
+        values[i] = std::move(keyed[size_t(i)].second);
+}
+
+QStringList PickListValueListModel::valuesFromDelimitedText(const QString& text)
+{
+    auto parser = CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"),
+                                            QStringLiteral("~"));
+    auto collector = std::make_shared<PickListPasteCollector>();
+    parser->setDelegate(collector);
+    if (parser->parseFileWithObject(nullptr) < 0)
+        return {};
+    return collector->values;
+}
+
+int PickListValueListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_shown.size());
+}
+
+int PickListValueListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant PickListValueListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_shown.size())
+        return {};
+    const QVariantMap value = valueAtRow(index.row());
+    const QString colour = value.value(colourKey).toString();
+    if (index.column() == ColourColumn) {
+        if (role == Qt::DecorationRole && !colour.isEmpty())
+            return AppKitUtilities::colorFromHex(colour);
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::ToolTipRole:
+        return value.value(valueKey).toString();
+    default:
+        return {};
+    }
+}
+
+bool PickListValueListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || index.column() != ValueColumn)
+        return false;
+    if (!setTextAtRow(index.row(), value.toString()))
+        return false;
+    emit valueEdited(index.row());
+    return true;
+}
+
+Qt::ItemFlags PickListValueListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (index.column() == ValueColumn)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QStringList PickListValueListModel::mimeTypes() const
+{
+    return {dragType};
+}
+
+QMimeData* PickListValueListModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::set<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid())
+            rows.insert(index.row());
+    QVariantList list;
+    for (int row : rows)
+        list << qlonglong(row);
+    auto* data = new QMimeData;
+    data->setData(dragType, qv::PropertyList::toData(list, qv::PropertyList::Format::Binary));
+    return data;
+}
+
+Qt::DropActions PickListValueListModel::supportedDropActions() const
+{
+    return Qt::MoveAction;
+}
+
+Qt::DropActions PickListValueListModel::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+bool PickListValueListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int row, int,
+                                             const QModelIndex& parent) const
+{
+    // A drop onto a row (a valid parent) is refused; between rows, or below the last, is a move.
+    return data && data->hasFormat(dragType) && !parent.isValid() && row >= -1;
+}
+
+bool PickListValueListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row,
+                                          int column, const QModelIndex& parent)
+{
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    const QVariantList rows = qv::PropertyList::fromData(data->data(dragType)).toList();
+    if (rows.isEmpty())
+        return false;
+    const int from = rows.first().toInt();
+    const int dropRow = row < 0 ? int(m_shown.size()) : row;
+    if (!moveValue(from, dropRow))
+        return false;
+    const int newRow = dropRow > from ? dropRow - 1 : dropRow;
+    emit valuesMoved(newRow);
+    // The view removes nothing afterwards: this model answers no removeRows.
+    return true;
+}
