@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowImages.h"
+#include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QPropertyAnimation>
