@@ -10,6 +10,8 @@
 #include "app/DocumentScriptingBus.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
+#include "calendarmap/map/MapViewController.h"
+#include "calendarmap/map/MapWindowController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "legacystore/store/DBUtils.h"
@@ -78,6 +80,8 @@ void QVApplication::finishLaunching()
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
     MonthViewController::registerPane();
+    MapViewController::registerPane();
+    MapWindowController::installLocationEditor();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
