@@ -18,6 +18,9 @@ packages=(
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # pictures beyond Qt's own formats: TIFF, WebP and PDF (layout pictures, media)
   qt6-image-formats-plugins qt6-image-formats-plugin-pdf
+  # the map: the user's position through GeoClue 2, the coastlines drawn on our own map
+  # (read at build time), and the cities of the time-zone tables with their countries
+  qt6-positioning-dev libqt6positioning6-plugins gmt-gshhg-low python3-netcdf4 tzdata iso-codes
   # storage, text and formats
   libsqlcipher-dev sqlcipher libicu-dev libplist-dev libminizip-dev zlib1g-dev
   libpugixml-dev libuchardet-dev libphonenumber-dev libssl-dev

@@ -12,6 +12,8 @@
 #include "layout/LayoutPropertiesTabViewController.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
+#include "calendarmap/map/MapViewController.h"
+#include "calendarmap/map/MapWindowController.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "legacystore/store/DBUtils.h"
@@ -81,6 +83,8 @@ void QVApplication::finishLaunching()
     LayoutViewController::registerPane();
     LayoutPropertiesTabViewController::registerInspector();
     MonthViewController::registerPane();
+    MapViewController::registerPane();
+    MapWindowController::installLocationEditor();
     RecordEditViewController::registerRecordEditor();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);

@@ -20,6 +20,7 @@
 #include "widgets/QVTokenField.h"
 
 #include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"

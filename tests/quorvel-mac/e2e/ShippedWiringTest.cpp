@@ -4,6 +4,8 @@
 // part that has not landed, and then every command that needs it is disabled with a reason.
 #include "ShippedAppFixture.h"
 
+#include "recordeditor/MapCellController.h"
+
 #include "app/preferences/PreferencesWindowController.h"
 #include "contacts/VCardFolderContactStore.h"
 #include "layoutitems/LayoutItemFactory.h"
@@ -80,6 +82,8 @@ QList<Wire> wiring()
          [] { return LayoutItemFactory::hasMaker(QStringLiteral("TextFieldLayoutItem")); }, true, {}},
         {"workspace: calendar mode", [] { return WorkspacePanes::hasListPane(QVViewMode::Calendar); },
          true, {}},
+        {"workspace: map mode", [] { return WorkspacePanes::hasListPane(QVViewMode::Map); }, true, {}},
+        {"record editor: location editor", [] { return MapCellController::hasLocationSheet(); }, true, {}},
         {"workspace: multi-column record list",
          [] { return WorkspacePanes::hasListPane(QVViewMode::MultiColumn) || !WorkspacePanes::standInsOnly(); },
          true, {}},
