@@ -191,6 +191,7 @@ const QStringList& listCommands()
         QStringLiteral("selectRecordsAction:"), QStringLiteral("selectAllRecordsAction:"),
         QStringLiteral("selectNoRecordsAction:"), QStringLiteral("searchAllFormsAction:"),
         QStringLiteral("searchSelectedFormAction:"), QStringLiteral("cellPopupMenuItemSelected:"),
+        QStringLiteral("pageSetup:"),
     };
     return commands;
 }
@@ -290,6 +291,8 @@ bool FormEntryListViewController::performCommand(const QString& id)
         searchSelectedFormAction();
     else if (id == u"printRecord:")
         printTheRecord();
+    else if (id == u"pageSetup:")
+        pageSetup();
     else if (id == u"nextRecord:")
         nextRecord();
     else if (id == u"previousRecord:")
