@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtPrintSupport/QPageSetupDialog>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QPushButton>
 
 namespace C = MainWindowCommands;
@@ -39,12 +40,17 @@ TEST_F(ShippedAppFixture, PrintOpensThePanelAndSavesAPdf)
     // this window.
     list()->view()->setFocus(Qt::OtherFocusReason);
     drain();
-    ASSERT_TRUE(validate(C::pageSetup).enabled);
-    EXPECT_TRUE(perform(C::pageSetup));
-    auto* setup = qvWindow()->findChild<QPageSetupDialog*>();
-    ASSERT_TRUE(setup);
-    setup->reject();
-    drain();
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        EXPECT_FALSE(validate(C::pageSetup).enabled);
+        EXPECT_FALSE(validate(C::pageSetup).reason.isEmpty());
+    } else {
+        ASSERT_TRUE(validate(C::pageSetup).enabled);
+        EXPECT_TRUE(perform(C::pageSetup));
+        auto* setup = qvWindow()->findChild<QPageSetupDialog*>();
+        ASSERT_TRUE(setup);
+        setup->reject();
+        drain();
+    }
 
     EXPECT_TRUE(perform(C::printRecord));
     auto* panel = qvWindow()->findChild<QVPrintPanel*>();
