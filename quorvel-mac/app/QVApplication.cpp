@@ -120,7 +120,7 @@ void QVApplication::finishLaunching()
     UnavailableCommands::installReceiver(MainWindowCommands::syncNow);
     // The record list opens the export sheet (FormEntryListViewController::exportRecords).
     UnavailableCommands::installReceiver(MainWindowCommands::exportRecords);
-    // The record list prints its records to a PDF file (FormEntryListViewController::printTheRecord).
+    // The record list opens its print panel (FormEntryListViewController::printTheRecord).
     UnavailableCommands::installReceiver(MainWindowCommands::printRecord);
     // The browser restores backups, whichever window asks.
     UnavailableCommands::installReceiver(MainWindowCommands::restoreFromBackup);

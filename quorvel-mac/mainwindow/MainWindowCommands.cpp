@@ -45,7 +45,8 @@ void registerCommands()
     add(backupNow, file, "Back Up Now", nullptr, true);
     add(backup, file, "Back Up To...");
     add(restoreFromBackup, file, "Restore from Backup...");
-    add(printRecord, file, "Print...", "Ctrl+P", true);
+    add(pageSetup, file, "Page Setup...", nullptr, true);
+    add(printRecord, file, "Print...", "Ctrl+P");
     add(showPreferencesWindow, file, "Document Settings...", "Ctrl+,", true);
     // Edit
     add(copyRecordLink, edit, "Copy Record Link", "Ctrl+Alt+C", true);

@@ -11,6 +11,7 @@
 namespace MainWindowCommands {
 // Re-posted as notifications with the window controller as object.
 inline const QString printRecord = QStringLiteral("printRecord:");
+inline const QString pageSetup = QStringLiteral("pageSetup:");
 inline const QString changeFrozenColumns = QStringLiteral("changeFrozenColumns:");
 inline const QString freezeColumns = QStringLiteral("freezeColumns:");
 // How many "freeze the first n columns" items the View menu offers.

@@ -1,5 +1,7 @@
 #include "recordlist/FormEntryListViewController.h"
 
+#include <QtPrintSupport/QPrinterInfo>
+
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
@@ -191,6 +193,7 @@ const QStringList& listCommands()
         QStringLiteral("selectRecordsAction:"), QStringLiteral("selectAllRecordsAction:"),
         QStringLiteral("selectNoRecordsAction:"), QStringLiteral("searchAllFormsAction:"),
         QStringLiteral("searchSelectedFormAction:"), QStringLiteral("cellPopupMenuItemSelected:"),
+        QStringLiteral("pageSetup:"),
     };
     return commands;
 }
@@ -236,6 +239,13 @@ bool FormEntryListViewController::validateCommand(const QString& id, CommandStat
     };
     if (!grid && !aTableView() && selectedRowsOfList().isEmpty() && needSelection.contains(id)) {
         state.enabled = false;
+        return true;
+    }
+    // The page set-up dialog works only with a printer of the printing system.
+    if (id == u"pageSetup:") {
+        state.enabled = !QPrinterInfo::availablePrinterNames().isEmpty();
+        if (!state.enabled)
+            state.reason = localized("No printer is set up; choose the paper in the print panel.");
         return true;
     }
     // 5.
@@ -290,6 +300,8 @@ bool FormEntryListViewController::performCommand(const QString& id)
         searchSelectedFormAction();
     else if (id == u"printRecord:")
         printTheRecord();
+    else if (id == u"pageSetup:")
+        pageSetup();
     else if (id == u"nextRecord:")
         nextRecord();
     else if (id == u"previousRecord:")

@@ -1,23 +1,26 @@
 #include "recordlist/FormEntryListViewController.h"
 
-#include "app/AlertPresenter.h"
-#include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVFormLayout.h"
 #include "model/QVSearch.h"
-#include "printing/RecordDetailsPdf.h"
+#include "printing/PrintAccessoryViewController.h"
+#include "printing/PrintCommandSetup.h"
+#include "printing/QVPrintInfo.h"
+#include "printing/QVPrintPanel.h"
+#include "printing/QVPrintRecordsView.h"
 
-#include "foundation/Localization.h"
-#include "foundation/QVError.h"
-
-#include <QtCore/QDebug>
-#include <QtCore/QFileInfo>
+#include <QtPrintSupport/QPageSetupDialog>
+#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QWidget>
 
-// Printing the listed records: the selected ones, or every listed record when none is
-// selected, as details (one box per field) to a PDF file named in a save panel.
+#include <cmath>
+
+// Printing the listed records: the form's print settings, the printed fields and their
+// widths, a layout's printer, paper and orientation, then the print panel with its preview
+// and options on this list's window.
 
 void FormEntryListViewController::printTheRecord()
 {
@@ -28,47 +31,79 @@ void FormEntryListViewController::printTheRecord()
         form = selectedForm();
     if (!document || !form)
         return;
-    QStringList ids;
-    for (const auto& record : selectedRecordsForFindAndReplace())
-        ids.append(record->documentID());
-    if (ids.isEmpty()) {
-        for (const FormEntryRow& row : m_recordsWithoutSections)
-            if (row.kind == FormEntryRow::Record)
-                ids.append(row.text);
-    }
+    auto layout = m_selection ? m_selection->selectedLayout() : nullptr;
+    if (layout && layout->form() && layout->form() != form)
+        layout = nullptr;
 
-    FileChooserRequest request;
-    request.message = qv::localized("Print the records of “%1” to a PDF file.").arg(form->name());
-    request.prompt = qv::localized("Save as PDF");
-    request.allowedTypes = {QStringLiteral("pdf")};
-    request.nameFieldStringValue = form->name() + QStringLiteral(".pdf");
-    request.canCreateDirectories = true;
-    request.parent = isViewLoaded() ? view()->window() : nullptr;
-    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
-    FileChooser::shared()->beginSavePanel(request, [weak, form, search, ids](const QList<QUrl>& urls) {
-        const auto list = weak.lock();
-        if (!list || urls.isEmpty())
-            return;
-        // Records are read again by identifier: the list may have changed while the panel
-        // was open, and a record deleted since is left out.
-        QList<std::shared_ptr<QVFormEntry>> records;
-        for (const QString& id : ids)
-            if (auto record = list->recordCache().recordForID(id))
-                records.append(record);
-        const QString path = urls.first().toLocalFile();
-        RecordDetailsPdf::Options options;
-        options.title = form->name();
-        QVError error;
-        if (RecordDetailsPdf::write(path, form, search, records, list->databaseDocument().get(), options,
-                                    &error))
-            return;
-        qWarning().noquote() << "Printing to PDF failed:" << error.message();
-        AlertRequest alert;
-        alert.style = AlertRequest::Warning;
-        alert.messageText = qv::localized("The records could not be printed.");
-        alert.informativeText = error.message();
-        alert.buttons = {qv::localized("OK")};
-        alert.sheetParent = list->isViewLoaded() ? list->view()->window() : nullptr;
-        AlertPresenter::shared()->present(alert, [](const AlertResponse&) {});
-    });
+    namespace Setup = PrintCommandSetup;
+    const auto start = Setup::printInfoForForm(document->documentDefaults(), form->documentID());
+    const auto info = start.info;
+    const double totalWidth = Setup::applyFieldWidths(form->fields(), *info);
+    Setup::applyPagination(*info);
+    Setup::applyLayoutPrinter(*info, layout.get());
+    Setup::applyModeMargins(*info, layout.get());
+
+    auto printView = std::make_unique<QVPrintRecordsView>(info, document.get());
+    double paperWidth = info->paperSize().width();
+    if (!std::isfinite(paperWidth))
+        paperWidth = 612;
+    printView->setTotalColumnsWidth(int(std::ceil(std::max(totalWidth, std::floor(paperWidth)))));
+    printView->setForm(form);
+    printView->setSearchTerm(m_currentSearchTerm);
+    printView->setSelectedSearch(search);
+    printView->setSelectedLayout(layout);
+    QList<PrintListItem> items;
+    items.reserve(m_sortedFormEntries.size());
+    for (const FormEntryRow& row : m_sortedFormEntries) {
+        switch (row.kind) {
+        case FormEntryRow::Record:
+            items.append({PrintListItem::Record, m_recordCache.recordForID(row.text), QString()});
+            break;
+        case FormEntryRow::SectionTitle:
+            items.append({PrintListItem::Heading, nullptr, row.text});
+            break;
+        case FormEntryRow::Summary:
+            items.append({PrintListItem::Summary, nullptr, row.text});
+            break;
+        }
+    }
+    printView->setFormEntries(items);
+    printView->setIsShowingColumnView(m_showColumnTableView);
+    printView->setIsPrintingList(true);
+    // The rows are positions in the one list the grid shows, sections included.
+    const qv::IndexSet rows = selectedRowsOfList();
+    printView->setSelectedRows(rows);
+    printView->setPreviousSelectedRows(rows);
+    printView->setSelectedRecordCount(rows.count());
+
+    QWidget* window = isViewLoaded() ? view()->window() : nullptr;
+    auto* accessory = new PrintAccessoryViewController;
+    accessory->setDatabaseDocument(document);
+    accessory->setSettings(document->documentDefaults());
+    accessory->setForm(form);
+    accessory->setPrintRecordsView(printView.get());
+    accessory->setSelectedLayout(layout);
+    accessory->setPrintInfo(info);
+    accessory->setSheetWindow(window);
+    if (start.isNew)
+        accessory->updatePrintInfo(*info);
+
+    const QString title = Setup::jobTitle(layout.get(), search.get(), form.get());
+    auto* panel = new QVPrintPanel(std::move(printView), accessory, info, title, window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    accessory->awakeFromNib();
+    panel->refreshPreview();
+    panel->open();
+}
+
+void FormEntryListViewController::pageSetup()
+{
+    QWidget* window = isViewLoaded() ? view()->window() : nullptr;
+    auto printer = std::make_shared<QPrinter>();
+    QVPrintInfo::shared().applyTo(*printer);
+    auto* dialog = new QPageSetupDialog(printer.get(), window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [printer] { QVPrintInfo::shared().readFrom(*printer); });
+    dialog->open();
 }

@@ -489,9 +489,12 @@ protected:
     // Handlers whose behaviour belongs to neighbouring list features (calculations, search,
     // navigation, export, colours, columns); registered here so they reach the right list,
     // filled in by that work.
-    // Prints the selected records (all listed ones when none is selected) as details to a
-    // PDF file the user names (FormEntryListViewController+Printing.cpp).
+    // Opens the print panel for the listed records on this list's window: the form's print
+    // settings, the selected rows, a live preview and the print options
+    // (FormEntryListViewController+Printing.cpp).
     virtual void printTheRecord();
+    // Edits the shared paper and orientation in the page set-up dialog.
+    void pageSetup();
     // Opens the export sheet for the list's form (FormEntryListViewController+Export.cpp).
     virtual void exportRecords();
 
