@@ -17,6 +17,7 @@
 #include "recordeditor/RatingCellController.h"
 #include "recordeditor/TextCellController.h"
 #include "recordeditor/WebsiteCellController.h"
+#include "recordeditor/links/FormCellController.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("FileCellController"), factoryOf<FileCellController>());
     registerRowFactory(QStringLiteral("AudioCellController"), factoryOf<AudioCellController>());
     registerRowFactory(QStringLiteral("DrawCellController"), factoryOf<DrawCellController>());
+    registerRowFactory(QStringLiteral("FormCellController"), factoryOf<FormCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {
