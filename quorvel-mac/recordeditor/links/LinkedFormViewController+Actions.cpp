@@ -89,6 +89,7 @@ void LinkedFormViewController::selectLinkedRecords(QWidget* sender)
     popover->setAttribute(Qt::WA_DeleteOnClose);
     popover->setContentWidget(picker->view());
     popover->setContentSize({250, 480});
+    picker->formSelectionChanged(selection);
     picker->showLinkableRecords();
     m_recordsListPopover = popover;
     const std::weak_ptr<FormEntrySingleColumnViewController> weakPicker = picker;

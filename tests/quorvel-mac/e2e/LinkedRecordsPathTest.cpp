@@ -64,7 +64,7 @@ TEST_F(ShippedAppFixture, ARecordIsLinkedOpenedAndUnlinkedFromTheRecordPane)
     drain();
     auto* picker = linkRow()->recordsListViewController();
     ASSERT_TRUE(picker && linkRow()->recordsListPopover());
-    const int garden = int(picker->recordsWithoutSections().indexOf(FormEntryRow::record(sample.projectIDs[1])));
+    const int garden = int(FormEntryRowList::indexOfRecord(picker->sortedFormEntries(), sample.projectIDs[1]));
     ASSERT_GE(garden, 0);
     picker->aTableView()->selectionModel()->select(picker->aTableView()->model()->index(garden, 0), QItemSelectionModel::ClearAndSelect);
     ASSERT_TRUE(picker->selectRecordsButton());

@@ -334,10 +334,12 @@ TEST_F(LinkedRecordsTest, PickingRecordsToLink)
     button->click();
     picker = view->recordsListViewController();
     ASSERT_TRUE(picker);
-    const int plumRow = int(picker->recordsWithoutSections().indexOf(FormEntryRow::record(plum->documentID())));
+    const int plumRow = int(FormEntryRowList::indexOfRecord(picker->sortedFormEntries(), plum->documentID()));
     ASSERT_GE(plumRow, 0) << "the picker lists the records not yet linked";
     picker->aTableView()->selectionModel()->select(picker->aTableView()->model()->index(plumRow, 0), QItemSelectionModel::ClearAndSelect);
-    ASSERT_TRUE(picker->selectRecordsAction());
+    const bool linked = picker->selectRecordsAction();
+    ASSERT_TRUE(linked) << alerts->messages().join(QLatin1Char('|')).toStdString() << " rows "
+                        << picker->numberOfRows() << " at " << plumRow;
     drainEvents();
     EXPECT_FALSE(view->recordsListPopover());
     EXPECT_EQ(names(*view), (QStringList{QStringLiteral("Apple"), QStringLiteral("Pear"), QStringLiteral("Plum")}));
