@@ -140,7 +140,10 @@ QWidget* FormCellController::viewForTableColumn(QTableView* table, const QString
         delete cell->layout();
         layout = new QHBoxLayout(cell);
     }
-    layout->setContentsMargins(4, 4, 4, 4);
+    QMargins margins = layout->contentsMargins();
+    margins.setTop(4);
+    margins.setBottom(4);
+    layout->setContentsMargins(margins);
     layout->setSpacing(4);
     layout->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 
@@ -154,6 +157,8 @@ QWidget* FormCellController::viewForTableColumn(QTableView* table, const QString
         QPixmap pixmap;
         pixmap.loadFromData(form->icon());
         icon->setPixmap(pixmap.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    } else {
+        icon->hide();
     }
     side->addWidget(icon);
     auto* lock = new QLabel(QStringLiteral("🔒"), cell);

@@ -23,6 +23,9 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+
+#include <utility>
 #include <QtWidgets/QLabel>
 
 // The picker's delegate: the controller, held weakly.
@@ -46,7 +49,10 @@ void LinkedFormViewController::closePicker()
         m_recordsListViewController->setDelegate({});
     QPointer<QVPopover> popover = m_recordsListPopover;
     m_recordsListPopover = nullptr;
-    m_recordsListViewController.reset();
+    // The picker may be the caller (it reports a confirmed choice): it goes at the next turn.
+    if (auto picker = std::exchange(m_recordsListViewController, nullptr))
+        QMetaObject::invokeMethod(
+            qApp, [picker] { Q_UNUSED(picker); }, Qt::QueuedConnection);
     if (popover)
         popover->close();
 }
@@ -99,8 +105,10 @@ void LinkedFormViewController::selectLinkedRecords(QWidget* sender)
             return;
         // The popover still holds the view; it goes with the popover.
         closing->setDelegate({});
-        m_recordsListViewController.reset();
         m_recordsListPopover = nullptr;
+        if (auto picker = std::exchange(m_recordsListViewController, nullptr))
+            QMetaObject::invokeMethod(
+                qApp, [picker] { Q_UNUSED(picker); }, Qt::QueuedConnection);
     });
     popover->showRelativeToRect(sender->rect(), sender, Qt::RightEdge);
 }

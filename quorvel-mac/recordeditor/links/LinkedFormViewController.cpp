@@ -22,6 +22,8 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
@@ -258,6 +260,19 @@ void LinkedFormViewController::populateToOneRelationship()
     const auto text = form->valueStringForFormEntry(record, false, fonts.first, fonts.second, false);
     if (!text || text->isEmpty())
         return;
+    if (!m_valueColour.isValid()) {
+        // Without a colour of its own the text follows the view's palette (light or dark).
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                QTextCharFormat format = fragment.charFormat();
+                format.clearForeground();
+                QTextCursor cursor(text.get());
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                cursor.setCharFormat(format);
+            }
+    }
     QString html = text->toHtml();
     if (m_valueColour.isValid())
         html = QStringLiteral("<div style=\"color:%1\">%2</div>").arg(m_valueColour.name(), html);

@@ -42,13 +42,18 @@ TEST_F(ShippedAppFixture, ARecordIsLinkedOpenedAndUnlinkedFromTheRecordPane)
     choose(sample.projectsID);
     choose(sample.contactsID);
 
-    auto* editor = RecordEditViewController::editorForWindow(window());
+    // The window may make its record pane again (after going back): always ask for the current one.
+    const auto editorNow = [&] { return RecordEditViewController::editorForWindow(window()); };
+    auto* editor = editorNow();
     ASSERT_TRUE(editor);
     const auto contact = editor->selectedRecord();
     ASSERT_TRUE(contact);
     // The row may be made again after a change: always ask the editor for the current one.
     const auto linkRow = [&]() -> LinkedFormViewController* {
-        for (const auto& row : editor->rowControllers())
+        auto* current = editorNow();
+        if (!current)
+            return nullptr;
+        for (const auto& row : current->rowControllers())
             if (auto cell = std::dynamic_pointer_cast<FormCellController>(row);
                 cell && cell->field() == project)
                 return cell->linkedFormController();
@@ -87,7 +92,9 @@ TEST_F(ShippedAppFixture, ARecordIsLinkedOpenedAndUnlinkedFromTheRecordPane)
     // Back to the contact, then unlink after the question.
     list()->backOneForm();
     drain();
-    ASSERT_TRUE(waitFor([&] { return editor->selectedRecord() == contact && linkRow(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return editorNow() && editorNow()->selectedRecord() == contact && linkRow();
+    }));
     alerts->clear();
     alerts->enqueue(kAlertFirstButtonReturn);
     linkRow()->deleteButton()->click();
