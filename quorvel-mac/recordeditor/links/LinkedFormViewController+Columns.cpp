@@ -124,6 +124,7 @@ QWidget* LinkedFormViewController::buildListPage()
     m_footerTable->setSelectionMode(QAbstractItemView::NoSelection);
     m_footerTable->setFocusPolicy(Qt::NoFocus);
     m_footerTable->setTextElideMode(Qt::ElideLeft);
+    m_footerTable->setWordWrap(false);
     m_footerTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_footerTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_footerTable->setFrameShape(QFrame::NoFrame);
