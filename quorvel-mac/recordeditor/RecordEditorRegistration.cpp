@@ -18,6 +18,7 @@
 #include "recordeditor/TextCellController.h"
 #include "recordeditor/WebsiteCellController.h"
 #include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/links/FormCellController.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void RecordEditViewController::registerRecordEditor()
     registerRowFactory(QStringLiteral("DrawCellController"), factoryOf<DrawCellController>());
     registerRowFactory(QStringLiteral("TableFieldCellController"),
                        factoryOf<TableFieldCellController>());
+    registerRowFactory(QStringLiteral("FormCellController"), factoryOf<FormCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {

@@ -156,23 +156,35 @@ bool QVTableCellView::linkedCheckmarkButtonAction(QAbstractButton* sender, QVErr
                         qv::localized("The check mark cannot be saved: the row shows no record."));
         return false;
     }
+    if (writeLinkedCheckmark(formEntry, field, db, sender->isChecked(), window(), error))
+        return true;
+    // Undo on screen too, so the box shows the value the store holds.
     const QVariant previous = formEntry->valueForField(field);
-    formEntry->setValue(QVariant(qlonglong(sender->isChecked() ? 1 : 0)), field);
+    const QSignalBlocker blocker(sender);
+    sender->setChecked(previous.toLongLong() != 0 || previous.toBool());
+    return false;
+}
+
+bool QVTableCellView::writeLinkedCheckmark(const std::shared_ptr<QVFormEntry>& record,
+                                           const std::shared_ptr<QVField>& field,
+                                           const std::shared_ptr<docstore::Database>& database,
+                                           bool checked, QWidget* alertWindow, QVError* error)
+{
+    if (!record || !field || !database)
+        return false;
+    const QVariant previous = record->valueForField(field);
+    record->setValue(QVariant(qlonglong(checked ? 1 : 0)), field);
     QVError saveError;
-    if (QVBaseModel::saveAllModelsInDatabase(db, &saveError))
+    if (QVBaseModel::saveAllModelsInDatabase(database, &saveError))
         return true;
 
-    // Undo on screen and in the record, so neither shows a value the store does not hold.
-    formEntry->setValue(previous, field);
-    {
-        const QSignalBlocker blocker(sender);
-        sender->setChecked(previous.toLongLong() != 0 || previous.toBool());
-    }
+    // Undo in the record, so it shows no value the store does not hold.
+    record->setValue(previous, field);
     AlertRequest alert;
     alert.style = AlertRequest::Warning;
     alert.messageText = qv::localized("The check mark could not be saved.");
     alert.informativeText = saveError.description();
-    alert.sheetParent = window();
+    alert.sheetParent = alertWindow;
     AlertPresenter::shared()->present(alert, [](const AlertResponse&) {});
     if (error)
         *error = saveError;

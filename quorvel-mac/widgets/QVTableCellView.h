@@ -146,6 +146,13 @@ public:
     // database. When the save fails, the record and the check box go back to the previous
     // value, the user is told (AlertPresenter), and false comes back with the error.
     bool linkedCheckmarkButtonAction(QAbstractButton* sender, QVError* error = nullptr);
+    // The write behind it, for any view of a linked record's check mark: stores `checked` into
+    // `record` and saves the database; on failure puts the previous value back, tells the user
+    // as a sheet on `alertWindow` and returns false with the error.
+    static bool writeLinkedCheckmark(const std::shared_ptr<QVFormEntry>& record,
+                                     const std::shared_ptr<QVField>& field,
+                                     const std::shared_ptr<docstore::Database>& database,
+                                     bool checked, QWidget* alertWindow, QVError* error = nullptr);
 
     // Clears the text field's value and validator and the value colour.
     void prepareForReuse();
