@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+    // A temporary folder of this process's own: a launch clears the program's temporary
+    // folder, which must not pull files from under test programs running beside it.
+    QDir().mkpath(home.path() + "/tmp");
+    qputenv("TMPDIR", (home.path() + "/tmp").toUtf8());
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QV_KEYCHAIN", "memory");

@@ -3,6 +3,7 @@
 #include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
 
 class QButtonGroup;
 class QCheckBox;
