@@ -4,9 +4,9 @@
 // ratio_open: selecting the record in an open record editor until its first screen, the
 // sub-grid's rows included, has painted, against QVField::recordsForRecord alone (goal at most
 // 1.5).
-// ratio_scroll: paging a 900 x 400 sub-grid (headers and footer) through its rows and painting
-// each frame, against a QTableView of the same size over the same display values (goal at most
-// 1); footer aggregates computed during 100 such frames (goal 0).
+// ratio_scroll: paging the sub-grid of a 900 x 400 view (headers and footer) through its rows,
+// painting each frame, against a QTableView of the grid's size over the same display values
+// (goal at most 1); footer aggregates computed during 100 such frames (goal 0).
 //
 // Run offscreen: QV_KEYCHAIN=memory ./build/bench/table_subgrid_bench
 #include "BenchSupport.h"
@@ -48,8 +48,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-
-#include <time.h>
 
 namespace {
 
@@ -250,27 +248,17 @@ void BM_RecordToFirstPaintedRow(benchmark::State& state)
     g_subGridRatios["open"] = double(editorNs) / double(queryNs);
 }
 
-qint64 subGridThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// The sub-grid's own controller, each footer value timed in this thread's processor time (a
-// busy machine's pauses left out): a value taken from the per-reload cache costs a few
-// microseconds, a computed one walks all rows.
-class TimedFooterController : public TableFieldViewController
+// The sub-grid's own controller, keeping every footer value the grid asked for while painting.
+class FooterWatchingController : public TableFieldViewController
 {
 public:
     QVariant footerValueForColumn(SGTableGrid* grid, qsizetype column) override
     {
-        const qint64 start = subGridThreadCpuNs();
         QVariant value = TableFieldViewController::footerValueForColumn(grid, column);
-        durationsNs.append(subGridThreadCpuNs() - start);
+        asked.append({column, value.toString()});
         return value;
     }
-    QList<qint64> durationsNs;
+    QList<std::pair<qsizetype, QString>> asked;
 };
 
 // The same display values as the sub-grid: formatted texts, check marks as texts, the photo
@@ -333,7 +321,7 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
 {
     auto& fixture = subGridDocument();
     const auto parent = fixture.recordAt(0);
-    auto controller = std::make_shared<TimedFooterController>();
+    auto controller = std::make_shared<FooterWatchingController>();
     controller->setDatabaseDocument(fixture.document);
     controller->setField(fixture.table);
     controller->setSelection(fixture.selectionOf(parent));
@@ -348,10 +336,10 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
     // Every row's thumbnail read once from the document's cache, so the baseline can show the
     // same images and neither side reads files while scrolling.
     SubGridValuesModel model(*controller, grid);
-    const qint64 freshFooterNs =
-        controller->durationsNs.isEmpty()
-            ? 0
-            : *std::max_element(controller->durationsNs.cbegin(), controller->durationsNs.cend());
+    // The totals as the first paint computed them.
+    QHash<qsizetype, QString> totals;
+    for (const auto& [column, text] : controller->asked)
+        totals.insert(column, text);
 
     QTableView table;
     table.resize(grid->size());
@@ -365,11 +353,22 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
     QImage tableImage;
     subGridPaint(&table, tableImage);
 
+    // The probe: the first row's numbers change underneath the grid, with no reload. A total
+    // computed again while scrolling would differ from the first paint's.
+    const auto probed = controller->recordAtRow(0);
+    QList<std::pair<std::shared_ptr<QVField>, QVariant>> kept;
+    for (const auto& field : fixture.subFields)
+        if (field->fieldType() == u"number") {
+            const QVariant value = probed->valueForField(field);
+            kept.append({field, value});
+            probed->setValue(value.toDouble() + 1000.0, field);
+        }
+
     qint64 gridNs = 0, tableNs = 0, frames = 0;
     qsizetype computedFooters = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
-        controller->durationsNs.clear();
+        controller->asked.clear();
         QScrollBar* gridBar = grid->verticalScrollBar();
         QScrollBar* tableBar = table.verticalScrollBar();
         for (int frame = 1; frame <= kSubGridBenchFrames; ++frame) {
@@ -385,11 +384,21 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
             tableNs += timer.nsecsElapsed();
             ++frames;
         }
-        // A value that took a quarter of a fresh computation was computed again.
-        for (const qint64 ns : controller->durationsNs)
-            if (freshFooterNs > 0 && ns * 4 >= freshFooterNs)
+        for (const auto& [column, text] : controller->asked)
+            if (text != totals.value(column))
                 ++computedFooters;
     }
+    // The probe can see a computation: a reload computes the changed totals.
+    controller->asked.clear();
+    controller->reloadGrid();
+    subGridPaint(grid, gridImage);
+    bool probeSees = false;
+    for (const auto& [column, text] : controller->asked)
+        probeSees = probeSees || (totals.contains(column) && text != totals.value(column));
+    for (const auto& [field, value] : kept)
+        probed->setValue(value, field);
+    if (!probeSees)
+        state.SkipWithError("the footer totals do not follow the rows' values");
     // Every photo cell showed the cached thumbnail; none was decoded.
     if (model.imageCount() != kSubGridBenchRows)
         state.SkipWithError("the cached thumbnails were not shown");
@@ -397,7 +406,6 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
     state.counters["grid_frame_us"] = double(gridNs) / 1e3 / double(frames);
     state.counters["tableview_frame_us"] = double(tableNs) / 1e3 / double(frames);
     state.counters["ratio_scroll"] = double(gridNs) / double(tableNs);
-    state.counters["fresh_footer_us"] = double(freshFooterNs) / 1e3;
     state.counters["footers_computed_per_100_frames"] = double(computedFooters) / n;
     g_subGridRatios["scroll"] = double(gridNs) / double(tableNs);
     g_subGridRatios["computed"] = double(computedFooters) / n;
@@ -406,7 +414,7 @@ void BM_ScrollSubGridViewport(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_RecordToFirstPaintedRow)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ScrollSubGridViewport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollSubGridViewport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
@@ -428,7 +436,7 @@ int main(int argc, char** argv)
     if (g_subGridRatios.count("scroll")) {
         std::printf("scrolling the sub-grid / QTableView over the same values = %.2f (goal <= 1)\n",
                     g_subGridRatios["scroll"]);
-        std::printf("footer aggregates computed while painting %d frames = %.0f (goal 0)\n",
+        std::printf("footer aggregates computed while painting %d frames = %.1f (goal 0)\n",
                     kSubGridBenchFrames, g_subGridRatios["computed"]);
     }
     std::fflush(stdout);
