@@ -2,7 +2,8 @@
 // a check mark) built into pages and written by the print view, as a list of rows and as
 // details boxes, each against QTextDocument::print of the same cell texts (one tab-separated
 // paragraph per record) to a PDF of the same paper. The two are timed in turns in one run.
-// Goals: list / QTextDocument at most 1.5, details / QTextDocument at most 2.
+// Goals: list / QTextDocument at most 1.5, details / QTextDocument at most 2. The summary also
+// gives how long building the pages took of each print, the rest being drawing and writing.
 //
 // Run offscreen: QT_QPA_PLATFORM=offscreen ./build/bench/print_records_bench
 
@@ -133,8 +134,10 @@ PrintBenchData& printBenchData()
 
 // What the print panel's Save as PDF… does: a new view over the list's records, its mode
 // chosen, pages built and written.
-void printBenchOurs(PrintBenchData& data, bool list, const QString& path)
+// Returns the nanoseconds of building the pages, the rest being drawing and writing them.
+qint64 printBenchOurs(PrintBenchData& data, bool list, const QString& path)
 {
+    QElapsedTimer build;
     auto info = std::make_shared<QVPrintInfo>();
     info->setPaper(data.paper);
     QVPrintRecordsView view(info, nullptr);
@@ -143,9 +146,13 @@ void printBenchOurs(PrintBenchData& data, bool list, const QString& path)
     view.setPreviousSelectedRows(qv::IndexSet::withRange(0, data.items.size()));
     view.selectSelectedRecords();
     view.switchPrintLayout(list);
+    build.start();
+    view.beginDocument();
+    const qint64 buildNs = build.nsecsElapsed();
     QVError error;
     if (!view.writePdf(path, QStringLiteral("Orders"), &error))
         std::fprintf(stderr, "writePdf failed: %s\n", qPrintable(error.message()));
+    return buildNs;
 }
 
 // The same cell texts, one tab-separated paragraph a record, through QTextDocument to a PDF
@@ -175,6 +182,7 @@ int printBenchPdfPages(const QString& path)
 struct PrintBenchTimes
 {
     qint64 oursNs = 0;
+    qint64 buildNs = 0;
     qint64 baselineNs = 0;
     int runs = 0;
     int oursPages = 0;
@@ -194,7 +202,7 @@ void printBenchAgainstTextDocument(benchmark::State& state, bool list, PrintBenc
     QElapsedTimer timer;
     for (auto _ : state) {
         timer.start();
-        printBenchOurs(data, list, ours);
+        times.buildNs += printBenchOurs(data, list, ours);
         times.oursNs += timer.nsecsElapsed();
         timer.start();
         printBenchBaseline(data, baseline);
@@ -228,8 +236,10 @@ void printBenchReport(const char* what, const PrintBenchTimes& times, double goa
         return;
     const double ours = times.oursNs / 1e6 / times.runs;
     const double baseline = times.baselineNs / 1e6 / times.runs;
-    std::printf("%d records, %s: %.1f ms, %d pages, %lld KB; QTextDocument::print %.1f ms, %d pages, %lld KB\n",
-                kPrintBenchRecords, what, ours, times.oursPages, times.oursBytes / 1024, baseline,
+    std::printf("%d records, %s: %.1f ms (pages built in %.1f ms), %d pages, %lld KB; QTextDocument::print "
+                "%.1f ms, %d pages, %lld KB\n",
+                kPrintBenchRecords, what, ours, times.buildNs / 1e6 / times.runs, times.oursPages,
+                times.oursBytes / 1024, baseline,
                 times.baselinePages, times.baselineBytes / 1024);
     std::printf("%s to PDF / QTextDocument::print = %.2f (goal <= %.1f)\n", what, ours / baseline, goal);
 }
