@@ -126,10 +126,14 @@ struct ListsBenchEditor
     PickListsViewController editor;
 };
 
+// Made on first use and closed before the application object goes.
+std::unique_ptr<ListsBenchEditor> g_listsBenchEditor;
+
 ListsBenchEditor& listsBenchEditor()
 {
-    static ListsBenchEditor editor;
-    return editor;
+    if (!g_listsBenchEditor)
+        g_listsBenchEditor = std::make_unique<ListsBenchEditor>();
+    return *g_listsBenchEditor;
 }
 
 // Sorting: the model's sort (key, order, store, refresh of the shown table) against the bare
@@ -283,6 +287,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("FilterKeystroke", BM_FilterKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
     benchmark::RegisterBenchmark("OpenList", BM_OpenList)->Unit(benchmark::kMillisecond)->Iterations(20);
     bench::runBenchmarks(argc, argv);
+    g_listsBenchEditor.reset();
     listsBenchPrint("Sorting 10,000 values against std::stable_sort of the plain texts", "sort", 1.3);
     listsBenchPrint("Pasting 10,000 lines against the parser alone", "paste", 2.0);
     listsBenchPrint("A filter keystroke over 10,000 values against QSortFilterProxyModel", "filter", 1.5);
