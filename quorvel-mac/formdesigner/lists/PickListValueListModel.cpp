@@ -44,9 +44,15 @@ PickListSortKey pickListSortKeyFor(const QVariant& value, icu::Collator* collato
     key.rank = 2;
     if (collator) {
         const icu::UnicodeString u(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
-        int32_t length = collator->getSortKey(u, nullptr, 0);
+        // Most keys fit the first guess; only a longer one is written a second time.
+        key.collationKey.resize(std::max<qsizetype>(64, text.size() * 4));
+        int32_t length = collator->getSortKey(
+            u, reinterpret_cast<uint8_t*>(key.collationKey.data()), int32_t(key.collationKey.size()));
+        if (length > key.collationKey.size()) {
+            key.collationKey.resize(length);
+            length = collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.collationKey.data()), length);
+        }
         key.collationKey.resize(length);
-        collator->getSortKey(u, reinterpret_cast<uint8_t*>(key.collationKey.data()), length);
     } else {
         key.collationKey = text.toCaseFolded().toUtf8();
     }
@@ -136,6 +142,26 @@ QVariantMap PickListValueListModel::valueAtRow(int row) const
 QString PickListValueListModel::textAtRow(int row) const
 {
     return valueAtRow(row).value(valueKey).toString();
+}
+
+QList<int> PickListValueListModel::rowsWithLineBreaks() const
+{
+    QList<int> rows;
+    for (qsizetype row = 0; row < m_shown.size(); ++row) {
+        const QVariant& entry = m_values.at(m_shown.at(row));
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const auto& value = *static_cast<const QVariantMap*>(entry.constData());
+        const auto text = value.constFind(valueKey);
+        if (text == value.constEnd())
+            continue;
+        const bool broken = text->typeId() == QMetaType::QString
+                                ? static_cast<const QString*>(text->constData())->contains(QLatin1Char('\n'))
+                                : text->toString().contains(QLatin1Char('\n'));
+        if (broken)
+            rows << int(row);
+    }
+    return rows;
 }
 
 int PickListValueListModel::appendValue(const QString& text)

@@ -83,9 +83,8 @@ void PickListsViewController::resizeValueRows()
 {
     // Only values that break across lines need more than the default height; the rest are
     // not measured, so a long list opens at once.
-    for (int row = 0; row < m_valuesModel->rowCount(); ++row)
-        if (m_valuesModel->textAtRow(row).contains(QLatin1Char('\n')))
-            m_pickListValuesTableView->resizeRowToContents(row);
+    for (int row : m_valuesModel->rowsWithLineBreaks())
+        m_pickListValuesTableView->resizeRowToContents(row);
 }
 
 void PickListsViewController::deletePickListValue()
