@@ -81,8 +81,14 @@ void LinkedFormTableModel::reloadColumns()
 {
     beginResetModel();
     m_fields.clear();
+    m_columnTypes.clear();
+    m_columnAlignments.clear();
     if (const auto form = linkedForm())
         m_fields = form->fieldsForList(m_linkField->documentID(), false, false);
+    for (const auto& field : std::as_const(m_fields)) {
+        m_columnTypes.append(field->fieldType());
+        m_columnAlignments.append(alignmentForField(*field));
+    }
     m_texts.clear();
     m_photos.clear();
     m_photoRequested.clear();
@@ -291,8 +297,7 @@ QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
-    const auto field = fieldAtColumn(index.column());
-    const QString type = field->fieldType();
+    const QString& type = m_columnTypes[index.column()];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -303,7 +308,7 @@ QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
         if (type != u"check_mark")
             return {};
         {
-            const QVariant value = recordAtRow(index.row())->valueForField(field);
+            const QVariant value = recordAtRow(index.row())->valueForField(m_fields[index.column()]);
             return (value.toLongLong() != 0 || value.toBool()) ? Qt::Checked : Qt::Unchecked;
         }
     case Qt::DecorationRole:
@@ -311,7 +316,7 @@ QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
             return {};
         return photoForCell(index.row(), index.column());
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(alignmentForField(*field));
+        return QVariant::fromValue(m_columnAlignments[index.column()]);
     case Qt::FontRole:
         return m_valueFont ? QVariant(*m_valueFont) : QVariant();
     case Qt::BackgroundRole: {
@@ -355,7 +360,8 @@ QVariant LinkedFormTableModel::headerData(int section, Qt::Orientation orientati
 Qt::ItemFlags LinkedFormTableModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (const auto field = fieldAtColumn(index.column()); field && field->fieldType() == u"check_mark")
+    if (index.column() >= 0 && index.column() < m_columnTypes.size() &&
+        m_columnTypes[index.column()] == u"check_mark")
         flags |= Qt::ItemIsUserCheckable;
     return flags;
 }

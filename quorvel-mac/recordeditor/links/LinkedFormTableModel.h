@@ -106,6 +106,10 @@ private:
     std::weak_ptr<QVDatabaseDocument> m_document;
     std::shared_ptr<QVField> m_linkField;
     QList<std::shared_ptr<QVField>> m_fields;
+    // Each column's field type and alignment, read once with the columns: painting asks for
+    // them for every cell and role.
+    QStringList m_columnTypes;
+    QList<Qt::Alignment> m_columnAlignments;
     std::shared_ptr<const RecordList> m_records;
     std::optional<QFont> m_valueFont;
     QPointer<QWidget> m_alertWindow;
