@@ -107,6 +107,21 @@ QVariant damaged(QVError* error, const QString& why)
 
 // The value to set for one archive entry (invalid: nothing, which removes the key), or an
 // error for a value of the wrong kind.
+// Whether styledTextFromArchive makes a text of `archive`, told from its shape alone: a
+// QTextDocument takes any html or plain string, so parsing the html only to check it would
+// parse every styled text of a paste twice.
+bool archiveStyledTextIsReadable(const QVariant& archive)
+{
+    if (archive.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap map = archive.toMap();
+    const std::optional<qlonglong> version = archiveVersion(map);
+    if (!version || *version > kStyledTextVersion)
+        return false;
+    return map.value(kStyledHtml).typeId() == QMetaType::QString ||
+           map.value(kStyledPlainText).typeId() == QMetaType::QString;
+}
+
 bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& out, QVError* error)
 {
     const QString key = QString::fromLatin1(entry.key);
@@ -146,7 +161,7 @@ bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& 
         out = value;
         return true;
     case Kind::StyledText:
-        if (present && !QVLayoutItem::styledTextFromArchive(value))
+        if (present && !archiveStyledTextIsReadable(value))
             return wrongKind("a styled text");
         out = value;
         return true;
