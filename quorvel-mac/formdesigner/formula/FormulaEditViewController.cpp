@@ -18,6 +18,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -323,9 +324,16 @@ void FormulaEditViewController::fillFieldRows()
 {
     m_availableFieldsTable->clear();
     const QFontMetrics metrics(m_availableFieldsTable->font());
+    // A form has a few kinds of field but may have hundreds of fields: each kind's icon is
+    // decoded once, not once a row.
+    QHash<QString, QIcon> iconsByName;
     for (int row = 0; row < m_fieldsForCalculation.size(); ++row) {
         const auto& field = m_fieldsForCalculation[row];
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(field->fieldTypeIcon())), field->name());
+        const QString iconName = field->fieldTypeIconName();
+        auto icon = iconsByName.find(iconName);
+        if (icon == iconsByName.end())
+            icon = iconsByName.insert(iconName, QIcon(QPixmap::fromImage(field->fieldTypeIcon())));
+        auto* item = new QListWidgetItem(*icon, field->name());
         const bool heading = FormulaPieces::isHeadingRow(field);
         item->setData(kFormulaHeadingRowRole, heading);
         if (heading) {
