@@ -359,6 +359,7 @@ void MapViewController::loadPins()
         m_mapView->setDefaultPinColour(colour);
     }
     m_mapView->removeAllAnnotations();
+    m_pinRecords.clear();
     m_selectedAnnotation.reset();
     const auto form = selectedForm();
     const auto document = databaseDocument();
@@ -379,6 +380,7 @@ void MapViewController::loadPins()
         if (!QVMapAnnotation::pinCoordinateForValue(value))
             continue;
         pins.append(std::make_shared<QVMapAnnotation>(value.toMap(), record));
+        m_pinRecords.append(record);
     }
     // One batch, clustered once.
     m_mapView->addAnnotations(pins);

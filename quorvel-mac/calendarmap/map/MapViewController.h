@@ -150,6 +150,10 @@ private:
     bool m_locationUpdateTimerRunning = false;
     std::optional<qv::Location> m_currentLocation;
     QVMapAnnotationPtr m_selectedAnnotation;
+    // A pin holds its record weakly and the store frees records nobody holds: without these the
+    // area filter, a click on a pin and its marker colour would lose every record the list is
+    // not showing at the moment.
+    QList<std::shared_ptr<QVFormEntry>> m_pinRecords;
     bool m_mapViewLoaded = false;
     bool m_pinsLoaded = false;
     bool m_regionRestored = false;

@@ -172,6 +172,25 @@ TEST_F(MapViewTest, ChoosingAFieldPlacesPinsAndTheFilterFollowsTheVisibleArea)
     EXPECT_EQ(map->mapView()->annotations().size(), 2);
 }
 
+TEST_F(MapViewTest, PinsKeepRecordsNobodyElseHolds)
+{
+    form->setToOne(QStringLiteral("arrangeByLocationField"), place);
+    ASSERT_TRUE(form->save());
+    apple.reset();
+    pear.reset();
+    plum.reset();
+    open();
+    // A long list keeps only the records of the rows it showed last.
+    map->recordsListViewController()->recordCache().clear();
+    ASSERT_EQ(map->mapView()->annotations().size(), 3);
+    for (const auto& annotation : map->mapView()->annotations())
+        EXPECT_TRUE(annotation->record()) << "a pin whose record was freed can be neither listed nor opened";
+
+    map->mapView()->setRegion({{47.6, 15.9}, {3, 3}});
+    map->filterRecordsByArea(true);
+    EXPECT_EQ(listedNames(), (QStringList{"Apple", "Pear"}));
+}
+
 TEST_F(MapViewTest, TheFilterWithoutPinsKeepsTheListAndEachFormKeepsItsRegion)
 {
     settings().setBool(true, QStringLiteral("filter-records-by-area"));
