@@ -28,19 +28,6 @@ QString legacyAggregateKeysStatement(const QString& sql)
     return keys;
 }
 
-QString legacyAggregateFill(QString label, const QStringList& arguments)
-{
-    qsizetype from = 0;
-    for (const QString& argument : arguments) {
-        const qsizetype at = label.indexOf(QStringLiteral("%@"), from);
-        if (at < 0)
-            break;
-        label.replace(at, 2, argument);
-        from = at + argument.size();
-    }
-    return label;
-}
-
 } // namespace
 
 std::optional<double> Form::fetchCount(const QString& searchText,
@@ -153,8 +140,8 @@ std::optional<QString> Form::calculationDisplay(const QString& searchText,
         text = figure ? NumberFormatting::plainText(*figure) : QString();
     }
     if (includeFieldName)
-        return legacyAggregateFill(qv::localized(label->withName), {calcField->name(), text});
-    return legacyAggregateFill(qv::localized(label->withoutName), {text});
+        return DateUtilities::fillTemplate(qv::localized(label->withName), {calcField->name(), text});
+    return DateUtilities::fillTemplate(qv::localized(label->withoutName), {text});
 }
 
 std::optional<QString> Form::calculationDisplay(const QString& searchText,

@@ -138,26 +138,6 @@ QString legacyRuleMatchText(const QVariant& value)
     return text.contains(u'"') ? text : text + u'*';
 }
 
-// "%@" pieces filled in order; "%f" pieces come already written.
-QString legacyRuleFill(QString format, const QStringList& pieces)
-{
-    QString out;
-    out.reserve(format.size() + 64);
-    qsizetype from = 0;
-    int next = 0;
-    while (true) {
-        const qsizetype at = format.indexOf(QStringLiteral("%@"), from);
-        if (at < 0)
-            break;
-        out += QStringView(format).mid(from, at - from);
-        out += next < pieces.size() ? pieces.at(next) : QString();
-        ++next;
-        from = at + 2;
-    }
-    out += QStringView(format).mid(from);
-    return out;
-}
-
 // The beginning every rule statement shares: the columns a compound's pieces agree on.
 QString legacyRuleBeginning(const QString& selectColumns)
 {
@@ -176,7 +156,7 @@ QString legacyRuleExists(bool negated, const QString& test, const QString& formK
                                                    "(select 'X' from field_value fv1 where (")
                                   : QStringLiteral("form_entry fe where fe.form_id = %@ and exists "
                                                    "(select 'X' from field_value fv1 where (");
-    return legacyRuleFill(start + test + kLegacyRuleExistsEnd,
+    return DateUtilities::fillTemplate(start + test + kLegacyRuleExistsEnd,
                           {formKey, formKey, fieldKey, restriction});
 }
 
@@ -231,7 +211,7 @@ QString Form::convertPredicateToSQL(const std::optional<QVPredicate>& predicate,
         // None of the rules: this form's live records (within the link) less those any rule
         // finds. The rules' values are the only ones bound.
         return legacyRuleBeginning(selectColumns) +
-               legacyRuleFill(QStringLiteral("form_entry fe where fe.form_id = %@ and (fe.is_deleted is "
+               DateUtilities::fillTemplate(QStringLiteral("form_entry fe where fe.form_id = %@ and (fe.is_deleted is "
                                              "null or fe.is_deleted <> 1) and fe.id not in (select id "
                                              "from (%@)) %@ "),
                               {DBUtils::sqlQuoted(primaryKey()), pieces.join(QStringLiteral(" UNION ")),
@@ -247,13 +227,13 @@ QString Form::linkRestriction(const std::shared_ptr<FormEntry>& linkedFromFormEn
     if (!linkedFromField || !linkedFromFormEntry)
         return QString();
     if (linkedFromField->linkToFormType() == u"toMany")
-        return legacyRuleFill(
+        return DateUtilities::fillTemplate(
             QStringLiteral("and fe.id in (select id from form_entry where form_id = %@ and "
                            "link_from_field_id = %@ and link_from_form_entry_id = %@ and (is_deleted "
                            "is null or is_deleted <> 1))"),
             {DBUtils::sqlQuoted(primaryKey()), DBUtils::sqlQuoted(linkedFromField->primaryKey()),
              DBUtils::sqlQuoted(linkedFromFormEntry->primaryKey())});
-    return legacyRuleFill(
+    return DateUtilities::fillTemplate(
         QStringLiteral("and fe.id in (select form_entry_id from x_field_form_entry where "
                        "link_from_field_id = %@ and link_from_form_entry_id = %@ and (is_deleted is "
                        "null or is_deleted <> 1))"),
@@ -323,26 +303,26 @@ QString Form::sqlFromPredicate(const QVPredicate& comparison, const QString& sel
             const QString condition = QString::fromUtf16(kOrderConditions[op]);
             bindIfText();
             if (like)
-                return statement(legacyRuleFill(f3, {formKey, condition, fieldKey, restriction}));
-            return statement(legacyRuleFill(
+                return statement(DateUtilities::fillTemplate(f3, {formKey, condition, fieldKey, restriction}));
+            return statement(DateUtilities::fillTemplate(
                 f1, {formKey, QStringLiteral("field_value"), condition, fieldKey, restriction}));
         }
         if (op == QVPredicate::EqualTo || op == QVPredicate::Contains) {
             if (like) {
                 arguments.append(u'%' + text + u'%');
-                return statement(legacyRuleFill(f3, {formKey, QStringLiteral("like ?"), fieldKey, restriction}));
+                return statement(DateUtilities::fillTemplate(f3, {formKey, QStringLiteral("like ?"), fieldKey, restriction}));
             }
             arguments.append(legacyRuleMatchText(value));
-            return statement(legacyRuleFill(f1, {formKey, QStringLiteral("field_value_fts3"),
+            return statement(DateUtilities::fillTemplate(f1, {formKey, QStringLiteral("field_value_fts3"),
                                                  QStringLiteral("match ?"), fieldKey, restriction}));
         }
         if (op == QVPredicate::NotEqualTo) {
             if (like) {
                 bindIfText();
-                return statement(legacyRuleFill(f3, {formKey, QStringLiteral(" <> ?"), fieldKey, restriction}));
+                return statement(DateUtilities::fillTemplate(f3, {formKey, QStringLiteral(" <> ?"), fieldKey, restriction}));
             }
             arguments.append(legacyRuleMatchText(value));
-            return statement(legacyRuleFill(
+            return statement(DateUtilities::fillTemplate(
                 QStringLiteral("form_entry fe, field_value fv where fe.form_id = %@ and "
                                "fv.form_entry_id = fe.id and fv.id not in (select fv1.id from "
                                "field_value_fts3 fv1 where fv1.text_value %@) and (fe.is_deleted is "
@@ -362,7 +342,7 @@ QString Form::sqlFromPredicate(const QVPredicate& comparison, const QString& sel
                                                            u"+0 >= ?", u"+0 = ?",  u"+0 <> ?"};
         if (op >= QVPredicate::LessThan && op <= QVPredicate::NotEqualTo) {
             arguments.append(value);
-            return statement(legacyRuleFill(
+            return statement(DateUtilities::fillTemplate(
                 QStringLiteral("form_entry fe, %@ fv where fe.form_id = %@ and fv.form_entry_id = "
                                "fe.id and fv.number_value %@ and (fe.is_deleted is null or "
                                "fe.is_deleted <> 1) and fv.field_id = %@ %@ "),
@@ -378,12 +358,12 @@ QString Form::sqlFromPredicate(const QVPredicate& comparison, const QString& sel
         bool isNumber = false;
         const double number = value.metaType().id() == QMetaType::QString ? 0 : value.toDouble(&isNumber);
         if (isNumber && number != 0)
-            return statement(legacyRuleFill(
+            return statement(DateUtilities::fillTemplate(
                 QStringLiteral("form_entry fe, field_value fv where fe.form_id = %@ and "
                                "fv.form_entry_id = fe.id and %@ and (fe.is_deleted is null or "
                                "fe.is_deleted <> 1) and fv.field_id = %@ %@ "),
                 {formKey, QStringLiteral("fv.boolean_value = 1"), fieldKey, restriction}));
-        return statement(legacyRuleFill(
+        return statement(DateUtilities::fillTemplate(
             QStringLiteral("form_entry fe left outer join field_value fv on fe.id = fv.form_entry_id "
                            "and (fv.field_id = %@ or fv.field_id is null) where fe.form_id = %@ and "
                            "(fe.is_deleted is null or fe.is_deleted <> 1) and  (fv.boolean_value = 0 "
@@ -438,11 +418,11 @@ QString Form::sqlFromPredicate(const QVPredicate& comparison, const QString& sel
             return QString();
         }
         if (recordDate)
-            return statement(legacyRuleFill(
+            return statement(DateUtilities::fillTemplate(
                 QStringLiteral("form_entry fe where fe.form_id = %@ and %@ and (fe.is_deleted is null "
                                "or fe.is_deleted <> 1) %@ "),
                 {formKey, clause, restriction}));
-        return statement(legacyRuleFill(
+        return statement(DateUtilities::fillTemplate(
             QStringLiteral("form_entry fe, field_value fv where fe.form_id = %@ and fv.form_entry_id "
                            "= fe.id and %@ and (fe.is_deleted is null or fe.is_deleted <> 1) and "
                            "fv.field_id = %@ %@ "),

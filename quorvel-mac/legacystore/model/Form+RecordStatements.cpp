@@ -7,6 +7,7 @@
 #include "legacystore/model/FormEntry.h"
 #include "legacystore/store/DBUtils.h"
 
+#include "utilities/DateUtilities.h"
 #include "utilities/LocaleUtilities.h"
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
@@ -14,25 +15,6 @@
 namespace legacy {
 
 namespace {
-
-QString legacyStatementFill(const QString& format, const QStringList& pieces)
-{
-    QString out;
-    out.reserve(format.size() + 64);
-    qsizetype from = 0;
-    int next = 0;
-    while (true) {
-        const qsizetype at = format.indexOf(QStringLiteral("%@"), from);
-        if (at < 0)
-            break;
-        out += QStringView(format).mid(from, at - from);
-        out += next < pieces.size() ? pieces.at(next) : QString();
-        ++next;
-        from = at + 2;
-    }
-    out += QStringView(format).mid(from);
-    return out;
-}
 
 bool legacyStatementsUseLike()
 {
@@ -89,15 +71,15 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
             arguments.append(u'%' + searchText + u'%');
             arguments.append(searchText);
             if (!linked)
-                sql = legacyStatementFill(kLegacyLikeBeginning + kLegacyLikeEnd, {select, formKey});
+                sql = DateUtilities::fillTemplate(kLegacyLikeBeginning + kLegacyLikeEnd, {select, formKey});
             else if (toMany)
-                sql = legacyStatementFill(kLegacyLikeBeginning +
+                sql = DateUtilities::fillTemplate(kLegacyLikeBeginning +
                                               QStringLiteral("fe.link_from_field_id = %@ and "
                                                              "fe.link_from_form_entry_id = %@ and ") +
                                               kLegacyLikeEnd,
                                           {select, formKey, fieldKey, recordKey});
             else
-                sql = legacyStatementFill(
+                sql = DateUtilities::fillTemplate(
                     kLegacyLikeBeginning +
                         QStringLiteral("fe.id %@ in (select form_entry_id from x_field_form_entry "
                                        "where link_from_field_id = %@ and link_from_form_entry_id = "
@@ -114,8 +96,8 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
                     "form_entry fe, field_value_fts3 fv, field f where fe.form_id = %@ and "
                     "fe.form_id = fv.form_id and fv.form_entry_id = fe.id and fv.%@ match ? and "
                     "(fe.is_deleted is null or fe.is_deleted <> 1) and fv.field_id = f.id");
-                textHalf = legacyStatementFill(half, {select, formKey, QStringLiteral("text_value")});
-                numberHalf = legacyStatementFill(half, {select, formKey, QStringLiteral("number_value")});
+                textHalf = DateUtilities::fillTemplate(half, {select, formKey, QStringLiteral("text_value")});
+                numberHalf = DateUtilities::fillTemplate(half, {select, formKey, QStringLiteral("number_value")});
                 arguments << (phrase ? searchText : prefix) << searchText;
             } else if (toMany) {
                 const QString half = kLegacyFtsBeginning + QStringLiteral(
@@ -123,13 +105,13 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
                     "fv.form_id and fv.form_entry_id = fe.id and fv.%@ match ? and "
                     "fe.link_from_field_id = %@ and fe.link_from_form_entry_id = %@ and "
                     "(fe.is_deleted is null or fe.is_deleted <> 1)");
-                textHalf = legacyStatementFill(
+                textHalf = DateUtilities::fillTemplate(
                     half, {select, formKey, QStringLiteral("text_value"), fieldKey, recordKey});
-                numberHalf = legacyStatementFill(
+                numberHalf = DateUtilities::fillTemplate(
                     half, {select, formKey, QStringLiteral("number_value"), fieldKey, recordKey});
                 arguments << (phrase ? searchText : prefix) << (phrase ? searchText : prefix);
             } else {
-                textHalf = legacyStatementFill(
+                textHalf = DateUtilities::fillTemplate(
                     kLegacyFtsBeginning +
                         QStringLiteral("form_entry fe, field_value_fts3 fv where fe.form_id = %@ and "
                                        "fv.form_entry_id = fe.id and fe.form_id = fv.form_id and "
@@ -141,7 +123,7 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
                     {select, formKey, negation, fieldKey, recordKey});
                 // Link rows name the form of the record holding the link field, which is not
                 // this form: the linking record's own form is the one to match.
-                numberHalf = legacyStatementFill(
+                numberHalf = DateUtilities::fillTemplate(
                     kLegacyFtsBeginning +
                         QStringLiteral("form_entry fe, field_value_fts3 fv where fe.form_id = %@ and "
                                        "fe.form_id = fv.form_id and fv.form_entry_id = fe.id and "
@@ -165,24 +147,24 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
         if (field->type() == u"from_form") {
             const auto mirrored = field->linkToField();
             if (mirrored && mirrored->linkToFormType() == u"toMany")
-                sql = legacyStatementFill(beginning + QStringLiteral("%@ id = %@ and ") + live,
+                sql = DateUtilities::fillTemplate(beginning + QStringLiteral("%@ id = %@ and ") + live,
                                           {select, formKey, negation,
                                            DBUtils::sqlQuoted(formEntry->value(
                                                QStringLiteral("linkFromFormEntryId")).toString())});
             else
-                sql = legacyStatementFill(
+                sql = DateUtilities::fillTemplate(
                     beginning + QStringLiteral("id %@ in (select link_from_form_entry_id from "
                                                "x_field_form_entry where link_from_field_id = %@ and "
                                                "form_entry_id = %@ and ") +
                         live + QStringLiteral(") and ") + live,
                     {select, formKey, negation, DBUtils::sqlQuoted(field->linkToFieldId()), recordKey});
         } else if (field->linkToFormType() == u"toMany") {
-            sql = legacyStatementFill(beginning + QStringLiteral("link_from_field_id = %@ and "
+            sql = DateUtilities::fillTemplate(beginning + QStringLiteral("link_from_field_id = %@ and "
                                                                  "link_from_form_entry_id = %@ and ") +
                                           live,
                                       {select, formKey, fieldKey, recordKey});
         } else {
-            sql = legacyStatementFill(
+            sql = DateUtilities::fillTemplate(
                 beginning + QStringLiteral("id %@ in (select form_entry_id from x_field_form_entry "
                                            "where link_from_field_id = %@ and link_from_form_entry_id "
                                            "= %@ and ") +
@@ -190,7 +172,7 @@ QString Form::sqlForFilteredFormEntries(const QList<QVariantMap>& sortEntries,
                 {select, formKey, negation, fieldKey, recordKey});
         }
     } else {
-        sql = legacyStatementFill(QStringLiteral("select form_id, id, %@, date_created, date_modified "
+        sql = DateUtilities::fillTemplate(QStringLiteral("select form_id, id, %@, date_created, date_modified "
                                                  "from form_entry fe where form_id = %@ and "
                                                  "(is_deleted is null or is_deleted <> 1)"),
                                   {select, formKey});
