@@ -19,7 +19,7 @@
 #include "docstore/model/ModelFactory.h"
 #include "formdesigner/barcode/BarcodeEditViewController.h"
 #include "formdesigner/formula/FormulaEditViewController.h"
-#include "formdesigner/formula/FormulaPieces.h"
+#include "formdesigner/formula/FormulaTokens.h"
 #include "model/QVBaseModel.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
@@ -158,11 +158,11 @@ void BM_OpenFormulaEditorAgainstTwoListViews(benchmark::State& state)
         if (field != doc.wideCalc)
             fieldNames.append(field->name());
     QStringList functionTexts;
-    for (const QStringList& line : FormulaPieces::readFunctionList(
-             FormulaPieces::functionListPath(QLocale::languageToCode(QLocale().language()))))
-        functionTexts.append(FormulaPieces::isHeadingLine(line)
-                                 ? FormulaPieces::headingText(line)
-                                 : FormulaPieces::displayedTemplate(line) + u'\n' + line.value(1));
+    for (const QStringList& line : FormulaTokens::readFunctionList(
+             FormulaTokens::functionListPath(QLocale::languageToCode(QLocale().language()))))
+        functionTexts.append(FormulaTokens::isHeadingLine(line)
+                                 ? FormulaTokens::headingText(line)
+                                 : FormulaTokens::displayedTemplate(line) + u'\n' + line.value(1));
     if (fieldNames.size() < kEditorFields || functionTexts.isEmpty()) {
         state.SkipWithError("the editor would have too few rows");
         return;

@@ -6,9 +6,9 @@
 
 namespace PhotoToolsLayout {
 
-const QList<ToolSpec>& toolSpecs()
+const QList<ToolEntry>& toolEntries()
 {
-    static const QList<ToolSpec> specs = {
+    static const QList<ToolEntry> entries = {
         {Tool::SelectPhoto, "selectPhotoButton", "but-open-folder-white", "but-open-folder-blue",
          "Select a photo", 28, 7, 26, 26},
         {Tool::Camera, "cameraButton", "but-camera-white", "but-camera-blue",
@@ -20,15 +20,15 @@ const QList<ToolSpec>& toolSpecs()
         {Tool::Delete, "deleteButton", "but-delete-white", "but-delete-blue", "Delete photo", 24, 8,
          24, 24},
     };
-    return specs;
+    return entries;
 }
 
-const ToolSpec& specFor(Tool tool)
+const ToolEntry& entryFor(Tool tool)
 {
-    for (const ToolSpec& spec : toolSpecs())
-        if (spec.tool == tool)
-            return spec;
-    return toolSpecs().first();
+    for (const ToolEntry& entry : toolEntries())
+        if (entry.tool == tool)
+            return entry;
+    return toolEntries().first();
 }
 
 QList<Slot> slotsFor(int width, bool showOpenFile, bool showCamera)
@@ -42,9 +42,9 @@ QList<Slot> slotsFor(int width, bool showOpenFile, bool showCamera)
     const double slotWidth = double(width) / double(shown.size());
     QList<Slot> result;
     for (int i = 0; i < shown.size(); ++i) {
-        const ToolSpec& spec = specFor(shown[i]);
-        const double x = i * slotWidth + slotWidth / 2 - spec.width / 2.0;
-        const QRectF frame(x, spec.y, spec.width, spec.height);
+        const ToolEntry& entry = entryFor(shown[i]);
+        const double x = i * slotWidth + slotWidth / 2 - entry.width / 2.0;
+        const QRectF frame(x, entry.y, entry.width, entry.height);
         // Rounded outward, as an integral frame is.
         const int left = int(std::floor(frame.left()));
         const int top = int(std::floor(frame.top()));

@@ -12,7 +12,7 @@ inline constexpr int kStripHeight = 40;
 
 enum class Tool { SelectPhoto, Camera, QuickLook, ShowInFinder, Delete };
 
-struct ToolSpec
+struct ToolEntry
 {
     Tool tool;
     const char* objectName;
@@ -27,8 +27,8 @@ struct ToolSpec
 };
 
 // Every tool in slot order; the first two only where the strip offers them.
-const QList<ToolSpec>& toolSpecs();
-const ToolSpec& specFor(Tool tool);
+const QList<ToolEntry>& toolEntries();
+const ToolEntry& entryFor(Tool tool);
 
 struct Slot
 {

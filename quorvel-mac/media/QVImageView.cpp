@@ -37,22 +37,22 @@ QVPhotoToolsView::QVPhotoToolsView(QWidget* parent, bool showOpenFile, bool show
 {
     setObjectName(QStringLiteral("photoToolsView"));
     setFixedHeight(PhotoToolsLayout::kStripHeight);
-    for (const auto& spec : PhotoToolsLayout::toolSpecs()) {
-        if ((spec.tool == PhotoToolsLayout::Tool::SelectPhoto && !showOpenFile) ||
-            (spec.tool == PhotoToolsLayout::Tool::Camera && !showCamera))
+    for (const auto& entry : PhotoToolsLayout::toolEntries()) {
+        if ((entry.tool == PhotoToolsLayout::Tool::SelectPhoto && !showOpenFile) ||
+            (entry.tool == PhotoToolsLayout::Tool::Camera && !showCamera))
             continue;
         auto* button = new QToolButton(this);
-        button->setObjectName(QString::fromLatin1(spec.objectName));
+        button->setObjectName(QString::fromLatin1(entry.objectName));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(qv::localized(spec.toolTip));
-        button->setAccessibleName(qv::localized(spec.toolTip));
-        button->resize(spec.createdSize, spec.createdSize);
-        button->setIconSize(QSize(spec.width - 4, spec.height - 4));
+        button->setToolTip(qv::localized(entry.toolTip));
+        button->setAccessibleName(qv::localized(entry.toolTip));
+        button->resize(entry.createdSize, entry.createdSize);
+        button->setIconSize(QSize(entry.width - 4, entry.height - 4));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         button->setEnabled(false);
-        const auto tool = spec.tool;
+        const auto tool = entry.tool;
         connect(button, &QToolButton::clicked, this, [this, tool, button] {
             if (!m_delegate)
                 return;
@@ -74,7 +74,7 @@ QVPhotoToolsView::QVPhotoToolsView(QWidget* parent, bool showOpenFile, bool show
                 break;
             }
         });
-        m_buttons.insert(spec.tool, button);
+        m_buttons.insert(entry.tool, button);
     }
     applyIcons();
     layoutButtons();
@@ -91,8 +91,8 @@ void QVPhotoToolsView::setShowDarkTools(bool dark)
 void QVPhotoToolsView::applyIcons()
 {
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
-        const auto& spec = PhotoToolsLayout::specFor(it.key());
-        it.value()->setIcon(photoToolsIcon(m_dark ? spec.whiteIcon : spec.blueIcon));
+        const auto& entry = PhotoToolsLayout::entryFor(it.key());
+        it.value()->setIcon(photoToolsIcon(m_dark ? entry.whiteIcon : entry.blueIcon));
     }
 }
 

@@ -266,13 +266,13 @@ void FormulaEditViewController::viewDidLoad()
                                  : localized("Formula"));
 
     // 2. The fields the formula may name, without the edited one.
-    FormulaPieces::FieldList rows;
+    FormulaTokens::FieldList rows;
     if (m_field) {
         if (const auto table = m_field->tableField())
             rows = table->fieldsForCalculation();
         else if (const auto form = m_selection ? m_selection->selectedForm() : m_field->form())
             rows = form->fieldsForCalculation();
-        m_fieldsForCalculation = FormulaPieces::rowsWithout(rows, m_field->documentID());
+        m_fieldsForCalculation = FormulaTokens::rowsWithout(rows, m_field->documentID());
     }
     fillFieldRows();
 
@@ -293,8 +293,8 @@ void FormulaEditViewController::viewDidLoad()
     connect(m_fontSizeSlider, &QSlider::valueChanged, this, &FormulaEditViewController::updateFontSize);
 
     // 6. The functions, in the user's language when there is a list for it.
-    m_mathFunctions = FormulaPieces::readFunctionList(
-        FormulaPieces::functionListPath(QLocale::languageToCode(QLocale().language())));
+    m_mathFunctions = FormulaTokens::readFunctionList(
+        FormulaTokens::functionListPath(QLocale::languageToCode(QLocale().language())));
     fillFunctionRows();
 
     // 7. The decimal separator, which decides whether "," may separate arguments.
@@ -334,7 +334,7 @@ void FormulaEditViewController::fillFieldRows()
         if (icon == iconsByName.end())
             icon = iconsByName.insert(iconName, QIcon(QPixmap::fromImage(field->fieldTypeIcon())));
         auto* item = new QListWidgetItem(*icon, field->name());
-        const bool heading = FormulaPieces::isHeadingRow(field);
+        const bool heading = FormulaTokens::isHeadingRow(field);
         item->setData(kFormulaHeadingRowRole, heading);
         if (heading) {
             item->setFont(formulaEditorBold(m_availableFieldsTable->font()));
@@ -358,14 +358,14 @@ void FormulaEditViewController::fillFunctionRows()
     const QFontMetrics metrics(m_functionsTable->font());
     for (const QStringList& line : m_mathFunctions) {
         auto* item = new QListWidgetItem;
-        if (FormulaPieces::isHeadingLine(line)) {
-            item->setText(FormulaPieces::headingText(line));
+        if (FormulaTokens::isHeadingLine(line)) {
+            item->setText(FormulaTokens::headingText(line));
             item->setFont(formulaEditorBold(m_functionsTable->font()));
             item->setFlags(Qt::ItemIsEnabled);
             item->setSizeHint(QSize(0, 26));
             item->setData(kFormulaHeadingRowRole, true);
         } else {
-            item->setText(FormulaPieces::displayedTemplate(line) + u'\n' + line.value(1));
+            item->setText(FormulaTokens::displayedTemplate(line) + u'\n' + line.value(1));
             item->setSizeHint(QSize(0, std::max(43, 2 * metrics.lineSpacing() + 12)));
             item->setToolTip(line.value(2));
         }
@@ -376,7 +376,7 @@ void FormulaEditViewController::fillFunctionRows()
 void FormulaEditViewController::functionSelectionChanged()
 {
     const int row = m_functionsTable->currentRow();
-    if (row < 0 || row >= m_mathFunctions.size() || FormulaPieces::isHeadingLine(m_mathFunctions[row]))
+    if (row < 0 || row >= m_mathFunctions.size() || FormulaTokens::isHeadingLine(m_mathFunctions[row]))
         return;
     const QStringList& line = m_mathFunctions[row];
     m_functionDescription = line.value(2);
@@ -387,7 +387,7 @@ void FormulaEditViewController::functionSelectionChanged()
 
 std::shared_ptr<QVField> FormulaEditViewController::parentFieldForField(int row) const
 {
-    return FormulaPieces::parentFieldForField(m_fieldsForCalculation, row);
+    return FormulaTokens::parentFieldForField(m_fieldsForCalculation, row);
 }
 
 // --- The formula ---
@@ -474,9 +474,9 @@ void FormulaEditViewController::insertParentheses()
 void FormulaEditViewController::addFunctionToFormula()
 {
     const int row = m_functionsTable->currentRow();
-    if (!FormulaPieces::canInsertFunction(m_mathFunctions, row))
+    if (!FormulaTokens::canInsertFunction(m_mathFunctions, row))
         return;
-    insertText(FormulaPieces::insertedTemplate(m_mathFunctions[row]));
+    insertText(FormulaTokens::insertedTemplate(m_mathFunctions[row]));
 }
 
 void FormulaEditViewController::addFieldToFormula()
@@ -486,11 +486,11 @@ void FormulaEditViewController::addFieldToFormula()
         || !m_availableFieldsTable->currentItem()->isSelected())
         return;
     m_formulaTokenField->setFocus();
-    FormulaPieces::Pieces pieces = m_field->formulaWithFieldsForTokenizer().value_or(FormulaPieces::Pieces());
+    FormulaTokens::Pieces pieces = m_field->formulaWithFieldsForTokenizer().value_or(FormulaTokens::Pieces());
     const QVFieldProxy token =
-        FormulaPieces::tokenForRow(m_fieldsForCalculation, row, bool(m_field->tableField()));
+        FormulaTokens::tokenForRow(m_fieldsForCalculation, row, bool(m_field->tableField()));
     const auto insertion =
-        FormulaPieces::insertToken(pieces, token, m_selectedRange.first, m_selectedRange.second);
+        FormulaTokens::insertToken(pieces, token, m_selectedRange.first, m_selectedRange.second);
     if (!insertion.inserted)
         return;
     m_field->setFormulaWithFieldsForTokenizer(insertion.pieces);
@@ -504,7 +504,7 @@ void FormulaEditViewController::updateFormula(const QVFieldProxy& token, const Q
     if (!m_field)
         return;
     m_field->setValueForKey(QStringLiteral("formula"),
-                            FormulaPieces::formulaWithAggregate(m_field->formula(), token, aggregate));
+                            FormulaTokens::formulaWithAggregate(m_field->formula(), token, aggregate));
     reloadTokenField();
 }
 
@@ -669,14 +669,14 @@ QVTokenPiece FormulaEditViewController::representedObjectForEditingString(QVToke
     // click would make it. Any other text stays text.
     if (m_field)
         for (int row = 0; row < m_fieldsForCalculation.size(); ++row)
-            if (!FormulaPieces::isHeadingRow(m_fieldsForCalculation[row]) && m_fieldsForCalculation[row]->name() == text)
-                return FormulaPieces::tokenForRow(m_fieldsForCalculation, row, bool(m_field->tableField()));
+            if (!FormulaTokens::isHeadingRow(m_fieldsForCalculation[row]) && m_fieldsForCalculation[row]->name() == text)
+                return FormulaTokens::tokenForRow(m_fieldsForCalculation, row, bool(m_field->tableField()));
     return text;
 }
 
 QStringList FormulaEditViewController::completionsForSubstring(QVTokenField*, const QString& substring)
 {
-    return FormulaPieces::completions(m_fieldsForCalculation, FormulaPieces::completionSubstring(substring));
+    return FormulaTokens::completions(m_fieldsForCalculation, FormulaTokens::completionSubstring(substring));
 }
 
 bool FormulaEditViewController::hasMenuForRepresentedObject(const QVTokenPiece& piece)
@@ -695,7 +695,7 @@ QMenu* FormulaEditViewController::menuForRepresentedObject(QVTokenField*, const 
     const QVFieldProxy token = std::get<QVFieldProxy>(piece);
     auto* menu = new QMenu;
     menu->setObjectName(QStringLiteral("aggregateMenu"));
-    for (const QString& aggregate : FormulaPieces::aggregates()) {
+    for (const QString& aggregate : FormulaTokens::aggregates()) {
         QAction* action = menu->addAction(aggregate);
         action->setCheckable(true);
         action->setChecked(aggregate == token.calculationType());

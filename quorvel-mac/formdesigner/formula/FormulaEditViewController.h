@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formdesigner/formula/FormulaPieces.h"
+#include "formdesigner/formula/FormulaTokens.h"
 
 #include "app/QVBaseViewController.h"
 #include "widgets/QVTokenField.h"
@@ -47,7 +47,7 @@ public:
     void setField(const std::shared_ptr<QVField>& field) { m_field = field; }
 
     // --- Kept state ---
-    const FormulaPieces::FieldList& fieldsForCalculation() const { return m_fieldsForCalculation; }
+    const FormulaTokens::FieldList& fieldsForCalculation() const { return m_fieldsForCalculation; }
     const QList<QStringList>& mathFunctions() const { return m_mathFunctions; }
     QString previousFormula() const { return m_previousFormula; }
     qint64 previousReturnType() const { return m_previousReturnType; }
@@ -123,7 +123,7 @@ private:
 
     std::shared_ptr<QVSelection> m_selection;
     std::shared_ptr<QVField> m_field;
-    FormulaPieces::FieldList m_fieldsForCalculation;
+    FormulaTokens::FieldList m_fieldsForCalculation;
     QList<QStringList> m_mathFunctions;
     QString m_previousFormula;
     qint64 m_previousReturnType = 0;

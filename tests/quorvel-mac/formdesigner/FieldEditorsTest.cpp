@@ -5,7 +5,7 @@
 
 #include "formdesigner/barcode/BarcodeEditViewController.h"
 #include "formdesigner/formula/FormulaEditViewController.h"
-#include "formdesigner/formula/FormulaPieces.h"
+#include "formdesigner/formula/FormulaTokens.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "app/ProgressPanelWindowController.h"
 #include "model/QVPasteboardTypes.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-using Pieces = FormulaPieces::Pieces;
+using Pieces = FormulaTokens::Pieces;
 
 class FieldEditorsTest : public FormDesignerFixture
 {
@@ -80,7 +80,7 @@ QString formulaEditorTestText(const Pieces& pieces)
 
 } // namespace
 
-TEST(FormulaPiecesTest, TokensGoWhereTheSelectionIs)
+TEST(FormulaTokensTest, TokensGoWhereTheSelectionIs)
 {
     const QVFieldProxy a(QStringLiteral("A"));
     const QVFieldProxy b(QStringLiteral("B"));
@@ -103,7 +103,7 @@ TEST(FormulaPiecesTest, TokensGoWhereTheSelectionIs)
         {"a selection past the end", {QStringLiteral("a+"), b}, 3, 1, "a+|<B>", 0, 0},
     };
     for (const auto& c : cases) {
-        const auto result = FormulaPieces::insertToken(c.pieces, t, c.location, c.length);
+        const auto result = FormulaTokens::insertToken(c.pieces, t, c.location, c.length);
         EXPECT_EQ(formulaEditorTestText(result.pieces), c.expected) << c.name;
         if (result.inserted) {
             EXPECT_EQ(result.selectLocation, c.selectLocation) << c.name;
@@ -112,25 +112,25 @@ TEST(FormulaPiecesTest, TokensGoWhereTheSelectionIs)
     }
 }
 
-TEST(FormulaPiecesTest, FunctionLinesCompletionsAndAggregates)
+TEST(FormulaTokensTest, FunctionLinesCompletionsAndAggregates)
 {
     const QStringList heading{QStringLiteral("# Text")};
     const QStringList function{QStringLiteral("SUBSTR(text,start,length)"), QStringLiteral("Part"),
                                QStringLiteral("The characters."), QStringLiteral("Text")};
-    EXPECT_TRUE(FormulaPieces::isHeadingLine(heading));
-    EXPECT_EQ(FormulaPieces::headingText(heading), QStringLiteral("Text"));
-    EXPECT_EQ(FormulaPieces::displayedTemplate(function), QStringLiteral("SUBSTR(text;start;length)"));
-    EXPECT_EQ(FormulaPieces::insertedTemplate(function), QStringLiteral("SUBSTR(text;start;length) "));
+    EXPECT_TRUE(FormulaTokens::isHeadingLine(heading));
+    EXPECT_EQ(FormulaTokens::headingText(heading), QStringLiteral("Text"));
+    EXPECT_EQ(FormulaTokens::displayedTemplate(function), QStringLiteral("SUBSTR(text;start;length)"));
+    EXPECT_EQ(FormulaTokens::insertedTemplate(function), QStringLiteral("SUBSTR(text;start;length) "));
     const QList<QStringList> lines{heading, function, heading};
-    EXPECT_FALSE(FormulaPieces::canInsertFunction(lines, 0));
-    EXPECT_TRUE(FormulaPieces::canInsertFunction(lines, 1));
-    EXPECT_FALSE(FormulaPieces::canInsertFunction(lines, 2));
-    EXPECT_EQ(FormulaPieces::completionSubstring(QStringLiteral(" (pr")), QStringLiteral("pr"));
-    EXPECT_EQ(FormulaPieces::completionSubstring(QStringLiteral("a*b-)")), QStringLiteral("a*b"));
+    EXPECT_FALSE(FormulaTokens::canInsertFunction(lines, 0));
+    EXPECT_TRUE(FormulaTokens::canInsertFunction(lines, 1));
+    EXPECT_FALSE(FormulaTokens::canInsertFunction(lines, 2));
+    EXPECT_EQ(FormulaTokens::completionSubstring(QStringLiteral(" (pr")), QStringLiteral("pr"));
+    EXPECT_EQ(FormulaTokens::completionSubstring(QStringLiteral("a*b-)")), QStringLiteral("a*b"));
 
     // Every token of the same link and field with the same aggregate changes; others stay.
     const QVFieldProxy total(QStringLiteral("fld-p"), QStringLiteral("fld-i"), QStringLiteral("TOTAL"));
-    EXPECT_EQ(FormulaPieces::formulaWithAggregate(
+    EXPECT_EQ(FormulaTokens::formulaWithAggregate(
                   QStringLiteral("[TOTAL::fld-i::fld-p]|+|[TOTAL::fld-i::fld-p]|/|[COUNT::fld-i::fld-p]"), total,
                   QStringLiteral("AVG")),
               QStringLiteral("[AVG::fld-i::fld-p]|+|[AVG::fld-i::fld-p]|/|[COUNT::fld-i::fld-p]"));
@@ -148,7 +148,7 @@ TEST_F(FieldEditorsTest, RowsMakeTheirReferencesAndTokensRead)
     companyName->setFieldType(QStringLiteral("text"));
     ASSERT_TRUE(companyName->save());
     const auto calc = field(QStringLiteral("Sum"), QStringLiteral("calc"));
-    const FormulaPieces::FieldList rows{name, items, price, label, company, companyName, calc};
+    const FormulaTokens::FieldList rows{name, items, price, label, company, companyName, calc};
 
     const struct
     {
@@ -159,17 +159,17 @@ TEST_F(FieldEditorsTest, RowsMakeTheirReferencesAndTokensRead)
                     {3, items->documentID(), "COUNT"},
                     {5, company->documentID(), ""}};
     for (const auto& e : expected) {
-        const QVFieldProxy token = FormulaPieces::tokenForRow(rows, e.row, false);
+        const QVFieldProxy token = FormulaTokens::tokenForRow(rows, e.row, false);
         EXPECT_EQ(token.documentID(), rows[e.row]->documentID()) << e.row;
         EXPECT_EQ(token.parentFieldID(), e.parent) << e.row;
         EXPECT_EQ(token.calculationType(), e.aggregate) << e.row;
     }
     // A table heading as the first row still heads its sub-fields; a sub-field's own formula
     // names its siblings plainly.
-    const FormulaPieces::FieldList tableFirst{items, price};
-    EXPECT_EQ(FormulaPieces::tokenForRow(tableFirst, 1, false).calculationType(), QStringLiteral("TOTAL"));
-    EXPECT_TRUE(FormulaPieces::tokenForRow(tableFirst, 1, true).parentFieldID().isEmpty());
-    EXPECT_EQ(FormulaPieces::rowsWithout(rows, calc->documentID()).size(), rows.size() - 1);
+    const FormulaTokens::FieldList tableFirst{items, price};
+    EXPECT_EQ(FormulaTokens::tokenForRow(tableFirst, 1, false).calculationType(), QStringLiteral("TOTAL"));
+    EXPECT_TRUE(FormulaTokens::tokenForRow(tableFirst, 1, true).parentFieldID().isEmpty());
+    EXPECT_EQ(FormulaTokens::rowsWithout(rows, calc->documentID()).size(), rows.size() - 1);
 
     auto* editor = openFormula(calc);
     ASSERT_TRUE(editor);
@@ -195,7 +195,7 @@ TEST_F(FieldEditorsTest, RowsMakeTheirReferencesAndTokensRead)
     QStringList titles;
     for (QAction* action : menu->actions())
         titles << action->text();
-    EXPECT_EQ(titles, FormulaPieces::aggregates());
+    EXPECT_EQ(titles, FormulaTokens::aggregates());
     menu->actions().at(2)->trigger();
     EXPECT_EQ(calc->formula(), QStringLiteral("[AVG::%1::%2]|+|[AVG::%1::%2]").arg(items->documentID(), price->documentID()));
     EXPECT_EQ(editor->formulaTokenField()->tokenCount(), 2);

@@ -1,4 +1,4 @@
-#include "formdesigner/formula/FormulaPieces.h"
+#include "formdesigner/formula/FormulaTokens.h"
 
 #include "formats/CSVParser.h"
 
@@ -7,7 +7,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryFile>
 
-namespace FormulaPieces {
+namespace FormulaTokens {
 
 int pieceLength(const Piece& piece)
 {
@@ -244,4 +244,4 @@ QString functionListPath(const QString& languageCode)
     return !english.isEmpty() && QFile::exists(english) ? english : QString();
 }
 
-} // namespace FormulaPieces
+} // namespace FormulaTokens

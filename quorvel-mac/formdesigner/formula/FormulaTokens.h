@@ -12,7 +12,7 @@
 // pieces of a formula (typed text and field tokens, a token counting one character), which
 // token a row of the field list makes, how a function line reads and is inserted, and how an
 // aggregate of a reference changes in the stored formula.
-namespace FormulaPieces {
+namespace FormulaTokens {
 
 using Piece = QVField::FormulaToken;
 using Pieces = QVField::FormulaTokenList;
@@ -82,4 +82,4 @@ QList<QStringList> readFunctionList(const QString& path);
 // The function list of a language, else the English one; empty path when neither exists.
 QString functionListPath(const QString& languageCode);
 
-} // namespace FormulaPieces
+} // namespace FormulaTokens
