@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../platform/foundation/HeapTuning.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +48,8 @@ private:
 // when null).
 inline void runBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr)
 {
+    // Timed with the allocator settings the application runs with.
+    qv::tuneHeapForLargeBuffers();
     benchmark::Initialize(&argc, argv);
     if (reporter)
         benchmark::RunSpecifiedBenchmarks(reporter);

@@ -2,8 +2,11 @@
 #include "app/Quorvel_MacAppDelegate.h"
 #include "app/SingleInstance.h"
 
+#include "foundation/HeapTuning.h"
+
 int main(int argc, char** argv)
 {
+    qv::tuneHeapForLargeBuffers();
     QVApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     // A program already running for this user takes the arguments (links, packages, files).
