@@ -11,6 +11,7 @@
 #include <unicode/ucurr.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -82,6 +83,20 @@ std::unique_ptr<icu::NumberFormat> makeFormatter(const NumberFormatter& config)
 
 const icu::NumberFormat* formatterFor(const NumberFormatter& config)
 {
+    // Finding a formatter under its text key (which names the locale and the time zone) costs
+    // more than reading a short number, and lists, sorts and imports read thousands in a row
+    // with one configuration: the last one this thread used, in the same locale, is kept at
+    // hand. Numbers do not depend on the time zone.
+    struct LastNumberFormatter
+    {
+        NumberFormatter config;
+        std::string locale;
+        const icu::NumberFormat* format = nullptr;
+    };
+    thread_local LastNumberFormatter last;
+    const icu::Locale locale = IcuSupport::currentLocale();
+    if (last.format && last.config == config && last.locale == locale.getName())
+        return last.format;
     const QString detail = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                .arg(config.numberStyle)
                                .arg(config.minimumIntegerDigits)
@@ -89,9 +104,12 @@ const icu::NumberFormat* formatterFor(const NumberFormatter& config)
                                .arg(config.maximumFractionDigits)
                                .arg(config.currencyCode, config.currencySymbol)
                                .arg(config.lenient);
-    return IcuSupport::threadCached<icu::NumberFormat>(
+    const icu::NumberFormat* format = IcuSupport::threadCached<icu::NumberFormat>(
         IcuSupport::cacheKey(QStringLiteral("NumberFormatter"), detail),
         [&] { return makeFormatter(config); });
+    if (format)
+        last = {config, locale.getName(), format};
+    return format;
 }
 
 } // namespace
