@@ -59,6 +59,16 @@ icu::Locale IcuSupport::currentLocale()
     return icu::Locale::getDefault();
 }
 
+std::string IcuSupport::currentLocaleID()
+{
+    {
+        std::lock_guard lock(g_overrideMutex);
+        if (g_localeOverride)
+            return g_localeOverride->getName();
+    }
+    return icu::Locale::getDefault().getName();
+}
+
 QString IcuSupport::currentLocaleName()
 {
     return QString::fromLatin1(currentLocale().getName());

@@ -45,6 +45,9 @@ public:
     // follows the process locale, and which tests pin with PinnedLocale).
     static icu::Locale currentLocale();
     static QString currentLocaleName();
+    // The current locale's ICU name without copying the locale: what per-thread shortcuts in
+    // front of `threadCached` compare to tell that the locale changed.
+    static std::string currentLocaleID();
     // Empty name removes the override.
     static void setLocaleOverride(const QString& localeName);
 

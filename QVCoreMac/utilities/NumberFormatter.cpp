@@ -94,8 +94,8 @@ const icu::NumberFormat* formatterFor(const NumberFormatter& config)
         const icu::NumberFormat* format = nullptr;
     };
     thread_local LastNumberFormatter last;
-    const icu::Locale locale = IcuSupport::currentLocale();
-    if (last.format && last.config == config && last.locale == locale.getName())
+    std::string locale = IcuSupport::currentLocaleID();
+    if (last.format && last.config == config && last.locale == locale)
         return last.format;
     const QString detail = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
                                .arg(config.numberStyle)
@@ -108,7 +108,7 @@ const icu::NumberFormat* formatterFor(const NumberFormatter& config)
         IcuSupport::cacheKey(QStringLiteral("NumberFormatter"), detail),
         [&] { return makeFormatter(config); });
     if (format)
-        last = {config, locale.getName(), format};
+        last = {config, std::move(locale), format};
     return format;
 }
 

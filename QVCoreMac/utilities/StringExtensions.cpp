@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 bool StringExtensions::isNotEmptyString(const QVariant& value)
 {
@@ -234,13 +235,16 @@ int compareWithCollator(const QString& a, const QString& b, bool numeric)
         return a.localeAwareCompare(b);
     UErrorCode status = U_ZERO_ERROR;
     const UCollationResult result =
-        collator->compare(IcuSupport::toUnicode(a), IcuSupport::toUnicode(b), status);
+        collator->compare(reinterpret_cast<const char16_t*>(a.utf16()), int32_t(a.size()),
+                          reinterpret_cast<const char16_t*>(b.utf16()), int32_t(b.size()), status);
     return U_FAILURE(status) ? a.localeAwareCompare(b) : int(result);
 }
 
 } // namespace
 
-icu::Collator* StringExtensions::nameOrderCollator(bool numeric)
+namespace {
+
+icu::Collator* stringExtensionsCollatorInCache(bool numeric)
 {
     return IcuSupport::threadCached<icu::Collator>(
         IcuSupport::cacheKey(QStringLiteral("collator"), numeric
@@ -257,6 +261,29 @@ icu::Collator* StringExtensions::nameOrderCollator(bool numeric)
                 made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
             return U_FAILURE(status) ? nullptr : std::move(made);
         });
+}
+
+} // namespace
+
+icu::Collator* StringExtensions::nameOrderCollator(bool numeric)
+{
+    // Sorting asks for the collator once per comparison; finding it under its text key costs
+    // more than the comparison, so the thread keeps the two it used last, for one locale.
+    struct LastNameOrderCollators
+    {
+        std::string locale;
+        icu::Collator* collators[2] = {nullptr, nullptr};
+    };
+    thread_local LastNameOrderCollators last;
+    std::string locale = IcuSupport::currentLocaleID();
+    if (last.locale != locale) {
+        last.locale = std::move(locale);
+        last.collators[0] = last.collators[1] = nullptr;
+    }
+    icu::Collator*& known = last.collators[numeric ? 1 : 0];
+    if (!known)
+        known = stringExtensionsCollatorInCache(numeric);
+    return known;
 }
 
 int StringExtensions::localizedCaseInsensitiveCompare(const QString& a, const QString& b)
