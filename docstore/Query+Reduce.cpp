@@ -170,6 +170,18 @@ bool Query::readGroupCounts(QList<QueryRow>& rows, QVError* error)
         const QVariant key = Collation::groupKey(CanonicalJSON::decode(next.blob(1)), m_groupLevel);
         next.reset();
         const QByteArray groupEnd = prefix + char(0xff);
+        if (m_groupKeysOnly) {
+            QueryRow row;
+            row.key = key;
+            row.value = QVariant::fromValue(nullptr);
+            row.database = db;
+            rows.append(row);
+            if (m_descending)
+                high = prefix;
+            else
+                low = groupEnd;
+            continue;
+        }
         count.bind(1, viewKey)
             .bindBlob(2, std::max(prefix, low))
             .bindBlob(3, std::min(groupEnd, high));

@@ -107,6 +107,10 @@ public:
     void setMapOnly(bool mapOnly) { m_mapOnly = mapOnly; }
     int groupLevel() const { return m_groupLevel; }
     void setGroupLevel(int level) { m_groupLevel = std::max(0, level); }
+    // With a counting reduce and a group level: the groups' keys only, their values null, so a
+    // group costs one seek however many rows it holds (distinct values of a large index).
+    bool groupKeysOnly() const { return m_groupKeysOnly; }
+    void setGroupKeysOnly(bool keysOnly) { m_groupKeysOnly = keysOnly; }
     bool prefetch() const { return m_prefetch; }
     void setPrefetch(bool prefetch) { m_prefetch = prefetch; }
     // Off: prefetched bodies come undecoded (QueryRow::documentBody), for callers that make
@@ -168,6 +172,7 @@ private:
     int m_skip = 0;
     bool m_mapOnly = false;
     int m_groupLevel = 0;
+    bool m_groupKeysOnly = false;
     bool m_prefetch = false;
     bool m_decodesPrefetch = true;
     bool m_readsKeys = true;

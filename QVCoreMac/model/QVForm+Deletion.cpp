@@ -7,6 +7,7 @@
 #include "model/QVLinkRecord.h"
 #include "model/QVScript.h"
 #include "model/QVSearch.h"
+#include "utilities/FieldValueCodec.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -240,7 +241,8 @@ bool QVForm::deleteFromDatabase(QVError* error)
     setLayouts(LayoutList());
     setFormScripts(ScriptList());
     for (const QString& name : {QStringLiteral("records-by-date-") + formID, recordsViewName(),
-                                QStringLiteral("records-by-geo-") + formID})
+                                QStringLiteral("records-by-geo-") + formID,
+                                FieldValueCodec::completionsViewName(formID)})
         if (const auto view = db->existingView(name))
             view->deleteView();
     auto category = formCategory();

@@ -9,7 +9,9 @@
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities+ValueFormatting.h"
 
+#include "docstore/Database.h"
 #include "docstore/Query.h"
+#include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
 #include <QtCore/QLocale>
@@ -297,6 +299,71 @@ QUrl FieldValueCodec::mailURLFromValue(const QString& text)
     return url.isValid() ? url : QUrl();
 }
 
+namespace {
+
+// The text a stored value offers as a completion; empty when it offers none.
+QString fieldValueCodecCompletionCandidate(const QVariant& value)
+{
+    QString candidate;
+    if (FieldValueCodec::isText(value))
+        candidate = value.toString().trimmed();
+    else if (StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool)
+        candidate = value.typeId() == QMetaType::Double
+                        ? QLocale::c().toString(value.toDouble(), 'g', 15)
+                        : value.toString();
+    if (candidate == u"(null)" || candidate == u"<null>")
+        return {};
+    return candidate;
+}
+
+// The form's completion index: a row [field, text] for every completing field's value of every
+// record. Reading one field's distinct texts then costs a seek per text, however many records
+// hold them, and the store brings the index up to date from the changes since it last read it.
+// The version names the completing fields, so turning completion on or off reindexes.
+std::unique_ptr<docstore::Query> fieldValueCodecCompletionsQuery(QVForm& form)
+{
+    const auto db = form.database();
+    if (!db)
+        return nullptr;
+    QStringList completing;
+    for (const auto& field : form.fields()) {
+        const QString type = field ? field->fieldType() : QString();
+        if ((type == u"text" || type == u"email" || type == u"phone") &&
+            field->valueForKey(QStringLiteral("useAutoComplete")).toBool())
+            completing.append(field->documentID());
+    }
+    completing.sort();
+    const auto view = db->view(FieldValueCodec::completionsViewName(form.documentID()));
+    if (!view)
+        return nullptr;
+    const QString version = QStringLiteral("1:") + completing.join(u',');
+    if (view->version() != version || !view->hasMapFunction() ||
+        view->documentType() != form.documentID()) {
+        view->setDocumentType(form.documentID());
+        view->setMapReduce(
+            [completing](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
+                const QVariantMap values = document.value(QStringLiteral("values")).toMap();
+                for (const QString& fieldID : completing) {
+                    const auto found = values.constFind(fieldID);
+                    if (found == values.constEnd())
+                        continue;
+                    const QString candidate = fieldValueCodecCompletionCandidate(*found);
+                    if (!candidate.isEmpty())
+                        emitRow(QVariantList{fieldID, candidate}, {});
+                }
+            },
+            docstore::View::countReduce(), version);
+    }
+    return view->createQuery();
+}
+
+} // namespace
+
+QString FieldValueCodec::completionsViewName(const QString& formID)
+{
+    return QStringLiteral("completions-") + formID;
+}
+
 QStringList FieldValueCodec::completionValues(QVField& field, const QSet<QString>* listed)
 {
     const QString type = field.fieldType();
@@ -306,29 +373,41 @@ QStringList FieldValueCodec::completionValues(QVField& field, const QSet<QString
     QSet<QString> seen;
     QStringList values;
     const auto form = field.form();
-    auto query = form ? form->recordsQuery() : nullptr;
-    if (query) {
-        query->setMapOnly(true);
-        query->setPrefetch(true);
-        if (const auto rows = query->run()) {
-            for (const auto& row : *rows) {
-                if (listed && !listed->contains(row.documentID))
-                    continue;
-                const QVariant value = row.documentProperties.value(QStringLiteral("values"))
-                                           .toMap()
-                                           .value(field.documentID());
-                QString candidate;
-                if (isText(value))
-                    candidate = value.toString().trimmed();
-                else if (StringExtensions::isNumber(value) && value.typeId() != QMetaType::Bool)
-                    candidate = value.typeId() == QMetaType::Double
-                                    ? QLocale::c().toString(value.toDouble(), 'g', 15)
-                                    : value.toString();
-                if (candidate.isEmpty() || candidate == u"(null)" || candidate == u"<null>")
-                    continue;
-                if (!seen.contains(candidate)) {
-                    seen.insert(candidate);
-                    values.append(candidate);
+    if (form && !listed) {
+        if (auto query = fieldValueCodecCompletionsQuery(*form)) {
+            query->setStartKey(QVariantList{field.documentID()});
+            query->setEndKey(QVariantList{field.documentID(), QVariantMap()});
+            query->setMapOnly(false);
+            query->setGroupLevel(2);
+            query->setGroupKeysOnly(true);
+            if (const auto rows = query->run()) {
+                for (const auto& row : *rows) {
+                    const QString candidate = row.key.toList().value(1).toString();
+                    if (!candidate.isEmpty() && !seen.contains(candidate)) {
+                        seen.insert(candidate);
+                        values.append(candidate);
+                    }
+                }
+            }
+        }
+    } else if (form) {
+        // A saved search's records: read from those records' documents.
+        auto query = form->recordsQuery();
+        if (query) {
+            query->setMapOnly(true);
+            query->setPrefetch(true);
+            if (const auto rows = query->run()) {
+                for (const auto& row : *rows) {
+                    if (!listed->contains(row.documentID))
+                        continue;
+                    const QString candidate = fieldValueCodecCompletionCandidate(
+                        row.documentProperties.value(QStringLiteral("values"))
+                            .toMap()
+                            .value(field.documentID()));
+                    if (!candidate.isEmpty() && !seen.contains(candidate)) {
+                        seen.insert(candidate);
+                        values.append(candidate);
+                    }
                 }
             }
         }

@@ -83,4 +83,6 @@ public:
     // kept), limited to `listed` record identifiers when given, and sorted by the localised
     // standard comparison. Empty for other fields.
     static QStringList completionValues(QVField& field, const QSet<QString>* listed = nullptr);
+    // The store's index of a form's completion texts.
+    static QString completionsViewName(const QString& formID);
 };

@@ -179,6 +179,13 @@ TEST_F(QueryTest, countingReduceUngroupedAndByGroupLevel)
                                           QVariantList{"form-1", 2}, QVariantList{"form-1", "z"}}));
     EXPECT_EQ(rows[1].value, QVariant(qlonglong(2)));
 
+    // Keys only: the same groups, no counts.
+    query.setGroupKeysOnly(true);
+    const auto keyRows = run(query);
+    EXPECT_EQ(keysOf(keyRows), keysOf(rows));
+    EXPECT_TRUE(keyRows[1].value.isNull());
+    query.setGroupKeysOnly(false);
+
     query.setMapOnly(true);
     EXPECT_EQ(run(query).size(), 5);
 }

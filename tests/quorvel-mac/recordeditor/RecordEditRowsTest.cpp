@@ -68,6 +68,17 @@ TEST_F(RecordEditorFixture, CompletionsAreDistinctInLocalisedOrderAndReadWhenEdi
     valueField(*editor, 0)->setFocus();
     row->controlTextDidBeginEditing();
     EXPECT_EQ(row->completions(), (QStringList{"abc", "Abd 9", "Abd 10", "Zed"}));
+
+    // The form's index follows later changes: a changed value leaves, a new one arrives, and
+    // a second field switched to completion is indexed too.
+    r->setValue(QStringLiteral("Zoe"), name);
+    ASSERT_TRUE(r->save());
+    auto town = field(QStringLiteral("text"), QStringLiteral("Town"));
+    record({{town->documentID(), QStringLiteral("Oslo")}});
+    town->setValueForKey(QStringLiteral("useAutoComplete"), true);
+    ASSERT_TRUE(town->save());
+    EXPECT_EQ(FieldValueCodec::completionValues(*name), (QStringList{"abc", "Abd 9", "Abd 10", "Zoe"}));
+    EXPECT_EQ(FieldValueCodec::completionValues(*town), QStringList{"Oslo"});
 }
 
 TEST_F(RecordEditorFixture, PhonesAreStoredFormattedAndAnUntouchedEditStillPosts)
