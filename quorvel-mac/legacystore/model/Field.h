@@ -5,6 +5,8 @@
 #include "utilities/NumberFormatter.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -21,7 +23,11 @@ class QMimeData;
 namespace legacy {
 
 class Form;
+class FormEntry;
 class PickList;
+
+class Field;
+using LegacyFieldList = QList<std::shared_ptr<Field>>;
 
 // One field of a previous-version form (table `field`). Stored attributes live in the entity
 // layer's values under their attribute names; the settings the entity model does not map
@@ -195,6 +201,38 @@ public:
     ValueConversion encryptValuesWithKey(const QString& key);
     ValueConversion decryptValuesWithKey(const QString& key);
 
+    // --- Formulas (references are "[" + a field's key + "]") ---
+    // One piece of a formula as the formula editor shows it: a text, or a field.
+    struct FormulaToken
+    {
+        QString text;
+        std::shared_ptr<Field> field;
+    };
+    void clearFormula() { setValue(QStringLiteral("formula"), QVariant()); }
+    // The form's fields the formula names, in form order, once each; none without any
+    // reference.
+    std::optional<LegacyFieldList> fieldsInCalculationFormula(qv::SQLiteDatabase& database);
+    // The calculation fields whose formulas use this field, directly or through others. A field
+    // met again on its own path is listed but not entered again, so loops end.
+    LegacyFieldList calculationFieldsInDatabase(qv::SQLiteDatabase& database);
+    std::optional<QString> formulaWithFieldNames();
+    std::optional<QString> formulaForDisplay();
+    std::optional<QList<FormulaToken>> formulaWithFieldsForTokenizer();
+    void setFormulaWithFieldsForTokenizer(const std::optional<QList<FormulaToken>>& tokens);
+    // Names to keys: "[Name]" becomes "[key] ".
+    QString formulaWithFieldIdsForText(const QString& text);
+    // The stored formula with each key replaced by its new field's key (unmapped ones left out).
+    QString formulaWithNewFields(const QHash<QString, std::shared_ptr<Field>>& newFields);
+    // Recomputes this calculation field, and those depending on what it uses, for one record.
+    void recalculateFieldValueForFormEntry(const std::shared_ptr<FormEntry>& record,
+                                           qv::SQLiteDatabase& database, const QString& key);
+    // Recomputes this calculation field for every live record of its form, in one transaction
+    // of the shared store queue.
+    void updateFieldValuesForFormulaUpdate(const QString& key);
+    // The per-record step of that: "database" and "encryptionKey" of the user info.
+    void didFetchObject(const std::shared_ptr<FormEntry>& record, const QVariantMap& userInfo,
+                        qv::SQLiteDatabase& database);
+
     // --- Entity dictionary ---
     // The base dictionary plus "PickList" or, for a link field whose form is not already being
     // written by the outermost form serialization, "LinkToForm".
@@ -224,6 +262,8 @@ private:
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     QVariantMap archive(QSet<const Field*>& fieldsBeingArchived);
+    LegacyFieldList calculationFieldsInDatabase(qv::SQLiteDatabase& database,
+                                                QSet<QString>& path);
 
     std::weak_ptr<Form> m_form;
     std::shared_ptr<PickList> m_pickList;
