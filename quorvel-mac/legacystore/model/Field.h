@@ -23,6 +23,7 @@ class QMimeData;
 namespace legacy {
 
 class Form;
+class FieldValue;
 class FormEntry;
 class PickList;
 
@@ -128,7 +129,8 @@ public:
 
     // --- Type and options ---
     std::shared_ptr<FieldType> fieldType() const;
-    // Until type changes with their value conversion exist, this sets the type only.
+    // A stored field changes type through switchToType; a new one (or one without a type)
+    // just takes the type.
     void setFieldType(const std::shared_ptr<FieldType>& fieldType);
     QStringList optionsForFieldType() const;
     bool arePickListsSupported() const { return type() == u"text"; }
@@ -201,6 +203,30 @@ public:
     ValueConversion encryptValuesWithKey(const QString& key);
     ValueConversion decryptValuesWithKey(const QString& key);
 
+    // --- Storage ---
+    // The live value rows, oldest first; read once and kept.
+    QList<std::shared_ptr<FieldValue>>& fieldValuesInDatabase(qv::SQLiteDatabase& database);
+    // The record's live value row of this field (the last one); none without keys.
+    std::shared_ptr<FieldValue> fieldValueFor(const QString& recordKey,
+                                              qv::SQLiteDatabase& database);
+    // Record key to value row, on the field's own connection; none without rows.
+    std::optional<QHash<QString, std::shared_ptr<FieldValue>>>
+    fieldValuesFor(const QStringList& recordKeys);
+    // {"primaryKey", "textValue"} of the value rows while the field's stored type is `type`.
+    std::optional<QList<QVariantMap>> fieldValuesForType(const QString& type,
+                                                         qv::SQLiteDatabase& database);
+    // Makes the column name anew; a new field of a form with a table of its own adds its
+    // columns there first (false, unsaved, when one cannot be added).
+    bool saveChangesInDatabase(qv::SQLiteDatabase& database) override;
+    // Unlinks the records made from this field and removes (or, with cloud copies, marks) its
+    // values, full-text rows, link rows, layout items and its row, all or nothing. Media files
+    // inside their folders go only after every statement succeeded; false when one failed.
+    bool deleteFromDatabase(qv::SQLiteDatabase& database) override;
+    // Moves the stored values to the new type's column and stores the type in one transaction
+    // of the shared store queue; the type in memory changes only when that commits. False
+    // (nothing changed) for no type, the same type or a failure.
+    bool switchToType(const QString& type);
+
     // --- Formulas (references are "[" + a field's key + "]") ---
     // One piece of a formula as the formula editor shows it: a text, or a field.
     struct FormulaToken
@@ -272,6 +298,7 @@ private:
     std::optional<NumberFormatter> m_fieldNumberFormatter;
     std::optional<NumberFormatter> m_cachedNumberFormatter;
     std::optional<bool> m_isCollapsed;
+    std::optional<QList<std::shared_ptr<FieldValue>>> m_fieldValues;
 };
 
 } // namespace legacy
