@@ -295,6 +295,12 @@ public:
     void clearFormSearches() { m_formSearches.reset(); }
     void clearLayouts() { m_layouts.reset(); }
 
+    // --- Copying ---
+    // A saved copy named with " copy": its fields (calculation formulas pointing at the copied
+    // fields), layouts with their items pointing at the copied fields, and saved searches.
+    // None, with a log line, at the first save that fails (what was saved stays).
+    std::shared_ptr<Form> duplicateFormInDatabase(qv::SQLiteDatabase& database);
+
     // --- Saved searches and layouts ---
     // The saved searches (loaded once, each given this form), sorted by name as people read
     // numbers ("Search 2" before "Search 10") on every call.
