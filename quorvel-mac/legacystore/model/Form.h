@@ -295,6 +295,20 @@ public:
     void clearFormSearches() { m_formSearches.reset(); }
     void clearLayouts() { m_layouts.reset(); }
 
+    // --- Deleting ---
+    // Deletes the records linked from `formEntry` through `field` (all of the form's records
+    // when either is none) with their values, full-text rows and link rows, in one savepoint;
+    // their media files go only when every statement succeeded. False when one failed.
+    bool deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>& formEntry,
+                                              const std::shared_ptr<Field>& field,
+                                              qv::SQLiteDatabase& database);
+    // Removes (or, with cloud copies, marks) the link rows of the record through the field.
+    bool removeFormEntriesFrom(const std::shared_ptr<FormEntry>& formEntry,
+                               const std::shared_ptr<Field>& field, qv::SQLiteDatabase& database);
+    // Its records, fields, saved searches and layouts, the links other forms hold to it, then
+    // its row; false at the first step that fails.
+    bool deleteFromDatabase(qv::SQLiteDatabase& database) override;
+
     // --- Copying ---
     // A saved copy named with " copy": its fields (calculation formulas pointing at the copied
     // fields), layouts with their items pointing at the copied fields, and saved searches.

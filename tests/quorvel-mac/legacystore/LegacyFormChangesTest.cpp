@@ -13,7 +13,7 @@
 
 namespace {
 
-class LegacyFormCopyTest : public ::testing::Test
+class LegacyFormChangesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -47,7 +47,7 @@ protected:
     std::shared_ptr<legacy::Form> source;
 };
 
-TEST_F(LegacyFormCopyTest, CopiesPointAtTheCopiedFields)
+TEST_F(LegacyFormChangesTest, CopiesPointAtTheCopiedFields)
 {
     const auto copy = copyForm();
     ASSERT_TRUE(copy);
@@ -76,12 +76,54 @@ TEST_F(LegacyFormCopyTest, CopiesPointAtTheCopiedFields)
               1);
 }
 
-TEST_F(LegacyFormCopyTest, AFailedSaveGivesNoCopy)
+TEST_F(LegacyFormChangesTest, AFailedSaveGivesNoCopy)
 {
     ASSERT_TRUE(store.exec("CREATE TRIGGER refuse BEFORE INSERT ON form_search BEGIN "
                            "SELECT RAISE(ABORT, 'refused'); END"));
     qvtest::ExpectWarning refused("form copy not made");
     EXPECT_FALSE(copyForm());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LegacyFormChangesTest, DeletingAFormTakesWhatItOwnsAndStopsAtAFailure)
+{
+    ASSERT_TRUE(store.addForm("OTHER", "Other"));
+    ASSERT_TRUE(store.exec("INSERT INTO field (id, form_id, name, type, link_to_form_id) VALUES "
+                           "('LINK', 'OTHER', 'Things', 'form', 'F')"));
+    ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id) VALUES ('E', 'F')"));
+    ASSERT_TRUE(store.exec("INSERT INTO field_value (id, form_id, form_entry_id, field_id, "
+                           "number_value) VALUES ('V', 'F', 'E', 'A', 3)"));
+
+    // The second field refuses: the records are gone, the form row stays.
+    ASSERT_TRUE(store.exec("CREATE TRIGGER refuse BEFORE DELETE ON field WHEN old.id = 'C' BEGIN "
+                           "SELECT RAISE(ABORT, 'refused'); END"));
+    qvtest::ExpectWarning refused("not deleted");
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        legacy::FormsController::sharedFormsController().allFormsInDatabase(db);
+        source = std::dynamic_pointer_cast<legacy::Form>(
+            legacy::DBUtils::objectWithPrimaryKey("F", "Form", db));
+        EXPECT_FALSE(source->deleteFromDatabase(db));
+    });
+    EXPECT_EQ(store.count("SELECT count(*) FROM form_entry WHERE form_id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM field_value WHERE form_id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM form WHERE id = 'F'"), 1);
+    EXPECT_EQ(store.count("SELECT count(*) FROM field WHERE id = 'C'"), 1);
+
+    ASSERT_TRUE(store.exec("DROP TRIGGER refuse"));
+    store.inDatabase([&](qv::SQLiteDatabase& db) { EXPECT_TRUE(source->deleteFromDatabase(db)); });
+    EXPECT_EQ(store.count("SELECT count(*) FROM form WHERE id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM field WHERE form_id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM form_search WHERE form_id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM layout WHERE form_id = 'F'"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM layout_item"), 0);
+    EXPECT_EQ(store.count("SELECT count(*) FROM field WHERE id = 'LINK' AND link_to_form_id IS NULL"),
+              1);
+    const auto& forms = legacy::FormsController::sharedFormsController().cachedForms();
+    ASSERT_TRUE(forms);
+    EXPECT_FALSE(forms->contains(source));
 }
 
 } // namespace
