@@ -307,9 +307,11 @@ private:
             }
             return map;
         }
-        // Objects of other classes (fonts, colours) keep their fields for the styled-text
-        // reader; anything it does not use is ignored.
+        // Objects of other classes (fonts, colours, predicates) keep their fields and their
+        // class name for the readers that know them; anything they do not use is ignored.
         QVariantMap fields;
+        if (!kind.isEmpty())
+            fields.insert(QStringLiteral("$classname"), kind);
         for (auto it = object.cbegin(); it != object.cend(); ++it) {
             if (it.key() == u"$class")
                 continue;

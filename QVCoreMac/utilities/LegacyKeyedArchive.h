@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utilities/QVPredicate.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QMetaType>
@@ -48,8 +50,9 @@ struct LegacyArchivedText
 //
 // Strings, numbers, dates, data, arrays and dictionaries (mutable forms too) become QString,
 // qlonglong/double/bool, QDateTime (UTC), QByteArray, QVariantList and QVariantMap; styled text
-// becomes LegacyAttributedString. An object of another class reads as a null QVariant in its
-// place, so a template that also holds, say, search rules still yields its other parts.
+// becomes LegacyAttributedString. An object of another class reads as a dictionary of its
+// decoded fields with its class name under "$classname" (search rules are read from that by
+// decodePredicate), so a template that also holds such objects still yields its other parts.
 //
 // The bytes are untrusted: a damaged, truncated or hostile archive (UID cycles, UIDs out of
 // range, nesting beyond a few hundred levels) gives nothing with an error, never a crash or a
@@ -71,6 +74,13 @@ public:
     // The root as styled text; a plain string root gives text without runs.
     static std::optional<LegacyAttributedString> decodeAttributedString(const QByteArray& data,
                                                                         QVError* error = nullptr);
+
+    // The root as a saved search's rules: comparison and compound predicates whose sides are
+    // constant expressions. A function expression becomes the text constant "$now" (the
+    // current date and time); a key-path expression gives its key path as the field name.
+    // Nothing, with an error and a log line, for any other class or shape.
+    static std::optional<QVPredicate> decodePredicate(const QByteArray& data,
+                                                      QVError* error = nullptr);
 
     static inline const QString errorDomain = QStringLiteral("LegacyKeyedArchive");
 };

@@ -200,7 +200,12 @@ std::shared_ptr<FieldType> Field::fieldType() const
 
 void Field::setFieldType(const std::shared_ptr<FieldType>& fieldType)
 {
-    setValue(QStringLiteral("type"), fieldType ? QVariant(fieldType->type()) : QVariant());
+    const QString newType = fieldType ? fieldType->type() : QString();
+    if (!isNewObject() && !type().isEmpty() && !newType.isEmpty()) {
+        switchToType(newType);
+        return;
+    }
+    setValue(QStringLiteral("type"), newType.isEmpty() ? QVariant() : QVariant(newType));
 }
 
 QStringList Field::optionsForFieldType() const

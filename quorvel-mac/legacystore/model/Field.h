@@ -5,6 +5,8 @@
 #include "utilities/NumberFormatter.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -21,7 +23,12 @@ class QMimeData;
 namespace legacy {
 
 class Form;
+class FieldValue;
+class FormEntry;
 class PickList;
+
+class Field;
+using LegacyFieldList = QList<std::shared_ptr<Field>>;
 
 // One field of a previous-version form (table `field`). Stored attributes live in the entity
 // layer's values under their attribute names; the settings the entity model does not map
@@ -122,7 +129,8 @@ public:
 
     // --- Type and options ---
     std::shared_ptr<FieldType> fieldType() const;
-    // Until type changes with their value conversion exist, this sets the type only.
+    // A stored field changes type through switchToType; a new one (or one without a type)
+    // just takes the type.
     void setFieldType(const std::shared_ptr<FieldType>& fieldType);
     QStringList optionsForFieldType() const;
     bool arePickListsSupported() const { return type() == u"text"; }
@@ -195,6 +203,62 @@ public:
     ValueConversion encryptValuesWithKey(const QString& key);
     ValueConversion decryptValuesWithKey(const QString& key);
 
+    // --- Storage ---
+    // The live value rows, oldest first; read once and kept.
+    QList<std::shared_ptr<FieldValue>>& fieldValuesInDatabase(qv::SQLiteDatabase& database);
+    // The record's live value row of this field (the last one); none without keys.
+    std::shared_ptr<FieldValue> fieldValueFor(const QString& recordKey,
+                                              qv::SQLiteDatabase& database);
+    // Record key to value row, on the field's own connection; none without rows.
+    std::optional<QHash<QString, std::shared_ptr<FieldValue>>>
+    fieldValuesFor(const QStringList& recordKeys);
+    // {"primaryKey", "textValue"} of the value rows while the field's stored type is `type`.
+    std::optional<QList<QVariantMap>> fieldValuesForType(const QString& type,
+                                                         qv::SQLiteDatabase& database);
+    // Makes the column name anew; a new field of a form with a table of its own adds its
+    // columns there first (false, unsaved, when one cannot be added).
+    bool saveChangesInDatabase(qv::SQLiteDatabase& database) override;
+    // Unlinks the records made from this field and removes (or, with cloud copies, marks) its
+    // values, full-text rows, link rows, layout items and its row, all or nothing. Media files
+    // inside their folders go only after every statement succeeded; false when one failed.
+    bool deleteFromDatabase(qv::SQLiteDatabase& database) override;
+    // Moves the stored values to the new type's column and stores the type in one transaction
+    // of the shared store queue; the type in memory changes only when that commits. False
+    // (nothing changed) for no type, the same type or a failure.
+    bool switchToType(const QString& type);
+
+    // --- Formulas (references are "[" + a field's key + "]") ---
+    // One piece of a formula as the formula editor shows it: a text, or a field.
+    struct FormulaToken
+    {
+        QString text;
+        std::shared_ptr<Field> field;
+    };
+    void clearFormula() { setValue(QStringLiteral("formula"), QVariant()); }
+    // The form's fields the formula names, in form order, once each; none without any
+    // reference.
+    std::optional<LegacyFieldList> fieldsInCalculationFormula(qv::SQLiteDatabase& database);
+    // The calculation fields whose formulas use this field, directly or through others. A field
+    // met again on its own path is listed but not entered again, so loops end.
+    LegacyFieldList calculationFieldsInDatabase(qv::SQLiteDatabase& database);
+    std::optional<QString> formulaWithFieldNames();
+    std::optional<QString> formulaForDisplay();
+    std::optional<QList<FormulaToken>> formulaWithFieldsForTokenizer();
+    void setFormulaWithFieldsForTokenizer(const std::optional<QList<FormulaToken>>& tokens);
+    // Names to keys: "[Name]" becomes "[key] ".
+    QString formulaWithFieldIdsForText(const QString& text);
+    // The stored formula with each key replaced by its new field's key (unmapped ones left out).
+    QString formulaWithNewFields(const QHash<QString, std::shared_ptr<Field>>& newFields);
+    // Recomputes this calculation field, and those depending on what it uses, for one record.
+    void recalculateFieldValueForFormEntry(const std::shared_ptr<FormEntry>& record,
+                                           qv::SQLiteDatabase& database, const QString& key);
+    // Recomputes this calculation field for every live record of its form, in one transaction
+    // of the shared store queue.
+    void updateFieldValuesForFormulaUpdate(const QString& key);
+    // The per-record step of that: "database" and "encryptionKey" of the user info.
+    void didFetchObject(const std::shared_ptr<FormEntry>& record, const QVariantMap& userInfo,
+                        qv::SQLiteDatabase& database);
+
     // --- Entity dictionary ---
     // The base dictionary plus "PickList" or, for a link field whose form is not already being
     // written by the outermost form serialization, "LinkToForm".
@@ -224,6 +288,8 @@ private:
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     QVariantMap archive(QSet<const Field*>& fieldsBeingArchived);
+    LegacyFieldList calculationFieldsInDatabase(qv::SQLiteDatabase& database,
+                                                QSet<QString>& path);
 
     std::weak_ptr<Form> m_form;
     std::shared_ptr<PickList> m_pickList;
@@ -232,6 +298,7 @@ private:
     std::optional<NumberFormatter> m_fieldNumberFormatter;
     std::optional<NumberFormatter> m_cachedNumberFormatter;
     std::optional<bool> m_isCollapsed;
+    std::optional<QList<std::shared_ptr<FieldValue>>> m_fieldValues;
 };
 
 } // namespace legacy

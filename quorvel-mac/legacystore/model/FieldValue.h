@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
@@ -16,6 +17,7 @@ namespace legacy {
 
 class Field;
 class Form;
+class FormEntry;
 
 // A path built from stored text below a root folder of the backup, symbolic links resolved.
 // One that leads outside the root (through "..", an absolute part or a link) must not be read
@@ -144,6 +146,20 @@ public:
     // read was the stored cipher text, not the plain value.
     bool lastDecryptionFailed() const { return m_lastDecryptionFailed; }
 
+    // --- Calculation ---
+    // Recomputes `calculationField` for `record` (this value is one of the record's) and saves
+    // the result, creating the record's value when it has none. A calculation met again while
+    // it is being computed is not entered again: its stored value is used, so loops end.
+    void updateCalculationField(const std::shared_ptr<Field>& calculationField,
+                                qv::SQLiteDatabase& database,
+                                const std::shared_ptr<FormEntry>& record, const QString& key);
+    // updateCalculationField for every calculation depending on this value's field, in order.
+    void updateCalculationResultForFormEntry(const std::shared_ptr<FormEntry>& record,
+                                             qv::SQLiteDatabase& database, const QString& key);
+    // Saves the row. The full-text row and the record's sort and group columns are not kept
+    // up to date here yet.
+    bool saveChangesAndUpdateSortsInDatabase(qv::SQLiteDatabase& database);
+
     // --- Store ---
     // Deletes the value's media file (photo, drawing, audio; kept for the "dropbox" cloud
     // settings; never one outside its folder, never one in `keepFiles`), then the row.
@@ -169,6 +185,10 @@ private:
             onChange(key);
     }
     QString fieldType();
+    void updateCalculationField(const std::shared_ptr<Field>& calculationField,
+                                qv::SQLiteDatabase& database,
+                                const std::shared_ptr<FormEntry>& record, const QString& key,
+                                QSet<QString>& path);
     bool fieldIsLocked();
     QString valueAttribute();
 

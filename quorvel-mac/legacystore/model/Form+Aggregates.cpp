@@ -252,7 +252,7 @@ void Form::setRecordColourField(const std::shared_ptr<Field>& field)
 
 bool Form::isLeaf() const
 {
-    return m_formSearches.isEmpty();
+    return !m_formSearches || m_formSearches->isEmpty();
 }
 
 QString Form::recordCountAsString() const

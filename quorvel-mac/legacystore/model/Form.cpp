@@ -3,7 +3,10 @@
 #include "foundation/Localization.h"
 #include "legacystore/model/Field.h"
 #include "legacystore/model/FormCategory.h"
+#include "legacystore/model/FormSearch.h"
 #include "legacystore/model/FormsController.h"
+#include "legacystore/model/LayoutItem.h"
+#include "legacystore/model/QVLayout.h"
 #include "legacystore/model/LegacyStoreQueue.h"
 #include "utilities/SQLiteDatabase.h"
 
@@ -150,6 +153,21 @@ QVariantMap Form::serializedEntity() const
         if (!sortable.isEmpty())
             result.insert(QStringLiteral("sortField1Id"), sortable.first()->primaryKey());
     }
+    QVariantList searchDictionaries;
+    for (const auto& search : self->formSearches())
+        searchDictionaries.append(search->serializedEntity());
+    result.insert(QStringLiteral("searches"), searchDictionaries);
+    QVariantList layoutDictionaries;
+    if (auto* connection = database()) {
+        for (const auto& layout : self->layoutsInDatabase(*connection)) {
+            layout->layoutItemsInDatabase(*connection);
+            layoutDictionaries.append(layout->serializedEntity());
+        }
+    } else if (m_layouts) {
+        for (const auto& layout : *m_layouts)
+            layoutDictionaries.append(layout->serializedEntity());
+    }
+    result.insert(QStringLiteral("layouts"), layoutDictionaries);
     return result;
 }
 

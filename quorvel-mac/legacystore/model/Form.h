@@ -4,6 +4,8 @@
 
 #include "utilities/QVPredicate.h"
 
+#include <QtGui/QTextDocument>
+
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -18,6 +20,8 @@ class Field;
 class FormCategory;
 class FormEntry;
 class FieldValue;
+class FormSearch;
+class QVLayout;
 
 using LegacyFieldList = QList<std::shared_ptr<Field>>;
 
@@ -288,13 +292,72 @@ public:
     // Moves the form from its old category's lists into the new one's.
     void setFormCategory(const std::shared_ptr<FormCategory>& category);
     void clearFormCategory() { m_formCategory.reset(); }
-    void clearFormSearches() { m_formSearches.clear(); }
-    void clearLayouts() { m_layouts.clear(); }
-    QList<std::shared_ptr<BaseEntity>>& formSearches() { return m_formSearches; }
-    QList<std::shared_ptr<BaseEntity>>& layouts() { return m_layouts; }
+    void clearFormSearches() { m_formSearches.reset(); }
+    void clearLayouts() { m_layouts.reset(); }
+
+    // --- Deleting ---
+    // Deletes the records linked from `formEntry` through `field` (all of the form's records
+    // when either is none) with their values, full-text rows and link rows, in one savepoint;
+    // their media files go only when every statement succeeded. False when one failed.
+    bool deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>& formEntry,
+                                              const std::shared_ptr<Field>& field,
+                                              qv::SQLiteDatabase& database);
+    // Removes (or, with cloud copies, marks) the link rows of the record through the field.
+    bool removeFormEntriesFrom(const std::shared_ptr<FormEntry>& formEntry,
+                               const std::shared_ptr<Field>& field, qv::SQLiteDatabase& database);
+    // Its records, fields, saved searches and layouts, the links other forms hold to it, then
+    // its row; false at the first step that fails.
+    bool deleteFromDatabase(qv::SQLiteDatabase& database) override;
+
+    // --- Copying ---
+    // A saved copy named with " copy": its fields (calculation formulas pointing at the copied
+    // fields), layouts with their items pointing at the copied fields, and saved searches.
+    // None, with a log line, at the first save that fails (what was saved stays).
+    std::shared_ptr<Form> duplicateFormInDatabase(qv::SQLiteDatabase& database);
+
+    // --- Saved searches and layouts ---
+    // The saved searches (loaded once, each given this form), sorted by name as people read
+    // numbers ("Search 2" before "Search 10") on every call.
+    QList<std::shared_ptr<FormSearch>> formSearchesInDatabase(qv::SQLiteDatabase& database);
+    // The same on the form's own connection (the cached list alone without one).
+    QList<std::shared_ptr<FormSearch>> formSearches();
+    QList<std::shared_ptr<FormSearch>> formsWithEntries() { return formSearches(); }
+    // Gives the search this form, then appends it unless the list holds it.
+    void addNewSearch(const std::shared_ptr<FormSearch>& search);
+    void addSearch(const std::shared_ptr<FormSearch>& search);
+    void removeSearch(const std::shared_ptr<FormSearch>& search);
+    void insertObjectInFormSearchesAtIndex(const std::shared_ptr<FormSearch>& search,
+                                           qsizetype index);
+    void removeObjectFromFormSearchesAtIndex(qsizetype index);
+    // The cached layouts while there are any; otherwise this form's rows by sort order, each
+    // given this form (an empty result is loaded again next time).
+    QList<std::shared_ptr<QVLayout>>& layoutsInDatabase(qv::SQLiteDatabase& database);
+    // The keys of the live records, in the store's order.
+    QStringList formEntryIdsInDatabase(qv::SQLiteDatabase& database);
+    // The fields a search rule can test, one per name (the first wins), in field order.
+    LegacyFieldList searchableFields();
+    LegacyFieldList fieldsForType(const QString& type);
+    // `name`, or "<base> 1", "<base> 2"… (a trailing number of `name` dropped from the base),
+    // whichever no field of the form has.
+    QString uniqueNameForFieldName(const QString& name, qv::SQLiteDatabase& database);
+    // Posts "recalculating" here, recomputes every calculation field's stored values on a
+    // serial queue of its own (nothing when the form has gone meanwhile), then posts
+    // "updated" on the main thread.
+    void updateCalculationsForFieldsWithNowInFormulaWithEnryptionKey(const QString& key);
+    // The template with each "[Field name]" replaced by the record's value of that field
+    // ("(null)" where the record has none); runs in a transaction of the store queue.
+    QString mergeString(const QString& format, const std::shared_ptr<Field>& field,
+                        const std::shared_ptr<FormEntry>& record);
+    // The name in the system font, lines at most 12 points high, wrapped at words.
+    std::unique_ptr<QTextDocument> attributedName() const;
+    void setAttributedName(const QString& name) { setName(name); }
 
     // --- Entity dictionary and archive ---
-    // The base dictionary, "fields" and the sort and group keys. Forms written during one
+    // Stores the form, its fields (a deleted row with the same key comes back), its saved
+    // searches and layouts.
+    void deserializeEntityFromDictionary(const QVariantMap& dictionary,
+                                         qv::SQLiteDatabase* database) override;
+    // The base dictionary, "fields", "searches", "layouts" and the sort and group keys. Forms written during one
     // outermost call are remembered there only, so link fields do not nest a form inside
     // itself and every call writes the same data the same way.
     QVariantMap serializedEntity() const override;
@@ -332,8 +395,8 @@ private:
     std::optional<QList<LegacyFieldList>> m_fieldsGroupedBySection;
     std::optional<QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>>
         m_cachedFieldValuesByRecordId;
-    QList<std::shared_ptr<BaseEntity>> m_formSearches;
-    QList<std::shared_ptr<BaseEntity>> m_layouts;
+    std::optional<QList<std::shared_ptr<FormSearch>>> m_formSearches;
+    std::optional<QList<std::shared_ptr<QVLayout>>> m_layouts;
 };
 
 } // namespace legacy

@@ -6,6 +6,9 @@
 #include "legacystore/model/Form.h"
 #include "legacystore/model/FormCategory.h"
 #include "legacystore/model/FormEntry.h"
+#include "legacystore/model/FormSearch.h"
+#include "legacystore/model/LayoutItem.h"
+#include "legacystore/model/QVLayout.h"
 #include "legacystore/model/PickList.h"
 #include "legacystore/store/AppInfo.h"
 #include "legacystore/store/DBUtils.h"
@@ -63,6 +66,9 @@ struct LegacyEntityRegistry
         {QStringLiteral("PickListValue"), [] { return std::make_shared<PickListValue>(); }},
         {QStringLiteral("FormEntry"), [] { return std::make_shared<FormEntry>(); }},
         {QStringLiteral("FieldValue"), [] { return std::make_shared<FieldValue>(); }},
+        {QStringLiteral("FormSearch"), [] { return std::make_shared<FormSearch>(); }},
+        {QStringLiteral("QVLayout"), [] { return std::make_shared<QVLayout>(); }},
+        {QStringLiteral("LayoutItem"), [] { return std::make_shared<LayoutItem>(); }},
     };
 };
 

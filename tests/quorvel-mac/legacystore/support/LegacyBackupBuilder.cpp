@@ -94,6 +94,39 @@ void KeyedArchiveWriter::setArrayOfUids(quint64 uid, const QList<quint64>& uids)
     plist_array_set_item(d->objects, dict, uint32_t(uid));
 }
 
+quint64 KeyedArchiveWriter::addObject(const QStringList& classChain, const QVariantMap& plainFields,
+                                      const QMap<QString, quint64>& references, qint64 at)
+{
+    plist_t dict = d->objectWithClass(classChain);
+    for (auto it = plainFields.cbegin(); it != plainFields.cend(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        plist_t node = nullptr;
+        switch (it.value().typeId()) {
+        case QMetaType::Bool:
+            node = plist_new_bool(it.value().toBool());
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            node = plist_new_uint(uint64_t(it.value().toLongLong()));
+            break;
+        case QMetaType::Double:
+            node = plist_new_real(it.value().toDouble());
+            break;
+        default:
+            node = plist_new_string(it.value().toString().toUtf8().constData());
+            break;
+        }
+        plist_dict_set_item(dict, key.constData(), node);
+    }
+    for (auto it = references.cbegin(); it != references.cend(); ++it)
+        plist_dict_set_item(dict, it.key().toUtf8().constData(), plist_new_uid(it.value()));
+    if (at >= 0) {
+        plist_array_set_item(d->objects, dict, uint32_t(at));
+        return quint64(at);
+    }
+    return d->append(dict);
+}
+
 quint64 KeyedArchiveWriter::add(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())

@@ -4,6 +4,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -35,6 +36,11 @@ public:
     // Replaces the object at `uid` with an array of the given UIDs (for cycles).
     void setArrayOfUids(quint64 uid, const QList<quint64>& uids);
     quint64 reserve(); // a placeholder object to fill later
+    // An object of the class chain (most derived first) with plain fields (integers, reals,
+    // texts, booleans written inline) and fields referring to other objects by UID. With
+    // `at`, the object replaces a reserved placeholder (for cycles).
+    quint64 addObject(const QStringList& classChain, const QVariantMap& plainFields,
+                      const QMap<QString, quint64>& references, qint64 at = -1);
     QByteArray finish(quint64 rootUid);
 
     // One call for a whole value.
