@@ -10,6 +10,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/DocumentScriptingBus.h"
 #include "layout/LayoutPropertiesTabViewController.h"
+#include "printing/labels/LabelPopups.h"
 #include "layout/LayoutViewController.h"
 #include "calendarmap/calendar/MonthViewController.h"
 #include "calendarmap/map/MapViewController.h"
@@ -82,6 +83,8 @@ void QVApplication::finishLaunching()
     InspectorTabViewController::registerInspector();
     LayoutViewController::registerPane();
     LayoutPropertiesTabViewController::registerInspector();
+    // The inspector's label template chooser and label sheet editor.
+    LabelPopups::install();
     MonthViewController::registerPane();
     MapViewController::registerPane();
     MapWindowController::installLocationEditor();

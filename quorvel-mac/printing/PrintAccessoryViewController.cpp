@@ -270,6 +270,25 @@ void PrintAccessoryViewController::selectRowHeight(int multiplier)
     finishAction();
 }
 
+void PrintAccessoryViewController::setLabelStartRow(int row)
+{
+    m_labelStartRow = std::max(1, row);
+    if (m_printRecordsView)
+        m_printRecordsView->setLabelStartRow(m_labelStartRow);
+    // The start is for this print only: it is not kept with the print info.
+    syncControls();
+    emit optionsChanged();
+}
+
+void PrintAccessoryViewController::setLabelStartColumn(int column)
+{
+    m_labelStartColumn = std::max(1, column);
+    if (m_printRecordsView)
+        m_printRecordsView->setLabelStartColumn(m_labelStartColumn);
+    syncControls();
+    emit optionsChanged();
+}
+
 void PrintAccessoryViewController::selectField(int row)
 {
     if (row < 0 || row >= m_fields.size())
@@ -512,6 +531,38 @@ QWidget* PrintAccessoryViewController::loadView()
             setPrintDetails(true);
     });
 
+    // Where printing starts on a partly used label sheet.
+    auto* labelsBox = new QGroupBox(qv::localized("Start at label"), pane);
+    labelsBox->setObjectName(QStringLiteral("labelStartBox"));
+    auto* labelsLayout = new QHBoxLayout(labelsBox);
+    m_labelStartRowField = new QSpinBox(labelsBox);
+    m_labelStartRowField->setObjectName(QStringLiteral("labelStartRowField"));
+    m_labelStartColumnField = new QSpinBox(labelsBox);
+    m_labelStartColumnField->setObjectName(QStringLiteral("labelStartColumnField"));
+    for (QSpinBox* box : {m_labelStartRowField.data(), m_labelStartColumnField.data()}) {
+        box->setRange(1, 1);
+        box->setKeyboardTracking(false);
+    }
+    auto* rowTitle = new QLabel(qv::localized("Row:"), labelsBox);
+    rowTitle->setBuddy(m_labelStartRowField);
+    auto* columnTitle = new QLabel(qv::localized("Column:"), labelsBox);
+    columnTitle->setBuddy(m_labelStartColumnField);
+    labelsLayout->addWidget(rowTitle);
+    labelsLayout->addWidget(m_labelStartRowField);
+    labelsLayout->addWidget(columnTitle);
+    labelsLayout->addWidget(m_labelStartColumnField);
+    labelsLayout->addStretch();
+    layout->addWidget(labelsBox);
+    m_labelStartBox = labelsBox;
+    connect(m_labelStartRowField, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!m_syncing)
+            setLabelStartRow(value);
+    });
+    connect(m_labelStartColumnField, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!m_syncing)
+            setLabelStartColumn(value);
+    });
+
     auto* headerBox = new QGroupBox(qv::localized("Header"), pane);
     auto* headerLayout = new QVBoxLayout(headerBox);
     m_headerBox = new QCheckBox(qv::localized("Field names header"), headerBox);
@@ -651,6 +702,16 @@ void PrintAccessoryViewController::syncControls()
     m_everyPageButton->setEnabled(m_printTable && m_includeFieldNamesHeader);
     m_rowHeightField->setValue(m_rowHeightMultiplier);
     m_rowHeightField->setEnabled(m_printTable);
+    // The start label belongs to label sheets, and lies on the sheet.
+    const bool labels = m_isLabelsLayout && !m_printTable;
+    m_labelStartBox->setVisible(m_isLabelsLayout);
+    m_labelStartBox->setEnabled(labels);
+    const int sheetRows = m_selectedLayout ? std::max(1, int(m_selectedLayout->labelRows())) : 1;
+    const int sheetColumns = m_selectedLayout ? std::max(1, int(m_selectedLayout->labelColumns())) : 1;
+    m_labelStartRowField->setRange(1, sheetRows);
+    m_labelStartColumnField->setRange(1, sheetColumns);
+    m_labelStartRowField->setValue(m_labelStartRow);
+    m_labelStartColumnField->setValue(m_labelStartColumn);
     const bool states[] = {m_includePageNumbers, m_includeFormName, m_includeDate,      m_includeTime,
                            m_alternatingRows,    m_showBorders,     m_printEmptyFields, m_colouredRows};
     for (int i = 0; i < m_optionBoxes.size(); ++i)

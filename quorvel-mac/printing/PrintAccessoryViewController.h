@@ -5,6 +5,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtWidgets/QSpinBox>
 
 #include <memory>
 
@@ -77,6 +78,13 @@ public:
     void setPrintTable(bool on);
     void setPrintDetails(bool on);
     void selectRowHeight(int multiplier);
+    // The first free label of the first sheet (from 1), for a partly used label sheet.
+    void setLabelStartRow(int row);
+    void setLabelStartColumn(int column);
+    int labelStartRow() const { return m_labelStartRow; }
+    int labelStartColumn() const { return m_labelStartColumn; }
+    QSpinBox* labelStartRowField() const { return m_labelStartRowField; }
+    QSpinBox* labelStartColumnField() const { return m_labelStartColumnField; }
     void selectField(int row);
     void selectAllFields();
     void selectNoFields();
@@ -150,6 +158,8 @@ private:
     int m_printRecordsTag = 1;
     int m_rowHeightMultiplier = 1;
     bool m_isLabelsLayout = false;
+    int m_labelStartRow = 1;
+    int m_labelStartColumn = 1;
     bool m_syncing = false;
 
     QStringList m_presetItems;
@@ -164,6 +174,9 @@ private:
     QPointer<QRadioButton> m_printSelectedRecordsButton;
     QPointer<QRadioButton> m_printAllRecordsButton;
     QPointer<QSpinBox> m_rowHeightField;
+    QPointer<QWidget> m_labelStartBox;
+    QPointer<QSpinBox> m_labelStartRowField;
+    QPointer<QSpinBox> m_labelStartColumnField;
     QPointer<QListWidget> m_fieldsTableView;
     QPointer<QComboBox> m_printPresetsPopup;
     QPointer<QPushButton> m_savePresetButton;

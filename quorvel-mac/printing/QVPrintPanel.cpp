@@ -191,6 +191,18 @@ void QVPrintPanel::refreshPreview()
 
 void QVPrintPanel::print()
 {
+    // A label sheet without rows or columns has nowhere to print: say so rather than print
+    // empty pages.
+    if (const QString problem = m_view->labelSheetProblem(); !problem.isEmpty()) {
+        AlertRequest alert;
+        alert.style = AlertRequest::Warning;
+        alert.messageText = qv::localized("The records could not be printed.");
+        alert.informativeText = problem;
+        alert.buttons = {qv::localized("OK")};
+        alert.sheetParent = this;
+        AlertPresenter::shared()->present(alert, [](const AlertResponse&) {});
+        return;
+    }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     m_printInfo->applyTo(*printer);
     printer->setDocName(m_jobTitle);

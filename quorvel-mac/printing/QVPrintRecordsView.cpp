@@ -5,6 +5,7 @@
 #include "printing/QVPrintRecordColumnsView.h"
 #include "printing/QVPrintRecordDetailsView.h"
 #include "printing/QVPrintRecordLayoutView.h"
+#include "printing/labels/LabelSheetGeometry.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
@@ -166,10 +167,12 @@ bool QVPrintRecordsView::beginDocument()
     m_orientation = m_printInfo->orientation();
     m_pages.clear();
     m_built = true;
-    // Label sheets are printed through their layout one label a page until the sheet
-    // printing of labels is part of this print.
+    if (!m_isPrintingList && isLabelsLayoutSelected())
+        m_isPrintingLabels = true;
     if (m_isPrintingList)
         printRecordsList();
+    else if (m_isPrintingLabels && m_selectedLayout)
+        printRecordLabels();
     else if (m_selectedLayout)
         printRecordsForSelectedLayout();
     else
@@ -380,6 +383,70 @@ void QVPrintRecordsView::printRecordsForSelectedLayout()
     m_selectedRecordCount = printed;
 }
 
+bool QVPrintRecordsView::isLabelsLayoutSelected() const
+{
+    return m_selectedLayout && m_selectedLayout->layoutTarget() == u"labels";
+}
+
+QString QVPrintRecordsView::labelSheetProblem() const
+{
+    if (m_isPrintingList || !(m_isPrintingLabels || isLabelsLayoutSelected()))
+        return {};
+    const LabelSheetGeometry sheet(*m_selectedLayout);
+    if (sheet.isEmpty())
+        return qv::localized("The label sheet of the layout “%1” has no rows or no columns. Choose a label "
+                             "template or edit the label sheet in the layout's properties.")
+            .arg(m_selectedLayout->name());
+    return {};
+}
+
+std::optional<QRectF> QVPrintRecordsView::labelRectForStartingLabelRow(int row, int column) const
+{
+    if (!m_selectedLayout)
+        return std::nullopt;
+    return LabelSheetGeometry(*m_selectedLayout).labelRect(row, column);
+}
+
+void QVPrintRecordsView::printRecordLabels()
+{
+    m_isPrintingList = false;
+    const LabelSheetGeometry sheet(*m_selectedLayout);
+    QList<std::shared_ptr<QVFormEntry>> records;
+    const qsizetype count = m_formEntries.size();
+    for (const qsizetype index : m_selectedRows.toList()) {
+        if (index >= count)
+            break;
+        // Group headings and summaries take no label.
+        const PrintListItem& item = m_formEntries.at(index);
+        if (item.kind == PrintListItem::Record && item.record)
+            records.append(item.record);
+    }
+    m_selectedRecordCount = records.size();
+    const auto sheets = sheet.shareOut(records.size(), m_labelStartRow, m_labelStartColumn);
+    for (const LabelSheetGeometry::Sheet& positions : sheets) {
+        QList<PrintedPiece> page;
+        for (const LabelSheetGeometry::Position& at : positions) {
+            const auto rect = sheet.labelRect(at.row, at.column);
+            // A place off the sheet never prints over another label.
+            if (!rect)
+                continue;
+            const QRectF frame = QRectF(rect->toAlignedRect());
+            const auto& record = records.at(at.record);
+            auto view = std::make_shared<QVPrintRecordLayoutView>(m_form, record, m_selectedLayout, frame,
+                                                                  m_showBorders, m_document.data());
+            view->setAlternatingRowBackground(m_showAlternatingRows);
+            PrintedPiece piece{PrintedPiece::Label, record->documentID(), false, false, frame.y(),
+                               frame.height(), {}, at.row, at.column};
+            const double x = frame.x();
+            piece.draw = [view, x](QPainter& painter, QPointF point) {
+                view->drawRecordUseBounds(painter, true, QRectF(QPointF(x, point.y()), view->frame().size()));
+            };
+            page.append(std::move(piece));
+        }
+        m_pages.append(page);
+    }
+}
+
 QString QVPrintRecordsView::recordCountText(qsizetype count)
 {
     if (count == 1)
@@ -396,6 +463,9 @@ QString QVPrintRecordsView::pageNumberText(int page, int pages)
 
 void QVPrintRecordsView::drawPageBorder(QPainter& painter, int page)
 {
+    // A sheet of labels is all labels: no title, header or footer.
+    if (m_isPrintingLabels && !m_isPrintingList)
+        return;
     const QSizeF size = m_printInfo->paperSize();
     const double width = size.width();
     const double height = size.height();
@@ -488,6 +558,11 @@ void QVPrintRecordsView::renderPages(QPagedPaintDevice& device, QPainter& painte
 
 bool QVPrintRecordsView::writePdf(const QString& path, const QString& title, QVError* error)
 {
+    if (const QString problem = labelSheetProblem(); !problem.isEmpty()) {
+        if (error)
+            *error = QVError(QStringLiteral("QVPrintRecordsView"), 2, problem);
+        return false;
+    }
     {
         // The writer only says that it failed; the file says why.
         QFile probe(path);

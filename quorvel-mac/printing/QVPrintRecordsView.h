@@ -6,10 +6,12 @@
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPagedPaintDevice;
 class QPainter;
@@ -44,7 +46,8 @@ struct PrintedPiece
         SummaryRow,
         TotalsRow,
         DetailsBox,
-        LayoutPage
+        LayoutPage,
+        Label
     };
     Kind kind = RecordRow;
     QString text; // the record's id, the heading, the field's or layout's name
@@ -54,6 +57,9 @@ struct PrintedPiece
     double height = 0; // in the page's units
     // Draws the piece with its top left at `at` (printable area coordinates).
     std::function<void(QPainter&, QPointF)> draw;
+    // A label's place on its sheet (from 0); -1 for every other piece.
+    int labelRow = -1;
+    int labelColumn = -1;
 };
 
 // The pages of one print of a record list, built widget-free in points: a list of rows with
@@ -106,6 +112,11 @@ public:
     void togglePrintEmptyFields(bool on) { m_printEmptyFields = on; changed(); }
     void setRowHeightMultiplier(int multiplier) { m_rowHeightMultiplier = multiplier; changed(); }
     void toggleFields() { changed(); }
+    // The first free label of the first sheet, counted from 1.
+    void setLabelStartRow(int row) { m_labelStartRow = row; changed(); }
+    void setLabelStartColumn(int column) { m_labelStartColumn = column; changed(); }
+    int labelStartRow() const { return m_labelStartRow; }
+    int labelStartColumn() const { return m_labelStartColumn; }
     void selectAllRecords();
     void selectSelectedRecords();
     // List mode or not; sets the margins of the mode on the print info.
@@ -119,6 +130,13 @@ public:
     bool showPageNumbers() const { return m_showPageNumbers; }
     bool showBorders() const { return m_showBorders; }
     bool accessoryPropertyChanged() const { return m_accessoryPropertyChanged; }
+    // Label sheets: on for a labels layout outside the list mode, and it stays on.
+    bool isPrintingLabels() const { return m_isPrintingLabels; }
+    // Why the records cannot be printed on the selected label sheet; empty when they can.
+    QString labelSheetProblem() const;
+    // The label at `row`, `column` (from 0) on the sheet, in points from the paper's top left;
+    // none for a place off the sheet.
+    std::optional<QRectF> labelRectForStartingLabelRow(int row, int column) const;
 
     // Builds the pages unless they were built for the same paper, orientation and options;
     // true when it built them.
@@ -147,6 +165,8 @@ private:
     void printRecordsList();
     void printRecordsDetail();
     void printRecordsForSelectedLayout();
+    void printRecordLabels();
+    bool isLabelsLayoutSelected() const;
     void drawPageBorder(QPainter& painter, int page);
     QRectF printableArea() const;
 
@@ -165,6 +185,9 @@ private:
     double m_fitPaginationScale = 0;
     bool m_isShowingColumnView = false;
     bool m_isPrintingList = false;
+    bool m_isPrintingLabels = false;
+    int m_labelStartRow = 1;
+    int m_labelStartColumn = 1;
     bool m_showHeader = true;
     bool m_showHeaderOnEachPage = false;
     bool m_showFormName = true;

@@ -1,0 +1,94 @@
+#include "ShippedAppFixture.h"
+
+#include "layout/LayoutPropertiesTabViewController.h"
+#include "layout/LayoutViewController.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "model/QVFormLayout.h"
+#include "widgets/QVTabBar.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+QWidget* labelPathTopLevel(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == name && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+// In the shipped program the layout inspector's label buttons open the template chooser and
+// the sheet editor: a template found by typing its code becomes the layout's sheet, and the
+// editor converts it to millimetres and describes the label size.
+TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
+{
+    ASSERT_TRUE(openSample());
+    const auto contacts = fromStore<QVForm>(sample.contactsID);
+    auto factory = document->modelFactory();
+    auto layout = factory->newModel<QVFormLayout>();
+    layout->setType(QStringLiteral("QVFormLayout"));
+    layout->setForm(contacts);
+    layout->setName(QStringLiteral("Address labels"));
+    layout->setLayoutTarget(QStringLiteral("labels"));
+    auto layouts = contacts->layouts();
+    layouts.append(layout);
+    contacts->setLayouts(layouts);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
+    auto* workspace = window()->selectedFormSplitViewController();
+    QVTabBar* tabs = workspace->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (workspace->layoutOfTab(i) == layout)
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    drain();
+    ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
+    drain();
+    auto* inspector = window()->findChild<LayoutPropertiesTabViewController*>();
+    ASSERT_TRUE(inspector);
+    ASSERT_EQ(inspector->theLayout(), layout);
+
+    ASSERT_TRUE(inspector->chooseLabelButton()->isEnabled());
+    ASSERT_TRUE(inspector->editLabelButton()->isEnabled());
+    inspector->chooseLabelButton()->click();
+    drain();
+    QWidget* chooser = labelPathTopLevel(QStringLiteral("LabelSelectView"));
+    ASSERT_TRUE(chooser) << "the chooser opens";
+    auto* search = chooser->findChild<QLineEdit*>(QStringLiteral("labelSearchField"));
+    ASSERT_TRUE(search);
+    QTest::keyClicks(search, QStringLiteral("qvl-30"));
+    drain();
+    chooser->findChild<QPushButton*>(QStringLiteral("chooseLabelTemplateButton"))->click();
+    drain();
+    EXPECT_EQ(layout->labelColumns(), 3);
+    EXPECT_EQ(layout->labelRows(), 10);
+    EXPECT_EQ(layout->labelUnits(), u"inches");
+    EXPECT_EQ(layout->valueForKey(QStringLiteral("labelCode")).toString(), u"QVL-30");
+    EXPECT_EQ(layout->pageSize(), u"{612, 792}");
+    EXPECT_FALSE(labelPathTopLevel(QStringLiteral("LabelSelectView"))) << "choosing closes the chooser";
+
+    inspector->editLabelButton()->click();
+    drain();
+    QWidget* editor = labelPathTopLevel(QStringLiteral("LabelEditView"));
+    ASSERT_TRUE(editor) << "the editor opens";
+    auto* units = editor->findChild<QComboBox*>(QStringLiteral("labelUnitsMenu"));
+    ASSERT_TRUE(units);
+    units->setCurrentIndex(1);
+    emit units->activated(1);
+    drain();
+    EXPECT_EQ(layout->labelUnits(), u"mm");
+    EXPECT_NEAR(layout->labelWidth(), 66.675, 1e-3);
+    editor->findChild<QPushButton*>(QStringLiteral("saveLabelButton"))->click();
+    drain();
+    EXPECT_FALSE(layout->labelSizeDescription().isEmpty());
+    EXPECT_TRUE(layout->labelSizeDescription().startsWith(QStringLiteral("25.4"))) << layout->labelSizeDescription().toStdString();
+    EXPECT_FALSE(labelPathTopLevel(QStringLiteral("LabelEditView")));
+}
