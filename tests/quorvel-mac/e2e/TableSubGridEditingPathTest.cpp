@@ -80,21 +80,27 @@ TEST_F(ShippedAppFixture, TableSubGridCellsRowsAndPaste)
     };
 
     // Typing into the first task's cell and Return: saved at once.
+    const auto firstTask = controller->records()[0];
+    const QString firstText = firstTask->valueForField(task).toString();
+    const auto storedTask = [&] {
+        return storedBody(firstTask->documentID()).value(QStringLiteral("values")).toMap().value(task->documentID());
+    };
     grid->setFocus();
     grid->selectRow(0, 0);
-    QTest::keyClicks(grid, QStringLiteral("Paint"));
+    QTest::keyClicks(grid, QStringLiteral("P"));
     QLineEdit* field = grid->contentView()->fieldEditor();
     ASSERT_TRUE(field) << "typing starts editing the cell";
+    QTest::keyClicks(field, QStringLiteral("aint"));
     waitFor([] { return false; }, 50);
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-table-subgrid-editing"));
     QTest::keyClick(field, Qt::Key_Return);
     drain();
-    EXPECT_EQ(stored(0, task).toString(), QStringLiteral("Paint"));
+    EXPECT_EQ(storedTask().toString(), QStringLiteral("Paint"));
 
     // Undo from the window's Edit menu puts the old text back, in the store too.
     ASSERT_TRUE(validate(QVCommands::undo).enabled);
     perform(QVCommands::undo);
-    EXPECT_EQ(stored(0, task).toString(), QStringLiteral("Sand the door"));
+    EXPECT_EQ(storedTask().toString(), firstText);
 
     // The add button makes a third row and selects it.
     ASSERT_TRUE(controller->addRecordButton()->isEnabled());
