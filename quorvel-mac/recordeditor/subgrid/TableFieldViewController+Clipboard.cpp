@@ -1,6 +1,9 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "model/QVBaseModel.h"
+#include "model/QVFormEntry.h"
 #include "grid/SGTableGrid.h"
 #include "grid/SGTableGridCell.h"
 #include "grid/SGTableGridFormatter.h"
@@ -11,6 +14,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/PropertyList.h"
+#include "foundation/QVError.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
@@ -109,7 +113,24 @@ void TableFieldViewController::pasteCellsAtColumns(SGTableGrid* grid, const qv::
         else if (recordAtRow(cell.row))
             ++rejected;
     }
+    // One save for every row of the paste; the parent's values over the rows go with it.
+    const auto document = databaseDocument();
+    const auto database = document ? document->currentDatabase() : nullptr;
+    QVError error;
+    if (database && !QVBaseModel::saveAllModelsInDatabase(database, &error)) {
+        // Memory keeps nothing the store refused: the rows are read again.
+        for (const auto& record : m_records)
+            record->discardChanges();
+        refreshRecords();
+        reportFailure(qv::localized("The pasted values could not be saved."), error);
+        return;
+    }
+    parentFieldChanged();
+    saveReportingFailure(m_record);
+    m_footerTextCache.clear();
+    m_cachedAutoCompleteValuesForField.reset();
     reloadGrid();
+    postNumberValueChanged(true);
 
     if (rejected > 0 || truncated) {
         AlertRequest request;

@@ -116,6 +116,9 @@ bool TableFieldViewController::saveValueWithObject(const QVariant& value,
         record->setValue(read.value, field);
     }
     record->updateCalculationResultForField(field);
+    // A paste saves its rows, recomputes the parent and tells the change once, at its end.
+    if (m_isPasting)
+        return true;
     const bool saved = saveReportingFailure(record);
     // The parent's totals and formulas over the rows follow; its values go with the next save
     // of all changed models.

@@ -208,8 +208,8 @@ public:
 
     // --- Copy and paste (+Clipboard.cpp) ---
     void copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
-    // Pasted cells are written directly (not through the grid's undo); a single selected cell
-    // adds the rows the text needs.
+    // Pasted cells are written directly (not through the grid's undo) and saved together; a
+    // single selected cell adds the rows the text needs.
     void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
 
     // --- SGTableGridDataSource ---
