@@ -6,12 +6,14 @@
 #include "grid/SGTableGridTypes.h"
 
 #include "foundation/NotificationCenter.h"
+#include "widgets/QVPopover.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtWidgets/QAbstractButton>
 
 #include <memory>
 #include <functional>
@@ -20,11 +22,9 @@
 class FieldSelectorViewController;
 class FormEntryMediaViewer;
 class FormEntrySingleColumnViewController;
-class QAbstractButton;
 class QMenu;
 class QUndoStack;
 class QVDatabaseDocument;
-class QVPopover;
 class QTableView;
 class QVError;
 class QVField;
