@@ -93,7 +93,8 @@ bool FieldValueCodec::returnsDate(const QVField& field)
 }
 
 FieldValueCodec::ReadResult FieldValueCodec::valueFromTypedText(const QVField& field,
-                                                                const QVariant& value)
+                                                                const QVariant& value,
+                                                                const QVariant& current)
 {
     ReadResult result;
     // Only an empty text (or nothing) clears.
@@ -135,6 +136,10 @@ FieldValueCodec::ReadResult FieldValueCodec::valueFromTypedText(const QVField& f
         converted = StringExtensions::boolValue(value);
     } else if (type == u"contact") {
         converted = QVariantMap{{QStringLiteral("name"), value}};
+    } else if (type == u"location" && isText(value)) {
+        QVariantMap location = current.typeId() == QMetaType::QVariantMap ? current.toMap() : QVariantMap();
+        location.insert(QStringLiteral("title"), value.toString());
+        converted = location;
     } else {
         converted = value;
     }

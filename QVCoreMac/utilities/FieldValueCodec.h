@@ -41,8 +41,10 @@ public:
     // Typed input (text as entered, or a value a control already produced) in the shape the
     // field stores: durations through their transformer, dates through the field's patterns,
     // check marks as booleans, contacts as {"name"}. Empty text clears; text that cannot be
-    // read is refused rather than stored as nothing.
-    static ReadResult valueFromTypedText(const QVField& field, const QVariant& typed);
+    // read is refused rather than stored as nothing. A location's text is its "title": set in
+    // a copy of `current` (the stored value), so its coordinates and address stay.
+    static ReadResult valueFromTypedText(const QVField& field, const QVariant& typed,
+                                         const QVariant& current = {});
 
     // The display formats that name a transformer rather than a number style.
     static bool isDurationFormat(const QString& numberFormatter);

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "grid/SGTableGridFormatter.h"
+#include "model/QVField.h"
 #include "utilities/FieldValueCodec.h"
 #include "utilities/NumberFormatter.h"
 
 #include <QtCore/QLocale>
+
+#include <memory>
 
 // Number fields with a number style, and ratings: shows numbers through the field's number
 // formatter and reads typed text back into a number. Text values are shown as they are (the
@@ -51,3 +54,21 @@ public:
 private:
     NumberFormatter m_formatter;
 };
+
+// The formatter of a grid column showing `field`: plain numbers and number calculations or
+// scripts through the field's number formatter (durations and byte counts are text and take
+// none), ratings with two decimals; none for other types.
+inline std::shared_ptr<SGTableGridFormatter> gridFormatterForField(const QVField& field)
+{
+    const QString type = field.fieldType();
+    if ((type == u"number" || type == u"calc" || type == u"script") &&
+        !FieldValueCodec::isDurationFormat(field.numberFormatter()))
+        return std::make_shared<FieldNumberGridFormatter>(field.fieldNumberFormatter());
+    if (type == u"rating") {
+        NumberFormatter formatter = field.fieldNumberFormatter();
+        formatter.minimumFractionDigits = 2;
+        formatter.maximumFractionDigits = 2;
+        return std::make_shared<FieldNumberGridFormatter>(formatter);
+    }
+    return nullptr;
+}

@@ -32,7 +32,9 @@ const QString kTabularType = QStringLiteral("text/tab-separated-values");
 const QString kPlainType = QStringLiteral("text/plain");
 const QString kColumnClassType = QStringLiteral("pasteboardTypeColumnClass");
 
-QString cellClassName(const SGTableGridCell* cell)
+} // namespace
+
+QString FormEntryListViewController::cellClassName(const SGTableGridCell* cell)
 {
     if (dynamic_cast<const SGPopupButtonCell*>(cell))
         return QStringLiteral("SGPopupButtonCell");
@@ -45,25 +47,7 @@ QString cellClassName(const SGTableGridCell* cell)
     return QStringLiteral("SGTableGridCell");
 }
 
-QString cellText(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::QImage:
-    case QMetaType::QPixmap:
-        return {};
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(Qt::ISODate);
-    default:
-        return value.toString();
-    }
-}
-
-// Only these field types take pasted text; the others keep their values.
-bool takesPastedText(const QVField& field)
+bool FormEntryListViewController::takesPastedText(const QVField& field)
 {
     const QString type = field.fieldType();
     if (type == u"number")
@@ -72,8 +56,6 @@ bool takesPastedText(const QVField& field)
            type == u"rating" || type == u"date" || type == u"date_time" ||
            type == u"check_mark" || type == u"time" || type == u"phone";
 }
-
-} // namespace
 
 void FormEntryListViewController::copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns,
                                                      const qv::IndexSet& rows)
@@ -89,7 +71,7 @@ void FormEntryListViewController::copyCellsAtColumns(SGTableGrid* grid, const qv
     for (const qsizetype row : rows.toList()) {
         QStringList line;
         for (const qsizetype column : columns.toList())
-            line.append(cellText(objectValueForColumn(grid, column, row)));
+            line.append(FormEntryTabularText::fieldText(objectValueForColumn(grid, column, row)));
         lines.append(line);
     }
     const QString text = FormEntryTabularText::write(lines);

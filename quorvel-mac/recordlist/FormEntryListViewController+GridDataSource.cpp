@@ -208,23 +208,10 @@ std::shared_ptr<SGTableGridCell> FormEntryListViewController::cellForColumn(SGTa
     return m_textCell;
 }
 
-std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForColumn(SGTableGrid*,
-                                                                                      qsizetype column)
+std::shared_ptr<SGTableGridFormatter> FormEntryListViewController::formatterForColumn(SGTableGrid*, qsizetype column)
 {
     const auto field = columnField(column);
-    if (!field)
-        return nullptr;
-    const QString type = field->fieldType();
-    if ((type == u"number" || type == u"calc" || type == u"script") &&
-        !FieldValueCodec::isDurationFormat(field->numberFormatter()))
-        return std::make_shared<FieldNumberGridFormatter>(field->fieldNumberFormatter());
-    if (type == u"rating") {
-        NumberFormatter formatter = field->fieldNumberFormatter();
-        formatter.minimumFractionDigits = 2;
-        formatter.maximumFractionDigits = 2;
-        return std::make_shared<FieldNumberGridFormatter>(formatter);
-    }
-    return nullptr;
+    return field ? gridFormatterForField(*field) : nullptr;
 }
 
 QVariantList FormEntryListViewController::availableObjectValuesForColumn(SGTableGrid*,
@@ -322,7 +309,11 @@ void FormEntryListViewController::setThumbnailFolderOverride(const QString& fold
 
 QString FormEntryListViewController::thumbnailFolder() const
 {
-    const auto document = databaseDocument();
+    return thumbnailFolderForDocument(databaseDocument().get());
+}
+
+QString FormEntryListViewController::thumbnailFolderForDocument(const QVDatabaseDocument* document)
+{
     const QString id = document ? document->documentID() : QString();
     const QString base = s_thumbnailFolderOverride.isEmpty()
                              ? QVConstants::cachesFolderURL().toLocalFile()

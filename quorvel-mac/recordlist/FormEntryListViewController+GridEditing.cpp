@@ -42,7 +42,7 @@ using qv::localized;
 
 namespace {
 
-FormEntryListViewController::MediaViewerFactory& mediaViewerFactory()
+FormEntryListViewController::MediaViewerFactory& listMediaViewerFactory()
 {
     static FormEntryListViewController::MediaViewerFactory factory;
     return factory;
@@ -89,7 +89,12 @@ QImage accessoryImageNamed(const QString& name, const QString& glyph)
 
 void FormEntryListViewController::setMediaViewerFactory(MediaViewerFactory factory)
 {
-    mediaViewerFactory() = std::move(factory);
+    listMediaViewerFactory() = std::move(factory);
+}
+
+const FormEntryListViewController::MediaViewerFactory& FormEntryListViewController::mediaViewerFactory()
+{
+    return listMediaViewerFactory();
 }
 
 // --- Permissions ---
@@ -178,7 +183,7 @@ bool FormEntryListViewController::saveValueWithObject(const QVariant& value,
     if (!field || !record)
         return false;
     const QString type = field->fieldType();
-    const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value);
+    const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, value, record->valueForField(field));
     const QVariant& converted = read.value;
     const bool unreadable = read.unreadable;
     if (unreadable && m_isPasting) {
@@ -387,14 +392,20 @@ void FormEntryListViewController::viewPhotoForField(const std::shared_ptr<QVFiel
 
 QVariantList FormEntryListViewController::imageItemsForField(const std::shared_ptr<QVField>& field)
 {
+    return imageItemsForRecord(m_selection ? m_selection->selectedFormEntry() : nullptr, field,
+                               thumbnailFolder());
+}
+
+QVariantList FormEntryListViewController::imageItemsForRecord(const std::shared_ptr<QVFormEntry>& record,
+                                                              const std::shared_ptr<QVField>& field,
+                                                              const QString& folder)
+{
     QVariantList items;
-    const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
     if (!record || !field)
         return items;
     const QVariant value = record->valueForField(field);
     if (value.typeId() != QMetaType::QVariantList)
         return items;
-    const QString folder = thumbnailFolder();
     for (const QVariant& entry : value.toList()) {
         QVariantMap item;
         QString name;

@@ -362,6 +362,11 @@ public:
     void editNoteValueForField(const std::shared_ptr<QVField>& field);
     void viewPhotoForField(const std::shared_ptr<QVField>& field);
     QVariantList imageItemsForField(const std::shared_ptr<QVField>& field);
+    // The photo browser's items of `record`'s photos in `field`: each entry with "fileURL", the
+    // preview (at most 400 points, made once in `thumbnailFolder`). Shared with the sub-grids.
+    static QVariantList imageItemsForRecord(const std::shared_ptr<QVFormEntry>& record,
+                                            const std::shared_ptr<QVField>& field,
+                                            const QString& thumbnailFolder);
     // Whether a pop-up or rating of the single-column list's row may act.
     bool popupButtonShouldPopup() const;
     bool levelIndicatorShouldEdit() const;
@@ -372,12 +377,14 @@ public:
         const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
         const QVariantList& imageItems, const std::function<void()>& closed)>;
     static void setMediaViewerFactory(MediaViewerFactory factory);
+    static const MediaViewerFactory& mediaViewerFactory();
     std::shared_ptr<FormEntryMediaViewer> mediaWindowController() const { return m_mediaViewer; }
 
     // The folder of the document's cached thumbnails ("mini-", "prev-" files); tests point it
     // elsewhere. Empty restores the caches folder.
     static void setThumbnailFolderOverride(const QString& folder);
     QString thumbnailFolder() const;
+    static QString thumbnailFolderForDocument(const QVDatabaseDocument* document);
 
     // --- Choosing the columns (+FieldSelector.cpp) ---
     // Shows "Select Fields" for the list in a popup below `sender` (the grid's top without
@@ -407,6 +414,10 @@ public:
     void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
     // The most lines a single-cell paste takes (each may add a record).
     static constexpr qsizetype kMaximumPastedLines = 10000;
+    // The grid cell's class name as the clipboard's column list names it.
+    static QString cellClassName(const SGTableGridCell* cell);
+    // The field types a paste writes into (a number only without auto-increment).
+    static bool takesPastedText(const QVField& field);
 
     // --- Sorting, summaries, footers, columns (+Columns.cpp) ---
     SGSortDirection sortDirectionForColumn(SGTableGrid* grid, qsizetype column) override;

@@ -1,5 +1,7 @@
 #include "recordlist/FormEntryTabularText.h"
 
+#include <QtCore/QDateTime>
+
 namespace FormEntryTabularText {
 
 namespace {
@@ -38,6 +40,23 @@ QString write(const QList<QStringList>& lines)
         out.append(u'\n');
     }
     return out;
+}
+
+QString fieldText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QImage:
+    case QMetaType::QPixmap:
+        return {};
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(Qt::ISODate);
+    default:
+        return value.toString();
+    }
 }
 
 std::optional<QList<QStringList>> read(const QString& text, const ReadLimits& limits)

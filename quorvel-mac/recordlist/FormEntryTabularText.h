@@ -3,6 +3,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 
 #include <optional>
 
@@ -12,6 +13,10 @@
 namespace FormEntryTabularText {
 
 QString write(const QList<QStringList>& lines);
+
+// A copied cell's display value as one field: nothing and images as empty text, booleans as
+// "1" or "0", dates in ISO form, anything else as its text.
+QString fieldText(const QVariant& value);
 
 struct ReadLimits
 {

@@ -78,10 +78,16 @@ QMenu* TableFieldViewController::columnMenuForColumn(qsizetype column)
         if (const auto self = weak.lock())
             self->hideField(field);
     });
-    // The column chooser comes with the sub-grid's record commands.
     QAction* select = menu->addAction(qv::localized("Select Fields..."));
-    select->setEnabled(false);
-    select->setToolTip(qv::localized("Not available yet."));
+    // A table's sub-fields are chosen in the form designer's inspector, once it is installed.
+    const bool available = m_field && (m_field->fieldType() != u"table" || hasTableFieldInspector());
+    select->setEnabled(available);
+    if (!available)
+        select->setToolTip(qv::localized("Not available yet."));
+    QObject::connect(select, &QAction::triggered, menu, [weak] {
+        if (const auto self = weak.lock())
+            self->showFieldsPopoverFromButton(self->selectFieldsButton());
+    });
     return menu;
 }
 

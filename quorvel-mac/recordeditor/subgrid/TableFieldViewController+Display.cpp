@@ -185,23 +185,10 @@ std::shared_ptr<SGTableGridCell> TableFieldViewController::cellForColumn(SGTable
     return m_textCell;
 }
 
-std::shared_ptr<SGTableGridFormatter> TableFieldViewController::formatterForColumn(SGTableGrid*,
-                                                                                   qsizetype column)
+std::shared_ptr<SGTableGridFormatter> TableFieldViewController::formatterForColumn(SGTableGrid*, qsizetype column)
 {
     const auto field = columnField(column);
-    if (!field)
-        return nullptr;
-    const QString type = field->fieldType();
-    if ((type == u"number" || type == u"calc" || type == u"script") &&
-        !FieldValueCodec::isDurationFormat(field->numberFormatter()))
-        return std::make_shared<FieldNumberGridFormatter>(field->fieldNumberFormatter());
-    if (type == u"rating") {
-        NumberFormatter formatter = field->fieldNumberFormatter();
-        formatter.minimumFractionDigits = 2;
-        formatter.maximumFractionDigits = 2;
-        return std::make_shared<FieldNumberGridFormatter>(formatter);
-    }
-    return nullptr;
+    return field ? gridFormatterForField(*field) : nullptr;
 }
 
 QVariantList TableFieldViewController::availableObjectValuesForColumn(SGTableGrid*, qsizetype column)

@@ -26,6 +26,7 @@
 #include "foundation/QVError.h"
 
 #include <QtGui/QFontDatabase>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QFontInfo>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -41,7 +42,33 @@ public:
     Operations implementedOperations() const override
     {
         return DidChangeRowSelection | DidChangeColumnSelection | DidDoubleClickRow |
-               DidSortColumn | DidResizeColumn;
+               DidSortColumn | DidResizeColumn | ShouldEdit | AccessoryButtonClicked | CopyCells |
+               PasteCells | UndoManager;
+    }
+    bool shouldEditColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override
+    {
+        const auto owner = m_owner.lock();
+        return owner && owner->shouldEditColumn(grid, column, row);
+    }
+    void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row) override
+    {
+        if (const auto owner = m_owner.lock())
+            owner->accessoryButtonClicked(grid, column, row);
+    }
+    void copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows) override
+    {
+        if (const auto owner = m_owner.lock())
+            owner->copyCellsAtColumns(grid, columns, rows);
+    }
+    void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows) override
+    {
+        if (const auto owner = m_owner.lock())
+            owner->pasteCellsAtColumns(grid, columns, rows);
+    }
+    QUndoStack* undoManagerForTableGrid(SGTableGrid* grid) override
+    {
+        const auto owner = m_owner.lock();
+        return owner ? owner->undoManagerForTableGrid(grid) : nullptr;
     }
     void tableGridDidChangeRowSelection(const qv::Notification&) override
     {
@@ -157,25 +184,22 @@ QWidget* TableFieldViewController::loadView()
     auto* buttons = new QHBoxLayout(bar);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    // Adding, deleting, linking and opening records are not built yet: their buttons stay
-    // disabled and say so.
-    const QString later = qv::localized("Not available yet.");
     m_addRecordButton = tableFieldBarButton(bar, QStringLiteral("addRecordButton"), QStringLiteral("+"),
-                                            qv::localized("Add a row") + QLatin1Char(' ') + later);
+                                            qv::localized("Add a row"));
     m_deleteButton = tableFieldBarButton(bar, QStringLiteral("deleteButton"), QStringLiteral("\u2212"),
-                                         qv::localized("Delete the selected rows") + QLatin1Char(' ') + later);
+                                         qv::localized("Delete the selected rows"));
     m_addLinkedRecordButton =
         tableFieldBarButton(bar, QStringLiteral("addLinkedRecordButton"), QStringLiteral("\u2295"),
-                            qv::localized("Add a linked record") + QLatin1Char(' ') + later);
+                            qv::localized("Add a linked record"));
     m_selectRecordsButton =
         tableFieldBarButton(bar, QStringLiteral("selectRecordsButton"), QStringLiteral("\u2026"),
-                            qv::localized("Choose records to link") + QLatin1Char(' ') + later);
+                            qv::localized("Choose records"));
     m_viewLinkedFormButton =
         tableFieldBarButton(bar, QStringLiteral("viewLinkedFormButton"), QStringLiteral("\u2192"),
-                            qv::localized("Open the linked record") + QLatin1Char(' ') + later);
+                            qv::localized("Open the linked record"));
     m_selectFieldsButton =
         tableFieldBarButton(bar, QStringLiteral("selectFieldsButton"), QStringLiteral("\u2630"),
-                            qv::localized("Choose the columns") + QLatin1Char(' ') + later);
+                            qv::localized("Choose the columns"));
     m_summaryRowButton = tableFieldBarButton(bar, QStringLiteral("summaryRowButton"),
                                              QStringLiteral("\u03A3"), qv::localized("Show or hide the totals row"));
     m_summaryRowButton->setCheckable(true);
@@ -187,6 +211,14 @@ QWidget* TableFieldViewController::loadView()
     buttons->addWidget(m_summaryRowButton);
     layout->addWidget(bar);
     QObject::connect(m_summaryRowButton, &QAbstractButton::clicked, this, [this] { toggleFooter(); });
+    QObject::connect(m_addRecordButton, &QAbstractButton::clicked, this, [this] { addRecord(); });
+    QObject::connect(m_deleteButton, &QAbstractButton::clicked, this, [this] { deleteRecord(); });
+    QObject::connect(m_addLinkedRecordButton, &QAbstractButton::clicked, this, [this] { addLinkedRecord(); });
+    QObject::connect(m_viewLinkedFormButton, &QAbstractButton::clicked, this, [this] { viewLinkedRecord(); });
+    QObject::connect(m_selectRecordsButton, &QAbstractButton::clicked, this,
+                     [this] { selectLinkedRecords(m_selectRecordsButton); });
+    QObject::connect(m_selectFieldsButton, &QAbstractButton::clicked, this,
+                     [this] { showFieldsPopoverFromButton(m_selectFieldsButton); });
     return view;
 }
 
@@ -223,6 +255,7 @@ void TableFieldViewController::viewDidLoad()
     m_grid->setDelegate(m_gridDelegate);
     m_grid->setIncludeGroupSummaryRows(false);
     m_grid->setIsEditable(m_isEditable);
+    m_grid->installEventFilter(this);
 
     // The footer row starts as this field's setting says; unset is hidden.
     const auto document = databaseDocument();
@@ -278,14 +311,41 @@ void TableFieldViewController::setIsEditable(bool editable)
     m_isEditable = editable;
     if (!isViewLoaded() || !m_grid)
         return;
-    // Cell editing lands with its own change; until then the grid only shows.
-    m_grid->setIsEditable(false);
+    m_grid->setIsEditable(editable);
     m_summaryRowButton->setEnabled(true);
-    for (QAbstractButton* button :
-         {m_deleteButton.data(), m_selectFieldsButton.data(), m_selectRecordsButton.data(),
-          m_viewLinkedFormButton.data(), m_addLinkedRecordButton.data(), m_addRecordButton.data()})
-        if (button)
-            button->setEnabled(false);
+    updateButtons();
+}
+
+void TableFieldViewController::updateButtons()
+{
+    if (!m_addRecordButton)
+        return;
+    const bool rowSelected = m_grid && !m_grid->selectedRowIndexes().isEmpty();
+    m_addRecordButton->setEnabled(m_isEditable);
+    m_deleteButton->setEnabled(m_isEditable && rowSelected);
+    m_addLinkedRecordButton->setEnabled(m_isEditable);
+    m_selectRecordsButton->setEnabled(m_isEditable);
+    m_viewLinkedFormButton->setEnabled(rowSelected);
+    // A table's sub-fields are edited by the form designer's inspector; until it is installed
+    // the button says so.
+    const bool table = m_field && m_field->fieldType() == u"table";
+    const bool columnsAvailable = !table || hasTableFieldInspector();
+    m_selectFieldsButton->setEnabled(m_isEditable && columnsAvailable);
+    m_selectFieldsButton->setToolTip(columnsAvailable ? qv::localized("Choose the columns")
+                                                      : qv::localized("Choose the columns") + QLatin1Char(' ') +
+                                                            qv::localized("Not available yet."));
+}
+
+bool TableFieldViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    // End of line on a link's row opens its record.
+    if (watched == m_grid && event->type() == QEvent::KeyPress && m_field &&
+        m_field->fieldType() != u"table" &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::MoveToEndOfLine)) {
+        viewLinkedRecord();
+        return true;
+    }
+    return QVBaseViewController::eventFilter(watched, event);
 }
 
 void TableFieldViewController::setRecord(const std::shared_ptr<QVFormEntry>& record)
@@ -405,6 +465,10 @@ std::shared_ptr<docstore::Model> TableFieldViewController::sortOwner() const
 
 QWidget* TableFieldViewController::windowForAlerts() const
 {
+    if (const auto document = databaseDocument())
+        if (auto* controller = document->mainWindowController())
+            if (QWidget* window = controller->window())
+                return window;
     if (m_grid)
         return m_grid->window();
     return nullptr;
@@ -435,7 +499,8 @@ SGTableGridDataSource::Operations TableFieldViewController::implementedOperation
 {
     return RequiredOperations | HeaderStringForColumn | Cell | Formatter | AvailableObjectValues |
            IsGroupRow | FooterCell | FooterValue | SetFooterValue | SortDirection | SetWidth |
-           TagColour | BackgroundColour | AutocompleteValues | AddRows;
+           TagColour | BackgroundColour | AutocompleteValues | AddRows | SetObjectValue |
+           AccessoryButtonImage;
 }
 
 qsizetype TableFieldViewController::numberOfRowsInTableGrid(SGTableGrid*)
@@ -474,13 +539,6 @@ bool TableFieldViewController::isGroupRow(SGTableGrid*, qsizetype)
     return false;
 }
 
-bool TableFieldViewController::addRows(SGTableGrid*, qsizetype count)
-{
-    for (qsizetype i = 0; i < count; ++i)
-        addRecord();
-    return true;
-}
-
 void TableFieldViewController::didDoubleClickRow(SGTableGrid*, qsizetype)
 {
     if (m_field && m_field->fieldType() != u"table")
@@ -490,4 +548,5 @@ void TableFieldViewController::didDoubleClickRow(SGTableGrid*, qsizetype)
 void TableFieldViewController::tableGridDidChangeSelection()
 {
     m_cachedAutoCompleteValuesForField.reset();
+    updateButtons();
 }

@@ -3,21 +3,28 @@
 #include "app/QVBaseViewController.h"
 #include "grid/SGTableGridDataSource.h"
 #include "grid/SGTableGridDelegate.h"
+#include "grid/SGTableGridTypes.h"
 
 #include "foundation/NotificationCenter.h"
+#include "widgets/QVPopover.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtWidgets/QAbstractButton>
 
 #include <memory>
 #include <functional>
 #include <optional>
 
-class QAbstractButton;
+class FieldSelectorViewController;
+class FormEntryMediaViewer;
+class FormEntrySingleColumnViewController;
 class QMenu;
+class QUndoStack;
+class QVDatabaseDocument;
 class QTableView;
 class QVError;
 class QVField;
@@ -50,7 +57,8 @@ class Model;
 //
 // Main thread only. Split: this file (set-up, rows, columns), +Display (cells, values,
 // formatters, thumbnails), +Footer (footer row), +Columns (sorting, hiding, widths, colours,
-// completions, print properties).
+// completions, print properties), +Editing (typed cells, accessories), +Records (adding,
+// deleting, unlinking, choosing records, the popovers), +Clipboard (copy and paste).
 class TableFieldViewController : public QVBaseViewController,
                                  public SGTableGridDataSource,
                                  public std::enable_shared_from_this<TableFieldViewController>
@@ -128,10 +136,81 @@ public:
     void hideField(const std::shared_ptr<QVField>& column);
     // Before printing: the linked form's columns take this link's choice, order and widths.
     void updateFieldPrintProperties();
-    // A new row (a grid request, Return on the last row); adding records lands with editing.
-    virtual void addRecord() {}
-    // Opens the record of a double-clicked row; lands with editing.
-    virtual void viewLinkedRecord() {}
+
+    // --- Editing cells and accessories (+Editing.cpp) ---
+    // Whether typing may change the column's cells: not photos, notes, calculations, links,
+    // tables, files, creation dates or auto-numbers.
+    static bool isTypedColumnField(const QVField* field);
+    bool shouldEditColumn(SGTableGrid* grid, qsizetype column, qsizetype row);
+    // Writes a cell of a record row; group rows and indexes outside the rows or columns do
+    // nothing.
+    void setObjectValue(SGTableGrid* grid, const QVariant& value, qsizetype column, qsizetype row) override;
+    // Converts `value` for `field` (durations, byte counts, dates with the column's patterns,
+    // contacts, locations, notes), stores it, recomputes the row and the parent, saves the
+    // row. Text that cannot be read keeps the old value and is reported.
+    bool saveValueWithObject(const QVariant& value, const std::shared_ptr<QVField>& field,
+                             const std::shared_ptr<QVFormEntry>& record);
+    // The stack of the window showing the grid.
+    QUndoStack* undoManagerForTableGrid(SGTableGrid* grid);
+    QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    void accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row);
+    // The host's note editor for the record's note field.
+    void showNoteFieldEditor(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
+    // The photo browser on the first selected row's photos (one at a time).
+    void viewPhotoForField(const std::shared_ptr<QVField>& field);
+    std::shared_ptr<FormEntryMediaViewer> mediaWindowController() const { return m_mediaViewer; }
+
+    // --- Adding, deleting, unlinking, opening and choosing records (+Records.cpp) ---
+    // A new row: a sub-record, a new linked record, or one holding the join value; saved
+    // with the parent's recomputed values, then selected 50 ms later. Null when nothing was
+    // added (the failure is reported and nothing is kept).
+    std::shared_ptr<QVFormEntry> addRecord();
+    // `count` new rows in one transaction and one save.
+    bool addRows(SGTableGrid* grid, qsizetype count) override;
+    // A new record in the linked form's own list, linked from this field and record.
+    void addLinkedRecord();
+    // Sub-records and joined records: asks (unless silenced), then deletes. Linked records:
+    // asks whether to unlink or delete.
+    void deleteRecord();
+    void deleteTableRecord();
+    // Deletes the selected rows in one transaction; on failure nothing is deleted and the user
+    // is told. The row before the first deleted one is selected afterwards.
+    bool performDelete();
+    void confirmDeleteLinkedRecord();
+    // Unlinks the selected rows from the parent (and deletes them unless `unlinkOnly`), all or
+    // nothing.
+    bool deleteOrUnlinkRecord(bool unlinkOnly);
+    // Shows the first selected row's record in the linked form's list (links only).
+    void viewLinkedRecord();
+    // The column settings: a table's sub-field inspector, or a link's field selector; a
+    // second use closes it.
+    void showFieldsPopoverFromButton(QWidget* sender);
+    // The record picker: records to link, or records to copy into the table; a second use
+    // closes it.
+    void selectLinkedRecords(QWidget* sender);
+    void didSelectRecords();
+    // Any of the popovers closed: all three go, the rows and columns are read again.
+    void popoverDidClose();
+    QVPopover* fieldsPopover() const { return m_fieldsPopover; }
+    QVPopover* recordsListPopover() const { return m_recordsListPopover; }
+    std::shared_ptr<FormEntrySingleColumnViewController> recordsListViewController() const
+    {
+        return m_recordsListViewController;
+    }
+    // Makes the sub-field inspector of a table field, shown in the column settings popover;
+    // filled by the form designer. Without one, the button says it is not available.
+    using TableFieldInspectorFactory =
+        std::function<QWidget*(const std::shared_ptr<QVDatabaseDocument>& document,
+                               const std::shared_ptr<QVField>& tableField,
+                               const std::shared_ptr<QVSelection>& selection)>;
+    static void setTableFieldInspectorFactory(TableFieldInspectorFactory factory);
+    static bool hasTableFieldInspector();
+
+    // --- Copy and paste (+Clipboard.cpp) ---
+    void copyCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
+    // Pasted cells are written directly (not through the grid's undo) and saved together; a
+    // single selected cell adds the rows the text needs.
+    void pasteCellsAtColumns(SGTableGrid* grid, const qv::IndexSet& columns, const qv::IndexSet& rows);
 
     // --- SGTableGridDataSource ---
     Operations implementedOperations() const override;
@@ -152,7 +231,6 @@ public:
     QColor backgroundColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
-    bool addRows(SGTableGrid* grid, qsizetype count) override;
 
     // --- The grid's delegate (answered through a small forwarding object, as the two
     // protocols' operation lists cannot share one class) ---
@@ -171,16 +249,37 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class GridDelegate;
+    class PickerDelegate;
+    class SelectorDelegate;
+    // One new row's record (not saved): its form, defaults, link, calculations and join value.
+    std::shared_ptr<QVFormEntry> makeRowRecord(QVError* error);
+    // `count` new rows stored in one transaction with the parent's recomputed values; none
+    // (reported, rows read again) when the store refused them.
+    QList<std::shared_ptr<QVFormEntry>> addRowRecords(qsizetype count);
+    QVPopover* makePopover(QWidget* anchor, QWidget* content, const QString& name);
+    // Enables the bar's buttons whose commands apply.
+    void updateButtons();
     void applyButtonsForField();
     void recomputeHasRecords();
     // The model that holds the sort keys: the table field itself, or the linked form.
     std::shared_ptr<docstore::Model> sortOwner() const;
     // Saves `model`; a failure is told to the user and the model goes back to its stored state.
     bool saveReportingFailure(const std::shared_ptr<docstore::Model>& model);
+    // This document's window (the grid's when the document has none).
     QWidget* windowForAlerts() const;
+    // After rows were added or removed: the hosting row reads its records again and resizes.
+    void tellHostRowsChanged();
+    // The selection after a change of rows, 50 ms later (the host has resized by then).
+    void scheduleRowSelection(qsizetype row);
+    void postNumberValueChanged(bool withField);
+    void reportFailure(const QString& message, const QVError& error);
+    // The parent forgets its linked records of the field and recomputes what depends on it.
+    void parentFieldChanged();
+    void closeAllPopovers();
     // The footer menu entries of a numeric column, computed once per reload.
     QList<QVariantMap> footerEntries(qsizetype column);
     QVariant thumbnailForRecord(const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field);
@@ -194,6 +293,8 @@ private:
     bool m_isEditable = false;
     bool m_isPrinting = false;
     bool m_hasRecords = false;
+    // A paste counts its unreadable cells and tells them once, at its end.
+    bool m_isPasting = false;
     QPointer<QTableView> m_parentTableView;
     qint64 m_parentTableCellIndex = -1;
     QPointer<QObject> m_parentViewController;
@@ -232,6 +333,14 @@ private:
     // Thumbnails decoded for photo cells, by cache name; a null image is a known miss.
     QHash<QString, QImage> m_thumbnails;
     QSet<QString> m_pendingThumbnails;
+    std::shared_ptr<FormEntryMediaViewer> m_mediaViewer;
+    QPointer<QVPopover> m_fieldsPopover;
+    QPointer<QVPopover> m_recordsListPopover;
+    QPointer<QVPopover> m_tableFieldPopover;
+    std::shared_ptr<FormEntrySingleColumnViewController> m_recordsListViewController;
+    std::shared_ptr<FieldSelectorViewController> m_fieldSelectorController;
+    std::shared_ptr<PickerDelegate> m_pickerDelegate;
+    std::shared_ptr<SelectorDelegate> m_selectorDelegate;
     qv::ObserverToken m_printObserver;
     qv::ObserverToken m_dateObserver;
 };

@@ -97,3 +97,37 @@ QStringList TableFieldViewLogic::completionsForEditString(const QStringList& can
             matches.append(candidate);
     return matches;
 }
+
+TableFieldViewLogic::PastePlan TableFieldViewLogic::pastePlan(const QList<QStringList>& lines,
+                                                              const qv::IndexSet& columns,
+                                                              const qv::IndexSet& rows, qsizetype rowCount,
+                                                              const QList<bool>& takes)
+{
+    PastePlan plan;
+    if (lines.isEmpty() || columns.isEmpty() || rows.isEmpty())
+        return plan;
+    const bool singleCell = columns.count() == 1 && rows.count() == 1;
+    const qsizetype firstColumn = columns.firstIndex();
+    const qsizetype firstRow = rows.firstIndex();
+    const qsizetype width = singleCell ? lines.first().size() : columns.count();
+    const qsizetype height = singleCell ? lines.size() : std::min<qsizetype>(rows.count(), lines.size());
+    qsizetype lastRow = rowCount;
+    if (singleCell && firstRow + height > rowCount) {
+        plan.rowsToAdd = firstRow + height - rowCount;
+        lastRow = firstRow + height;
+    }
+    for (qsizetype i = 0; i < height; ++i) {
+        const qsizetype row = firstRow + i;
+        if (row >= lastRow)
+            break;
+        const QStringList& fields = lines[i];
+        for (qsizetype j = 0; j < fields.size() && j < width; ++j) {
+            const qsizetype column = firstColumn + j;
+            if (column >= takes.size())
+                break;
+            if (takes[column])
+                plan.cells.append({i, j, column, row});
+        }
+    }
+    return plan;
+}

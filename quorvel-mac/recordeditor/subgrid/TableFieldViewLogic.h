@@ -2,6 +2,7 @@
 
 #include "grid/SGTableGridTypes.h"
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -53,4 +54,24 @@ public:
     static QStringList completionCandidates(const QVariantList& values);
     // The candidates that begin with `typed`, case and accents ignored.
     static QStringList completionsForEditString(const QStringList& candidates, const QString& typed);
+
+    // Where pasted lines go. `takes[c]` says whether column c takes pasted text. A single
+    // selected cell takes the whole block (as wide as the first line), adding the rows it
+    // needs; a larger selection takes at most its own size and no rows are added. Line i goes
+    // to row (first row + i), field j to column (first column + j); a field on a column that
+    // takes no text is skipped, a line stops at the last column.
+    struct PasteCell
+    {
+        qsizetype line = 0;
+        qsizetype field = 0;
+        qsizetype column = 0;
+        qsizetype row = 0;
+    };
+    struct PastePlan
+    {
+        qsizetype rowsToAdd = 0;
+        QList<PasteCell> cells;
+    };
+    static PastePlan pastePlan(const QList<QStringList>& lines, const qv::IndexSet& columns,
+                               const qv::IndexSet& rows, qsizetype rowCount, const QList<bool>& takes);
 };

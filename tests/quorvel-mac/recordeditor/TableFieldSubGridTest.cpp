@@ -306,7 +306,7 @@ TEST_F(TableFieldSubGridTest, LinkGridListsLinkedRecordsWithTagColours)
     EXPECT_TRUE(controller->tagColorForRow(grid, redRow).isValid());
     EXPECT_FALSE(controller->tagColorForRow(grid, 1 - redRow).isValid());
     EXPECT_FALSE(controller->selectRecordsButton()->isHidden());
-    EXPECT_TRUE(controller->addRecordButton()->isVisible() && !controller->addRecordButton()->isEnabled());
+    EXPECT_TRUE(controller->addRecordButton()->isVisible() && controller->addRecordButton()->isEnabled());
 
     controller->sortRecords(name, QStringLiteral("asc"));
     EXPECT_EQ(other->sortField1(), name);

@@ -1,0 +1,133 @@
+#include "ShippedAppFixture.h"
+
+#include "DarkPalette.h"
+#include "app/CommandRegistry.h"
+#include "grid/SGTableGrid.h"
+#include "grid/SGTableGridContentView.h"
+#include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QUndoStack>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLineEdit>
+
+// A person keeps a table of tasks on a contact in the shipped program: types into a cell,
+// undoes it, adds a row with the button, deletes rows, and pastes a block copied from a
+// spreadsheet, which adds the rows it needs.
+TEST_F(ShippedAppFixture, TableSubGridCellsRowsAndPaste)
+{
+    ASSERT_TRUE(openSample());
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    ASSERT_TRUE(contacts);
+    auto factory = document->modelFactory();
+    auto tasks = factory->newModel<QVField>();
+    tasks->setFieldType(QStringLiteral("table"));
+    tasks->setName(QStringLiteral("Tasks"));
+    tasks->setForm(contacts);
+    tasks->setSortOrder(double(contacts->fields().size()));
+    contacts->addField(tasks);
+    ASSERT_TRUE(tasks->save());
+    const auto subField = [&](const QString& type, const QString& name) {
+        auto field = factory->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(contacts);
+        field->setToOne(QStringLiteral("tableField"), tasks);
+        field->setSortOrder(double(tasks->tableFields().size()));
+        field->setValueForKey(QStringLiteral("macMultiColumnWidth"), 120.0);
+        tasks->insertObjectInTableFieldsAtIndex(field, tasks->tableFields().size());
+        EXPECT_TRUE(field->save());
+        return field;
+    };
+    auto task = subField(QStringLiteral("text"), QStringLiteral("Task"));
+    auto hours = subField(QStringLiteral("number"), QStringLiteral("Hours"));
+    ASSERT_TRUE(tasks->save());
+    auto ann = fromStore<QVFormEntry>(sample.contactIDs[0]);
+    ASSERT_TRUE(ann);
+    for (const auto& [what, h] : QList<std::pair<QString, double>>{{"Sand the door", 1.5}, {"Varnish", 2}}) {
+        auto sub = factory->newModel<QVFormEntry>();
+        sub->setType(tasks->documentID());
+        sub->setTableField(tasks);
+        sub->setParentRecord(ann);
+        sub->setForm(contacts);
+        sub->setValue(what, task);
+        sub->setValue(h, hours);
+        ASSERT_TRUE(sub->save());
+    }
+
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    auto* editor = RecordEditViewController::editorForWindow(window());
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->selectedRecord(), ann);
+    std::shared_ptr<TableFieldCellController> row;
+    for (const auto& candidate : editor->rowControllers())
+        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(candidate); found && found->field() == tasks)
+            row = found;
+    ASSERT_TRUE(row);
+    auto* controller = row->tableFieldViewController();
+    auto* grid = controller->theTableGrid();
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->numberOfRows(), 2);
+    const auto stored = [&](qsizetype r, const std::shared_ptr<QVField>& f) {
+        return storedBody(controller->records()[r]->documentID())
+            .value(QStringLiteral("values")).toMap().value(f->documentID());
+    };
+
+    // Typing into the first task's cell and Return: saved at once.
+    const auto firstTask = controller->records()[0];
+    const QString firstText = firstTask->valueForField(task).toString();
+    const auto storedTask = [&] {
+        return storedBody(firstTask->documentID()).value(QStringLiteral("values")).toMap().value(task->documentID());
+    };
+    grid->setFocus();
+    grid->selectRow(0, 0);
+    QTest::keyClicks(grid, QStringLiteral("P"));
+    QLineEdit* field = grid->contentView()->fieldEditor();
+    ASSERT_TRUE(field) << "typing starts editing the cell";
+    QTest::keyClicks(field, QStringLiteral("aint"));
+    waitFor([] { return false; }, 50);
+    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("e2e-table-subgrid-editing"));
+    QTest::keyClick(field, Qt::Key_Return);
+    drain();
+    EXPECT_EQ(storedTask().toString(), QStringLiteral("Paint"));
+
+    // Undo from the window's Edit menu puts the old text back, in the store too.
+    ASSERT_TRUE(validate(QVCommands::undo).enabled);
+    perform(QVCommands::undo);
+    EXPECT_EQ(storedTask().toString(), firstText);
+
+    // The add button makes a third row and selects it.
+    ASSERT_TRUE(controller->addRecordButton()->isEnabled());
+    controller->addRecordButton()->click();
+    waitFor([&] { return grid->selectedRowIndexes() == qv::IndexSet(2); }, 1000);
+    EXPECT_EQ(grid->numberOfRows(), 3);
+    EXPECT_EQ(grid->selectedRowIndexes(), qv::IndexSet(2));
+
+    // The delete button asks, and "Delete" removes the selected rows.
+    grid->setSelectedRowIndexes(qv::IndexSet::withRange(1, 2));
+    ASSERT_TRUE(controller->deleteButton()->isEnabled());
+    alerts->enqueue(kAlertFirstButtonReturn);
+    controller->deleteButton()->click();
+    drain();
+    EXPECT_EQ(grid->numberOfRows(), 1);
+    EXPECT_EQ(TableFieldViewController::recordsForField(tasks, ann).size(), 1);
+
+    // A block from a spreadsheet pasted into the last row's first cell adds the rows it needs.
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("Prime\t0.5\nPaint\t3\nTidy up\t1\n"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    grid->setFocus();
+    grid->selectRow(0, 0);
+    ASSERT_TRUE(validate(QVCommands::paste).enabled);
+    perform(QVCommands::paste);
+    ASSERT_EQ(grid->numberOfRows(), 3);
+    EXPECT_EQ(stored(0, task).toString(), QStringLiteral("Prime"));
+    EXPECT_DOUBLE_EQ(stored(2, hours).toDouble(), 1);
+    EXPECT_EQ(TableFieldViewController::recordsForField(tasks, ann).size(), 3);
+}
