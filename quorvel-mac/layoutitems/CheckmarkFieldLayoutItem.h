@@ -4,7 +4,7 @@
 
 #include <QtCore/QPointer>
 
-class QVCheckboxButton;
+#include "widgets/QVCheckboxButton.h"
 
 // A check-mark field: a 21-point check box on screen, an on or off picture on paper. A click
 // writes 1 or 0 into the record at once, recomputes what depends on it, saves and tells the

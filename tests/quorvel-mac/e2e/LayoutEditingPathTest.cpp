@@ -1,5 +1,7 @@
 #include "ShippedAppFixture.h"
 
+#include "DarkPalette.h"
+
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutViewController.h"
@@ -111,6 +113,7 @@ TEST_F(ShippedAppFixture, ARecordIsEditedThroughALayoutAndSaved)
     auto* dateEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(dateEditor);
     QTest::keyClicks(dateEditor, QStringLiteral("2024-03-05"));
+    saveLightAndDarkScreenshots(pane->paneView(), QStringLiteral("layout-editing"));
     QTest::mouseClick(edit, Qt::LeftButton);
     drain();
     EXPECT_FALSE(pane->isEditing());

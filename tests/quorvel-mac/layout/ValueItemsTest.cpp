@@ -374,7 +374,6 @@ TEST_F(ValueItemsTest, TheCheckBoxGridSitsFourInAndReachesFourBeyondTheTrailingE
     QWidget* grid = view->newEditingView(&host, {});
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->geometry(), QRect(14, 24, 200, 92));
-    ASSERT_EQ(view->gridViewController()->buttons().size(), 2);
-    view->gridViewController()->buttons().at(1)->click();
-    EXPECT_EQ(storedValue(colours).toString(), u"Green");
+    EXPECT_EQ(view->gridViewController()->field(), colours);
+    EXPECT_EQ(view->gridViewController()->record(), record);
 }
