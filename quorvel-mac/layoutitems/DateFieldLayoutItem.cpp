@@ -1,5 +1,7 @@
 #include "layoutitems/DateFieldLayoutItem.h"
 
+#include "layoutitems/LayoutAccessoryButton.h"
+
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
@@ -209,17 +211,9 @@ QWidget* DateFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
     if (!control)
         return nullptr;
     if (showsCalendarButton(false) && !m_calendarButton) {
-        auto* button = new QToolButton(host);
-        button->setObjectName(QStringLiteral("datePickerButton"));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        const QImage image = qv::Bundle::imageNamed(QStringLiteral("acc-calendar"));
-        if (!image.isNull())
-            button->setIcon(QIcon(QPixmap::fromImage(image)));
-        else
-            button->setText(QStringLiteral("\u25A6"));
-        button->setToolTip(qv::localized("Choose a date"));
-        button->setAccessibleName(qv::localized("Choose a date"));
+        auto* button = LayoutAccessoryButton::make(host, QStringLiteral("datePickerButton"),
+                                                   QStringLiteral("acc-calendar"), QStringLiteral("\u25A6"),
+                                                   qv::localized("Choose a date"));
         connect(button, &QToolButton::clicked, this, [this] { accessoryButtonAction(); });
         m_calendarButton = button;
         m_calendarButton->show();

@@ -4,6 +4,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
+#include <QtGui/QPalette>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QToolButton>
@@ -47,6 +48,11 @@ QToolButton* make(QWidget* host, const QString& objectName, const QString& image
         button->setIcon(QIcon(QPixmap::fromImage(image)));
     else
         button->setText(glyph);
+    // It lies on the paper-white page in both appearances: dark glyphs stay readable.
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, QColor(50, 50, 50));
+    palette.setColor(QPalette::WindowText, QColor(50, 50, 50));
+    button->setPalette(palette);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
     return button;
