@@ -13,6 +13,10 @@
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVStarRating.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QAbstractButton>
 
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
@@ -71,8 +75,26 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                     }
                     break;
                 }
-                if (focusFieldItem(m_items->at(i)))
+                if (focusFieldItem(m_items->at(i))) {
+                    // A control made by this click (a check box, stars) takes the click too.
+                    QWidget* control = m_items->at(i)->primaryControl();
+                    const QPoint at = event->position().toPoint();
+                    if (control && control->geometry().contains(at)) {
+                        QWidget* under = control->childAt(control->mapFrom(this, at));
+                        if (auto* button = qobject_cast<QAbstractButton*>(under ? under : control)) {
+                            button->click();
+                        } else if (qobject_cast<QVStarRating*>(control)) {
+                            const QPointF local = control->mapFrom(this, event->position());
+                            QMouseEvent press(QEvent::MouseButtonPress, local, event->globalPosition(),
+                                              Qt::LeftButton, Qt::LeftButton, event->modifiers());
+                            QMouseEvent release(QEvent::MouseButtonRelease, local, event->globalPosition(),
+                                                Qt::LeftButton, Qt::NoButton, event->modifiers());
+                            QCoreApplication::sendEvent(control, &press);
+                            QCoreApplication::sendEvent(control, &release);
+                        }
+                    }
                     return;
+                }
                 break;
             }
         }

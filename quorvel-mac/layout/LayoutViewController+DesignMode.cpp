@@ -51,6 +51,7 @@ void LayoutViewController::readDesignMode()
     updateLayoutItemsEditState(!designing);
     readRulers();
     adjustLayoutAreaForItems();
+    applyEditButtonsState();
 }
 
 void LayoutViewController::readRulers()

@@ -80,8 +80,12 @@ void LayoutViewController::recordSelected(const std::shared_ptr<QVSelection>& se
     if (!(defaults && defaults->boolForKey(kShowEditButton)))
         m_isEditing = true;
     const auto record = selection ? selection->selectedFormEntry() : nullptr;
-    // Cancel goes back to the values the record had when it was shown.
-    setPreviousValues(record ? record->mutableValues() : QVariantMap());
+    // Cancel goes back to the values the record had when it was shown. Showing the same record
+    // again (after a refused save, say) keeps that copy rather than taking the edited values.
+    if (!record || m_previousValuesRecord.lock() != record) {
+        setPreviousValues(record ? record->mutableValues() : QVariantMap());
+        m_previousValuesRecord = record;
+    }
     if (record)
         record->updateAlertStatusIfNeeded();
     if (!m_layout) {
@@ -126,6 +130,7 @@ void LayoutViewController::setIsEditing(bool editing)
     const auto defaults = document() ? document()->documentDefaults() : nullptr;
     m_isEditing = editing || !(defaults && defaults->boolForKey(kShowEditButton));
     updateLayoutItemsEditState(true);
+    applyEditButtonsState();
 }
 
 void LayoutViewController::stopEditing()

@@ -30,6 +30,7 @@ namespace W = QVWorkspaceNotifications;
 void LayoutViewController::registerPane()
 {
     LayoutItemFactory::registerDrawingObjects();
+    LayoutItemFactory::registerValueItems();
     LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });
@@ -76,6 +77,7 @@ LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
     grid->addWidget(m_horizontalRuler, 1, 1);
     grid->addWidget(m_verticalRuler, 2, 0);
     grid->addWidget(m_scrollArea, 2, 1);
+    grid->addWidget(makeEditButtons(), 3, 0, 1, 2);
     connect(m_canvas->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LayoutViewController::canvasSelectionChanged);
     // The rulers start where the page does, wherever scrolling or centring puts it.
@@ -107,6 +109,7 @@ LayoutViewController::LayoutViewController(const WorkspacePaneContext& context)
     const auto defaults = document() ? document()->documentDefaults() : nullptr;
     // Without an Edit button a record through a layout is always editable.
     m_isEditing = !(defaults && defaults->boolForKey(kShowEditButton));
+    observeEditingNotifications();
     readDesignMode();
     readRulers();
     readTextInspectorVisible();

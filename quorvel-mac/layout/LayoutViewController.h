@@ -5,8 +5,12 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 
 #include "layout/LayoutPage.h"
+
+#include "foundation/NotificationCenter.h"
 
 class LayoutDisplayView;
 class LayoutRuler;
@@ -61,6 +65,23 @@ public:
     bool canPerformItemCommand(const QString& action) const override;
     TextInspectorViewController* textInspector() const { return m_textInspector; }
 
+    // --- Editing a record through the layout (+Editing.cpp) ---
+    // Edit/Save: starts editing, or checks the required fields and saves all changes.
+    void saveEditRecord();
+    // Leaves editing and gives the record back the values it had when editing began, stored.
+    void cancelEditRecord();
+    // A record was added from the list: editing as the Edit button asks, first field focused
+    // when `userInfo` says "selectFirstField".
+    void recordAdded(const QVariantMap& userInfo);
+    // On the next turn: the keyboard goes to the field item with the lowest tab order above 0.
+    void selectFirstField();
+    // A control of a layout item took the keyboard: its item is scrolled into sight.
+    void handleTextFieldFocus(const qv::Notification& notification);
+    // Recomputes the record's calculation and script fields and saves them.
+    void refreshCalculations();
+    QPushButton* recalculateButton() const { return m_recalculateButton; }
+    QProgressBar* progressIndicator() const { return m_progressIndicator; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -80,6 +101,11 @@ private:
     void readTextInspectorVisible();
     void canvasSelectionChanged();
     std::shared_ptr<QVDatabaseDocument> document() const;
+    // The button bar under the page (+Editing.cpp).
+    QWidget* makeEditButtons();
+    void applyEditButtonsState();
+    void observeEditingNotifications();
+    QWidget* documentWindow() const;
 
     std::weak_ptr<QVDatabaseDocument> m_document;
     QPointer<QObject> m_windowController;
@@ -95,4 +121,9 @@ private:
     // The selected items in the order they were selected: the first is the alignment reference.
     QList<QPointer<LayoutItemView>> m_selectionOrder;
     bool m_wasDesigning = false;
+    QPointer<QWidget> m_editButtonBar;
+    QPointer<QPushButton> m_recalculateButton;
+    QPointer<QProgressBar> m_progressIndicator;
+    // The record whose values `previousValues` holds: showing it again keeps the copy.
+    std::weak_ptr<QVFormEntry> m_previousValuesRecord;
 };

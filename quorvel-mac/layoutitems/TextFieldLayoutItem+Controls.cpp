@@ -98,7 +98,7 @@ QWidget* TextFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
         auto* edit = new QVTextField(host);
         edit->setDelegate(this);
         edit->setBordered(showBorders());
-        edit->setText(field && field->fieldType() == u"phone" ? l.text : text);
+        edit->setText(editingText(fieldValue()));
         edit->setCompletions(setupCompletions());
         if (l.masked) {
             edit->setShowsText(false);
@@ -160,6 +160,15 @@ QWidget* TextFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
     return control;
 }
 
+QString TextFieldLayoutItem::editingText(const QVariant& value) const
+{
+    const auto field = this->field();
+    // A phone shows its formatted form; other text is typed as stored.
+    if (field && field->fieldType() == u"phone")
+        return FieldValueCodec::displayText(*field, value);
+    return value.toString();
+}
+
 void TextFieldLayoutItem::placeEditingViews(const QTransform& pageToHost)
 {
     m_hostTransform = pageToHost;
@@ -209,7 +218,7 @@ void TextFieldLayoutItem::applyLookToControls()
         palette.setColor(QPalette::Base, l.fill.value_or(QColor(255, 255, 255)));
         m_textField->setPalette(palette);
         if (!m_textField->hasFocus() || recordChanged) {
-            const QString text = field && field->fieldType() == u"phone" ? l.text : value.toString();
+            const QString text = editingText(value);
             if (m_textField->text() != text)
                 m_textField->setText(text);
         }

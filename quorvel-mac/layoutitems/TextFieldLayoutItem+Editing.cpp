@@ -28,9 +28,7 @@ void TextFieldLayoutItem::controlTextDidEndEditing()
     const QString typed = line->text();
     const QVariant stored = fieldValue();
     // A phone shows its formatted form; unchanged text writes nothing.
-    const QString shownNow = field->fieldType() == u"phone"
-                                 ? FieldValueCodec::displayText(*field, stored)
-                                 : stored.toString();
+    const QString shownNow = editingText(stored);
     if (typed == shownNow && !(typed.isEmpty() && stored.isValid() && !stored.isNull()))
         return;
     const FieldValueCodec::ReadResult read = FieldValueCodec::valueFromTypedText(*field, typed);

@@ -68,7 +68,7 @@ public:
         QString text;            // the value as shown
         QString placeholder;     // shown while there is no value
     };
-    Look look(bool printing) const;
+    virtual Look look(bool printing) const;
     // Which control the field gets: a pick list shown as a combo box or pop-up gets that,
     // except on paper.
     Control controlKind(bool printing) const;
@@ -98,7 +98,9 @@ public:
     // --- Editing (+Editing.cpp) ---
     // The text typed ends: read through the field's codec and written back; text the field
     // cannot read keeps the stored value and says so.
-    void controlTextDidEndEditing();
+    virtual void controlTextDidEndEditing();
+    // The text a live control shows for `value` while it is typed into.
+    virtual QString editingText(const QVariant& value) const;
     // A pick-list choice in the pop-up or combo box.
     void selectPickListValue(const QString& text);
     // The dial or pick-list button.

@@ -102,20 +102,51 @@ QSizeF QVStarRating::imageSize(const QImage& image) const
     return image.isNull() ? QSizeF() : image.deviceIndependentSize();
 }
 
-QPointF QVStarRating::pointOfStarAtPosition(qint64 position, bool highlighted) const
+QVStarRating::StarsLook QVStarRating::starsLook() const
 {
-    QSizeF size = imageSize(highlighted ? m_starHighlightedImage : m_starImage);
-    if (m_required && m_rating == 0)
-        size = imageSize(m_starRequiredImage);
+    StarsLook look;
+    look.rating = m_rating;
+    look.maxRating = m_maxRating;
+    look.required = m_required;
+    look.starImage = m_starImage;
+    look.starHighlightedImage = m_starHighlightedImage;
+    look.starRequiredImage = m_starRequiredImage;
+    look.backgroundImage = m_backgroundImage;
+    look.backgroundColor = m_backgroundColor;
+    look.horizontalMargin = m_horizontalMargin;
+    look.displayMode = m_displayMode;
+    look.halfStarThreshold = m_halfStarThreshold;
+    return look;
+}
+
+namespace {
+
+QSizeF starRatingImageSize(const QImage& image)
+{
+    return image.isNull() ? QSizeF() : image.deviceIndependentSize();
+}
+
+} // namespace
+
+QPointF QVStarRating::pointOfStar(const StarsLook& look, const QRectF& rect, qint64 position, bool highlighted)
+{
+    QSizeF size = starRatingImageSize(highlighted ? look.starHighlightedImage : look.starImage);
+    if (look.required && look.rating == 0)
+        size = starRatingImageSize(look.starRequiredImage);
     double gap = 0;
-    if (m_maxRating >= 2) {
-        gap = std::trunc((std::trunc(m_horizontalMargin) - double(m_maxRating) * size.width()) /
-                         double(m_maxRating - 1));
+    if (look.maxRating >= 2) {
+        gap = std::trunc((std::trunc(look.horizontalMargin) - double(look.maxRating) * size.width()) /
+                         double(look.maxRating - 1));
         gap = std::max(gap, 0.0);
     }
-    const double x = m_horizontalMargin + double(position) * size.width() + double(position) * gap;
-    const double y = (height() - size.height()) * 0.5;
-    return {x, y};
+    const double x = look.horizontalMargin + double(position) * size.width() + double(position) * gap;
+    const double y = (rect.height() - size.height()) * 0.5;
+    return {rect.x() + x, rect.y() + y};
+}
+
+QPointF QVStarRating::pointOfStarAtPosition(qint64 position, bool highlighted) const
+{
+    return pointOfStar(starsLook(), QRectF(0, 0, width(), height()), position, highlighted);
 }
 
 float QVStarRating::starsForPoint(const QPointF& point) const
@@ -138,16 +169,21 @@ float QVStarRating::starsForPoint(const QPointF& point) const
     return stars;
 }
 
-double QVStarRating::clipWidthForFraction(double fraction, double width) const
+double QVStarRating::clipWidthForFraction(const StarsLook& look, double fraction, double width)
 {
-    switch (m_displayMode) {
+    switch (look.displayMode) {
     case 2:
         return fraction * width;
     case 1:
-        return fraction < m_halfStarThreshold ? 0.5 * width : 0;
+        return fraction < look.halfStarThreshold ? 0.5 * width : 0;
     default:
         return 0;
     }
+}
+
+double QVStarRating::clipWidthForFraction(double fraction, double width) const
+{
+    return clipWidthForFraction(starsLook(), fraction, width);
 }
 
 QSize QVStarRating::sizeHint() const
@@ -158,35 +194,40 @@ QSize QVStarRating::sizeHint() const
                  std::max(22, int(std::ceil(star.height())) + 6));
 }
 
-void QVStarRating::paintEvent(QPaintEvent*)
+void QVStarRating::paintStars(QPainter& painter, const QRectF& rect, const StarsLook& look)
 {
-    QPainter painter(this);
-    if (m_backgroundColor.isValid())
-        painter.fillRect(rect(), m_backgroundColor);
-    if (!m_backgroundImage.isNull())
-        painter.drawImage(QRectF(rect()), m_backgroundImage);
+    if (look.backgroundColor.isValid())
+        painter.fillRect(rect, look.backgroundColor);
+    if (!look.backgroundImage.isNull())
+        painter.drawImage(rect, look.backgroundImage);
 
-    const bool showRequired = m_required && m_rating == 0;
-    const QImage& base = showRequired ? m_starRequiredImage : m_starImage;
-    const QSizeF highlightedSize = imageSize(m_starHighlightedImage);
-    for (qint64 i = 0; i < m_maxRating; ++i) {
-        const QPointF origin = pointOfStarAtPosition(i, true);
+    const bool showRequired = look.required && look.rating == 0;
+    const QImage& base = showRequired ? look.starRequiredImage : look.starImage;
+    const QSizeF highlightedSize = starRatingImageSize(look.starHighlightedImage);
+    for (qint64 i = 0; i < look.maxRating; ++i) {
+        const QPointF origin = pointOfStar(look, rect, i, true);
         if (!base.isNull())
-            painter.drawImage(QRectF(origin, imageSize(base)), base);
-        if (!(m_rating > float(i)) || m_starHighlightedImage.isNull())
+            painter.drawImage(QRectF(origin, starRatingImageSize(base)), base);
+        if (!(look.rating > float(i)) || look.starHighlightedImage.isNull())
             continue;
         painter.save();
-        if (m_rating < float(i + 1)) {
+        if (look.rating < float(i + 1)) {
             const double clip =
-                clipWidthForFraction(double(m_rating) - double(i), highlightedSize.width());
+                clipWidthForFraction(look, double(look.rating) - double(i), highlightedSize.width());
             if (clip > 0) {
-                const QPointF plain = pointOfStarAtPosition(i, false);
+                const QPointF plain = pointOfStar(look, rect, i, false);
                 painter.setClipRect(QRectF(plain.x(), plain.y(), clip, highlightedSize.height()));
             }
         }
-        painter.drawImage(QRectF(origin, highlightedSize), m_starHighlightedImage);
+        painter.drawImage(QRectF(origin, highlightedSize), look.starHighlightedImage);
         painter.restore();
     }
+}
+
+void QVStarRating::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintStars(painter, QRectF(rect()), starsLook());
 
     if (hasFocus()) {
         QColor band = palette().color(QPalette::Highlight);

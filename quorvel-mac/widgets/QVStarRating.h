@@ -7,6 +7,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QPainter;
 class QVStarRating;
 
 // The owner of a star rating: hears of the user's changes and gets the keys the control does
@@ -95,6 +96,29 @@ public:
     // The width of the highlighted part of a partial star (fraction f of star with width w)
     // in this mode; 0 draws the whole star.
     double clipWidthForFraction(double fraction, double width) const;
+
+    // Everything the stars' picture depends on, so a host can paint stars without a widget
+    // (a layout on paper, a canvas before the control is made) exactly as the control does.
+    struct StarsLook
+    {
+        float rating = 0;
+        qint64 maxRating = 5;
+        bool required = false;
+        QImage starImage;
+        QImage starHighlightedImage;
+        QImage starRequiredImage;
+        QImage backgroundImage;
+        QColor backgroundColor;
+        double horizontalMargin = 10.0;
+        unsigned displayMode = 0;
+        float halfStarThreshold = 0.6f;
+    };
+    StarsLook starsLook() const;
+    // Paints the stars of `look` into `rect` of the painter (the focus ring is the widget's).
+    static void paintStars(QPainter& painter, const QRectF& rect, const StarsLook& look);
+    // Top-left corner of star `position` inside `rect`.
+    static QPointF pointOfStar(const StarsLook& look, const QRectF& rect, qint64 position, bool highlighted);
+    static double clipWidthForFraction(const StarsLook& look, double fraction, double width);
 
     // "3, Quality": what assistive technology reads.
     QString accessibilityLabel() const;

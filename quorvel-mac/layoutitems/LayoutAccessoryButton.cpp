@@ -1,0 +1,61 @@
+#include "layoutitems/LayoutAccessoryButton.h"
+
+#include "foundation/Bundle.h"
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
+#include <QtGui/QPalette>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QToolButton>
+
+namespace LayoutAccessoryButton {
+
+QRectF rectInBounds(const QRectF& bounds)
+{
+    return QRectF(bounds.right() - kSize - 4, bounds.top() + (bounds.height() - kSize) / 2, kSize, kSize);
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& imageName, const QString& glyph, bool enabled)
+{
+    const QImage image = qv::Bundle::imageNamed(imageName);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (!image.isNull()) {
+        if (!enabled)
+            painter.setOpacity(0.45);
+        painter.drawImage(rect.adjusted(2, 2, -2, -2), image);
+    } else {
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(14);
+        painter.setFont(font);
+        // The page is paper-white in both appearances.
+        painter.setPen(enabled ? QColor(50, 50, 50) : QColor(150, 150, 150));
+        painter.drawText(rect, Qt::AlignCenter, glyph);
+    }
+    painter.restore();
+}
+
+QToolButton* make(QWidget* host, const QString& objectName, const QString& imageName, const QString& glyph,
+                  const QString& toolTip)
+{
+    auto* button = new QToolButton(host);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    const QImage image = qv::Bundle::imageNamed(imageName);
+    if (!image.isNull())
+        button->setIcon(QIcon(QPixmap::fromImage(image)));
+    else
+        button->setText(glyph);
+    // It lies on the paper-white page in both appearances: dark glyphs stay readable.
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, QColor(50, 50, 50));
+    palette.setColor(QPalette::WindowText, QColor(50, 50, 50));
+    button->setPalette(palette);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    return button;
+}
+
+} // namespace LayoutAccessoryButton
