@@ -30,6 +30,7 @@ namespace W = QVWorkspaceNotifications;
 void LayoutViewController::registerPane()
 {
     LayoutItemFactory::registerDrawingObjects();
+    LayoutItemFactory::registerCompoundItems();
     LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });
