@@ -1,5 +1,6 @@
 #include "layoutitems/BarcodeFieldLayoutItem.h"
 
+#include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "layoutitems/AccessoryGlyphs.h"
 #include "layoutitems/LayoutNotifications.h"
@@ -158,7 +159,8 @@ void BarcodeFieldLayoutItem::showCode()
     if (m_errorTextField) {
         m_errorTextField->setText(m_code.error);
         m_errorTextField->setVisible(!m_code.hasCode() && !m_code.error.isEmpty() && m_barcodeView &&
-                                     m_barcodeView->isVisible());
+                                     !m_barcodeView->isHidden());
+        m_errorTextField->raise();
     }
     // The stored text stays in the field even when it cannot be encoded, so ending an edit
     // never writes an emptied text over it.
@@ -338,9 +340,12 @@ bool BarcodeFieldLayoutItem::accessoryClicked()
         return false;
     const QUrl url = webAddressForText(*field, value.toString(), formEntry());
     if (!url.isValid()) {
-        reportSaveFailure(qv::localized("“%1” is not a web address that can be opened.").arg(value.toString()),
-                          QVError(QStringLiteral("QVLayout"), 2,
-                                  qv::localized("Only web addresses (http and https) are opened from this field.")));
+        AlertRequest alert;
+        alert.style = AlertRequest::Warning;
+        alert.messageText = qv::localized("“%1” is not a web address that can be opened.").arg(value.toString());
+        alert.informativeText = qv::localized("Only web addresses (http and https) are opened from this field.");
+        alert.sheetParent = documentWindow();
+        AlertPresenter::shared()->present(alert, {});
         return false;
     }
     if (const auto& opener = barcodeItemOpener())

@@ -177,7 +177,9 @@ void FormFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& con
     if (view->layout())
         view->layout()->activate();
     if (context.printing && linked.linkFromTextView()) {
+        // On paper the parent's text takes the item's whole height, whatever its layout says.
         QLabel* text = linked.linkFromTextView();
+        text->setFixedHeight(int(sizeHeight()));
         text->setGeometry(text->x(), 0, text->width(), int(sizeHeight()));
     }
     applyEditable();

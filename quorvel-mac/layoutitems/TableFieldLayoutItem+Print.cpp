@@ -104,7 +104,8 @@ TableFieldLayoutItem::PrintableTable TableFieldLayoutItem::printableTableInBound
         return manyToMany && linkedForm ? QVPrintRecordColumnsView(linkedForm, nullptr, row, frame)
                                         : QVPrintRecordColumnsView(field, row, frame);
     };
-    table.header.emplace(makeRow(nullptr, tableItemIntegral(QRectF(0, y - 5, width, h + 10))));
+    // The header starts at the item's top: raised above it, its names would be cut off there.
+    table.header.emplace(makeRow(nullptr, tableItemIntegral(QRectF(0, y, width, h + 10))));
     table.header->setCustomValueFont(table.font);
     table.header->setStrokeColour(stroke);
     table.header->setPrintFieldNamesOnly(true);
