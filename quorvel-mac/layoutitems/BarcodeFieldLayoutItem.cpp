@@ -257,6 +257,11 @@ void BarcodeFieldLayoutItem::showResidentViews(QWidget* host, const QTransform& 
         edit->setAlignment(Qt::AlignHCenter);
         edit->setAccessibleName(field() ? field()->name() : QString());
         QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(); });
+        // The page is paper-white in both appearances: values are dark on white.
+        QPalette paper = edit->palette();
+        paper.setColor(QPalette::Text, QColor(20, 20, 20));
+        paper.setColor(QPalette::Base, Qt::white);
+        edit->setPalette(paper);
         m_textField = edit;
         setPrimaryControl(edit);
 

@@ -201,6 +201,11 @@ void ContactLayoutItem::showResidentViews(QWidget* host, const QTransform& pageT
         const Qt::Alignment alignment =
             model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString()) : Qt::AlignLeft;
         edit->setAlignment(alignment == Qt::AlignJustify ? Qt::AlignLeft : alignment);
+        // The page is paper-white in both appearances: values are dark on white.
+        QPalette paper = edit->palette();
+        paper.setColor(QPalette::Text, QColor(20, 20, 20));
+        paper.setColor(QPalette::Base, Qt::white);
+        edit->setPalette(paper);
         m_textField = edit;
         m_contactButton = contactItemButton(host, "acc-contact", qv::localized("Show the contact"));
         m_deleteButton = contactItemButton(host, "acc-delete", qv::localized("Remove the contact from the field"));

@@ -135,6 +135,11 @@ void LocationLayoutItem::showResidentViews(QWidget* host, const QTransform& page
         edit->setBordered(showBorders());
         edit->setAccessibleName(field() ? field()->name() : QString());
         QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { titleDidEndEditing(); });
+        // The page is paper-white in both appearances: values are dark on white.
+        QPalette paper = edit->palette();
+        paper.setColor(QPalette::Text, QColor(20, 20, 20));
+        paper.setColor(QPalette::Base, Qt::white);
+        edit->setPalette(paper);
         m_textField = edit;
         setPrimaryControl(edit);
         if (hasLocationButton()) {
