@@ -108,6 +108,7 @@ void LayoutDisplayView::setLayoutItemViews(QList<LayoutItemViewPtr> items)
         repairFieldOfItem(item.get());
     }
     m_items->setItems(std::move(items));
+    updateResidentViews();
     update();
 }
 
@@ -118,6 +119,7 @@ void LayoutDisplayView::setRecord(const std::shared_ptr<QVFormEntry>& record)
         item->setFormEntry(record);
         item->refresh();
     }
+    updateResidentViews();
     update();
 }
 
@@ -128,6 +130,7 @@ void LayoutDisplayView::setDesignMode(bool designing)
     m_designMode = designing;
     if (!designing)
         m_selectionModel->clear();
+    updateResidentViews();
     update();
     emit designModeChanged(designing);
 }
@@ -146,6 +149,7 @@ void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
         item->setIsEditable(editable);
         item->refresh();
     }
+    updateResidentViews();
     update();
 }
 
@@ -164,6 +168,15 @@ void LayoutDisplayView::placeLiveControls()
     for (const auto& item : m_items->items()) {
         if (auto* field = qobject_cast<FieldLayoutItem*>(item.get()); field && field->primaryControl())
             field->placeEditingViews(m_transform.pageToWidget());
+    }
+    updateResidentViews();
+}
+
+void LayoutDisplayView::updateResidentViews()
+{
+    for (const auto& item : m_items->items()) {
+        if (auto* field = qobject_cast<FieldLayoutItem*>(item.get()))
+            field->showResidentViews(this, m_transform.pageToWidget(), !m_designMode);
     }
 }
 

@@ -269,6 +269,8 @@ private:
     void selectionDidChange(const QItemSelection& selected, const QItemSelection& deselected);
     void repairFieldOfItem(LayoutItemView* item);
     void placeLiveControls();
+    // Field kinds with views that stay up in record mode show them, and hide them in design mode.
+    void updateResidentViews();
     void reportFailure(const QString& message, const QVError& error);
     void setupUndo();
     void echoToRulers(const QRectF& rect, bool remove);

@@ -31,6 +31,7 @@ void LayoutViewController::registerPane()
 {
     LayoutItemFactory::registerDrawingObjects();
     LayoutItemFactory::registerValueItems();
+    LayoutItemFactory::registerCompoundItems();
     LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });

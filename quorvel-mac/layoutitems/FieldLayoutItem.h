@@ -37,6 +37,13 @@ public:
     virtual bool takesKeyboard() const { return false; }
     // The host moved or zoomed: live controls take their new place.
     virtual void placeEditingViews(const QTransform& pageToHost) { (void)pageToHost; }
+    // Kinds whose views stay up in record mode (embedded lists, accessory buttons) make them
+    // in `host` and place them when `shown`, and hide them otherwise (design mode). The
+    // others make their control only on focus.
+    virtual void showResidentViews(QWidget* host, const QTransform& pageToHost, bool shown)
+    {
+        (void)host, (void)pageToHost, (void)shown;
+    }
 
     bool showBorders() const { return m_showBorders; }
     void setShowBorders(bool show) { m_showBorders = show; }

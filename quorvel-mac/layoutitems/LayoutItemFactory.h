@@ -53,6 +53,8 @@ public:
     static void registerFieldItems();
     // Numbers, dates, e-mail and web addresses, check marks, ratings and pick-list grids.
     static void registerValueItems();
+    // Contact, location, linked-form, table and barcode items.
+    static void registerCompoundItems();
     // The field item classes the factory can choose.
     static QStringList fieldItemClassNames();
 

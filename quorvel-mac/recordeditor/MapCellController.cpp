@@ -44,6 +44,35 @@ void MapCellController::setLocationAccessAllowed(std::function<bool()> allowed)
     accessAllowed() = std::move(allowed);
 }
 
+bool MapCellController::isLocationAccessAllowed()
+{
+    const auto& allowed = accessAllowed();
+    return !allowed || allowed();
+}
+
+bool MapCellController::openLocationSheet(const LocationSheetRequest& request,
+                                          std::function<void(bool accepted)> finished)
+{
+    const auto& factory = sheetFactory();
+    if (!factory)
+        return false;
+    factory(request, std::move(finished));
+    return true;
+}
+
+void MapCellController::presentLocationAccessDenied(QWidget* window)
+{
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = qv::localized("Location Access Denied");
+    request.informativeText = qv::localized(
+        "You have denied Quorvel access to your location. Please use the Security & Privacy "
+        "System Preference to allow Quorvel access to your location before using this feature.");
+    request.buttons = {qv::localized("OK")};
+    request.sheetParent = window;
+    AlertPresenter::shared()->present(request, {});
+}
+
 QWidget* MapCellController::viewForTableColumn(QTableView* table, const QString& column, int row)
 {
     QVBaseCellController::viewForTableColumn(table, column, row);
@@ -125,24 +154,19 @@ void MapCellController::controlTextDidEndEditing()
 
 void MapCellController::accessoryButtonAction()
 {
-    const auto& factory = sheetFactory();
-    if (!factory)
+    if (!hasLocationSheet())
         return;
-    const auto& allowed = accessAllowed();
-    if (allowed && !allowed()) {
-        AlertRequest request;
-        request.style = AlertRequest::Warning;
-        request.messageText = qv::localized("Location Access Denied");
-        request.informativeText = qv::localized(
-            "You have denied Quorvel access to your location. Please use the Security & Privacy "
-            "System Preference to allow Quorvel access to your location before using this feature.");
-        request.buttons = {qv::localized("OK")};
-        request.sheetParent = windowForAlerts();
-        AlertPresenter::shared()->present(request, {});
+    if (!isLocationAccessAllowed()) {
+        presentLocationAccessDenied(windowForAlerts());
         return;
     }
     const QPointer<MapCellController> weak(this);
-    factory(this, windowForAlerts(), [weak](bool accepted) {
+    LocationSheetRequest request;
+    request.document = databaseDocument();
+    request.record = m_formEntry;
+    request.field = m_field;
+    request.window = windowForAlerts();
+    openLocationSheet(request, [weak](bool accepted) {
         if (!accepted)
             return;
         qv::DispatchQueue::main().async([weak] {

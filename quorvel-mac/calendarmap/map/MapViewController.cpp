@@ -1,4 +1,5 @@
 #include "calendarmap/map/MapViewController.h"
+#include "calendarmap/map/MapToolbarControls.h"
 
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
@@ -48,19 +49,6 @@ constexpr qint64 kMapViewStaleFixMs = 5000;
 double mapViewSpanOrDefault(double span)
 {
     return span == 0 ? kMapViewDefaultSpan : span;
-}
-
-QToolButton* mapViewToolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
-                               bool checkable = false)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCheckable(checkable);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
 }
 
 } // namespace
@@ -141,57 +129,33 @@ QWidget* MapViewController::loadView()
     row->setContentsMargins(8, 5, 8, 5);
     row->setSpacing(6);
 
-    m_arrangeByPopupButton = mapViewToolButton(bar, QString(), qv::localized("Arrange by"), "arrangeByPopupButton");
+    m_arrangeByPopupButton = MapToolbarControls::toolButton(bar, QString(), qv::localized("Arrange by"), "arrangeByPopupButton",
+                                                            false, true);
     m_arrangeByPopupButton->setPopupMode(QToolButton::InstantPopup);
     m_arrangeByPopupButton->setMenu(new QMenu(m_arrangeByPopupButton));
     row->addWidget(m_arrangeByPopupButton);
 
-    m_mapStyle = new QButtonGroup(bar);
-    m_mapStyle->setExclusive(true);
-    const QString offline = qv::localized("Aerial pictures are not available without a map service.");
-    const QStringList styles = {qv::localized("Map"), qv::localized("Satellite"), qv::localized("Hybrid")};
-    for (int i = 0; i < styles.size(); ++i) {
-        auto* segment = mapViewToolButton(bar, styles[i], i == 0 ? styles[i] : offline,
-                                          i == 0 ? "mapStyleMap" : (i == 1 ? "mapStyleSatellite" : "mapStyleHybrid"),
-                                          true);
-        segment->setEnabled(i == 0);
-        m_mapStyle->addButton(segment, i);
-        row->addWidget(segment);
-    }
+    const MapToolbarControls shared = MapToolbarControls::addTo(
+        bar, row, {qv::localized("Show your position"), 160, true});
+    m_mapStyle = shared.mapStyle;
+    m_pointsOfInterestButton = shared.pointsOfInterestButton;
+    m_searchField = shared.searchField;
+    m_locateMeButton = shared.locateMeButton;
     connect(m_mapStyle, &QButtonGroup::idClicked, this, [this](int id) { setMapType(id); });
-
-    m_pointsOfInterestButton = mapViewToolButton(bar, qv::localized("Points of Interest"),
-                                                 qv::localized("This map has no points of interest."),
-                                                 "pointsOfInterestButton", true);
-    m_pointsOfInterestButton->setEnabled(false);
     connect(m_pointsOfInterestButton, &QToolButton::toggled, this, [this](bool on) { displayPointsOfInterest(on); });
-    row->addWidget(m_pointsOfInterestButton);
-    row->addStretch(1);
-
-    m_searchField = new QLineEdit(bar);
-    m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(qv::localized("City or latitude, longitude"));
-    m_searchField->setToolTip(qv::localized("Search for a city or coordinates"));
-    m_searchField->setClearButtonEnabled(true);
-    m_searchField->setMinimumWidth(160);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { searchAction(); });
-    row->addWidget(m_searchField, 1);
-
-    m_locateMeButton = mapViewToolButton(bar, qv::localized("Locate Me"), qv::localized("Show your position"),
-                                         "locateMeButton");
     connect(m_locateMeButton, &QToolButton::clicked, this, [this] { locateMe(); });
-    row->addWidget(m_locateMeButton);
-    m_overviewButton = mapViewToolButton(bar, qv::localized("World"), qv::localized("Zoom out to the world"),
-                                         "overviewButton");
+    m_overviewButton = MapToolbarControls::toolButton(bar, qv::localized("World"), qv::localized("Zoom out to the world"),
+                                                      "overviewButton", false, true);
     connect(m_overviewButton, &QToolButton::clicked, this, [this] { zoomMapSliderAction(); });
     row->addWidget(m_overviewButton);
-    m_filterButton = mapViewToolButton(bar, qv::localized("Only Visible"),
+    m_filterButton = MapToolbarControls::toolButton(bar, qv::localized("Only Visible"),
                                        qv::localized("List only the records shown on the map"),
-                                       "filterRecordsByStateButton", true);
+                                                    "filterRecordsByStateButton", true, true);
     connect(m_filterButton, &QToolButton::clicked, this, [this](bool on) { filterRecordsByArea(on); });
     row->addWidget(m_filterButton);
-    m_toggleRecordsListButton = mapViewToolButton(bar, qv::localized("List"), qv::localized("Show or hide the list"),
-                                                  "toggleRecordsListButton", true);
+    m_toggleRecordsListButton = MapToolbarControls::toolButton(bar, qv::localized("List"), qv::localized("Show or hide the list"),
+                                                               "toggleRecordsListButton", true, true);
     connect(m_toggleRecordsListButton, &QToolButton::clicked, this, [this] { toggleRecordsListView(); });
     row->addWidget(m_toggleRecordsListButton);
     mapLayout->addWidget(bar);

@@ -1,4 +1,5 @@
 #include "calendarmap/map/MapWindowController.h"
+#include "calendarmap/map/MapToolbarControls.h"
 
 #include "calendarmap/map/MapNotifications.h"
 
@@ -39,18 +40,6 @@ double mapWindowSpanOrDefault(double span)
     return span == 0 ? kMapWindowDefaultSpan : span;
 }
 
-QToolButton* mapWindowToolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
-                                 bool checkable = false)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setText(text);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCheckable(checkable);
-    return button;
-}
-
 // A typed degree: a finite number within ±limit, read in the user's locale or with a dot.
 std::optional<double> mapWindowTypedDegrees(const QString& text, double limit)
 {
@@ -68,10 +57,15 @@ std::optional<double> mapWindowTypedDegrees(const QString& text, double limit)
 void MapWindowController::installLocationEditor()
 {
     MapCellController::setLocationSheetFactory(
-        [](MapCellController* row, QWidget* window, std::function<void(bool accepted)> finished) {
-            if (!row)
+        [](const MapCellController::LocationSheetRequest& request, std::function<void(bool accepted)> finished) {
+            if (!request.record || !request.field) {
+                if (finished)
+                    finished(false);
                 return;
-            auto* sheet = new MapWindowController(row->databaseDocument(), row->formEntry(), row->field(), window);
+            }
+            auto* sheet = new MapWindowController(request.document, request.record, request.field, request.window);
+            sheet->setLinkFromField(request.linkFromField);
+            sheet->setLinkFromFormEntry(request.linkFromFormEntry);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(sheet, &QDialog::finished, sheet, [finished](int code) {
                 if (finished)
@@ -130,37 +124,16 @@ void MapWindowController::buildInterface()
     bold.setBold(true);
     m_fieldNameTextField->setFont(bold);
     top->addWidget(m_fieldNameTextField);
-    m_mapStyle = new QButtonGroup(this);
-    const QString offline = qv::localized("Aerial pictures are not available without a map service.");
-    const QStringList styles = {qv::localized("Map"), qv::localized("Satellite"), qv::localized("Hybrid")};
-    for (int i = 0; i < styles.size(); ++i) {
-        auto* segment = mapWindowToolButton(this, styles[i], i == 0 ? styles[i] : offline,
-                                            i == 0 ? "mapStyleMap" : (i == 1 ? "mapStyleSatellite" : "mapStyleHybrid"),
-                                            true);
-        segment->setEnabled(i == 0);
-        m_mapStyle->addButton(segment, i);
-        top->addWidget(segment);
-    }
+    const MapToolbarControls shared = MapToolbarControls::addTo(
+        this, top, {qv::localized("Place the pin at your position"), 200, false});
+    m_mapStyle = shared.mapStyle;
+    m_pointsOfInterestButton = shared.pointsOfInterestButton;
+    m_searchField = shared.searchField;
+    m_locateMeButton = shared.locateMeButton;
     connect(m_mapStyle, &QButtonGroup::idClicked, this, [this](int id) { setMapType(id); });
-    m_pointsOfInterestButton = mapWindowToolButton(this, qv::localized("Points of Interest"),
-                                                   qv::localized("This map has no points of interest."),
-                                                   "pointsOfInterestButton", true);
-    m_pointsOfInterestButton->setEnabled(false);
     connect(m_pointsOfInterestButton, &QToolButton::toggled, this, [this](bool on) { displayPointsOfInterest(on); });
-    top->addWidget(m_pointsOfInterestButton);
-    top->addStretch(1);
-    m_searchField = new QLineEdit(this);
-    m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(qv::localized("City or latitude, longitude"));
-    m_searchField->setToolTip(qv::localized("Search for a city or coordinates"));
-    m_searchField->setClearButtonEnabled(true);
-    m_searchField->setMinimumWidth(200);
     connect(m_searchField, &QLineEdit::returnPressed, this, [this] { searchAction(); });
-    top->addWidget(m_searchField, 1);
-    m_locateMeButton = mapWindowToolButton(this, qv::localized("Locate Me"), qv::localized("Place the pin at your position"),
-                                           "locateMeButton");
     connect(m_locateMeButton, &QToolButton::clicked, this, [this] { locateMe(); });
-    top->addWidget(m_locateMeButton);
     layout->addLayout(top);
 
     m_mapView = new QVMapView(this);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class QBoxLayout;
+class QButtonGroup;
+class QLineEdit;
+class QToolButton;
+class QWidget;
+
+// The controls both map screens put in their bar, in this order: the map style segments
+// (only the drawn map is offered without a map service), points of interest (none here, so
+// disabled), the search field and the locate-me button. Each screen connects them to its own
+// actions and adds what only it has around them.
+struct MapToolbarControls
+{
+    QButtonGroup* mapStyle = nullptr;
+    QToolButton* pointsOfInterestButton = nullptr;
+    QLineEdit* searchField = nullptr;
+    QToolButton* locateMeButton = nullptr;
+
+    struct Options
+    {
+        // The locate-me button's tip: what locating does on that screen.
+        QString locateMeTip;
+        int searchMinimumWidth = 160;
+        // Text-only buttons, as in a toolbar strip.
+        bool textOnlyButtons = false;
+    };
+
+    // Makes the controls as children of `parent` and adds them to `row`, with a stretch
+    // between the points-of-interest button and the search field.
+    static MapToolbarControls addTo(QWidget* parent, QBoxLayout* row, const Options& options);
+    // A named tool button whose tip is also its accessible name.
+    static QToolButton* toolButton(QWidget* parent, const QString& text, const QString& tip, const char* name,
+                                   bool checkable = false, bool textOnly = false);
+};
