@@ -25,6 +25,16 @@ namespace {
 // The value cell's margins (40 left of the text, 6 right), the accessory button and the gap.
 constexpr qreal kNoteCellChrome = 40 + 6 + 24 + 4 + 8;
 
+// The note as the row shows it. Its size comes from the row height the controller measures, not
+// from the text view's own liking (the table sizes rows by their cells' hints).
+class NoteCellTextView : public QTextEdit
+{
+public:
+    using QTextEdit::QTextEdit;
+    QSize sizeHint() const override { return {120, 20}; }
+    QSize minimumSizeHint() const override { return {40, 16}; }
+};
+
 qreal noteCellTextHeight(QTextDocument& text, qreal width)
 {
     text.setTextWidth(std::max<qreal>(width, 120));
@@ -72,7 +82,7 @@ QWidget* NoteCellController::viewForTableColumn(QTableView* table, const QString
     if (column != kDataColumn)
         return nullptr;
     auto* cell = makeDataCell(QStringLiteral("NoteCell"));
-    auto* text = new QTextEdit(cell);
+    auto* text = new NoteCellTextView(cell);
     text->setReadOnly(true);
     text->setFrameShape(QFrame::NoFrame);
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -102,10 +112,12 @@ void NoteCellController::fillTextView()
     view->clear();
     if (m_field->valueForKey(QStringLiteral("isPlainTextNote")).toBool()) {
         view->setPlainText(text->toPlainText());
-        QPalette palette = view->palette();
-        const QColor colour = colourFromText(m_field->valueColour());
-        palette.setColor(QPalette::Text, colour.isValid() ? colour : QPalette().color(QPalette::Text));
-        view->setPalette(palette);
+        // Without a value colour the text keeps the palette's, which follows light and dark.
+        if (const QColor colour = colourFromText(m_field->valueColour()); colour.isValid()) {
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Text, colour);
+            view->setPalette(palette);
+        }
     } else {
         QPointer<QTextDocument> previous = view->document();
         QTextDocument* shown = text.release();

@@ -247,9 +247,9 @@ void NoteFieldEntryWindowController::loadWindow(QWidget* opener)
         if (saveNote() && m_window)
             m_window->close();
     });
-    bottomRow->addWidget(m_wordCountLabel);
+    // The count takes the room the buttons leave: it is never cut short.
+    bottomRow->addWidget(m_wordCountLabel, 1);
     bottomRow->addWidget(m_characterCountLabel);
-    bottomRow->addStretch();
     bottomRow->addWidget(insert);
     bottomRow->addWidget(m_cancelButton);
     bottomRow->addWidget(m_saveButton);
