@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/workspace/WorkspacePanes.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/QVRecordTableHeaderView.h"
 #include "recordeditor/RecordEditCommonViewController.h"
 #include "recordlist/FormEntryRecordPane.h"
@@ -94,6 +95,12 @@ public:
                              const std::shared_ptr<QVField>& field) override;
 
     QObject* mainWindowController() const { return m_mainWindowController; }
+    // Shows the card of the request's "person" beside its button, or, without one, the contact
+    // picker, whose choice the requesting row stores (+Contacts.cpp).
+    void showAddressbookPopover(const QVariantMap& request);
+    QWidget* contactPopover() const { return m_contactPopover; }
+    // The note windows opened from this editor, by record and field.
+    std::shared_ptr<NoteWindowRegistry>& noteWindows() { return m_noteWindows; }
     std::shared_ptr<QVFormEntry> selectedRecord() const { return m_selectedRecord; }
     QVTableView* tableView() const { return m_table; }
     QVRecordTableHeaderView* headerView() const { return m_headerView; }
@@ -173,6 +180,8 @@ private:
     QPointer<QProgressBar> m_progressIndicator;
     QPointer<QLabel> m_recordSizeLabel;
     QVariantMap m_actionedDateRequest;
+    std::shared_ptr<NoteWindowRegistry> m_noteWindows;
+    QPointer<QWidget> m_contactPopover;
     bool m_isDeallocating = false;
     bool m_installingWidgets = false;
     bool m_resizePending = false;

@@ -6,11 +6,14 @@
 #include "mainwindow/MainWindowController.h"
 #include "recordeditor/AudioCellController.h"
 #include "recordeditor/CheckmarkCellController.h"
+#include "recordeditor/ContactCellController.h"
 #include "recordeditor/DateCellController.h"
 #include "recordeditor/DrawCellController.h"
 #include "recordeditor/EmailCellController.h"
 #include "recordeditor/FileCellController.h"
 #include "recordeditor/MapCellController.h"
+#include "recordeditor/NoteCellController.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/NumberCellController.h"
 #include "recordeditor/PhotoCellController.h"
 #include "recordeditor/PickListGridCellController.h"
@@ -50,6 +53,20 @@ void RecordEditViewController::registerRecordEditor()
                        factoryOf<TableFieldCellController>());
     registerRowFactory(QStringLiteral("FormCellController"), factoryOf<FormCellController>());
     UnavailableCommands::installReceiver(MainWindowCommands::saveEditRecord);
+
+    // Notes: their rows, and the note window the rows and the grid list's note cells open
+    // (one per record and field, above the editor's window).
+    registerRowFactory(QStringLiteral("NoteCellController"), factoryOf<NoteCellController>());
+    // Contacts: the row reads the shared address book (the vCard folder installed at launch).
+    registerRowFactory(QStringLiteral("ContactCellController"), factoryOf<ContactCellController>());
+    setNoteEditorPresenter([](RecordEditViewController* editor, const std::shared_ptr<QVFormEntry>& record,
+                              const std::shared_ptr<QVField>& field) {
+        if (!editor)
+            return;
+        NoteFieldEntryWindowController::showNoteFieldEditor(
+            editor->isViewLoaded() ? editor->view() : nullptr, editor->noteWindows(),
+            editor->databaseDocument(), record, field);
+    });
 
     WorkspacePanes::registerRecordPane([](const WorkspacePaneContext& context) {
         auto editor = std::make_shared<RecordEditViewController>(context.mainWindowController);

@@ -1,0 +1,332 @@
+#include "RecordEditorFixture.h"
+
+#include "model/QVLayoutItem.h"
+#include "recordeditor/KBLinedTextView.h"
+#include "recordeditor/LinesView.h"
+#include "recordeditor/NoteCellController.h"
+#include "recordeditor/NoteFieldEntryWindowController.h"
+#include "utilities/Base64Additions.h"
+
+#include "foundation/DispatchQueue.h"
+#include "foundation/Progress.h"
+
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QFontDialog>
+
+#include <future>
+
+// Note rows in the record editor and the note window they open.
+class NoteRows : public RecordEditorFixture
+{
+protected:
+    std::shared_ptr<QVField> noteField(const QString& name, bool plain)
+    {
+        auto made = field(QStringLiteral("note"), name);
+        made->setValueForKey(QStringLiteral("isPlainTextNote"), plain);
+        EXPECT_TRUE(made->save());
+        return made;
+    }
+
+    // Opens the note window of `r`'s `f` from `editor`'s note row.
+    NoteFieldEntryWindowController* open(RecordEditViewController& editor,
+                                         const std::shared_ptr<QVFormEntry>& r,
+                                         const std::shared_ptr<QVField>& f)
+    {
+        editor.showNoteFieldEditor(r, f);
+        drainEvents();
+        return editor.noteWindows() ? editor.noteWindows()->value(
+                                          NoteFieldEntryWindowController::registryKey(r, f))
+                                    : nullptr;
+    }
+
+    static void type(NoteFieldEntryWindowController* note, const QString& text)
+    {
+        QTextCursor cursor = note->textView()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+        note->textView()->setTextCursor(cursor);
+    }
+};
+
+TEST_F(NoteRows, TheRowShowsTheNoteGrowsForStyledTextAndOpensOneWindowPerRecordAndField)
+{
+    auto plain = noteField(QStringLiteral("Tasting notes"), true);
+    auto styled = noteField(QStringLiteral("Story"), false);
+    auto required = noteField(QStringLiteral("Required note"), true);
+    required->setValueForKey(QStringLiteral("isRequired"), true);
+    ASSERT_TRUE(required->save());
+    QTextDocument story;
+    story.setPlainText(QStringLiteral("Crisp and sweet"));
+    auto r = record({{plain->documentID(), QStringLiteral("Crisp and sweet")},
+                     {styled->documentID(), QStringLiteral("Crisp and sweet")},
+                     {QVFormEntry::attributedValueKey(styled->documentID()),
+                      Base64Additions::encodeBase64ForData(QVLayoutItem::archivedStyledText(story))},
+                     {required->documentID(), QStringLiteral("   ")}});
+    auto other = record({});
+    auto editor = editorFor(r);
+    const QStringList names = rowNames(*editor);
+    const int plainRow = int(names.indexOf(plain->name()));
+    const int styledRow = int(names.indexOf(styled->name()));
+    const int requiredRow = int(names.indexOf(required->name()));
+    auto plainNote = rowAt<NoteCellController>(*editor, plainRow);
+    auto styledNote = rowAt<NoteCellController>(*editor, styledRow);
+    ASSERT_TRUE(plainNote && styledNote);
+    EXPECT_EQ(valueCell(*editor, plainRow)->textView->toPlainText(), QStringLiteral("Crisp and sweet"));
+    EXPECT_EQ(valueCell(*editor, styledRow)->textView->toPlainText(), QStringLiteral("Crisp and sweet"));
+    // The same text measures the same; the styled one gets 15 points more.
+    const auto table = editor->tableView();
+    EXPECT_EQ(*styledNote->heightOfRow(table, styledRow) - *plainNote->heightOfRow(table, plainRow), 15);
+    // A blank required note marks its label.
+    editor->cellWidget(requiredRow, 0);
+    auto requiredRowController = rowAt<NoteCellController>(*editor, requiredRow);
+    auto* label = requiredRowController->labelCell()->findChild<RecordFieldLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->requiredMarker());
+    // A value that is no text is not measured: the label height plus 12, or the row height.
+    NoteCellController::HeightInput number;
+    number.name = QStringLiteral("Note");
+    number.value = 42;
+    number.tableRowHeight = 28;
+    EXPECT_EQ(NoteCellController::rowHeight(number), 28);
+    number.tableRowHeight = 1;
+    EXPECT_GT(NoteCellController::rowHeight(number), 12);
+
+    // The accessory opens the window on the next turn; asking again brings back the same one.
+    valueCell(*editor, plainRow)->accessoryButton->click();
+    EXPECT_FALSE(editor->noteWindows() && !editor->noteWindows()->isEmpty()) << "not before the next turn";
+    drainEvents();
+    NoteFieldEntryWindowController* first = editor->noteWindows()->value(NoteFieldEntryWindowController::registryKey(r, plain));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(first->window()->parentWidget(), editor->view()->window()) << "kept above its opener";
+    EXPECT_EQ(first->titleLabel()->text(), QStringLiteral("Tasting notes - Fruit"));
+    EXPECT_EQ(open(*editor, r, plain), first);
+    auto* second = open(*editor, r, styled);
+    auto* third = open(*editor, other, plain);
+    EXPECT_NE(second, first);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(editor->noteWindows()->size(), 3);
+    EXPECT_FALSE(first->fontButtonBox()->isVisibleTo(first->window())) << "plain notes have no font box";
+    EXPECT_TRUE(second->fontButtonBox()->isVisibleTo(second->window()));
+    third->window()->close();
+    drainEvents();
+    EXPECT_EQ(editor->noteWindows()->size(), 2) << "a closed window leaves the registry";
+
+    // Saving in the window updates the row's text and height without rebuilding the table.
+    first->textView()->selectAll();
+    first->textView()->textCursor().insertText(QStringLiteral("Crisp\nsweet\nand a little sharp"));
+    const double before = *plainNote->heightOfRow(table, plainRow);
+    ASSERT_TRUE(first->saveNote());
+    drainEvents();
+    EXPECT_EQ(rowAt<NoteCellController>(*editor, plainRow), plainNote) << "the same row";
+    EXPECT_EQ(valueCell(*editor, plainRow)->textView->toPlainText(),
+              QStringLiteral("Crisp\nsweet\nand a little sharp"));
+    EXPECT_GT(*plainNote->heightOfRow(table, plainRow), before);
+    EXPECT_EQ(storedValues(r).value(plain->documentID()).toString(),
+              QStringLiteral("Crisp\nsweet\nand a little sharp"));
+    saveLightAndDarkScreenshots(editor->view(), QStringLiteral("note-rows"));
+}
+
+TEST_F(NoteRows, CountsFontsAndPlainPaste)
+{
+    auto plain = noteField(QStringLiteral("Notes"), true);
+    auto styled = noteField(QStringLiteral("Story"), false);
+    auto r = record({{plain->documentID(), QStringLiteral("Picked in October")}});
+    auto editor = editorFor(r);
+
+    auto* note = open(*editor, r, styled);
+    ASSERT_TRUE(note);
+    struct CountCase
+    {
+        const char* text;
+        const char* label;
+    };
+    const CountCase counts[] = {
+        {"", "0 Words, 0 Characters"},  {"a", "1 Word, 1 Character"},
+        {"ab", "1 Word, 2 Characters"}, {"a b", "2 Words, 3 Characters"},
+        {"   ", "0 Words, 0 Characters"},
+    };
+    for (const auto& c : counts) {
+        note->textView()->setPlainText(QString::fromUtf8(c.text));
+        EXPECT_EQ(note->wordCountLabel()->text(), QString::fromUtf8(c.label)) << c.text;
+    }
+
+    // Fonts: a plain note with text opens in the system font; an empty one in the note font.
+    auto* withText = open(*editor, r, plain);
+    EXPECT_EQ(withText->attributedText()->defaultFont().family(),
+              QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    const QString family = QFontDatabase::families().value(0);
+    ASSERT_FALSE(family.isEmpty());
+    settings()->setObject(family, QStringLiteral("font_name_notes"));
+    settings()->setFloat(17, QStringLiteral("font_size_notes"));
+    EXPECT_EQ(NoteFieldEntryWindowController::noteFont(settings()).family(), family);
+    EXPECT_EQ(NoteFieldEntryWindowController::noteFont(settings()).pointSize(), 17);
+    settings()->setFloat(0, QStringLiteral("font_size_notes"));
+    EXPECT_EQ(NoteFieldEntryWindowController::noteFont(settings()).pointSize(), 14);
+    settings()->setObject(QStringLiteral("No Such Font Family"), QStringLiteral("font_name_notes"));
+    EXPECT_EQ(NoteFieldEntryWindowController::noteFont(settings()).family(), QStringLiteral("Helvetica Neue"));
+    EXPECT_EQ(NoteFieldEntryWindowController::noteFont(nullptr).pointSize(), 14);
+
+    // The font panel stores the note font and leaves the open note as it is.
+    const QFont shown = note->attributedText()->defaultFont();
+    note->changeFont();
+    ASSERT_TRUE(note->fontDialog());
+    EXPECT_TRUE(note->fontDialog()->isVisible());
+    EXPECT_FALSE(note->fontDialog()->isModal());
+    note->fontDialog()->setCurrentFont(QFont(family, 16));
+    note->fontDialog()->accept();
+    EXPECT_EQ(settings()->objectForKey(QStringLiteral("font_name_notes")).toString(), family);
+    EXPECT_EQ(settings()->floatForKey(QStringLiteral("font_size_notes")), 16);
+    EXPECT_EQ(note->attributedText()->defaultFont(), shown);
+
+    // Paste as plain text: trimmed, in place of the selection; nothing without text.
+    note->textView()->setPlainText(QStringLiteral("one two"));
+    QTextCursor cursor = note->textView()->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    note->textView()->setTextCursor(cursor);
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("  x\n"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    note->pasteAsPlainText();
+    EXPECT_EQ(note->textView()->toPlainText(), QStringLiteral("one x"));
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);
+    note->pasteAsPlainText();
+    EXPECT_EQ(note->textView()->toPlainText(), QStringLiteral("one x"));
+    note->insertDate();
+    EXPECT_GT(note->textView()->toPlainText().size(), 5);
+}
+
+TEST_F(NoteRows, TheClosePromptAndAFailedSaveNeverLoseTheNote)
+{
+    auto plain = noteField(QStringLiteral("Notes"), true);
+    auto r = record({{plain->documentID(), QStringLiteral("Old")}});
+    auto editor = editorFor(r);
+    const QString key = NoteFieldEntryWindowController::registryKey(r, plain);
+
+    // Unedited: closes without asking.
+    auto* note = open(*editor, r, plain);
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isEdited());
+    note->window()->close();
+    drainEvents();
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    EXPECT_FALSE(editor->noteWindows()->contains(key));
+
+    // Cancel keeps it open and edited; Don't Save closes without writing.
+    note = open(*editor, r, plain);
+    type(note, QStringLiteral(" and new"));
+    EXPECT_TRUE(note->isEdited());
+    EXPECT_TRUE(note->window()->isWindowModified());
+    alerts->enqueue(kAlertFirstButtonReturn + 1);
+    note->window()->close();
+    drainEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{QStringLiteral("Do you want to save the changes to your note?")});
+    EXPECT_EQ(alerts->requests().first().buttons,
+              (QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't Save")}));
+    ASSERT_TRUE(editor->noteWindows()->value(key));
+    EXPECT_TRUE(note->isEdited());
+    alerts->enqueue(kAlertFirstButtonReturn + 2);
+    note->window()->close();
+    drainEvents();
+    EXPECT_FALSE(editor->noteWindows()->value(key));
+    EXPECT_EQ(storedValues(r).value(plain->documentID()).toString(), QStringLiteral("Old"));
+
+    // A save that fails keeps the window open and edited, and says so.
+    alerts->clear();
+    note = open(*editor, r, plain);
+    type(note, QStringLiteral(" but kept"));
+    document->currentDatabase()->close();
+    alerts->enqueue(kAlertFirstButtonReturn);
+    note->window()->close();
+    drainEvents();
+    EXPECT_EQ(alerts->messages(), (QStringList{QStringLiteral("Do you want to save the changes to your note?"),
+                                               QStringLiteral("The note could not be saved.")}));
+    ASSERT_TRUE(editor->noteWindows()->value(key)) << "the note is still open";
+    EXPECT_TRUE(note->isEdited());
+    EXPECT_TRUE(note->window()->isWindowModified());
+    EXPECT_EQ(note->textView()->toPlainText(), QStringLiteral("Old but kept"));
+}
+
+TEST_F(NoteRows, SaveFromThePromptWritesAndCloses)
+{
+    auto plain = noteField(QStringLiteral("Notes"), true);
+    auto r = record({{plain->documentID(), QStringLiteral("Old")}});
+    auto editor = editorFor(r);
+    auto* note = open(*editor, r, plain);
+    ASSERT_TRUE(note);
+    type(note, QStringLiteral(" and new"));
+    alerts->enqueue(kAlertFirstButtonReturn);
+    note->window()->close();
+    drainEvents();
+    EXPECT_FALSE(editor->noteWindows()->value(NoteFieldEntryWindowController::registryKey(r, plain)));
+    EXPECT_EQ(storedValues(r).value(plain->documentID()).toString(), QStringLiteral("Old and new"));
+}
+
+TEST_F(NoteRows, ClosingTheWindowStopsTheStyleCopyBeforeTheNextRecord)
+{
+    auto styled = noteField(QStringLiteral("Story"), false);
+    QList<std::shared_ptr<QVFormEntry>> records;
+    for (const char* text : {"one", "two", "three"})
+        records.append(record({{styled->documentID(), QString::fromUtf8(text)}}));
+    auto editor = editorFor(records.first());
+    auto* note = open(*editor, records.first(), styled);
+    ASSERT_TRUE(note);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    note->textView()->mergeCurrentCharFormat(bold);
+
+    // The first record written closes the window, which cancels the copy.
+    const auto background = document->backgroundDatabase();
+    ASSERT_TRUE(background);
+    std::shared_ptr<qv::Progress> progress = note->progress();
+    int writes = 0;
+    QObject::connect(background.get(), &docstore::Database::changed, background.get(),
+                     [&writes, progress](const QList<docstore::DatabaseChange>&, bool external) {
+                         if (!external && ++writes == 1)
+                             progress->cancel();
+                     }, Qt::DirectConnection);
+    alerts->enqueue(kAlertFirstButtonReturn);
+    note->copyFontStyleToAllRecords();
+    EXPECT_EQ(alerts->messages(),
+              QStringList{QStringLiteral("Copy the currently selected font style to all records for this field?")});
+    document->docstoreQueue()->sync([] {});
+    drainEvents();
+    EXPECT_EQ(writes, 1);
+    int styledRecords = 0;
+    for (const auto& r : records) {
+        const QString archive = storedValues(r).value(QVFormEntry::attributedValueKey(styled->documentID())).toString();
+        const auto text = QVLayoutItem::styledTextFromArchivedData(Base64Additions::decodeBase64ForString(archive));
+        if (text && QTextCursor(text.get()).charFormat().fontWeight() == QFont::Bold)
+            ++styledRecords;
+    }
+    EXPECT_EQ(styledRecords, 1) << "the records done keep the style; the rest are left alone";
+
+    // Closing the window cancels the progress the next copy would use.
+    note->window()->close();
+    drainEvents();
+    EXPECT_TRUE(progress->isCancelled());
+}
+
+TEST(LinedNotes, RuledLinesFollowTheTextAndThePaperSpacing)
+{
+    // Empty: from the top edge every default line height.
+    const QRectF area(0, 10, 100, 50);
+    EXPECT_EQ(KBLinedTextView::ruledLinePositions(area, {}, 14), (QList<qreal>{24.5, 38.5, 52.5, 66.5}));
+    // Under each fragment, then spaced by the last fragment's height.
+    const QList<QRectF> fragments{QRectF(0, 10, 100, 12), QRectF(0, 22, 100, 20.4)};
+    EXPECT_EQ(KBLinedTextView::ruledLinePositions(area, fragments, 14), (QList<qreal>{22.5, 42.5, 62.5}));
+    EXPECT_TRUE(KBLinedTextView::ruledLinePositions(area, {QRectF(0, 10, 100, 0)}, 14).size() == 1)
+        << "no spacing, no lines below the text";
+    // A picture is fitted by height, or by width when that is too wide.
+    EXPECT_EQ(KBLinedTextView::imageRectInRect(QSizeF(50, 100), QRectF(0, 0, 200, 100)), QRectF(75, 0, 50, 100));
+    EXPECT_EQ(KBLinedTextView::imageRectInRect(QSizeF(400, 100), QRectF(0, 0, 200, 100)), QRectF(0, 25, 200, 50));
+    // Ruled paper without a font: 16 apart from the top, and one a point below the top.
+    EXPECT_EQ(LinesView::linePositions(40, 16), (QList<qreal>{0, 16, 32, 1}));
+    LinesView paper;
+    EXPECT_EQ(paper.lineHeight(), 16);
+}
