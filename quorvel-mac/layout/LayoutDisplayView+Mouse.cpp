@@ -3,6 +3,8 @@
 // undo step, saved when the button goes up. The geometry is LayoutGesture's.
 #include "layout/LayoutDisplayView.h"
 
+#include <QtWidgets/QAbstractButton>
+
 #include "app/QVDatabaseDocument.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutRuler.h"
@@ -71,8 +73,13 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                     }
                     break;
                 }
-                if (focusFieldItem(m_items->at(i)))
+                if (focusFieldItem(m_items->at(i))) {
+                    // The click that made the item's controls reaches the button under it.
+                    if (auto* button = qobject_cast<QAbstractButton*>(childAt(event->position().toPoint()));
+                        button && button->isEnabled())
+                        button->click();
                     return;
+                }
                 break;
             }
         }

@@ -30,6 +30,7 @@ namespace W = QVWorkspaceNotifications;
 void LayoutViewController::registerPane()
 {
     LayoutItemFactory::registerDrawingObjects();
+    LayoutItemFactory::registerMediaItems();
     LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });

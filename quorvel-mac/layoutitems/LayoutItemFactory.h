@@ -51,6 +51,8 @@ public:
     // The text field item, and a read-only text item for each field kind whose own item has
     // no maker yet (it shows the value's display text).
     static void registerFieldItems();
+    // The note, file, photo and drawing items.
+    static void registerMediaItems();
     // The field item classes the factory can choose.
     static QStringList fieldItemClassNames();
 

@@ -92,6 +92,11 @@ void FormEntryListViewController::setMediaViewerFactory(MediaViewerFactory facto
     mediaViewerFactory() = std::move(factory);
 }
 
+FormEntryListViewController::MediaViewerFactory FormEntryListViewController::installedMediaViewerFactory()
+{
+    return mediaViewerFactory();
+}
+
 // --- Permissions ---
 
 bool FormEntryListViewController::shouldEditColumn(SGTableGrid*, qsizetype column, qsizetype)

@@ -372,6 +372,8 @@ public:
         const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
         const QVariantList& imageItems, const std::function<void()>& closed)>;
     static void setMediaViewerFactory(MediaViewerFactory factory);
+    // The factory installed; empty when none is.
+    static MediaViewerFactory installedMediaViewerFactory();
     std::shared_ptr<FormEntryMediaViewer> mediaWindowController() const { return m_mediaViewer; }
 
     // The folder of the document's cached thumbnails ("mini-", "prev-" files); tests point it
