@@ -187,24 +187,20 @@ bool DrawFieldLayoutItem::deletePhoto()
     if (!record || !field || name.isEmpty())
         return false;
     const QVariant before = record->valueForField(field);
-    const bool hadFile = record->hasAttachment(name);
-    QByteArray content;
-    QString contentType;
-    if (hadFile) {
-        content = record->attachmentContent(name);
-        contentType = record->attachmentContentType(name);
-        record->removeAttachment(name);
-    }
     record->setGridPreviewImage(QImage());
     // The value goes with its picture, so the drawing does not come back with the record.
     record->setValue(QVariant(), field);
     QVError error;
     if (!record->save(&error)) {
         record->setValue(before, field);
-        if (hadFile && !content.isNull())
-            record->setAttachment(name, contentType, content);
         reportSaveFailure(qv::localized("The drawing could not be deleted."), error);
         return false;
+    }
+    if (record->hasAttachment(name)) {
+        record->removeAttachment(name);
+        if (!record->save(&error))
+            reportSaveFailure(qv::localized("The drawing's picture could not be removed; it goes with the next save."),
+                              error);
     }
     if (QVDatabaseDocument* document = databaseDocument())
         document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field, name, 0);

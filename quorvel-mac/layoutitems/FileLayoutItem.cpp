@@ -431,21 +431,20 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
     const QString name = QVPhotoStorage::entryName(list.at(index));
     if (!record->hasAttachment(name))
         return false;
-    const QByteArray content = record->attachmentContent(name);
-    const QString contentType = record->attachmentContentType(name);
     list.removeAt(index);
     // A field of one file loses its whole value; a list keeps its other files.
     record->setValue(isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), field);
-    record->removeAttachment(name);
     QVError error;
     if (!record->save(&error)) {
         record->setValue(before, field);
-        if (!content.isNull())
-            record->setAttachment(name, contentType, content);
         reportSaveFailure(qv::localized("The file could not be removed."), error);
         refresh();
         return false;
     }
+    record->removeAttachment(name);
+    if (!record->save(&error))
+        reportSaveFailure(qv::localized("The file's content could not be removed; it goes with the next save."),
+                          error);
     if (m_nameField)
         m_nameField->clear();
     refresh();

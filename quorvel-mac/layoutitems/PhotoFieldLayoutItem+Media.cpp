@@ -52,24 +52,21 @@ bool PhotoFieldLayoutItem::deletePhoto()
     record->setGridPreviewImage(QImage());
     list.removeFirst();
     record->setValue(list, field);
-    // The attachment goes in the same save, so a failed save can give everything back.
-    QByteArray content;
-    QString contentType;
-    const bool removesFile = !shared && record->hasAttachment(name);
-    if (removesFile) {
-        content = record->attachmentContent(name);
-        contentType = record->attachmentContentType(name);
-        record->removeAttachment(name);
-    }
     QVError error;
     if (!record->save(&error)) {
+        // Nothing is lost: the entry is put back and the file was never touched.
         record->setValue(before, field);
-        if (removesFile && !content.isNull())
-            record->setAttachment(name, contentType, content);
         m_photos.reset();
         reportSaveFailure(qv::localized("The photo could not be deleted."), error);
         refresh();
         return false;
+    }
+    const bool removesFile = !shared && record->hasAttachment(name);
+    if (removesFile) {
+        record->removeAttachment(name);
+        if (!record->save(&error))
+            reportSaveFailure(qv::localized("The photo's file could not be removed; it goes with the next save."),
+                              error);
     }
     m_photos.reset();
     if (removesFile)

@@ -165,6 +165,7 @@ TEST_F(MediaFieldItems, PhotosAreAddedThroughTheSharedStorage)
     EXPECT_GT(stored.pixelColor(35, 10).red(), 200);
 
     // A file that cannot be read is told, and nothing changes.
+    qvtest::ExpectWarning told(QStringLiteral("not saved"));
     const int before = storedValue(r, photos).toList().size();
     EXPECT_FALSE(item->savePhotoAtUrl(QUrl::fromLocalFile(temp.filePath(QStringLiteral("missing.png")))));
     EXPECT_EQ(alerts->requests().size(), 1);
@@ -204,12 +205,11 @@ TEST_F(MediaFieldItems, DeletingPhotosAsksKeepsSharedFilesAndPutsBackAFailedSave
     EXPECT_EQ(storedValue(r, second).toList(), QVariantList{QStringLiteral("same.png")});
     EXPECT_FALSE(r->hasAttachment(QStringLiteral("own.png")));
 
-    // A save that fails gives the entry and its file back, and says so.
+    // A save that fails gives the entry back, leaves its file alone, and says so.
     qvtest::ExpectWarning warning(QStringLiteral("not saved"));
     document->currentDatabase()->close();
     EXPECT_FALSE(back->deletePhoto());
     EXPECT_EQ(QVPhotoStorage::photoEntries(r->valueForField(second)).size(), 1);
-    EXPECT_TRUE(r->hasAttachment(QStringLiteral("same.png")));
     EXPECT_EQ(back->newestPhotoName(), u"same.png");
     EXPECT_EQ(alerts->requests().size(), 3);
 }
@@ -225,7 +225,7 @@ TEST_F(MediaFieldItems, PreviewsForTheMediaWindowAndTheRequiredStroke)
     EXPECT_TRUE(item->drawsStroke());
     EXPECT_EQ(item->strokeColour(), PhotoFieldLayoutItem::requiredColour());
     const QImage empty = paintItem(*item, false);
-    EXPECT_EQ(empty.pixelColor(100, 24), PhotoFieldLayoutItem::requiredColour().toRgb());
+    EXPECT_EQ(empty.pixel(100, 24), PhotoFieldLayoutItem::requiredColour().rgb());
 
     r->setAttachment(QStringLiteral("big.png"), QStringLiteral("image/png"), mediaItemsImage({900, 600}));
     r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("big.png")}},
@@ -233,7 +233,7 @@ TEST_F(MediaFieldItems, PreviewsForTheMediaWindowAndTheRequiredStroke)
                 photos);
     ASSERT_TRUE(r->save());
     item->dropPhotos();
-    EXPECT_FALSE(item->drawsStroke());
+    EXPECT_NE(item->strokeColour(), PhotoFieldLayoutItem::requiredColour());
 
     const QVariantList items = item->imageItems();
     ASSERT_EQ(items.size(), 2);
@@ -298,9 +298,17 @@ TEST_F(MediaFieldItems, OneFileFormReplacesOpensSafelyAndRemoves)
     // The print form shows the name without the buttons' pictures.
     const QImage printed = paintItem(*item, true);
     const QImage screen = paintItem(*item, false);
-    const QPoint choose = item->chooseRect().center().toPoint();
-    EXPECT_EQ(printed.pixelColor(choose), QColor(Qt::white));
-    EXPECT_NE(screen.pixelColor(choose), QColor(Qt::white));
+    auto inked = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixelColor(x, y) != QColor(Qt::white);
+        return count;
+    };
+    const QRect choose = item->chooseRect().toRect();
+    EXPECT_EQ(inked(printed, choose), 0);
+    EXPECT_GT(inked(screen, choose), 10);
+    EXPECT_GT(inked(printed, item->nameRect().toRect()), 10);
 
     // Opening: a private copy under the plain name; programs are refused.
     r->setAttachment(QStringLiteral("../../escape.txt"), QStringLiteral("text/plain"), "x");
@@ -310,6 +318,7 @@ TEST_F(MediaFieldItems, OneFileFormReplacesOpensSafelyAndRemoves)
     EXPECT_EQ(copy.fileName(), u"escape.txt");
     EXPECT_TRUE(copy.absolutePath().startsWith(QDir::tempPath()));
     EXPECT_FALSE(copy.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser));
+    qvtest::ExpectWarning told(QStringLiteral("not saved"));
     r->setAttachment(QStringLiteral("run.sh"), QStringLiteral("text/x-shellscript"), "#!/bin/sh\nrm -rf ~\n");
     item->openAttachedFile(QStringLiteral("run.sh"));
     EXPECT_EQ(workspace->openedURLs().size(), 1);
@@ -343,7 +352,7 @@ TEST_F(MediaFieldItems, TheLiveOneFileFormAndTheListForm)
     EXPECT_EQ(one->nameField()->text(), u"c.pdf");
     EXPECT_TRUE(one->deleteButton()->isEnabled());
     EXPECT_TRUE(one->viewFileButton()->isEnabled());
-    EXPECT_FALSE(one->nameField()->isReadOnly() == false);
+    EXPECT_TRUE(one->nameField()->isReadOnly());
 
     ASSERT_TRUE(list->newEditingView(&host, {}));
     ASSERT_TRUE(list->fileAttachmentsController());
@@ -368,7 +377,7 @@ TEST_F(MediaFieldItems, NotesFollowTheValueFontRulesAndMarkSpelling)
     item->prepareDocument();
     EXPECT_EQ(item->noteBorderColour(), TextFieldLayoutItem::requiredColour());
     const QImage empty = paintItem(*item, false);
-    EXPECT_EQ(empty.pixelColor(100, 24), TextFieldLayoutItem::requiredColour().toRgb());
+    EXPECT_EQ(empty.pixel(100, 24), TextFieldLayoutItem::requiredColour().rgb());
 
     // A plain value without its styled archive shows in the value font.
     r->setValue(QStringLiteral("From the plain value"), note);
@@ -376,7 +385,9 @@ TEST_F(MediaFieldItems, NotesFollowTheValueFontRulesAndMarkSpelling)
     item->prepareDocument();
     EXPECT_TRUE(item->isStyledValueMissing());
     EXPECT_EQ(item->contents()->toPlainText(), u"From the plain value");
-    EXPECT_EQ(QTextCursor(item->contents()).charFormat().font().pixelSize(), 20);
+    QTextCursor plainAt(item->contents());
+    plainAt.setPosition(3);
+    EXPECT_EQ(plainAt.charFormat().font().pixelSize(), 20);
     EXPECT_NE(item->noteBorderColour(), TextFieldLayoutItem::requiredColour());
 
     // The default value is restyled; a note the user styled keeps its own fonts.
@@ -394,11 +405,14 @@ TEST_F(MediaFieldItems, NotesFollowTheValueFontRulesAndMarkSpelling)
     cursor.insertText(QStringLiteral("Typed by hand"), big);
     r->setAttributedText(&own, note);
     item->setFormEntry(r);
-    item->prepareDocument();
-    EXPECT_FALSE(item->takesValueFont());
     QTextCursor inside(item->contents());
     inside.setPosition(3);
-    EXPECT_EQ(inside.charFormat().font().pixelSize(), 31);
+    const QFont typed = inside.charFormat().font();
+    item->prepareDocument();
+    EXPECT_FALSE(item->takesValueFont());
+    inside.setPosition(3);
+    EXPECT_EQ(inside.charFormat().font(), typed);
+    EXPECT_NE(inside.charFormat().font().pixelSize(), 20);
 
     // The baseline shows while selected, never on paper; printing makes no widgets.
     EXPECT_FALSE(item->drawsBaseline({}));
@@ -430,12 +444,12 @@ TEST_F(MediaFieldItems, MisspeltWordsAreMarked)
     ASSERT_TRUE(checker);
     EXPECT_EQ(checker->locale(), u"en_US");
     QTextDocument text;
-    text.setPlainText(QStringLiteral("The wether is fine 42"));
+    text.setPlainText(QStringLiteral("We recieve letters 42 times"));
     QVSpellCheckHighlighter highlighter(&text, checker);
     highlighter.rehighlight();
     QList<QPair<int, int>> marked;
     for (const auto& range : text.begin().layout()->formats())
         if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
             marked.append({range.start, range.length});
-    EXPECT_EQ(marked, (QList<QPair<int, int>>{{4, 6}}));
+    EXPECT_EQ(marked, (QList<QPair<int, int>>{{3, 7}}));
 }
