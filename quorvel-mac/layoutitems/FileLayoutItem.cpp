@@ -238,6 +238,11 @@ QWidget* FileLayoutItem::newEditingView(QWidget* host, const QTransform& pageToH
         name->setReadOnly(true);
         name->setFrame(showBorders());
         name->setAccessibleName(field ? field->name() : QString());
+        // The page is paper-white in both appearances.
+        QPalette paper = name->palette();
+        paper.setColor(QPalette::Base, QColor(Qt::white));
+        paper.setColor(QPalette::Text, QColor(20, 20, 20));
+        name->setPalette(paper);
         auto makeButton = [container](const char* objectName, const QString& tip) {
             auto* button = new QToolButton(container);
             button->setObjectName(QString::fromLatin1(objectName));

@@ -3,6 +3,7 @@
 #include <hunspell/hunspell.hxx>
 
 #include <QtCore/QDir>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
@@ -84,8 +85,25 @@ bool QVSpellChecker::isCorrect(const QString& word) const
 }
 
 QVSpellCheckHighlighter::QVSpellCheckHighlighter(QTextDocument* document, std::shared_ptr<QVSpellChecker> checker)
-    : QSyntaxHighlighter(document), m_checker(checker ? std::move(checker) : QVSpellChecker::systemChecker())
+    : QSyntaxHighlighter(static_cast<QObject*>(document)),
+      m_checker(checker ? std::move(checker) : QVSpellChecker::systemChecker())
 {
+    if (!document)
+        return;
+    // The first pass marks the words already there without telling the document's watchers:
+    // no text changed, so nothing is written back.
+    const QSignalBlocker quiet(document);
+    setDocument(document);
+    rehighlight();
+}
+
+QVSpellCheckHighlighter::~QVSpellCheckHighlighter()
+{
+    // Taking the marks away changes no text either.
+    if (QTextDocument* marked = document()) {
+        const QSignalBlocker quiet(marked);
+        setDocument(nullptr);
+    }
 }
 
 void QVSpellCheckHighlighter::highlightBlock(const QString& text)

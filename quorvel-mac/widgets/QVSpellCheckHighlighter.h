@@ -43,6 +43,7 @@ public:
     // Uses the user's dictionary when `checker` is null; marks nothing without one.
     explicit QVSpellCheckHighlighter(QTextDocument* document,
                                      std::shared_ptr<QVSpellChecker> checker = nullptr);
+    ~QVSpellCheckHighlighter() override;
     QVSpellChecker* checker() const { return m_checker.get(); }
 
 protected:
