@@ -30,6 +30,8 @@ packages=(
   libtag1-dev
   # display fonts by PostScript name
   libfontconfig-dev
+  # spelling marks in notes and text objects, with the US English dictionary as fallback
+  libhunspell-dev hunspell-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 zip unzip zbar-tools xvfb xauth
   desktop-file-utils libxml2-utils

@@ -3,6 +3,8 @@
 // undo step, saved when the button goes up. The geometry is LayoutGesture's.
 #include "layout/LayoutDisplayView.h"
 
+#include <QtWidgets/QAbstractButton>
+
 #include "app/QVDatabaseDocument.h"
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutRuler.h"
@@ -76,7 +78,8 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                     break;
                 }
                 if (focusFieldItem(m_items->at(i))) {
-                    // A control made by this click (a check box, stars) takes the click too.
+                    // A control made by this click (a check box, stars, a button) takes the
+                    // click too.
                     QWidget* control = m_items->at(i)->primaryControl();
                     const QPoint at = event->position().toPoint();
                     if (control && control->geometry().contains(at)) {
@@ -92,6 +95,9 @@ void LayoutDisplayView::mousePressEvent(QMouseEvent* event)
                             QCoreApplication::sendEvent(control, &press);
                             QCoreApplication::sendEvent(control, &release);
                         }
+                    } else if (auto* button = qobject_cast<QAbstractButton*>(childAt(at));
+                               button && button->isEnabled()) {
+                        button->click();
                     }
                     return;
                 }

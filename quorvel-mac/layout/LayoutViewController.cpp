@@ -32,6 +32,7 @@ void LayoutViewController::registerPane()
     LayoutItemFactory::registerDrawingObjects();
     LayoutItemFactory::registerValueItems();
     LayoutItemFactory::registerCompoundItems();
+    LayoutItemFactory::registerMediaItems();
     LayoutItemFactory::registerFieldItems();
     WorkspacePanes::registerLayoutPane(
         [](const WorkspacePaneContext& context) { return std::make_shared<LayoutViewController>(context); });

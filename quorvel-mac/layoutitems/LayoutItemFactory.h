@@ -55,6 +55,8 @@ public:
     static void registerValueItems();
     // Contact, location, linked-form, table and barcode items.
     static void registerCompoundItems();
+    // The note, file, photo and drawing items.
+    static void registerMediaItems();
     // The field item classes the factory can choose.
     static QStringList fieldItemClassNames();
 

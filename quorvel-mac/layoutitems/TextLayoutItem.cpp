@@ -1,5 +1,7 @@
 #include "layoutitems/TextLayoutItem.h"
 
+#include "widgets/QVSpellCheckHighlighter.h"
+
 #include "app/QVDatabaseDocument.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "model/QVField.h"
@@ -266,6 +268,8 @@ QWidget* TextLayoutItem::newEditingView(QWidget* host, const QTransform& pageToH
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor->setDocument(contents()); // edits the item's own text
+    // Spelling is marked while the text is typed; the marks go with the editor.
+    (new QVSpellCheckHighlighter(contents()))->setParent(editor);
     editor->setDatabaseDocument(databaseDocument());
     editor->setLayoutItemView(this);
     editor->selectAll();

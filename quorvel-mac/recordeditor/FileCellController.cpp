@@ -1,5 +1,7 @@
 #include "recordeditor/FileCellController.h"
 
+#include "recordeditor/AttachmentCopyOpener.h"
+
 #include "app/FileChooser.h"
 #include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
@@ -29,14 +31,6 @@
 #include <list>
 
 namespace {
-
-// Folders of this run holding the copies handed to the desktop: each open gets its own, so
-// nothing is overwritten while an application still reads it; all go when the program ends.
-std::list<QTemporaryDir>& fileRowOpenedCopies()
-{
-    static std::list<QTemporaryDir> folders;
-    return folders;
-}
 
 QIcon fileRowIcon(const QString& mimeType, const QStyle* style)
 {
@@ -226,32 +220,8 @@ void FileCellController::openFileNamed(const QString& wanted)
         name = QVPhotoStorage::entryName(list.first());
     if (name.isEmpty() || !m_formEntry->hasAttachment(name))
         return;
-    const QString plain = MediaRowLogic::plainFileName(name);
-    QVError readError;
-    const QByteArray data = m_formEntry->attachmentContent(name, &readError);
-    if (MediaRowLogic::isRefusedForOpening(plain, m_formEntry->attachmentContentType(name), data)) {
-        reportFailure(qv::localized("“%1” was not opened.").arg(plain),
-                      qv::localized("It is a program or script, which could run on this computer. "
-                                    "Export it first if you trust it."));
-        return;
-    }
-    auto& folders = fileRowOpenedCopies();
-    folders.emplace_back(QDir(QDir::tempPath()).filePath(QStringLiteral("qv-open-XXXXXX")));
-    QTemporaryDir& folder = folders.back();
-    const QString path = folder.isValid() ? folder.filePath(plain) : QString();
-    QFile out(path);
-    if (path.isEmpty() || (data.isEmpty() && !readError.message().isEmpty()) ||
-        !out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(data) != data.size()) {
-        reportFailure(qv::localized("“%1” could not be opened.").arg(plain),
-                      readError.message().isEmpty() ? out.errorString() : readError.message());
-        return;
-    }
-    out.close();
-    // Read-only and never executable, whatever the desktop's handler makes of it.
-    QFile::setPermissions(path, QFileDevice::ReadOwner);
-    if (!qv::Workspace::shared()->openURL(QUrl::fromLocalFile(path)))
-        reportFailure(qv::localized("“%1” could not be opened.").arg(plain),
-                      qv::localized("No application is set up to open files of this kind."));
+    if (const auto failure = AttachmentCopyOpener::openAttachment(*m_formEntry, name))
+        reportFailure(failure->title, failure->details);
 }
 
 void FileCellController::deleteAction()

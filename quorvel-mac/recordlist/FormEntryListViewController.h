@@ -377,6 +377,7 @@ public:
         const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field,
         const QVariantList& imageItems, const std::function<void()>& closed)>;
     static void setMediaViewerFactory(MediaViewerFactory factory);
+    // The factory installed; empty when none is.
     static const MediaViewerFactory& mediaViewerFactory();
     std::shared_ptr<FormEntryMediaViewer> mediaWindowController() const { return m_mediaViewer; }
 

@@ -1,0 +1,274 @@
+#include "layoutitems/DrawFieldLayoutItem.h"
+
+#include "app/AlertPresenter.h"
+#include "app/QVDatabaseDocument.h"
+#include "app/QVStack.h"
+#include "layoutitems/PhotoFieldLayoutItem.h"
+#include "media/QuickPhotoPreview.h"
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
+#include "model/QVLayoutItem.h"
+#include "recordlist/RecordListNotifications.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/QVError.h"
+
+#include <QtGui/QPainter>
+
+namespace {
+
+const QString kDrawItemDeleteSuppressKey = QStringLiteral("DeleteDrawingsAlertSuppress");
+
+} // namespace
+
+DrawFieldLayoutItem::DrawFieldLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
+    : FieldLayoutItem(std::move(layoutItem))
+{
+    setDefaultWidth(150);
+    setDefaultHeight(150);
+    setMinimumWidth(32);
+    setMinimumHeight(32);
+}
+
+DrawFieldLayoutItem::~DrawFieldLayoutItem()
+{
+    setParentViewController(nullptr);
+    DrawFieldLayoutItem::discardEditingViews();
+}
+
+QString DrawFieldLayoutItem::pictureName() const
+{
+    const QVariant value = fieldValue();
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        return list.isEmpty() ? QString() : list.constFirst().toString();
+    }
+    return value.toString();
+}
+
+QImage DrawFieldLayoutItem::photoImage() const
+{
+    const auto record = formEntry();
+    const QString name = pictureName();
+    if (!record || name.isEmpty() || !record->hasAttachment(name))
+        return {};
+    return QImage::fromData(record->attachmentContent(name));
+}
+
+bool DrawFieldLayoutItem::isRequiredAndEmpty() const
+{
+    const auto field = this->field();
+    const QVariant value = fieldValue();
+    return field && field->isRequired() && (!value.isValid() || value.isNull());
+}
+
+bool DrawFieldLayoutItem::drawsStroke() const
+{
+    const auto& model = layoutItem();
+    return (model && model->isDrawingStroke()) || isRequiredAndEmpty();
+}
+
+QColor DrawFieldLayoutItem::strokeColour() const
+{
+    if (isRequiredAndEmpty())
+        return PhotoFieldLayoutItem::requiredColour();
+    const auto& model = layoutItem();
+    return model ? model->strokeColor() : QColor(Qt::black);
+}
+
+void DrawFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
+{
+    nameAfterFieldIfUnnamed();
+    if (!context.printing && m_photoView && m_photoView->isVisible())
+        return;
+    const auto& model = layoutItem();
+    const QRectF frame = integralBounds(bounds()).adjusted(4, 4, -4, -4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (model && model->isDrawingFill())
+        painter.fillRect(frame, model->fillColor());
+    const QImage picture = photoImage();
+    if (!picture.isNull()) {
+        // Shrunk to fit, never enlarged: a signature keeps its stroke width.
+        QSizeF shown = picture.size();
+        if (shown.width() > frame.width() || shown.height() > frame.height())
+            shown = shown.scaled(frame.size(), Qt::KeepAspectRatio);
+        const QRectF target(frame.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+        painter.drawImage(target, picture);
+    } else if (!context.printing) {
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        painter.setFont(font);
+        painter.setPen(QColor(140, 140, 140));
+        const auto field = this->field();
+        painter.drawText(frame, Qt::AlignCenter | Qt::TextWordWrap, field ? field->name() : QString());
+    }
+    if (showBorders() && drawsStroke()) {
+        const double width = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
+        painter.setPen(QPen(strokeColour(), width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    }
+    painter.restore();
+}
+
+void DrawFieldLayoutItem::refresh()
+{
+    nameAfterFieldIfUnnamed();
+    applyLookToView();
+}
+
+QWidget* DrawFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pageToHost)
+{
+    if (!host)
+        return nullptr;
+    if (m_photoView) {
+        placeEditingViews(pageToHost);
+        return m_photoView;
+    }
+    auto* view = new QVImageView(host, false, false, false);
+    view->setObjectName(QStringLiteral("layoutDrawingView"));
+    view->setImageViewDelegate(this);
+    view->setAllowDrop(false);
+    view->setAllowDrag(false);
+    view->setDrawBorder(!isPrinting());
+    if (const auto field = this->field())
+        view->setAccessibleName(field->name());
+    m_photoView = view;
+    setPrimaryControl(view);
+    placeEditingViews(pageToHost);
+    applyLookToView();
+    view->show();
+    return view;
+}
+
+void DrawFieldLayoutItem::placeEditingViews(const QTransform& pageToHost)
+{
+    if (m_photoView)
+        m_photoView->setGeometry(
+            pageToHost.mapRect(integralBounds(bounds()).adjusted(4, 4, -4, -4)).toAlignedRect());
+}
+
+void DrawFieldLayoutItem::applyLookToView()
+{
+    if (!m_photoView)
+        return;
+    const auto& model = layoutItem();
+    // Deleting is an edit; looking at the picture is not.
+    m_photoView->setEditable(true);
+    m_photoView->setAllowDrop(false);
+    m_photoView->setDrawingFill(model && model->isDrawingFill());
+    if (model)
+        m_photoView->setFillColour(model->fillColor());
+    m_photoView->setStrokeWidth(model && model->strokeWidth() > 0 ? model->strokeWidth() : 1);
+    m_photoView->setDrawingStroke(drawsStroke());
+    m_photoView->setBorderColour(strokeColour());
+    m_photoView->setImageName(pictureName());
+    m_photoView->setImage(photoImage());
+    m_photoView->update();
+    emit needsDisplay(this);
+}
+
+QWidget* DrawFieldLayoutItem::windowForSheets() const
+{
+    if (QWidget* window = documentWindow())
+        return window;
+    return m_photoView ? m_photoView->window() : nullptr;
+}
+
+bool DrawFieldLayoutItem::deletePhoto()
+{
+    const auto record = formEntry();
+    const auto field = this->field();
+    const QString name = pictureName();
+    if (!record || !field || name.isEmpty())
+        return false;
+    const QVariant before = record->valueForField(field);
+    record->setGridPreviewImage(QImage());
+    // The value goes with its picture, so the drawing does not come back with the record.
+    record->setValue(QVariant(), field);
+    QVError error;
+    if (!record->save(&error)) {
+        record->setValue(before, field);
+        reportSaveFailure(qv::localized("The drawing could not be deleted."), error);
+        return false;
+    }
+    if (record->hasAttachment(name)) {
+        record->removeAttachment(name);
+        if (!record->save(&error))
+            reportSaveFailure(qv::localized("The drawing's picture could not be removed; it goes with the next save."),
+                              error);
+    }
+    if (QVDatabaseDocument* document = databaseDocument())
+        document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field, name, 0);
+    applyLookToView();
+    emit needsDisplay(this);
+    QPointer<QVDatabaseDocument> document = databaseDocument();
+    QMetaObject::invokeMethod(
+        this,
+        [document] {
+            const auto stack = document ? document->selectionStack() : nullptr;
+            const auto selection = stack ? stack->lastObject() : nullptr;
+            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
+                                                         selection.get());
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void DrawFieldLayoutItem::didTapDelete(QWidget* sender)
+{
+    Q_UNUSED(sender);
+    if (!isEditable() || pictureName().isEmpty())
+        return;
+    QVDatabaseDocument* document = databaseDocument();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    if (defaults && defaults->boolForKey(kDrawItemDeleteSuppressKey)) {
+        deletePhoto();
+        return;
+    }
+    const auto field = this->field();
+    const bool drawing = field && field->fieldType() == u"draw";
+    AlertRequest request;
+    request.style = AlertRequest::Warning;
+    request.messageText = drawing ? qv::localized("Delete Drawing?") : qv::localized("Delete Signature?");
+    request.informativeText = drawing ? qv::localized("Deleted drawings cannot be restored.")
+                                      : qv::localized("Deleted signatures cannot be restored.");
+    request.buttons = {qv::localized("Delete"), qv::localized("Cancel")};
+    request.showsSuppressionButton = true;
+    request.sheetParent = windowForSheets();
+    QPointer<DrawFieldLayoutItem> self(this);
+    AlertPresenter::shared()->present(request, [self, defaults](const AlertResponse& response) {
+        if (!self || response.response != kAlertFirstButtonReturn)
+            return;
+        self->deletePhoto();
+        if (response.suppressed && defaults)
+            defaults->setBool(true, kDrawItemDeleteSuppressKey);
+    });
+}
+
+QRect DrawFieldLayoutItem::sourceFrameOnScreen() const
+{
+    if (!m_photoView)
+        return {};
+    return QRect(m_photoView->mapToGlobal(QPoint(0, 0)), m_photoView->size());
+}
+
+void DrawFieldLayoutItem::didTapQuickLook(QWidget* sender)
+{
+    const auto record = formEntry();
+    const QString name = pictureName();
+    if (!record || name.isEmpty() || !record->hasAttachment(name))
+        return;
+    QuickPhotoPreview::show({}, record->attachmentContent(name), name,
+                            sender ? sender : static_cast<QWidget*>(m_photoView.data()));
+}
+
+void DrawFieldLayoutItem::discardEditingViews()
+{
+    delete m_photoView.data();
+    FieldLayoutItem::discardEditingViews();
+}
