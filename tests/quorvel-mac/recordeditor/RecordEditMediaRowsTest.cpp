@@ -448,7 +448,8 @@ TEST_F(RecordEditMediaRows, DrawingsShowAtTheirHeightAndDeleteForGood)
 
     QStringList previewed;
     RecordEditViewController::setPhotoPreviewer(
-        [&](const QUrl&, const QByteArray& data, const QString& name, QWidget*) {
+        [&](const QUrl&, const QByteArray& data, const QString& name, QWidget*, const std::shared_ptr<QVFormEntry>&,
+            const std::shared_ptr<QVField>&) {
             previewed.append(name + QStringLiteral(":") + QString::number(!QImage::fromData(data).isNull()));
         });
     sketch->quickLookAction(nullptr);
