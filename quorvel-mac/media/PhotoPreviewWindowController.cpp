@@ -21,6 +21,7 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -117,6 +118,8 @@ QVWindow* PhotoPreviewWindowController::makeWindow()
 void PhotoPreviewWindowController::windowDidLoad()
 {
     QVWindow* win = window();
+    // The preview is the picture alone: its commands stay with the document's window.
+    win->menuBar()->setVisible(false);
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -175,12 +178,8 @@ bool PhotoPreviewWindowController::showImage(const QImage& image, const QByteArr
     QSizeF pixels = MediaZoom::imageSizeOfData(bytes);
     if (pixels.isEmpty())
         pixels = QSizeF(image.size());
-    // Points: the picture's pixels at its stated resolution.
-    const QSizeF points = image.dotsPerMeterX() > 0
-                              ? QSizeF(image.width() * 72.0 / (image.dotsPerMeterX() * 0.0254),
-                                       image.height() * 72.0 / (image.dotsPerMeterY() * 0.0254))
-                              : QSizeF(image.size());
-    const QSizeF shownPoints = std::abs(points.width() - pixels.width()) < 1.0 ? pixels : points;
+    // Photos are measured as they are stored: a pixel to a point.
+    const QSizeF shownPoints = pixels;
     const QSize size = PhotoPreviewGeometry::windowSize(pixels, shownPoints);
     m_targetFrame = PhotoPreviewGeometry::centredFrame(size, mainWindow ? mainWindow->window()->frameGeometry() : QRect());
     if (animatesFrames() && fromRect.isValid()) {

@@ -182,6 +182,9 @@ void QVMediaStripView::resizeEvent(QResizeEvent* event)
 void QVMediaStripView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     QListView::selectionChanged(selected, deselected);
+    // Setting the model reports a selection while the browser's view is still being built.
+    if (!m_browser->isViewLoaded() || !model())
+        return;
     // Never none: a click in the empty space keeps the shown photo selected.
     if (selectionModel() && !selectionModel()->hasSelection() && model()->rowCount() > 0) {
         const int row = std::clamp(m_browser->displayedIndex(), 0, model()->rowCount() - 1);
@@ -477,7 +480,8 @@ void QVMediaViewController::setTitle(const QString& title)
 
 void QVMediaViewController::updateTopImageAfterSelectionChange()
 {
-    view();
+    if (!isViewLoaded())
+        return;
     const QList<int> rows = selectedRows();
     const QVariantList& items = shownItems();
     if (rows.isEmpty() || items.isEmpty()) {

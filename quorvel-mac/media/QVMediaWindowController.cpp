@@ -103,7 +103,8 @@ void QVMediaWindowController::windowDidLoad()
     m_titleField->setObjectName(QStringLiteral("TitleID"));
     m_titleField->setReadOnly(true);
     m_titleField->setFrame(false);
-    m_titleField->setMinimumWidth(160);
+    m_titleField->setMinimumWidth(140);
+    m_titleField->setMaximumWidth(200);
     m_titleField->setToolTip(qv::localized("The photo's name"));
     m_toolBar->addWidget(m_titleField);
     m_browser->setTitleField(m_titleField);
@@ -145,13 +146,14 @@ void QVMediaWindowController::windowDidLoad()
     m_searchField->setObjectName(QStringLiteral("SearchField"));
     m_searchField->setPlaceholderText(qv::localized("Search"));
     m_searchField->setClearButtonEnabled(true);
-    m_searchField->setMaximumWidth(180);
+    m_searchField->setMaximumWidth(160);
+    m_searchField->setMinimumWidth(100);
     m_toolBar->addWidget(m_searchField);
     connect(m_searchField, &QLineEdit::textChanged, this,
             [browser](const QString& text) { browser->searchFieldDidStartSearching(text); });
 
     win->setCentralWidget(m_browser->view());
-    win->resize(820, 680);
+    win->resize(1100, 700);
     const QByteArray frame = qv::ApplicationDefaults::standardUserDefaults().objectForKey(kFrameKey).toByteArray();
     if (!frame.isEmpty())
         win->restoreGeometry(frame);

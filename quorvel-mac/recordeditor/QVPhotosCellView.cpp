@@ -138,8 +138,12 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     m_record = record;
     m_field = field;
     ++m_generation;
-    QVariantList entries =
-        record && field ? QVPhotoStorage::photoEntries(record->valueForField(field)) : QVariantList();
+    QVariantList entries;
+    // Only entries that name a photo: a value of another kind shows as no photos.
+    if (record && field)
+        for (const QVariant& entry : QVPhotoStorage::photoEntries(record->valueForField(field)))
+            if (!QVPhotoStorage::entryName(entry).isEmpty())
+                entries.append(entry);
     m_sortAscending->setEnabled(entries.size() > 1);
     m_sortDescending->setEnabled(entries.size() > 1);
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());
@@ -181,8 +185,13 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
         } else {
             thumbName = name + QStringLiteral(".jpg");
         }
-        const QVariantMap cached =
+        QVariantMap cached =
             document ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1) : QVariantMap();
+        const QString suffix = QFileInfo(thumbName).suffix().toLower();
+        if (cached.isEmpty() && document && suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png")
+            // Types other than JPEG and PNG keep their previews as PNG.
+            cached = document->thumbnailDataForRecord(
+                recordValue, field, thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png"), 1);
         const QUrl url = cached.value(QStringLiteral("url")).toUrl();
         if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
             item.insert(QStringLiteral("fileURL"), url);

@@ -215,7 +215,11 @@ TEST_F(ShippedAppFixture, PicturesDroppedOnThePhotoStripAndTheDrawingAreKept)
     strip = cellOf("Portrait")->photoView->findChild<QVMediaPreviewView*>();
     ASSERT_TRUE(strip);
     ASSERT_EQ(strip->imageItems().size(), 1);
-    EXPECT_FALSE(strip->mediumViews()[0]->image().isNull()) << "the photo shows in its tile";
+    // The tile's preview is made away from the main thread and shows when it comes back.
+    EXPECT_TRUE(waitFor([&] {
+        strip = cellOf("Portrait")->photoView->findChild<QVMediaPreviewView*>();
+        return strip && !strip->mediumViews()[0]->image().isNull();
+    })) << "the photo shows in its tile";
 
     // A click on the tile opens the photo browser on it; a second click raises that window.
     const QPoint tileAt = strip->mediumViews()[0]->geometry().center();

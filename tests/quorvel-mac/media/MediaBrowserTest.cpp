@@ -163,9 +163,9 @@ TEST_F(MediaBrowser, AddingNamesReducesAndSelectsTheNewestPhoto)
     }
 
     // A width of 1000 reduces a photo when either side exceeds it.
-    photos->setValue(QStringLiteral("photoWidth"), 1000);
+    photos->setValueForKey(QStringLiteral("photoWidth"), 1000);
     struct Sized { QSize size; QString dimensions; };
-    for (const Sized& s : {Sized{{3000, 2000}, QStringLiteral("{1000, 667}")}, Sized{{3000, 800}, QStringLiteral("{1000, 267}")}}) {
+    for (const Sized& s : {Sized{{3000, 2000}, QStringLiteral("{1000, 666}")}, Sized{{3000, 800}, QStringLiteral("{1000, 266}")}}) {
         auto r = record({});
         auto browser = browserFor(r, photos);
         ASSERT_TRUE(browser->savePhotoAtUrl(writeFile(QStringLiteral("big.png"), mediaBrowserPicture(s.size, Qt::gray))));

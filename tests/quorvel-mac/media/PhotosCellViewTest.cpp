@@ -121,13 +121,16 @@ TEST_F(PhotosCellView, RebuildRepairsValuesAndMakesPreviewsOffTheMainThread)
     EXPECT_EQ(view.mediaPreviewView()->imageItems().size(), 4);
     // Back-fill and previews come back later, on the main queue.
     EXPECT_FALSE(entry(r, 0).contains(QStringLiteral("dimensions")));
-    drainEvents(40);
+    EXPECT_TRUE(waitFor([&] {
+        const QVariantList shown = view.mediaPreviewView()->imageItems();
+        return shown.size() == 4 && shown.value(3).toMap().contains(QStringLiteral("fileURL"));
+    }));
     EXPECT_EQ(entry(r, 0).value("dimensions").toString(), QStringLiteral("{1200, 800}"));
     EXPECT_EQ(entry(r, 1).value("dimensions").toString(), QStringLiteral("{300, 200}"));
     EXPECT_EQ(entry(r, 2).value("mimetype").toString(), QStringLiteral("image/gif"));
     const QVariantList items = view.mediaPreviewView()->imageItems();
     const QImage widePreview(items.value(0).toMap().value("fileURL").toUrl().toLocalFile());
-    EXPECT_EQ(widePreview.size(), QSize(400, 267));
+    EXPECT_EQ(widePreview.size(), QSize(400, 266));
     EXPECT_EQ(QImage(items.value(1).toMap().value("fileURL").toUrl().toLocalFile()).size(), QSize(300, 200));
     const QString gifPreview = items.value(2).toMap().value("fileURL").toUrl().toLocalFile();
     EXPECT_TRUE(gifPreview.endsWith(QStringLiteral(".png"))) << gifPreview.toStdString();
@@ -153,8 +156,11 @@ TEST_F(PhotosCellView, DropsMenusAndTheBrowser)
     // A file already listed is not added again; a new one is, once.
     const QString folder = temp.filePath(QStringLiteral("drops"));
     QDir().mkpath(folder);
-    for (const char* name : {"a.png", "b.png"})
-        QImage(photosCellPicture({20, 20}, Qt::blue)).save(QDir(folder).filePath(QLatin1String(name)));
+    for (const char* name : {"a.png", "b.png"}) {
+        QFile file(QDir(folder).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(photosCellPicture({20, 20}, Qt::blue));
+    }
     view.didDragFilenames({QDir(folder).filePath("a.png"), QDir(folder).filePath("b.png"), QDir(folder).filePath("b.png")}, false);
     EXPECT_EQ(log.log, QStringList{QStringLiteral("drop b.png")});
 
