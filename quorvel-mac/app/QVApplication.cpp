@@ -1,4 +1,7 @@
 #include "app/QVApplication.h"
+
+#include "media/PhotoPreviewWindowController.h"
+#include "media/QVMediaWindowController.h"
 #include "sync/SyncSettingsViewController.h"
 #include "formdesigner/lists/ListSettingsViewController.h"
 #include "contacts/VCardFolderContactStore.h"
@@ -89,6 +92,10 @@ void QVApplication::finishLaunching()
     MapViewController::registerPane();
     MapWindowController::installLocationEditor();
     RecordEditViewController::registerRecordEditor();
+    // Photos open in the photo browser from the record list, and in the quick preview from
+    // the record editor.
+    MediaWindowOpener::installRecordListViewer();
+    PhotoPreviewWindowController::installRecordEditorPreviewer();
     m_browser = std::make_unique<DatabaseDocumentsWindowController>();
     QVScriptTrust::setPrompt(&QVApplication::askToTrustScripts);
     // The address book: the user's folder of vCard files. Contact rows, the grid's contact

@@ -1,5 +1,7 @@
 #include "media/QVMediaPreviewView.h"
 
+#include <QtCore/QCoreApplication>
+
 #include "media/PictureTaker.h"
 
 #include "foundation/Localization.h"
@@ -180,7 +182,8 @@ void QVMediaPreviewView::mousePressEvent(QMouseEvent* event)
         m_mouseDownTile = nullptr;
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, event->position().toPoint(),
                                     event->globalPosition().toPoint(), event->modifiers());
-        contextMenuEvent(&menuEvent);
+        // Sent, not called: the strip's owner adds the menu of the photo under the pointer.
+        QCoreApplication::sendEvent(this, &menuEvent);
         return;
     }
     m_mouseDownTile = event->button() == Qt::LeftButton ? tileAt(event->position().toPoint()) : nullptr;

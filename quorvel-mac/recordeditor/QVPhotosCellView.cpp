@@ -5,14 +5,24 @@
 #include "model/QVPhotoStorage.h"
 #include "app/QVDatabaseDocument.h"
 #include "media/DragDropImageView.h"
+#include "media/PhotoThumbnails.h"
+#include "media/PictureTaker.h"
+#include "media/QVMediaViewController.h"
+#include "media/QVMediaWindowController.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/Database.h"
+#include "docstore/model/ModelFactory.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtGui/QContextMenuEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -23,6 +33,13 @@
 #include <QtCore/QTemporaryDir>
 
 namespace {
+
+// Photo rows open one browser per record and field, whichever row view asks.
+MediaWindowOpener& photosCellOpener()
+{
+    static MediaWindowOpener opener;
+    return opener;
+}
 
 QVPhotosCellView::Factory& photosCellViewFactory()
 {
@@ -38,29 +55,6 @@ QToolButton* photosCellTool(const QString& text, const QString& tip)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
-}
-
-// The preview strip's thumbnail of a photo: fitted into 400 × 400 when larger, JPEG unless
-// the photo's type keeps transparency.
-QByteArray photosCellPreviewData(const QByteArray& data, const QString& contentType, QSize* fullSize)
-{
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    *fullSize = image.size();
-    if (image.width() > 400 || image.height() > 400)
-        image = image.scaled(400, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray encoded;
-    QBuffer out(&encoded);
-    out.open(QIODevice::WriteOnly);
-    const bool jpeg = contentType.isEmpty() || contentType == u"image/jpeg" || contentType == u"image/jpg";
-    image.save(&out, jpeg ? "JPEG" : "PNG");
-    return encoded;
 }
 
 } // namespace
@@ -108,6 +102,7 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_strip = new QVMediaPreviewView;
     m_strip->setDelegate(this);
     m_strip->setPreviewDelegate(this);
+    m_strip->installEventFilter(this);
     // The hint sits inside the empty strip, which is the drop target.
     auto* hint = new QVBoxLayout(m_strip);
     hint->setContentsMargins(8, 4, 8, 4);
@@ -140,68 +135,140 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
 void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
                                  const std::shared_ptr<QVField>& field)
 {
-    const QVariantList photos =
-        record && field ? QVPhotoStorage::photoEntries(record->valueForField(field)) : QVariantList();
-    QVariantList items;
-    for (const QVariant& photo : photos)
-        items << imageItemForEntry(record, field, photo);
-    m_strip->setImageItems(items);
-    m_placeholder->setVisible(photos.isEmpty());
-    m_sortAscending->setEnabled(photos.size() > 1);
-    m_sortDescending->setEnabled(photos.size() > 1);
+    m_record = record;
+    m_field = field;
+    ++m_generation;
+    QVariantList entries;
+    // Only entries that name a photo: a value of another kind shows as no photos.
+    if (record && field)
+        for (const QVariant& entry : QVPhotoStorage::photoEntries(record->valueForField(field)))
+            if (!QVPhotoStorage::entryName(entry).isEmpty())
+                entries.append(entry);
+    m_sortAscending->setEnabled(entries.size() > 1);
+    m_sortDescending->setEnabled(entries.size() > 1);
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());
     if (!m_camera->isEnabled())
         m_camera->setToolTip(qv::localized("No camera is connected to this computer."));
-}
-
-QVariantMap QVPhotosCellView::imageItemForEntry(const std::shared_ptr<QVFormEntry>& record,
-                                                const std::shared_ptr<QVField>& field,
-                                                const QVariant& entry)
-{
-    const QString name = QVPhotoStorage::entryName(entry);
-    QVariantMap item = entry.typeId() == QMetaType::QVariantMap
-                           ? entry.toMap()
-                           : QVariantMap{{QStringLiteral("filename"), name}};
-    if (!record->hasAttachment(name))
-        return item;
-    const QString contentType = record->attachmentContentType(name);
-    // Thumbnails share one cache folder across documents: they are named by content.
-    // Content not yet stored has no digest: its preview is made but not cached.
-    const QString digest = record->attachmentDigest(name);
-    const QString extension = contentType == u"image/png" || contentType == u"image/gif" ||
-                                      contentType == u"image/tiff"
-                                  ? QStringLiteral("png")
-                                  : QStringLiteral("jpg");
-    const QString thumbName = digest + u'.' + extension;
+    if (entries.isEmpty()) {
+        m_placeholder->setVisible(true);
+        m_strip->setImageItems({});
+        return;
+    }
+    // A name listed twice would show one photo twice and delete it from both.
+    if (PhotoThumbnails::removeDuplicateNames(entries)) {
+        record->setValue(entries, field);
+        record->save();
+    }
     const auto document = m_document.lock();
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
-    QVariantMap cached = document && !digest.isEmpty()
-                             ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1)
-                             : QVariantMap();
-    if (cached.value(QStringLiteral("data")).toByteArray().isEmpty()) {
-        QSize fullSize;
-        const QByteArray preview = photosCellPreviewData(record->attachmentContent(name), contentType, &fullSize);
-        if (preview.isEmpty())
-            return item;
-        if (!item.contains(QStringLiteral("dimensions")))
-            item.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(fullSize));
-        cached = {{QStringLiteral("data"), preview}};
-        if (document && !digest.isEmpty())
-            cached.insert(QStringLiteral("url"), document->saveThumbnailData(preview, thumbName, 1));
+    QVariantList items;
+    QList<PendingThumbnail> pending;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QVariant entry = entries.at(i);
+        const QString name = QVPhotoStorage::entryName(entry);
+        const bool isMap = entry.typeId() == QMetaType::QVariantMap;
+        QVariantMap item = isMap ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
+        const QString storedDigest = item.value(QStringLiteral("digest")).toString();
+        if (isMap && !record->hasAttachment(name) && !storedDigest.isEmpty() && record->database()) {
+            // The entry still names content the store keeps: attach it again.
+            if (const auto content = record->database()->store().blob(storedDigest)) {
+                record->setAttachment(name, item.value(QStringLiteral("mimetype")).toString(), *content);
+                record->save();
+            }
+        }
+        const bool attached = record->hasAttachment(name);
+        QString thumbName;
+        if (isMap) {
+            QString digest = attached ? record->attachmentDigest(name) : storedDigest;
+            thumbName = PhotoThumbnails::thumbnailName(digest.isEmpty() ? name : digest,
+                                                       attached ? record->attachmentContentType(name) : QString());
+        } else {
+            thumbName = name + QStringLiteral(".jpg");
+        }
+        QVariantMap cached =
+            document ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1) : QVariantMap();
+        const QString suffix = QFileInfo(thumbName).suffix().toLower();
+        if (cached.isEmpty() && document && suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png")
+            // Types other than JPEG and PNG keep their previews as PNG.
+            cached = document->thumbnailDataForRecord(
+                recordValue, field, thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png"), 1);
+        const QUrl url = cached.value(QStringLiteral("url")).toUrl();
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            item.insert(QStringLiteral("fileURL"), url);
+        else if (!cached.value(QStringLiteral("data")).toByteArray().isEmpty())
+            item.insert(QStringLiteral("thumbnailData"), cached.value(QStringLiteral("data")));
+        else if (attached)
+            pending.append({i, name, thumbName, isMap, record->attachmentContent(name)});
+        items.append(item);
     }
-    const QUrl url = cached.value(QStringLiteral("url")).toUrl();
+    m_placeholder->setVisible(false);
+    m_strip->setImageItems(items);
+    if (pending.isEmpty())
+        return;
+    // Full-size photos are decoded away from the main thread, one after another; each result
+    // comes back in value order while this view still shows the same rebuild.
+    QPointer<QVPhotosCellView> weak(this);
+    const int generation = m_generation;
+    qv::DispatchQueue::global().async([weak, generation, pending] {
+        for (const PendingThumbnail& job : pending) {
+            const PhotoThumbnails::Preview preview = PhotoThumbnails::makePreview(job.content, job.thumbName);
+            qv::DispatchQueue::main().async([weak, generation, job, preview] {
+                if (weak && weak->m_generation == generation)
+                    weak->finishThumbnail(job.index, job.name, job.isEntry, preview);
+            });
+        }
+    });
+}
+
+void QVPhotosCellView::finishThumbnail(int index, const QString& name, bool isEntry,
+                                       const PhotoThumbnails::Preview& preview)
+{
+    if (preview.data.isEmpty() || !m_record || !m_field)
+        return;
+    if (isEntry) {
+        QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
+        if (index < entries.size() && QVPhotoStorage::entryName(entries.at(index)) == name) {
+            QVariantMap entry = entries.at(index).toMap();
+            const QVariantMap before = entry;
+            const QString digest = m_record->attachmentDigest(name);
+            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? name : digest);
+            entry.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(preview.fullSize));
+            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(name));
+            if (entry != before) {
+                entries[index] = entry;
+                m_record->setValue(entries, m_field);
+                m_record->save();
+            }
+        }
+    }
+    QVariantList items = m_strip->imageItems();
+    if (index >= items.size())
+        return;
+    QVariantMap item = items.at(index).toMap();
+    const auto document = m_document.lock();
+    const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
     if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
         item.insert(QStringLiteral("fileURL"), url);
     else
-        item.insert(QStringLiteral("thumbnailData"), cached.value(QStringLiteral("data")));
-    return item;
+        item.insert(QStringLiteral("thumbnailData"), preview.data);
+    items[index] = item;
+    m_strip->setImageItems(items);
 }
 
 void QVPhotosCellView::addPhotoFiles(const QStringList& paths)
 {
     if (!m_delegate)
         return;
+    QStringList listed;
+    if (m_record && m_field)
+        for (const QVariant& entry : QVPhotoStorage::photoEntries(m_record->valueForField(m_field)))
+            listed << QVPhotoStorage::entryName(entry);
     for (const QString& path : paths) {
+        // A file already listed under its name is not added again.
+        const QString fileName = QFileInfo(path).fileName();
+        if (listed.contains(fileName) || listed.contains(Utilities::removePrefixedCharacter(QStringLiteral("_"), fileName)))
+            continue;
+        listed << fileName;
         const QImage picture = readDroppedImage(path);
         if (picture.isNull())
             continue;
@@ -226,8 +293,73 @@ void QVPhotosCellView::didDragFileURLs(const QList<QUrl>& urls, bool)
 void QVPhotosCellView::mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item)
 {
     const int index = int(view->imageItems().indexOf(item));
-    if (index >= 0 && m_delegate)
-        m_delegate->didTapQuickLookPhoto(view, index);
+    if (index >= 0)
+        openBrowserAtIndex(index);
+}
+
+void QVPhotosCellView::openBrowserAtIndex(int index)
+{
+    if (!m_record || !m_field)
+        return;
+    const auto document = m_document.lock();
+    photosCellOpener().open(document, m_record, m_field,
+                            QVMediaViewController::imageItemsForRecord(document, m_record, m_field), index);
+}
+
+int QVPhotosCellView::photoIndexAt(const QPoint& point) const
+{
+    const auto& tiles = m_strip->mediumViews();
+    for (int i = 0; i < int(tiles.size()); ++i)
+        if (tiles[i] && tiles[i]->isVisible() && tiles[i]->geometry().contains(point))
+            return i < m_strip->imageItems().size() ? i : -1;
+    return -1;
+}
+
+QMenu* QVPhotosCellView::makeMenuForPhoto(int index)
+{
+    auto* menu = m_strip->makeContextMenu();
+    if (index < 0 || !m_delegate)
+        return menu;
+    QAction* first = menu->actions().value(0);
+    auto* look = new QAction(qv::localized("Quick Look"), menu);
+    look->setObjectName(QStringLiteral("quickLookAction"));
+    connect(look, &QAction::triggered, this, [this, index] {
+        if (m_delegate)
+            m_delegate->didTapQuickLookPhoto(m_strip, index);
+    });
+    auto* save = new QAction(qv::localized("Export…"), menu);
+    save->setObjectName(QStringLiteral("exportPhotoAction"));
+    connect(save, &QAction::triggered, this, [this, index] {
+        if (m_delegate)
+            m_delegate->didTapExportPhoto(m_strip, index);
+    });
+    menu->insertAction(first, look);
+    menu->insertAction(first, save);
+    if (first)
+        menu->insertSeparator(first);
+    return menu;
+}
+
+bool QVPhotosCellView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_strip && event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const int index = photoIndexAt(menuEvent->pos());
+        if (index < 0)
+            return false;
+        QMenu* menu = makeMenuForPhoto(index);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    if (watched == m_strip && event->type() == QEvent::MouseButtonDblClick) {
+        const int index = photoIndexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (index >= 0 && m_delegate) {
+            m_delegate->didTapQuickLookPhoto(m_strip, index);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewView*, const QImage& image)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PhotoThumbnails.h"
 #include "media/QVMediaPreviewView.h"
 
 #include <QtCore/QPointer>
@@ -11,6 +12,7 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
 class QToolButton;
 class QVDatabaseDocument;
 class QVField;
@@ -39,7 +41,8 @@ public:
 
 // The photo row's value cell: the record's photos of a field in the preview strip, the
 // newest first, with tools to add photos from files or the camera and to sort them. A click
-// on a tile previews that photo. Files and pictures dropped onto the strip, and pictures taken
+// on a tile opens the photo browser there, a double click previews the photo, and a tile's
+// context menu offers Quick Look and Export…. Files and pictures dropped onto the strip, and pictures taken
 // from its menu, are handed to the delegate.
 //
 // Made through `QVPhotosCellView::create()`, whose factory the media views install.
@@ -60,6 +63,12 @@ public:
                            const std::shared_ptr<QVField>& field);
 
     QVMediaPreviewView* mediaPreviewView() const { return m_strip; }
+    // The menu of photo `index`: Quick Look and Export… (and Take Photo… with a camera).
+    QMenu* makeMenuForPhoto(int index);
+    // The photo whose tile is at `point` of the strip; -1 for none.
+    int photoIndexAt(const QPoint& point) const;
+    // Opens the photo browser on photo `index`, or raises the one open for this record and field.
+    void openBrowserAtIndex(int index);
     QLabel* dropPhotosPlaceholderLabel() const { return m_placeholder; }
     QToolButton* addButton() const { return m_add; }
     QToolButton* cameraButton() const { return m_camera; }
@@ -77,13 +86,26 @@ public:
     void mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item) override;
     void mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewView* view, const QImage& image) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct PendingThumbnail
+    {
+        int index = 0;
+        QString name;
+        QString thumbName;
+        bool isEntry = false;
+        QByteArray content;
+    };
     void addPhotoFiles(const QStringList& paths);
-    QVariantMap imageItemForEntry(const std::shared_ptr<QVFormEntry>& record,
-                                  const std::shared_ptr<QVField>& field, const QVariant& entry);
+    void finishThumbnail(int index, const QString& name, bool isEntry, const PhotoThumbnails::Preview& preview);
 
     QVPhotosCellViewDelegate* m_delegate = nullptr;
     std::weak_ptr<QVDatabaseDocument> m_document;
+    std::shared_ptr<QVFormEntry> m_record;
+    std::shared_ptr<QVField> m_field;
+    int m_generation = 0;
     QVMediaPreviewView* m_strip = nullptr;
     QLabel* m_placeholder = nullptr;
     QToolButton* m_add = nullptr;

@@ -375,11 +375,13 @@ void RecordEditViewController::showNoteFieldEditor(const std::shared_ptr<QVFormE
 void RecordEditViewController::previewPhotoAtURL(const QUrl& url, const QByteArray& data,
                                                  const QString& name, QWidget* fromCell)
 {
-    if (const auto& previewer = photoPreviewer())
-        previewer(url, data, name, fromCell);
-    else
-        // Until the media browser installs its preview window, a plain one shows the picture.
+    if (const auto& previewer = photoPreviewer()) {
+        const auto* row = qobject_cast<QVBaseCellController*>(activeCellController());
+        previewer(url, data, name, fromCell, row ? row->formEntry() : nullptr, row ? row->field() : nullptr);
+    } else {
+        // Without the preview window (editors made on their own), a plain one shows the picture.
         QuickPhotoPreview::show(url, data, name, fromCell);
+    }
 }
 
 QAbstractButton* RecordEditViewController::recalculateButton() const

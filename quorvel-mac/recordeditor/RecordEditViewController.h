@@ -73,8 +73,11 @@ public:
 
     // Opening editors that live elsewhere: the photo preview and the note
     // window. Filled by the folders that build them; without one the request does nothing.
+    // The record and field are the active row's, for the preview to complete the entry.
     using PhotoPreviewer = std::function<void(const QUrl& url, const QByteArray& data,
-                                              const QString& name, QWidget* fromCell)>;
+                                              const QString& name, QWidget* fromCell,
+                                              const std::shared_ptr<QVFormEntry>& record,
+                                              const std::shared_ptr<QVField>& field)>;
     static void setPhotoPreviewer(PhotoPreviewer previewer);
     using NoteEditorPresenter = std::function<void(RecordEditViewController*,
                                                    const std::shared_ptr<QVFormEntry>&,

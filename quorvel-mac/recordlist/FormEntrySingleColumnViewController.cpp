@@ -1,5 +1,7 @@
 #include "recordlist/FormEntrySingleColumnViewController.h"
 
+#include "media/PhotoThumbnails.h"
+
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
@@ -389,10 +391,7 @@ FormEntrySingleColumnViewController::rowIndicatorColour(const std::shared_ptr<QV
 
 QString FormEntrySingleColumnViewController::thumbnailName(const QString& digest, const QString& mimeType)
 {
-    QString suffix = QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
-    if (suffix.isEmpty())
-        suffix = QStringLiteral("jpg");
-    return digest + u'.' + suffix;
+    return PhotoThumbnails::thumbnailName(digest, mimeType);
 }
 
 QString FormEntrySingleColumnViewController::gridThumbnailPath(const QString& name) const

@@ -1,5 +1,6 @@
 #include "ShippedAppFixture.h"
 
+#include "media/PhotoPreviewWindowController.h"
 #include "media/PictureTaker.h"
 #include "media/QVImageView.h"
 #include "media/QVMediaPreviewView.h"
@@ -214,26 +215,52 @@ TEST_F(ShippedAppFixture, PicturesDroppedOnThePhotoStripAndTheDrawingAreKept)
     strip = cellOf("Portrait")->photoView->findChild<QVMediaPreviewView*>();
     ASSERT_TRUE(strip);
     ASSERT_EQ(strip->imageItems().size(), 1);
-    EXPECT_FALSE(strip->mediumViews()[0]->image().isNull()) << "the photo shows in its tile";
+    // The tile's preview is made away from the main thread and shows when it comes back.
+    EXPECT_TRUE(waitFor([&] {
+        strip = cellOf("Portrait")->photoView->findChild<QVMediaPreviewView*>();
+        return strip && !strip->mediumViews()[0]->image().isNull();
+    })) << "the photo shows in its tile";
 
-    // A click on the tile shows the photo larger.
+    // A click on the tile opens the photo browser on it; a second click raises that window.
+    const QPoint tileAt = strip->mediumViews()[0]->geometry().center();
+    const auto clickTile = [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &press);
+        QApplication::sendEvent(strip, &release);
+        drain();
+    };
+    const auto browserWindows = [] {
+        QList<QWidget*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == u"QVMediaBrowserWindow" && w->isVisible())
+                found << w;
+        return found;
+    };
+    clickTile();
+    clickTile();
+    ASSERT_EQ(browserWindows().size(), 1);
+    EXPECT_EQ(browserWindows().first()->windowTitle(), QStringLiteral("portrait.png"));
+    browserWindows().first()->close();
+    drain();
+
+    // A double click shows the photo larger, in the quick preview.
     QStringList previewed;
-    RecordEditViewController::setPhotoPreviewer([&](const QUrl& url, const QByteArray& data, const QString& name, QWidget*) {
+    RecordEditViewController::setPhotoPreviewer([&](const QUrl& url, const QByteArray& data, const QString& name, QWidget*, const std::shared_ptr<QVFormEntry>&,
+            const std::shared_ptr<QVField>& previewedField) {
         QByteArray bytes = data;
         if (bytes.isEmpty() && url.isLocalFile()) {
             QFile f(url.toLocalFile());
             if (f.open(QIODevice::ReadOnly))
                 bytes = f.readAll();
         }
-        previewed << name + QStringLiteral(":") + QString::number(QImage::fromData(bytes).width());
+        previewed << name + QStringLiteral(":") + QString::number(QImage::fromData(bytes).width()) +
+                         QStringLiteral(":") + (previewedField ? previewedField->name() : QString());
     });
-    const QPoint tileAt = strip->mediumViews()[0]->geometry().center();
-    QMouseEvent press(QEvent::MouseButtonPress, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(strip, &press);
-    QApplication::sendEvent(strip, &release);
-    RecordEditViewController::setPhotoPreviewer({});
-    EXPECT_EQ(previewed, QStringList{QStringLiteral("portrait.png:120")});
+    QMouseEvent twice(QEvent::MouseButtonDblClick, tileAt, strip->mapToGlobal(tileAt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &twice);
+    PhotoPreviewWindowController::installRecordEditorPreviewer();
+    EXPECT_EQ(previewed, QStringList{QStringLiteral("portrait.png:120:Portrait")});
 
     // A picture without a file (as from a web page) dropped on the drawing becomes the drawing.
     auto* drawingView = qobject_cast<QVImageView*>(cellOf("Sketch")->photoView.data());

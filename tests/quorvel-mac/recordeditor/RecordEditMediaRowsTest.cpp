@@ -147,7 +147,10 @@ TEST_F(RecordEditMediaRows, PhotosFromFilesAndCameraExportSortAndCancel)
     const QVariantMap taken = stored[0].toMap();
     EXPECT_TRUE(taken.value("filename").toString().endsWith(QStringLiteral(".jpg")));
     EXPECT_EQ(taken.value("mimetype").toString(), QStringLiteral("image/jpeg"));
-    EXPECT_FALSE(taken.contains("digest"));
+    // Stored without a digest; the row fills one in when it makes the picture's preview, so
+    // whatever is there names the stored content.
+    if (taken.contains("digest"))
+        EXPECT_EQ(taken.value("digest").toString(), r->attachmentDigest(taken.value("filename").toString()));
     EXPECT_EQ(QVPhotoStorage::entryName(stored[1]), QStringLiteral("three.png"));
     EXPECT_EQ(QVPhotoStorage::entryName(stored[3]), QStringLiteral("one 2.png"));
     row = rowNamed<PhotoCellController>(*editor, QStringLiteral("Pictures"), &index);
@@ -448,7 +451,8 @@ TEST_F(RecordEditMediaRows, DrawingsShowAtTheirHeightAndDeleteForGood)
 
     QStringList previewed;
     RecordEditViewController::setPhotoPreviewer(
-        [&](const QUrl&, const QByteArray& data, const QString& name, QWidget*) {
+        [&](const QUrl&, const QByteArray& data, const QString& name, QWidget*, const std::shared_ptr<QVFormEntry>&,
+            const std::shared_ptr<QVField>&) {
             previewed.append(name + QStringLiteral(":") + QString::number(!QImage::fromData(data).isNull()));
         });
     sketch->quickLookAction(nullptr);
@@ -588,7 +592,12 @@ TEST_F(RecordEditMediaRows, PicturesDroppedOnTheDrawingViewAndThePhotoStripAreSt
     const QVariantList items = photoRow->photosView()->mediaPreviewView()->imageItems();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].toMap().value(QStringLiteral("dimensions")).toString(), QStringLiteral("{30, 20}"));
-    EXPECT_FALSE(photoRow->photosView()->mediaPreviewView()->mediumViews()[0]->image().isNull());
+    // The preview is made away from the main thread and shows when it comes back.
+    EXPECT_TRUE(waitFor([&] {
+        photoRow = rowNamed<PhotoCellController>(*editor, QStringLiteral("Pictures"));
+        return photoRow && photoRow->photosView() &&
+               !photoRow->photosView()->mediaPreviewView()->mediumViews()[0]->image().isNull();
+    }));
 }
 
 TEST_F(RecordEditMediaRows, ContentFilesArePrivateOutliveTheRevisionAndRefuseEncryption)

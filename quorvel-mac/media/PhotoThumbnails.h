@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+// The previews of a photo field's photos, without widgets: their cache names, the repair of a
+// value listing a name twice, and making a preview from stored bytes (any thread).
+namespace PhotoThumbnails {
+
+inline constexpr int kPreviewSide = 400;
+
+// The cache name of a photo's preview: its digest, then its type's usual extension ("jpg"
+// when the type has none).
+QString thumbnailName(const QString& digest, const QString& mimeType);
+
+// Drops the second of two entries of one name: the later one when the first has a digest,
+// else the first. Whether anything was dropped.
+bool removeDuplicateNames(QVariantList& entries);
+
+struct Preview
+{
+    QByteArray data;   // encoded preview; empty when the bytes are no picture
+    QString name;      // the cache name it is kept under (a PNG's name ends in ".png")
+    QSize fullSize;    // the photo's own size, from its header
+};
+// A preview of at most 400 pixels on the longer side, decoded at that size (the full-size
+// picture is never held): JPEG for a ".jpg"/".jpeg" name, else PNG under a ".png" name.
+// Safe on any thread.
+Preview makePreview(const QByteArray& content, const QString& thumbnailName);
+
+} // namespace PhotoThumbnails
