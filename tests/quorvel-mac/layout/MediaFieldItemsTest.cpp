@@ -9,6 +9,7 @@
 #include "media/PictureTaker.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPhotoStorage.h"
+#include "docstore/Revision.h"
 #include "widgets/QVSpellCheckHighlighter.h"
 
 #include <QtCore/QBuffer>
