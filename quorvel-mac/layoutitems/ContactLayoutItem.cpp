@@ -7,6 +7,7 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
+#include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"

@@ -1,29 +1,21 @@
 #include "layoutitems/WebsiteLayoutItem.h"
 
-#include "layoutitems/LayoutAccessoryButton.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
-#include "model/QVFormLayout.h"
 #include "utilities/FieldValueCodec.h"
 
 #include "foundation/Localization.h"
-#include "foundation/Workspace.h"
-
-#include <QtWidgets/QToolButton>
 
 WebsiteLayoutItem::WebsiteLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
-    : TextFieldLayoutItem(std::move(layoutItem), true, QStringLiteral("WebsiteLayoutItem"))
+    : AddressFieldLayoutItem(std::move(layoutItem), QStringLiteral("WebsiteLayoutItem"),
+                             {QStringLiteral("websiteButton"), QStringLiteral("acc-web"),
+                              QStringLiteral("\U0001F310"), qv::localized("Open the web site")})
 {
     setDefaultWidth(250);
     setDefaultHeight(30);
     setMinimumWidth(50);
     setMinimumHeight(10);
-}
-
-WebsiteLayoutItem::~WebsiteLayoutItem()
-{
-    WebsiteLayoutItem::discardEditingViews();
 }
 
 QUrl WebsiteLayoutItem::webURL(const QString& mergedText)
@@ -46,66 +38,6 @@ QUrl WebsiteLayoutItem::webURL(const QString& mergedText)
     return url;
 }
 
-bool WebsiteLayoutItem::showsWebButton(bool printing) const
-{
-    const auto layout = this->layout();
-    return !printing && layout && layout->showAccessoryControls();
-}
-
-TextFieldLayoutItem::Look WebsiteLayoutItem::look(bool printing) const
-{
-    Look l = TextFieldLayoutItem::look(printing);
-    if (l.control == Control::TextField) {
-        l.accessory = Accessory::None;
-        const QRectF b = bounds();
-        l.controlRect = QRectF(b.x() + 4, b.y() + 4, b.width() - kButtonRoom, b.height() - 8);
-        l.textRect = l.controlRect.adjusted(3, 0, -3, 0);
-    }
-    return l;
-}
-
-void WebsiteLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
-{
-    TextFieldLayoutItem::paint(painter, context);
-    if (showsWebButton(context.printing) && !(m_websiteButton && m_websiteButton->isVisible()))
-        LayoutAccessoryButton::paint(painter, LayoutAccessoryButton::rectInBounds(bounds()),
-                                     QStringLiteral("acc-web"), QStringLiteral("\U0001F310"), true);
-}
-
-QWidget* WebsiteLayoutItem::newEditingView(QWidget* host, const QTransform& pageToHost)
-{
-    QWidget* control = TextFieldLayoutItem::newEditingView(host, pageToHost);
-    if (control && showsWebButton(false) && !m_websiteButton) {
-        m_websiteButton = LayoutAccessoryButton::make(host, QStringLiteral("websiteButton"), QStringLiteral("acc-web"),
-                                                      QStringLiteral("\U0001F310"), qv::localized("Open the web site"));
-        connect(m_websiteButton, &QToolButton::clicked, this, [this] { openAddress(); });
-        m_websiteButton->show();
-        placeEditingViews(pageToHost);
-    }
-    return control;
-}
-
-void WebsiteLayoutItem::placeEditingViews(const QTransform& pageToHost)
-{
-    TextFieldLayoutItem::placeEditingViews(pageToHost);
-    if (m_websiteButton)
-        m_websiteButton->setGeometry(
-            pageToHost.mapRect(LayoutAccessoryButton::rectInBounds(bounds())).toAlignedRect());
-}
-
-void WebsiteLayoutItem::setIsEditable(bool editable)
-{
-    TextFieldLayoutItem::setIsEditable(editable);
-    // Opening the site needs no edit.
-    if (m_websiteButton)
-        m_websiteButton->setEnabled(true);
-}
-
-QAbstractButton* WebsiteLayoutItem::websiteButton() const
-{
-    return m_websiteButton;
-}
-
 QString WebsiteLayoutItem::mergedValue() const
 {
     const QVariant value = fieldValue();
@@ -119,16 +51,7 @@ QString WebsiteLayoutItem::mergedValue() const
     return form->mergeString(value.toString(), form->fields(), record);
 }
 
-bool WebsiteLayoutItem::openAddress()
+QUrl WebsiteLayoutItem::addressURL() const
 {
-    const QUrl url = webURL(mergedValue());
-    if (!url.isValid())
-        return false;
-    return qv::Workspace::shared()->openURL(url);
-}
-
-void WebsiteLayoutItem::discardEditingViews()
-{
-    delete m_websiteButton.data();
-    TextFieldLayoutItem::discardEditingViews();
+    return webURL(mergedValue());
 }
