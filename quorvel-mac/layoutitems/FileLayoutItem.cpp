@@ -387,11 +387,6 @@ void FileLayoutItem::deleteAction()
     confirmRemoval({});
 }
 
-void FileLayoutItem::removeAttachedFile(const QString& name)
-{
-    confirmRemoval(name);
-}
-
 void FileLayoutItem::confirmRemoval(const QString& name)
 {
     QVDatabaseDocument* document = databaseDocument();

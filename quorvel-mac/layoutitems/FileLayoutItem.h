@@ -70,8 +70,8 @@ public:
 
     // FileAttachmentsDelegate
     void chooseFile() override { accessoryClicked(); }
-    void openAttachedFile(const QString& name) override;
-    void removeAttachedFile(const QString& name) override;
+    void openAttachedFile(const QString& name);
+    void detachAttachedFile(const QString& name) override { detatchFile(name); }
     bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
 
 protected:

@@ -27,7 +27,8 @@ std::list<QTemporaryDir>& attachmentOpenedCopies()
 } // namespace
 
 std::optional<AttachmentCopyOpener::Failure> AttachmentCopyOpener::openAttachment(QVFormEntry& record,
-                                                                                 const QString& name)
+                                                                                 const QString& name,
+                                                                                 QString* openedPath)
 {
     const QString plain = MediaRowLogic::plainFileName(name);
     QVError readError;
@@ -46,10 +47,12 @@ std::optional<AttachmentCopyOpener::Failure> AttachmentCopyOpener::openAttachmen
         return Failure{qv::localized("“%1” could not be opened.").arg(plain),
                        readError.message().isEmpty() ? out.errorString() : readError.message()};
     out.close();
-    // Read-only and never executable, whatever the desktop's handler makes of it.
-    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    // Never executable, whatever the desktop's handler makes of it.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!qv::Workspace::shared()->openURL(QUrl::fromLocalFile(path)))
         return Failure{qv::localized("“%1” could not be opened.").arg(plain),
                        qv::localized("No application is set up to open files of this kind.")};
+    if (openedPath)
+        *openedPath = path;
     return std::nullopt;
 }

@@ -2,14 +2,18 @@
 
 #include "media/QVFileDropView.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
 #include <QtWidgets/QListWidget>
 
 #include <functional>
 #include <memory>
 
+class QFileSystemWatcher;
 class QListWidget;
 class QPushButton;
 class QTableView;
@@ -24,15 +28,19 @@ class FileAttachmentsDelegate
 public:
     virtual ~FileAttachmentsDelegate() = default;
     virtual void chooseFile() = 0;
-    virtual void openAttachedFile(const QString& name) = 0;
-    virtual void removeAttachedFile(const QString& name) = 0;
+    // Removes the attached copy `name` from the value and the record, without asking (the
+    // list asked once for its whole selection).
+    virtual void detachAttachedFile(const QString& name) = 0;
     // Attaches a dropped file; false (the user was told why) when it could not be stored.
     virtual bool attachDroppedFile(const QUrl& url) = 0;
+    // The list's aliases changed (the value did not): the host may need to grow or shrink.
+    virtual void fileListChanged() {}
 };
 
 // The files of a record's field that holds several: the attached files (value entries) and
-// the file aliases kept beside the document, with tools to add, open and remove; files
-// dropped on the list are attached. Made through `FileAttachmentsViewController::create()`,
+// the file aliases kept beside the document, with tools to add, link, open, save and delete;
+// files dropped on the list are attached. The copy opened last is watched, and its saved
+// edits come back into the record. Failures are told on the document's window. Made through `FileAttachmentsViewController::create()`,
 // whose factory the media views install.
 class FileAttachmentsViewController : public QObject, public QVFileDropDelegate
 {
@@ -55,6 +63,27 @@ public:
 
     QListWidget* list() const { return m_list; }
 
+    // Asks for files or folders and keeps an alias of each beside the document.
+    void addAlias();
+    // Keeps an alias of `url` under its name, made unique among the record's aliases; the
+    // record's value is not touched. False (the user was told why) when it could not be kept.
+    bool linkFile(const QUrl& url);
+    // Asks (unless "DeleteFileAlertSuppress"), then deletes the selected entries.
+    void deleteFile();
+    void moveToTrash();
+    // Opens the selected entries with the desktop's application for them.
+    void openFile();
+    // One selected alias is shown in the file manager; otherwise the selected copies are
+    // saved into a chosen folder.
+    void showFile();
+    // Writes the record's attachments `names` into `folder`, each under its plain base name.
+    // The names that could not be written.
+    QStringList saveCopies(const QStringList& names, const QString& folder) const;
+    // Lists the record's files again, keeping the selection where the names remain.
+    void refreshFiles();
+    // The file whose edits are brought back (empty: none).
+    QString watchedFilePath() const { return m_watchedPath; }
+
     // QVFileDropDelegate: dropped files are stored as copies in the record.
     void fileDragDidStartWithItemCount(unsigned) override {}
     void fileDragDidExit() override {}
@@ -75,10 +104,29 @@ protected:
 
 private:
     void refreshButtons();
+    struct SelectedFile
+    {
+        QString name;
+        bool alias = false;
+        QUrl fileURL;
+    };
+    QList<SelectedFile> selectedFiles() const;
+    QString aliasFolderPath() const;
+    bool openAliasNamed(const QString& name);
+    void watchOpenedCopy(const QString& path);
+    void watchedFileMayHaveChanged();
+    void reportFailure(const QString& message, const QString& details) const;
+    QWidget* windowForAlerts() const;
 
     QPointer<QWidget> m_view;
     QPointer<QListWidget> m_list;
     QPushButton* m_add = nullptr;
+    QPushButton* m_link = nullptr;
     QPushButton* m_open = nullptr;
+    QPushButton* m_save = nullptr;
     QPushButton* m_remove = nullptr;
+    QPointer<QFileSystemWatcher> m_watcher;
+    QString m_watchedPath;
+    QDateTime m_watchedModified;
+    qint64 m_watchedSize = -1;
 };

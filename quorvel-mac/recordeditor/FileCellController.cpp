@@ -231,13 +231,6 @@ void FileCellController::deleteAction()
                     QStringLiteral("DeleteFilesAlertSuppress"), [this] { detatchFile(); });
 }
 
-void FileCellController::removeAttachedFile(const QString& name)
-{
-    confirmDeletion(qv::localized("Delete File?"), qv::localized("This operation cannot be undone."),
-                    {qv::localized("Delete"), qv::localized("Cancel")}, 0,
-                    QStringLiteral("DeleteFilesAlertSuppress"), [this, name] { detatchFile(name); });
-}
-
 void FileCellController::detatchFile(const QString& wanted)
 {
     if (!m_formEntry || !m_field)
@@ -252,10 +245,20 @@ void FileCellController::detatchFile(const QString& wanted)
             index = i;
     if (index >= 0) {
         const QString name = QVPhotoStorage::entryName(list.at(index));
-        if (m_formEntry->hasAttachment(name)) {
-            list.removeAt(index);
+        if (wanted.isEmpty()) {
+            if (m_formEntry->hasAttachment(name))
+                list.removeAt(index);
+        } else {
+            // Every copy entry of the name goes, so none is left naming a removed attachment.
+            list.removeIf([&](const QVariant& entry) {
+                return QVPhotoStorage::entryName(entry) == name &&
+                       !entry.toMap().value(QStringLiteral("isalias")).toBool();
+            });
+        }
+        if (list.size() != value.toList().size()) {
             m_formEntry->setValue(list, m_field);
-            m_formEntry->removeAttachment(name);
+            if (m_formEntry->hasAttachment(name))
+                m_formEntry->removeAttachment(name);
             keepValueThroughCancel();
             saveRecordReportingFailure();
         }

@@ -35,13 +35,16 @@ public:
     void viewFile();
     // Asks, then removes the first file.
     void deleteAction();
-    // Removes the file `name` (the first when empty) from the value and the record.
+    // Removes the file `name` (every copy entry of it; the first file when empty) from the
+    // value and the record.
     void detatchFile(const QString& name = {});
 
     // FileAttachmentsDelegate
     void chooseFile() override { accessoryButtonAction(); }
-    void openAttachedFile(const QString& name) override { openFileNamed(name); }
-    void removeAttachedFile(const QString& name) override;
+    void detachAttachedFile(const QString& name) override { detatchFile(name); }
+    // Opens the attached file `name` from a private copy.
+    void openAttachedFile(const QString& name) { openFileNamed(name); }
+    void fileListChanged() override { reloadRow(); }
     bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
 
 private:

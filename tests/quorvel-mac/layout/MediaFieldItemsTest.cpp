@@ -1,5 +1,10 @@
 #include "../recordlist/RecordListFixture.h"
 
+#include "app/AlertPresenter.h"
+#include "recordeditor/FileAttachmentsViewController.h"
+
+#include <QtWidgets/QListWidget>
+
 #include "layout/LayoutDisplayView.h"
 #include "layoutitems/DrawFieldLayoutItem.h"
 #include "layoutitems/FileLayoutItem.h"
@@ -360,8 +365,15 @@ TEST_F(MediaFieldItems, TheLiveOneFileFormAndTheListForm)
     EXPECT_TRUE(list->attachDroppedFile(writeFile("d.txt", "d")));
     EXPECT_TRUE(list->attachDroppedFile(writeFile("e.txt", "e")));
     EXPECT_EQ(storedValue(r, several).toList().size(), 2);
-    list->removeAttachedFile(QStringLiteral("d.txt")); // asks first
-    EXPECT_EQ(alerts->messages().last(), u"Delete File?");
+    // The list asks once for its selection, then the item detaches the copy.
+    auto* files = list->fileAttachmentsController();
+    ASSERT_EQ(files->list()->count(), 2);
+    files->list()->item(0)->setSelected(true);
+    alerts->enqueue(kAlertFirstButtonReturn);
+    files->deleteFile();
+    EXPECT_EQ(alerts->messages().last(), u"Do you want to delete the selected file?");
+    EXPECT_EQ(storedValue(r, several).toList().size(), 1);
+    EXPECT_FALSE(r->hasAttachment(QStringLiteral("d.txt")));
 }
 
 TEST_F(MediaFieldItems, NotesFollowTheValueFontRulesAndMarkSpelling)

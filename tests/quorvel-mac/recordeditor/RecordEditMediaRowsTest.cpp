@@ -1,5 +1,6 @@
 #include "RecordEditorFixture.h"
 
+#include "app/AlertPresenter.h"
 #include "media/PictureTaker.h"
 #include "media/QVRecordAttachments.h"
 #include "utilities/Utilities.h"
@@ -7,12 +8,15 @@
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/AudioCellController.h"
 #include "recordeditor/DrawCellController.h"
+#include "recordeditor/FileAttachmentsViewController.h"
 #include "recordeditor/FileCellController.h"
 #include "recordeditor/MediaRowLogic.h"
 #include "recordeditor/PhotoCellController.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -626,4 +630,175 @@ TEST_F(RecordEditMediaRows, ContentFilesArePrivateOutliveTheRevisionAndRefuseEnc
     EXPECT_FALSE(error.message().isEmpty());
     document->setIsDatabaseEncrypted(false);
     QFile::remove(*path);
+}
+
+namespace {
+
+// Selects the list's rows whose names are in `names` (aliases listed by their own name).
+void selectFileListRows(FileAttachmentsViewController& files, const QStringList& names)
+{
+    for (int row = 0; row < files.list()->count(); ++row) {
+        QListWidgetItem* item = files.list()->item(row);
+        item->setSelected(names.contains(item->data(Qt::UserRole).toString()));
+    }
+}
+
+QStringList fileListRowNames(FileAttachmentsViewController& files)
+{
+    QStringList names;
+    for (int row = 0; row < files.list()->count(); ++row)
+        names.append(files.list()->item(row)->data(Qt::UserRole).toString() +
+                     (files.list()->item(row)->data(Qt::UserRole + 1).toBool() ? QString() : QStringLiteral("@")));
+    return names;
+}
+
+} // namespace
+
+TEST_F(RecordEditMediaRows, FileListLinksAndDeletesAliasesApartFromCopies)
+{
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    papers->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(papers->save());
+    auto r = record({});
+    auto editor = editorFor(r);
+    auto row = rowNamed<FileCellController>(*editor, QStringLiteral("Papers"));
+    ASSERT_TRUE(row && row->fileAttachmentsController());
+    FileAttachmentsViewController& files = *row->fileAttachmentsController();
+
+    // A copy named "kept.txt", and aliases of two different files both named so: the second
+    // alias gets a name of its own instead of replacing the first.
+    ASSERT_TRUE(row->copySelectedFileToAttachments(writeFile("kept.txt", "copy")));
+    // A value entry a peer left for an alias of that name, beside the copy's.
+    QVariantList value = storedValues(r).value(papers->documentID()).toList();
+    value.append(QVariantMap{{"filename", "kept.txt"}, {"isalias", true}});
+    r->setValue(value, papers);
+    ASSERT_TRUE(r->save());
+    const QUrl first = writeFile("kept.txt", "original");
+    const QUrl second = writeFile("other/kept.txt", "another");
+    ASSERT_TRUE(files.linkFile(first));
+    ASSERT_TRUE(files.linkFile(second));
+    const QDir aliases(document->attachmentsFolderPathForField(papers, r));
+    EXPECT_EQ(Utilities::urlFromBookmark([&] {
+                  QFile f(aliases.filePath(QStringLiteral("kept.txt")));
+                  f.open(QIODevice::ReadOnly);
+                  return f.readAll();
+              }()),
+              first);
+    EXPECT_TRUE(aliases.exists(QStringLiteral("kept-1.txt")));
+    EXPECT_EQ(storedValues(r).value(papers->documentID()).toList().size(), 2); // linking leaves the value
+    QStringList listed = fileListRowNames(files);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"kept-1.txt@", "kept.txt", "kept.txt@"}));
+    files.list()->item(0)->setSelected(true);
+    saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-file-list"));
+
+    // Deleting the alias removes its file and its own value entry; the copy stays whole,
+    // and the original is never touched.
+    selectFileListRows(files, {});
+    for (int i = 0; i < files.list()->count(); ++i)
+        if (fileListRowNames(files).at(i) == u"kept.txt@")
+            files.list()->item(i)->setSelected(true);
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn + 1, true, {}}); // Cancel, box ticked
+    files.deleteFile();
+    EXPECT_TRUE(aliases.exists(QStringLiteral("kept.txt")));
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, true, {}});
+    files.deleteFile();
+    EXPECT_EQ(alerts->messages().last(), u"Do you want to delete the selected file?");
+    EXPECT_FALSE(aliases.exists(QStringLiteral("kept.txt")));
+    EXPECT_TRUE(QFile::exists(first.toLocalFile()));
+    const QVariantList after = storedValues(r).value(papers->documentID()).toList();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_FALSE(after.first().toMap().value("isalias").toBool());
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("kept.txt")), QByteArray("copy"));
+
+    // Once told not to ask, it no longer asks. An alias whose file is gone goes quietly; an
+    // alias that cannot be removed is told and keeps its row.
+    ASSERT_TRUE(QDir().mkpath(aliases.filePath(QStringLiteral("stuck/inside"))));
+    files.refreshFiles();
+    ASSERT_TRUE(QFile::remove(aliases.filePath(QStringLiteral("kept-1.txt"))));
+    const qsizetype asked = alerts->requests().size();
+    selectFileListRows(files, {QStringLiteral("kept-1.txt")});
+    files.deleteFile();
+    EXPECT_EQ(alerts->requests().size(), asked);
+    EXPECT_EQ(fileListRowNames(files), (QStringList{"kept.txt", "stuck@"}));
+    selectFileListRows(files, {QStringLiteral("stuck"), QStringLiteral("kept.txt")});
+    files.moveToTrash();
+    EXPECT_EQ(alerts->messages().last(), u"Error deleting alias");
+    EXPECT_EQ(fileListRowNames(files), (QStringList{"stuck@"}));
+    EXPECT_FALSE(r->hasAttachment(QStringLiteral("kept.txt")));
+}
+
+TEST_F(RecordEditMediaRows, FileListSavesBaseNamesAndWatchesOnlyTheLastOpenedCopy)
+{
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    papers->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(papers->save());
+    auto r = record({});
+    auto editor = editorFor(r);
+    auto row = rowNamed<FileCellController>(*editor, QStringLiteral("Papers"));
+    ASSERT_TRUE(row && row->fileAttachmentsController());
+    FileAttachmentsViewController& files = *row->fileAttachmentsController();
+    ASSERT_TRUE(row->copySelectedFileToAttachments(writeFile("a.txt", "a")));
+    ASSERT_TRUE(row->copySelectedFileToAttachments(writeFile("b.txt", "b")));
+    ASSERT_TRUE(files.linkFile(writeFile("linked.txt", "linked")));
+    // A name from a peer that climbs out of the folder.
+    r->setAttachment(QStringLiteral("../../escape.txt"), QStringLiteral("text/plain"), "out");
+
+    // Saving: base names only, inside the chosen folder; aliases are not written.
+    const QString target = QDir(temp.path()).filePath(QStringLiteral("saved/deep"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    EXPECT_TRUE(files.saveCopies({QStringLiteral("../../escape.txt"), QStringLiteral("a.txt")}, target).isEmpty());
+    EXPECT_TRUE(QFile::exists(QDir(target).filePath(QStringLiteral("escape.txt"))));
+    EXPECT_FALSE(QFile::exists(QDir(temp.path()).filePath(QStringLiteral("escape.txt"))));
+    struct SaveCase
+    {
+        QStringList selected;
+        QString prompt;
+        QStringList written;
+    };
+    for (const SaveCase& c : {SaveCase{{}, "Save File", {}},
+                              SaveCase{{"linked.txt", "b.txt"}, "Save Files", {"b.txt"}}}) {
+        const QString folder = QDir(temp.path()).filePath(QStringLiteral("out-%1").arg(c.selected.size()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        selectFileListRows(files, c.selected);
+        chooser->enqueue({QUrl::fromLocalFile(folder)});
+        files.showFile();
+        EXPECT_EQ(chooser->requests().last().prompt, c.prompt);
+        EXPECT_FALSE(chooser->requests().last().canChooseFiles);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), c.written) << c.prompt.toStdString();
+    }
+    // One alias alone is shown where it is, not saved.
+    selectFileListRows(files, {QStringLiteral("linked.txt")});
+    const qsizetype panels = chooser->requests().size();
+    files.showFile();
+    EXPECT_EQ(chooser->requests().size(), panels);
+
+    // Opening two copies watches the second only; its saved edit comes back as the copy.
+    selectFileListRows(files, {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    const qsizetype handed = workspace->openedURLs().size();
+    files.openFile();
+    ASSERT_EQ(workspace->openedURLs().size(), handed + 2);
+    const QString opened = workspace->openedURLs().last().toLocalFile();
+    EXPECT_EQ(files.watchedFilePath(), opened);
+    EXPECT_EQ(QFileInfo(opened).fileName(), u"b.txt");
+    EXPECT_FALSE(QFileInfo(opened).isExecutable());
+    {
+        QFile edit(opened);
+        ASSERT_TRUE(edit.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edit.write("b, edited");
+    }
+    for (int i = 0; i < 200 && r->attachmentContent(QStringLiteral("b.txt")) != "b, edited"; ++i)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("b.txt")), QByteArray("b, edited"));
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("a.txt")), QByteArray("a"));
+
+    // An alias opens its original, which is not watched; a refused program is told.
+    selectFileListRows(files, {QStringLiteral("linked.txt")});
+    files.openFile();
+    EXPECT_EQ(workspace->openedURLs().last(), QUrl::fromLocalFile(QDir(temp.path()).filePath("files/linked.txt")));
+    EXPECT_EQ(files.watchedFilePath(), opened);
+    ASSERT_TRUE(row->copySelectedFileToAttachments(writeFile("../run.sh", "#!/bin/sh\n")));
+    selectFileListRows(files, {QStringLiteral("run.sh")});
+    files.openFile();
+    EXPECT_TRUE(alerts->messages().last().contains(u"was not opened"));
 }
