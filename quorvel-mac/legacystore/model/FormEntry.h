@@ -69,6 +69,31 @@ public:
     void deserializeEntityFromDictionary(const QVariantMap& dictionary,
                                          qv::SQLiteDatabase* database) override;
 
+    // --- Changes beyond a plain save ---
+    // A saved copy with copies of every value (a value row is first made for the source where
+    // it has none), its many-to-many links from both sides and its photo, drawing and audio
+    // files. None when the copy's own row cannot be saved.
+    std::shared_ptr<FormEntry> duplicateFormEntryInDatabase(qv::SQLiteDatabase& database);
+    // Removes (or, with cloud sync on, marks) the one link row between this record and
+    // `linkedFormEntry` through `linkedField`. The linked form is not needed.
+    bool removeFromLinkedForm(const std::shared_ptr<Form>& linkedForm,
+                              const std::shared_ptr<FormEntry>& linkedFormEntry,
+                              const std::shared_ptr<Field>& linkedField,
+                              qv::SQLiteDatabase& database);
+    // Frees the records linked one-to-many, removes the values, link rows and the row itself,
+    // all or nothing, then the media files; false (every file kept) when a statement failed.
+    bool deleteFromDatabase(qv::SQLiteDatabase& database) override;
+    // Saves the record and gives it a value with its field's default for every field it has
+    // none for, in one transaction on the store queue (the caller must be outside it). A locked
+    // field's default is stored encrypted with `key`; without a key it gets no default.
+    void setupDefaultValuesWithEncryptionKey(const QString& key);
+    qlonglong alertCount() const { return value(QStringLiteral("alertCount")).toLongLong(); }
+    // Never below 0; none counts as 0.
+    void decreaseAlertCountBy(qlonglong count, qv::SQLiteDatabase& database);
+    void increaseAlertCountBy(qlonglong count, qv::SQLiteDatabase& database);
+    // Switches off due alerts that do not repeat.
+    void updateAlertStatusIfNeeded(qv::SQLiteDatabase& database);
+
     QString dateCreatedString() const;
     QString dateModifiedString() const;
 
