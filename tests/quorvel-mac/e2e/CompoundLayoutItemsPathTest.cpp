@@ -153,6 +153,7 @@ TEST_F(ShippedAppFixture, ALayoutShowsPlacesBarcodesChoicesAndTableRows)
     const QVariantMap stored = storedValue(place).toMap();
     EXPECT_EQ(stored.value(QStringLiteral("title")).toString(), u"Vienna");
     EXPECT_EQ(stored.value(QStringLiteral("lat")).toString(), u"48.208200");
+    EXPECT_EQ(title->text(), u"Vienna");
 
     // The size: a click brings the buttons up, a click on one stores its value.
     QTest::mouseClick(canvas, Qt::LeftButton, {}, at({200, 100}));
@@ -166,5 +167,7 @@ TEST_F(ShippedAppFixture, ALayoutShowsPlacesBarcodesChoicesAndTableRows)
     QTest::mouseClick(buttons[1], Qt::LeftButton, {}, QPoint(6, buttons[1]->height() / 2));
     drain();
     EXPECT_EQ(storedValue(size).toString(), u"Large");
+    // The place shows its title still, once it no longer has the keyboard.
+    EXPECT_EQ(placeItem->textField()->text(), u"Vienna");
     saveLightAndDarkScreenshots(window()->window(), QStringLiteral("layout-compound-items"));
 }
