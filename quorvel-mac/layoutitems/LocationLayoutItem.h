@@ -38,6 +38,8 @@ public:
     QAbstractButton* locationButton() const { return m_locationButton; }
     bool hasLocationButton() const;
 
+    // The title is what is typed: the text field's own refresh shows it, never the whole place.
+    QString editingText(const QVariant& value) const override { return titleForValue(value); }
     // Stores a typed title and saves the record; false (reported) when the save failed.
     bool updateFieldValueForText(const QVariant& value) override;
     // The end of typing: a changed title is written and the change is announced.

@@ -10,6 +10,7 @@
 #include "recordeditor/NoteCellController.h"
 #include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/RecordEditViewController.h"
+#include "widgets/QVButton.h"
 #include "widgets/QVPopover.h"
 #include "widgets/QVTableCellView.h"
 

@@ -365,7 +365,10 @@ TEST_F(ValueItemsTest, TheCheckBoxGridSitsFourInAndReachesFourBeyondTheTrailingE
     auto colours = addField(QStringLiteral("text"), QStringLiteral("Colours"));
     auto list = newModel<QVPickList>();
     list->setDisplayAs(QStringLiteral("check"));
-    list->setValues({QStringLiteral("Red"), QStringLiteral("Green")});
+    // Stored pick-list values are dictionaries; bare texts are not values of the list.
+    list->setValues({QVariantMap{{QStringLiteral("value"), QStringLiteral("Red")}},
+                     QVariantMap{{QStringLiteral("value"), QStringLiteral("Green")}},
+                     QVariantMap{{QStringLiteral("value"), QStringLiteral("Blue")}}});
     colours->setToOne(QStringLiteral("pickList"), list);
     colours->setValueForKey(QStringLiteral("pickListColumns"), 2);
     auto view = itemFor<PickListGridLayoutItem>(colours, {10, 20, 200, 100});
@@ -376,4 +379,19 @@ TEST_F(ValueItemsTest, TheCheckBoxGridSitsFourInAndReachesFourBeyondTheTrailingE
     EXPECT_EQ(grid->geometry(), QRect(14, 24, 200, 92));
     EXPECT_EQ(view->gridViewController()->field(), colours);
     EXPECT_EQ(view->gridViewController()->record(), record);
+
+    // One box a value, filled column by column; clicks write the values turned on, in order.
+    host.resize(400, 200);
+    host.show();
+    const QList<QVCheckboxButton*> boxes = view->gridViewController()->buttons();
+    QStringList titles;
+    for (const QVCheckboxButton* box : boxes)
+        titles.append(box->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Red"), QStringLiteral("Blue"), QStringLiteral("Green")}));
+    ASSERT_EQ(boxes.size(), 3);
+    QTest::mouseClick(boxes[2], Qt::LeftButton, {}, QPoint(6, boxes[2]->height() / 2));
+    QTest::mouseClick(boxes[0], Qt::LeftButton, {}, QPoint(6, boxes[0]->height() / 2));
+    drain();
+    EXPECT_EQ(storedValue(colours).toString(), u"Green, Red");
+    EXPECT_TRUE(view->gridViewController()->buttons().value(0)->isChecked());
 }
