@@ -13,6 +13,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QBoxLayout>
