@@ -150,7 +150,7 @@ void DateFieldEntryViewController::calendarAccessAnswered(CalendarEntityType typ
             (events ? m_calendarsForEventType : m_calendarsForRemindersType).append(*made);
             popup->addItem(made->title, made->identifier);
         } else {
-            qWarning("The calendar could not be made: %s", qPrintable(error));
+            qInfo("The calendar could not be made: %s", qPrintable(error));
         }
     }
     const bool usable = popup->count() > 0;
