@@ -1,5 +1,6 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVStack.h"
+#include "calendar/CalendarEventStore.h"
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
@@ -113,6 +114,21 @@ std::shared_ptr<QVUserDefaults> QVDatabaseDocument::documentDefaults() const
 {
     std::lock_guard lock(m_settingsLock);
     return m_documentDefaults;
+}
+
+std::shared_ptr<qv::CalendarEventStore> QVDatabaseDocument::calendarEventStore() const
+{
+    std::lock_guard lock(m_calendarEventStoreLock);
+    if (!m_calendarEventStore)
+        m_calendarEventStore = std::make_shared<qv::CalendarEventStore>(
+            qv::CalendarEventStore::defaultEventsFolder(), qv::CalendarEventStore::defaultRemindersFolder());
+    return m_calendarEventStore;
+}
+
+void QVDatabaseDocument::setCalendarEventStore(std::shared_ptr<qv::CalendarEventStore> store)
+{
+    std::lock_guard lock(m_calendarEventStoreLock);
+    m_calendarEventStore = std::move(store);
 }
 
 QString QVDatabaseDocument::displayName() const

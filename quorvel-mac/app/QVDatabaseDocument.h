@@ -24,6 +24,7 @@
 
 class MainWindowController;
 namespace qv {
+class CalendarEventStore;
 class ContactStore;
 class Progress;
 } // namespace qv
@@ -107,6 +108,10 @@ public:
     // "db-" and 32 hexadecimal digits; empty until the document has settings.
     QString documentID() const { return m_documentID; }
     std::shared_ptr<QVUserDefaults> documentDefaults() const;
+    // The user's calendars and reminder lists, made on first use and kept for the document's
+    // life. A replacement (tests) is used from then on.
+    std::shared_ptr<qv::CalendarEventStore> calendarEventStore() const;
+    void setCalendarEventStore(std::shared_ptr<qv::CalendarEventStore> store);
 
     // The window's selection stack, made empty with the document.
     std::shared_ptr<QVStack> selectionStack() const { return m_selectionStack; }
@@ -602,6 +607,8 @@ private:
     QString m_documentID;
     std::shared_ptr<QVUserDefaults> m_documentDefaults;
     mutable std::mutex m_settingsLock;
+    mutable std::shared_ptr<qv::CalendarEventStore> m_calendarEventStore;
+    mutable std::mutex m_calendarEventStoreLock;
     std::shared_ptr<QVStack> m_selectionStack;
 
     std::unique_ptr<docstore::Manager> m_couchManager;

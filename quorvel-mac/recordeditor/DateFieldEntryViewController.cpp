@@ -120,6 +120,7 @@ QWidget* DateFieldEntryViewController::loadView()
         m_alertNoteTextView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_alertNoteTextView->setMinimumWidth(200);
         form->addRow(qv::localized("Note:"), m_alertNoteTextView);
+        form->addRow(makeCalendarPane(alert));
         top->addWidget(alert, 1);
     }
     auto* buttons = new QHBoxLayout;
@@ -171,6 +172,7 @@ void DateFieldEntryViewController::viewDidLoad()
             if (form)
                 m_alertTitleField->setText(form->textForField(form->firstField(), m_selectedFormEntry, true));
         }
+        setupCalendars();
     }
 }
 

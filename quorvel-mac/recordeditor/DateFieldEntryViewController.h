@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "calendar/CalendarEventStore.h"
 #include "widgets/QVDatePicker.h"
 #include "widgets/QVPopover.h"
 
@@ -27,6 +28,10 @@ class QVSelection;
 // value goes back to the requester (a record editor row or a layout item), or straight into
 // the record when none is left; calculations are recomputed, the document saved, alerts
 // scheduled or cancelled, and the change announced. Now and Clear close it too.
+//
+// A date-and-time popover also adds its date to one of the user's calendars as a 30-minute
+// event, or to a reminder list as a reminder, linked back to the record; the calendar and list
+// last used are remembered per document.
 //
 // Made per opening by the record view; it deletes itself after the commit. Main thread only.
 class DateFieldEntryViewController : public QVBaseViewController, public QVDatePickerDelegate
@@ -74,6 +79,27 @@ public:
     // The commit; runs once, when the popover hides.
     void popoverDidClose();
 
+    // The calendar side (date-and-time popovers only): asks for access to events and to
+    // reminders; each answer, on a later turn, fills or disables its pop-up and add button.
+    void setupCalendars();
+    // Add the picked date to the chosen calendar or list, then close (and commit). A failed
+    // save is reported; the popover still closes.
+    void addEventToCalendar();
+    void addEventToReminders();
+    // The rule an added item repeats by, from the index of the repeat pop-up.
+    static std::optional<qv::RecurrenceRule> recurrenceForRepeatIndex(int index);
+
+    // The document's store unless one was given.
+    void setCalendarEventStore(std::shared_ptr<qv::CalendarEventStore> store) { m_calendarEventStore = std::move(store); }
+    std::shared_ptr<qv::CalendarEventStore> calendarEventStore() const { return m_calendarEventStore; }
+    QList<qv::CalendarInfo> calendarsForEventType() const { return m_calendarsForEventType; }
+    QList<qv::CalendarInfo> calendarsForRemindersType() const { return m_calendarsForRemindersType; }
+    // Items carry the calendar identifier as their data.
+    QComboBox* calendarsPopupButton() const { return m_calendarsPopupButton; }
+    QComboBox* reminderListsPopupButton() const { return m_reminderListsPopupButton; }
+    QPushButton* addToCalendarButton() const { return m_addToCalendarButton; }
+    QPushButton* addToRemindersButton() const { return m_addToRemindersButton; }
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
@@ -82,6 +108,10 @@ private:
     QString fieldType() const;
     void closePopover();
     void reportSaveFailure(const QString& description) const;
+    QWidget* makeCalendarPane(QWidget* parent);
+    void calendarAccessAnswered(qv::CalendarEntityType type, bool granted);
+    void addToCalendarOfType(qv::CalendarEntityType type);
+    QString recordLink() const;
 
     std::shared_ptr<QVField> m_actionedField;
     std::optional<QDateTime> m_actionedDateValue;
@@ -101,4 +131,11 @@ private:
     QPointer<QLineEdit> m_alertTitleField;
     QPointer<QPushButton> m_nowButton;
     QPointer<QPushButton> m_clearButton;
+    std::shared_ptr<qv::CalendarEventStore> m_calendarEventStore;
+    QList<qv::CalendarInfo> m_calendarsForEventType;
+    QList<qv::CalendarInfo> m_calendarsForRemindersType;
+    QPointer<QComboBox> m_calendarsPopupButton;
+    QPointer<QComboBox> m_reminderListsPopupButton;
+    QPointer<QPushButton> m_addToCalendarButton;
+    QPointer<QPushButton> m_addToRemindersButton;
 };

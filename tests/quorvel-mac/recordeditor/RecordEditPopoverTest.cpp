@@ -8,6 +8,8 @@
 #include "recordeditor/DateCellController.h"
 #include "recordeditor/DateFieldEntryViewController.h"
 #include "recordeditor/DatePopoverCommit.h"
+#include "app/QVDatabaseDocument.h"
+#include "model/QVFormEntry.h"
 #include "recordeditor/PickListChoice.h"
 #include "recordeditor/PickListGridCellController.h"
 #include "recordeditor/PickListGridLogic.h"
@@ -504,4 +506,159 @@ TEST_F(RecordEditPopovers, FailedSavesOfGridClicksAndColoursAreReported)
     for (const auto& request : alerts->requests())
         EXPECT_EQ(request.messageText, QStringLiteral("The change could not be saved."));
     EXPECT_EQ(r->valueForField(box).toString(), "A"); // kept in memory
+}
+
+TEST(DatePopoverCalendars, RepeatOptionsBecomeRecurrenceRules)
+{
+    using F = qv::RecurrenceFrequency;
+    const QList<Qt::DayOfWeek> weekdays{Qt::Monday, Qt::Tuesday, Qt::Wednesday, Qt::Thursday, Qt::Friday};
+    const struct
+    {
+        int index;
+        std::optional<qv::RecurrenceRule> rule;
+    } cases[] = {
+        {0, std::nullopt},
+        {1, qv::RecurrenceRule{F::Daily, 1, {}}},
+        {2, qv::RecurrenceRule{F::Daily, 1, {}}},
+        {3, qv::RecurrenceRule{F::Weekly, 1, weekdays}},
+        {4, qv::RecurrenceRule{F::Weekly, 1, {}}},
+        {5, qv::RecurrenceRule{F::Monthly, 1, {}}},
+        {6, qv::RecurrenceRule{F::Yearly, 1, {}}},
+        {7, std::nullopt},
+        {-1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DateFieldEntryViewController::recurrenceForRepeatIndex(c.index), c.rule) << c.index;
+}
+
+class DatePopoverCalendarSide : public RecordEditPopovers
+{
+protected:
+    void SetUp() override
+    {
+        RecordEditPopovers::SetUp();
+        store = std::make_shared<qv::CalendarEventStore>(calendarDir.filePath("Calendars"),
+                                                         calendarDir.filePath("Reminders"));
+        document->setCalendarEventStore(store);
+        due = field(QStringLiteral("date_time"), QStringLiteral("Due"));
+        r = record({{due->documentID(), QVariantMap{{"date", "2031-05-06T12:30:00.000Z"},
+                                                    {"note", "bring cake"},
+                                                    {"title", "Party"}}}});
+        editor = editorFor(r);
+    }
+
+    DateFieldEntryViewController* open()
+    {
+        valueCell(*editor, 0)->accessoryButton->click();
+        auto* popover = editor->datePopoverController();
+        drainEvents(); // the access answers, then the preselection
+        return popover;
+    }
+
+    QString link() const
+    {
+        return QVFormEntry::recordViewLink(document->documentID(), form->documentID(), r->documentID());
+    }
+
+    qvtest::TempDir calendarDir;
+    std::shared_ptr<qv::CalendarEventStore> store;
+    std::shared_ptr<QVField> due;
+    std::shared_ptr<QVFormEntry> r;
+    std::shared_ptr<RecordEditViewController> editor;
+};
+
+TEST_F(DatePopoverCalendarSide, AnEventGoesToTheChosenCalendarWhichIsPreselectedNextTime)
+{
+    using qv::CalendarEntityType;
+    for (const QString& title : {QStringLiteral("Work"), QStringLiteral("Home")})
+        ASSERT_TRUE(store->createCalendar(CalendarEntityType::Event, title, QColor(Qt::green)));
+    // A file where the reminder lists should be: that side is refused, the other still works.
+    {
+        QFile blocker(calendarDir.filePath("Reminders"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto* popover = open();
+    ASSERT_TRUE(popover);
+    EXPECT_FALSE(popover->reminderListsPopupButton()->isEnabled());
+    EXPECT_FALSE(popover->addToRemindersButton()->isEnabled());
+    ASSERT_TRUE(popover->addToCalendarButton()->isEnabled());
+    ASSERT_EQ(popover->calendarsPopupButton()->count(), 2);
+    EXPECT_EQ(popover->calendarsPopupButton()->itemText(0), "Home"); // by title
+    EXPECT_EQ(popover->calendarsPopupButton()->currentText(), "Home"); // the store's default
+
+    popover->calendarsPopupButton()->setCurrentIndex(1);
+    popover->repeatOptionsPopupButton()->setCurrentIndex(3);
+    popover->addToCalendarButton()->click();
+    drainEvents();
+    EXPECT_FALSE(editor->datePopoverController()); // closed and committed
+    EXPECT_TRUE(alerts->requests().isEmpty());
+    EXPECT_EQ(settings()->objectForKey("default-calendar-id").toString(), "Work");
+
+    // Read back from the file, as another calendar program would.
+    qv::CalendarEventStore reader(store->folder(CalendarEntityType::Event), {});
+    const auto items = reader.items(CalendarEntityType::Event, "Work");
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].title, "Party");
+    EXPECT_EQ(items[0].notes, "bring cake");
+    EXPECT_TRUE(items[0].start.isValid());
+    EXPECT_EQ(items[0].start.secsTo(items[0].end), 1800);
+    EXPECT_EQ(items[0].url, QUrl(link()));
+    EXPECT_EQ(items[0].recurrence, DateFieldEntryViewController::recurrenceForRepeatIndex(3));
+
+    popover = open();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->calendarsPopupButton()->currentText(), "Work");
+    popover->popover()->close();
+    drainEvents();
+}
+
+TEST_F(DatePopoverCalendarSide, WithNothingWritableAListIsMadeAndAReminderEndsWithTheLink)
+{
+    using qv::CalendarEntityType;
+    auto* popover = open();
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->reminderListsPopupButton()->count(), 1);
+    EXPECT_EQ(popover->reminderListsPopupButton()->currentText(), "Quorvel");
+    EXPECT_TRUE(popover->addToRemindersButton()->isEnabled());
+    EXPECT_EQ(store->calendars(CalendarEntityType::Reminder).size(), 1);
+    popover->addToRemindersButton()->click();
+    drainEvents();
+    const auto items = store->items(CalendarEntityType::Reminder, "Quorvel");
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].notes, "bring cake\n" + link());
+    EXPECT_TRUE(items[0].due.isValid());
+    EXPECT_FALSE(items[0].recurrence);
+    EXPECT_EQ(settings()->objectForKey("default-reminders-list-id").toString(), "Quorvel");
+}
+
+TEST_F(DatePopoverCalendarSide, FailedSavesAreReportedAndAnUnsavedCalendarIsNotOffered)
+{
+    using qv::CalendarEntityType;
+    // The calendars folder turns into a file after access was granted: the calendar made in
+    // its place cannot be written, so there is nothing to offer.
+    valueCell(*editor, 0)->accessoryButton->click();
+    auto* popover = editor->datePopoverController();
+    ASSERT_TRUE(popover);
+    const QString events = store->folder(CalendarEntityType::Event);
+    ASSERT_TRUE(QDir(events).removeRecursively());
+    {
+        QFile blocker(events);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    drainEvents();
+    EXPECT_EQ(popover->calendarsPopupButton()->count(), 0);
+    EXPECT_FALSE(popover->addToCalendarButton()->isEnabled());
+    ASSERT_TRUE(popover->addToRemindersButton()->isEnabled());
+
+    // The list's file goes away before the reminder is added: reported, and the popover still
+    // closes and commits the value.
+    ASSERT_TRUE(QFile::remove(store->calendars(CalendarEntityType::Reminder).value(0).filePath));
+    popover->alertOnOffButton()->setChecked(true);
+    popover->addToRemindersButton()->click();
+    drainEvents();
+    EXPECT_FALSE(editor->datePopoverController());
+    ASSERT_EQ(alerts->requests().size(), 1);
+    EXPECT_EQ(alerts->requests()[0].messageText, "The reminder could not be added to the list.");
+    EXPECT_FALSE(alerts->requests()[0].informativeText.isEmpty());
+    EXPECT_TRUE(r->valueForField(due).toMap().value("alert").toBool());
 }

@@ -1,4 +1,5 @@
 #include "RecordEditorFixture.h"
+#include "TestSupport.h"
 
 #include "model/QVPickList.h"
 #include "recordeditor/DateFieldEntryViewController.h"
@@ -111,9 +112,20 @@ TEST_F(RecordEditScreens, DatePopoverPickerAndGrids)
     saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-grids"));
     ASSERT_TRUE(valueCell(*editor, 1)->accessoryButton);
 
+    // The calendar side lists the user's calendars once the store answers.
+    qvtest::TempDir calendars;
+    auto store = std::make_shared<qv::CalendarEventStore>(calendars.filePath("Calendars"),
+                                                          calendars.filePath("Reminders"));
+    for (const QString& title : {QStringLiteral("Work"), QStringLiteral("Home")})
+        ASSERT_TRUE(store->createCalendar(qv::CalendarEntityType::Event, title, QColor(Qt::darkGreen)));
+    ASSERT_TRUE(store->createCalendar(qv::CalendarEntityType::Reminder, "Garden jobs", QColor(Qt::red)));
+    document->setCalendarEventStore(store);
     valueCell(*editor, 1)->accessoryButton->click();
     auto* popover = editor->datePopoverController();
     ASSERT_TRUE(popover && popover->popover());
+    drainEvents();
+    EXPECT_EQ(popover->calendarsPopupButton()->currentText(), "Home");
+    EXPECT_TRUE(popover->addToRemindersButton()->isEnabled());
     EXPECT_TRUE(popover->alertOnOffButton()->isChecked());
     EXPECT_EQ(popover->repeatOptionsPopupButton()->currentIndex(), 6);
     saveLightAndDarkScreenshots(popover->popover(), QStringLiteral("recordeditor-date-popover"));
