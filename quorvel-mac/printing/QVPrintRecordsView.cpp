@@ -179,7 +179,7 @@ bool QVPrintRecordsView::beginDocument()
         printRecordsDetail();
     // Nothing printed still gives one page, whose footer says so.
     if (m_pages.isEmpty())
-        m_pages.append(QList<PrintedPiece>());
+        m_pages.append(QList<PrintedBand>());
     return true;
 }
 
@@ -201,18 +201,18 @@ void QVPrintRecordsView::printRecordsList()
     const double pageHeight = area.height() / scale; // in the list's own units
     auto images = std::make_shared<PrintRows::ImageCache>();
 
-    QList<PrintedPiece> page;
+    QList<PrintedBand> page;
     double y = 0;
-    auto place = [&](PrintedPiece piece) {
+    auto place = [&](PrintedBand printedBand) {
         // Breaks between rows: a row that does not fit the rest of the page starts the next.
-        if (y + piece.height > pageHeight && !page.isEmpty()) {
+        if (y + printedBand.height > pageHeight && !page.isEmpty()) {
             m_pages.append(page);
             page.clear();
             y = 0;
         }
-        piece.y = y;
-        y += piece.height;
-        page.append(std::move(piece));
+        printedBand.y = y;
+        y += printedBand.height;
+        page.append(std::move(printedBand));
     };
 
     qsizetype shading = 0, printed = 0, lastHeading = -1;
@@ -233,11 +233,11 @@ void QVPrintRecordsView::printRecordsList()
             }
             row->setShadeRowBackground(shaded);
             row->setPrintColouredRow(coloured);
-            PrintedPiece piece{PrintedPiece::RecordRow, item.record->documentID(), shaded, coloured, 0, rowRect.height(), {}};
-            piece.draw = [row](QPainter& painter, QPointF at) {
+            PrintedBand printedBand{PrintedBand::RecordRow, item.record->documentID(), shaded, coloured, 0, rowRect.height(), {}};
+            printedBand.draw = [row](QPainter& painter, QPointF at) {
                 row->drawRecordUseBounds(painter, true, QRectF(at, row->frame().size()));
             };
-            place(std::move(piece));
+            place(std::move(printedBand));
             ++printed;
         } else if (item.kind == PrintListItem::Summary) {
             QList<std::shared_ptr<QVFormEntry>> group;
@@ -246,19 +246,19 @@ void QVPrintRecordsView::printRecordsList()
                     group.append(m_formEntries.at(i).record);
             auto row = std::make_shared<QVPrintSummaryColumnsView>(m_form, m_selectedSearch, group,
                                                                    printViewSystemFont(10, true), rowRect);
-            PrintedPiece piece{PrintedPiece::SummaryRow, QString(), false, false, 0, rowRect.height(), {}};
-            piece.draw = [row](QPainter& painter, QPointF at) {
+            PrintedBand printedBand{PrintedBand::SummaryRow, QString(), false, false, 0, rowRect.height(), {}};
+            printedBand.draw = [row](QPainter& painter, QPointF at) {
                 row->drawRecordUseBounds(painter, true, QRectF(at, row->frame().size()));
             };
-            place(std::move(piece));
+            place(std::move(printedBand));
         } else if (item.kind == PrintListItem::Heading) {
             lastHeading = index;
             shading = 0;
             const double width = m_totalColumnsWidth - 36;
             const double labelWidth = width - std::abs(m_printInfo->margins().right());
             const QString text = item.text;
-            PrintedPiece piece{PrintedPiece::HeadingRow, text, false, false, 0, kPrintViewHeadingHeight, {}};
-            piece.draw = [text, labelWidth](QPainter& painter, QPointF at) {
+            PrintedBand printedBand{PrintedBand::HeadingRow, text, false, false, 0, kPrintViewHeadingHeight, {}};
+            printedBand.draw = [text, labelWidth](QPainter& painter, QPointF at) {
                 painter.save();
                 painter.setFont(printViewSystemFont(11, true));
                 painter.setPen(printViewHeadingColour());
@@ -266,7 +266,7 @@ void QVPrintRecordsView::printRecordsList()
                                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
                 painter.restore();
             };
-            place(std::move(piece));
+            place(std::move(printedBand));
         }
         ++shading;
     }
@@ -277,11 +277,11 @@ void QVPrintRecordsView::printRecordsList()
         auto totals = std::make_shared<QVPrintCalculationColumnsView>(m_form, m_selectedSearch, nullptr, nullptr,
                                                                        printViewSystemFont(10, true), totalsRect);
         totals->setCurrentSearchTerm(m_searchTerm);
-        PrintedPiece piece{PrintedPiece::TotalsRow, QString(), false, false, 0, totalsRect.height(), {}};
-        piece.draw = [totals](QPainter& painter, QPointF at) {
+        PrintedBand printedBand{PrintedBand::TotalsRow, QString(), false, false, 0, totalsRect.height(), {}};
+        printedBand.draw = [totals](QPainter& painter, QPointF at) {
             totals->drawRecordUseBounds(painter, true, QRectF(at, totals->frame().size()));
         };
-        place(std::move(piece));
+        place(std::move(printedBand));
     }
     if (!page.isEmpty())
         m_pages.append(page);
@@ -302,7 +302,7 @@ void QVPrintRecordsView::printRecordsDetail()
         if (item.kind != PrintListItem::Record || !item.record)
             continue;
         ++printed;
-        QList<PrintedPiece> page;
+        QList<PrintedBand> page;
         double y = 0;
         for (const auto& field : fields) {
             if (!m_printEmptyFields && !printViewFieldHasContent(item.record, field))
@@ -331,18 +331,18 @@ void QVPrintRecordsView::printRecordsDetail()
                     y = 0;
                     continue;
                 }
-                PrintedPiece piece{PrintedPiece::DetailsBox, field->name(), m_showAlternatingRows, false, y, band, {}};
-                piece.draw = [box, from, band](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, band); };
-                page.append(std::move(piece));
+                PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, band, {}};
+                printedBand.draw = [box, from, band](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, band); };
+                page.append(std::move(printedBand));
                 from += band;
                 m_pages.append(page);
                 page.clear();
                 y = 0;
             }
             const double rest = height - from;
-            PrintedPiece piece{PrintedPiece::DetailsBox, field->name(), m_showAlternatingRows, false, y, rest, {}};
-            piece.draw = [box, from, rest](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, rest); };
-            page.append(std::move(piece));
+            PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, rest, {}};
+            printedBand.draw = [box, from, rest](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, rest); };
+            page.append(std::move(printedBand));
             y += rest;
         }
         if (!page.isEmpty())
@@ -373,11 +373,11 @@ void QVPrintRecordsView::printRecordsForSelectedLayout()
                                                                   QRectF(0, 0, area.width(), area.height()),
                                                                   m_showBorders, m_document.data());
             view->setAlternatingRowBackground(m_showAlternatingRows);
-            PrintedPiece piece{PrintedPiece::LayoutPage, layout->name(), false, false, 0, area.height(), {}};
-            piece.draw = [view](QPainter& painter, QPointF at) {
+            PrintedBand printedBand{PrintedBand::LayoutPage, layout->name(), false, false, 0, area.height(), {}};
+            printedBand.draw = [view](QPainter& painter, QPointF at) {
                 view->drawRecordUseBounds(painter, true, QRectF(at, view->frame().size()));
             };
-            m_pages.append({std::move(piece)});
+            m_pages.append({std::move(printedBand)});
         }
     }
     m_selectedRecordCount = printed;
@@ -424,7 +424,7 @@ void QVPrintRecordsView::printRecordLabels()
     m_selectedRecordCount = records.size();
     const auto sheets = sheet.shareOut(records.size(), m_labelStartRow, m_labelStartColumn);
     for (const LabelSheetGeometry::Sheet& positions : sheets) {
-        QList<PrintedPiece> page;
+        QList<PrintedBand> page;
         for (const LabelSheetGeometry::Position& at : positions) {
             const auto rect = sheet.labelRect(at.row, at.column);
             // A place off the sheet never prints over another label.
@@ -435,13 +435,13 @@ void QVPrintRecordsView::printRecordLabels()
             auto view = std::make_shared<QVPrintRecordLayoutView>(m_form, record, m_selectedLayout, frame,
                                                                   m_showBorders, m_document.data());
             view->setAlternatingRowBackground(m_showAlternatingRows);
-            PrintedPiece piece{PrintedPiece::Label, record->documentID(), false, false, frame.y(),
+            PrintedBand printedBand{PrintedBand::Label, record->documentID(), false, false, frame.y(),
                                frame.height(), {}, at.row, at.column};
             const double x = frame.x();
-            piece.draw = [view, x](QPainter& painter, QPointF point) {
+            printedBand.draw = [view, x](QPainter& painter, QPointF point) {
                 view->drawRecordUseBounds(painter, true, QRectF(QPointF(x, point.y()), view->frame().size()));
             };
-            page.append(std::move(piece));
+            page.append(std::move(printedBand));
         }
         m_pages.append(page);
     }
@@ -526,11 +526,11 @@ void QVPrintRecordsView::drawPage(QPainter& painter, int page)
     // A list wider than the paper is drawn smaller to fit its width.
     const double scale = m_isPrintingList && m_fitPaginationScale > 0 ? m_fitPaginationScale : 1.0;
     painter.scale(scale, scale);
-    for (const PrintedPiece& piece : m_pages.at(page)) {
-        if (!piece.draw)
+    for (const PrintedBand& printedBand : m_pages.at(page)) {
+        if (!printedBand.draw)
             continue;
         painter.save();
-        piece.draw(painter, QPointF(0, piece.y));
+        printedBand.draw(painter, QPointF(0, printedBand.y));
         painter.restore();
     }
     painter.restore();

@@ -37,7 +37,7 @@ struct PrintListItem
 };
 
 // What was placed on a page, for the preview and for checking a print.
-struct PrintedPiece
+struct PrintedBand
 {
     enum Kind
     {
@@ -55,9 +55,9 @@ struct PrintedPiece
     bool coloured = false;
     double y = 0;      // from the top of the page's printable area, in the page's units
     double height = 0; // in the page's units
-    // Draws the piece with its top left at `at` (printable area coordinates).
+    // Draws the band with its top left at `at` (printable area coordinates).
     std::function<void(QPainter&, QPointF)> draw;
-    // A label's place on its sheet (from 0); -1 for every other piece.
+    // A label's place on its sheet (from 0); -1 for every other band.
     int labelRow = -1;
     int labelColumn = -1;
 };
@@ -142,7 +142,7 @@ public:
     // true when it built them.
     bool beginDocument();
     int pageCount() const { return int(m_pages.size()); }
-    const QList<PrintedPiece>& piecesOfPage(int page) const { return m_pages.at(page); }
+    const QList<PrintedBand>& bandsOfPage(int page) const { return m_pages.at(page); }
     // The printable area's height in points: the paper less the top and bottom margins.
     double printHeight() const;
 
@@ -203,7 +203,7 @@ private:
     bool m_built = false;
     QString m_paperName;
     QPageLayout::Orientation m_orientation = QPageLayout::Portrait;
-    // Pages in print order; each piece placed in the printable area (list rows in the list's
+    // Pages in print order; each band placed in the printable area (list rows in the list's
     // own units, scaled to the paper when drawn).
-    QList<QList<PrintedPiece>> m_pages;
+    QList<QList<PrintedBand>> m_pages;
 };

@@ -48,9 +48,9 @@ FormulaScan scanLegacyFormula(const QString& text)
         skipSpace();
         const qsizetype at = text.indexOf(stop, pos);
         const qsizetype end = at < 0 ? n : at;
-        const QString piece = text.mid(pos, end - pos);
+        const QString read = text.mid(pos, end - pos);
         pos = end;
-        return piece;
+        return read;
     };
     const auto stepOver = [&](QChar c) {
         const qsizetype before = pos;

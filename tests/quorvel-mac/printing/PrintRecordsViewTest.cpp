@@ -84,28 +84,28 @@ TEST_F(PrintRecordsViewTest, ListRowsShadeByGroupAndSkipIndexesPastTheEnd)
     ASSERT_EQ(view->pageCount(), 1);
     struct Expected
     {
-        PrintedPiece::Kind kind;
+        PrintedBand::Kind kind;
         bool shaded;
     };
-    const QList<Expected> expected{{PrintedPiece::RecordRow, false}, {PrintedPiece::HeadingRow, false},
-                                   {PrintedPiece::RecordRow, true},  {PrintedPiece::RecordRow, false},
-                                   {PrintedPiece::SummaryRow, false}, {PrintedPiece::HeadingRow, false},
-                                   {PrintedPiece::RecordRow, true},  {PrintedPiece::RecordRow, true}};
-    const auto& pieces = view->piecesOfPage(0);
-    ASSERT_EQ(pieces.size(), expected.size());
+    const QList<Expected> expected{{PrintedBand::RecordRow, false}, {PrintedBand::HeadingRow, false},
+                                   {PrintedBand::RecordRow, true},  {PrintedBand::RecordRow, false},
+                                   {PrintedBand::SummaryRow, false}, {PrintedBand::HeadingRow, false},
+                                   {PrintedBand::RecordRow, true},  {PrintedBand::RecordRow, true}};
+    const auto& bands = view->bandsOfPage(0);
+    ASSERT_EQ(bands.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(pieces[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(pieces[i].shaded, expected[i].shaded) << i;
+        EXPECT_EQ(bands[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(bands[i].shaded, expected[i].shaded) << i;
     }
-    EXPECT_EQ(pieces[1].height, 25);
+    EXPECT_EQ(bands[1].height, 25);
     EXPECT_EQ(view->selectedRecordCount(), 5);
 
     // Alternating rows off: only the coloured record stays shaded, drawn in its colour.
     view->toggleAlternatingRows(false);
     ASSERT_TRUE(view->beginDocument());
-    for (const auto& piece : view->piecesOfPage(0))
-        EXPECT_EQ(piece.shaded, piece.text == eve->documentID()) << piece.text.toStdString();
-    EXPECT_TRUE(view->piecesOfPage(0).last().coloured);
+    for (const auto& printedBand : view->bandsOfPage(0))
+        EXPECT_EQ(printedBand.shaded, printedBand.text == eve->documentID()) << printedBand.text.toStdString();
+    EXPECT_TRUE(view->bandsOfPage(0).last().coloured);
 
     const QString pdf = pdfOf(*view, QStringLiteral("list.pdf"));
     const QString text = pageText(pdf, 1);
@@ -126,8 +126,8 @@ TEST_F(PrintRecordsViewTest, ListPagesHeaderAndRebuilds)
     ASSERT_EQ(view->pageCount(), 3);
     const double pageHeight = view->printHeight() / view->fitPaginationScale();
     for (int page = 0; page < view->pageCount(); ++page)
-        for (const auto& piece : view->piecesOfPage(page))
-            EXPECT_LE(piece.y + piece.height, pageHeight + 0.01);
+        for (const auto& printedBand : view->bandsOfPage(page))
+            EXPECT_LE(printedBand.y + printedBand.height, pageHeight + 0.01);
 
     QString pdf = pdfOf(*view, QStringLiteral("pages.pdf"));
     for (int page = 1; page <= 3; ++page) {
@@ -165,18 +165,18 @@ TEST_F(PrintRecordsViewTest, DetailsBreakBetweenBoxesAndContinueTallNotes)
     ASSERT_TRUE(view->beginDocument());
     EXPECT_EQ(view->selectedRecordCount(), 2);
     ASSERT_GE(view->pageCount(), 3);
-    EXPECT_EQ(view->piecesOfPage(0).size(), 2) << "Ann's two boxes";
+    EXPECT_EQ(view->bandsOfPage(0).size(), 2) << "Ann's two boxes";
     for (int page = 0; page < view->pageCount(); ++page) {
-        EXPECT_FALSE(view->piecesOfPage(page).isEmpty()) << page;
-        for (const auto& piece : view->piecesOfPage(page)) {
-            EXPECT_EQ(piece.kind, PrintedPiece::DetailsBox);
-            EXPECT_LE(piece.y + piece.height, view->printHeight() + 0.01) << page;
+        EXPECT_FALSE(view->bandsOfPage(page).isEmpty()) << page;
+        for (const auto& printedBand : view->bandsOfPage(page)) {
+            EXPECT_EQ(printedBand.kind, PrintedBand::DetailsBox);
+            EXPECT_LE(printedBand.y + printedBand.height, view->printHeight() + 0.01) << page;
         }
     }
     // Bea starts on a new page; her note goes on from one page to the next.
-    EXPECT_EQ(view->piecesOfPage(1).first().y, 0);
-    EXPECT_EQ(view->piecesOfPage(2).first().text, QStringLiteral("Note"));
-    EXPECT_EQ(view->piecesOfPage(2).first().y, 0);
+    EXPECT_EQ(view->bandsOfPage(1).first().y, 0);
+    EXPECT_EQ(view->bandsOfPage(2).first().text, QStringLiteral("Note"));
+    EXPECT_EQ(view->bandsOfPage(2).first().y, 0);
 
     const QString pdf = pdfOf(*view, QStringLiteral("details.pdf"));
     const QString all = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
@@ -204,7 +204,7 @@ TEST_F(PrintRecordsViewTest, LayoutChainsOnceAndEmptyPrintSaysNoRecords)
     ASSERT_TRUE(view->beginDocument());
     QStringList order;
     for (int page = 0; page < view->pageCount(); ++page)
-        order.append(view->piecesOfPage(page).first().text);
+        order.append(view->bandsOfPage(page).first().text);
     EXPECT_EQ(order, (QStringList{"A", "B", "A", "B"}));
 
     auto empty = makeView({}, false);
