@@ -1,6 +1,7 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 
 #include "app/AlertPresenter.h"
+#include "mainwindow/MainWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "app/QVStack.h"

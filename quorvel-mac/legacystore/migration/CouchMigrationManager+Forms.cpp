@@ -1,0 +1,7 @@
+#include "legacystore/migration/CouchMigrationManager.h"
+
+bool CouchMigrationManager::migrateForms()
+{
+    return false; // not built yet
+}
+

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "legacystore/migration/MigrationReport.h"
+
+#include "foundation/QVError.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <memory>
+
+class QVBaseModel;
+class QVDatabaseDocument;
+
+namespace docstore {
+class Database;
+}
+
+namespace qv {
+class Progress;
+}
+
+// One migration of a previous-version store into a new, empty document: it checks the key,
+// opens the unpacked store, copies pick lists, categories, forms (with their fields, saved
+// searches and layouts), records and links, and tears the store access down again on every
+// ending. One manager per attempt; `migrateToCouchWithEncryptionKey` runs once, on the thread
+// that owns `database` (the document's docstoreQueue()).
+class CouchMigrationManager
+{
+public:
+    // What ended a run.
+    enum class Ending {
+        Succeeded,
+        KeyRefused,     // the store would not open with the key (or is no store at all)
+        NoStore,        // no store file in the working folder
+        UpgradeFailed,  // the store's schema could not be brought up to date
+        StepFailed,     // a copying step failed; see failedStep and error
+    };
+
+    struct Result {
+        Ending ending = Ending::KeyRefused;
+        QString failedStep;  // the step's progress description when ending == StepFailed
+        QVError error;
+        MigrationReport report;
+        bool succeeded() const { return ending == Ending::Succeeded; }
+        // One sentence for the user saying what ended the run.
+        QString endingDescription() const;
+    };
+
+    CouchMigrationManager();
+    ~CouchMigrationManager();
+    CouchMigrationManager(const CouchMigrationManager&) = delete;
+    CouchMigrationManager& operator=(const CouchMigrationManager&) = delete;
+
+    // The new document, kept alive for the run.
+    void setDocument(QVDatabaseDocument* document) { m_document = document; }
+    QVDatabaseDocument* document() const { return m_document; }
+
+    // The progress the panel shows; indeterminate until the forms step sets totals. Created
+    // with the manager on the main thread; the run changes it only through main-thread hops.
+    qv::Progress* mainProgress() const { return m_mainProgress.get(); }
+
+    // The whole run; returns its ending with the report. `database` is the background
+    // connection of the document, used only on the calling thread.
+    Result migrateToCouchWithEncryptionKey(const QString& key,
+                                           const std::shared_ptr<docstore::Database>& database);
+
+    // The steps, in the order the run calls them. Each returns false on failure and then
+    // fills m_result's error; they share the mappers below.
+    bool migratePickLists();
+    bool migrateCategories();
+    bool migrateForms();
+    bool migrateRecords();
+    bool migrateLinkRecords();
+
+    // Previous-version keys ("pik-", "cat-", "frm-", "fld-" + old primary key) to new objects.
+    QHash<QString, std::shared_ptr<QVBaseModel>>& keyMapper() { return m_keyMapper; }
+    // Previous-version record keys to new record identifiers ("rec-…").
+    QHash<QString, QString>& recordKeyMapper() { return m_recordKeyMapper; }
+    // "field,form,from,to" of every link record already made.
+    QSet<QString>& linkDuplicateFinder() { return m_linkDuplicateFinder; }
+    MigrationReport& report() { return m_result.report; }
+
+private:
+    // Sets the progress description synchronously on the main thread.
+    void setProgressDescription(const QString& description);
+
+    QVDatabaseDocument* m_document = nullptr;
+    std::shared_ptr<docstore::Database> m_database;
+    std::unique_ptr<qv::Progress> m_mainProgress;
+    QHash<QString, std::shared_ptr<QVBaseModel>> m_keyMapper;
+    QHash<QString, QString> m_recordKeyMapper;
+    QSet<QString> m_linkDuplicateFinder;
+    Result m_result;
+};
