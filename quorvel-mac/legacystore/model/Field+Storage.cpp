@@ -225,6 +225,8 @@ bool Field::deleteFromDatabase(qv::SQLiteDatabase& database)
     database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
     for (const QString& file : std::as_const(files))
         AsyncFileDeleter::shared().deleteFileAtPath(file);
+    if (fieldType == u"file" && flag(QStringLiteral("multiEnabled")))
+        deleteFileAttachmentsFolderPath();
     return true;
 }
 

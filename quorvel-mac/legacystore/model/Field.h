@@ -203,6 +203,16 @@ public:
     ValueConversion encryptValuesWithKey(const QString& key);
     ValueConversion decryptValuesWithKey(const QString& key);
 
+    // --- Folders of a file field's files ---
+    // The record's folder: the support folder's "Share/Attachments/<field key>/<record key>".
+    QString fileAttachmentsFolderPathForFormEntry(const std::shared_ptr<FormEntry>& record) const;
+    // The field's own folder: the attachments folder's "<field key>".
+    QString fileAttachmentsFolderPath() const;
+    // Removes the field's folder in the background, unless cloud copies keep media files
+    // ("icloud-enabled" with "cloud-service" "dropbox"). A key that would lead outside the
+    // attachments folder removes nothing.
+    void deleteFileAttachmentsFolderPath();
+
     // --- Storage ---
     // The live value rows, oldest first; read once and kept.
     QList<std::shared_ptr<FieldValue>>& fieldValuesInDatabase(qv::SQLiteDatabase& database);

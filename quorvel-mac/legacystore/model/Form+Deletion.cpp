@@ -67,7 +67,13 @@ bool Form::deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>
     const QList<std::pair<QString, QVariantList>> statements{
         {(cloud ? "update field_value " + mark : QStringLiteral("delete from field_value")) + where,
          formArguments},
-        {QStringLiteral("delete from field_value_fts3") + where, formArguments},
+        // The full-text table carries no link columns: a link's rows are found through the
+        // records, which are still there at this point.
+        {linked ? QStringLiteral("delete from field_value_fts3 where form_entry_id in (select id "
+                                 "from form_entry where form_id = ? and link_from_form_entry_id = "
+                                 "? and link_from_field_id = ?);")
+                : QStringLiteral("delete from field_value_fts3") + where,
+         formArguments},
         {(cloud ? "update x_field_form_entry " + mark
                 : QStringLiteral("delete from x_field_form_entry")) +
              linkWhere,
@@ -90,7 +96,10 @@ bool Form::deleteFormEntriesLinkedFromFormEntry(const std::shared_ptr<FormEntry>
     database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
     for (const QString& file : std::as_const(files))
         AsyncFileDeleter::shared().deleteFileAtPath(file);
-    return true;
+    // The save recounts the live records, so the form's count follows what is left.
+    setValue(QStringLiteral("recordCount"), QVariant::fromValue<qlonglong>(0));
+    m_formEntriesCount = 0;
+    return saveChangesInDatabase(database);
 }
 
 bool Form::removeFormEntriesFrom(const std::shared_ptr<FormEntry>& formEntry,

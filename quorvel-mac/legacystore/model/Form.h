@@ -2,6 +2,8 @@
 
 #include "legacystore/store/BaseEntity.h"
 
+#include "formats/CSVParser.h"
+#include "utilities/NumberFormatter.h"
 #include "utilities/QVPredicate.h"
 
 #include <QtGui/QTextDocument>
@@ -9,8 +11,10 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -31,7 +35,7 @@ using LegacyFieldList = QList<std::shared_ptr<Field>>;
 //
 // Ownership: the form owns its fields (each refers back weakly); its category is held weakly
 // (the category's lists hold the form).
-class Form : public BaseEntity
+class Form : public BaseEntity, public CSVParserDelegate
 {
 public:
     Form();
@@ -315,6 +319,58 @@ public:
     // None, with a log line, at the first save that fails (what was saved stays).
     std::shared_ptr<Form> duplicateFormInDatabase(qv::SQLiteDatabase& database);
 
+    // --- Sort and group columns of the records ---
+    // Each refill clears the column of every record of the form, then fills it from the
+    // record's live value of the field; a field key of "0" only clears. Each ends with
+    // "FormOptimizeCompleteNotification" queued to the main thread. False when a statement
+    // failed.
+    bool clearFormEntryGroupTextInDatabase(qv::SQLiteDatabase& database);
+    bool updateFormEntryGroupTextForField(const QString& fieldKey, qv::SQLiteDatabase& database);
+    bool clearFormEntrySortsForType(const QString& type, const QString& column,
+                                    qv::SQLiteDatabase& database);
+    // Refills the group column afterwards when the form has a group field.
+    bool updateFormEntrySortsForField(const QString& fieldKey, const QString& type,
+                                      const QString& column, qv::SQLiteDatabase& database);
+    // Saves the form, then refills the group column and the columns of sort fields 1-3.
+    bool updateFormEntrySortsInDatabase(qv::SQLiteDatabase& database);
+    void notifyFormOptimizationComplete();
+
+    // --- Importing a delimited-text or XLSX file ---
+    // Row 1 names the columns ("Name", "Price<number>"); every later row becomes a record, or
+    // updates the record its "form_record_id" cell names. Fields are made for unknown names.
+    // Rows are stored in transactions of the shared store queue, committed every 50 rows;
+    // then the sort columns are refilled, the records recounted and the statistics renewed.
+    // Posts "PostImportUpdate" per row ({"rowNumber"}), "ImportOptimizingUpdate" on the main
+    // thread, and QVImportCompleteNotification (object: this form; {"rowCount",
+    // "failedRowCount"}, and "error" when the file could not be read) queued to the main
+    // thread. False when the file is missing (nothing is posted) or unreadable, or when a row
+    // failed to save. Must not run on the main thread while it waits for it elsewhere.
+    bool importFileWithPath(const QString& path, const QString& encryptionKey,
+                            const std::shared_ptr<FormEntry>& linkedFromFormEntry,
+                            const std::shared_ptr<Field>& linkedFromField);
+    // One row of an import (row 1 is the header); `object` carries the open connection
+    // (a qv::SQLiteDatabase). A reader is told to stop once `cancelImport` is set.
+    void didParseRow(CSVParser* parser, qint64 row, QStringList content,
+                     const std::shared_ptr<void>& object) override;
+    void importRowInDatabase(CSVParser* parser, qint64 row, QStringList content,
+                             qv::SQLiteDatabase& database);
+    bool cancelImport() const { return m_cancelImport.load(); }
+    // May be set from any thread; a text import stops after the row being read.
+    void setCancelImport(bool cancel) { m_cancelImport.store(cancel); }
+    // Types for columns without one, by column name (a name's type key).
+    const QHash<QString, QString>& fieldNameTypeMap() const { return m_fieldNameTypeMap; }
+    void setFieldNameTypeMap(const QHash<QString, QString>& map) { m_fieldNameTypeMap = map; }
+    const QStringList& importHeaderRow() const { return m_importHeaderRow; }
+    // For each column its field; none for a column that is not imported.
+    const LegacyFieldList& importHeaderFields() const { return m_importHeaderFields; }
+    qsizetype importHeaderColumnsCount() const { return m_importHeaderRow.size(); }
+    const QString& importDatePattern() const { return m_importDatePattern; }
+    const QString& importTimePattern() const { return m_importTimePattern; }
+    const QString& importDateTimePattern() const { return m_importDateTimePattern; }
+    const NumberFormatter& localizedNumberFormatter() const { return m_localizedNumberFormatter; }
+    // Rows of the running (or last) import whose record, values or link did not save.
+    qint64 importFailedRowCount() const { return m_importFailedRows; }
+
     // --- Saved searches and layouts ---
     // The saved searches (loaded once, each given this form), sorted by name as people read
     // numbers ("Search 2" before "Search 10") on every call.
@@ -397,6 +453,21 @@ private:
         m_cachedFieldValuesByRecordId;
     std::optional<QList<std::shared_ptr<FormSearch>>> m_formSearches;
     std::optional<QList<std::shared_ptr<QVLayout>>> m_layouts;
+
+    // The state of an import, kept between its rows (one import at a time per form).
+    QStringList m_importHeaderRow;
+    LegacyFieldList m_importHeaderFields;
+    QString m_importDatePattern;
+    QString m_importTimePattern;
+    QString m_importDateTimePattern;
+    QString m_importEncryptionKey;
+    std::shared_ptr<FormEntry> m_linkFromFormEntry;
+    std::shared_ptr<Field> m_linkFromField;
+    NumberFormatter m_localizedNumberFormatter;
+    QHash<QString, QString> m_fieldNameTypeMap;
+    std::atomic<bool> m_cancelImport{false};
+    qint64 m_importFailedRows = 0;
+    bool m_importWarnedLocked = false;
 };
 
 } // namespace legacy

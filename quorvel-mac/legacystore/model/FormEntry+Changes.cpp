@@ -17,6 +17,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
@@ -248,6 +249,26 @@ bool FormEntry::deleteFromDatabase(qv::SQLiteDatabase& database)
     database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT %1;").arg(savepoint));
     for (const QString& file : std::as_const(files))
         AsyncFileDeleter::shared().deleteFileAtPath(file);
+    // The record's own folder of each file field goes with it; the keys that name it are
+    // stored text, so the folder must lie inside the shared attachments folder.
+    if (!spareFiles) {
+        if (const auto owner = form()) {
+            const QString root = QVConstants::applicationSupportFolderPath() +
+                                 QStringLiteral("/Share/Attachments");
+            const auto me = std::static_pointer_cast<FormEntry>(weak_from_this().lock());
+            for (const auto& field : owner->fieldsForType(QStringLiteral("file"))) {
+                // Each key is one level: a key such as ".." must not reach a sibling's folder.
+                const auto fieldFolder = legacyConfinedPath(root, field->primaryKey());
+                if (fieldFolder.escapesRoot || fieldFolder.path == QDir::cleanPath(root))
+                    continue;
+                const auto folder = legacyConfinedPath(fieldFolder.path, primaryKey());
+                if (folder.escapesRoot || folder.path == fieldFolder.path)
+                    continue;
+                if (QFileInfo(folder.path).isDir())
+                    AsyncFileDeleter::shared().deleteFolderAtPath(folder.path);
+            }
+        }
+    }
     if (const auto owner = form())
         owner->updateFormEntryCountInDatabase(database);
     return true;

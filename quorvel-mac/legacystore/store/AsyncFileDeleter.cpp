@@ -2,6 +2,7 @@
 
 #include "foundation/DispatchQueue.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 namespace legacy {
@@ -22,6 +23,22 @@ void AsyncFileDeleter::deleteFileAtPath(const QString& path)
     }
     qv::DispatchQueue::global().async([this, path] {
         QFile::remove(path);
+        std::lock_guard lock(m_mutex);
+        if (--m_pending == 0)
+            m_done.notify_all();
+    });
+}
+
+void AsyncFileDeleter::deleteFolderAtPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_pending;
+    }
+    qv::DispatchQueue::global().async([this, path] {
+        QDir(path).removeRecursively();
         std::lock_guard lock(m_mutex);
         if (--m_pending == 0)
             m_done.notify_all();

@@ -17,6 +17,8 @@ public:
 
     // Returns at once; a missing file is nothing to do.
     void deleteFileAtPath(const QString& path);
+    // Removes a folder with everything in it (links inside are removed, not followed).
+    void deleteFolderAtPath(const QString& path);
     // Returns once every deletion asked for before the call has run.
     void waitForPendingDeletions();
 
