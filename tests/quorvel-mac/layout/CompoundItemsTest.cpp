@@ -278,6 +278,7 @@ TEST_F(CompoundItemsTest, TheContactButtonShowsTheCardOnlyForAnExactStoredName)
     // What the picker picks goes into the field.
     auto* picker = item->contactPopover()->findChild<ContactPickerView*>();
     ASSERT_TRUE(picker);
+    saveLightAndDarkScreenshots(item->contactPopover(), QStringLiteral("layout-contact-picker"));
     ASSERT_EQ(picker->model()->rowCount(), 1);
     picker->pickRow(0);
     drain();

@@ -302,6 +302,8 @@ TEST_F(NoteRows, AnOpenNoteWindowIsListedInTheWindowMenuUnderItsFieldAndForm)
     for (QAction* action : menu->actions())
         listedNotes += action->text() == title;
     EXPECT_EQ(listedNotes, 1);
+    menu->adjustSize();
+    saveLightAndDarkScreenshots(menu, QStringLiteral("window-menu-with-note"));
     // Choosing it brings the minimised window back.
     note->window()->showMinimized();
     items.value(title)->trigger();
