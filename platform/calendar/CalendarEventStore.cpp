@@ -80,7 +80,12 @@ icaltimezone* icalSystemZone()
 
 icaltimetype icalTimeOf(const QDateTime& when, icaltimezone* zone)
 {
-    return icaltime_from_timet_with_zone(time_t(when.toSecsSinceEpoch()), 0, zone);
+    // icaltime_from_timet_with_zone converts the wall clock into `zone` but leaves the time
+    // marked as UTC, so it would be written with a "Z" and read back shifted by the zone's
+    // offset. Convert from a true UTC time instead: that keeps the zone with the time.
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    const icaltimetype inUtc = icaltime_from_timet_with_zone(time_t(when.toSecsSinceEpoch()), 0, utc);
+    return zone && zone != utc ? icaltime_convert_to_zone(inUtc, zone) : inUtc;
 }
 
 QDateTime icalDateTimeOf(icaltimetype time)

@@ -2,6 +2,7 @@
 
 #include "app/CommandRegistry.h"
 #include "app/QVDocumentController.h"
+#include "app/WindowsMenu.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QDir>
@@ -17,6 +18,7 @@ QVWindow::QVWindow(QWidget* parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     buildMenus();
+    WindowsMenu::addWindow(this);
     // Shortcuts are matched before the focus widget sees the key: validate on the override
     // query Qt sends first, so the action's enabled state is current when the match happens.
     qApp->installEventFilter(this);
@@ -59,6 +61,10 @@ void QVWindow::buildMenus()
                 addRecentDocumentsMenu(menu);
         }
         connect(top, &QMenu::aboutToShow, this, &QVWindow::validateCommands);
+        if (menuTitle == qv::localized("Window")) {
+            top->setObjectName(QStringLiteral("windowMenu"));
+            connect(top, &QMenu::aboutToShow, top, [top] { WindowsMenu::fill(top); });
+        }
     }
 }
 

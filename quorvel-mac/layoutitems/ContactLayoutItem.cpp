@@ -7,26 +7,17 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
+#include "recordeditor/ContactPresenter.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVPopover.h"
 
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
 #include <QtGui/QPainter>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
-#include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-ContactLayoutItem::AddressbookPresenter& contactItemPresenter()
-{
-    static ContactLayoutItem::AddressbookPresenter presenter;
-    return presenter;
-}
 
 QToolButton* contactItemButton(QWidget* host, const char* name, const QString& tip)
 {
@@ -41,67 +32,7 @@ QToolButton* contactItemButton(QWidget* host, const char* name, const QString& t
     return button;
 }
 
-// The card: the contact's name with its company, numbers and addresses.
-void contactItemShowCard(const ContactLayoutItem::AddressbookRequest& request)
-{
-    const qv::Contact& person = *request.person;
-    QStringList lines;
-    if (!person.organizationName.isEmpty() && !person.isCompany)
-        lines << person.organizationName;
-    for (const auto& phone : person.phoneNumbers)
-        lines << phone.value;
-    for (const auto& mail : person.emailAddresses)
-        lines << mail.value;
-    for (const auto& address : person.postalAddresses)
-        lines << address.value;
-    AlertRequest alert;
-    alert.style = AlertRequest::Informational;
-    alert.messageText = person.fullName();
-    alert.informativeText = lines.join(QLatin1Char('\n'));
-    alert.sheetParent = request.window;
-    AlertPresenter::shared()->present(alert, {});
-}
-
-// The picker: the address book's contacts by name; the one chosen goes into the field.
-void contactItemShowPicker(const ContactLayoutItem::AddressbookRequest& request)
-{
-    const auto store = qv::ContactStore::shared();
-    const QList<qv::Contact> contacts = store ? store->allContacts() : QList<qv::Contact>();
-    auto* dialog = new QDialog(request.window);
-    dialog->setObjectName(QStringLiteral("contactPicker"));
-    dialog->setWindowTitle(qv::localized("Choose a Contact"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* list = new QListWidget(dialog);
-    list->setObjectName(QStringLiteral("contactList"));
-    for (const auto& contact : contacts)
-        list->addItem(contact.fullName());
-    if (contacts.isEmpty())
-        layout->addWidget(new QLabel(qv::localized("The address book has no contacts."), dialog));
-    layout->addWidget(list);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    layout->addWidget(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    const QPointer<ContactLayoutItem> item = request.item;
-    const auto choose = [dialog, list, contacts, item] {
-        const int row = list->currentRow();
-        if (item && row >= 0 && row < contacts.size())
-            item->storeContact(contacts.at(row));
-        dialog->accept();
-    };
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, choose);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, choose);
-    dialog->resize(320, 360);
-    dialog->open();
-}
-
 } // namespace
-
-void ContactLayoutItem::setAddressbookPresenter(AddressbookPresenter presenter)
-{
-    contactItemPresenter() = std::move(presenter);
-}
 
 ContactLayoutItem::ContactLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
     : TextFieldLayoutItem(std::move(layoutItem), true, QStringLiteral("ContactLayoutItem"))
@@ -275,37 +206,37 @@ void ContactLayoutItem::accessoryClicked()
         });
         return;
     }
-    AddressbookRequest request;
-    request.button = m_contactButton.data();
-    request.field = field;
-    request.item = this;
-    request.window = documentWindow();
     const QVariant value = fieldValue();
     // Only a stored contact with a name can be looked up; anything else opens the picker.
     const QString name =
         value.typeId() == QMetaType::QVariantMap ? value.toMap().value(QStringLiteral("name")).toString() : QString();
+    std::optional<qv::Contact> person;
     if (!name.isEmpty()) {
         for (const qv::Contact& contact : store->contactsWithFullName(name)) {
             if (contact.fullName() == name) {
-                request.person = contact;
-                request.fieldValue = name;
+                person = contact;
                 break;
             }
         }
     }
-    presentAddressbook(request);
+    presentAddressbook(person, *store);
 }
 
-void ContactLayoutItem::presentAddressbook(const AddressbookRequest& request)
+void ContactLayoutItem::presentAddressbook(const std::optional<qv::Contact>& person, const qv::ContactStore& store)
 {
-    if (const auto& presenter = contactItemPresenter()) {
-        presenter(request);
+    // The same card and picker as the record editor's contact row, beside the button.
+    QWidget* anchor = m_contactButton && m_contactButton->isVisible() ? m_contactButton.data() : documentWindow();
+    if (m_contactPopover)
+        m_contactPopover->close();
+    if (person) {
+        m_contactPopover = ContactPresenter::showCard(anchor, *person);
         return;
     }
-    if (request.person)
-        contactItemShowCard(request);
-    else
-        contactItemShowPicker(request);
+    const QPointer<ContactLayoutItem> weak(this);
+    m_contactPopover = ContactPresenter::showPicker(anchor, store, [weak](const qv::Contact& contact) {
+        if (weak)
+            weak->storeContact(contact);
+    });
 }
 
 void ContactLayoutItem::deleteAction()

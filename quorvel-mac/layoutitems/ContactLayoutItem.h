@@ -6,34 +6,23 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 
-#include <functional>
 #include <memory>
 #include <optional>
+
+class QVPopover;
+namespace qv {
+class ContactStore;
+}
 
 // A contact field on a layout: the contact's name, read-only, with a button that shows the
 // contact's card (or the contact picker when there is no card to show) and one that removes
 // the contact from the field after asking. The contact itself is chosen by the picker, never
 // typed.
+
 class ContactLayoutItem : public TextFieldLayoutItem
 {
     Q_OBJECT
 public:
-    // What the contact button asks for: the card of `person`, or the picker without one.
-    struct AddressbookRequest
-    {
-        QPointer<QWidget> button;
-        std::optional<qv::Contact> person;
-        // The stored name with a person; empty for the picker.
-        QString fieldValue;
-        std::shared_ptr<QVField> field;
-        QPointer<ContactLayoutItem> item;
-        // The window the card or picker belongs to.
-        QPointer<QWidget> window;
-    };
-    using AddressbookPresenter = std::function<void(const AddressbookRequest&)>;
-    // Replaces how the card and picker are shown (null restores the built-in ones).
-    static void setAddressbookPresenter(AddressbookPresenter presenter);
-
     static constexpr const char* kSuppressKey = "RemoveContactAlertSuppress";
     // The room the two buttons take at the right.
     static constexpr double kButtonsWidth = 50;
@@ -62,6 +51,8 @@ public:
 
     // The contact button: the card of the stored contact, or the picker.
     void accessoryClicked();
+    // The card or picker the contact button opened, while it is open.
+    QVPopover* contactPopover() const { return m_contactPopover; }
     // The delete button: asks (unless the document says not to), then removes.
     void deleteAction();
     // Clears the field and saves the record; a failed save is reported. The contact in the
@@ -74,8 +65,9 @@ protected:
     void discardEditingViews() override;
 
 private:
-    void presentAddressbook(const AddressbookRequest& request);
+    void presentAddressbook(const std::optional<qv::Contact>& person, const qv::ContactStore& store);
     QPointer<QAbstractButton> m_contactButton;
     QPointer<QAbstractButton> m_deleteButton;
     QPointer<QWidget> m_residentHost;
+    QPointer<QVPopover> m_contactPopover;
 };

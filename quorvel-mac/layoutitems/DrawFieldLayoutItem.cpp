@@ -4,7 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVStack.h"
 #include "layoutitems/PhotoFieldLayoutItem.h"
-#include "media/QuickPhotoPreview.h"
+#include "media/PhotoPreviewWindowController.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
@@ -257,14 +257,15 @@ QRect DrawFieldLayoutItem::sourceFrameOnScreen() const
     return QRect(m_photoView->mapToGlobal(QPoint(0, 0)), m_photoView->size());
 }
 
-void DrawFieldLayoutItem::didTapQuickLook(QWidget* sender)
+void DrawFieldLayoutItem::didTapQuickLook(QWidget*)
 {
     const auto record = formEntry();
     const QString name = pictureName();
     if (!record || name.isEmpty() || !record->hasAttachment(name))
         return;
-    QuickPhotoPreview::show({}, record->attachmentContent(name), name,
-                            sender ? sender : static_cast<QWidget*>(m_photoView.data()));
+    // The program's photo preview, grown from the item's spot on the screen.
+    PhotoPreviewWindowController::showPreview({}, record->attachmentContent(name), name, record, field(),
+                                              sourceFrameOnScreen(), windowForSheets());
 }
 
 void DrawFieldLayoutItem::discardEditingViews()

@@ -284,22 +284,45 @@ void PhotoPreviewWindowController::shareMenu()
     menu.exec(m_shareButton->mapToGlobal(QPoint(m_shareButton->width(), m_shareButton->height())));
 }
 
+namespace {
+QPointer<PhotoPreviewWindowController>& currentPhotoPreview()
+{
+    static QPointer<PhotoPreviewWindowController> current;
+    return current;
+}
+} // namespace
+
+PhotoPreviewWindowController* PhotoPreviewWindowController::showPreview(
+    const QUrl& url, const QByteArray& data, const QString& name, const std::shared_ptr<QVFormEntry>& record,
+    const std::shared_ptr<QVField>& field, const QRect& fromRect, QWidget* mainWindow)
+{
+    // One preview at a time: the next one replaces it.
+    QPointer<PhotoPreviewWindowController>& current = currentPhotoPreview();
+    if (current)
+        current->deleteLater();
+    auto* preview = new PhotoPreviewWindowController;
+    current = preview;
+    const bool shown = data.isEmpty() ? preview->showPhotoAtURL(url, name, record, field, fromRect, mainWindow)
+                                      : preview->showPhotoWithData(data, name, record, field, fromRect, mainWindow);
+    if (!shown) {
+        preview->deleteLater();
+        current = nullptr;
+        return nullptr;
+    }
+    return preview;
+}
+
+PhotoPreviewWindowController* PhotoPreviewWindowController::currentPreview()
+{
+    return currentPhotoPreview();
+}
+
 void PhotoPreviewWindowController::installRecordEditorPreviewer()
 {
     RecordEditViewController::setPhotoPreviewer(
         [](const QUrl& url, const QByteArray& data, const QString& name, QWidget* fromCell,
            const std::shared_ptr<QVFormEntry>& record, const std::shared_ptr<QVField>& field) {
-            // One preview at a time: the next one replaces it.
-            static QPointer<PhotoPreviewWindowController> current;
-            if (current)
-                current->deleteLater();
-            auto* preview = new PhotoPreviewWindowController;
-            current = preview;
             const QRect from = fromCell ? QRect(fromCell->mapToGlobal(QPoint(0, 0)), fromCell->size()) : QRect();
-            QWidget* mainWindow = fromCell ? fromCell->window() : nullptr;
-            const bool shown = data.isEmpty() ? preview->showPhotoAtURL(url, name, record, field, from, mainWindow)
-                                              : preview->showPhotoWithData(data, name, record, field, from, mainWindow);
-            if (!shown)
-                preview->deleteLater();
+            showPreview(url, data, name, record, field, from, fromCell ? fromCell->window() : nullptr);
         });
 }

@@ -55,7 +55,15 @@ public:
     QRect parentFromRect() const { return m_fromRect; }
     QRect targetFrame() const { return m_targetFrame; }
     QToolButton* shareButton() const { return m_shareButton; }
-    // The record editor's previews open here, one at a time.
+    // The one preview of the program: opens the picture of `url` (or `data`), replacing the
+    // preview open before. Null when it is no picture (nothing opens).
+    static PhotoPreviewWindowController* showPreview(const QUrl& url, const QByteArray& data, const QString& name,
+                                                     const std::shared_ptr<QVFormEntry>& record,
+                                                     const std::shared_ptr<QVField>& field, const QRect& fromRect,
+                                                     QWidget* mainWindow);
+    // The preview `showPreview` opened last, while it is there.
+    static PhotoPreviewWindowController* currentPreview();
+    // The record editor's previews open through `showPreview`.
     static void installRecordEditorPreviewer();
     // Whether frames change with an animation (not where windows cannot be placed).
     static bool animatesFrames();

@@ -2,6 +2,7 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
+#include "app/WindowsMenu.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -313,6 +314,8 @@ void NoteFieldEntryWindowController::windowDidLoad()
     const QString title = QStringLiteral("%1 - %2").arg(m_field ? m_field->name() : QString(),
                                                        form ? form->name() : QString());
     m_window->setWindowTitle(title + QStringLiteral("[*]"));
+    // Listed under the field and form, not as a file, like the document windows.
+    WindowsMenu::addWindow(m_window, title);
     m_titleLabel->setText(title);
     m_textView->setDatabaseDocument(m_databaseDocument);
     QPalette palette = m_textView->palette();
@@ -568,6 +571,7 @@ void NoteFieldEntryWindowController::windowWillClose()
     if (m_progress)
         m_progress->cancel();
     storeFrame();
+    WindowsMenu::removeWindow(m_window);
     if (m_noteWindows && m_noteWindows->value(m_registryKey) == this)
         m_noteWindows->remove(m_registryKey);
 }

@@ -254,19 +254,26 @@ void PickListGridViewController::selectValue(QVCheckboxButton* button)
 
 void PickListGridViewController::refreshButtons()
 {
-    if (!m_layoutItem || m_layoutItem->valueFontStyle().isEmpty())
+    if (!m_layoutItem)
         return;
+    // On a layout the buttons sit on white paper in either appearance. Their titles take the
+    // item's value colour; a missing or clear one (what an item without a colour reads as)
+    // would hide them, so it gives the paper's dark text instead.
+    const bool fontSet = !m_layoutItem->valueFontStyle().isEmpty();
     const QFont font = buttonFont();
-    const QColor colour = AppKitUtilities::colorFromHex(m_layoutItem->valueColour());
+    const QColor chosen = AppKitUtilities::colorFromHex(m_layoutItem->valueColour());
+    const QColor colour = chosen.isValid() && chosen.alpha() > 0 ? chosen : QColor(20, 20, 20);
     for (QVCheckboxButton* button : buttons()) {
-        button->setFont(font);
-        if (QLabel* marker = markerOfButton(button))
-            marker->setFont(font);
-        if (colour.isValid()) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::WindowText, colour);
-            palette.setColor(QPalette::ButtonText, colour);
-            button->setPalette(palette);
+        if (fontSet) {
+            button->setFont(font);
+            if (QLabel* marker = markerOfButton(button))
+                marker->setFont(font);
         }
+        QPalette palette = button->palette();
+        for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, colour);
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Window, Qt::white);
+        button->setPalette(palette);
     }
 }

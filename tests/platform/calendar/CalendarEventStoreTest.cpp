@@ -123,3 +123,52 @@ TEST(CalendarEventStore, ReadOnlyUnknownAndDamagedCalendarsRefuseOrAreSkipped)
     EXPECT_FALSE(store.saveItem(CalendarEntityType::Event, "Nowhere", {}, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// Times are written in the machine's zone; they must read back as the same instant whatever
+// that zone's offset is, and name the zone so that other programs read them the same way.
+TEST(CalendarEventStore, TimesKeepTheirInstantInEveryZone)
+{
+    const QDateTime start = QDateTime::fromString("2031-05-06T12:30:00Z", Qt::ISODate);
+    struct Case
+    {
+        const char* zone;
+        const char* wallClock; // DTSTART as written
+    };
+    const Case cases[] = {
+        {"America/New_York", "TZID=/freeassociation.sourceforge.net/America/New_York:20310506T083000"},
+        {"Asia/Kolkata", "TZID=/freeassociation.sourceforge.net/Asia/Kolkata:20310506T180000"},
+        {"Australia/Sydney", "TZID=/freeassociation.sourceforge.net/Australia/Sydney:20310506T223000"},
+        {"UTC", "DTSTART:20310506T123000Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        qvtest::PinnedLocale pinned(QStringLiteral("en_US"), QString::fromLatin1(c.zone));
+        qvtest::TempDir dir;
+        qv::CalendarEventStore store(dir.filePath("Calendars"), dir.filePath("Reminders"));
+        QString error;
+        const auto calendar = store.createCalendar(CalendarEntityType::Event, "Work", QColor(), &error);
+        const auto list = store.createCalendar(CalendarEntityType::Reminder, "Errands", QColor(), &error);
+        ASSERT_TRUE(calendar && list) << error.toStdString();
+        qv::CalendarItem event;
+        event.title = "Party";
+        event.start = start;
+        event.end = start.addSecs(1800);
+        ASSERT_TRUE(store.saveItem(CalendarEntityType::Event, calendar->identifier, event, &error));
+        qv::CalendarItem reminder;
+        reminder.title = "Cake";
+        reminder.due = start.toLocalTime();
+        ASSERT_TRUE(store.saveItem(CalendarEntityType::Reminder, list->identifier, reminder, &error));
+
+        QFile file(calendar->filePath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll().replace("\r\n ", ""); // long lines are folded
+        EXPECT_TRUE(text.contains(c.wallClock)) << text.constData();
+        const auto events = store.items(CalendarEntityType::Event, calendar->identifier);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].start, start);
+        EXPECT_EQ(events[0].end, start.addSecs(1800));
+        const auto reminders = store.items(CalendarEntityType::Reminder, list->identifier);
+        ASSERT_EQ(reminders.size(), 1);
+        EXPECT_EQ(reminders[0].due, start);
+    }
+}

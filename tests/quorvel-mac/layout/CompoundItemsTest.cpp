@@ -19,6 +19,7 @@
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVLinkRecord.h"
+#include "recordeditor/ContactPresenter.h"
 #include "recordeditor/MapCellController.h"
 #include "recordeditor/links/FormCellController.h" // the view keeps its row in a QPointer
 #include "recordeditor/links/LinkedFormViewController.h"
@@ -26,6 +27,7 @@
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVPopover.h"
 #include "calendarmap/map/MapWindowController.h"
 
 #include "docstore/Database.h"
@@ -71,7 +73,6 @@ protected:
         items.clear();
         for (const QString& name : kCompoundClasses)
             LayoutItemFactory::registerMaker(name, {});
-        ContactLayoutItem::setAddressbookPresenter({});
         BarcodeFieldLayoutItem::setURLOpener({});
         MapCellController::setLocationAccessAllowed({});
         if (hadLocationSheet)
@@ -238,12 +239,11 @@ TEST_F(CompoundItemsTest, TheContactButtonShowsTheCardOnlyForAnExactStoredName)
 {
     auto store = std::make_shared<qv::MemoryContactStore>(QStringList{QStringLiteral("Ada Lovelace")});
     qv::ContactStore::setShared(store);
-    QList<ContactLayoutItem::AddressbookRequest> requests;
-    ContactLayoutItem::setAddressbookPresenter(
-        [&](const ContactLayoutItem::AddressbookRequest& r) { requests.append(r); });
     auto person = addField(QStringLiteral("contact"), QStringLiteral("Owner"));
     auto entry = newRecord();
     auto item = itemFor<ContactLayoutItem>(person, entry, {10, 10, 200, 30});
+    host.show();
+    item->showResidentViews(&host, {}, true);
     struct Case
     {
         const char* what;
@@ -257,21 +257,40 @@ TEST_F(CompoundItemsTest, TheContactButtonShowsTheCardOnlyForAnExactStoredName)
         {"a dictionary without a name", QVariantMap{{QStringLiteral("id"), QStringLiteral("memory#1")}}, false},
         {"no value", QVariant(), false},
     };
+    // The record editor's card and picker, beside the contact button; one open at a time.
+    QPointer<QVPopover> previous;
     for (const Case& c : cases) {
-        requests.clear();
         entry->setValue(c.value, person);
-        item->accessoryClicked();
-        ASSERT_EQ(requests.size(), 1) << c.what;
-        EXPECT_EQ(requests.at(0).person.has_value(), c.card) << c.what;
-        EXPECT_EQ(requests.at(0).fieldValue, c.card ? QStringLiteral("Ada Lovelace") : QString()) << c.what;
-        EXPECT_EQ(requests.at(0).field, person);
+        item->contactButton()->click();
+        QPointer<QVPopover> popover = item->contactPopover();
+        ASSERT_TRUE(popover) << c.what;
+        EXPECT_TRUE(popover->isVisible()) << c.what;
+        auto* card = popover->findChild<ContactCardView*>();
+        EXPECT_EQ(card != nullptr, c.card) << c.what;
+        EXPECT_EQ(popover->findChild<ContactPickerView*>() != nullptr, !c.card) << c.what;
+        if (card)
+            EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Ada Lovelace"));
+        drain();
+        EXPECT_TRUE(!previous || !previous->isVisible()) << c.what;
+        previous = popover;
     }
+
+    // What the picker picks goes into the field.
+    auto* picker = item->contactPopover()->findChild<ContactPickerView*>();
+    ASSERT_TRUE(picker);
+    saveLightAndDarkScreenshots(item->contactPopover(), QStringLiteral("layout-contact-picker"));
+    ASSERT_EQ(picker->model()->rowCount(), 1);
+    picker->pickRow(0);
+    drain();
+    EXPECT_EQ(storedValues(entry).value(person->documentID()).toMap().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Ada Lovelace"));
+    EXPECT_FALSE(item->contactPopover() && item->contactPopover()->isVisible());
 
     // A refused address book says so and opens nothing.
     store->setFailing(true);
-    requests.clear();
     item->accessoryClicked();
-    EXPECT_TRUE(requests.isEmpty());
+    drain();
+    EXPECT_FALSE(item->contactPopover() && item->contactPopover()->isVisible());
     EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("Contact Access Denied")});
 }
 

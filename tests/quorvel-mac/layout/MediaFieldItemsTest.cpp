@@ -11,6 +11,7 @@
 #include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/NoteFieldLayoutItem.h"
 #include "layoutitems/PhotoFieldLayoutItem.h"
+#include "media/PhotoPreviewWindowController.h"
 #include "media/PictureTaker.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPhotoStorage.h"
@@ -20,6 +21,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
@@ -278,6 +280,35 @@ TEST_F(MediaFieldItems, DeletingADrawingClearsItsValueAndSaves)
     auto reread = document->currentDatabase()->document(r->documentID());
     EXPECT_FALSE(reread->currentRevision()->attachmentNames().contains(QStringLiteral("sig.png")));
     EXPECT_TRUE(item->photoImage().isNull());
+}
+
+TEST_F(MediaFieldItems, ADrawingOpensInTheProgramsPhotoPreviewGrownFromTheItem)
+{
+    auto drawing = field(QStringLiteral("signature"), QStringLiteral("Signed"));
+    auto r = record({});
+    r->setAttachment(QStringLiteral("sig.png"), QStringLiteral("image/png"), mediaItemsImage({60, 20}));
+    r->setValue(QStringLiteral("sig.png"), drawing);
+    ASSERT_TRUE(r->save());
+    auto item = itemFor<DrawFieldLayoutItem>(drawing, r);
+    LayoutDisplayView host;
+    host.resize(300, 250);
+    ASSERT_TRUE(item->newEditingView(&host, {}));
+    host.show();
+    drainEvents();
+
+    item->didTapQuickLook(nullptr);
+    QPointer<PhotoPreviewWindowController> preview = PhotoPreviewWindowController::currentPreview();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->photoImage().size(), QSize(60, 20));
+    EXPECT_EQ(preview->parentFromRect(), item->sourceFrameOnScreen());
+    EXPECT_FALSE(item->sourceFrameOnScreen().isEmpty());
+    // A second look replaces the first preview rather than stacking windows.
+    item->didTapQuickLook(nullptr);
+    drainEvents();
+    EXPECT_FALSE(preview);
+    ASSERT_TRUE(PhotoPreviewWindowController::currentPreview());
+    PhotoPreviewWindowController::currentPreview()->closePreview();
+    delete PhotoPreviewWindowController::currentPreview();
 }
 
 TEST_F(MediaFieldItems, OneFileFormReplacesOpensSafelyAndRemoves)

@@ -1,5 +1,7 @@
 #include "LayoutFixture.h"
 
+#include "DarkPalette.h"
+
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layoutitems/CheckmarkFieldLayoutItem.h"
@@ -24,6 +26,7 @@
 
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QStyle>
 
 namespace RLN = RecordListNotifications;
 
@@ -394,4 +397,68 @@ TEST_F(ValueItemsTest, TheCheckBoxGridSitsFourInAndReachesFourBeyondTheTrailingE
     drain();
     EXPECT_EQ(storedValue(colours).toString(), u"Green, Red");
     EXPECT_TRUE(view->gridViewController()->buttons().value(0)->isChecked());
+}
+
+// Pixels of a button's title area that stand out from white paper: none means no title.
+static int pickListGridTitleInk(QVCheckboxButton* box)
+{
+    QImage image(box->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    box->render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // on the page, not a window
+    const int from = box->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, box) + 4;
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = from; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 160;
+    return ink;
+}
+
+TEST_F(ValueItemsTest, TheGridsTitlesReadOnThePaperWhitePageInEitherAppearance)
+{
+    struct Case
+    {
+        const char* displayAs;
+        const char* fontStyle; // what new layout items carry
+        const char* colour;
+        bool darkAppearance;
+    };
+    const Case cases[] = {
+        {"radio", "Helvetica", nullptr, false},
+        {"check", "Helvetica", nullptr, false},
+        {"radio", "Helvetica", nullptr, true},
+        {"check", "", nullptr, true},
+        {"check", "Helvetica", "0x800000ff", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.displayAs) + (c.darkAppearance ? " dark" : " light"));
+        auto sizes = addField(QStringLiteral("text"), QStringLiteral("Size %1").arg(++n));
+        auto list = newModel<QVPickList>();
+        list->setDisplayAs(QString::fromLatin1(c.displayAs));
+        list->setValues({QVariantMap{{QStringLiteral("value"), QStringLiteral("Small")}},
+                         QVariantMap{{QStringLiteral("value"), QStringLiteral("Large")}}});
+        sizes->setToOne(QStringLiteral("pickList"), list);
+        sizes->setValueForKey(QStringLiteral("pickListColumns"), 2);
+        auto view = itemFor<PickListGridLayoutItem>(sizes, {10, 20, 240, 60});
+        ASSERT_TRUE(view);
+        view->layoutItem()->setValueFontStyle(QString::fromLatin1(c.fontStyle));
+        if (c.colour)
+            view->layoutItem()->setValueColour(QString::fromLatin1(c.colour));
+        LayoutDisplayView host;
+        host.resize(300, 120);
+        if (c.darkAppearance)
+            host.setPalette(darkPaletteForScreenshots());
+        ASSERT_TRUE(view->newEditingView(&host, {}));
+        host.show();
+        drain();
+        const QList<QVCheckboxButton*> boxes = view->gridViewController()->buttons();
+        ASSERT_EQ(boxes.size(), 2);
+        for (QVCheckboxButton* box : boxes)
+            EXPECT_GT(pickListGridTitleInk(box), 10) << box->text().toStdString();
+        if (c.colour)
+            EXPECT_EQ(boxes[0]->palette().color(QPalette::WindowText),
+                      AppKitUtilities::colorFromHex(QString::fromLatin1(c.colour)));
+        if (n == 1)
+            saveLightAndDarkScreenshots(&host, QStringLiteral("layout-pick-list-grid"));
+    }
 }

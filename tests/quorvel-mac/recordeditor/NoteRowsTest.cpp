@@ -1,5 +1,7 @@
 #include "RecordEditorFixture.h"
 
+#include "app/CommandRegistry.h"
+#include "app/QVWindow.h"
 #include "model/QVLayoutItem.h"
 #include "recordeditor/KBLinedTextView.h"
 #include "recordeditor/LinesView.h"
@@ -16,6 +18,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QFontDialog>
+#include <QtWidgets/QMenu>
 
 #include <future>
 
@@ -265,6 +268,52 @@ TEST_F(NoteRows, SaveFromThePromptWritesAndCloses)
     drainEvents();
     EXPECT_FALSE(editor->noteWindows()->value(NoteFieldEntryWindowController::registryKey(r, plain)));
     EXPECT_EQ(storedValues(r).value(plain->documentID()).toString(), QStringLiteral("Old and new"));
+}
+
+TEST_F(NoteRows, AnOpenNoteWindowIsListedInTheWindowMenuUnderItsFieldAndForm)
+{
+    CommandRegistry::registerStandardCommands();
+    auto plain = noteField(QStringLiteral("Tasting notes"), true);
+    auto r = record({});
+    auto editor = editorFor(r);
+    QVWindow documentWindow;
+    documentWindow.setWindowTitle(QStringLiteral("Cellar[*]"));
+    documentWindow.show();
+    auto* menu = documentWindow.findChild<QMenu*>(QStringLiteral("windowMenu"));
+    ASSERT_TRUE(menu);
+    const auto listed = [menu] {
+        emit menu->aboutToShow();
+        QHash<QString, QAction*> items;
+        for (QAction* action : menu->actions())
+            if (action->objectName() == QStringLiteral("windowsMenuItem"))
+                items.insert(action->text(), action);
+        return items;
+    };
+    const QString title = QStringLiteral("Tasting notes - Fruit");
+    EXPECT_FALSE(listed().contains(title));
+
+    auto* note = open(*editor, r, plain);
+    ASSERT_TRUE(note);
+    listed();
+    auto items = listed(); // filled twice: each window still once
+    ASSERT_TRUE(items.contains(title));
+    EXPECT_TRUE(items.contains(QStringLiteral("Cellar")));
+    int listedNotes = 0;
+    for (QAction* action : menu->actions())
+        listedNotes += action->text() == title;
+    EXPECT_EQ(listedNotes, 1);
+    menu->adjustSize();
+    saveLightAndDarkScreenshots(menu, QStringLiteral("window-menu-with-note"));
+    // Choosing it brings the minimised window back.
+    note->window()->showMinimized();
+    items.value(title)->trigger();
+    EXPECT_FALSE(note->window()->isMinimized());
+    EXPECT_TRUE(note->window()->isVisible());
+
+    note->window()->close();
+    drainEvents();
+    EXPECT_FALSE(listed().contains(title));
+    EXPECT_TRUE(listed().contains(QStringLiteral("Cellar")));
 }
 
 TEST_F(NoteRows, ClosingTheWindowStopsTheStyleCopyBeforeTheNextRecord)

@@ -600,7 +600,7 @@ TEST_F(DatePopoverCalendarSide, AnEventGoesToTheChosenCalendarWhichIsPreselected
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].title, "Party");
     EXPECT_EQ(items[0].notes, "bring cake");
-    EXPECT_TRUE(items[0].start.isValid());
+    EXPECT_EQ(items[0].start, QDateTime::fromString("2031-05-06T12:30:00Z", Qt::ISODate));
     EXPECT_EQ(items[0].start.secsTo(items[0].end), 1800);
     EXPECT_EQ(items[0].url, QUrl(link()));
     EXPECT_EQ(items[0].recurrence, DateFieldEntryViewController::recurrenceForRepeatIndex(3));
@@ -626,9 +626,35 @@ TEST_F(DatePopoverCalendarSide, WithNothingWritableAListIsMadeAndAReminderEndsWi
     const auto items = store->items(CalendarEntityType::Reminder, "Quorvel");
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0].notes, "bring cake\n" + link());
-    EXPECT_TRUE(items[0].due.isValid());
+    EXPECT_EQ(items[0].due, QDateTime::fromString("2031-05-06T12:30:00Z", Qt::ISODate));
     EXPECT_FALSE(items[0].recurrence);
     EXPECT_EQ(settings()->objectForKey("default-reminders-list-id").toString(), "Quorvel");
+}
+
+TEST_F(DatePopoverCalendarSide, AddedEventsAndRemindersKeepTheirInstantInZonesEitherSideOfUtc)
+{
+    using qv::CalendarEntityType;
+    const QDateTime when = QDateTime::fromString("2031-05-06T12:30:00Z", Qt::ISODate);
+    for (const char* zone : {"America/New_York", "Asia/Kolkata"}) {
+        SCOPED_TRACE(zone);
+        qvtest::PinnedLocale zoned(QStringLiteral("en_US"), QString::fromLatin1(zone));
+        auto* popover = open();
+        ASSERT_TRUE(popover);
+        popover->addToCalendarButton()->click();
+        drainEvents();
+        popover = open();
+        ASSERT_TRUE(popover);
+        popover->addToRemindersButton()->click();
+        drainEvents();
+        EXPECT_TRUE(alerts->requests().isEmpty());
+        const auto events = store->items(CalendarEntityType::Event, "Quorvel");
+        const auto reminders = store->items(CalendarEntityType::Reminder, "Quorvel");
+        ASSERT_FALSE(events.isEmpty());
+        ASSERT_FALSE(reminders.isEmpty());
+        EXPECT_EQ(events.last().start, when);
+        EXPECT_EQ(events.last().end, when.addSecs(1800));
+        EXPECT_EQ(reminders.last().due, when);
+    }
 }
 
 TEST_F(DatePopoverCalendarSide, FailedSavesAreReportedAndAnUnsavedCalendarIsNotOffered)
