@@ -17,9 +17,9 @@
 #include "model/QVSearch.h"
 #include "utilities/DataAccessManager.h"
 #include "utilities/QVConstants.h"
+#include "utilities/QVUserDefaults.h"
 #include "utilities/SQLiteDatabase.h"
 
-#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QFile>
 #include <QtCore/QThread>
 #include <QtGui/QTextDocument>
@@ -334,6 +334,13 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
     secret.close();
     ASSERT_TRUE(QFile::link(secret.fileName(), QDir(folder).filePath(QStringLiteral("Layout Media/link.png"))));
 
+    // A category collapsed on this computer stays collapsed.
+    qv::ApplicationDefaults::standardUserDefaults().setBool(true, QStringLiteral("CAT-2-collapsed"));
+    exec("UPDATE form SET hide_when_linked = 1, sort_order = 7, list_view_fields_count = 0 "
+         "WHERE id = 'FORM-Z'");
+    exec("UPDATE field SET default_value = 'none', is_locked = 1, decimal_places = 2 "
+         "WHERE id = 'FZ-2'");
+
     CouchMigrationManager::Result result;
     {
         qvtest::ExpectWarning formula(QStringLiteral("Formula of field"));
@@ -359,6 +366,12 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
     const auto categories = stored(QStringLiteral("QVCategory"));
     EXPECT_EQ(QSet<QString>(categories.keyBegin(), categories.keyEnd()),
               (QSet<QString>{QStringLiteral("CAT-1"), QStringLiteral("CAT-2")}));
+    const auto settings = document->documentDefaults();
+    EXPECT_TRUE(settings->boolForKey(categories.value(QStringLiteral("CAT-2")).value("_id").toString() +
+                                     QStringLiteral("-collapsed")));
+    EXPECT_FALSE(settings->boolForKey(categories.value(QStringLiteral("CAT-1")).value("_id").toString() +
+                                      QStringLiteral("-collapsed")));
+    qv::ApplicationDefaults::standardUserDefaults().setBool(false, QStringLiteral("CAT-2-collapsed"));
 
     // Forms: the forward-linked form is one document with its own properties; the pseudo
     // form and the deleted one are not migrated; a missing category leaves it uncategorized.
@@ -369,6 +382,9 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
     const QVariantMap zeta = forms.value(QStringLiteral("FORM-Z"));
     const QVariantMap alpha = forms.value(QStringLiteral("FORM-A"));
     EXPECT_EQ(zeta.value("name").toString(), u"Zeta");
+    EXPECT_TRUE(zeta.value("hideWhenLinked").toBool());
+    EXPECT_EQ(zeta.value("sortOrder").toInt(), 7);
+    EXPECT_EQ(zeta.value("listViewFieldsCount").toInt(), 2);
     EXPECT_EQ(zeta.value("formCategory").toString(),
               categories.value(QStringLiteral("CAT-2")).value("_id").toString());
     EXPECT_EQ(alpha.value("formCategory").toString(), u"-uncategorized-");
@@ -378,6 +394,12 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
         return fields.value(QString::fromLatin1(key)).value("_id").toString();
     };
     EXPECT_FALSE(fields.contains(QStringLiteral("FIELD-DEL")));
+    const QVariantMap price = fields.value(QStringLiteral("FZ-2"));
+    EXPECT_EQ(price.value("fieldType").toString(), u"number");
+    EXPECT_EQ(price.value("defaultValue").toString(), u"none");
+    EXPECT_TRUE(price.value("isLocked").toBool());
+    EXPECT_EQ(price.value("decimalPlaces").toInt(), 2);
+    EXPECT_EQ(price.value("sortOrder").toInt(), 1);
     EXPECT_EQ(zeta.value("sortField1").toString(), idOf("FZ-2"));
     const QVariantMap link = fields.value(QStringLiteral("FA-1"));
     EXPECT_EQ(link.value("linkToForm").toString(), zeta.value("_id").toString());
