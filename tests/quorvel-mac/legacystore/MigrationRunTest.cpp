@@ -310,7 +310,8 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
     MigrationRuleArchive timed;
     const QByteArray timedRules = timed.writer.finish(timed.compound(
         1, {timed.comparison(QStringLiteral("Title"), 4, timed.constant(QStringLiteral("X"))),
-            timed.comparison(QStringLiteral("Price"), 0, timed.now())}));
+            timed.comparison(QStringLiteral("Price"), 0, timed.now()),
+            timed.comparison(QStringLiteral("Price"), QVPredicate::IsToday, timed.now())}));
     exec(QStringLiteral("INSERT INTO form_search (id, form_id, name, search_predicate_data) VALUES "
                         "('S-OR', 'FORM-Z', 'Either', ?), ('S-NOW', 'FORM-Z', 'Timed', ?)"),
          {anyRules, timedRules});
@@ -438,7 +439,12 @@ TEST_F(MigrationRunTest, PickListsCategoriesFormsSearchesAndLayoutsArrive)
         const auto timedSearch = factory->modelForDocumentID<QVSearch>(
             searches.value(QStringLiteral("S-NOW")).value("_id").toString());
         ASSERT_TRUE(timedSearch && timedSearch->searchPredicate());
-        EXPECT_EQ(timedSearch->searchPredicate()->subpredicates().size(), 1);
+        // "Is today" needs no moment; a comparison with the moment of the search is left out.
+        const auto timedRules = timedSearch->searchPredicate()->subpredicates();
+        ASSERT_EQ(timedRules.size(), 2);
+        EXPECT_EQ(timedRules[0].predicateOperatorType(), QVPredicate::EqualTo);
+        EXPECT_EQ(timedRules[1].predicateOperatorType(), QVPredicate::IsToday);
+        EXPECT_FALSE(timedRules[1].hasConstantValue());
         const auto unreadable = factory->modelForDocumentID<QVSearch>(
             searches.value(QStringLiteral("SEARCH-1")).value("_id").toString());
         ASSERT_TRUE(unreadable);
