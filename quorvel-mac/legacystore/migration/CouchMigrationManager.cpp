@@ -200,7 +200,15 @@ CouchMigrationManager::migrateToCouchWithEncryptionKey(const QString& key,
         tearDownStoreAccess();
         return m_result;
     }
-    if (!database || !access.isDatabaseEncryptedWithKey(key)) {
+    if (!database) {
+        m_result.ending = Ending::StepFailed;
+        m_result.failedStep = qv::localized("Migrating Pick List...");
+        m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 5,
+                                 QStringLiteral("The new document's database is not open."));
+        tearDownStoreAccess();
+        return m_result;
+    }
+    if (!access.isDatabaseEncryptedWithKey(key)) {
         m_result.ending = Ending::KeyRefused;
         tearDownStoreAccess();
         return m_result;
