@@ -12,14 +12,22 @@
 
 class QVBaseModel;
 class QVDatabaseDocument;
+class QVForm;
 
 namespace docstore {
 class Database;
-}
+class ModelClass;
+} // namespace docstore
+
+namespace legacy {
+class Form;
+class QVLayout;
+} // namespace legacy
 
 namespace qv {
 class Progress;
-}
+class SQLiteDatabase;
+} // namespace qv
 
 // One migration of a previous-version store into a new, empty document: it checks the key,
 // opens the unpacked store, copies pick lists, categories, forms (with their fields, saved
@@ -83,8 +91,46 @@ public:
     MigrationReport& report() { return m_result.report; }
 
 private:
-    // Sets the progress description synchronously on the main thread.
+    // Progress changes, each a synchronous hop to the main thread.
     void setProgressDescription(const QString& description);
+    void setProgressTotal(qint64 total);
+    void setProgressCompleted(qint64 completed);
+
+    // The end of every run: the store's lists and caches emptied, the store closed and its key
+    // forgotten, the forms controller back to uninitialized, the migrating default off.
+    void tearDownStoreAccess();
+
+    // A new object of `modelClass` in `database` with its type and previous-version key; null
+    // (with the step's error set) when the database refuses the identifier.
+    std::shared_ptr<QVBaseModel> makeModel(const docstore::ModelClass& modelClass,
+                                           const QString& oldPK);
+    template <class T>
+    std::shared_ptr<T> makeModel(const QString& oldPK);
+    // Sets a stored property of `model` to a previous-version value. Values the old row does not
+    // hold leave the new object's default; keys the present model does not store are skipped.
+    static void copyValue(QVBaseModel& model, const QString& key, const QVariant& value);
+    // Saves every changed model of `database`, once more after a revision conflict. A failure
+    // is logged as "Error saving <what>: …" and becomes the step's error.
+    bool saveAllModels(const QString& what);
+    // The object the mapper holds under `prefix` + `key`. Missing, it is made as a placeholder
+    // only for a form or field this run will still migrate (a forward reference, completed in
+    // its own turn); any other key names nothing the store still holds, so the reference is
+    // left unset and reported with `context`.
+    std::shared_ptr<QVBaseModel> referencedModel(const QString& prefix, const QString& key,
+                                                 const QString& context);
+
+    // Parts of the forms step (CouchMigrationManager+Forms.cpp,
+    // CouchMigrationManager+SearchesAndLayouts.cpp); false when a new object could not be made.
+    bool migrateForm(legacy::Form& form, qv::SQLiteDatabase& connection);
+    bool migrateFields(legacy::Form& form, const std::shared_ptr<QVForm>& newForm,
+                       qv::SQLiteDatabase& connection);
+    bool migrateFormSearches(legacy::Form& form, const std::shared_ptr<QVForm>& newForm,
+                             qv::SQLiteDatabase& connection);
+    bool migrateLayouts(legacy::Form& form, const std::shared_ptr<QVForm>& newForm,
+                        qv::SQLiteDatabase& connection);
+    bool migrateLayoutItems(legacy::QVLayout& layout, const QString& formName,
+                            const std::shared_ptr<QVBaseModel>& newLayout,
+                            qv::SQLiteDatabase& connection);
 
     QVDatabaseDocument* m_document = nullptr;
     std::shared_ptr<docstore::Database> m_database;
@@ -92,5 +138,19 @@ private:
     QHash<QString, std::shared_ptr<QVBaseModel>> m_keyMapper;
     QHash<QString, QString> m_recordKeyMapper;
     QSet<QString> m_linkDuplicateFinder;
+    // Keys of the forms and fields the forms step will migrate, read before it starts, so a
+    // reference to anything else is known to be unresolvable.
+    QSet<QString> m_liveFormKeys;
+    QSet<QString> m_liveFieldKeys;
+    // The pick list each field's row names; loading a field forgets a key that names no live
+    // list, and such a reference is still to be reported.
+    QHash<QString, QString> m_storedPickListKeys;
+    bool m_upgradeFailed = false;
     Result m_result;
 };
+
+template <class T>
+std::shared_ptr<T> CouchMigrationManager::makeModel(const QString& oldPK)
+{
+    return std::dynamic_pointer_cast<T>(makeModel(T::staticModelClass(), oldPK));
+}
