@@ -296,18 +296,16 @@ void FieldPropertiesTabViewController::deleteField()
             "Are you sure you wish to delete the selected fields from your form? This cannot be undone.");
     }
     request.buttons = {localized("Delete"), localized("Cancel")};
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
     FieldList asked;
     for (const int row : rows)
         asked.append(m_fieldsArrayController->fieldAtRow(row));
     // A sheet answers later: the answer applies to the fields asked about, wherever their rows
-    // are by then.
+    // are by then. `confirm` keeps a nested inspector's popover from taking the alert with it.
     QPointer<FieldPropertiesTabViewController> self(this);
-    AlertPresenter::shared()->present(request, [self, rows, asked](const AlertResponse& response) {
+    confirm(request, [self, rows, asked](bool confirmed) {
         if (!self)
             return;
-        if (response.response == kAlertFirstButtonReturn && !rows.isEmpty()) {
+        if (confirmed && !rows.isEmpty()) {
             QList<int> current = rows;
             for (qsizetype i = 0; i < rows.size(); ++i)
                 if (self->m_fieldsArrayController->fieldAtRow(rows[i]) != asked[i]) {

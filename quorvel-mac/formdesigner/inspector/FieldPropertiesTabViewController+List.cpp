@@ -147,7 +147,7 @@ void FieldPropertiesTabViewController::updateTableFieldsCountLabel()
 void FieldPropertiesTabViewController::didCopyFields()
 {
     updateTableFieldsCountLabel();
-    if (auto* table = pane<TablePropertiesPane>())
+    if (auto* table = existingPane<TablePropertiesPane>())
         table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
     postFieldUpdated();
 }
@@ -193,7 +193,7 @@ void FieldPropertiesTabViewController::saveField()
         // The text pane's pop-ups describe the field that pane shows, and no other field: they
         // are written only while it does.
         if (field == m_textPaneField) {
-            if (auto* text = pane<TextPropertiesPane>()) {
+            if (auto* text = existingPane<TextPropertiesPane>()) {
                 const QString caps = autoCapsForPopupIndex(text->capitalizationsPopupButton()->currentIndex(),
                                                            field->autoCaps());
                 if (caps != field->autoCaps())
