@@ -331,6 +331,8 @@ private:
     // changes and one alert names the field.
     void deleteFieldsAtRows(const QList<int>& rows);
     void updateActionSegments();
+    // Rebuilds the property area for `field` unless it already shows it.
+    void showPropertiesViewUnlessShown(const std::shared_ptr<QVField>& field);
     // The hidden holder the type panes stay in between rebuilds.
     void makeTypePanes();
     // Makes the pane of that name, wired to this inspector; null for an unknown name.
@@ -415,4 +417,7 @@ private:
     QPointer<FieldPropertiesPane> m_shownTypePane;
     QList<QPointer<FieldPropertiesPane>> m_typePanes;
     QPointer<QWidget> m_typePaneHolder;
+    // While set, a selection of the field the area shows keeps the area (filtering and moves
+    // select it again after the list was rebuilt).
+    bool m_reselectingShownField = false;
 };
