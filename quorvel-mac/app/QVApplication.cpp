@@ -7,6 +7,7 @@
 #include "contacts/VCardFolderContactStore.h"
 #include "app/recovery/DataRecoveryWindowController.h"
 #include "importexport/ImportFileWindowController.h"
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
 #include "formdesigner/inspector/InspectorTabViewController.h"
 
 #include "app/AlertPresenter.h"
@@ -84,6 +85,8 @@ void QVApplication::finishLaunching()
     ConsoleLogWindowController::install();
     QVShortcutTransformer::registerTransformer();
     InspectorTabViewController::registerInspector();
+    // A table grid's column settings edit the table's sub-fields.
+    FieldPropertiesTabViewController::registerTableFieldInspector();
     LayoutViewController::registerPane();
     LayoutPropertiesTabViewController::registerInspector();
     // The inspector's label template chooser and label sheet editor.

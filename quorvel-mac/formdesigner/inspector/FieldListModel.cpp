@@ -22,6 +22,7 @@ void FieldListModel::setFields(const FieldList& fields)
     m_fields = fields;
     m_fields.removeAll(nullptr);
     m_foldedNames.clear();
+    m_numbered = false;
     rebuildDisplayed();
     endResetModel();
 }
@@ -93,6 +94,7 @@ int FieldListModel::insertFieldAfterRow(const std::shared_ptr<QVField>& field, i
         afterRow >= 0 && afterRow < m_displayed.size() ? m_displayed[afterRow] + 1 : m_fields.size();
     beginResetModel();
     m_fields.insert(position, field);
+    m_numbered = false;
     rebuildDisplayed();
     endResetModel();
     for (int row = 0; row < m_displayed.size(); ++row)
@@ -119,6 +121,7 @@ void FieldListModel::removeDisplayedRows(const QList<int>& rows)
     beginResetModel();
     for (auto it = valid.crbegin(); it != valid.crend(); ++it)
         m_fields.removeAt(m_displayed[*it]);
+    m_numbered = false;
     rebuildDisplayed();
     endResetModel();
 }
@@ -144,17 +147,31 @@ int FieldListModel::moveRows(const QList<int>& rows, int target)
         displayed.insert(at + i, moved[i]);
     beginResetModel();
     // The displayed fields take the places the displayed list had; hidden ones stay put.
-    for (qsizetype i = 0; i < m_displayed.size(); ++i)
-        m_fields[m_displayed[i]] = displayed[i];
+    for (qsizetype i = 0; i < m_displayed.size(); ++i) {
+        const qsizetype position = m_displayed[i];
+        if (m_fields[position] == displayed[i])
+            continue;
+        m_fields[position] = displayed[i];
+        m_movedFrom = m_movedFrom < 0 ? position : std::min(m_movedFrom, position);
+        m_movedTo = std::max(m_movedTo, position);
+    }
     endResetModel();
     return at;
 }
 
 void FieldListModel::renumber()
 {
-    for (qsizetype i = 0; i < m_fields.size(); ++i)
+    // Once numbered, only the places moves filled since need it again.
+    qsizetype from = 0, to = m_fields.size() - 1;
+    if (m_numbered) {
+        from = m_movedFrom < 0 ? m_fields.size() : m_movedFrom;
+        to = std::min(m_movedTo, m_fields.size() - 1);
+    }
+    for (qsizetype i = from; i <= to; ++i)
         if (m_fields[i]->sortOrder() != double(i))
             m_fields[i]->setSortOrder(double(i));
+    m_numbered = true;
+    m_movedFrom = m_movedTo = -1;
 }
 
 QByteArray FieldListModel::encodeRows(const QList<int>& rows)
@@ -228,8 +245,15 @@ QVariant FieldListModel::data(const QModelIndex& index, int role) const
         // The catalogue's picture, made once per run (a field's own lookup reads the bundle).
         const QImage icon = type ? type->icon() : QImage();
         switch (role) {
-        case Qt::DecorationRole:
-            return icon.isNull() ? QVariant() : QVariant(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        case Qt::DecorationRole: {
+            if (icon.isNull())
+                return {};
+            // Scaled once per type: a long list asks for every row's picture as it scrolls.
+            QImage& small = m_smallTypeIcons[field->fieldType()];
+            if (small.isNull())
+                small = icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            return small;
+        }
         case Qt::DisplayRole:
             // Without a picture of the type its name stands in.
             return icon.isNull() ? QVariant(typeName) : QVariant();

@@ -4,6 +4,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 
 #include <memory>
 
@@ -68,7 +69,10 @@ public:
     // The valid, distinct displayed rows among `rows`, ascending.
     QList<int> validRows(const QList<int>& rows) const;
 
-    // Each field's `sortOrder` becomes its position in the whole list, counting from 0.
+    // Each field's `sortOrder` becomes its position in the whole list, counting from 0. After
+    // the first call only the places moves have filled since are written; setFields, inserts
+    // and removals make the next call number the whole list again. The list assumes nothing
+    // else renumbers its fields in between.
     void renumber();
 
     // Encodes and decodes the drag data of displayed rows ("QVTableViewFieldDataType").
@@ -104,4 +108,10 @@ private:
     QString m_foldedFilter;
     // Each field's name and its folded form, so a keystroke folds only the filter text.
     mutable QHash<const QVField*, std::pair<QString, QString>> m_foldedNames;
+    // Whether every field's sortOrder is its place, and the places moves filled since.
+    bool m_numbered = false;
+    qsizetype m_movedFrom = -1;
+    qsizetype m_movedTo = -1;
+    // Each type's picture at list size.
+    mutable QHash<QString, QImage> m_smallTypeIcons;
 };

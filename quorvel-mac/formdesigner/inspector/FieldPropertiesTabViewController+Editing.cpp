@@ -5,6 +5,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVLinkRecord.h"
@@ -20,6 +21,7 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtCore/QMimeData>
 
 #include <algorithm>
@@ -296,18 +298,16 @@ void FieldPropertiesTabViewController::deleteField()
             "Are you sure you wish to delete the selected fields from your form? This cannot be undone.");
     }
     request.buttons = {localized("Delete"), localized("Cancel")};
-    if (isViewLoaded())
-        request.sheetParent = view()->window();
     FieldList asked;
     for (const int row : rows)
         asked.append(m_fieldsArrayController->fieldAtRow(row));
     // A sheet answers later: the answer applies to the fields asked about, wherever their rows
-    // are by then.
+    // are by then. `confirm` keeps a nested inspector's popover from taking the alert with it.
     QPointer<FieldPropertiesTabViewController> self(this);
-    AlertPresenter::shared()->present(request, [self, rows, asked](const AlertResponse& response) {
+    confirm(request, [self, rows, asked](bool confirmed) {
         if (!self)
             return;
-        if (response.response == kAlertFirstButtonReturn && !rows.isEmpty()) {
+        if (confirmed && !rows.isEmpty()) {
             QList<int> current = rows;
             for (qsizetype i = 0; i < rows.size(); ++i)
                 if (self->m_fieldsArrayController->fieldAtRow(rows[i]) != asked[i]) {
@@ -416,14 +416,21 @@ void FieldPropertiesTabViewController::deleteFieldsAtRows(const QList<int>& rows
 void FieldPropertiesTabViewController::moveRows(const QList<int>& rows, int target)
 {
     const int count = int(m_fieldsArrayController->validRows(rows).size());
-    const int at = m_fieldsArrayController->moveRows(rows, target);
-    if (at < 0)
-        return;
-    QList<int> moved;
-    for (int i = 0; i < count; ++i)
-        moved.append(at + i);
-    selectRows(moved);
-    showPropertiesViewForField(m_fieldsArrayController->fieldAtRow(at));
+    {
+        // A move changes no field's properties: the area keeps showing the moved field, unless
+        // its pane lists the form's fields, whose order is changing.
+        const bool paneListsFields = qobject_cast<CalculationPropertiesPane*>(m_shownTypePane.data()) ||
+                                     qobject_cast<LinkToFormPropertiesPane*>(m_shownTypePane.data());
+        const QScopedValueRollback<bool> reselecting(m_reselectingShownField, !paneListsFields);
+        const int at = m_fieldsArrayController->moveRows(rows, target);
+        if (at < 0)
+            return;
+        QList<int> moved;
+        for (int i = 0; i < count; ++i)
+            moved.append(at + i);
+        selectRows(moved);
+        showPropertiesViewUnlessShown(m_fieldsArrayController->fieldAtRow(at));
+    }
     m_fieldsArrayController->renumber();
     const auto form = selectedForm();
     if (!m_tableField && form)

@@ -62,15 +62,18 @@ void FieldPropertiesTabViewController::connectEditorCommands()
 {
     m_fieldsTableView->viewport()->installEventFilter(
         new InspectorEditorsDoubleClickFilter(m_fieldsTableView, [this](int row) { return doubleAction(row); }));
-    if (auto* calculation = pane<CalculationPropertiesPane>())
+}
+
+void FieldPropertiesTabViewController::connectPaneEditorCommands(FieldPropertiesPane* typePane)
+{
+    if (auto* calculation = qobject_cast<CalculationPropertiesPane*>(typePane))
         connect(calculation->editFormulaButton(), &QPushButton::clicked, this, [this] { editFormulaAction(); });
-    if (auto* script = pane<ScriptPropertiesPane>())
+    if (auto* script = qobject_cast<ScriptPropertiesPane*>(typePane))
         connect(script->editScriptButton(), &QPushButton::clicked, this, [this] { editScriptAction(); });
-    if (auto* photo = pane<PhotoPropertiesPane>())
+    if (auto* photo = qobject_cast<PhotoPropertiesPane*>(typePane))
         connect(photo->resizePhotosButton(), &QPushButton::clicked, this, [this] { resizeAllPhotos(); });
-    for (const auto& typePane : m_typePanes)
-        if (QPushButton* button = typePane ? typePane->barcodeOptionsButton() : nullptr)
-            connect(button, &QPushButton::clicked, this, [this, button] { configureBarcodeAction(button); });
+    if (QPushButton* button = typePane ? typePane->barcodeOptionsButton() : nullptr)
+        connect(button, &QPushButton::clicked, this, [this, button] { configureBarcodeAction(button); });
 }
 
 // --- Editors ---

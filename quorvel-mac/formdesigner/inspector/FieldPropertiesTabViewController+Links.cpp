@@ -115,7 +115,7 @@ void FieldPropertiesTabViewController::selectLinkType(const QString& linkType)
         linksMirror(reverse, field);
     saveField();
     field->setValueForKey(QStringLiteral("isJoinLinkType"), type == u"join");
-    if (auto* link = pane<LinkToFormPropertiesPane>())
+    if (auto* link = existingPane<LinkToFormPropertiesPane>())
         link->setJoinControlsVisible(type == u"join");
     m_fieldsArrayController->refresh();
     postFieldUpdated();
@@ -131,7 +131,7 @@ void FieldPropertiesTabViewController::showInverseRelationship(bool show)
         addLinkFromField(document ? document->couchDatabase() : nullptr, field->linkToForm(), field);
     else
         removeLinkFromField(field->linkToForm(), field);
-    if (auto* link = pane<LinkToFormPropertiesPane>())
+    if (auto* link = existingPane<LinkToFormPropertiesPane>())
         link->showInverseRelationshipButton()->setChecked(bool(reverseLinkField(field->linkToForm(), field)));
     postFieldUpdated();
 }

@@ -16,6 +16,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -100,7 +101,10 @@ void FieldPropertiesTabViewController::fieldSelectionChanged()
     m_joinableToFields = linked ? linked->joinableFields() : FieldList();
     field->setValueForKey(QStringLiteral("isJoinLinkType"), field->linkToFormType() == u"join");
     updateTableFieldsCountLabel();
-    showPropertiesViewForField(field);
+    if (m_reselectingShownField)
+        showPropertiesViewUnlessShown(field);
+    else
+        showPropertiesViewForField(field);
     m_selectedFieldType = field->fieldType();
     m_selectionChangedOnce = true;
     updateActionSegments();
@@ -117,11 +121,26 @@ void FieldPropertiesTabViewController::updateActionSegments()
 void FieldPropertiesTabViewController::filterFields()
 {
     const QString text = m_searchField ? m_searchField->text() : QString();
-    m_fieldsArrayController->setFilterText(text);
-    if (m_fieldsArrayController->isFiltered() && m_fieldsArrayController->displayedCount() > 0)
-        selectRows({0});
+    {
+        // Filtering changes no field: the area keeps showing the field it shows when that
+        // field is selected again.
+        const QScopedValueRollback<bool> reselecting(m_reselectingShownField, true);
+        if (!m_fieldsArrayController->setFilterText(text))
+            return;
+        if (m_fieldsArrayController->isFiltered() && m_fieldsArrayController->displayedCount() > 0)
+            selectRows({0});
+    }
     updateFieldsCountLabel();
-    showPropertiesViewForField(m_fieldsArrayController->fieldAtRow(selectedRows().value(0, 0)));
+    showPropertiesViewUnlessShown(m_fieldsArrayController->fieldAtRow(selectedRows().value(0, 0)));
+}
+
+void FieldPropertiesTabViewController::showPropertiesViewUnlessShown(const std::shared_ptr<QVField>& field)
+{
+    // A selection change has usually just built the area for this very field.
+    if (field && field == m_shownField && m_flippedDocumentView && isViewLoaded() &&
+        m_bottomPane->currentWidget() == m_propertiesScrollView)
+        return;
+    showPropertiesViewForField(field);
 }
 
 static QString countText(qsizetype count)
@@ -147,7 +166,7 @@ void FieldPropertiesTabViewController::updateTableFieldsCountLabel()
 void FieldPropertiesTabViewController::didCopyFields()
 {
     updateTableFieldsCountLabel();
-    if (auto* table = pane<TablePropertiesPane>())
+    if (auto* table = existingPane<TablePropertiesPane>())
         table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
     postFieldUpdated();
 }
@@ -193,7 +212,7 @@ void FieldPropertiesTabViewController::saveField()
         // The text pane's pop-ups describe the field that pane shows, and no other field: they
         // are written only while it does.
         if (field == m_textPaneField) {
-            if (auto* text = pane<TextPropertiesPane>()) {
+            if (auto* text = existingPane<TextPropertiesPane>()) {
                 const QString caps = autoCapsForPopupIndex(text->capitalizationsPopupButton()->currentIndex(),
                                                            field->autoCaps());
                 if (caps != field->autoCaps())

@@ -1,6 +1,8 @@
 // The property area: the common pane above the selected field's type pane, each type's set-up,
 // the nested inspector and the fields selector of table fields, and the thumbnail size.
 #include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+
+#include "recordeditor/subgrid/TableFieldViewController.h"
 #include "formdesigner/lists/PickListsViewController.h"
 
 #include "app/QVDatabaseDocument.h"
@@ -26,6 +28,7 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
@@ -125,12 +128,42 @@ FieldPropertiesTabViewController::PaneChoice FieldPropertiesTabViewController::p
     return {};
 }
 
-FieldPropertiesPane* FieldPropertiesTabViewController::typePane(const QString& name) const
+FieldPropertiesPane* FieldPropertiesTabViewController::existingTypePane(const QString& name) const
 {
     for (const auto& pane : m_typePanes)
         if (pane && pane->objectName() == name)
             return pane;
     return nullptr;
+}
+
+FieldPropertiesPane* FieldPropertiesTabViewController::typePane(const QString& name)
+{
+    if (FieldPropertiesPane* made = existingTypePane(name))
+        return made;
+    if (!isViewLoaded() || !m_typePaneHolder)
+        return nullptr;
+    return makeTypePane(name);
+}
+
+QString FieldPropertiesTabViewController::typePaneNameOfClass(const char* className)
+{
+    static const QHash<QByteArray, QString> names{
+        {TextPropertiesPane::staticMetaObject.className(), kPaneText},
+        {NumberPropertiesPane::staticMetaObject.className(), kPaneNumber},
+        {DatePropertiesPane::staticMetaObject.className(), kPaneDate},
+        {NotePropertiesPane::staticMetaObject.className(), kPaneNote},
+        {CalculationPropertiesPane::staticMetaObject.className(), kPaneCalculation},
+        {ScriptPropertiesPane::staticMetaObject.className(), kPaneScript},
+        {RatingPropertiesPane::staticMetaObject.className(), kPaneRating},
+        {CheckmarkPropertiesPane::staticMetaObject.className(), kPaneCheckmark},
+        {WebPropertiesPane::staticMetaObject.className(), kPaneWeb},
+        {PhotoPropertiesPane::staticMetaObject.className(), kPanePhoto},
+        {ContactPropertiesPane::staticMetaObject.className(), kPaneContact},
+        {FromFormPropertiesPane::staticMetaObject.className(), kPaneFromForm},
+        {LinkToFormPropertiesPane::staticMetaObject.className(), kPaneForm},
+        {FilePropertiesPane::staticMetaObject.className(), kPaneFile},
+        {TablePropertiesPane::staticMetaObject.className(), kPaneTable}};
+    return names.value(QByteArray(className));
 }
 
 QLabel* FieldPropertiesTabViewController::valueColourLabel() const
@@ -170,88 +203,115 @@ const QList<QVNameValue>& FieldPropertiesTabViewController::timeFormats()
 void FieldPropertiesTabViewController::makeTypePanes()
 {
     // Kept in a hidden holder between rebuilds, so a pane outlives the area that showed it.
+    // The panes themselves are made when first shown (typePane).
     auto* holder = new QWidget(view());
     holder->setObjectName(QStringLiteral("typePaneHolder"));
     holder->hide();
+    m_typePaneHolder = holder;
     m_defaultFieldPropertiesView->setParent(holder);
-    QList<QVNameValue> currencyOptions{QVNameValue::nameValue(localized("Local Currency"), QString())};
-    for (const QVariantMap& currency : currencies())
-        currencyOptions.append(QVNameValue::nameValue(currency.value(QStringLiteral("name")).toString(),
-                                                      currency.value(QStringLiteral("code"))));
-    QList<QVNameValue> calcOptions{QVNameValue::nameValue(localized("None"), QString())};
-    for (const CalcType& type : allCalcTypes())
-        calcOptions.append(QVNameValue::nameValue(type.name, type.function));
+}
 
-    auto* text = new TextPropertiesPane(holder);
-    auto* number = new NumberPropertiesPane(numberFormats(), currencyOptions, calcOptions, holder);
-    auto* date = new DatePropertiesPane(dateFormats(), timeFormats(), holder);
-    auto* calculation = new CalculationPropertiesPane(panesResultTypes(), numberFormats(), holder);
-    auto* rating = new RatingPropertiesPane(holder);
-    auto* photo = new PhotoPropertiesPane(holder);
-    auto* link = new LinkToFormPropertiesPane(holder);
-    auto* table = new TablePropertiesPane(holder);
-    const QList<FieldPropertiesPane*> panes{text,
-                                            number,
-                                            date,
-                                            new NotePropertiesPane(holder),
-                                            calculation,
-                                            new ScriptPropertiesPane(panesResultTypes(), holder),
-                                            rating,
-                                            new CheckmarkPropertiesPane(holder),
-                                            new WebPropertiesPane(holder),
-                                            photo,
-                                            new ContactPropertiesPane(holder),
-                                            new FromFormPropertiesPane(holder),
-                                            link,
-                                            new FilePropertiesPane(holder),
-                                            table};
-    for (FieldPropertiesPane* pane : panes) {
-        pane->setSaveHandler([this] { saveField(); });
-        m_typePanes.append(pane);
-    }
-
-    // The text pane's pop-ups are written by saveField while the pane shows the field.
-    for (QComboBox* popup : {text->capitalizationsPopupButton(), text->labelPositionsPopupButton()})
-        connect(popup, &QComboBox::activated, this, [this] {
+FieldPropertiesPane* FieldPropertiesTabViewController::makeTypePane(const QString& name)
+{
+    QWidget* holder = m_typePaneHolder;
+    FieldPropertiesPane* made = nullptr;
+    if (name == kPaneText) {
+        auto* text = new TextPropertiesPane(holder);
+        made = text;
+        // The text pane's pop-ups are written by saveField while the pane shows the field.
+        for (QComboBox* popup : {text->capitalizationsPopupButton(), text->labelPositionsPopupButton()})
+            connect(popup, &QComboBox::activated, this, [this] {
+                if (!m_showingField)
+                    saveField();
+            });
+        connectPickListControls(text->pickListPopupButton(), text->pickListEditButton());
+    } else if (name == kPaneNumber) {
+        QList<QVNameValue> currencyOptions{QVNameValue::nameValue(localized("Local Currency"), QString())};
+        for (const QVariantMap& currency : currencies())
+            currencyOptions.append(QVNameValue::nameValue(currency.value(QStringLiteral("name")).toString(),
+                                                          currency.value(QStringLiteral("code"))));
+        QList<QVNameValue> calcOptions{QVNameValue::nameValue(localized("None"), QString())};
+        for (const CalcType& type : allCalcTypes())
+            calcOptions.append(QVNameValue::nameValue(type.name, type.function));
+        auto* number = new NumberPropertiesPane(numberFormats(), currencyOptions, calcOptions, holder);
+        made = number;
+        connectPickListControls(number->pickListPopupButton(), number->pickListEditButton());
+    } else if (name == kPaneDate) {
+        made = new DatePropertiesPane(dateFormats(), timeFormats(), holder);
+    } else if (name == kPaneNote) {
+        made = new NotePropertiesPane(holder);
+    } else if (name == kPaneCalculation) {
+        auto* calculation = new CalculationPropertiesPane(panesResultTypes(), numberFormats(), holder);
+        made = calculation;
+        QVTokenField* formula = calculation->formulaTokenField();
+        formula->setDelegate(&m_formulaTokenDelegate);
+        connect(formula, &QVTokenField::editingFinished, this, [this] { saveFormula(); });
+    } else if (name == kPaneScript) {
+        made = new ScriptPropertiesPane(panesResultTypes(), holder);
+    } else if (name == kPaneRating) {
+        auto* rating = new RatingPropertiesPane(holder);
+        made = rating;
+        for (QVStarRating* control : {rating->maximumValueRatingControl(), rating->defaultValueRatingControl()}) {
+            control->setDelegate(this);
+            control->setMaxRating(10);
+            control->setStarHighlightedImage(QVStarRating::standardImage(QStringLiteral("rating-on")));
+            control->setStarImage(QVStarRating::standardImage(QStringLiteral("rating-off")));
+            control->setStarRequiredImage(QVStarRating::standardImage(QStringLiteral("rating-required")));
+            control->setEditable(true);
+        }
+    } else if (name == kPaneCheckmark) {
+        made = new CheckmarkPropertiesPane(holder);
+    } else if (name == kPaneWeb) {
+        made = new WebPropertiesPane(holder);
+    } else if (name == kPanePhoto) {
+        auto* photo = new PhotoPropertiesPane(holder);
+        made = photo;
+        connect(photo->thumbnailSizePopupButton(), &QComboBox::activated, this, [this, photo](int index) {
             if (!m_showingField)
-                saveField();
+                switchThumbnailSize(photo->thumbnailSizePopupButton()->itemData(index).toInt());
         });
-    for (QComboBox* popup : {text->pickListPopupButton(), number->pickListPopupButton()})
-        connect(popup, &QComboBox::activated, this, [this, popup](int index) {
-            const auto field = m_shownField;
-            if (m_showingField || !field)
-                return;
-            const QString id = popup->itemData(index).toString();
-            std::shared_ptr<QVPickList> chosen;
-            for (const auto& list : pickLists())
-                if (list->documentID() == id)
-                    chosen = list;
-            field->setToOne(QStringLiteral("pickList"), chosen);
-            saveField();
-        });
-    for (auto [button, popup] : {std::pair{text->pickListEditButton(), text->pickListPopupButton()},
-                                 std::pair{number->pickListEditButton(), number->pickListPopupButton()}})
-        connect(button, &QPushButton::clicked, this,
-                [this, button, popup] { showPickListEditor(button, popup); });
-
-    for (QVStarRating* control : {rating->maximumValueRatingControl(), rating->defaultValueRatingControl()}) {
-        control->setDelegate(this);
-        control->setMaxRating(10);
-        control->setStarHighlightedImage(QVStarRating::standardImage(QStringLiteral("rating-on")));
-        control->setStarImage(QVStarRating::standardImage(QStringLiteral("rating-off")));
-        control->setStarRequiredImage(QVStarRating::standardImage(QStringLiteral("rating-required")));
-        control->setEditable(true);
+    } else if (name == kPaneContact) {
+        made = new ContactPropertiesPane(holder);
+    } else if (name == kPaneFromForm) {
+        made = new FromFormPropertiesPane(holder);
+    } else if (name == kPaneForm) {
+        auto* link = new LinkToFormPropertiesPane(holder);
+        made = link;
+        connectLinkPane(link);
+    } else if (name == kPaneFile) {
+        made = new FilePropertiesPane(holder);
+    } else if (name == kPaneTable) {
+        auto* table = new TablePropertiesPane(holder);
+        made = table;
+        connectTablePane(table);
     }
+    if (!made)
+        return nullptr;
+    made->setSaveHandler([this] { saveField(); });
+    m_typePanes.append(made);
+    connectPaneEditorCommands(made);
+    return made;
+}
 
-    connect(photo->thumbnailSizePopupButton(), &QComboBox::activated, this, [this, photo](int index) {
-        if (!m_showingField)
-            switchThumbnailSize(photo->thumbnailSizePopupButton()->itemData(index).toInt());
+void FieldPropertiesTabViewController::connectPickListControls(QComboBox* popup, QPushButton* editButton)
+{
+    connect(popup, &QComboBox::activated, this, [this, popup](int index) {
+        const auto field = m_shownField;
+        if (m_showingField || !field)
+            return;
+        const QString id = popup->itemData(index).toString();
+        std::shared_ptr<QVPickList> chosen;
+        for (const auto& list : pickLists())
+            if (list->documentID() == id)
+                chosen = list;
+        field->setToOne(QStringLiteral("pickList"), chosen);
+        saveField();
     });
+    connect(editButton, &QPushButton::clicked, this, [this, editButton, popup] { showPickListEditor(editButton, popup); });
+}
 
-    QVTokenField* formula = calculation->formulaTokenField();
-    formula->setDelegate(&m_formulaTokenDelegate);
-    connect(formula, &QVTokenField::editingFinished, this, [this] { saveFormula(); });
-
+void FieldPropertiesTabViewController::connectLinkPane(LinkToFormPropertiesPane* link)
+{
     connect(link->linkToFormPopupButton(), &QComboBox::activated, this, [this, link](int index) {
         if (m_showingField)
             return;
@@ -286,7 +346,10 @@ void FieldPropertiesTabViewController::makeTypePanes()
     });
     connect(link->showInverseRelationshipButton(), &QCheckBox::clicked, this,
             [this](bool on) { showInverseRelationship(on); });
+}
 
+void FieldPropertiesTabViewController::connectTablePane(TablePropertiesPane* table)
+{
     connect(table->editTableFieldsButton(), &QPushButton::clicked, this,
             [this, table] { editTableField(table->editTableFieldsButton()); });
     connect(table->selectFieldsFromFormButton(), &QPushButton::clicked, this,
@@ -317,7 +380,7 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
         return;
     m_showingField = true;
     // 1. The panes leave the old area, which goes with its content.
-    auto* holder = view()->findChild<QWidget*>(QStringLiteral("typePaneHolder"));
+    QWidget* holder = m_typePaneHolder;
     for (const auto& pane : m_typePanes)
         if (pane && holder && pane->parentWidget() != holder) {
             pane->setParent(holder);
@@ -343,32 +406,39 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
         m_fieldTypePopupButton->setCurrentIndex(typeIndex);
     m_requiredFieldButton->setChecked(field->isRequired());
 
-    // 2. Everything a type may hide shows again.
-    auto* date = pane<DatePropertiesPane>();
+    // 2. Everything a type may hide shows again. The type's pane is made first if it never
+    // showed; the date pane's rows matter only once it exists.
+    const PaneChoice choice = paneChoiceForFieldType(field->fieldType());
+    FieldPropertiesPane* typePaneShown = choice.pane.isEmpty() ? nullptr : typePane(choice.pane);
+    auto* date = existingPane<DatePropertiesPane>();
     auto* common = qobject_cast<QFormLayout*>(m_defaultFieldPropertiesView->layout());
-    date->setRowVisible(date->defaultValueCheckbox(), true);
-    date->setRowVisible(date->timeFormatsPopupButton(), true);
-    date->setRowVisible(date->dateFormatsPopupButton(), true);
+    if (date) {
+        date->setRowVisible(date->defaultValueCheckbox(), true);
+        date->setRowVisible(date->timeFormatsPopupButton(), true);
+        date->setRowVisible(date->dateFormatsPopupButton(), true);
+    }
     common->setRowVisible(m_requiredFieldButton, true);
     common->setRowVisible(m_valueColourWell, true);
 
     // 3. The type's pane, hidden controls and set-up.
-    const PaneChoice choice = paneChoiceForFieldType(field->fieldType());
     for (const QString& hidden : choice.hidden) {
-        if (hidden == kHideDefaultValue)
-            date->setRowVisible(date->defaultValueCheckbox(), false);
-        else if (hidden == kHideTimeFormats)
-            date->setRowVisible(date->timeFormatsPopupButton(), false);
-        else if (hidden == kHideDateFormats)
-            date->setRowVisible(date->dateFormatsPopupButton(), false);
-        else if (hidden == kHideRequired)
+        if (hidden == kHideDefaultValue) {
+            if (date)
+                date->setRowVisible(date->defaultValueCheckbox(), false);
+        } else if (hidden == kHideTimeFormats) {
+            if (date)
+                date->setRowVisible(date->timeFormatsPopupButton(), false);
+        } else if (hidden == kHideDateFormats) {
+            if (date)
+                date->setRowVisible(date->dateFormatsPopupButton(), false);
+        } else if (hidden == kHideRequired) {
             common->setRowVisible(m_requiredFieldButton, false);
-        else if (hidden == kHideValueColour)
+        } else if (hidden == kHideValueColour) {
             common->setRowVisible(m_valueColourWell, false);
+        }
     }
-    if (choice.dateConstant)
+    if (choice.dateConstant && date)
         date->setDefaultValueLabelVerticalConstraint(choice.dateConstant);
-    FieldPropertiesPane* typePaneShown = choice.pane.isEmpty() ? nullptr : typePane(choice.pane);
     if (typePaneShown && typePaneShown->isHidden() && isNested() && choice.pane == kPaneTable)
         typePaneShown = nullptr;
     if (typePaneShown)
@@ -691,7 +761,7 @@ void FieldPropertiesTabViewController::popoverDidClose()
     recomputeSelectedField();
     // The sub-fields may have changed: the table's count and the lists follow.
     updateTableFieldsCountLabel();
-    if (auto* table = pane<TablePropertiesPane>())
+    if (auto* table = existingPane<TablePropertiesPane>())
         table->tableFieldsCountLabel()->setText(m_tableFieldsCountLabel);
 }
 
@@ -712,6 +782,32 @@ void FieldPropertiesTabViewController::editTableField(QWidget* sender)
     nested->loadFields();
     nested->showPropertiesViewForField(nested->selectedField());
     showInPopover(content, sender, QSize(340, 560));
+}
+
+void FieldPropertiesTabViewController::registerTableFieldInspector()
+{
+    TableFieldViewController::setTableFieldInspectorFactory(
+        [](const std::shared_ptr<QVDatabaseDocument>& document, const std::shared_ptr<QVField>& tableField,
+           const std::shared_ptr<QVSelection>& selection) {
+            TableFieldViewController::TableFieldInspector made;
+            if (!document || !tableField || tableField->fieldType() != u"table")
+                return made;
+            auto* nested = new FieldPropertiesTabViewController;
+            nested->setDatabaseDocument(document);
+            nested->setTableField(tableField);
+            nested->setSelection(selection);
+            nested->setAllForms(document->forms());
+            QWidget* view = nested->view();
+            nested->loadFields();
+            nested->showPropertiesViewForField(nested->selectedField());
+            // The popover owns the view; the inspector goes once its view has.
+            connect(view, &QObject::destroyed, nested, &QObject::deleteLater);
+            const QPointer<FieldPropertiesTabViewController> guard(nested);
+            made.view = view;
+            made.contentSize = QSize(340, 560);
+            made.isPresentingAlert = [guard] { return guard && guard->isPresentingAlert(); };
+            return made;
+        });
 }
 
 void FieldPropertiesTabViewController::selectFieldsFromForm(QWidget* sender)

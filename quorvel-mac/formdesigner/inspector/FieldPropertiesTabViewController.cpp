@@ -22,6 +22,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QCheckBox>
@@ -43,6 +44,10 @@ namespace {
 // Two overlapping pages: the duplicate button's picture, in the button's text colour.
 QIcon duplicateIcon(const QColor& ink)
 {
+    // Drawn once per colour: every inspector shows it.
+    static QHash<QRgb, QIcon> drawn;
+    if (const auto found = drawn.constFind(ink.rgba()); found != drawn.cend())
+        return *found;
     QPixmap pixmap(32, 32);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
@@ -53,7 +58,20 @@ QIcon duplicateIcon(const QColor& ink)
     painter.drawRoundedRect(QRectF(2.5, 2.5, 8, 8), 1.5, 1.5);
     painter.setBrush(ink);
     painter.drawRoundedRect(QRectF(5.5, 5.5, 8, 8), 1.5, 1.5);
-    return QIcon(pixmap);
+    painter.end();
+    return drawn[ink.rgba()] = QIcon(pixmap);
+}
+
+// A type's picture at 16 points for the type pop-up, scaled once per type.
+QIcon fieldTypeMenuIcon(const FieldType& type)
+{
+    static QHash<QString, QIcon> scaled;
+    if (const auto found = scaled.constFind(type.type()); found != scaled.cend())
+        return *found;
+    QIcon icon;
+    if (!type.icon().isNull())
+        icon = QIcon(QPixmap::fromImage(type.icon().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return scaled[type.type()] = icon;
 }
 
 } // namespace
@@ -164,12 +182,14 @@ QWidget* FieldPropertiesTabViewController::loadView()
     m_fieldsTableView = new QVDraggingTableView;
     m_fieldsTableView->setObjectName(QStringLiteral("fieldsTableView"));
     m_fieldsTableView->setAccessibleName(localized("Fields"));
+    // The headers go before the model comes: a shown row header measures the numbers of a
+    // long list's rows to size itself.
+    m_fieldsTableView->horizontalHeader()->hide();
+    m_fieldsTableView->verticalHeader()->hide();
     m_fieldsTableView->setModel(m_fieldsArrayController);
     m_fieldsTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fieldsTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_fieldsTableView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    m_fieldsTableView->horizontalHeader()->hide();
-    m_fieldsTableView->verticalHeader()->hide();
     m_fieldsTableView->horizontalHeader()->setSectionResizeMode(FieldListModel::NameColumn, QHeaderView::Stretch);
     // A fixed width: fitting the column to its contents would measure every row of a long list.
     m_fieldsTableView->horizontalHeader()->setSectionResizeMode(FieldListModel::TypeColumn, QHeaderView::Fixed);
@@ -269,10 +289,7 @@ void FieldPropertiesTabViewController::viewDidLoad()
         const QSignalBlocker block(m_fieldTypePopupButton);
         m_fieldTypePopupButton->clear();
         for (const auto& type : allFieldTypes()) {
-            QIcon icon;
-            if (!type->icon().isNull())
-                icon = QIcon(QPixmap::fromImage(type->icon().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-            m_fieldTypePopupButton->addItem(icon, type->displayName(), type->type());
+            m_fieldTypePopupButton->addItem(fieldTypeMenuIcon(*type), type->displayName(), type->type());
             if (type->type() == u"from_form")
                 if (auto* model = qobject_cast<QStandardItemModel*>(m_fieldTypePopupButton->model()))
                     if (QStandardItem* item = model->item(m_fieldTypePopupButton->count() - 1))
@@ -290,8 +307,9 @@ void FieldPropertiesTabViewController::viewDidLoad()
     connect(m_fieldsTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { fieldSelectionChanged(); });
     connect(m_fieldsArrayController, &QAbstractItemModel::modelReset, this, [this] {
-        // A reset drops the view's selection model state; the area follows.
-        if (!m_fieldsTableView->selectionModel()->hasSelection())
+        // A reset drops the view's selection model state; the area follows, unless the field
+        // it shows is about to be selected again.
+        if (!m_reselectingShownField && !m_fieldsTableView->selectionModel()->hasSelection())
             fieldSelectionChanged();
     });
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { filterFields(); });

@@ -47,6 +47,9 @@ class QVFormEntry;
 class FieldPropertiesTabViewController;
 class TableFieldSelectorViewController;
 class QRadioButton;
+class QPushButton;
+class LinkToFormPropertiesPane;
+class TablePropertiesPane;
 namespace docstore {
 class Database;
 }
@@ -97,6 +100,10 @@ public:
 
     explicit FieldPropertiesTabViewController(QObject* parent = nullptr);
     ~FieldPropertiesTabViewController() override;
+
+    // Fills the record editor's table grids' column settings with a nested inspector over the
+    // table field's sub-fields. Called once at launch.
+    static void registerTableFieldInspector();
 
     // --- Hosting: a top-level host sets selection, document, allForms; a nested one the
     // document, tableField (before the selection, which reads it), selection, allForms. ---
@@ -156,18 +163,30 @@ public:
     QScrollArea* propertiesScrollView() const { return m_propertiesScrollView; }
     // The content of the property area, made anew on every rebuild.
     QWidget* flippedDocumentView() const { return m_flippedDocumentView; }
-    // The type pane of that name ("textPropertiesView" …); null before the view loads.
-    FieldPropertiesPane* typePane(const QString& name) const;
+    // The type pane of that name ("textPropertiesView" …), made on first use: a form seldom
+    // holds every type, and building all fifteen panes would dominate opening the tab. Null
+    // for an unknown name.
+    FieldPropertiesPane* typePane(const QString& name);
+    // The pane of that name when it has been made; null otherwise.
+    FieldPropertiesPane* existingTypePane(const QString& name) const;
     // The type pane the area shows; null when it shows the common pane alone.
     FieldPropertiesPane* shownTypePane() const { return m_shownTypePane; }
+    // The pane of that class, made on first use.
     template <class Pane>
-    Pane* pane() const
+    Pane* pane()
+    {
+        return qobject_cast<Pane*>(typePane(typePaneNameOfClass(Pane::staticMetaObject.className())));
+    }
+    // The pane of that class when it has been made; null otherwise.
+    template <class Pane>
+    Pane* existingPane() const
     {
         for (const auto& p : m_typePanes)
             if (auto* found = qobject_cast<Pane*>(p.data()))
                 return found;
         return nullptr;
     }
+    static QString typePaneNameOfClass(const char* className);
     QLabel* valueColourLabel() const;
     // "Short - 1/2/26", … computed once, on first use.
     const QList<QVNameValue>& dateFormats();
@@ -312,8 +331,18 @@ private:
     // changes and one alert names the field.
     void deleteFieldsAtRows(const QList<int>& rows);
     void updateActionSegments();
-    // The type panes, made once.
+    // Rebuilds the property area for `field` unless it already shows it.
+    void showPropertiesViewUnlessShown(const std::shared_ptr<QVField>& field);
+    // The hidden holder the type panes stay in between rebuilds.
     void makeTypePanes();
+    // Makes the pane of that name, wired to this inspector; null for an unknown name.
+    FieldPropertiesPane* makeTypePane(const QString& name);
+    // The editor buttons of a pane just made (formula, script, photos, barcode).
+    void connectPaneEditorCommands(FieldPropertiesPane* typePane);
+    // The wiring of the panes with controls of their own, made with the pane.
+    void connectPickListControls(QComboBox* popup, QPushButton* editButton);
+    void connectLinkPane(LinkToFormPropertiesPane* link);
+    void connectTablePane(TablePropertiesPane* table);
     // The controls of the panes the set-up writes, for `field`.
     void setUpTypePane(const PaneChoice& choice, const std::shared_ptr<QVField>& field);
     void setUpTextPane(const std::shared_ptr<QVField>& field);
@@ -387,4 +416,8 @@ private:
     QPointer<QWidget> m_flippedDocumentView;
     QPointer<FieldPropertiesPane> m_shownTypePane;
     QList<QPointer<FieldPropertiesPane>> m_typePanes;
+    QPointer<QWidget> m_typePaneHolder;
+    // While set, a selection of the field the area shows keeps the area (filtering and moves
+    // select it again after the list was rebuilt).
+    bool m_reselectingShownField = false;
 };

@@ -499,6 +499,20 @@ QVPopover* TableFieldViewController::makePopover(QWidget* anchor, QWidget* conte
         const auto self = weak.lock();
         if (!self)
             return;
+        // The sub-field inspector's alert took the focus: the popover stays, and comes back
+        // once the alert is answered, so the answer still reaches the inspector.
+        if (guard && guard == self->m_tableFieldPopover && self->m_tableFieldInspectorAlerting &&
+            self->m_tableFieldInspectorAlerting()) {
+            guard->setAttribute(Qt::WA_DeleteOnClose, false);
+            QPointer<QWidget> anchor = guard->anchor();
+            qv::DispatchQueue::main().async([guard, anchor] {
+                if (guard && anchor) {
+                    guard->setAttribute(Qt::WA_DeleteOnClose);
+                    guard->showRelativeToRect(anchor->rect(), anchor, Qt::TopEdge);
+                }
+            });
+            return;
+        }
         // Only a popover still held: closing one that was already let go changes nothing.
         if (guard && (guard == self->m_fieldsPopover || guard == self->m_recordsListPopover ||
                       guard == self->m_tableFieldPopover))
@@ -521,10 +535,13 @@ void TableFieldViewController::showFieldsPopoverFromButton(QWidget* sender)
         return;
     if (m_field->fieldType() == u"table") {
         const auto& factory = subGridInspectorFactory();
-        QWidget* inspector = factory ? factory(document, m_field, m_selection) : nullptr;
-        if (!inspector)
+        const TableFieldInspector inspector = factory ? factory(document, m_field, m_selection) : TableFieldInspector();
+        if (!inspector.view)
             return;
-        m_tableFieldPopover = makePopover(anchor, inspector, QStringLiteral("tableFieldPopover"));
+        m_tableFieldInspectorAlerting = inspector.isPresentingAlert;
+        m_tableFieldPopover = makePopover(anchor, inspector.view, QStringLiteral("tableFieldPopover"));
+        if (inspector.contentSize.isValid())
+            m_tableFieldPopover->setContentSize(inspector.contentSize);
         m_tableFieldPopover->showRelativeToRect(anchor->rect(), anchor, Qt::TopEdge);
         return;
     }

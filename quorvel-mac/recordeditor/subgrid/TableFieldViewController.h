@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "grid/SGTableGrid.h"
 #include "grid/SGTableGridDataSource.h"
 #include "grid/SGTableGridDelegate.h"
 #include "grid/SGTableGridTypes.h"
@@ -11,6 +12,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtCore/QSize>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
@@ -192,17 +194,27 @@ public:
     // Any of the popovers closed: all three go, the rows and columns are read again.
     void popoverDidClose();
     QVPopover* fieldsPopover() const { return m_fieldsPopover; }
+    QVPopover* tableFieldPopover() const { return m_tableFieldPopover; }
     QVPopover* recordsListPopover() const { return m_recordsListPopover; }
     std::shared_ptr<FormEntrySingleColumnViewController> recordsListViewController() const
     {
         return m_recordsListViewController;
     }
-    // Makes the sub-field inspector of a table field, shown in the column settings popover;
-    // filled by the form designer. Without one, the button says it is not available.
+    // The sub-field inspector of a table field, shown in the column settings popover: its view
+    // (the popover takes it over) and whether it is showing an alert, which takes the focus
+    // and so closes the popover; the popover then comes back once the alert is answered.
+    struct TableFieldInspector
+    {
+        QWidget* view = nullptr;
+        QSize contentSize;
+        std::function<bool()> isPresentingAlert;
+    };
+    // Makes the inspector; filled by the form designer. Without one, the button says it is not
+    // available.
     using TableFieldInspectorFactory =
-        std::function<QWidget*(const std::shared_ptr<QVDatabaseDocument>& document,
-                               const std::shared_ptr<QVField>& tableField,
-                               const std::shared_ptr<QVSelection>& selection)>;
+        std::function<TableFieldInspector(const std::shared_ptr<QVDatabaseDocument>& document,
+                                          const std::shared_ptr<QVField>& tableField,
+                                          const std::shared_ptr<QVSelection>& selection)>;
     static void setTableFieldInspectorFactory(TableFieldInspectorFactory factory);
     static bool hasTableFieldInspector();
 
@@ -337,6 +349,7 @@ private:
     QPointer<QVPopover> m_fieldsPopover;
     QPointer<QVPopover> m_recordsListPopover;
     QPointer<QVPopover> m_tableFieldPopover;
+    std::function<bool()> m_tableFieldInspectorAlerting;
     std::shared_ptr<FormEntrySingleColumnViewController> m_recordsListViewController;
     std::shared_ptr<FieldSelectorViewController> m_fieldSelectorController;
     std::shared_ptr<PickerDelegate> m_pickerDelegate;

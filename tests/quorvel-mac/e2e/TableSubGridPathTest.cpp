@@ -9,9 +9,13 @@
 #include "recordeditor/subgrid/TableFieldCellController.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVPopover.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <QtCore/QPointer>
 
 // A person opens a contact with a table of tasks and a list of linked projects in the shipped
 // program: the record pane shows both as grids, the footer totals the hours, the header menu
@@ -160,4 +164,34 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     for (const auto& row : editor->rowControllers())
         if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
             EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());
+
+    // The column button opens the table's sub-fields in the form designer's inspector; a field
+    // added there is a new column once the popover closes.
+    const auto tasksGrid = [&]() -> TableFieldViewController* {
+        auto* shown = RecordEditViewController::editorForWindow(window());
+        if (!shown)
+            return nullptr;
+        for (const auto& row : shown->rowControllers())
+            if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
+                return found->tableFieldViewController();
+        return nullptr;
+    };
+    ASSERT_TRUE(tasksGrid());
+    ASSERT_TRUE(tasksGrid()->selectFieldsButton()->isEnabled()) << "the shipped program installs the inspector";
+    tasksGrid()->selectFieldsButton()->click();
+    QPointer<QVPopover> popover = tasksGrid()->tableFieldPopover();
+    ASSERT_TRUE(popover && popover->contentWidget());
+    drain();
+    saveLightAndDarkScreenshots(popover, QStringLiteral("e2e-subgrid-subfield-inspector"));
+    popover->contentWidget()->findChild<QToolButton*>(QStringLiteral("fieldActionControl0"))->click();
+    drain();
+    ASSERT_EQ(tasks->tableFields().size(), 5);
+    const auto added = tasks->tableFields().last();
+    EXPECT_NE(contacts->sortField1(), added);
+    popover->close();
+    drain();
+    ASSERT_TRUE(tasksGrid());
+    auto* shownGrid = tasksGrid()->theTableGrid();
+    ASSERT_EQ(shownGrid->numberOfColumns(), 5);
+    EXPECT_EQ(tasksGrid()->headerStringForColumn(shownGrid, 4), added->name());
 }

@@ -57,6 +57,37 @@ TEST_F(FieldListModelTest, MovesCountOnlyTheRowsBeforeTheGap)
     EXPECT_EQ(model.moveRows({12}, 0), -1) << "nothing valid: nothing moves";
 }
 
+// Numbering writes only what moved once the list is numbered, yet every field always ends at
+// its place: stored orders far from the places, moves under a filter, an insert in between.
+TEST_F(FieldListModelTest, RenumberingAfterMovesLeavesEveryFieldAtItsPlace)
+{
+    auto fields = letters(QStringLiteral("ABCDEFG"));
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        fields[i]->setSortOrder(double(100 * (fields.size() - i)));
+    FieldListModel model;
+    model.setFields(fields);
+    const auto numbered = [&] {
+        for (qsizetype i = 0; i < model.fields().size(); ++i)
+            if (model.fields()[i]->sortOrder() != double(i))
+                return false;
+        return true;
+    };
+    model.moveRows({1}, 3);
+    model.renumber();
+    EXPECT_TRUE(numbered()) << "the first numbering covers the whole list";
+    model.setFilterText(QStringLiteral("e"));
+    model.moveRows({0}, 0);
+    model.setFilterText(QString());
+    model.moveRows({6}, 0);
+    model.moveRows({2, 5}, 4);
+    model.renumber();
+    EXPECT_TRUE(numbered());
+    model.fields()[3]->setSortOrder(42);
+    model.insertFieldAfterRow(field(QStringLiteral("H")), 1);
+    model.renumber();
+    EXPECT_TRUE(numbered()) << "an insert numbers the whole list again";
+}
+
 TEST_F(FieldListModelTest, FilterFoldsCaseAndDiacriticsAndHiddenFieldsKeepTheirPlaces)
 {
     const auto fields = QList<std::shared_ptr<QVField>>{field("Crème"), field("Price"), field("CREAM puff"),

@@ -1,6 +1,9 @@
 #include "RecordEditorFixture.h"
 
 #include "TestSupport.h"
+#include "app/AlertPresenter.h"
+#include "formdesigner/inspector/FieldPropertiesTabViewController.h"
+#include "widgets/QVPopover.h"
 #include "grid/SGTableGrid.h"
 #include "model/QVLinkRecord.h"
 #include "recordeditor/subgrid/TableFieldViewController.h"
@@ -11,11 +14,14 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QUndoStack>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,7 @@ protected:
     void TearDown() override
     {
         FormEntryListViewController::setMediaViewerFactory({});
+        TableFieldViewController::setTableFieldInspectorFactory({});
         grids.clear();
         RecordEditorFixture::TearDown();
     }
@@ -132,6 +139,19 @@ protected:
     std::shared_ptr<QVField> table, item, qty;
     std::shared_ptr<QVFormEntry> parent;
     QList<std::shared_ptr<TableFieldViewController>> grids;
+};
+
+// An alert answered later, as a person does: meanwhile it holds the focus.
+class SubGridDeferredAlerts : public AlertPresenter
+{
+public:
+    void present(const AlertRequest&, Completion completion) override { pending = std::move(completion); }
+    void answer(int response)
+    {
+        if (auto completion = std::exchange(pending, {}))
+            completion(AlertResponse{response, false, {}});
+    }
+    Completion pending;
 };
 
 QDateTime storedDate(const QVariant& value)
@@ -561,3 +581,62 @@ TEST_F(SubGridEditingTest, CopyThenPasteRoundTripsAndPastingAddsRows)
 }
 
 } // namespace
+
+// The column button of a table opens the form designer's inspector over its sub-fields: a
+// sub-field added there is a column once the popover closes, and never sorts the parent form.
+// A deletion's confirmation takes the focus, closing the popover, which waits for the answer.
+TEST_F(SubGridEditingTest, ColumnButtonEditsTheSubFieldsInTheInspector)
+{
+    auto unavailable = gridFor(table, parent);
+    EXPECT_FALSE(unavailable->selectFieldsButton()->isEnabled()) << "no inspector installed";
+
+    FieldPropertiesTabViewController::registerTableFieldInspector();
+    ASSERT_FALSE(form->sortField1());
+    auto controller = gridFor(table, parent);
+    auto* grid = controller->theTableGrid();
+    ASSERT_TRUE(controller->selectFieldsButton()->isEnabled());
+    ASSERT_EQ(grid->numberOfColumns(), 2);
+    controller->selectFieldsButton()->click();
+    QPointer<QVPopover> popover = controller->tableFieldPopover();
+    ASSERT_TRUE(popover && popover->contentWidget());
+    QWidget* inspector = popover->contentWidget();
+    auto* list = inspector->findChild<QTableView*>(QStringLiteral("fieldsTableView"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->model()->rowCount(), 2) << "the table's sub-fields, not the form's fields";
+    drainEvents();
+    saveLightAndDarkScreenshots(popover, QStringLiteral("subgrid-subfield-inspector"));
+
+    inspector->findChild<QToolButton*>(QStringLiteral("fieldActionControl0"))->click();
+    drainEvents();
+    ASSERT_EQ(table->tableFields().size(), 3);
+    const auto added = table->tableFields().last();
+    EXPECT_EQ(added->toOne(QStringLiteral("tableField")), table);
+    EXPECT_FALSE(form->sortField1()) << "a sub-field never becomes the form's sort field";
+    EXPECT_EQ(grid->numberOfColumns(), 2) << "the columns follow when the popover closes";
+    popover->close();
+    drainEvents();
+    EXPECT_FALSE(popover);
+    ASSERT_EQ(grid->numberOfColumns(), 3);
+    EXPECT_EQ(controller->headerStringForColumn(grid, 2), added->name());
+
+    auto deferred = std::make_shared<SubGridDeferredAlerts>();
+    ScopedAlertPresenter scoped(deferred);
+    controller->selectFieldsButton()->click();
+    popover = controller->tableFieldPopover();
+    ASSERT_TRUE(popover);
+    inspector = popover->contentWidget();
+    inspector->findChild<QTableView*>(QStringLiteral("fieldsTableView"))->selectRow(2);
+    inspector->findChild<QToolButton*>(QStringLiteral("fieldActionControl1"))->click();
+    ASSERT_TRUE(deferred->pending);
+    popover->close();
+    drainEvents();
+    ASSERT_TRUE(popover) << "the popover outlives the alert's taking the focus";
+    EXPECT_TRUE(popover->isVisible());
+    deferred->answer(kAlertFirstButtonReturn);
+    drainEvents();
+    EXPECT_EQ(table->tableFields().size(), 2);
+    popover->close();
+    drainEvents();
+    EXPECT_FALSE(popover);
+    EXPECT_EQ(grid->numberOfColumns(), 2);
+}
