@@ -261,6 +261,11 @@ bool DatabaseDocumentsViewController::performCommand(const QString& id)
     return false;
 }
 
+MigrationSetupViewController* DatabaseDocumentsViewController::migrationSheet() const
+{
+    return m_migrationSheet.data();
+}
+
 void DatabaseDocumentsViewController::migrateFromBackup()
 {
     if (!m_migrationSheet) {

@@ -66,7 +66,7 @@ public:
     // --- Migrating a previous-version backup ---
     // Shows the migration sheet on the browser window (the same sheet again while it exists).
     void migrateFromBackup();
-    MigrationSetupViewController* migrationSheet() const { return m_migrationSheet; }
+    MigrationSetupViewController* migrationSheet() const;
 
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;

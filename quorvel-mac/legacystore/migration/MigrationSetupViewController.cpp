@@ -361,8 +361,10 @@ void MigrationSetupViewController::showProgress(const std::shared_ptr<qv::Progre
     m_progressPanel->setMainProgress(progress);
     if (!progress)
         return;
-    const auto copyTexts = [this, raw = progress.get()] {
-        if (!m_progressPanel)
+    // Queued copies may arrive after the progress is gone: they hold it only weakly.
+    const auto copyTexts = [this, weak = std::weak_ptr<qv::Progress>(progress)] {
+        const auto raw = weak.lock();
+        if (!m_progressPanel || !raw)
             return;
         m_progressPanel->progressLabel()->setText(raw->localizedDescription());
         m_progressPanel->progressSubLabel()->setText(raw->localizedAdditionalDescription());

@@ -115,6 +115,8 @@ protected:
         EXPECT_FALSE(sheet->progressPanel() && sheet->progressPanel()->window()->isVisible());
     }
 
+    // Showing a window offscreen.
+    qvtest::ExpectWarning sizeHints{QStringLiteral("propagateSizeHints")};
     qvtest::TempDir dir;
     QMainWindow parent;
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
