@@ -8,6 +8,7 @@
 #include "app/DocumentsFolder.h"
 #include "app/FileChooser.h"
 #include "app/ProgressPanelWindowController.h"
+#include "app/QVDatabaseDocument.h"
 #include "foundation/ApplicationDefaults.h"
 #include "utilities/QVConstants.h"
 
@@ -269,6 +270,27 @@ TEST_F(MigrationSetupTest, ANameTheBrowserWouldRefuseOrATakenOneIsRefusedWithThe
         EXPECT_TRUE(QFileInfo::exists(taken + QStringLiteral("/keep.txt")));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("escape.quorvel"))));
+}
+
+// The document cannot be made after the backup was unpacked: the save's reason is shown, the
+// sheet closes, and neither the working folder nor a piece of the package stays.
+TEST_F(MigrationSetupTest, ADocumentThatCannotBeCreatedEndsInTheCreationAlert)
+{
+    QVDatabaseDocument::setCreationFaultForTesting(QStringLiteral("attachments"));
+    sheet->beginSheet();
+    choose(backup(MigrationZipShape::Normal), QStringLiteral("Household"));
+    sheet->encryptionKeyTextField()->setText(QStringLiteral("the key"));
+    const bool ended = run();
+    QVDatabaseDocument::setCreationFaultForTesting({});
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(alerts->messages(), QStringList{QStringLiteral("Migration Failed")});
+    EXPECT_EQ(alerts->requests().first().style, AlertRequest::Warning);
+    EXPECT_EQ(alerts->requests().first().informativeText,
+              QStringLiteral("The attachments folder of “Household” could not be created."));
+    EXPECT_FALSE(sheet->isSheetVisible());
+    EXPECT_TRUE(sheet->encryptionKeyTextField()->text().isEmpty());
+    expectNothingLeftBehind();
+    EXPECT_TRUE(packages().isEmpty());
 }
 
 // An earlier attempt's files in the working folder are not reused: the unpacking starts from
