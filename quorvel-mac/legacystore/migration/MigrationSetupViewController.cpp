@@ -74,12 +74,12 @@ bool makeFreshMigrationFolder(const QString& path, QString* reason)
     return true;
 }
 
-QString joinedMigrationText(const QStringList& parts)
+QString joinedMigrationText(const QStringList& paragraphs)
 {
     QStringList kept;
-    for (const QString& part : parts)
-        if (!part.trimmed().isEmpty())
-            kept << part.trimmed();
+    for (const QString& paragraph : paragraphs)
+        if (!paragraph.trimmed().isEmpty())
+            kept << paragraph.trimmed();
     return kept.join(QStringLiteral("\n\n"));
 }
 

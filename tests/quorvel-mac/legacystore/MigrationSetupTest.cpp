@@ -199,7 +199,7 @@ TEST_F(MigrationSetupTest, EveryEndingShowsItsAlertAndLeavesNothingHalfDone)
         MigrationZipShape shape;
         const char* documentName;
         AlertRequest::Style style;
-        const char* informative; // a part of the alert's informative text
+        const char* informative; // found in the alert's informative text
         bool sheetStaysOpen;
     };
     const char* unpackText = "Quorvel failed to uncompress the backup file.";
@@ -273,7 +273,7 @@ TEST_F(MigrationSetupTest, ANameTheBrowserWouldRefuseOrATakenOneIsRefusedWithThe
 }
 
 // The document cannot be made after the backup was unpacked: the save's reason is shown, the
-// sheet closes, and neither the working folder nor a piece of the package stays.
+// sheet closes, and neither the working folder nor any of the package stays.
 TEST_F(MigrationSetupTest, ADocumentThatCannotBeCreatedEndsInTheCreationAlert)
 {
     QVDatabaseDocument::setCreationFaultForTesting(QStringLiteral("attachments"));
