@@ -63,6 +63,7 @@ void CommandRegistry::registerStandardCommands()
                        QKeySequence(QStringLiteral("Ctrl+Shift+N"))});
     r.registerCommand({duplicateDocument, file, qv::localized("Duplicate Document"),
                        QKeySequence(QStringLiteral("Ctrl+D")), true});
+    r.registerCommand({migrateFromBackup, file, qv::localized("Migrate from Backup…")});
     r.registerCommand({showInFinder, file, qv::localized("Show in File Manager"),
                        QKeySequence(QStringLiteral("Ctrl+Shift+R"))});
     r.registerCommand({showDocumentInfo, file, qv::localized("Document Info"),

@@ -77,6 +77,7 @@ inline const QString performClose = QStringLiteral("performClose:");
 inline const QString terminate = QStringLiteral("terminate:");
 inline const QString newFolder = QStringLiteral("createFolder:");
 inline const QString duplicateDocument = QStringLiteral("duplicateDocument:");
+inline const QString migrateFromBackup = QStringLiteral("migrateFromBackup:");
 inline const QString deleteItem = QStringLiteral("delete:");
 inline const QString showInFinder = QStringLiteral("showInFinder:");
 inline const QString showDocumentInfo = QStringLiteral("showDocumentInfo:");

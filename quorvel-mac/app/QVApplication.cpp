@@ -36,7 +36,9 @@
 #include "app/QVDocumentController.h"
 #include "app/Quorvel_MacAppDelegate.h"
 #include "foundation/ApplicationDefaults.h"
+#include "app/browser/DatabaseDocumentsViewController.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "legacystore/migration/MigrationSetupViewController.h"
 #include "app/preferences/PreferencesWindowController.h"
 #include "formdesigner/scripts/ScriptEditorPresenter.h"
 #include "formdesigner/scripts/ConsoleLogWindowController.h"
@@ -223,6 +225,13 @@ void QVApplication::applicationWillTerminate()
 
 bool QVApplication::validateCommand(const QString& id, CommandState& state)
 {
+    if (id == QVCommands::migrateFromBackup) {
+        // From any window: the browser shows the sheet. One migration at a time.
+        state.enabled = m_browser && !MigrationSetupViewController::isMigrationRunning();
+        if (!state.enabled)
+            state.reason = qv::localized("A migration is already running.");
+        return true;
+    }
     if (id == QVCommands::newDatabaseDocument || id == QVCommands::terminate || id == QVCommands::openDocument ||
         id == QVCommands::showDocumentBrowser || Quorvel_MacAppDelegate::validateUserInterfaceItem(id)) {
         state.enabled = true;
@@ -242,6 +251,13 @@ bool QVApplication::performCommand(const QString& id)
     if (id == QVCommands::showDocumentBrowser) {
         if (m_browser)
             m_browser->showWindow();
+        return true;
+    }
+    if (id == QVCommands::migrateFromBackup) {
+        if (m_browser && !MigrationSetupViewController::isMigrationRunning()) {
+            m_browser->showWindow();
+            m_browser->databaseDocumentsViewController()->migrateFromBackup();
+        }
         return true;
     }
     if (id == QVCommands::openDocument) {

@@ -11,6 +11,7 @@
 #include "app/browser/DocumentNavRootController.h"
 #include "app/browser/DocumentInfoViewController.h"
 #include "foundation/DispatchQueue.h"
+#include "legacystore/migration/MigrationSetupViewController.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
@@ -232,6 +233,13 @@ bool DatabaseDocumentsViewController::validateCommand(const QString& id, Command
         state.enabled = bool(m_currentList);
         return true;
     }
+    if (id == QVCommands::migrateFromBackup) {
+        // One migration at a time: the previous-version store is reached through shared access.
+        state.enabled = !MigrationSetupViewController::isMigrationRunning();
+        if (!state.enabled)
+            state.reason = qv::localized("A migration is already running.");
+        return true;
+    }
     if (m_currentList)
         return m_currentList->validateCommand(id, state);
     return false;
@@ -243,7 +251,30 @@ bool DatabaseDocumentsViewController::performCommand(const QString& id)
         createFolder();
         return true;
     }
+    if (id == QVCommands::migrateFromBackup) {
+        if (!MigrationSetupViewController::isMigrationRunning())
+            migrateFromBackup();
+        return true;
+    }
     if (m_currentList)
         return m_currentList->performCommand(id);
     return false;
+}
+
+MigrationSetupViewController* DatabaseDocumentsViewController::migrationSheet() const
+{
+    return m_migrationSheet.data();
+}
+
+void DatabaseDocumentsViewController::migrateFromBackup()
+{
+    if (!m_migrationSheet) {
+        m_migrationSheet = new MigrationSetupViewController(browserWindow(), this);
+        // A finished migration leaves a new package in the documents folder.
+        connect(m_migrationSheet, &MigrationSetupViewController::migrationEnded, this, [this](bool succeeded) {
+            if (succeeded && m_currentList)
+                m_currentList->refreshFilesListForURL(m_currentList->folderURL());
+        });
+    }
+    m_migrationSheet->beginSheet();
 }

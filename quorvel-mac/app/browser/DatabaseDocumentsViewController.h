@@ -10,6 +10,7 @@
 #include <memory>
 
 class DatabasesListViewController;
+class MigrationSetupViewController;
 class ProgressPanelWindowController;
 class DocumentInfoViewController;
 class DocumentNavRootController;
@@ -62,6 +63,11 @@ public:
     // True while a restore runs (tests wait for it).
     bool isRestoring() const { return m_restoring; }
 
+    // --- Migrating a previous-version backup ---
+    // Shows the migration sheet on the browser window (the same sheet again while it exists).
+    void migrateFromBackup();
+    MigrationSetupViewController* migrationSheet() const;
+
     bool validateCommand(const QString& id, CommandState& state) override;
     bool performCommand(const QString& id) override;
 
@@ -83,4 +89,5 @@ private:
     QUrl m_restoreURL;
     std::shared_ptr<ProgressPanelWindowController> m_progressPanel;
     bool m_restoring = false;
+    QPointer<MigrationSetupViewController> m_migrationSheet;
 };
