@@ -47,7 +47,7 @@ QRectF bentoIntegralRect(double x, double y, double w, double h)
 
 } // namespace
 
-QFont BentoImporter::labelFont() const
+QFont BentoImporter::defaultLabelFont()
 {
     const double size = QGuiApplication::font().pointSizeF() > 0 ? QGuiApplication::font().pointSizeF() : 13.0;
     if (const auto font = MGPreferencePanel::fontWithPostScriptName(QStringLiteral("Helvetica-Bold"), size))
@@ -118,7 +118,7 @@ void BentoImporter::startPresentationCell(const QXmlStreamAttributes& attributes
         block.setAlignment(Qt::AlignLeft);
         cursor.setBlockFormat(block);
         QTextCharFormat format;
-        format.setFont(labelFont());
+        format.setFont(m_labelFont);
         cursor.insertText(field->name(), format);
         labelItem->setAttributedTextValue(&text);
         labelItem->setObjectType(QStringLiteral("TextLayoutItem"));

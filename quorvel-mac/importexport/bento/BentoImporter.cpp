@@ -70,6 +70,7 @@ QString BentoImporter::importBentoFileAtURL(const QUrl& templateXML, const QStri
     m_factory = database ? docstore::ModelFactory::forDatabase(database) : nullptr;
     m_progress = progress;
     m_templateName = templateName;
+    m_labelFont = defaultLabelFont();
     if (!m_factory)
         return failWith(qv::localized("Failed to convert template."));
     const QFileInfo xmlInfo(templateXML.toLocalFile());

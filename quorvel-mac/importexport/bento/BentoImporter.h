@@ -112,7 +112,9 @@ private:
     void startPresentationCell(const QXmlStreamAttributes& attributes);
     void startSetting(const QXmlStreamAttributes& attributes);
     void appendLayoutItem(const std::shared_ptr<QVLayoutItem>& item);
-    QFont labelFont() const;
+    // The font of field labels: "Helvetica-Bold" at the regular control size, else the bold
+    // system font of that size.
+    static QFont defaultLabelFont();
 
     // --- Records (BentoImporter+Records.cpp) ---
     void readRecordsFile();
@@ -147,6 +149,7 @@ private:
     bool m_failed = false;
     bool m_saveSuccess = false;
     QString m_failureReason;
+    QFont m_labelFont;
 
     QList<std::shared_ptr<QVPickList>> m_pickLists;
     QHash<QString, FormPtr> m_formsMap;         // domain ID -> form

@@ -5,6 +5,7 @@
 
 #include "mainwindow/MainWindowCommands.h"
 #include "model/QVField.h"
+#include "model/QVFormLayout.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -31,6 +32,9 @@ protected:
             "<library label=\"Plants\"><domain ID=\"5\" name=\"plants\">\n"
             "<field type=\"com.filemaker.bento.field.core.text\" name=\"n\" label=\"Plant\"/>\n"
             "<field type=\"com.filemaker.bento.field.core.rating\" name=\"r\" label=\"Stars\" maxValue=\"5\"/>\n"
+            "<views><presentation type=\"com.filemaker.bento.presentation.view.core.form\" label=\"Card\" order=\"1\">"
+            "<presentationCell name=\"n\" label=\"Plant\" order=\"0\" displayX=\"0\" displayY=\"0\" width=\"200\" height=\"20\"/>"
+            "</presentation></views>\n"
             "</domain></library>\n" + xmlTail);
         put(QStringLiteral("data/plants:5.json"),
             "{\"Fields\":[\"id\",\"n\",\"r\"],\"Data\":[[\"1\",\"Fern\",4],[\"2\",\"Moss\",2]]}");
@@ -76,6 +80,8 @@ TEST_F(BentoImportPath, TheCommandImportsAPackageAndABrokenOneChangesNothing)
         fieldNames << field->name();
     EXPECT_EQ(fieldNames, (QStringList{QStringLiteral("Plant"), QStringLiteral("Stars")}));
     EXPECT_EQ(recordCountOf(plants.first()), 2);
+    ASSERT_EQ(plants.first()->layouts().size(), 1);
+    EXPECT_EQ(plants.first()->layouts().first()->name(), QStringLiteral("Card"));
 
     // XML that breaks after the records were read: one alert, and nothing of it is kept.
     alerts->clear();

@@ -1,5 +1,6 @@
 #include "../../QVCoreMac/model/ModelFixture.h"
 
+#include "docstore/Attachment.h"
 #include "docstore/Query.h"
 #include "docstore/Revision.h"
 #include "foundation/Progress.h"
@@ -179,6 +180,7 @@ struct BentoTemplateCase
     QString templateText;
     bool imports;
     std::function<void(BentoImporterTest&, const QString& formID, const QVError&)> check;
+    std::function<void(BentoImporterTest&)> prepare = {};
 };
 
 TEST_F(BentoImporterTest, TemplateCases)
@@ -226,7 +228,18 @@ TEST_F(BentoImporterTest, TemplateCases)
              const QVariantMap title = t.fieldNamed(QStringLiteral("Title"));
              EXPECT_EQ(form.value(QStringLiteral("sortField1")).toString(),
                        title.value(QStringLiteral("_id")).toString());
-             EXPECT_TRUE(t.db->document(formID)->currentRevision()->attachmentNamed(QStringLiteral("icon")).has_value());
+             // The package's TIFF icon, stored as PNG.
+             const auto icon = t.db->document(formID)->currentRevision()->attachmentNamed(QStringLiteral("icon"));
+             ASSERT_TRUE(icon.has_value());
+             EXPECT_EQ(icon->contentType(), u"image/png");
+             const QImage image = QImage::fromData(t.factory->modelForDocumentID<QVForm>(formID)->icon(), "PNG");
+             EXPECT_EQ(image.size(), QSize(7, 5));
+             EXPECT_EQ(image.pixelColor(3, 3), QColor(Qt::green));
+         },
+         [](BentoImporterTest& t) {
+             QImage tiff(7, 5, QImage::Format_RGB32);
+             tiff.fill(Qt::green);
+             ASSERT_TRUE(tiff.save(t.resources + QStringLiteral("/BooksIcon.tif"), "TIFF"));
          }},
         {"version 2.9 fails", bentoTemplate(oneText, QStringLiteral("version=\"2.9\"")), false, noForm},
         {"missing version fails", bentoTemplate(oneText, QString()), false, noForm},
@@ -339,17 +352,20 @@ TEST_F(BentoImporterTest, TemplateCases)
                        u"pkl-existing");
              EXPECT_EQ(t.fieldNamed(QStringLiteral("Colour")).value(QStringLiteral("pickList")),
                        made.value(QStringLiteral("_id")));
+         },
+         [](BentoImporterTest& t) {
+             auto existing =
+                 t.factory->modelForDocumentIDCreatingIfAbsent<QVPickList>(QStringLiteral("pkl-existing"));
+             existing->setName(QStringLiteral("Existing"));
+             existing->setBentoId(QStringLiteral("existing"));
+             ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(t.db));
          }},
     };
     for (const BentoTemplateCase& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        if (QByteArray(c.name).startsWith("a choice")) {
-            auto existing = factory->modelForDocumentIDCreatingIfAbsent<QVPickList>(QStringLiteral("pkl-existing"));
-            existing->setName(QStringLiteral("Existing"));
-            existing->setBentoId(QStringLiteral("existing"));
-            ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
-        }
+        if (c.prepare)
+            c.prepare(*this);
         write(QStringLiteral("Template.xml"), c.templateText.toUtf8());
         QVError error;
         const QString formID = import(&error);
@@ -466,6 +482,8 @@ TEST_F(BentoRecordsTest, ValuesDatesMediaAddressesTablesAndLinks)
     EXPECT_EQ(ann->dateCreated(), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)).toUTC());
     EXPECT_EQ(ann->dateModified().toLocalTime().date(), QDate(2021, 2, 3));
     EXPECT_GE(bob->dateModified(), before); // no cell: stamped now
+    EXPECT_TRUE(valueOf(ann, QStringLiteral("Born")).isValid());
+    EXPECT_FALSE(valueOf(bob, QStringLiteral("Born")).isValid());
     EXPECT_EQ(valueOf(ann, QStringLiteral("OK")), QVariant(true));
     EXPECT_EQ(valueOf(bob, QStringLiteral("OK")), QVariant(false));
     EXPECT_EQ(valueOf(ann, QStringLiteral("At")).toMap(),
