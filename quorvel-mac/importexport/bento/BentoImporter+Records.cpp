@@ -151,17 +151,22 @@ const BentoAddressPart kBentoAddressParts[] = {
 
 BentoImporter::RecordPtr BentoImporter::recordForBentoIdentifier(const QString& identifier)
 {
-    QString documentID = m_recordKeyMapper.value(identifier);
-    if (documentID.isEmpty()) {
-        documentID = QStringLiteral("rec-") + Utilities::compactUniqueString();
-        m_recordKeyMapper.insert(identifier, documentID);
-    }
+    const QString documentID = m_recordKeyMapper.value(identifier);
     QVError error;
+    if (documentID.isEmpty()) {
+        // A new "rec-" identifier of its own: nothing in the store can hold it yet.
+        auto record = m_factory->newModel<QVFormEntry>(&error);
+        if (!record) {
+            fail(error.message());
+            return nullptr;
+        }
+        m_recordKeyMapper.insert(identifier, record->documentID());
+        m_created.append(record);
+        return record;
+    }
     auto record = m_factory->modelForDocumentIDCreatingIfAbsent<QVFormEntry>(documentID, &error);
     if (!record)
         fail(error.message());
-    else
-        m_created.append(record);
     return record;
 }
 
@@ -296,7 +301,7 @@ bool BentoImporter::parseBentoRecord(const QJsonArray& cells, const RecordPtr& r
                     m_pendingLinks.append(links);
             }
         } else if (type == u"file") {
-            if (!saveModel(field))
+            if (field->needsSave() && !saveModel(field))
                 return false;
             if (cell.isArray() && !copyFileAttachments(cell.toArray(), field, record))
                 return false;
@@ -316,7 +321,11 @@ bool BentoImporter::parseBentoRecord(const QJsonArray& cells, const RecordPtr& r
         if (stopped())
             return false;
     }
-    return saveModel(record);
+    // The rows are written by the one save of all models at the end of the template: a save
+    // per row inside the import's transaction would make every later save look back over all
+    // the earlier ones.
+    m_saveSuccess = true;
+    return true;
 }
 
 void BentoImporter::setCellValue(const QJsonValue& cell, const RecordPtr& record,
