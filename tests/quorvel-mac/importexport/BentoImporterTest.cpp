@@ -27,8 +27,7 @@
 
 namespace {
 
-const QString kText = QStringLiteral("com.filemaker.bento.field.core.text");
-const QString kFormView = QStringLiteral("com.filemaker.bento.presentation.view.core.form");
+const QString kBentoTestFormView = QStringLiteral("com.filemaker.bento.presentation.view.core.form");
 
 // One field element.
 QString bentoField(const QString& type, const QString& name, const QString& label,
@@ -210,7 +209,7 @@ TEST_F(BentoImporterTest, TemplateCases)
         QStringLiteral("<views><presentation type=\"%1\" label=\"Card\" order=\"2\">%2%3%4"
                        "<views><presentation type=\"%1\" label=\"Ignored\" order=\"3\"/></views>"
                        "</presentation></views>")
-            .arg(kFormView, cell(QStringLiteral("tall"), 60), cell(QStringLiteral("mid"), 50),
+            .arg(kBentoTestFormView, cell(QStringLiteral("tall"), 60), cell(QStringLiteral("mid"), 50),
                  cell(QStringLiteral("low"), 20));
     const QString choices = QStringLiteral(
         "choices=\"&lt;plist version=&quot;1.0&quot;&gt;&lt;array&gt;&lt;string&gt;Red&lt;/string&gt;"
