@@ -280,7 +280,8 @@ bool BentoImporter::parseBentoRecord(const QJsonArray& cells, const RecordPtr& r
         const FieldPtr field = m_fieldsMap.value(name);
         if (!field)
             continue;
-        field->setSortOrder(double(column));
+        if (field->sortOrder() != double(column))
+            field->setSortOrder(double(column));
         const QString type = field->fieldType();
         if (type == u"date_created" || type == u"date_modified")
             continue;
