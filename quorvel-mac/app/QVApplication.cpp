@@ -19,6 +19,7 @@
 #include "calendarmap/calendar/MonthViewController.h"
 #include "calendarmap/map/MapViewController.h"
 #include "calendarmap/map/MapWindowController.h"
+#include "importexport/bento/BentoImporter.h"
 #include "mainwindow/MainWindowController.h"
 #include "scripting/QVScriptServices.h"
 #include "legacystore/store/DBUtils.h"
@@ -73,6 +74,7 @@ void QVApplication::finishLaunching()
     CommandRegistry::registerStandardCommands();
     MainWindowCommands::registerCommands();
     MainWindowController::setFormTemplateReader(std::make_shared<RecordSerializerTemplateReader>());
+    MainWindowController::setBentoImporterFactory([] { return std::make_shared<BentoImporter>(); });
     PreferencesWindowController::registerSheet();
     // A password change re-keys the previous version's store too, while one is open and
     // encrypted (during a migration); otherwise there is nothing to re-key.

@@ -363,7 +363,8 @@ void MainWindowController::didFailToImportBentoFile(const QVError& error)
         panel->progressIndicator()->setRange(0, 0);
     }
     showAlert(AlertRequest::Critical, qv::localized("Bento Template Import Failed"),
-              qv::localized("Your Bento template failed to import. %1").arg(error.description()));
+              qv::localized("Your Bento template failed to import. %1")
+                  .arg(error.message().isEmpty() ? error.description() : error.message()));
 }
 
 void MainWindowController::didCancelProgress()

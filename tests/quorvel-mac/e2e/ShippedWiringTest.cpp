@@ -62,7 +62,7 @@ QList<Wire> wiring()
         {"window: form template reader", [] { return bool(MainWindowController::formTemplateReader()); },
          true, {}},
         {"window: template importer of the previous program",
-         [] { return MainWindowController::hasBentoImporter(); }, false, {C::importBentoTemplate}},
+         [] { return MainWindowController::hasBentoImporter(); }, true, {}},
         {"workspace: script console", [] { return SelectedFormSplitViewController::hasConsoleFactory(); },
          false, {C::showConsoleLog}},
         {"window: form inspector",
