@@ -273,14 +273,16 @@ void CouchMigrationManager::didFetchObject(const std::shared_ptr<legacy::FormEnt
     entry->setForm(form);
 
     const QString oldKey = entry->primaryKey();
-    QString identifier = m_recordKeyMapper.value(oldKey);
-    if (identifier.isEmpty()) {
-        identifier = QStringLiteral("rec-") + Utilities::compactUniqueString();
-        m_recordKeyMapper.insert(oldKey, identifier);
-    }
+    const QString reserved = m_recordKeyMapper.value(oldKey);
     QVError error;
+    // A record a link reached first fills the document reserved for it; any other is new
+    // ("rec-" and a compact unique string), without looking the store up for it.
     const auto record =
-        step->factory->modelForDocumentIDCreatingIfAbsent<QVFormEntry>(identifier, &error);
+        reserved.isEmpty()
+            ? step->factory->newModel<QVFormEntry>(&error)
+            : step->factory->modelForDocumentIDCreatingIfAbsent<QVFormEntry>(reserved, &error);
+    if (record && reserved.isEmpty())
+        m_recordKeyMapper.insert(oldKey, record->documentID());
     if (!record) {
         step->failed = true;
         if (!m_result.error.isSet())
