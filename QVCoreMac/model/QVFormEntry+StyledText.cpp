@@ -40,11 +40,13 @@ void QVFormEntry::setAttributedText(const QTextDocument* text,
     const QString key = field->documentID();
     mutableValues();
     // Compared as read back from the archive: rich text does not come back byte for byte.
-    QTextDocument incoming;
-    incoming.setHtml(text->toHtml());
-    if (const auto current = attributedValueForField(field);
-        current && current->toHtml() == incoming.toHtml())
-        return;
+    // Without a stored text there is nothing to compare with (a record being filled).
+    if (const auto current = attributedValueForField(field)) {
+        QTextDocument incoming;
+        incoming.setHtml(text->toHtml());
+        if (current->toHtml() == incoming.toHtml())
+            return;
+    }
     const QByteArray archive = QVLayoutItem::archivedStyledText(*text);
     if (archive.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <memory>
 
@@ -23,6 +24,14 @@ namespace legacy {
 class Form;
 class QVLayout;
 } // namespace legacy
+
+namespace legacy {
+class FormEntry;
+}
+
+namespace qv {
+class SQLiteDatabase;
+}
 
 namespace qv {
 class Progress;
@@ -147,6 +156,43 @@ private:
     QHash<QString, QString> m_storedPickListKeys;
     bool m_upgradeFailed = false;
     Result m_result;
+
+    // --- Records and links (CouchMigrationManager+Records.cpp, CouchMigrationManager+Links.cpp) ---
+public:
+    // The new document's database the steps write into (the run sets it; so may a caller
+    // that runs single steps on a document it opened itself).
+    void setDatabase(const std::shared_ptr<docstore::Database>& database) { m_database = database; }
+    const std::shared_ptr<docstore::Database>& database() const { return m_database; }
+    // What failed the last step that failed (unset while none has).
+    const QVError& stepError() const { return m_result.error; }
+
+    // Converts one previous-version record handed over by the record query of
+    // migrateRecords: `userInfo` carries the query's 1-based "count" of the row within its
+    // form; `database` is the store connection the query runs on.
+    void didFetchObject(const std::shared_ptr<legacy::FormEntry>& entry, QVariantMap& userInfo,
+                        qv::SQLiteDatabase& database);
+
+    // Makes the link record for one link ("form_entry_id", "link_from_field_id",
+    // "link_from_form_entry_id") unless this run already made it. With
+    // `mayReserveLinkedRecord` (the caller knows the linked record is live in the store) a
+    // linked record not migrated yet gets its identifier now, and its own form's turn fills
+    // it. A link whose field, starting record or linked record is not in the new document
+    // makes nothing and goes into the report. True when a link record was made.
+    bool createLinkedRecord(const std::shared_ptr<docstore::Database>& database,
+                            const QVariantMap& linkData, bool mayReserveLinkedRecord = false);
+
+    // Records converted between two saves, so that one big form's models are not all held.
+    static constexpr int kRecordsPerSave = 1000;
+
+private:
+    struct RecordStep;
+    // Saves every changed model of the new database; a failure is kept in m_result.error and
+    // fails the step however later saves go.
+    bool saveMigratedModels();
+    void setRecordProgress(const QString& description, qint64 total);
+    void addRecordProgress(qint64 units);
+
+    std::shared_ptr<RecordStep> m_recordStep; // while migrateRecords runs
 };
 
 template <class T>
