@@ -49,6 +49,16 @@ void LayoutPropertiesTabViewController::registerInspector()
         });
 }
 
+LayoutViewController* LayoutPropertiesTabViewController::layoutViewController() const
+{
+    return m_layoutViewController;
+}
+
+LayersViewController* LayoutPropertiesTabViewController::layersViewController() const
+{
+    return m_layersViewController;
+}
+
 LayoutPropertiesTabViewController::LayoutPropertiesTabViewController(QObject* parent)
     : QVBaseViewController(parent)
 {

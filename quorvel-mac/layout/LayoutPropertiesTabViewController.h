@@ -61,8 +61,9 @@ public:
     std::shared_ptr<QVFormLayout> theLayout() const { return m_layout; }
     void setTheLayout(const std::shared_ptr<QVFormLayout>& layout);
     std::shared_ptr<QVSelection> selection() const { return m_selection; }
-    LayoutViewController* layoutViewController() const { return m_layoutViewController; }
-    LayersViewController* layersViewController() const { return m_layersViewController; }
+    // Out of line: the QPointer conversions need the complete classes.
+    LayoutViewController* layoutViewController() const;
+    LayersViewController* layersViewController() const;
     // The workspace's notification, as its user info arrives.
     void handleLayoutSwitched(const QVariantMap& userInfo);
     void handleResetGraphicTool();

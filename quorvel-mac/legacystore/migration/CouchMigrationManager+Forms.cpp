@@ -17,12 +17,6 @@
 
 namespace {
 
-// The pseudo forms of the previous version's sidebar; they hold nothing to migrate.
-bool formsStepIsPseudoForm(const QString& key)
-{
-    return key == u"-alerts-" || key == u"-favourites-";
-}
-
 // Properties copied unchanged from a previous-version form.
 const char* const kFormsStepFormKeys[] = {
     "hideWhenLinked",        "calcType",          "formDescription",   "formEditPasscode",
@@ -76,7 +70,7 @@ bool CouchMigrationManager::migrateForms()
         }
         // Every form and field this step will make, known before the first reference is met.
         for (const auto& form : forms) {
-            if (formsStepIsPseudoForm(form->primaryKey()))
+            if (CouchMigrationManager::isPseudoForm(form->primaryKey()))
                 continue;
             m_liveFormKeys.insert(form->primaryKey());
             for (const auto& field : form->fieldsInDatabase(connection))
@@ -94,7 +88,7 @@ bool CouchMigrationManager::migrateForms()
         setProgressTotal(forms.size());
         qint64 counter = 0;
         for (const auto& form : forms) {
-            const bool pseudo = formsStepIsPseudoForm(form->primaryKey());
+            const bool pseudo = CouchMigrationManager::isPseudoForm(form->primaryKey());
             if (!pseudo && !migrateForm(*form, connection)) {
                 succeeded = false;
                 return;

@@ -200,6 +200,8 @@ bool CouchMigrationManager::migrateRecords()
         for (const auto& form : formList) {
             if (!allSaved)
                 break;
+            if (isPseudoForm(form->primaryKey()))
+                continue;
             setRecordProgress(QCoreApplication::translate("CouchMigrationManager",
                                                           "Migrating Records for Form: %1")
                                   .arg(form->name()),

@@ -99,6 +99,13 @@ public:
     QSet<QString>& linkDuplicateFinder() { return m_linkDuplicateFinder; }
     MigrationReport& report() { return m_result.report; }
 
+    // The pseudo forms of the previous version's sidebar ("-alerts-", "-favourites-"); they
+    // hold nothing to migrate.
+    static bool isPseudoForm(const QString& key)
+    {
+        return key == u"-alerts-" || key == u"-favourites-";
+    }
+
 private:
     // Progress changes, each a synchronous hop to the main thread.
     void setProgressDescription(const QString& description);

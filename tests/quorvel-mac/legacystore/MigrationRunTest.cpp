@@ -90,7 +90,8 @@ public:
     {
         QStringList result;
         for (const QString& text : seen)
-            if (!text.startsWith(u"Migrating Form: "))
+            if (!text.startsWith(u"Migrating Form: ") &&
+                !text.startsWith(u"Migrating Records for Form: "))
                 result.append(text);
         return result;
     }

@@ -118,6 +118,10 @@ protected:
 
     // Showing a window offscreen.
     qvtest::ExpectWarning sizeHints{QStringLiteral("propagateSizeHints")};
+    // The builder's sample store holds a saved search whose rules do not decode (reported), and
+    // a key check of a plain store with a key is refused by the engine.
+    qvtest::ExpectWarning unreadableRules{QStringLiteral("saved search rules not read")};
+    qvtest::ExpectWarning refusedKey{QStringLiteral("file is encrypted or is not a database")};
     qvtest::TempDir dir;
     QMainWindow parent;
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
@@ -311,8 +315,8 @@ TEST_F(MigrationSetupTest, AStaleWorkingFolderIsReplacedBeforeUnpacking)
     choose(backup(MigrationZipShape::Normal), QStringLiteral("Household"));
     ASSERT_TRUE(run());
     ASSERT_EQ(alerts->requests().size(), 1);
-    // Unpacked over nothing: the run was reached, not the unpack alert.
-    EXPECT_EQ(alerts->requests().first().style, AlertRequest::Informational)
+    // Unpacked over nothing: the chosen backup was migrated, not the left-over file.
+    EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Migration Complete"))
         << alerts->requests().first().informativeText.toStdString();
     expectNothingLeftBehind();
 }
@@ -342,9 +346,15 @@ TEST_F(MigrationSetupTest, OneMigrationAtATime)
     EXPECT_TRUE(sheet->isSheetVisible());
 
     ASSERT_TRUE(waitFor([&] { return !sheet->isRunning(); }));
-    EXPECT_EQ(alerts->requests().size(), 1);
+    ASSERT_EQ(alerts->requests().size(), 1);
+    // The plain store with no key migrates: the closed document stays, and the report of what
+    // was left out is in the alert.
+    EXPECT_EQ(alerts->requests().first().messageText, QStringLiteral("Migration Complete"));
+    EXPECT_TRUE(alerts->requests().first().informativeText.contains(QStringLiteral("Unreadable stored settings")))
+        << alerts->requests().first().informativeText.toStdString();
+    saveLightAndDarkScreenshots(sheet->window(), QStringLiteral("migration-sheet-after-success"));
     expectNothingLeftBehind();
-    EXPECT_TRUE(packages().isEmpty());
+    EXPECT_EQ(packages(), QStringList{QStringLiteral("Household.quorvel")});
 }
 
 TEST_F(MigrationSetupTest, TheRunFailureAlertOnScreen)
@@ -354,6 +364,8 @@ TEST_F(MigrationSetupTest, TheRunFailureAlertOnScreen)
     parent.show();
     sheet->beginSheet();
     choose(backup(MigrationZipShape::Normal), QStringLiteral("Household"));
+    // A key for a store that never had one.
+    sheet->encryptionKeyTextField()->setText(QStringLiteral("the key"));
     sheet->beginMigration();
     QMessageBox* box = nullptr;
     ASSERT_TRUE(waitFor([&] {
