@@ -50,10 +50,11 @@ bool removeDuplicateNames(QVariantList& entries)
     return true;
 }
 
-Preview makePreview(const QByteArray& content, const QString& thumbnailName)
+namespace {
+
+// Reads the picture scaled to fit `box` when it is larger; the full size from the header.
+QImage photoThumbnailsRead(const QByteArray& content, const QSize& box, QSize* fullSize)
 {
-    Preview preview;
-    preview.name = thumbnailName;
     QByteArray bytes = content;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -61,14 +62,28 @@ Preview makePreview(const QByteArray& content, const QString& thumbnailName)
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())
-        return preview;
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        return {};
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (turned)
         size.transpose();
-    preview.fullSize = size;
-    const QSize raw = reader.size();
-    if (raw.width() > kPreviewSide || raw.height() > kPreviewSide)
-        reader.setScaledSize(raw.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo({1, 1}));
-    const QImage image = reader.read();
+    *fullSize = size;
+    // The reader scales before it turns: fit the box as the picture will stand.
+    if (size.width() > box.width() || size.height() > box.height()) {
+        QSize scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+        if (turned)
+            scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}
+
+} // namespace
+
+Preview makePreview(const QByteArray& content, const QString& thumbnailName)
+{
+    Preview preview;
+    preview.name = thumbnailName;
+    const QImage image = photoThumbnailsRead(content, {kPreviewSide, kPreviewSide}, &preview.fullSize);
     if (image.isNull())
         return preview;
     const QString suffix = QFileInfo(thumbnailName).suffix().toLower();
@@ -78,6 +93,19 @@ Preview makePreview(const QByteArray& content, const QString& thumbnailName)
     QBuffer out(&preview.data);
     out.open(QIODevice::WriteOnly);
     image.save(&out, jpeg ? "JPEG" : "PNG");
+    return preview;
+}
+
+Preview makePngPreviewFitting(const QByteArray& content, const QSize& box, const QString& name)
+{
+    Preview preview;
+    preview.name = name;
+    const QImage image = photoThumbnailsRead(content, box, &preview.fullSize);
+    if (image.isNull())
+        return preview;
+    QBuffer out(&preview.data);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
     return preview;
 }
 

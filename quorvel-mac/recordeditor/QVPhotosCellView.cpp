@@ -8,7 +8,9 @@
 #include "media/PhotoThumbnails.h"
 #include "media/PictureTaker.h"
 #include "media/QVMediaViewController.h"
+#include "media/QVFileDropView.h"
 #include "media/QVMediaWindowController.h"
+#include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
@@ -21,6 +23,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QToolButton>
@@ -88,7 +92,10 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_camera->setObjectName(QStringLiteral("cameraButton"));
     m_sortAscending->setObjectName(QStringLiteral("sortAscendingButton"));
     m_sortDescending->setObjectName(QStringLiteral("sortDescendingButton"));
-    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending})
+    m_detailsButton = photosCellTool(qv::localized("Details"), qv::localized("Show the photos as cards with their names"));
+    m_detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
+    m_detailsButton->setCheckable(true);
+    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton})
         tools->addWidget(tool);
     tools->addStretch(1);
     layout->addLayout(tools);
@@ -107,11 +114,33 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     auto* hint = new QVBoxLayout(m_strip);
     hint->setContentsMargins(8, 4, 8, 4);
     hint->addWidget(m_placeholder);
-    auto* stripRow = new QHBoxLayout;
+    m_stripRow = new QWidget;
+    auto* stripRow = new QHBoxLayout(m_stripRow);
     stripRow->setContentsMargins(0, 0, 0, 0);
     stripRow->addWidget(m_strip);
     stripRow->addStretch(1);
-    layout->addLayout(stripRow, 1);
+    layout->addWidget(m_stripRow, 1);
+    // The cards take drops as the strip does.
+    m_details = new QScrollArea;
+    m_details->setObjectName(QStringLiteral("photosCollectionView"));
+    m_details->setWidgetResizable(true);
+    m_details->setFrameShape(QFrame::NoFrame);
+    m_details->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailsContent = new QVFileDropView;
+    m_detailsContent->setDelegate(this);
+    auto* cards = new QHBoxLayout(m_detailsContent);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(4);
+    cards->addStretch(1);
+    m_details->setWidget(m_detailsContent);
+    m_details->hide();
+    layout->addWidget(m_details, 1);
+    connect(m_detailsButton, &QToolButton::toggled, this, [this](bool on) {
+        setShowsDetails(on);
+        if (const auto document = m_document.lock())
+            if (const auto defaults = document->documentDefaults(); defaults && !detailsSettingKey().isEmpty())
+                defaults->setBool(on, detailsSettingKey());
+    });
 
     connect(m_add, &QToolButton::clicked, this, [this] {
         if (m_delegate)
@@ -146,12 +175,22 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
                 entries.append(entry);
     m_sortAscending->setEnabled(entries.size() > 1);
     m_sortDescending->setEnabled(entries.size() > 1);
+    m_detailsButton->setEnabled(!entries.isEmpty());
+    {
+        const auto document = m_document.lock();
+        const auto defaults = document ? document->documentDefaults() : nullptr;
+        const bool details = defaults && !detailsSettingKey().isEmpty() && defaults->boolForKey(detailsSettingKey());
+        const QSignalBlocker quiet(m_detailsButton);
+        m_detailsButton->setChecked(details);
+        m_showDetails = details;
+    }
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());
     if (!m_camera->isEnabled())
         m_camera->setToolTip(qv::localized("No camera is connected to this computer."));
     if (entries.isEmpty()) {
         m_placeholder->setVisible(true);
         m_strip->setImageItems({});
+        rebuildDetails(0);
         return;
     }
     // A name listed twice would show one photo twice and delete it from both.
@@ -203,6 +242,7 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     }
     m_placeholder->setVisible(false);
     m_strip->setImageItems(items);
+    rebuildDetails(int(entries.size()));
     if (pending.isEmpty())
         return;
     // Full-size photos are decoded away from the main thread, one after another; each result
@@ -375,4 +415,88 @@ void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewVi
         return;
     m_delegate->dropComplete(path, image);
     m_delegate->didTapContinuityCamera(nullptr);
+}
+
+QString QVPhotosCellView::detailsSettingKey() const
+{
+    return m_field && !m_field->documentID().isEmpty() ? QStringLiteral("photodetails-") + m_field->documentID()
+                                                       : QString();
+}
+
+void QVPhotosCellView::setShowsDetails(bool show)
+{
+    if (m_detailsButton->isChecked() != show) {
+        const QSignalBlocker quiet(m_detailsButton);
+        m_detailsButton->setChecked(show);
+    }
+    m_showDetails = show;
+    rebuildDetails(int(m_strip->imageItems().size()));
+}
+
+QList<PhotoDetailsCollectionCell*> QVPhotosCellView::detailsCells() const
+{
+    return m_detailsContent->findChildren<PhotoDetailsCollectionCell*>(Qt::FindDirectChildrenOnly);
+}
+
+void QVPhotosCellView::rebuildDetails(int count)
+{
+    // The cards show only with photos: an empty field keeps the strip, which is the drop hint.
+    const bool details = m_showDetails && count > 0;
+    m_stripRow->setVisible(!details);
+    m_details->setVisible(details);
+    auto* cards = static_cast<QHBoxLayout*>(m_detailsContent->layout());
+    QList<PhotoDetailsCollectionCell*> cells = detailsCells();
+    const int wanted = details ? count : 0;
+    while (cells.size() > wanted)
+        delete cells.takeLast();
+    while (cells.size() < wanted) {
+        auto* cell = new PhotoDetailsCollectionCell(m_detailsContent);
+        cell->setFixedSize(188, 176);
+        cards->insertWidget(int(cells.size()), cell);
+        cells.append(cell);
+    }
+    if (m_selectedIndex >= wanted)
+        m_selectedIndex = -1;
+    const auto document = m_document.lock();
+    for (int i = 0; i < int(cells.size()); ++i) {
+        cells[i]->setDatabaseDocument(document);
+        cells[i]->setDelegate(this);
+        cells[i]->setRecord(m_record, m_field, i);
+        cells[i]->setSelected(i == m_selectedIndex);
+    }
+}
+
+void QVPhotosCellView::selectPhotoAtIndex(int index)
+{
+    m_selectedIndex = index;
+    const QList<PhotoDetailsCollectionCell*> cells = detailsCells();
+    for (int i = 0; i < int(cells.size()); ++i)
+        cells[i]->setSelected(i == index);
+    if (index >= 0 && index < int(cells.size())) {
+        cells[index]->imageView()->setFocus(Qt::OtherFocusReason);
+        m_details->ensureWidgetVisible(cells[index]);
+    }
+}
+
+void QVPhotosCellView::didClickCollectionViewCell(PhotoDetailsCollectionCell* cell)
+{
+    selectPhotoAtIndex(cell->cellIndex());
+}
+
+void QVPhotosCellView::didDoubleClickCollectionViewCell(PhotoDetailsCollectionCell* cell)
+{
+    openBrowserAtIndex(cell->cellIndex());
+}
+
+void QVPhotosCellView::didTapExportPhoto(PhotoDetailsCollectionCell* cell, int index)
+{
+    if (m_delegate)
+        m_delegate->didTapExportPhoto(cell, index);
+}
+
+void QVPhotosCellView::didTapQuickLookPhoto(PhotoDetailsCollectionCell* cell, int index)
+{
+    selectPhotoAtIndex(index);
+    if (m_delegate)
+        m_delegate->didTapQuickLookPhoto(cell, index);
 }
