@@ -34,7 +34,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -202,40 +205,59 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
     QVariantList items;
     QList<PendingThumbnail> pending;
+    // Asked once: a record may hold thousands of photos.
+    QSet<QString> attachedNames;
+    for (const QString& attachedName : record->attachmentNames())
+        attachedNames.insert(attachedName);
     for (int i = 0; i < entries.size(); ++i) {
         const QVariant entry = entries.at(i);
         const QString name = QVPhotoStorage::entryName(entry);
         const bool isMap = entry.typeId() == QMetaType::QVariantMap;
         QVariantMap item = isMap ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
         const QString storedDigest = item.value(QStringLiteral("digest")).toString();
-        if (isMap && !record->hasAttachment(name) && !storedDigest.isEmpty() && record->database()) {
+        if (isMap && !attachedNames.contains(name) && !storedDigest.isEmpty() && record->database()) {
             // The entry still names content the store keeps: attach it again.
             if (const auto content = record->database()->store().blob(storedDigest)) {
                 record->setAttachment(name, item.value(QStringLiteral("mimetype")).toString(), *content);
                 record->save();
+                attachedNames.insert(name);
             }
         }
-        const bool attached = record->hasAttachment(name);
+        const bool attached = attachedNames.contains(name);
         QString thumbName;
         if (isMap) {
-            QString digest = attached ? record->attachmentDigest(name) : storedDigest;
-            thumbName = PhotoThumbnails::thumbnailName(digest.isEmpty() ? name : digest,
-                                                       attached ? record->attachmentContentType(name) : QString());
+            // A completed entry names its attachment's digest and type already; the store is
+            // asked only for entries that lack them.
+            const QString storedType = item.value(QStringLiteral("mimetype")).toString();
+            const bool complete = !storedDigest.isEmpty() && !storedType.isEmpty();
+            const QString digest = attached && !complete ? record->attachmentDigest(name) : storedDigest;
+            const QString type = !attached ? QString() : complete ? storedType : record->attachmentContentType(name);
+            thumbName = PhotoThumbnails::thumbnailName(digest.isEmpty() ? name : digest, type);
         } else {
             thumbName = name + QStringLiteral(".jpg");
         }
-        QVariantMap cached =
-            document ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1) : QVariantMap();
+        // A cached file is enough to show: it is not read here, the strip reads what it shows.
         const QString suffix = QFileInfo(thumbName).suffix().toLower();
-        if (cached.isEmpty() && document && suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png")
-            // Types other than JPEG and PNG keep their previews as PNG.
-            cached = document->thumbnailDataForRecord(
-                recordValue, field, thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png"), 1);
-        const QUrl url = cached.value(QStringLiteral("url")).toUrl();
-        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+        // Types other than JPEG and PNG keep their previews as PNG.
+        const QString pngName = suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png"
+                                    ? thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png")
+                                    : QString();
+        QUrl url = document ? document->cachedThumbnailFileURL(thumbName, 1) : QUrl();
+        if (url.isEmpty() && document && !pngName.isEmpty())
+            url = document->cachedThumbnailFileURL(pngName, 1);
+        QByteArray cachedData;
+        if (url.isEmpty() && document) {
+            // Kept in memory only (an encrypted document).
+            cachedData = document->thumbnailDataForRecord(recordValue, field, thumbName, 1)
+                             .value(QStringLiteral("data")).toByteArray();
+            if (cachedData.isEmpty() && !pngName.isEmpty())
+                cachedData = document->thumbnailDataForRecord(recordValue, field, pngName, 1)
+                                 .value(QStringLiteral("data")).toByteArray();
+        }
+        if (!url.isEmpty())
             item.insert(QStringLiteral("fileURL"), url);
-        else if (!cached.value(QStringLiteral("data")).toByteArray().isEmpty())
-            item.insert(QStringLiteral("thumbnailData"), cached.value(QStringLiteral("data")));
+        else if (!cachedData.isEmpty())
+            item.insert(QStringLiteral("thumbnailData"), cachedData);
         else if (attached)
             pending.append({i, name, thumbName, isMap, record->attachmentContent(name)});
         items.append(item);
@@ -245,53 +267,70 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     rebuildDetails(int(entries.size()));
     if (pending.isEmpty())
         return;
-    // Full-size photos are decoded away from the main thread, one after another; each result
-    // comes back in value order while this view still shows the same rebuild.
+    // Full-size photos are decoded away from the main thread, one after another. Results come
+    // back in value order, in batches that grow from one (the first preview shows at once) to
+    // 32, each finished in one turn of the main queue with one save, while this view still
+    // shows the same rebuild.
     QPointer<QVPhotosCellView> weak(this);
     const int generation = m_generation;
     qv::DispatchQueue::global().async([weak, generation, pending] {
-        for (const PendingThumbnail& job : pending) {
-            const PhotoThumbnails::Preview preview = PhotoThumbnails::makePreview(job.content, job.thumbName);
-            qv::DispatchQueue::main().async([weak, generation, job, preview] {
+        QList<FinishedThumbnail> batch;
+        qsizetype batchSize = 1;
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            const PendingThumbnail& job = pending.at(i);
+            batch.append({job.index, job.name, job.isEntry,
+                          PhotoThumbnails::makePreview(job.content, job.thumbName)});
+            if (batch.size() < batchSize && i + 1 < pending.size())
+                continue;
+            qv::DispatchQueue::main().async([weak, generation, batch] {
                 if (weak && weak->m_generation == generation)
-                    weak->finishThumbnail(job.index, job.name, job.isEntry, preview);
+                    weak->finishThumbnails(batch);
             });
+            batch.clear();
+            batchSize = std::min<qsizetype>(batchSize * 2, 32);
         }
     });
 }
 
-void QVPhotosCellView::finishThumbnail(int index, const QString& name, bool isEntry,
-                                       const PhotoThumbnails::Preview& preview)
+void QVPhotosCellView::finishThumbnails(const QList<FinishedThumbnail>& batch)
 {
-    if (preview.data.isEmpty() || !m_record || !m_field)
+    if (!m_record || !m_field)
         return;
-    if (isEntry) {
-        QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
-        if (index < entries.size() && QVPhotoStorage::entryName(entries.at(index)) == name) {
-            QVariantMap entry = entries.at(index).toMap();
+    QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
+    bool changed = false;
+    QVariantList items = m_strip->imageItems();
+    const auto document = m_document.lock();
+    for (const FinishedThumbnail& done : batch) {
+        const PhotoThumbnails::Preview& preview = done.preview;
+        if (preview.data.isEmpty())
+            continue;
+        if (done.isEntry && done.index < entries.size() &&
+            QVPhotoStorage::entryName(entries.at(done.index)) == done.name) {
+            QVariantMap entry = entries.at(done.index).toMap();
             const QVariantMap before = entry;
-            const QString digest = m_record->attachmentDigest(name);
-            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? name : digest);
+            const QString digest = m_record->attachmentDigest(done.name);
+            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? done.name : digest);
             entry.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(preview.fullSize));
-            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(name));
+            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(done.name));
             if (entry != before) {
-                entries[index] = entry;
-                m_record->setValue(entries, m_field);
-                m_record->save();
+                entries[done.index] = entry;
+                changed = true;
             }
         }
+        if (done.index >= items.size())
+            continue;
+        QVariantMap item = items.at(done.index).toMap();
+        const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            item.insert(QStringLiteral("fileURL"), url);
+        else
+            item.insert(QStringLiteral("thumbnailData"), preview.data);
+        items[done.index] = item;
     }
-    QVariantList items = m_strip->imageItems();
-    if (index >= items.size())
-        return;
-    QVariantMap item = items.at(index).toMap();
-    const auto document = m_document.lock();
-    const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
-    if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
-        item.insert(QStringLiteral("fileURL"), url);
-    else
-        item.insert(QStringLiteral("thumbnailData"), preview.data);
-    items[index] = item;
+    if (changed) {
+        m_record->setValue(entries, m_field);
+        m_record->save();
+    }
     m_strip->setImageItems(items);
 }
 

@@ -123,7 +123,14 @@ private:
     void addPhotoFiles(const QStringList& paths);
     void rebuildDetails(int count);
     QString detailsSettingKey() const;
-    void finishThumbnail(int index, const QString& name, bool isEntry, const PhotoThumbnails::Preview& preview);
+    struct FinishedThumbnail
+    {
+        int index = 0;
+        QString name;
+        bool isEntry = false;
+        PhotoThumbnails::Preview preview;
+    };
+    void finishThumbnails(const QList<FinishedThumbnail>& batch);
 
     QVPhotosCellViewDelegate* m_delegate = nullptr;
     std::weak_ptr<QVDatabaseDocument> m_document;
