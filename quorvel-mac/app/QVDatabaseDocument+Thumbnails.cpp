@@ -7,6 +7,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 
@@ -154,6 +155,14 @@ QVariantMap QVDatabaseDocument::thumbnailDataForRecord(const QVariant& record,
         return {};
     return {{QStringLiteral("data"), file.readAll()},
             {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
+}
+
+QUrl QVDatabaseDocument::cachedThumbnailFileURL(const QString& photoName, int thumbnailType) const
+{
+    if (photoName.isEmpty() || keepsThumbnailsInMemory(*this))
+        return {};
+    const QString path = QDir(thumbnailsFolderPath()).filePath(thumbnailFileName(photoName, thumbnailType));
+    return QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
 }
 
 QUrl QVDatabaseDocument::saveThumbnailData(const QByteArray& data, const QString& photoName,

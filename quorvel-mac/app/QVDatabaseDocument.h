@@ -379,6 +379,9 @@ public:
     // Writes (atomically) or, for null data, removes the thumbnail; its URL, or an empty one
     // without a name. Write errors are ignored: readers make a missing thumbnail again.
     QUrl saveThumbnailData(const QByteArray& data, const QString& photoName, int thumbnailType);
+    // The file of a cached thumbnail of `photoName`, found without reading it; empty when there
+    // is none, and always for an encrypted document (its thumbnails are in memory only).
+    QUrl cachedThumbnailFileURL(const QString& photoName, int thumbnailType) const;
     void deleteThumbnailForRecord(const QVariant& record, const std::shared_ptr<QVField>& field,
                                   const QString& photoName, int thumbnailType);
 

@@ -10,6 +10,7 @@
 #include "recordeditor/AttachmentCopyOpener.h"
 #include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/QVTableView.h"
 
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
@@ -226,6 +227,7 @@ QWidget* FileLayoutItem::newEditingView(QWidget* host, const QTransform& pageToH
             m_files->setDatabaseDocument(document->weak_from_this().lock());
         m_files->setField(field);
         m_files->setDelegate(this);
+        m_files->setIsPrinting(isPrinting());
         m_files->setRecord(formEntry());
         QWidget* view = m_files->view();
         view->setParent(host);
@@ -304,8 +306,8 @@ void FileLayoutItem::setIsEditable(bool editable)
         m_deleteButton->setEnabled(editable && hasFile);
     if (m_viewFileButton)
         m_viewFileButton->setEnabled(hasFile && isShownFileLocal());
-    if (m_files && m_files->list())
-        m_files->list()->setEnabled(editable || isPrinting());
+    if (m_files && m_files->tableView())
+        m_files->tableView()->setEnabled(editable || isPrinting());
 }
 
 QWidget* FileLayoutItem::windowForSheets() const

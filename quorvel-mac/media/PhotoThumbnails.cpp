@@ -2,7 +2,9 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMimeDatabase>
+#include <QtCore/QMutex>
 #include <QtGui/QImageReader>
 
 #include <algorithm>
@@ -12,7 +14,17 @@ namespace PhotoThumbnails {
 
 QString thumbnailName(const QString& digest, const QString& mimeType)
 {
-    QString suffix = mimeType.isEmpty() ? QString() : QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix();
+    // Rows ask once per photo: the few types in use are remembered.
+    static QMutex suffixesLock;
+    static QHash<QString, QString> suffixes;
+    QString suffix;
+    if (!mimeType.isEmpty()) {
+        const QMutexLocker locker(&suffixesLock);
+        auto it = suffixes.constFind(mimeType);
+        if (it == suffixes.constEnd())
+            it = suffixes.insert(mimeType, QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix());
+        suffix = it.value();
+    }
     if (suffix.isEmpty())
         suffix = QStringLiteral("jpg");
     return digest + u'.' + suffix;
@@ -20,27 +32,26 @@ QString thumbnailName(const QString& digest, const QString& mimeType)
 
 bool removeDuplicateNames(QVariantList& entries)
 {
-    QList<qsizetype> doomed;
+    // First and last place of each name, in one pass: values can list thousands of photos.
+    QHash<QString, QPair<qsizetype, qsizetype>> places;
+    QList<QString> names(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (entries.at(i).typeId() != QMetaType::QVariantMap)
             continue;
-        const QString name = entries.at(i).toMap().value(QStringLiteral("filename")).toString();
-        qsizetype first = -1;
-        qsizetype last = -1;
-        for (qsizetype j = 0; j < entries.size(); ++j) {
-            if (entries.at(j).typeId() != QMetaType::QVariantMap ||
-                entries.at(j).toMap().value(QStringLiteral("filename")).toString() != name)
-                continue;
-            if (first < 0)
-                first = j;
-            last = j;
-        }
+        names[i] = entries.at(i).toMap().value(QStringLiteral("filename")).toString();
+        auto it = places.find(names[i]);
+        if (it == places.end())
+            places.insert(names[i], {i, i});
+        else
+            it->second = i;
+    }
+    QList<qsizetype> doomed;
+    for (auto it = places.cbegin(); it != places.cend(); ++it) {
+        const auto [first, last] = it.value();
         if (first == last)
             continue;
         const bool firstHasDigest = !entries.at(first).toMap().value(QStringLiteral("digest")).toString().isEmpty();
-        const qsizetype drop = firstHasDigest ? last : first;
-        if (!doomed.contains(drop))
-            doomed.append(drop);
+        doomed.append(firstHasDigest ? last : first);
     }
     if (doomed.isEmpty())
         return false;
@@ -50,10 +61,11 @@ bool removeDuplicateNames(QVariantList& entries)
     return true;
 }
 
-Preview makePreview(const QByteArray& content, const QString& thumbnailName)
+namespace {
+
+// Reads the picture scaled to fit `box` when it is larger; the full size from the header.
+QImage photoThumbnailsRead(const QByteArray& content, const QSize& box, QSize* fullSize)
 {
-    Preview preview;
-    preview.name = thumbnailName;
     QByteArray bytes = content;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -61,14 +73,28 @@ Preview makePreview(const QByteArray& content, const QString& thumbnailName)
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())
-        return preview;
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        return {};
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    if (turned)
         size.transpose();
-    preview.fullSize = size;
-    const QSize raw = reader.size();
-    if (raw.width() > kPreviewSide || raw.height() > kPreviewSide)
-        reader.setScaledSize(raw.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio).expandedTo({1, 1}));
-    const QImage image = reader.read();
+    *fullSize = size;
+    // The reader scales before it turns: fit the box as the picture will stand.
+    if (size.width() > box.width() || size.height() > box.height()) {
+        QSize scaled = size.scaled(box, Qt::KeepAspectRatio).expandedTo({1, 1});
+        if (turned)
+            scaled.transpose();
+        reader.setScaledSize(scaled);
+    }
+    return reader.read();
+}
+
+} // namespace
+
+Preview makePreview(const QByteArray& content, const QString& thumbnailName)
+{
+    Preview preview;
+    preview.name = thumbnailName;
+    const QImage image = photoThumbnailsRead(content, {kPreviewSide, kPreviewSide}, &preview.fullSize);
     if (image.isNull())
         return preview;
     const QString suffix = QFileInfo(thumbnailName).suffix().toLower();
@@ -78,6 +104,19 @@ Preview makePreview(const QByteArray& content, const QString& thumbnailName)
     QBuffer out(&preview.data);
     out.open(QIODevice::WriteOnly);
     image.save(&out, jpeg ? "JPEG" : "PNG");
+    return preview;
+}
+
+Preview makePngPreviewFitting(const QByteArray& content, const QSize& box, const QString& name)
+{
+    Preview preview;
+    preview.name = name;
+    const QImage image = photoThumbnailsRead(content, box, &preview.fullSize);
+    if (image.isNull())
+        return preview;
+    QBuffer out(&preview.data);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
     return preview;
 }
 

@@ -30,4 +30,8 @@ struct Preview
 // Safe on any thread.
 Preview makePreview(const QByteArray& content, const QString& thumbnailName);
 
+// A PNG preview that fits `box` (decoded at that size; smaller pictures keep their size),
+// kept under `name` as given. Safe on any thread.
+Preview makePngPreviewFitting(const QByteArray& content, const QSize& box, const QString& name);
+
 } // namespace PhotoThumbnails

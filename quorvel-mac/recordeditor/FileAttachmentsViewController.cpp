@@ -11,10 +11,14 @@
 #include "recordeditor/AttachmentCopyOpener.h"
 #include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
+#include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
+#include "widgets/QVTableView.h"
 
+#include "docstore/model/JSONDate.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
+#include "foundation/Scheduler.h"
 #include "foundation/Workspace.h"
 
 #include <QtCore/QDir>
@@ -24,8 +28,10 @@
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
+#include <QtCore/QLocale>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -41,6 +47,40 @@ FileAttachmentsViewController::Factory& fileAttachmentsFactory()
 constexpr int kFileListNameRole = Qt::UserRole;
 constexpr int kFileListCopyRole = Qt::UserRole + 1;
 constexpr int kFileListURLRole = Qt::UserRole + 2;
+
+// The table's columns: the icon ("FileIcon"), then the entry keys the others show and sort by.
+enum FileListColumn
+{
+    kFileListIconColumn,
+    kFileListNameColumn,
+    kFileListKindColumn,
+    kFileListSizeColumn,
+    kFileListCreatedColumn,
+    kFileListColumnCount
+};
+
+QString fileListColumnKey(int column)
+{
+    switch (column) {
+    case kFileListNameColumn: return QStringLiteral("filename");
+    case kFileListKindColumn: return QStringLiteral("kind");
+    case kFileListSizeColumn: return QStringLiteral("filesize");
+    case kFileListCreatedColumn: return QStringLiteral("creationdate");
+    default: return {};
+    }
+}
+
+// Saved keys compare plainly (numbers by value); names by default as a file browser does.
+int fileListCompare(const QVariantMap& a, const QVariantMap& b, const QString& key, bool browserOrder)
+{
+    const QVariant left = a.value(key);
+    const QVariant right = b.value(key);
+    if (key == u"filesize")
+        return left.toLongLong() < right.toLongLong() ? -1 : left.toLongLong() > right.toLongLong() ? 1 : 0;
+    if (browserOrder)
+        return StringExtensions::localizedStandardCompare(left.toString(), right.toString());
+    return QString::compare(left.toString(), right.toString());
+}
 
 const QString& fileListDeleteSuppressKey()
 {
@@ -88,12 +128,34 @@ QWidget* FileAttachmentsViewController::view()
     auto* layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    m_list = new QListWidget;
-    m_list->setIconSize(QSize(32, 32));
-    m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    layout->addWidget(m_list, 1);
-    auto* tools = new QHBoxLayout;
+    m_model = new QStandardItemModel(0, kFileListColumnCount, this);
+    m_model->setHorizontalHeaderLabels({QString(), qv::localized("Name"), qv::localized("Kind"),
+                                        qv::localized("Size"), qv::localized("Date Created")});
+    m_model->horizontalHeaderItem(kFileListIconColumn)->setData(QStringLiteral("FileIcon"), Qt::UserRole);
+    m_table = new QVTableView;
+    m_table->setObjectName(QStringLiteral("fileListTable"));
+    m_table->setModel(m_model);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setIconSize(QSize(24, 24));
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(28);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(kFileListIconColumn, QHeaderView::Fixed);
+    header->resizeSection(kFileListIconColumn, 34);
+    header->setSectionResizeMode(kFileListNameColumn, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    m_table->viewport()->installEventFilter(this);
+    layout->addWidget(m_table, 1);
+    m_tools = new QWidget;
+    auto* tools = new QHBoxLayout(m_tools);
+    tools->setContentsMargins(0, 0, 0, 0);
     m_add = new QPushButton(qv::localized("Add File…"));
     m_add->setToolTip(qv::localized("Store a copy of a file in the record"));
     m_link = new QPushButton(qv::localized("Link…"));
@@ -105,24 +167,35 @@ QWidget* FileAttachmentsViewController::view()
     for (QPushButton* button : {m_add, m_link, m_open, m_save, m_remove})
         tools->addWidget(button);
     tools->addStretch(1);
-    layout->addLayout(tools);
+    layout->addWidget(m_tools);
     connect(m_add, &QPushButton::clicked, this, [this] {
         if (m_delegate)
             m_delegate->chooseFile();
     });
     connect(m_link, &QPushButton::clicked, this, &FileAttachmentsViewController::addAlias);
     connect(m_open, &QPushButton::clicked, this, &FileAttachmentsViewController::openFile);
-    connect(m_list, &QListWidget::itemActivated, this, [this] { openFile(); });
+    connect(m_table, &QTableView::doubleClicked, this, [this] { openFile(); });
+    connect(m_table, &QVTableView::doubleAction, this, [this] { openFile(); });
     connect(m_save, &QPushButton::clicked, this, &FileAttachmentsViewController::showFile);
     connect(m_remove, &QPushButton::clicked, this, &FileAttachmentsViewController::deleteFile);
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { refreshButtons(); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { refreshButtons(); });
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+        const QString key = fileListColumnKey(column);
+        if (key.isEmpty()) {
+            applySortIndicator();
+            return;
+        }
+        sortBy(key, key == m_sortKey ? !m_sortAscending : true);
+    });
+    setIsPrinting(m_isPrinting);
+    applySortIndicator();
     refreshButtons();
     return m_view;
 }
 
 void FileAttachmentsViewController::refreshButtons()
 {
-    const bool any = m_list && !m_list->selectedItems().isEmpty();
+    const bool any = m_table && m_table->selectionModel()->hasSelection();
     const bool hasRecord = m_record && m_field;
     if (m_add)
         m_add->setEnabled(hasRecord && m_delegate);
@@ -139,16 +212,138 @@ void FileAttachmentsViewController::refreshButtons()
 QList<FileAttachmentsViewController::SelectedFile> FileAttachmentsViewController::selectedFiles() const
 {
     QList<SelectedFile> files;
-    if (!m_list)
+    if (!m_table)
         return files;
     // In list order, whatever order they were picked in.
-    for (int row = 0; row < m_list->count(); ++row) {
-        QListWidgetItem* item = m_list->item(row);
-        if (item->isSelected())
-            files.append({item->data(kFileListNameRole).toString(), !item->data(kFileListCopyRole).toBool(),
-                          item->data(kFileListURLRole).toUrl()});
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (!m_table->selectionModel()->isRowSelected(row, {}))
+            continue;
+        const QStandardItem* item = m_model->item(row, kFileListNameColumn);
+        files.append({item->data(kFileListNameRole).toString(), !item->data(kFileListCopyRole).toBool(),
+                      item->data(kFileListURLRole).toUrl()});
     }
     return files;
+}
+
+int FileAttachmentsViewController::rowCount() const
+{
+    return m_model ? m_model->rowCount() : 0;
+}
+
+QString FileAttachmentsViewController::rowName(int row) const
+{
+    const QStandardItem* item = m_model ? m_model->item(row, kFileListNameColumn) : nullptr;
+    return item ? item->data(kFileListNameRole).toString() : QString();
+}
+
+bool FileAttachmentsViewController::rowIsAlias(int row) const
+{
+    const QStandardItem* item = m_model ? m_model->item(row, kFileListNameColumn) : nullptr;
+    return item && !item->data(kFileListCopyRole).toBool();
+}
+
+void FileAttachmentsViewController::setRowSelected(int row, bool selected)
+{
+    if (!m_table || row < 0 || row >= m_model->rowCount())
+        return;
+    m_table->selectionModel()->select(m_model->index(row, 0), (selected ? QItemSelectionModel::Select
+                                                                        : QItemSelectionModel::Deselect) |
+                                                                   QItemSelectionModel::Rows);
+}
+
+void FileAttachmentsViewController::setIsPrinting(bool printing)
+{
+    m_isPrinting = printing;
+    if (!m_table)
+        return;
+    const Qt::ScrollBarPolicy bars = printing ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_table->setHorizontalScrollBarPolicy(bars);
+    m_table->setVerticalScrollBarPolicy(bars);
+    m_tools->setVisible(!printing);
+}
+
+bool FileAttachmentsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QObject::eventFilter(watched, event);
+}
+
+void FileAttachmentsViewController::fitColumns()
+{
+    // The name keeps most of a narrow list: the date goes first, then the kind.
+    auto* header = m_table->horizontalHeader();
+    const int width = m_table->viewport()->width();
+    const QFontMetrics metrics(m_table->font());
+    const int kind = metrics.horizontalAdvance(QStringLiteral("plain text document")) + 16;
+    const int size = metrics.horizontalAdvance(QStringLiteral("1,000 bytes")) + 16;
+    const int created = metrics.horizontalAdvance(QStringLiteral("12/31/26 12:00 PM")) + 16;
+    const int name = metrics.horizontalAdvance(QStringLiteral("A file name.pdf")) + 16;
+    const int rest = width - header->sectionSize(kFileListIconColumn);
+    const bool showCreated = rest >= name + kind + size + created;
+    const bool showKind = rest >= name + kind + size;
+    const bool showSize = rest >= name + size;
+    header->setSectionHidden(kFileListCreatedColumn, !showCreated);
+    header->setSectionHidden(kFileListKindColumn, !showKind);
+    header->setSectionHidden(kFileListSizeColumn, !showSize);
+    header->resizeSection(kFileListKindColumn, kind);
+    header->resizeSection(kFileListSizeColumn, size);
+    header->resizeSection(kFileListCreatedColumn, created);
+}
+
+void FileAttachmentsViewController::restoreSort()
+{
+    m_sortKey = QStringLiteral("filename");
+    m_sortAscending = true;
+    m_sortSaved = false;
+    const auto document = m_document.lock();
+    const auto defaults = document ? document->documentDefaults() : nullptr;
+    if (!defaults || !m_field || m_field->documentID().isEmpty())
+        return;
+    const QVariantMap saved = defaults->dictionaryForKey(QStringLiteral("filesort-") + m_field->documentID());
+    const QString key = saved.value(QStringLiteral("sortKey")).toString();
+    if (key.isEmpty())
+        return;
+    m_sortKey = key;
+    m_sortAscending = saved.value(QStringLiteral("direction"), true).toBool();
+    m_sortSaved = true;
+}
+
+void FileAttachmentsViewController::sortBy(const QString& key, bool ascending)
+{
+    m_sortKey = key;
+    m_sortAscending = ascending;
+    m_sortSaved = true;
+    const auto document = m_document.lock();
+    if (const auto defaults = document ? document->documentDefaults() : nullptr;
+        defaults && m_field && !m_field->documentID().isEmpty())
+        defaults->setDictionary({{QStringLiteral("direction"), ascending}, {QStringLiteral("sortKey"), key}},
+                                QStringLiteral("filesort-") + m_field->documentID());
+    const QList<SelectedFile> selected = selectedFiles();
+    fillTable();
+    for (int row = 0; row < rowCount(); ++row)
+        for (const SelectedFile& file : selected)
+            if (file.name == rowName(row) && file.alias == rowIsAlias(row))
+                setRowSelected(row, true);
+}
+
+void FileAttachmentsViewController::applySortIndicator()
+{
+    if (!m_table)
+        return;
+    int column = -1;
+    for (int c = 0; c < kFileListColumnCount; ++c)
+        if (fileListColumnKey(c) == m_sortKey)
+            column = c;
+    m_table->horizontalHeader()->setSortIndicator(column, m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void FileAttachmentsViewController::scheduleParentRemeasure()
+{
+    qv::after(std::chrono::milliseconds(1000), this, [this] {
+        if (m_delegate)
+            m_delegate->fileListNeedsRemeasure();
+    });
 }
 
 QString FileAttachmentsViewController::aliasFolderPath() const
@@ -179,16 +374,14 @@ void FileAttachmentsViewController::reportFailure(const QString& message, const 
 
 void FileAttachmentsViewController::refreshFiles()
 {
-    QSet<QString> selected;
-    for (const SelectedFile& file : selectedFiles())
-        selected.insert((file.alias ? QStringLiteral("a:") : QStringLiteral("c:")) + file.name);
-    setRecord(m_record);
-    for (int row = 0; m_list && row < m_list->count(); ++row) {
-        QListWidgetItem* item = m_list->item(row);
-        const QString key = (item->data(kFileListCopyRole).toBool() ? QStringLiteral("c:") : QStringLiteral("a:")) +
-                            item->data(kFileListNameRole).toString();
-        item->setSelected(selected.contains(key));
-    }
+    view();
+    const QList<SelectedFile> selected = selectedFiles();
+    fillTable();
+    for (int row = 0; row < rowCount(); ++row)
+        for (const SelectedFile& file : selected)
+            if (file.name == rowName(row) && file.alias == rowIsAlias(row))
+                setRowSelected(row, true);
+    scheduleParentRemeasure();
 }
 
 void FileAttachmentsViewController::addAlias()
@@ -472,38 +665,72 @@ void FileAttachmentsViewController::setRecord(const std::shared_ptr<QVFormEntry>
 {
     m_record = record;
     view();
-    m_list->clear();
-    if (!record || !m_field) {
-        refreshButtons();
-        return;
-    }
-    QMimeDatabase mimes;
-    const auto addItem = [&](const QString& name, const QString& mimeType, bool attached, const QUrl& url) {
-        QIcon icon = QIcon::fromTheme(mimes.mimeTypeForName(mimeType).iconName());
-        if (icon.isNull())
-            icon = m_list->style()->standardIcon(QStyle::SP_FileIcon);
-        auto* item = new QListWidgetItem(icon, attached ? name : qv::localized("%1 (alias)").arg(name));
-        item->setData(kFileListNameRole, name);
-        item->setData(kFileListCopyRole, attached);
-        item->setData(kFileListURLRole, url);
-        item->setToolTip(attached ? qv::localized("A copy stored in the record")
-                                  : qv::localized("An alias: the original stays where it is"));
-        m_list->addItem(item);
-    };
-    for (const QVariant& entry : QVPhotoStorage::photoEntries(record->valueForField(m_field))) {
-        const QString name = QVPhotoStorage::entryName(entry);
-        // An entry marked as an alias names no attachment: the alias folder lists aliases.
-        if (name.isEmpty() || entry.toMap().value(QStringLiteral("isalias")).toBool())
-            continue;
-        addItem(name, entry.toMap().value(QStringLiteral("mimetype")).toString(), true, QUrl());
-    }
-    if (const auto document = m_document.lock())
-        for (const QVariant& alias : document->attachmentAliasesForFormEntry(record, m_field)) {
-            const QVariantMap map = alias.toMap();
-            addItem(map.value(QStringLiteral("filename")).toString(),
-                    map.value(QStringLiteral("mimetype")).toString(), false,
-                    map.value(QStringLiteral("fileURL")).toUrl());
+    restoreSort();
+    fillTable();
+}
+
+void FileAttachmentsViewController::fillTable()
+{
+    m_files.clear();
+    if (m_record && m_field) {
+        for (const QVariant& entry : m_field->attachmentFilesForFormEntry(m_record)) {
+            const QVariantMap map = entry.toMap();
+            // An entry marked as an alias names no attachment: the alias folder lists aliases.
+            if (map.value(QStringLiteral("filename")).toString().isEmpty() ||
+                map.value(QStringLiteral("isalias")).toBool())
+                continue;
+            m_files.append(map);
         }
+        if (const auto document = m_document.lock())
+            m_files.append(document->attachmentAliasesForFormEntry(m_record, m_field));
+    }
+    const bool browserOrder = !m_sortSaved && m_sortKey == u"filename";
+    std::stable_sort(m_files.begin(), m_files.end(), [&](const QVariant& a, const QVariant& b) {
+        const int order = fileListCompare(a.toMap(), b.toMap(), m_sortKey, browserOrder);
+        return m_sortAscending ? order < 0 : order > 0;
+    });
+    m_model->removeRows(0, m_model->rowCount());
+    QMimeDatabase mimes;
+    const QLocale locale;
+    for (const QVariant& file : m_files) {
+        const QVariantMap entry = file.toMap();
+        const bool attached = !entry.value(QStringLiteral("isalias")).toBool();
+        const QString name = entry.value(QStringLiteral("filename")).toString();
+        const QMimeType type = mimes.mimeTypeForName(entry.value(QStringLiteral("mimetype")).toString());
+        QIcon icon = QIcon::fromTheme(type.iconName());
+        if (icon.isNull())
+            icon = QIcon::fromTheme(type.genericIconName());
+        if (icon.isNull())
+            icon = m_table->style()->standardIcon(QStyle::SP_FileIcon);
+        auto* iconItem = new QStandardItem(icon, QString());
+        auto* nameItem = new QStandardItem(attached ? name : qv::localized("%1 (alias)").arg(name));
+        nameItem->setData(name, kFileListNameRole);
+        if (!attached) {
+            QFont italic = m_table->font();
+            italic.setItalic(true);
+            nameItem->setFont(italic);
+        }
+        nameItem->setData(attached, kFileListCopyRole);
+        nameItem->setData(entry.value(QStringLiteral("fileURL")).toUrl(), kFileListURLRole);
+        const QString tip = attached ? qv::localized("A copy stored in the record")
+                                     : qv::localized("An alias: the original stays where it is");
+        QString kind = entry.value(QStringLiteral("kind")).toString();
+        if (kind.isEmpty())
+            kind = type.comment();
+        auto* kindItem = new QStandardItem(attached ? kind : qv::localized("Alias"));
+        QString size = entry.value(QStringLiteral("filesizedesc")).toString();
+        if (size.isEmpty() && entry.contains(QStringLiteral("filesize")))
+            size = locale.formattedDataSize(entry.value(QStringLiteral("filesize")).toLongLong());
+        auto* sizeItem = new QStandardItem(size);
+        sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QDateTime created = docstore::JSONDate::fromText(entry.value(QStringLiteral("creationdate")).toString());
+        auto* createdItem = new QStandardItem(created.isValid() ? locale.toString(created.toLocalTime(), QLocale::ShortFormat)
+                                                                : QString());
+        for (QStandardItem* item : {iconItem, nameItem, kindItem, sizeItem, createdItem})
+            item->setToolTip(tip);
+        m_model->appendRow({iconItem, nameItem, kindItem, sizeItem, createdItem});
+    }
+    applySortIndicator();
     refreshButtons();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/QVFileDropView.h"
+#include "widgets/QVTableView.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
@@ -8,14 +9,14 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
-#include <QtWidgets/QListWidget>
+#include <QtCore/QVariant>
 
 #include <functional>
 #include <memory>
 
 class QFileSystemWatcher;
-class QListWidget;
 class QPushButton;
+class QStandardItemModel;
 class QTableView;
 class QVDatabaseDocument;
 class QVField;
@@ -35,11 +36,15 @@ public:
     virtual bool attachDroppedFile(const QUrl& url) = 0;
     // The list's aliases changed (the value did not): the host may need to grow or shrink.
     virtual void fileListChanged() {}
+    // A second after the list was filled again: its row should take the list's new height.
+    virtual void fileListNeedsRemeasure() {}
 };
 
 // The files of a record's field that holds several: the attached files (value entries) and
 // the file aliases kept beside the document, with tools to add, link, open, save and delete;
-// files dropped on the list are attached. The copy opened last is watched, and its saved
+// files dropped on the list are attached. The table shows each file's icon, name, kind, size
+// and creation date; a click on a column's header sorts by it, and the sort is kept per field
+// in the document's settings ("filesort-" and the field's identifier). The copy opened last is watched, and its saved
 // edits come back into the record. Failures are told on the document's window. Made through `FileAttachmentsViewController::create()`,
 // whose factory the media views install.
 class FileAttachmentsViewController : public QObject, public QVFileDropDelegate
@@ -61,7 +66,23 @@ public:
     virtual void setParentTableCellIndex(int index) { m_parentIndex = index; }
     void setDelegate(FileAttachmentsDelegate* delegate) { m_delegate = delegate; }
 
-    QListWidget* list() const { return m_list; }
+    QVTableView* tableView() const { return m_table; }
+    // The rows as shown: the entry's name and kind, in the table's order.
+    int rowCount() const;
+    QString rowName(int row) const;
+    bool rowIsAlias(int row) const;
+    void setRowSelected(int row, bool selected);
+
+    // The list's order: an entry key ("filename", "kind", "filesize", "creationdate") and its
+    // direction. Without a saved choice: by name, as a file browser orders names.
+    QString sortKey() const { return m_sortKey; }
+    bool sortAscending() const { return m_sortAscending; }
+    // Sorts by `key` and keeps the choice for the field.
+    void sortBy(const QString& key, bool ascending);
+
+    // A printed list shows neither tools nor scroll bars.
+    void setIsPrinting(bool printing);
+    bool isPrinting() const { return m_isPrinting; }
 
     // Asks for files or folders and keeps an alias of each beside the document.
     void addAlias();
@@ -103,7 +124,15 @@ protected:
     int m_parentIndex = -1;
 
 private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void refreshButtons();
+    void fitColumns();
+    void restoreSort();
+    void fillTable();
+    void applySortIndicator();
+    // Tells the record editor's table, a second later, that the list's row may have changed
+    // height (the list has grown or shrunk by then).
+    void scheduleParentRemeasure();
     struct SelectedFile
     {
         QString name;
@@ -119,7 +148,14 @@ private:
     QWidget* windowForAlerts() const;
 
     QPointer<QWidget> m_view;
-    QPointer<QListWidget> m_list;
+    QPointer<QVTableView> m_table;
+    QStandardItemModel* m_model = nullptr;
+    QVariantList m_files;
+    QString m_sortKey = QStringLiteral("filename");
+    bool m_sortAscending = true;
+    bool m_sortSaved = false;
+    bool m_isPrinting = false;
+    QWidget* m_tools = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_link = nullptr;
     QPushButton* m_open = nullptr;

@@ -275,3 +275,9 @@ void FileCellController::reloadRow()
         editor->resizeRows();
     }
 }
+
+void FileCellController::fileListNeedsRemeasure()
+{
+    if (auto* editor = parentViewController())
+        editor->resizeRows();
+}

@@ -45,6 +45,7 @@ public:
     // Opens the attached file `name` from a private copy.
     void openAttachedFile(const QString& name) { openFileNamed(name); }
     void fileListChanged() override { reloadRow(); }
+    void fileListNeedsRemeasure() override;
     bool attachDroppedFile(const QUrl& url) override { return copySelectedFileToAttachments(url); }
 
 private:

@@ -8,7 +8,9 @@
 #include "media/PhotoThumbnails.h"
 #include "media/PictureTaker.h"
 #include "media/QVMediaViewController.h"
+#include "media/QVFileDropView.h"
 #include "media/QVMediaWindowController.h"
+#include "utilities/QVUserDefaults.h"
 #include "utilities/Utilities.h"
 
 #include "docstore/Database.h"
@@ -21,6 +23,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QToolButton>
@@ -30,7 +34,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,7 +95,10 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_camera->setObjectName(QStringLiteral("cameraButton"));
     m_sortAscending->setObjectName(QStringLiteral("sortAscendingButton"));
     m_sortDescending->setObjectName(QStringLiteral("sortDescendingButton"));
-    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending})
+    m_detailsButton = photosCellTool(qv::localized("Details"), qv::localized("Show the photos as cards with their names"));
+    m_detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
+    m_detailsButton->setCheckable(true);
+    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton})
         tools->addWidget(tool);
     tools->addStretch(1);
     layout->addLayout(tools);
@@ -107,11 +117,33 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     auto* hint = new QVBoxLayout(m_strip);
     hint->setContentsMargins(8, 4, 8, 4);
     hint->addWidget(m_placeholder);
-    auto* stripRow = new QHBoxLayout;
+    m_stripRow = new QWidget;
+    auto* stripRow = new QHBoxLayout(m_stripRow);
     stripRow->setContentsMargins(0, 0, 0, 0);
     stripRow->addWidget(m_strip);
     stripRow->addStretch(1);
-    layout->addLayout(stripRow, 1);
+    layout->addWidget(m_stripRow, 1);
+    // The cards take drops as the strip does.
+    m_details = new QScrollArea;
+    m_details->setObjectName(QStringLiteral("photosCollectionView"));
+    m_details->setWidgetResizable(true);
+    m_details->setFrameShape(QFrame::NoFrame);
+    m_details->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailsContent = new QVFileDropView;
+    m_detailsContent->setDelegate(this);
+    auto* cards = new QHBoxLayout(m_detailsContent);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(4);
+    cards->addStretch(1);
+    m_details->setWidget(m_detailsContent);
+    m_details->hide();
+    layout->addWidget(m_details, 1);
+    connect(m_detailsButton, &QToolButton::toggled, this, [this](bool on) {
+        setShowsDetails(on);
+        if (const auto document = m_document.lock())
+            if (const auto defaults = document->documentDefaults(); defaults && !detailsSettingKey().isEmpty())
+                defaults->setBool(on, detailsSettingKey());
+    });
 
     connect(m_add, &QToolButton::clicked, this, [this] {
         if (m_delegate)
@@ -146,12 +178,22 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
                 entries.append(entry);
     m_sortAscending->setEnabled(entries.size() > 1);
     m_sortDescending->setEnabled(entries.size() > 1);
+    m_detailsButton->setEnabled(!entries.isEmpty());
+    {
+        const auto document = m_document.lock();
+        const auto defaults = document ? document->documentDefaults() : nullptr;
+        const bool details = defaults && !detailsSettingKey().isEmpty() && defaults->boolForKey(detailsSettingKey());
+        const QSignalBlocker quiet(m_detailsButton);
+        m_detailsButton->setChecked(details);
+        m_showDetails = details;
+    }
     m_camera->setEnabled(m_delegate && m_delegate->canUseCamera());
     if (!m_camera->isEnabled())
         m_camera->setToolTip(qv::localized("No camera is connected to this computer."));
     if (entries.isEmpty()) {
         m_placeholder->setVisible(true);
         m_strip->setImageItems({});
+        rebuildDetails(0);
         return;
     }
     // A name listed twice would show one photo twice and delete it from both.
@@ -163,95 +205,132 @@ void QVPhotosCellView::setRecord(const std::shared_ptr<QVFormEntry>& record,
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(record));
     QVariantList items;
     QList<PendingThumbnail> pending;
+    // Asked once: a record may hold thousands of photos.
+    QSet<QString> attachedNames;
+    for (const QString& attachedName : record->attachmentNames())
+        attachedNames.insert(attachedName);
     for (int i = 0; i < entries.size(); ++i) {
         const QVariant entry = entries.at(i);
         const QString name = QVPhotoStorage::entryName(entry);
         const bool isMap = entry.typeId() == QMetaType::QVariantMap;
         QVariantMap item = isMap ? entry.toMap() : QVariantMap{{QStringLiteral("filename"), name}};
         const QString storedDigest = item.value(QStringLiteral("digest")).toString();
-        if (isMap && !record->hasAttachment(name) && !storedDigest.isEmpty() && record->database()) {
+        if (isMap && !attachedNames.contains(name) && !storedDigest.isEmpty() && record->database()) {
             // The entry still names content the store keeps: attach it again.
             if (const auto content = record->database()->store().blob(storedDigest)) {
                 record->setAttachment(name, item.value(QStringLiteral("mimetype")).toString(), *content);
                 record->save();
+                attachedNames.insert(name);
             }
         }
-        const bool attached = record->hasAttachment(name);
+        const bool attached = attachedNames.contains(name);
         QString thumbName;
         if (isMap) {
-            QString digest = attached ? record->attachmentDigest(name) : storedDigest;
-            thumbName = PhotoThumbnails::thumbnailName(digest.isEmpty() ? name : digest,
-                                                       attached ? record->attachmentContentType(name) : QString());
+            // A completed entry names its attachment's digest and type already; the store is
+            // asked only for entries that lack them.
+            const QString storedType = item.value(QStringLiteral("mimetype")).toString();
+            const bool complete = !storedDigest.isEmpty() && !storedType.isEmpty();
+            const QString digest = attached && !complete ? record->attachmentDigest(name) : storedDigest;
+            const QString type = !attached ? QString() : complete ? storedType : record->attachmentContentType(name);
+            thumbName = PhotoThumbnails::thumbnailName(digest.isEmpty() ? name : digest, type);
         } else {
             thumbName = name + QStringLiteral(".jpg");
         }
-        QVariantMap cached =
-            document ? document->thumbnailDataForRecord(recordValue, field, thumbName, 1) : QVariantMap();
+        // A cached file is enough to show: it is not read here, the strip reads what it shows.
         const QString suffix = QFileInfo(thumbName).suffix().toLower();
-        if (cached.isEmpty() && document && suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png")
-            // Types other than JPEG and PNG keep their previews as PNG.
-            cached = document->thumbnailDataForRecord(
-                recordValue, field, thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png"), 1);
-        const QUrl url = cached.value(QStringLiteral("url")).toUrl();
-        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+        // Types other than JPEG and PNG keep their previews as PNG.
+        const QString pngName = suffix != u"jpg" && suffix != u"jpeg" && suffix != u"png"
+                                    ? thumbName.left(thumbName.size() - suffix.size()) + QStringLiteral("png")
+                                    : QString();
+        QUrl url = document ? document->cachedThumbnailFileURL(thumbName, 1) : QUrl();
+        if (url.isEmpty() && document && !pngName.isEmpty())
+            url = document->cachedThumbnailFileURL(pngName, 1);
+        QByteArray cachedData;
+        if (url.isEmpty() && document) {
+            // Kept in memory only (an encrypted document).
+            cachedData = document->thumbnailDataForRecord(recordValue, field, thumbName, 1)
+                             .value(QStringLiteral("data")).toByteArray();
+            if (cachedData.isEmpty() && !pngName.isEmpty())
+                cachedData = document->thumbnailDataForRecord(recordValue, field, pngName, 1)
+                                 .value(QStringLiteral("data")).toByteArray();
+        }
+        if (!url.isEmpty())
             item.insert(QStringLiteral("fileURL"), url);
-        else if (!cached.value(QStringLiteral("data")).toByteArray().isEmpty())
-            item.insert(QStringLiteral("thumbnailData"), cached.value(QStringLiteral("data")));
+        else if (!cachedData.isEmpty())
+            item.insert(QStringLiteral("thumbnailData"), cachedData);
         else if (attached)
             pending.append({i, name, thumbName, isMap, record->attachmentContent(name)});
         items.append(item);
     }
     m_placeholder->setVisible(false);
     m_strip->setImageItems(items);
+    rebuildDetails(int(entries.size()));
     if (pending.isEmpty())
         return;
-    // Full-size photos are decoded away from the main thread, one after another; each result
-    // comes back in value order while this view still shows the same rebuild.
+    // Full-size photos are decoded away from the main thread, one after another. Results come
+    // back in value order, in batches that grow from one (the first preview shows at once) to
+    // 32, each finished in one turn of the main queue with one save, while this view still
+    // shows the same rebuild.
     QPointer<QVPhotosCellView> weak(this);
     const int generation = m_generation;
     qv::DispatchQueue::global().async([weak, generation, pending] {
-        for (const PendingThumbnail& job : pending) {
-            const PhotoThumbnails::Preview preview = PhotoThumbnails::makePreview(job.content, job.thumbName);
-            qv::DispatchQueue::main().async([weak, generation, job, preview] {
+        QList<FinishedThumbnail> batch;
+        qsizetype batchSize = 1;
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            const PendingThumbnail& job = pending.at(i);
+            batch.append({job.index, job.name, job.isEntry,
+                          PhotoThumbnails::makePreview(job.content, job.thumbName)});
+            if (batch.size() < batchSize && i + 1 < pending.size())
+                continue;
+            qv::DispatchQueue::main().async([weak, generation, batch] {
                 if (weak && weak->m_generation == generation)
-                    weak->finishThumbnail(job.index, job.name, job.isEntry, preview);
+                    weak->finishThumbnails(batch);
             });
+            batch.clear();
+            batchSize = std::min<qsizetype>(batchSize * 2, 32);
         }
     });
 }
 
-void QVPhotosCellView::finishThumbnail(int index, const QString& name, bool isEntry,
-                                       const PhotoThumbnails::Preview& preview)
+void QVPhotosCellView::finishThumbnails(const QList<FinishedThumbnail>& batch)
 {
-    if (preview.data.isEmpty() || !m_record || !m_field)
+    if (!m_record || !m_field)
         return;
-    if (isEntry) {
-        QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
-        if (index < entries.size() && QVPhotoStorage::entryName(entries.at(index)) == name) {
-            QVariantMap entry = entries.at(index).toMap();
+    QVariantList entries = QVPhotoStorage::photoEntries(m_record->valueForField(m_field));
+    bool changed = false;
+    QVariantList items = m_strip->imageItems();
+    const auto document = m_document.lock();
+    for (const FinishedThumbnail& done : batch) {
+        const PhotoThumbnails::Preview& preview = done.preview;
+        if (preview.data.isEmpty())
+            continue;
+        if (done.isEntry && done.index < entries.size() &&
+            QVPhotoStorage::entryName(entries.at(done.index)) == done.name) {
+            QVariantMap entry = entries.at(done.index).toMap();
             const QVariantMap before = entry;
-            const QString digest = m_record->attachmentDigest(name);
-            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? name : digest);
+            const QString digest = m_record->attachmentDigest(done.name);
+            entry.insert(QStringLiteral("digest"), digest.isEmpty() ? done.name : digest);
             entry.insert(QStringLiteral("dimensions"), QVPhotoStorage::sizeText(preview.fullSize));
-            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(name));
+            entry.insert(QStringLiteral("mimetype"), m_record->attachmentContentType(done.name));
             if (entry != before) {
-                entries[index] = entry;
-                m_record->setValue(entries, m_field);
-                m_record->save();
+                entries[done.index] = entry;
+                changed = true;
             }
         }
+        if (done.index >= items.size())
+            continue;
+        QVariantMap item = items.at(done.index).toMap();
+        const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            item.insert(QStringLiteral("fileURL"), url);
+        else
+            item.insert(QStringLiteral("thumbnailData"), preview.data);
+        items[done.index] = item;
     }
-    QVariantList items = m_strip->imageItems();
-    if (index >= items.size())
-        return;
-    QVariantMap item = items.at(index).toMap();
-    const auto document = m_document.lock();
-    const QUrl url = document ? document->saveThumbnailData(preview.data, preview.name, 1) : QUrl();
-    if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
-        item.insert(QStringLiteral("fileURL"), url);
-    else
-        item.insert(QStringLiteral("thumbnailData"), preview.data);
-    items[index] = item;
+    if (changed) {
+        m_record->setValue(entries, m_field);
+        m_record->save();
+    }
     m_strip->setImageItems(items);
 }
 
@@ -375,4 +454,88 @@ void QVPhotosCellView::mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewVi
         return;
     m_delegate->dropComplete(path, image);
     m_delegate->didTapContinuityCamera(nullptr);
+}
+
+QString QVPhotosCellView::detailsSettingKey() const
+{
+    return m_field && !m_field->documentID().isEmpty() ? QStringLiteral("photodetails-") + m_field->documentID()
+                                                       : QString();
+}
+
+void QVPhotosCellView::setShowsDetails(bool show)
+{
+    if (m_detailsButton->isChecked() != show) {
+        const QSignalBlocker quiet(m_detailsButton);
+        m_detailsButton->setChecked(show);
+    }
+    m_showDetails = show;
+    rebuildDetails(int(m_strip->imageItems().size()));
+}
+
+QList<PhotoDetailsCollectionCell*> QVPhotosCellView::detailsCells() const
+{
+    return m_detailsContent->findChildren<PhotoDetailsCollectionCell*>(Qt::FindDirectChildrenOnly);
+}
+
+void QVPhotosCellView::rebuildDetails(int count)
+{
+    // The cards show only with photos: an empty field keeps the strip, which is the drop hint.
+    const bool details = m_showDetails && count > 0;
+    m_stripRow->setVisible(!details);
+    m_details->setVisible(details);
+    auto* cards = static_cast<QHBoxLayout*>(m_detailsContent->layout());
+    QList<PhotoDetailsCollectionCell*> cells = detailsCells();
+    const int wanted = details ? count : 0;
+    while (cells.size() > wanted)
+        delete cells.takeLast();
+    while (cells.size() < wanted) {
+        auto* cell = new PhotoDetailsCollectionCell(m_detailsContent);
+        cell->setFixedSize(188, 176);
+        cards->insertWidget(int(cells.size()), cell);
+        cells.append(cell);
+    }
+    if (m_selectedIndex >= wanted)
+        m_selectedIndex = -1;
+    const auto document = m_document.lock();
+    for (int i = 0; i < int(cells.size()); ++i) {
+        cells[i]->setDatabaseDocument(document);
+        cells[i]->setDelegate(this);
+        cells[i]->setRecord(m_record, m_field, i);
+        cells[i]->setSelected(i == m_selectedIndex);
+    }
+}
+
+void QVPhotosCellView::selectPhotoAtIndex(int index)
+{
+    m_selectedIndex = index;
+    const QList<PhotoDetailsCollectionCell*> cells = detailsCells();
+    for (int i = 0; i < int(cells.size()); ++i)
+        cells[i]->setSelected(i == index);
+    if (index >= 0 && index < int(cells.size())) {
+        cells[index]->imageView()->setFocus(Qt::OtherFocusReason);
+        m_details->ensureWidgetVisible(cells[index]);
+    }
+}
+
+void QVPhotosCellView::didClickCollectionViewCell(PhotoDetailsCollectionCell* cell)
+{
+    selectPhotoAtIndex(cell->cellIndex());
+}
+
+void QVPhotosCellView::didDoubleClickCollectionViewCell(PhotoDetailsCollectionCell* cell)
+{
+    openBrowserAtIndex(cell->cellIndex());
+}
+
+void QVPhotosCellView::didTapExportPhoto(PhotoDetailsCollectionCell* cell, int index)
+{
+    if (m_delegate)
+        m_delegate->didTapExportPhoto(cell, index);
+}
+
+void QVPhotosCellView::didTapQuickLookPhoto(PhotoDetailsCollectionCell* cell, int index)
+{
+    selectPhotoAtIndex(index);
+    if (m_delegate)
+        m_delegate->didTapQuickLookPhoto(cell, index);
 }

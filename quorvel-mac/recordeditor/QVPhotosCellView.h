@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/PhotoDetailsCollectionCell.h"
 #include "media/PhotoThumbnails.h"
 #include "media/QVMediaPreviewView.h"
 
@@ -13,6 +14,8 @@
 
 class QLabel;
 class QMenu;
+class QScrollArea;
+class QVFileDropView;
 class QToolButton;
 class QVDatabaseDocument;
 class QVField;
@@ -43,10 +46,15 @@ public:
 // newest first, with tools to add photos from files or the camera and to sort them. A click
 // on a tile opens the photo browser there, a double click previews the photo, and a tile's
 // context menu offers Quick Look and Export…. Files and pictures dropped onto the strip, and pictures taken
-// from its menu, are handed to the delegate.
+// from its menu, are handed to the delegate. The Details tool shows the photos as larger cards
+// instead (`photosCollectionView`), one per photo, with their names and tools; the choice is
+// kept per field in the document's settings.
 //
 // Made through `QVPhotosCellView::create()`, whose factory the media views install.
-class QVPhotosCellView : public QWidget, public QVFileDropDelegate, public QVMediaPreviewViewDelegate
+class QVPhotosCellView : public QWidget,
+                         public QVFileDropDelegate,
+                         public QVMediaPreviewViewDelegate,
+                         public PhotoDetailsCollectionCellDelegate
 {
     Q_OBJECT
 public:
@@ -72,6 +80,15 @@ public:
     QLabel* dropPhotosPlaceholderLabel() const { return m_placeholder; }
     QToolButton* addButton() const { return m_add; }
     QToolButton* cameraButton() const { return m_camera; }
+    QToolButton* detailsButton() const { return m_detailsButton; }
+
+    // The photos as cards, one `PhotoDetailsCollectionCell` per photo, in value order.
+    QScrollArea* photosCollectionView() const { return m_details; }
+    bool showsDetails() const { return m_showDetails; }
+    void setShowsDetails(bool show);
+    QList<PhotoDetailsCollectionCell*> detailsCells() const;
+    int selectedPhotoIndex() const { return m_selectedIndex; }
+    void selectPhotoAtIndex(int index);
 
     using Factory = std::function<QVPhotosCellView*()>;
     static QVPhotosCellView* create();
@@ -85,6 +102,11 @@ public:
     // QVMediaPreviewViewDelegate
     void mediaPreviewViewUserClickedOnImageItem(QVMediaPreviewView* view, const QVariantMap& item) override;
     void mediaPreviewViewUserAddedContinuityImage(QVMediaPreviewView* view, const QImage& image) override;
+    // PhotoDetailsCollectionCellDelegate: a click selects, a double click opens the browser.
+    void didTapExportPhoto(PhotoDetailsCollectionCell* cell, int index) override;
+    void didTapQuickLookPhoto(PhotoDetailsCollectionCell* cell, int index) override;
+    void didDoubleClickCollectionViewCell(PhotoDetailsCollectionCell* cell) override;
+    void didClickCollectionViewCell(PhotoDetailsCollectionCell* cell) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,7 +121,16 @@ private:
         QByteArray content;
     };
     void addPhotoFiles(const QStringList& paths);
-    void finishThumbnail(int index, const QString& name, bool isEntry, const PhotoThumbnails::Preview& preview);
+    void rebuildDetails(int count);
+    QString detailsSettingKey() const;
+    struct FinishedThumbnail
+    {
+        int index = 0;
+        QString name;
+        bool isEntry = false;
+        PhotoThumbnails::Preview preview;
+    };
+    void finishThumbnails(const QList<FinishedThumbnail>& batch);
 
     QVPhotosCellViewDelegate* m_delegate = nullptr;
     std::weak_ptr<QVDatabaseDocument> m_document;
@@ -112,4 +143,10 @@ private:
     QToolButton* m_camera = nullptr;
     QToolButton* m_sortAscending = nullptr;
     QToolButton* m_sortDescending = nullptr;
+    QToolButton* m_detailsButton = nullptr;
+    QWidget* m_stripRow = nullptr;
+    QScrollArea* m_details = nullptr;
+    QVFileDropView* m_detailsContent = nullptr;
+    bool m_showDetails = false;
+    int m_selectedIndex = -1;
 };

@@ -398,8 +398,8 @@ TEST_F(MediaFieldItems, TheLiveOneFileFormAndTheListForm)
     EXPECT_EQ(storedValue(r, several).toList().size(), 2);
     // The list asks once for its selection, then the item detaches the copy.
     auto* files = list->fileAttachmentsController();
-    ASSERT_EQ(files->list()->count(), 2);
-    files->list()->item(0)->setSelected(true);
+    ASSERT_EQ(files->rowCount(), 2);
+    files->setRowSelected(0, true);
     alerts->enqueue(kAlertFirstButtonReturn);
     files->deleteFile();
     EXPECT_EQ(alerts->messages().last(), u"Do you want to delete the selected file?");

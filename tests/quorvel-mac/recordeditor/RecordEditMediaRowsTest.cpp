@@ -318,7 +318,7 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
     drainEvents();
     list = rowNamed<FileCellController>(*editor, QStringLiteral("Papers"), &index);
     EXPECT_EQ(list->heightOfRow(editor->tableView(), index), 240);
-    EXPECT_EQ(list->fileAttachmentsController()->list()->count(), 4);
+    EXPECT_EQ(list->fileAttachmentsController()->rowCount(), 4);
 
     // One file: choosing another takes its place, attachment and all.
     auto single = rowNamed<FileCellController>(*editor, QStringLiteral("Contract"));
@@ -637,18 +637,15 @@ namespace {
 // Selects the list's rows whose names are in `names` (aliases listed by their own name).
 void selectFileListRows(FileAttachmentsViewController& files, const QStringList& names)
 {
-    for (int row = 0; row < files.list()->count(); ++row) {
-        QListWidgetItem* item = files.list()->item(row);
-        item->setSelected(names.contains(item->data(Qt::UserRole).toString()));
-    }
+    for (int row = 0; row < files.rowCount(); ++row)
+        files.setRowSelected(row, names.contains(files.rowName(row)));
 }
 
 QStringList fileListRowNames(FileAttachmentsViewController& files)
 {
     QStringList names;
-    for (int row = 0; row < files.list()->count(); ++row)
-        names.append(files.list()->item(row)->data(Qt::UserRole).toString() +
-                     (files.list()->item(row)->data(Qt::UserRole + 1).toBool() ? QString() : QStringLiteral("@")));
+    for (int row = 0; row < files.rowCount(); ++row)
+        names.append(files.rowName(row) + (files.rowIsAlias(row) ? QStringLiteral("@") : QString()));
     return names;
 }
 
@@ -689,15 +686,15 @@ TEST_F(RecordEditMediaRows, FileListLinksAndDeletesAliasesApartFromCopies)
     QStringList listed = fileListRowNames(files);
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"kept-1.txt@", "kept.txt", "kept.txt@"}));
-    files.list()->item(0)->setSelected(true);
+    files.setRowSelected(0, true);
     saveLightAndDarkScreenshots(editor->view(), QStringLiteral("recordeditor-file-list"));
 
     // Deleting the alias removes its file and its own value entry; the copy stays whole,
     // and the original is never touched.
     selectFileListRows(files, {});
-    for (int i = 0; i < files.list()->count(); ++i)
+    for (int i = 0; i < files.rowCount(); ++i)
         if (fileListRowNames(files).at(i) == u"kept.txt@")
-            files.list()->item(i)->setSelected(true);
+            files.setRowSelected(i, true);
     alerts->enqueue(AlertResponse{kAlertFirstButtonReturn + 1, true, {}}); // Cancel, box ticked
     files.deleteFile();
     EXPECT_TRUE(aliases.exists(QStringLiteral("kept.txt")));
