@@ -411,9 +411,15 @@ QVDatabaseDocument::linksForForm(const std::shared_ptr<QVForm>& form,
     const auto rows = query->run(error);
     if (!rows)
         return links;
+    // A record linked to itself is both ends of its link: the view has a row for each end
+    // under the same key, yet it is one link.
+    QSet<QString> seen;
     for (const docstore::QueryRow& row : *rows) {
         if (row.documentProperties.value(QStringLiteral("type")).toString() != u"QVLinkRecord")
             continue;
+        if (seen.contains(row.documentID))
+            continue;
+        seen.insert(row.documentID);
         if (auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID))
             links.append(std::move(link));
     }

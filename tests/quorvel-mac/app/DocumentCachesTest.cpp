@@ -262,6 +262,11 @@ TEST_F(DocumentCachesTest, LinksForFormFindTheLinksOfARecord)
     EXPECT_EQ(ids(document->linksForForm(form, to, field)), QStringList{link->documentID()});
     EXPECT_TRUE(document->linksForForm(form, unlinked, field).isEmpty());
     EXPECT_TRUE(document->linksForForm(form, from, otherField).isEmpty());
+
+    // A record linked to itself is one link, though it is found from both of its ends.
+    const auto self = QVLinkRecord::create(*factory, form, field, unlinked, unlinked, &error);
+    ASSERT_TRUE(self && self->save(&error)) << error.description().toStdString();
+    EXPECT_EQ(ids(document->linksForForm(form, unlinked, field)), QStringList{self->documentID()});
 }
 
 // An open document defines the full-text view of its records when it preloads its store.
