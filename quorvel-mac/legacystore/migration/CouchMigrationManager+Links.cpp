@@ -110,5 +110,5 @@ bool CouchMigrationManager::migrateLinkRecords()
         for (const QVariantMap& row : rows.value_or(QList<QVariantMap>()))
             createLinkedRecord(m_database, row, false);
     });
-    return saveMigratedModels();
+    return saveAllModels(QStringLiteral("QVLinkRecord"));
 }

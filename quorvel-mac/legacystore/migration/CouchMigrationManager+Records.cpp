@@ -161,22 +161,6 @@ void CouchMigrationManager::addRecordProgress(qint64 units)
         [progress, units] { progress->setCompletedUnitCount(progress->completedUnitCount() + units); });
 }
 
-bool CouchMigrationManager::saveMigratedModels()
-{
-    QVError error;
-    if (QVBaseModel::saveAllModelsInDatabase(m_database, &error))
-        return true;
-    // The first failure is the one to tell; a later save may pass only because this one's
-    // models were written with it, or not at all.
-    if (!m_result.error.isSet())
-        m_result.error = error.isSet() ? error
-                                       : QVError(QStringLiteral("Quorvel"), 500,
-                                                 QCoreApplication::translate(
-                                                     "CouchMigrationManager",
-                                                     "The new document could not be saved."));
-    return false;
-}
-
 bool CouchMigrationManager::migrateRecords()
 {
     const auto queue = DataAccessManager::sharedManager().databaseQueue();
@@ -251,7 +235,7 @@ bool CouchMigrationManager::migrateRecords()
                         didFetchObject(entry, info, connection);
                 },
                 &userInfo);
-            if (step->failed || !saveMigratedModels())
+            if (step->failed || !saveAllModels(QStringLiteral("QVFormEntry")))
                 allSaved = false;
             step->recordsSinceSave = 0;
         }
@@ -260,7 +244,7 @@ bool CouchMigrationManager::migrateRecords()
     m_recordStep.reset();
     // Any failed save fails the step: a later save that passes does not bring back what an
     // earlier one lost.
-    const bool lastSaved = allSaved && saveMigratedModels();
+    const bool lastSaved = allSaved && saveAllModels(QStringLiteral("QVFormEntry"));
     return allSaved && lastSaved;
 }
 
@@ -545,7 +529,7 @@ void CouchMigrationManager::didFetchObject(const std::shared_ptr<legacy::FormEnt
         addRecordProgress(100);
     if (++step->recordsSinceSave >= kRecordsPerSave) {
         step->recordsSinceSave = 0;
-        if (!saveMigratedModels())
+        if (!saveAllModels(QStringLiteral("QVFormEntry")))
             step->failed = true;
     }
 }

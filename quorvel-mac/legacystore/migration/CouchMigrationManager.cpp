@@ -126,11 +126,18 @@ bool CouchMigrationManager::saveAllModels(const QString& what)
         error = QVError();
         saved = QVBaseModel::saveAllModelsInDatabase(m_database, &error);
     }
-    if (!saved) {
-        qWarning().noquote() << QStringLiteral("Error saving %1: %2").arg(what, error.description());
-        m_result.error = error;
-    }
-    return saved;
+    if (saved)
+        return true;
+    qWarning().noquote() << QStringLiteral("Error saving %1: %2").arg(what, error.description());
+    // The first failure is the one to tell; a later save may pass only because this one's
+    // models were written with it, or not at all.
+    if (!m_result.error.isSet())
+        m_result.error = error.isSet() ? error
+                                       : QVError(QStringLiteral("Quorvel"), 500,
+                                                 QCoreApplication::translate(
+                                                     "CouchMigrationManager",
+                                                     "The new document could not be saved."));
+    return false;
 }
 
 std::shared_ptr<QVBaseModel> CouchMigrationManager::referencedModel(const QString& prefix,

@@ -126,7 +126,8 @@ private:
     // hold leave the new object's default; keys the present model does not store are skipped.
     static void copyValue(QVBaseModel& model, const QString& key, const QVariant& value);
     // Saves every changed model of `database`, once more after a revision conflict. A failure
-    // is logged as "Error saving <what>: …" and becomes the step's error.
+    // is logged as "Error saving <what>: …"; the run's first failure stays the step's error and
+    // fails the step however later saves go.
     bool saveAllModels(const QString& what);
     // The object the mapper holds under `prefix` + `key`. Missing, it is made as a placeholder
     // only for a form or field this run will still migrate (a forward reference, completed in
@@ -193,9 +194,6 @@ public:
 
 private:
     struct RecordStep;
-    // Saves every changed model of the new database; a failure is kept in m_result.error and
-    // fails the step however later saves go.
-    bool saveMigratedModels();
     void setRecordProgress(const QString& description, qint64 total);
     void addRecordProgress(qint64 units);
 

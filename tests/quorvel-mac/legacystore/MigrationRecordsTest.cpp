@@ -594,8 +594,11 @@ TEST_F(MigrationRecordsTest, AFailedSaveFailsTheStep)
     ASSERT_TRUE(db->sql().exec("CREATE TEMP TRIGGER refuse_records BEFORE INSERT ON main.revs "
                                "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
 
+    qvtest::ExpectWarning logged(QStringLiteral("Error saving QVFormEntry"));
     EXPECT_FALSE(migration.migrateRecords());
     EXPECT_TRUE(migration.stepError().isSet());
+    EXPECT_TRUE(migration.stepError().description().contains(QStringLiteral("disk full")))
+        << migration.stepError().description().toStdString();
 }
 
 } // namespace
