@@ -3,6 +3,7 @@
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "layoutitems/AccessoryGlyphs.h"
+#include "layoutitems/LayoutAccessoryButton.h"
 #include "layoutitems/LayoutNotifications.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
@@ -250,30 +251,15 @@ void BarcodeFieldLayoutItem::showResidentViews(QWidget* host, const QTransform& 
         error->setPalette(palette);
         m_errorTextField = error;
 
-        auto* edit = new QVTextField(host);
-        edit->setObjectName(QStringLiteral("layoutFieldControl"));
-        edit->setDelegate(this);
-        edit->setBordered(showBorders());
+        auto* edit = newResidentTextField(host, QStringLiteral("layoutFieldControl"), this);
         edit->setAlignment(Qt::AlignHCenter);
-        edit->setAccessibleName(field() ? field()->name() : QString());
         QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { controlTextDidEndEditing(); });
-        // The page is paper-white in both appearances: values are dark on white.
-        QPalette paper = edit->palette();
-        paper.setColor(QPalette::Text, QColor(20, 20, 20));
-        paper.setColor(QPalette::Base, Qt::white);
-        edit->setPalette(paper);
         m_textField = edit;
         setPrimaryControl(edit);
 
         if (hasWebsiteButton()) {
-            auto* button = new QToolButton(host);
-            button->setObjectName(QStringLiteral("acc-web"));
-            button->setAutoRaise(true);
-            button->setIcon(AccessoryGlyphs::icon(QStringLiteral("acc-web")));
-            button->setIconSize(QSize(18, 18));
-            button->setToolTip(qv::localized("Open the web site"));
-            button->setAccessibleName(qv::localized("Open the web site"));
-            button->setFocusPolicy(Qt::TabFocus);
+            auto* button = LayoutAccessoryButton::makeWithGlyph(host, QStringLiteral("acc-web"), QSize(18, 18),
+                                                                qv::localized("Open the web site"));
             QObject::connect(button, &QAbstractButton::clicked, this, [this] { accessoryClicked(); });
             m_websiteButton = button;
         }

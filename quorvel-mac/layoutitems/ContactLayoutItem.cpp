@@ -4,6 +4,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "contacts/ContactStore.h"
 #include "layoutitems/AccessoryGlyphs.h"
+#include "layoutitems/LayoutAccessoryButton.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
@@ -16,23 +17,6 @@
 
 #include <QtGui/QPainter>
 #include <QtWidgets/QToolButton>
-
-namespace {
-
-QToolButton* contactItemButton(QWidget* host, const char* name, const QString& tip)
-{
-    auto* button = new QToolButton(host);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoRaise(true);
-    button->setIcon(AccessoryGlyphs::icon(QString::fromLatin1(name)));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::TabFocus);
-    return button;
-}
-
-} // namespace
 
 ContactLayoutItem::ContactLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem)
     : TextFieldLayoutItem(std::move(layoutItem), true, QStringLiteral("ContactLayoutItem"))
@@ -122,25 +106,18 @@ void ContactLayoutItem::showResidentViews(QWidget* host, const QTransform& pageT
         discardEditingViews();
     m_residentHost = host;
     if (!m_textField) {
-        auto* edit = new QVTextField(host);
-        edit->setObjectName(QStringLiteral("contactNameField"));
-        edit->setDelegate(this);
-        edit->setBordered(showBorders());
+        auto* edit = newResidentTextField(host, QStringLiteral("contactNameField"), this);
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::ClickFocus);
-        edit->setAccessibleName(field() ? field()->name() : QString());
         const auto& model = layoutItem();
         const Qt::Alignment alignment =
             model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString()) : Qt::AlignLeft;
         edit->setAlignment(alignment == Qt::AlignJustify ? Qt::AlignLeft : alignment);
-        // The page is paper-white in both appearances: values are dark on white.
-        QPalette paper = edit->palette();
-        paper.setColor(QPalette::Text, QColor(20, 20, 20));
-        paper.setColor(QPalette::Base, Qt::white);
-        edit->setPalette(paper);
         m_textField = edit;
-        m_contactButton = contactItemButton(host, "acc-contact", qv::localized("Show the contact"));
-        m_deleteButton = contactItemButton(host, "acc-delete", qv::localized("Remove the contact from the field"));
+        m_contactButton = LayoutAccessoryButton::makeWithGlyph(host, QStringLiteral("acc-contact"), QSize(18, 18),
+                                                               qv::localized("Show the contact"));
+        m_deleteButton = LayoutAccessoryButton::makeWithGlyph(host, QStringLiteral("acc-delete"), QSize(18, 18),
+                                                              qv::localized("Remove the contact from the field"));
         QObject::connect(m_contactButton.data(), &QAbstractButton::clicked, this, [this] { accessoryClicked(); });
         QObject::connect(m_deleteButton.data(), &QAbstractButton::clicked, this, [this] { deleteAction(); });
     }

@@ -2,18 +2,14 @@
 
 #include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
-#include "app/QVStack.h"
 #include "layoutitems/PhotoFieldLayoutItem.h"
 #include "media/PhotoPreviewWindowController.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
-#include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/Localization.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/QVError.h"
 
 #include <QtGui/QPainter>
 
@@ -186,36 +182,17 @@ bool DrawFieldLayoutItem::deletePhoto()
     const QString name = pictureName();
     if (!record || !field || name.isEmpty())
         return false;
-    const QVariant before = record->valueForField(field);
     record->setGridPreviewImage(QImage());
     // The value goes with its picture, so the drawing does not come back with the record.
-    record->setValue(QVariant(), field);
-    QVError error;
-    if (!record->save(&error)) {
-        record->setValue(before, field);
-        reportSaveFailure(qv::localized("The drawing could not be deleted."), error);
+    if (!saveValueDroppingAttachment(
+            QVariant(), name, qv::localized("The drawing could not be deleted."),
+            qv::localized("The drawing's picture could not be removed; it goes with the next save.")))
         return false;
-    }
-    if (record->hasAttachment(name)) {
-        record->removeAttachment(name);
-        if (!record->save(&error))
-            reportSaveFailure(qv::localized("The drawing's picture could not be removed; it goes with the next save."),
-                              error);
-    }
     if (QVDatabaseDocument* document = databaseDocument())
         document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field, name, 0);
     applyLookToView();
     emit needsDisplay(this);
-    QPointer<QVDatabaseDocument> document = databaseDocument();
-    QMetaObject::invokeMethod(
-        this,
-        [document] {
-            const auto stack = document ? document->selectionStack() : nullptr;
-            const auto selection = stack ? stack->lastObject() : nullptr;
-            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                         selection.get());
-        },
-        Qt::QueuedConnection);
+    postFieldValueChangedLater();
     return true;
 }
 

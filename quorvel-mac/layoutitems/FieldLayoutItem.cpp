@@ -1,15 +1,20 @@
 #include "layoutitems/FieldLayoutItem.h"
 
+#include "app/QVDatabaseDocument.h"
+#include "app/QVStack.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLayoutItem.h"
+#include "recordlist/RecordListNotifications.h"
 #include "utilities/FieldValueCodec.h"
 #include "widgets/QVPopupButton.h"
 #include "widgets/QVTextField.h"
 
 #include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
+#include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QComboBox>
 
@@ -92,6 +97,61 @@ bool FieldLayoutItem::updateFieldValueForText(const QVariant& value)
         return false;
     }
     return true;
+}
+
+bool FieldLayoutItem::saveValueDroppingAttachment(const QVariant& value, const QString& attachment,
+                                                  const QString& failure, const QString& lateFailure)
+{
+    const auto record = formEntry();
+    const auto field = this->field();
+    if (!record || !field)
+        return false;
+    const QVariant before = record->valueForField(field);
+    record->setValue(value, field);
+    QVError error;
+    if (!record->save(&error)) {
+        // Nothing is lost: the value is put back and the attachment was never touched.
+        record->setValue(before, field);
+        reportSaveFailure(failure, error);
+        return false;
+    }
+    if (!attachment.isEmpty() && record->hasAttachment(attachment)) {
+        record->removeAttachment(attachment);
+        if (!record->save(&error))
+            reportSaveFailure(lateFailure, error);
+    }
+    return true;
+}
+
+QVTextField* FieldLayoutItem::newResidentTextField(QWidget* host, const QString& objectName,
+                                                  QVTextFieldDelegate* delegate)
+{
+    auto* edit = new QVTextField(host);
+    edit->setObjectName(objectName);
+    edit->setDelegate(delegate);
+    edit->setBordered(showBorders());
+    const auto field = this->field();
+    edit->setAccessibleName(field ? field->name() : QString());
+    // The page is paper-white in both appearances: values are dark on white.
+    QPalette paper = edit->palette();
+    paper.setColor(QPalette::Text, QColor(20, 20, 20));
+    paper.setColor(QPalette::Base, Qt::white);
+    edit->setPalette(paper);
+    return edit;
+}
+
+void FieldLayoutItem::postFieldValueChangedLater()
+{
+    QPointer<QVDatabaseDocument> document = databaseDocument();
+    QMetaObject::invokeMethod(
+        this,
+        [document] {
+            const auto stack = document ? document->selectionStack() : nullptr;
+            const auto selection = stack ? stack->lastObject() : nullptr;
+            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
+                                                         selection.get());
+        },
+        Qt::QueuedConnection);
 }
 
 void FieldLayoutItem::discardEditingViews()

@@ -435,18 +435,13 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
         return false;
     list.removeAt(index);
     // A field of one file loses its whole value; a list keeps its other files.
-    record->setValue(isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), field);
-    QVError error;
-    if (!record->save(&error)) {
-        record->setValue(before, field);
-        reportSaveFailure(qv::localized("The file could not be removed."), error);
+    if (!saveValueDroppingAttachment(
+            isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), name,
+            qv::localized("The file could not be removed."),
+            qv::localized("The file's content could not be removed; it goes with the next save."))) {
         refresh();
         return false;
     }
-    record->removeAttachment(name);
-    if (!record->save(&error))
-        reportSaveFailure(qv::localized("The file's content could not be removed; it goes with the next save."),
-                          error);
     if (m_nameField)
         m_nameField->clear();
     refresh();

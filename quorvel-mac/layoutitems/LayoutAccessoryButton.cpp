@@ -1,5 +1,7 @@
 #include "layoutitems/LayoutAccessoryButton.h"
 
+#include "layoutitems/AccessoryGlyphs.h"
+
 #include "foundation/Bundle.h"
 
 #include <QtGui/QGuiApplication>
@@ -55,6 +57,19 @@ QToolButton* make(QWidget* host, const QString& objectName, const QString& image
     button->setPalette(palette);
     button->setToolTip(toolTip);
     button->setAccessibleName(toolTip);
+    return button;
+}
+
+QToolButton* makeWithGlyph(QWidget* host, const QString& glyphName, const QSize& iconSize, const QString& toolTip)
+{
+    auto* button = new QToolButton(host);
+    button->setObjectName(glyphName);
+    button->setAutoRaise(true);
+    button->setIcon(AccessoryGlyphs::icon(glyphName));
+    button->setIconSize(iconSize);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(toolTip);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QRectF>
+#include <QtCore/QSize>
 #include <QtCore/QString>
 
 class QPainter;
@@ -20,5 +21,7 @@ void paint(QPainter& painter, const QRectF& rect, const QString& imageName, cons
            bool enabled);
 QToolButton* make(QWidget* host, const QString& objectName, const QString& imageName,
                   const QString& glyph, const QString& toolTip);
+// A button showing the drawn accessory glyph `glyphName` (also its object name), reached by Tab.
+QToolButton* makeWithGlyph(QWidget* host, const QString& glyphName, const QSize& iconSize, const QString& toolTip);
 
 } // namespace LayoutAccessoryButton

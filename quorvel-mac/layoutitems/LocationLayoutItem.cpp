@@ -2,6 +2,7 @@
 
 #include "app/QVDatabaseDocument.h"
 #include "layoutitems/AccessoryGlyphs.h"
+#include "layoutitems/LayoutAccessoryButton.h"
 #include "mainwindow/MainWindowController.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -129,28 +130,13 @@ void LocationLayoutItem::showResidentViews(QWidget* host, const QTransform& page
         discardEditingViews();
     m_residentHost = host;
     if (!m_textField) {
-        auto* edit = new QVTextField(host);
-        edit->setObjectName(QStringLiteral("layoutFieldControl"));
-        edit->setDelegate(this);
-        edit->setBordered(showBorders());
-        edit->setAccessibleName(field() ? field()->name() : QString());
+        auto* edit = newResidentTextField(host, QStringLiteral("layoutFieldControl"), this);
         QObject::connect(edit, &QLineEdit::editingFinished, this, [this] { titleDidEndEditing(); });
-        // The page is paper-white in both appearances: values are dark on white.
-        QPalette paper = edit->palette();
-        paper.setColor(QPalette::Text, QColor(20, 20, 20));
-        paper.setColor(QPalette::Base, Qt::white);
-        edit->setPalette(paper);
         m_textField = edit;
         setPrimaryControl(edit);
         if (hasLocationButton()) {
-            auto* button = new QToolButton(host);
-            button->setObjectName(QStringLiteral("acc-location"));
-            button->setAutoRaise(true);
-            button->setIcon(AccessoryGlyphs::icon(QStringLiteral("acc-location")));
-            button->setIconSize(QSize(15, 21));
-            button->setToolTip(qv::localized("Choose the location on a map"));
-            button->setAccessibleName(qv::localized("Choose the location on a map"));
-            button->setFocusPolicy(Qt::TabFocus);
+            auto* button = LayoutAccessoryButton::makeWithGlyph(host, QStringLiteral("acc-location"), QSize(15, 21),
+                                                                qv::localized("Choose the location on a map"));
             QObject::connect(button, &QAbstractButton::clicked, this, [this] { accessoryClicked(); });
             m_locationButton = button;
         }

@@ -47,28 +47,18 @@ bool PhotoFieldLayoutItem::deletePhoto()
         thumbnailName = name;
     // Asked while the entry is still in the value: another entry naming the file keeps it.
     const bool shared = record->hasPhotoWithSameName(name, field);
-    const QVariant before = record->valueForField(field);
+    const bool removesFile = !shared && record->hasAttachment(name);
 
     record->setGridPreviewImage(QImage());
     list.removeFirst();
-    record->setValue(list, field);
-    QVError error;
-    if (!record->save(&error)) {
-        // Nothing is lost: the entry is put back and the file was never touched.
-        record->setValue(before, field);
-        m_photos.reset();
-        reportSaveFailure(qv::localized("The photo could not be deleted."), error);
+    const bool saved = saveValueDroppingAttachment(
+        list, removesFile ? name : QString(), qv::localized("The photo could not be deleted."),
+        qv::localized("The photo's file could not be removed; it goes with the next save."));
+    m_photos.reset();
+    if (!saved) {
         refresh();
         return false;
     }
-    const bool removesFile = !shared && record->hasAttachment(name);
-    if (removesFile) {
-        record->removeAttachment(name);
-        if (!record->save(&error))
-            reportSaveFailure(qv::localized("The photo's file could not be removed; it goes with the next save."),
-                              error);
-    }
-    m_photos.reset();
     if (removesFile)
         if (QVDatabaseDocument* document = databaseDocument())
             document->deleteThumbnailForRecord(QVariant::fromValue(docstore::ModelPtr(record)), field,

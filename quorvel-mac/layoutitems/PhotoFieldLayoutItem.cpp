@@ -1,7 +1,6 @@
 #include "layoutitems/PhotoFieldLayoutItem.h"
 
 #include "app/QVDatabaseDocument.h"
-#include "app/QVStack.h"
 #include "media/PictureTaker.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -293,20 +292,6 @@ QWidget* PhotoFieldLayoutItem::windowForSheets() const
     if (QWidget* window = documentWindow())
         return window;
     return m_photoView ? m_photoView->window() : nullptr;
-}
-
-void PhotoFieldLayoutItem::postFieldValueChangedLater()
-{
-    QPointer<QVDatabaseDocument> document = databaseDocument();
-    QMetaObject::invokeMethod(
-        this,
-        [document] {
-            const auto stack = document ? document->selectionStack() : nullptr;
-            const auto selection = stack ? stack->lastObject() : nullptr;
-            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::fieldValueChanged,
-                                                         selection.get());
-        },
-        Qt::QueuedConnection);
 }
 
 void PhotoFieldLayoutItem::discardEditingViews()

@@ -100,7 +100,6 @@ protected:
 private:
     void applyLookToView();
     void showPictureInView(const QImage& image);
-    void postFieldValueChangedLater();
     QWidget* windowForSheets() const;
 
     std::optional<QVariantList> m_photos;

@@ -281,7 +281,11 @@ QImage FormEntryListViewController::accessoryButtonImageForColumn(SGTableGrid*, 
     const auto field = columnField(column);
     if (!field)
         return {};
-    const QString type = field->fieldType();
+    return accessoryImageForFieldType(field->fieldType());
+}
+
+QImage FormEntryListViewController::accessoryImageForFieldType(const QString& type)
+{
     if (type == u"note")
         return accessoryImageNamed(QStringLiteral("acc-note-sm"), QStringLiteral("\u270E"));
     if (type == u"photo")

@@ -358,6 +358,9 @@ public:
     QStringList autocompleteValuesForEditString(SGTableGrid* grid, const QString& text,
                                                 qsizetype column, qsizetype row) override;
     QImage accessoryButtonImageForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
+    // The accessory a cell of a field of `fieldType` shows in a selected row (null for none);
+    // the sub-grids show the same ones.
+    static QImage accessoryImageForFieldType(const QString& fieldType);
     bool addRows(SGTableGrid* grid, qsizetype count) override;
     void editNoteValueForField(const std::shared_ptr<QVField>& field);
     void viewPhotoForField(const std::shared_ptr<QVField>& field);

@@ -14,46 +14,14 @@
 
 #include "docstore/model/Model.h"
 
-#include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 #include "foundation/Workspace.h"
 
 #include <QtCore/QSet>
-#include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
-
-namespace {
-
-// The accessory glyph of a column type, drawn when the bundle has no image of that name.
-QImage subGridAccessoryImage(const QString& name, const QString& glyph)
-{
-    static QHash<QString, QImage> images;
-    auto found = images.find(name);
-    if (found != images.end())
-        return *found;
-    QImage image = qv::Bundle::imageNamed(name);
-    if (image.isNull()) {
-        image = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x80, 0x80, 0x80, 0xD0));
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 4, 4);
-        painter.setPen(Qt::white);
-        QFont font;
-        font.setPixelSize(11);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, glyph);
-    }
-    return *images.insert(name, image);
-}
-
-} // namespace
 
 bool TableFieldViewController::isTypedColumnField(const QVField* field)
 {
@@ -178,20 +146,7 @@ QImage TableFieldViewController::accessoryButtonImageForColumn(SGTableGrid*, qsi
     const auto field = columnField(column);
     if (!field)
         return {};
-    const QString type = field->fieldType();
-    if (type == u"note")
-        return subGridAccessoryImage(QStringLiteral("acc-note-sm"), QStringLiteral("\u270E"));
-    if (type == u"photo")
-        return subGridAccessoryImage(QStringLiteral("acc-quicklook-sm"), QStringLiteral("\u25C9"));
-    if (type == u"date" || type == u"date_time" || type == u"time")
-        return subGridAccessoryImage(QStringLiteral("acc-date-sm"), QStringLiteral("\u25A6"));
-    if (type == u"email")
-        return subGridAccessoryImage(QStringLiteral("acc-email-smf"), QStringLiteral("@"));
-    if (type == u"web_site")
-        return subGridAccessoryImage(QStringLiteral("acc-web-sm"), QStringLiteral("\u2192"));
-    if (type == u"phone")
-        return subGridAccessoryImage(QStringLiteral("acc-phone-sm"), QStringLiteral("\u260E"));
-    return {};
+    return FormEntryListViewController::accessoryImageForFieldType(field->fieldType());
 }
 
 void TableFieldViewController::accessoryButtonClicked(SGTableGrid* grid, qsizetype column, qsizetype row)

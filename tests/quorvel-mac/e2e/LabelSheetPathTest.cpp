@@ -41,15 +41,7 @@ TEST_F(ShippedAppFixture, TheLayoutInspectorChoosesAndEditsALabelSheet)
     layouts.append(layout);
     contacts->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-    auto* workspace = window()->selectedFormSplitViewController();
-    QVTabBar* tabs = workspace->tabBar();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (workspace->layoutOfTab(i) == layout)
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-    drain();
+    ASSERT_TRUE(showContactsLayoutTab(layout));
     ASSERT_TRUE(perform(MainWindowCommands::selectLayoutInspectorTab));
     drain();
     auto* inspector = window()->findChild<LayoutPropertiesTabViewController*>();

@@ -97,16 +97,8 @@ TEST_F(ShippedAppFixture, ALayoutShowsNotesFilesPhotosAndSignatures)
     ann->setValue(QStringLiteral("sig.png"), signature);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
 
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-    auto* workspace = window()->selectedFormSplitViewController();
-    QVTabBar* tabs = workspace->tabBar();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (workspace->layoutOfTab(i) == layout)
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-    drain();
-    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    auto* pane = layoutPane();
     ASSERT_TRUE(pane);
     LayoutDisplayView* canvas = pane->canvas();
     ASSERT_FALSE(canvas->isDesignMode());

@@ -34,16 +34,8 @@ TEST_F(ShippedAppFixture, PhotosFilesAndDrawingsOfARecordSurviveCancelAndReopeni
     ASSERT_TRUE(openSample());
     auto contacts = fromStore<QVForm>(sample.contactsID);
     ASSERT_TRUE(contacts);
-    auto factory = document->modelFactory();
     const auto addField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setSortOrder(double(contacts->fields().size()));
-        contacts->addField(field);
-        EXPECT_TRUE(field->save());
-        return field;
+        return addSavedField(contacts, type, name);
     };
     auto photos = addField(QStringLiteral("photo"), QStringLiteral("Portrait"));
     auto papers = addField(QStringLiteral("file"), QStringLiteral("Contract"));
@@ -161,16 +153,8 @@ TEST_F(ShippedAppFixture, PicturesDroppedOnThePhotoStripAndTheDrawingAreKept)
     ASSERT_TRUE(openSample());
     auto contacts = fromStore<QVForm>(sample.contactsID);
     ASSERT_TRUE(contacts);
-    auto factory = document->modelFactory();
     const auto addField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setSortOrder(double(contacts->fields().size()));
-        contacts->addField(field);
-        EXPECT_TRUE(field->save());
-        return field;
+        return addSavedField(contacts, type, name);
     };
     auto photos = addField(QStringLiteral("photo"), QStringLiteral("Portrait"));
     auto sketch = addField(QStringLiteral("draw"), QStringLiteral("Sketch"));

@@ -38,16 +38,8 @@ TEST_F(ShippedAppFixture, APersonWritesANoteAndLinksAContactFromTheirCards)
 
     auto contacts = fromStore<QVForm>(sample.contactsID);
     ASSERT_TRUE(contacts);
-    auto factory = document->modelFactory();
     const auto addField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setSortOrder(double(contacts->fields().size()));
-        contacts->addField(field);
-        EXPECT_TRUE(field->save());
-        return field;
+        return addSavedField(contacts, type, name);
     };
     auto notes = addField(QStringLiteral("note"), QStringLiteral("Notes"));
     auto friendField = addField(QStringLiteral("contact"), QStringLiteral("Friend"));

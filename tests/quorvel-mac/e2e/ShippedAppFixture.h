@@ -28,12 +28,15 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
+#include "model/QVFormLayout.h"
 #include "model/QVSearch.h"
 #include "grid/SGTableGrid.h" // the list header needs the grid complete
+#include "layout/LayoutViewController.h"
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRows.h"
 #include "utilities/QVKeychainUtils.h"
 #include "utilities/QVPredicate.h"
+#include "widgets/QVTabBar.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -43,6 +46,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -161,6 +165,47 @@ protected:
             for (const FormEntryRow& row : l->recordsWithoutSections())
                 ids.append(row.text);
         return ids;
+    }
+
+    // A new field of `form` (at its end), stored.
+    std::shared_ptr<QVField> addSavedField(const std::shared_ptr<QVForm>& form, const QString& type,
+                                           const QString& name)
+    {
+        auto field = document->modelFactory()->newModel<QVField>();
+        field->setFieldType(type);
+        field->setName(name);
+        field->setForm(form);
+        field->setSortOrder(double(form->fields().size()));
+        form->addField(field);
+        EXPECT_TRUE(field->save());
+        return field;
+    }
+
+    // Shows the contacts afresh (by way of the projects, so the tabs are made again) and clicks
+    // the tab of `layout` as a user does; false when no record came up or no tab shows it.
+    bool showContactsLayoutTab(const std::shared_ptr<QVFormLayout>& layout)
+    {
+        choose(sample.projectsID);
+        choose(sample.contactsID);
+        if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }))
+            return false;
+        auto* workspace = window()->selectedFormSplitViewController();
+        QVTabBar* tabs = workspace->tabBar();
+        int tab = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
+                tab = i;
+        if (tab < 0)
+            return false;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+        drain();
+        return true;
+    }
+
+    // The layout view the workspace shows; null when it shows another kind of pane.
+    LayoutViewController* layoutPane() const
+    {
+        return dynamic_cast<LayoutViewController*>(window()->selectedFormSplitViewController()->layoutViewController());
     }
 
     // Validates and performs a command as its menu item or shortcut does.

@@ -28,14 +28,7 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     ASSERT_TRUE(contacts && projects);
     auto factory = document->modelFactory();
     const auto addField = [&](const std::shared_ptr<QVForm>& form, const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(form);
-        field->setSortOrder(double(form->fields().size()));
-        form->addField(field);
-        EXPECT_TRUE(field->save());
-        return field;
+        return addSavedField(form, type, name);
     };
     auto tasks = addField(contacts, QStringLiteral("table"), QStringLiteral("Tasks"));
     const auto subField = [&](const QString& type, const QString& name) {

@@ -256,14 +256,7 @@ TEST_F(ShippedAppFixture, TheRecordEditorsPopoversAndGridsWriteTheShownRecord)
     ASSERT_TRUE(contacts);
     auto factory = document->modelFactory();
     const auto addField = [&](const QString& type, const QString& name) {
-        auto field = factory->newModel<QVField>();
-        field->setFieldType(type);
-        field->setName(name);
-        field->setForm(contacts);
-        field->setSortOrder(double(contacts->fields().size()));
-        contacts->addField(field);
-        EXPECT_TRUE(field->save());
-        return field;
+        return addSavedField(contacts, type, name);
     };
     const auto listOf = [&](const QString& shownAs) {
         auto list = factory->newModel<QVPickList>();
@@ -356,22 +349,10 @@ TEST_F(ShippedAppFixture, ALayoutTabShowsTheRecordThroughItsFieldsAndTakesTyping
     layouts.append(layout);
     contacts->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-
     // The user clicks the layout's tab.
-    auto* workspace = window()->selectedFormSplitViewController();
-    QVTabBar* tabs = workspace->tabBar();
-    int tab = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (workspace->layoutOfTab(i) == layout)
-            tab = i;
-    ASSERT_GE(tab, 0);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
-    drain();
+    ASSERT_TRUE(showContactsLayoutTab(layout));
 
-    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    auto* pane = layoutPane();
     ASSERT_TRUE(pane) << "the shipped program shows layouts through its layout view";
     EXPECT_TRUE(pane->paneView()->isVisibleTo(qvWindow()));
     const auto record = selection()->selectedFormEntry();
@@ -422,16 +403,8 @@ TEST_F(ShippedAppFixture, TheDesignersAlignmentCommandsReachTheLayoutFromTheMenu
     layouts.append(layout);
     contacts->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    choose(sample.projectsID);
-    choose(sample.contactsID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-    auto* workspace = window()->selectedFormSplitViewController();
-    QVTabBar* tabs = workspace->tabBar();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (workspace->layoutOfTab(i) == layout)
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-    drain();
-    auto* pane = dynamic_cast<LayoutViewController*>(workspace->layoutViewController());
+    ASSERT_TRUE(showContactsLayoutTab(layout));
+    auto* pane = layoutPane();
     ASSERT_TRUE(pane);
     LayoutDisplayView* canvas = pane->canvas();
     canvas->changeSelectionIndexes({0, 1});
