@@ -15,11 +15,15 @@
 #include "foundation/QVError.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
+#include <cmath>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QGraphicsProxyWidget>
+#include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QGraphicsView>
 #include <QtWidgets/QScrollBar>
 
 namespace {
@@ -179,7 +183,7 @@ QRectF NoteFieldLayoutItem::drawingBounds() const
 void NoteFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& context)
 {
     nameAfterFieldIfUnnamed();
-    if (!context.printing && m_textScrollView && m_textScrollView->isVisible())
+    if (!context.printing && m_zoomView && m_zoomView->isVisible())
         return;
     prepareDocument();
     const auto& model = layoutItem();
@@ -228,14 +232,27 @@ QWidget* NoteFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
 {
     if (!host)
         return nullptr;
-    if (m_textScrollView) {
+    if (m_textScrollView && m_zoomView) {
         placeEditingViews(pageToHost);
-        return m_textScrollView;
+        return m_zoomView;
     }
     const auto field = this->field();
     const bool styled = !isPlainTextNote();
     setShowBorders(true);
-    auto* scroll = new QVBorderedScrollView(host);
+    // The editor lives in a scene at page size; the view over it carries the zoom.
+    auto* zoomView = new QGraphicsView(host);
+    zoomView->setObjectName(QStringLiteral("noteZoomView"));
+    zoomView->setFrameShape(QFrame::NoFrame);
+    zoomView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    zoomView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    zoomView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    zoomView->setBackgroundBrush(Qt::NoBrush);
+    zoomView->viewport()->setAutoFillBackground(false);
+    zoomView->setFocusPolicy(Qt::StrongFocus);
+    zoomView->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    auto* scene = new QGraphicsScene(zoomView);
+    zoomView->setScene(scene);
+    auto* scroll = new QVBorderedScrollView;
     scroll->setObjectName(QStringLiteral("noteScrollView"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -259,23 +276,38 @@ QWidget* NoteFieldLayoutItem::newEditingView(QWidget* host, const QTransform& pa
     palette.setColor(QPalette::Text, QColor(20, 20, 20));
     text->setPalette(palette);
     scroll->setWidget(text);
+    scroll->setFocusProxy(text);
+    m_editorProxy = scene->addWidget(scroll);
+    m_editorProxy->setPos(0, 0);
     m_highlighter = new QVSpellCheckHighlighter(m_document.get());
     m_highlighter->setParent(text);
     m_textView = text;
     m_textScrollView = scroll;
-    setPrimaryControl(text);
+    m_zoomView = zoomView;
+    // The host focuses and hit-tests the view; the scene hands keys and clicks to the text.
+    setPrimaryControl(zoomView);
+    zoomView->setFocusProxy(nullptr);
+    scene->setFocusItem(m_editorProxy);
+    text->setFocus();
     placeEditingViews(pageToHost);
     prepareDocument();
     applyLookToView();
-    scroll->show();
-    return text;
+    zoomView->show();
+    return zoomView;
 }
 
 void NoteFieldLayoutItem::placeEditingViews(const QTransform& pageToHost)
 {
-    if (!m_textScrollView)
+    if (!m_textScrollView || !m_zoomView)
         return;
-    m_textScrollView->setGeometry(pageToHost.mapRect(integralBounds(bounds().adjusted(4, 4, -4, -4))).toAlignedRect());
+    const QRectF page = integralBounds(bounds().adjusted(4, 4, -4, -4));
+    const double zoom = pageToHost.m11() > 0 && std::isfinite(pageToHost.m11()) ? pageToHost.m11() : 1;
+    m_textScrollView->resize(page.size().toSize());
+    if (m_editorProxy)
+        m_editorProxy->setPos(0, 0);
+    m_zoomView->scene()->setSceneRect(QRectF(QPointF(0, 0), page.size()));
+    m_zoomView->setTransform(QTransform::fromScale(zoom, zoom));
+    m_zoomView->setGeometry(pageToHost.mapRect(page).toAlignedRect());
 }
 
 void NoteFieldLayoutItem::applyLookToView()
@@ -354,6 +386,8 @@ void NoteFieldLayoutItem::discardEditingViews()
         m_textView->setDocument(new QTextDocument(m_textView));
     }
     delete m_highlighter.data();
+    // The view takes its scene, the proxy and the scroll view with it.
+    delete m_zoomView.data();
     delete m_textScrollView.data();
     TextFieldLayoutItem::discardEditingViews();
 }

@@ -9,6 +9,8 @@
 #include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QGraphicsProxyWidget>
+#include <QtWidgets/QGraphicsView>
 
 #include <memory>
 
@@ -17,7 +19,9 @@
 // The record's note lives in the item's document, painted clipped to the item on screen and
 // paper; in record mode the focus makes a bordered scroll view with a text view over that
 // same document, so every keystroke is in the item at once, with misspelt words marked. The
-// note is written to the record and saved when editing ends.
+// note is written to the record and saved when editing ends. The document is in page points
+// (the inspector reads its fonts), so the editor is laid out at page size in a scene and the
+// scene's view scales it to the host's zoom: wrapping and sizes match the painted note.
 class NoteFieldLayoutItem : public TextFieldLayoutItem, public OSxTextViewDelegate
 {
     Q_OBJECT
@@ -60,6 +64,8 @@ public:
     void setIsEditable(bool editable) override;
     QVTextView* textView() const { return m_textView; }
     QVBorderedScrollView* textScrollView() const { return m_textScrollView; }
+    // The scene view the editor is shown through, scaled by the host's zoom.
+    QGraphicsView* zoomedEditorView() const { return m_zoomView; }
     QVSpellCheckHighlighter* spellChecker() const { return m_highlighter; }
 
     // Writes the note into the record and saves; false (told) when the save failed.
@@ -78,6 +84,8 @@ private:
     QFont m_defaultFont;
     bool m_styledValueMissing = true;
     bool m_preparing = false;
+    QPointer<QGraphicsView> m_zoomView;
+    QPointer<QGraphicsProxyWidget> m_editorProxy;
     QPointer<QVBorderedScrollView> m_textScrollView;
     QPointer<QVTextView> m_textView;
     QPointer<QVSpellCheckHighlighter> m_highlighter;

@@ -19,6 +19,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -94,12 +95,60 @@ QRect PhotoPreviewGeometry::centredFrame(const QSize& size, const QRect& parent)
     return QRect(int(std::ceil(x)), int(std::ceil(y)), size.width(), size.height());
 }
 
+QSize PhotoPreviewGeometry::aspectLockedSize(const QSize& requested, const QSize& previous, const QSizeF& photo)
+{
+    if (!(photo.width() > 0 && photo.height() > 0) || requested.isEmpty())
+        return requested;
+    const double ratio = photo.width() / photo.height();
+    const bool widthLeads = std::abs(requested.width() - previous.width()) >= std::abs(requested.height() - previous.height());
+    if (widthLeads)
+        return QSize(requested.width(), std::max(1, int(std::lround(requested.width() / ratio))));
+    return QSize(std::max(1, int(std::lround(requested.height() * ratio))), requested.height());
+}
+
+namespace {
+
+// Keeps the preview window at its photo's proportions while the user resizes it; the opening
+// animation sets its own frames and is left alone.
+class PhotoPreviewAspectLock : public QObject
+{
+public:
+    PhotoPreviewAspectLock(PhotoPreviewWindowController* owner, QObject* parent) : QObject(parent), m_owner(owner) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* win = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Resize || !win || m_adjusting || m_owner->isAnimating())
+            return false;
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const QSize locked = PhotoPreviewGeometry::aspectLockedSize(resize->size(), resize->oldSize(),
+                                                                    QSizeF(m_owner->photoImage().size()));
+        if (locked != resize->size()) {
+            m_adjusting = true;
+            win->resize(locked);
+            m_adjusting = false;
+        }
+        return false;
+    }
+
+private:
+    PhotoPreviewWindowController* m_owner;
+    bool m_adjusting = false;
+};
+
+} // namespace
+
 PhotoPreviewWindowController::PhotoPreviewWindowController(QObject* parent)
     : QVWindowController(parent)
 {
 }
 
 PhotoPreviewWindowController::~PhotoPreviewWindowController() = default;
+
+bool PhotoPreviewWindowController::isAnimating() const
+{
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
 
 bool PhotoPreviewWindowController::animatesFrames()
 {
@@ -139,6 +188,7 @@ void PhotoPreviewWindowController::windowDidLoad()
     auto* canvas = new PhotoPreviewCanvas(this);
     layout->addWidget(canvas, 1);
     win->setCentralWidget(central);
+    win->installEventFilter(new PhotoPreviewAspectLock(this, win));
     canvas->setFocus();
 }
 

@@ -24,6 +24,9 @@ namespace PhotoPreviewGeometry {
 QSize windowSize(const QSizeF& pixelSize, const QSizeF& pointSize);
 // The frame of `size` centred on `parent` (a null parent counts as a frame of zeros).
 QRect centredFrame(const QSize& size, const QRect& parent);
+// A size the user dragged to, brought back to the photo's proportions: the side that moved
+// more from `previous` leads and the other follows. Unchanged without a photo size.
+QSize aspectLockedSize(const QSize& requested, const QSize& previous, const QSizeF& photo);
 } // namespace PhotoPreviewGeometry
 
 // The quick preview of one photo or drawing: the window grows out of the spot the picture was
@@ -85,4 +88,8 @@ private:
     QRect m_targetFrame;
     QToolButton* m_shareButton = nullptr;
     QPointer<QPropertyAnimation> m_animation;
+
+public:
+    // Whether the opening or closing animation is moving the window.
+    bool isAnimating() const;
 };

@@ -1,5 +1,7 @@
 #include "../recordlist/RecordListFixture.h"
 
+#include "DarkPalette.h"
+
 #include "app/AlertPresenter.h"
 #include "recordeditor/FileAttachmentsViewController.h"
 
@@ -23,6 +25,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QImageWriter>
+#include <QtTest/QTest>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -496,4 +499,69 @@ TEST_F(MediaFieldItems, MisspeltWordsAreMarked)
         if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
             marked.append({range.start, range.length});
     EXPECT_EQ(marked, (QList<QPair<int, int>>{{3, 7}}));
+}
+
+namespace {
+
+// The height of the rows holding dark ink in a picture: how tall the text is drawn.
+int mediaItemsInkHeight(const QImage& image)
+{
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 100) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+} // namespace
+
+TEST_F(MediaFieldItems, TheNoteEditorIsShownAtTheZoomWithItsFontsKept)
+{
+    auto note = field(QStringLiteral("note"), QStringLiteral("Remarks"));
+    note->setValueForKey(QStringLiteral("isPlainTextNote"), true);
+    auto r = record({});
+    const QRectF page(24, 24, 242, 142); // the item's bounds less the 4-point inset
+    int inkAtOne = 0;
+    for (double zoom : {1.0, 2.0, 0.5}) {
+        SCOPED_TRACE(zoom);
+        r->setValue(QStringLiteral("Ink"), note);
+        auto item = itemFor<NoteFieldLayoutItem>(note, r, {20, 20, 250, 150});
+        item->layoutItem()->setValueForKey(QStringLiteral("valueFontSize"), 20);
+        QWidget host;
+        host.resize(700, 500);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        const QTransform pageToHost = QTransform::fromScale(zoom, zoom);
+        QWidget* editor = item->newEditingView(&host, pageToHost);
+        ASSERT_TRUE(editor);
+        editor->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(item->zoomedEditorView());
+        EXPECT_EQ(editor->geometry(), pageToHost.mapRect(page).toAlignedRect());
+        // The text is laid out at page size, so it wraps where the painted note does.
+        EXPECT_EQ(item->textScrollView()->size(), page.size().toSize());
+
+        // Typing reaches the shared document; its fonts stay in page points for the inspector.
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("y"));
+        EXPECT_EQ(item->contents()->toPlainText(), u"Inky");
+        QTextCursor inside(item->contents());
+        inside.setPosition(2);
+        EXPECT_EQ(inside.charFormat().font().pixelSize(), 20);
+
+        // The drawn text grows and shrinks with the zoom.
+        const int ink = mediaItemsInkHeight(editor->grab().toImage());
+        ASSERT_GT(ink, 0);
+        if (zoom == 1.0)
+            inkAtOne = ink;
+        else
+            EXPECT_NEAR(ink, inkAtOne * zoom, 2);
+        if (zoom == 2.0)
+            saveLightAndDarkScreenshots(&host, QStringLiteral("layout-note-editor-zoom2"));
+    }
 }

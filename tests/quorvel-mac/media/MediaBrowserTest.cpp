@@ -477,6 +477,24 @@ TEST_F(MediaBrowser, PreviewSizesAndBackFill)
     EXPECT_FALSE(preview.window()->isVisible());
 }
 
+TEST_F(MediaBrowser, PreviewKeepsThePhotosProportionsOnResize)
+{
+    struct Case { QSize requested; QSize previous; QSizeF photo; QSize locked; };
+    for (const Case& c : {Case{{500, 160}, {320, 160}, {200, 100}, {500, 250}},  // wider: the height follows
+                          Case{{320, 400}, {320, 160}, {200, 100}, {800, 400}},  // taller: the width follows
+                          Case{{301, 300}, {200, 200}, {3, 1}, {301, 100}},
+                          Case{{500, 160}, {320, 160}, {}, {500, 160}}})        // no photo: as dragged
+        EXPECT_EQ(PhotoPreviewGeometry::aspectLockedSize(c.requested, c.previous, c.photo), c.locked);
+
+    PhotoPreviewWindowController preview;
+    ASSERT_TRUE(preview.showPhotoWithData(mediaBrowserPicture({200, 100}, Qt::red), QStringLiteral("wide.png"),
+                                          nullptr, nullptr, {}, nullptr));
+    ASSERT_EQ(preview.window()->size(), QSize(320, 160));
+    preview.window()->resize(480, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preview.window()->size(), QSize(480, 240));
+}
+
 TEST_F(MediaBrowser, WindowScreens)
 {
     auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
