@@ -508,7 +508,16 @@ QList<Contact> VCardReader::readFile(const QString& path, QString* error, const 
                          .arg(limits.maxFileBytes / (1024 * 1024));
         return {};
     }
-    const QByteArray data = file.read(limits.maxFileBytes + 1);
+    // read(n) reserves n bytes first: asking for the limit at once would take 32 MB for every
+    // small card of a folder. A file that grew since its size was taken is read on, up to just
+    // past the limit, so that read() still refuses it.
+    QByteArray data = file.read(qMin(file.size(), limits.maxFileBytes) + 1);
+    while (!file.atEnd() && data.size() <= limits.maxFileBytes) {
+        const QByteArray more = file.read(qMin<qint64>(64 * 1024, limits.maxFileBytes + 1 - data.size()));
+        if (more.isEmpty())
+            break;
+        data += more;
+    }
     if (error)
         error->clear();
     return read(data, QFileInfo(path).completeBaseName(), limits);

@@ -29,12 +29,16 @@ int LayoutDisplayView::tabTarget(const QList<LayoutItemView*>& items, int from, 
     QList<int> order;
     for (int i = 0; i < items.size(); ++i)
         order.append(i);
-    auto tabOrder = [&items](int i) {
-        const auto& model = items.at(i)->layoutItem();
-        return model ? model->tabOrder() : 0;
-    };
+    // Each order read once: the sort compares every item many times, and a read looks the key
+    // up in the item's stored properties.
+    QList<qint64> tabOrders;
+    tabOrders.reserve(items.size());
+    for (const LayoutItemView* item : items) {
+        const auto& model = item->layoutItem();
+        tabOrders.append(model ? model->tabOrder() : 0);
+    }
     std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return tabOrder(a) < tabOrder(b); });
+                     [&tabOrders](int a, int b) { return tabOrders.at(a) < tabOrders.at(b); });
     if (forward) {
         order.erase(std::remove_if(order.begin(), order.end(),
                                    [&items](int i) {
