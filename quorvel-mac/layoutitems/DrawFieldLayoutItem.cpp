@@ -79,36 +79,9 @@ void DrawFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& con
     nameAfterFieldIfUnnamed();
     if (!context.printing && m_photoView && m_photoView->isVisible())
         return;
-    const auto& model = layoutItem();
-    const QRectF frame = integralBounds(bounds()).adjusted(4, 4, -4, -4);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (model && model->isDrawingFill())
-        painter.fillRect(frame, model->fillColor());
-    const QImage picture = photoImage();
-    if (!picture.isNull()) {
-        // Shrunk to fit, never enlarged: a signature keeps its stroke width.
-        QSizeF shown = picture.size();
-        if (shown.width() > frame.width() || shown.height() > frame.height())
-            shown = shown.scaled(frame.size(), Qt::KeepAspectRatio);
-        const QRectF target(frame.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
-        painter.drawImage(target, picture);
-    } else if (!context.printing) {
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        painter.setFont(font);
-        painter.setPen(QColor(140, 140, 140));
-        const auto field = this->field();
-        painter.drawText(frame, Qt::AlignCenter | Qt::TextWordWrap, field ? field->name() : QString());
-    }
-    if (showBorders() && drawsStroke()) {
-        const double width = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
-        painter.setPen(QPen(strokeColour(), width));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
-    }
-    painter.restore();
+    // Shrunk to fit, never enlarged: a signature keeps its stroke width.
+    paintPictureFrame(painter, context, [this](QPainter&, const QRectF&) { return photoImage(); }, false,
+                      drawsStroke(), strokeColour());
 }
 
 void DrawFieldLayoutItem::refresh()

@@ -14,6 +14,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QComboBox>
@@ -160,4 +162,39 @@ void FieldLayoutItem::discardEditingViews()
     delete m_combobox.data();
     delete m_popup.data();
     setPrimaryControl(nullptr);
+}
+
+void FieldLayoutItem::paintPictureFrame(QPainter& painter, const LayoutPaintContext& context,
+                                        const std::function<QImage(QPainter&, const QRectF&)>& pictureFor,
+                                        bool enlarge, bool stroke, const QColor& strokeColour)
+{
+    const auto& model = layoutItem();
+    const QRectF frame = integralBounds(bounds()).adjusted(4, 4, -4, -4);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (model && model->isDrawingFill())
+        painter.fillRect(frame, model->fillColor());
+    const QImage picture = pictureFor(painter, frame);
+    if (!picture.isNull()) {
+        QSizeF shown = picture.size();
+        if (enlarge || shown.width() > frame.width() || shown.height() > frame.height())
+            shown = shown.scaled(frame.size(), Qt::KeepAspectRatio);
+        const QRectF target(frame.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+        painter.drawImage(target, picture);
+    } else if (!context.printing) {
+        QFont font = painter.font();
+        font.setPixelSize(11);
+        painter.setFont(font);
+        painter.setPen(QColor(140, 140, 140));
+        const auto field = this->field();
+        painter.drawText(frame, Qt::AlignCenter | Qt::TextWordWrap, field ? field->name() : QString());
+    }
+    if (showBorders() && stroke) {
+        const double width = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
+        painter.setPen(QPen(strokeColour, width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    }
+    painter.restore();
 }

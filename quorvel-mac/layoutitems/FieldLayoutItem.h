@@ -8,6 +8,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 
+#include <functional>
+
+class QColor;
+class QImage;
+class QPainter;
 class QVField;
 
 // The base of every item bound to a field of the form. It paints in page points like every
@@ -72,6 +77,13 @@ protected:
     QVTextField* newResidentTextField(QWidget* host, const QString& objectName, QVTextFieldDelegate* delegate);
     // Lists showing the record pick the change up once the current event is done.
     void postFieldValueChangedLater();
+    // The page look of a picture field (photo, drawing): the fill, the picture centred in the
+    // frame (`pictureFor` decodes it for the frame and the painter's device), the field's name
+    // in its place on screen when there is none, and the border (when `stroke`, in
+    // `strokeColour`, which the kinds give for a required field left empty too).
+    void paintPictureFrame(QPainter& painter, const LayoutPaintContext& context,
+                           const std::function<QImage(QPainter&, const QRectF&)>& pictureFor,
+                           bool enlarge, bool stroke, const QColor& strokeColour);
 
     QPointer<QVTextField> m_textField;
     QPointer<QComboBox> m_combobox;

@@ -176,36 +176,15 @@ void PhotoFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& co
     nameAfterFieldIfUnnamed();
     if (!context.printing && m_photoView && m_photoView->isVisible())
         return;
-    const auto& model = layoutItem();
-    const QRectF frame = integralBounds(bounds()).adjusted(4, 4, -4, -4);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (model && model->isDrawingFill())
-        painter.fillRect(frame, model->fillColor());
-    // Decoded for the device pixels the frame covers, so zoom and paper stay sharp.
-    const double scale = std::max(1.0, std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12()));
-    const QSize pixels = (frame.size() * scale).toSize();
-    const QImage picture = shownPicture(pixels);
-    if (!picture.isNull()) {
-        QSizeF shown = QSizeF(picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
-        const QRectF target(frame.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
-        painter.drawImage(target, picture);
-    } else if (!context.printing) {
-        QFont font = painter.font();
-        font.setPixelSize(11);
-        painter.setFont(font);
-        painter.setPen(QColor(140, 140, 140));
-        const auto field = this->field();
-        painter.drawText(frame, Qt::AlignCenter | Qt::TextWordWrap, field ? field->name() : QString());
-    }
-    if (showBorders() && drawsStroke()) {
-        const double width = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
-        painter.setPen(QPen(strokeColour(), width));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(frame.adjusted(width / 2, width / 2, -width / 2, -width / 2));
-    }
-    painter.restore();
+    paintPictureFrame(
+        painter, context,
+        [this](QPainter& device, const QRectF& frame) {
+            // Decoded for the device pixels the frame covers, so zoom and paper stay sharp.
+            const double scale = std::max(1.0, std::hypot(device.deviceTransform().m11(),
+                                                          device.deviceTransform().m12()));
+            return shownPicture((frame.size() * scale).toSize());
+        },
+        true, drawsStroke(), strokeColour());
 }
 
 void PhotoFieldLayoutItem::refresh()
