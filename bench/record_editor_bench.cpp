@@ -31,6 +31,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 constexpr int kFields = 100;
@@ -125,11 +128,18 @@ qint64 completionNs(int records)
     field->setValueForKey(QStringLiteral("useAutoComplete"), true);
     // The records view indexed once, so neither side pays for it.
     recordEditorCompletions(field, nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    const QStringList values = recordEditorCompletions(field, nullptr);
-    benchmark::DoNotOptimize(values);
-    return timer.nsecsElapsed();
+    // One read takes a fraction of a millisecond, well inside the machine's noise: the median
+    // of many reads (nothing is cached between them, each runs its query) is what is compared.
+    std::vector<qint64> reads;
+    for (int i = 0; i < 201; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList values = recordEditorCompletions(field, nullptr);
+        benchmark::DoNotOptimize(values);
+        reads.push_back(timer.nsecsElapsed());
+    }
+    std::nth_element(reads.begin(), reads.begin() + reads.size() / 2, reads.end());
+    return reads[reads.size() / 2];
 }
 
 void completions(benchmark::State& state)
