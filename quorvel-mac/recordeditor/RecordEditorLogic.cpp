@@ -6,18 +6,18 @@
 #include "model/QVPickList.h"
 #include "utilities/FieldValueCodec.h"
 
+#include <QtCore/QHashFunctions>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextOption>
 
 #include <cmath>
+#include <unordered_map>
 
-namespace RecordEditorLogic {
+namespace {
 
-double measuredTextHeight(const QString& text, const QFont& font, double width)
+double recordEditorLayoutTextHeight(const QString& text, const QFont& font, double width)
 {
-    if (text.isEmpty())
-        return 0;
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(font);
@@ -28,6 +28,47 @@ double measuredTextHeight(const QString& text, const QFont& font, double width)
     document.setTextWidth(qMax(1.0, width));
     return document.documentLayout()->documentSize().height();
 }
+
+} // namespace
+
+namespace RecordEditorLogic {
+
+double measuredTextHeight(const QString& text, const QFont& font, double width)
+{
+    if (text.isEmpty())
+        return 0;
+    // The table asks for a row's height several times while it lays out and paints (size
+    // hints, the header's section sizes, the rows coming into view); laying the same text out
+    // again each time was most of the cost of showing a record. Heights are remembered per
+    // text, font and width on the thread that measures (the record editor's, the main one).
+    struct Measured
+    {
+        QString text;
+        QString font;
+        double width;
+        bool operator==(const Measured& other) const
+        {
+            return width == other.width && text == other.text && font == other.font;
+        }
+    };
+    struct MeasuredHash
+    {
+        size_t operator()(const Measured& m) const noexcept
+        {
+            return qHashMulti(0, m.text, m.font, m.width);
+        }
+    };
+    thread_local std::unordered_map<Measured, double, MeasuredHash> measured;
+    Measured key{text, font.key(), width};
+    if (const auto found = measured.find(key); found != measured.end())
+        return found->second;
+    if (measured.size() > 4096)
+        measured.clear();
+    const double height = recordEditorLayoutTextHeight(text, font, width);
+    measured.emplace(std::move(key), height);
+    return height;
+}
+
 
 double rowHeight(const RowHeightInput& in)
 {
