@@ -94,12 +94,8 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
         const QList<QUrl> urls = data.urls();
         if (urls.size() != 1 || !urls.first().isLocalFile())
             return false;
-        LayoutItemView* item = makeNewImageFromContentsOfFile(urls.first().toLocalFile(), QPointF(50, 50));
-        if (!item)
-            return false;
-        const int row = m_items->indexOf(item);
-        registerItemsStep(pasteName, {m_items->items().at(row)}, {row}, true);
-        return true;
+        return registerPictureStep(makeNewImageFromContentsOfFile(urls.first().toLocalFile(), QPointF(50, 50)),
+                                   pasteName);
     }
     if (QVPasteboard::hasType(data, QVLayoutDisplayViewPasteboardType)) {
         const auto factory = m_layout->factory();
@@ -158,14 +154,18 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
     }
     if (data.hasImage()) {
         const QImage image = qvariant_cast<QImage>(data.imageData());
-        LayoutItemView* item = makeNewImageFromImage(image, QPointF(50, 50));
-        if (!item)
-            return false;
-        const int row = m_items->indexOf(item);
-        registerItemsStep(pasteName, {m_items->items().at(row)}, {row}, true);
-        return true;
+        return registerPictureStep(makeNewImageFromImage(image, QPointF(50, 50)), pasteName);
     }
     return false;
+}
+
+bool LayoutDisplayView::registerPictureStep(LayoutItemView* item, const QString& actionName)
+{
+    if (!item)
+        return false;
+    const int row = m_items->indexOf(item);
+    registerItemsStep(actionName, {m_items->items().at(row)}, {row}, true);
+    return true;
 }
 
 LayoutItemView* LayoutDisplayView::makeNewImageFromContentsOfFile(const QString& path, const QPointF& page)

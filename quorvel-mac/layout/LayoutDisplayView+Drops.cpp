@@ -54,6 +54,12 @@ bool dropHasLayoutTypes(const QMimeData* data)
     return data && (data->hasFormat(LayoutDisplayView::fieldsMimeType()) || data->hasUrls() || data->hasImage());
 }
 
+// The undo name of a dropped picture, as the create tool names its objects.
+QString pictureDropName(const LayoutItemView* picture)
+{
+    return picture ? qv::localized("Create %1", "UndoStrings").arg(picture->layoutItem()->name()) : QString();
+}
+
 } // namespace
 
 QString LayoutDisplayView::fieldsMimeType()
@@ -239,11 +245,15 @@ void LayoutDisplayView::dropEvent(QDropEvent* event)
             made = !createFieldItems(ids, start).isEmpty();
         }
     } else if (data->hasUrls()) {
+        // A dropped picture is one undo step, as a pasted one is.
         const QList<QUrl> urls = data->urls();
-        made = urls.size() == 1 && urls.first().isLocalFile() &&
-               makeNewImageFromContentsOfFile(urls.first().toLocalFile(), cursor);
+        LayoutItemView* picture = urls.size() == 1 && urls.first().isLocalFile()
+                                      ? makeNewImageFromContentsOfFile(urls.first().toLocalFile(), cursor)
+                                      : nullptr;
+        made = registerPictureStep(picture, pictureDropName(picture));
     } else if (data->hasImage()) {
-        made = makeNewImageFromImage(qvariant_cast<QImage>(data->imageData()), cursor);
+        LayoutItemView* picture = makeNewImageFromImage(qvariant_cast<QImage>(data->imageData()), cursor);
+        made = registerPictureStep(picture, pictureDropName(picture));
     }
     event->setDropAction(Qt::CopyAction);
     event->setAccepted(made);

@@ -213,6 +213,9 @@ public:
     // the file is no readable picture or the save fails (reported).
     LayoutItemView* makeNewImageFromContentsOfFile(const QString& path, const QPointF& page);
     LayoutItemView* makeNewImageFromImage(const QImage& image, const QPointF& page);
+    // Pushes the undo step of a picture object just made (false when `item` is null, so a
+    // failed picture registers nothing).
+    bool registerPictureStep(LayoutItemView* item, const QString& actionName);
 
     // --- Fields dragged onto the page (+Drops.cpp) ---
     // The type of a drag of fields: an archive of the fields' identifiers and the hot spot.

@@ -13,6 +13,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
+#include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QUndoStack>
 
@@ -367,4 +368,46 @@ TEST_F(ShapesAndCreationTest, APastedPictureFileIsCentredOnFiftyFiftyAndDeleteIs
     notPicture.setUrls({QUrl::fromLocalFile(text)});
     EXPECT_FALSE(canvas->pasteFromMimeData(notPicture));
     EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
+}
+
+TEST_F(ShapesAndCreationTest, ADroppedPictureIsOneUndoStepThatTakesItsDocumentAway)
+{
+    auto canvas = makeCanvas();
+    canvas->resize(450, 300);
+    QImage green(12, 12, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    QMimeData data;
+    data.setImageData(green);
+    const QPointF at = canvas->canvasTransform().pageToWidget({200, 150});
+    const int stepsBefore = canvas->undoStack()->count();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 1);
+    const QString id = canvas->layoutItemViews()->at(0)->layoutItem()->documentID();
+    EXPECT_TRUE(isStored(id));
+    EXPECT_EQ(canvas->undoStack()->count(), stepsBefore + 1);
+    EXPECT_TRUE(canvas->undoStack()->undoText().startsWith(u"Create"));
+
+    canvas->undoStack()->undo();
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 0);
+    EXPECT_FALSE(isStored(id));
+    canvas->undoStack()->redo();
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 1);
+    EXPECT_EQ(canvas->layoutItemViews()->at(0)->layoutItem()->documentID(), id);
+    EXPECT_TRUE(isStored(id));
+
+    // Picture data that is no picture makes nothing and no step.
+    QMimeData empty;
+    empty.setImageData(QImage());
+    QDragEnterEvent enterAgain(at.toPoint(), Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &enterAgain);
+    QDropEvent nothing(at, Qt::CopyAction, &empty, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas.get(), &nothing);
+    EXPECT_FALSE(nothing.isAccepted());
+    EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
+    EXPECT_EQ(canvas->undoStack()->count(), stepsBefore + 1);
 }
