@@ -630,10 +630,10 @@ void FieldPropertiesTabViewController::setUpCalculationPane(const std::shared_pt
         if (candidate == field)
             continue;
         const auto parent = candidate->parentField();
-        const QVFieldProxy proxy(candidate->documentID(), parent ? parent->documentID() : QString());
         auto* item = new QListWidgetItem(parent ? QStringLiteral("%1::%2").arg(parent->name(), candidate->name())
                                                 : candidate->name());
-        item->setData(Qt::UserRole, proxy.archivedData());
+        item->setData(Qt::UserRole,
+                      QStringList{candidate->documentID(), parent ? parent->documentID() : QString()});
         available->addItem(item);
     }
     QVTokenPieces pieces;

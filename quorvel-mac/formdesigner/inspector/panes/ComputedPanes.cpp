@@ -2,6 +2,7 @@
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 
 #include "model/QVField.h"
+#include "model/QVFieldProxy.h"
 #include "model/QVPasteboardTypes.h"
 #include "widgets/QVStarRating.h"
 #include "widgets/QVTokenField.h"
@@ -29,7 +30,10 @@ protected:
         if (items.isEmpty())
             return nullptr;
         auto* data = new QMimeData;
-        data->setData(QVFieldProxyPasteboardType, items.first()->data(Qt::UserRole).toByteArray());
+        // The row holds the field's and its table's identifiers; the token is archived only
+        // when a row is dragged, not for every row each time a calculation field is shown.
+        const QStringList ids = items.first()->data(Qt::UserRole).toStringList();
+        data->setData(QVFieldProxyPasteboardType, QVFieldProxy(ids.value(0), ids.value(1)).archivedData());
         data->setText(items.first()->text());
         return data;
     }
