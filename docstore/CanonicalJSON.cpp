@@ -814,11 +814,48 @@ private:
         }
         case '"':
             return skipString();
+        case 't':
+            return literal("true", 4);
+        case 'f':
+            return literal("false", 5);
+        case 'n':
+            return literal("null", 4);
         default: {
+            // Numbers are passed over without being converted; one that might not fit a
+            // double (an exponent, hundreds of digits) is read whole to decide.
+            const char* start = m_p;
+            if (skipPlainNumber())
+                return true;
+            m_p = start;
             QVariant scalar;
             return parseValue(scalar, depth);
         }
         }
+    }
+
+    // A number without an exponent of at most 300 integer digits, as parseNumber reads it.
+    bool skipPlainNumber()
+    {
+        if (m_p < m_end && *m_p == '-')
+            ++m_p;
+        const char* digits = m_p;
+        if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+            return false;
+        if (*m_p == '0')
+            ++m_p;
+        else
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        if (m_p - digits > 300)
+            return false;
+        if (m_p < m_end && *m_p == '.') {
+            ++m_p;
+            if (m_p >= m_end || !(*m_p >= '0' && *m_p <= '9'))
+                return false;
+            while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        }
+        return !(m_p < m_end && (*m_p == 'e' || *m_p == 'E'));
     }
 
     // A string's form: closed, no raw control character, valid escapes.

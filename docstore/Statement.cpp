@@ -139,6 +139,15 @@ QByteArray Statement::blob(int column) const
     return QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(s, column));
 }
 
+QByteArrayView Statement::blobView(int column) const
+{
+    sqlite3_stmt* s = stmt();
+    if (!s)
+        return {};
+    const void* p = sqlite3_column_blob(s, column);
+    return QByteArrayView(static_cast<const char*>(p), sqlite3_column_bytes(s, column));
+}
+
 bool Statement::isNull(int column) const
 {
     sqlite3_stmt* s = stmt();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QByteArrayView>
 #include <QtCore/QString>
 #include <QtCore/QVarLengthArray>
 
@@ -58,6 +59,8 @@ public:
     bool boolean(int column) const { return int64(column) != 0; }
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // The column's bytes without a copy, valid until the next step or reset.
+    QByteArrayView blobView(int column) const;
     bool isNull(int column) const;
 
     void reset();

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -152,7 +153,45 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         QString revisionID;
         bool deleted = false;
         bool hasBody = false;
+        // Set when the stored text alone shows the map emits nothing for it: its body is then
+        // neither copied nor decoded.
+        bool passedOver = false;
         QByteArray json;
+    };
+
+    // Plain rows wait here and go in ordered by their key: a from-scratch build writes the
+    // key index in order rather than at random places, which keeps its pages in the cache.
+    struct PendingRow
+    {
+        QByteArray key;
+        qlonglong docKey = 0;
+        QString docID;
+        qlonglong sequence = 0;
+        QByteArray keyText;
+        QByteArray valueText;
+        bool hasValue = false;
+    };
+    std::vector<PendingRow> pending;
+    constexpr size_t kPendingRowLimit = 32768;
+    const auto writePending = [&]() -> bool {
+        std::sort(pending.begin(), pending.end(), [](const PendingRow& a, const PendingRow& b) {
+            const int order = a.key.compare(b.key);
+            return order != 0 ? order < 0 : a.docID < b.docID;
+        });
+        for (const PendingRow& row : pending) {
+            insert.bind(1, m_viewKey).bind(2, row.docKey).bind(3, row.docID).bind(4, row.sequence);
+            insert.bind(5, int(kPlainRow)).bindBlob(6, row.key).bindBlob(7, row.keyText);
+            if (row.hasValue)
+                insert.bindBlob(8, row.valueText);
+            else
+                insert.bindNull(8);
+            if (!insert.exec())
+                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+        }
+        if (totalRows)
+            *totalRows += qlonglong(pending.size());
+        pending.clear();
+        return true;
     };
     // The store's own rule picks the winner among a conflicted document's leaves.
     const auto wins = [](const Leaf& a, const Leaf& b) {
@@ -168,13 +207,9 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             if (totalRows)
                 *totalRows -= sql.changes();
         }
-        if (leaf.deleted || !leaf.hasBody)
+        if (leaf.deleted || !leaf.hasBody || leaf.passedOver)
             return true;
         const QByteArray& json = leaf.json;
-        if (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle))
-            return true;
-        if (m_storedTextFilter && !m_storedTextFilter(json))
-            return true;
         QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
             return true;
@@ -220,6 +255,13 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 keyBytes = row.key.value<OrderedKey>().order;
             else
                 Collation::appendKey(keyBytes, keyJSON);
+            if (kind == kPlainRow && since == 0) {
+                pending.push_back({keyBytes, docKey, docID, sequence, keyText, valueText,
+                                   row.value.isValid()});
+                if (pending.size() >= kPendingRowLimit && !writePending())
+                    return false;
+                continue;
+            }
             insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
             insert.bind(5, kind).bindBlob(6, keyBytes).bindBlob(7, keyText);
             if (row.value.isValid())
@@ -263,13 +305,23 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         } else if (winner && !indexDocument(*winner)) {
             return false;
         }
-        if (leaf.hasBody)
-            leaf.json = docs.blob(4);
+        if (leaf.hasBody && !leaf.deleted) {
+            // Tested on the column's bytes, so the bodies of documents the view passes over
+            // (most of a form's records for a selective search) are never copied.
+            const QByteArrayView stored = docs.blobView(4);
+            const QByteArray json = QByteArray::fromRawData(stored.data(), stored.size());
+            leaf.passedOver = (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
+                              (m_storedTextFilter && !m_storedTextFilter(json));
+            if (!leaf.passedOver)
+                leaf.json = QByteArray(stored.data(), stored.size());
+        }
         winner = std::move(leaf);
     }
     if (docs.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
     if (winner && !indexDocument(*winner))
+        return false;
+    if (!pending.empty() && !writePending())
         return false;
 
     if (!totalRows) {

@@ -14,6 +14,7 @@
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QVarLengthArray>
 
 #include <algorithm>
@@ -97,7 +98,15 @@ struct StoredValueRules
         QVPredicate rule;
         QVSearchFieldDescriptor field;
         qsizetype member; // of `names`
+        // The rule's answer by stored text, for fields whose values repeat (pick lists, check
+        // marks, short texts): a record whose value was seen before is not decoded or tested
+        // again. The answer follows from the text alone: rules on the day never come here.
+        mutable QHash<QByteArray, bool> answers;
+        mutable std::optional<bool> answerWhenAbsent;
     };
+    // Texts longer than this, or more distinct texts than that, are tested each time.
+    static constexpr qsizetype kRememberedTextSize = 48;
+    static constexpr qsizetype kRememberedTexts = 512;
     QList<Rule> rules;
     QList<QByteArray> names; // the fields' identifiers, each once
     QList<QByteArray> valuesPath{kValuesRecordsView.toUtf8()};
@@ -140,6 +149,22 @@ struct StoredValueRules
             const Raw& stored = raw[rule.member];
             if (stored.status == Raw::Undecided)
                 continue;
+            const bool absent = stored.status == Raw::Absent;
+            const bool rememberable = absent || stored.text.size() <= kRememberedTextSize;
+            if (absent && rule.answerWhenAbsent) {
+                if (!*rule.answerWhenAbsent)
+                    return false;
+                continue;
+            }
+            if (!absent && rememberable && !rule.answers.isEmpty()) {
+                const auto known = rule.answers.constFind(
+                    QByteArray::fromRawData(stored.text.data(), stored.text.size()));
+                if (known != rule.answers.cend()) {
+                    if (!*known)
+                        return false;
+                    continue;
+                }
+            }
             std::optional<QVariant>& value = values[rule.member];
             if (!value) {
                 const QByteArrayView text = stored.text;
@@ -157,7 +182,12 @@ struct StoredValueRules
                     continue;
                 value = decoded;
             }
-            if (!QVSearch::testRuleOnStoredValue(rule.rule, rule.field, *value))
+            const bool holds = QVSearch::testRuleOnStoredValue(rule.rule, rule.field, *value);
+            if (absent)
+                rule.answerWhenAbsent = holds;
+            else if (rememberable && rule.answers.size() < kRememberedTexts)
+                rule.answers.insert(QByteArray(stored.text.data(), stored.text.size()), holds);
+            if (!holds)
                 return false;
         }
         return true;

@@ -264,6 +264,16 @@ TEST(CanonicalJSON, RawMembersAreFoundWithoutDecoding)
         {R"({"values":{"f1":"unterminated})", Raw::Undecided, "", Raw::Undecided, ""},
         {R"({"values":{"f0":"\x","f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
         {R"([1,2])", Raw::Undecided, "", Raw::Undecided, ""},
+        // Values passed over on the way: every scalar shape, and numbers a double cannot hold
+        // (too large decides nothing, too small is zero) or that are not numbers.
+        {R"({"values":{"e":-12.75,"e0":[0,1.5e3,true,null,-0],"f1":7,"f2":false}})", Raw::Found,
+         "7", Raw::Found, "false"},
+        {R"({"values":{"e":1e-400,"f1":1}})", Raw::Found, "1", Raw::Absent, ""},
+        {R"({"values":{"e":1e400,"f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"({"values":{"e":01,"f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"({"values":{"e":1.,"f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"({"values":{"e":-,"f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
+        {R"({"values":{"e":tru,"f1":1}})", Raw::Undecided, "", Raw::Undecided, ""},
     };
     for (const Case& c : cases) {
         Raw raw[2];
