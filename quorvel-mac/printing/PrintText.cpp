@@ -186,6 +186,8 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
     if (!cached) {
         cached = std::make_shared<QTextLayout>(text, style.font, printTextPointDevice());
         cached->setTextOption(printTextOption(style.alignment));
+        // Keeps the shaped glyphs after laying out, or drawing would shape the text again.
+        cached->setCacheEnabled(true);
         // Formats are set before laying out: setting them later throws the lines away.
         cached->setFormats(printTextFormats(style, int(text.size())));
         printTextLayoutLines(*cached, rect.width());
