@@ -221,6 +221,10 @@ QImage BarcodeSymbologies::draw(const BarcodeSymbology& kind, const QString& con
     }
     const BarcodeSymbolPointer symbol = barcodeMakeSymbol(kind, options);
     const QByteArray bytes = content.toUtf8();
+    const float fullScale = symbol->scale;
+    const bool shrinking = fullScale > 1 && options.shownWithin.width() > 0 && options.shownWithin.height() > 0;
+    if (shrinking)
+        symbol->scale = 1;
     if (ZBarcode_Encode_and_Buffer(symbol.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
                                    int(bytes.size()), 0)
             >= ZINT_ERROR
@@ -228,6 +232,21 @@ QImage BarcodeSymbologies::draw(const BarcodeSymbology& kind, const QString& con
         if (reason)
             *reason = barcodeReason(symbol.get());
         return {};
+    }
+    if (shrinking && symbol->bitmap_width > 0 && symbol->bitmap_height > 0) {
+        // From a scale of 1 up, the bitmap grows in proportion to the scale: the half step
+        // that covers the box is found from the bitmap at 1, and drawn when larger.
+        const double needed = std::min(double(options.shownWithin.width()) / symbol->bitmap_width,
+                                       double(options.shownWithin.height()) / symbol->bitmap_height);
+        const float scale = std::clamp(float(std::ceil(needed * 2) / 2), 1.0f, fullScale);
+        if (scale > 1) {
+            symbol->scale = scale;
+            if (ZBarcode_Buffer(symbol.get(), 0) >= ZINT_ERROR || !symbol->bitmap) {
+                if (reason)
+                    *reason = barcodeReason(symbol.get());
+                return {};
+            }
+        }
     }
     const int width = symbol->bitmap_width;
     const int height = symbol->bitmap_height;

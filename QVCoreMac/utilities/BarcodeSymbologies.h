@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QSize>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtGui/QColor>
@@ -47,6 +48,9 @@ struct BarcodeDrawingOptions
     QColor foreground = Qt::black;
     // The size a QR code is fitted into; the other kinds take their size from the scale.
     QSizeF qrSize = QSizeF(200, 200);
+    // Set when the code is only shown scaled down into a box of this size: it is then drawn
+    // at the smallest scale (up to barScale) that still fills the box, never smaller.
+    QSize shownWithin;
 };
 
 class BarcodeSymbologies

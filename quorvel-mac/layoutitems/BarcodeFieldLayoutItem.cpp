@@ -94,7 +94,7 @@ bool BarcodeFieldLayoutItem::hasWebsiteButton() const
     return !isPrinting() && field && field->fieldType() == u"web_site" && layout && layout->showAccessoryControls();
 }
 
-BarcodeFieldLayoutItem::Code BarcodeFieldLayoutItem::makeCode()
+BarcodeFieldLayoutItem::Code BarcodeFieldLayoutItem::makeCode(const QSize& shownWithin)
 {
     ++m_rebuildCount;
     Code made;
@@ -122,6 +122,7 @@ BarcodeFieldLayoutItem::Code BarcodeFieldLayoutItem::makeCode()
         options.captionOverlap = field->valueForKey(overlapKey).toDouble();
         options.showCheckDigits = field->valueForKey(QStringLiteral("barcodeShowCheckDigits")).toBool();
         options.background = Qt::white;
+        options.shownWithin = shownWithin;
         QString reason;
         made.image = BarcodeSymbologies::draw(*kind, made.content, options, &reason);
         if (made.image.isNull())
@@ -133,7 +134,9 @@ BarcodeFieldLayoutItem::Code BarcodeFieldLayoutItem::makeCode()
 
 void BarcodeFieldLayoutItem::handleLayoutUpdate()
 {
-    m_code = makeCode();
+    // The on-screen view shows the code scaled down into its rectangle: the code is drawn no
+    // larger than that. Painting and printing draw their own at full size.
+    m_code = makeCode(m_barcodeView ? m_barcodeView->rect().size() : QSize());
     showCode();
     emit needsDisplay(this);
 }

@@ -66,7 +66,8 @@ public:
     };
     // Builds the code of the record's value in the field's kind and options. A one-dimensional
     // kind stores a caption overlap of 0 on a field that has none.
-    Code makeCode();
+    // With `shownWithin`, the code is only as large as needed to be shown scaled into it.
+    Code makeCode(const QSize& shownWithin = QSize());
     const Code& code() const { return m_code; }
     // Builds the code again and shows it (the window asked for a new display).
     void handleLayoutUpdate();

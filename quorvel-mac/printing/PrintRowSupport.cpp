@@ -9,6 +9,8 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/ImageScaling.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QThread>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
@@ -76,10 +78,29 @@ FieldList formListColumns(QVForm& form, const std::shared_ptr<QVSearch>& search,
     return form.fieldsForList(list, includeHiddenFields, false);
 }
 
+// Listing the installed families is slow and every printed box asks about the same few; the
+// answers are kept until the application's fonts change.
+static bool printRowsHasFontFamily(const QString& family)
+{
+    if (!qGuiApp || QThread::currentThread() != qGuiApp->thread())
+        return QFontDatabase::families().contains(family);
+    static QHash<QString, bool> known;
+    static QMetaObject::Connection watching;
+    if (!watching) {
+        known.clear();
+        watching = QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { known.clear(); });
+    }
+    if (const auto found = known.constFind(family); found != known.cend())
+        return *found;
+    const bool has = QFontDatabase::families().contains(family);
+    known.insert(family, has);
+    return has;
+}
+
 QFont familyOrSystemFont(const QString& family, double size, bool bold)
 {
     QFont font;
-    if (QFontDatabase::families().contains(family)) {
+    if (printRowsHasFontFamily(family)) {
         font = QFont(family);
     } else {
         font = QGuiApplication::font();

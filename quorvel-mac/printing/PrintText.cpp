@@ -8,7 +8,10 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 
+#include <QtCore/QHash>
+
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -78,15 +81,96 @@ QList<QTextLayout::FormatRange> printTextFormats(const PrintText::Style& style, 
     return {range};
 }
 
+// Printing measures the same short texts over and over: every details box measures its
+// field's name, at build time and again when drawn, and list headers repeat on each page.
+// Shaping dominates that work, so measured heights are kept, per thread, for a while.
+struct PrintTextMeasureKey
+{
+    QString text;
+    QFont font;
+    double width;
+    bool operator==(const PrintTextMeasureKey& other) const
+    {
+        return width == other.width && text == other.text && font == other.font;
+    }
+};
+
+size_t qHash(const PrintTextMeasureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width);
+}
+
+constexpr qsizetype kPrintTextMeasureCacheLimit = 2048;
+
+// Laid-out texts ready to draw again: a field's name is drawn in every record's box, a
+// column's title on every page. A few hundred are kept; texts seen once pass through.
+struct PrintTextLayoutKey
+{
+    QString text;
+    QFont font;
+    double width;
+    int alignment;
+    bool hasColour;
+    QRgb colour;
+    bool underline;
+    QString link;
+    bool operator==(const PrintTextLayoutKey& other) const
+    {
+        return width == other.width && alignment == other.alignment && hasColour == other.hasColour &&
+               colour == other.colour && underline == other.underline && text == other.text &&
+               font == other.font && link == other.link;
+    }
+};
+
+size_t qHash(const PrintTextLayoutKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.text, key.font, key.width, key.alignment, key.colour, key.underline);
+}
+
+constexpr qsizetype kPrintTextLayoutCacheLimit = 256;
+
+QHash<PrintTextLayoutKey, std::shared_ptr<QTextLayout>>& printTextLayoutCache()
+{
+    thread_local QHash<PrintTextLayoutKey, std::shared_ptr<QTextLayout>> cache;
+    return cache;
+}
+
+QHash<PrintTextMeasureKey, double>& printTextMeasureCache()
+{
+    thread_local QHash<PrintTextMeasureKey, double> cache;
+    return cache;
+}
+
+// Text is ink on paper: the pen the caller last stroked with does not colour it. Only the pen
+// is swapped back, not the whole painter state: restoring a saved state makes a PDF page
+// repeat its transform and clip.
+void printTextDrawInk(QPainter& painter, const QTextLayout& layout, const QPointF& at,
+                      const PrintText::Style& style)
+{
+    const QPen previous = painter.pen();
+    painter.setPen(style.colour.value_or(QColor(Qt::black)));
+    layout.draw(&painter, at);
+    painter.setPen(previous);
+}
+
 } // namespace
 
 double PrintText::heightForWidth(const QString& text, const QFont& font, double width)
 {
     if (text.isEmpty())
         return 0;
+    auto& cache = printTextMeasureCache();
+    PrintTextMeasureKey key{text, font, width};
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
     QTextLayout layout(printTextForLayout(text), font, printTextPointDevice());
     layout.setTextOption(printTextOption(Qt::AlignLeft));
-    return std::ceil(printTextLayoutLines(layout, width));
+    const double height = std::ceil(printTextLayoutLines(layout, width));
+    // Bounded: a long print measures many texts seen only once.
+    if (cache.size() >= kPrintTextMeasureCacheLimit)
+        cache.clear();
+    cache.insert(std::move(key), height);
+    return height;
 }
 
 double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& rect,
@@ -94,12 +178,27 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
 {
     if (rawText.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
         return 0;
+    PrintTextLayoutKey key{rawText, style.font, rect.width(), int(style.alignment), style.colour.has_value(),
+                           style.colour ? style.colour->rgba() : QRgb(0), style.underline, style.link};
+    auto& cache = printTextLayoutCache();
+    std::shared_ptr<QTextLayout> cached = cache.value(key);
     QString text = printTextForLayout(rawText);
-    QTextLayout layout(text, style.font, printTextPointDevice());
-    layout.setTextOption(printTextOption(style.alignment));
-    // Formats are set before laying out: setting them later throws the lines away.
-    layout.setFormats(printTextFormats(style, int(text.size())));
-    const double total = printTextLayoutLines(layout, rect.width());
+    if (!cached) {
+        cached = std::make_shared<QTextLayout>(text, style.font, printTextPointDevice());
+        cached->setTextOption(printTextOption(style.alignment));
+        // Keeps the shaped glyphs after laying out, or drawing would shape the text again.
+        cached->setCacheEnabled(true);
+        // Formats are set before laying out: setting them later throws the lines away.
+        cached->setFormats(printTextFormats(style, int(text.size())));
+        printTextLayoutLines(*cached, rect.width());
+        if (cache.size() >= kPrintTextLayoutCacheLimit)
+            cache.clear();
+        cache.insert(std::move(key), cached);
+    }
+    const QTextLayout& layout = *cached;
+    const double total = layout.lineCount() > 0
+                             ? layout.lineAt(layout.lineCount() - 1).y() + layout.lineAt(layout.lineCount() - 1).height()
+                             : 0;
 
     // The lines whose bottom lies within the rectangle; the first always shows.
     int fitting = 0;
@@ -138,18 +237,10 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
         }
         shortened.endLayout();
         used = y;
-        painter.save();
-        // Text is ink on paper: the pen the caller last stroked with does not colour it.
-        painter.setPen(style.colour.value_or(QColor(Qt::black)));
-        shortened.draw(&painter, rect.topLeft());
-        painter.restore();
+        printTextDrawInk(painter, shortened, rect.topLeft(), style);
         return used;
     }
-    painter.save();
-    // Text is ink on paper: the pen the caller last stroked with does not colour it.
-    painter.setPen(style.colour.value_or(QColor(Qt::black)));
-    layout.draw(&painter, rect.topLeft());
-    painter.restore();
+    printTextDrawInk(painter, layout, rect.topLeft(), style);
     return used;
 }
 

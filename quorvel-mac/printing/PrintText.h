@@ -33,6 +33,9 @@ public:
 
     PrintText() = delete;
 
+    // A rectangle this high holds all of any text: drawing needs no measuring first.
+    static constexpr double kWholeText = 1e9;
+
     // The height of the whole text wrapped at `width`; 0 for an empty text.
     static double heightForWidth(const QString& text, const QFont& font, double width);
     // Draws `text` in `rect` and returns the height used.

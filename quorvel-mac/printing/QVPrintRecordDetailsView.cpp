@@ -88,18 +88,6 @@ double QVPrintRecordDetailsView::fontSizeSetting(const QString& key) const
     return size < 6 ? 10 : size;
 }
 
-QFont QVPrintRecordDetailsView::valueFont() const
-{
-    return PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue"), m_valueFontSize);
-}
-
-QFont QVPrintRecordDetailsView::labelFont() const
-{
-    if (m_field && isWideField(m_field->fieldType()))
-        return PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Medium"), 9, true);
-    return PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Bold"), m_labelFontSize, true);
-}
-
 QFont QVPrintRecordDetailsView::listFont(const char* nameKey, const char* sizeKey) const
 {
     QFont font = QGuiApplication::font();
@@ -193,6 +181,11 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
 {
     m_valueFontSize = fontSizeSetting(QStringLiteral("value-font-size"));
     m_labelFontSize = fontSizeSetting(QStringLiteral("label-font-size"));
+    m_valueFont = PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue"), m_valueFontSize);
+    m_labelFont = m_field && isWideField(m_field->fieldType())
+                      ? PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Medium"), 9, true)
+                      : PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Bold"), m_labelFontSize, true);
+    m_valueText.clear();
     if (!m_field)
         return;
     const double width = m_frame.width();
@@ -241,8 +234,8 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
         valueHeight = 0;
     } else {
         const auto textForm = m_field->form() ? m_field->form() : m_form;
-        const QString text = textForm && m_record ? textForm->textForField(m_field, m_record, false) : QString();
-        valueHeight = PrintText::heightForWidth(text, valueFont(), valueWidth) + 10;
+        m_valueText = textForm && m_record ? textForm->textForField(m_field, m_record, false) : QString();
+        valueHeight = PrintText::heightForWidth(m_valueText, valueFont(), valueWidth) + 10;
     }
     m_frame.setHeight(std::ceil(std::max(valueHeight, labelHeight)));
     m_frame = m_frame.toAlignedRect();
@@ -363,10 +356,7 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
         PrintRows::drawCheckmark(painter, QRectF(valueX, 2, 14, 14), value.toBool(), true);
     } else if (type == u"rating") {
         const QString stars = Utilities::starsForRating(value.toLongLong());
-        PrintText::draw(painter, stars,
-                        QRectF(valueX, 2, valueWidth,
-                               PrintText::heightForWidth(stars, style.font, valueWidth) + 12),
-                        style);
+        PrintText::draw(painter, stars, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
     } else if (type == u"web_site") {
         const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
         if (text.isEmpty())
@@ -374,10 +364,7 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
         style.underline = true;
         style.colour = QColor::fromRgbF(0, 0, 1);
         style.link = webLinkTarget(text);
-        PrintText::draw(painter, text,
-                        QRectF(valueX, 2, valueWidth,
-                               PrintText::heightForWidth(text, style.font, valueWidth) + 12),
-                        style);
+        PrintText::draw(painter, text, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
     } else if (type == u"form" || type == u"table" || (type == u"from_form" && isManyToMany())) {
         drawSubList(painter, width);
     } else if (type == u"from_form" || type == u"note") {
@@ -394,11 +381,7 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
     } else if (type == u"section") {
         return;
     } else {
-        const auto textForm = m_field->form() ? m_field->form() : m_form;
-        const QString text = textForm && m_record ? textForm->textForField(m_field, m_record, false) : QString();
-        PrintText::draw(painter, text,
-                        QRectF(valueX, 2, valueWidth, PrintText::heightForWidth(text, style.font, valueWidth)),
-                        style);
+        PrintText::draw(painter, m_valueText, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
         if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
             const QColor bar = PrintRows::pickListColourForValue(*m_field, value);
             if (bar.isValid())

@@ -73,8 +73,8 @@ public:
     std::unique_ptr<QTextDocument> linkFromFormValueText();
 
 private:
-    QFont valueFont() const;
-    QFont labelFont() const;
+    const QFont& valueFont() const { return m_valueFont; }
+    const QFont& labelFont() const { return m_labelFont; }
     QFont listFont(const char* nameKey, const char* sizeKey) const;
     double fontSizeSetting(const QString& key) const;
     bool isManyToMany() const;
@@ -94,6 +94,11 @@ private:
     QRectF m_frame;
     double m_valueFontSize = 10;
     double m_labelFontSize = 10;
+    // Resolved when the box is measured: each page draws with what was measured.
+    QFont m_valueFont;
+    QFont m_labelFont;
+    // The value as text of a plain field, as measured.
+    QString m_valueText;
     bool m_shadeRowBackground = false;
     // The band drawPart is drawing, in box coordinates; none for the whole box.
     std::optional<std::pair<double, double>> m_band;

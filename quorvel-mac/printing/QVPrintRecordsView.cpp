@@ -461,6 +461,14 @@ QString QVPrintRecordsView::pageNumberText(int page, int pages)
     return QStringLiteral("- %1/%2 -").arg(QLocale().toString(page), QLocale().toString(pages));
 }
 
+QString QVPrintRecordsView::printDateText() const
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return m_showDate && m_showTime ? DateUtilities::formatMediumDateTime(now)
+           : m_showDate             ? DateUtilities::formatMediumDate(now)
+                                    : DateUtilities::formatShortTime(now);
+}
+
 void QVPrintRecordsView::drawPageBorder(QPainter& painter, int page)
 {
     // A sheet of labels is all labels: no title, header or footer.
@@ -482,10 +490,7 @@ void QVPrintRecordsView::drawPageBorder(QPainter& painter, int page)
                          recordCountText(m_selectedRecordCount));
     }
     if (m_showDate || m_showTime) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString text = m_showDate && m_showTime ? DateUtilities::formatMediumDateTime(now)
-                             : m_showDate             ? DateUtilities::formatMediumDate(now)
-                                                      : DateUtilities::formatShortTime(now);
+        const QString text = m_printDateText ? *m_printDateText : printDateText();
         painter.drawText(QRectF(36, footer.top(), width - std::abs(margins.right()) - 36, footer.height()),
                          Qt::AlignLeft | Qt::AlignTop, text);
     }
@@ -546,6 +551,8 @@ void QVPrintRecordsView::renderPages(QPagedPaintDevice& device, QPainter& painte
     // Device units to points.
     const double sx = device.logicalDpiX() / 72.0;
     const double sy = device.logicalDpiY() / 72.0;
+    // Every page of one print shows the same moment, even when a minute turns while printing.
+    m_printDateText = printDateText();
     for (int page = first; page <= last; ++page) {
         if (page > first)
             device.newPage();
@@ -554,6 +561,7 @@ void QVPrintRecordsView::renderPages(QPagedPaintDevice& device, QPainter& painte
         drawPage(painter, page - 1);
         painter.restore();
     }
+    m_printDateText.reset();
 }
 
 bool QVPrintRecordsView::writePdf(const QString& path, const QString& title, QVError* error)

@@ -168,6 +168,7 @@ private:
     void printRecordLabels();
     bool isLabelsLayoutSelected() const;
     void drawPageBorder(QPainter& painter, int page);
+    QString printDateText() const;
     QRectF printableArea() const;
 
     std::shared_ptr<QVPrintInfo> m_printInfo;
@@ -200,6 +201,8 @@ private:
     bool m_printEmptyFields = true;
     int m_rowHeightMultiplier = 1;
     bool m_accessoryPropertyChanged = false;
+    // The date and time in the footers of the pages being rendered; none between prints.
+    std::optional<QString> m_printDateText;
     bool m_built = false;
     QString m_paperName;
     QPageLayout::Orientation m_orientation = QPageLayout::Portrait;

@@ -213,8 +213,11 @@ void BarcodeEditViewController::updateWithOptions()
     const BarcodeSymbology& kind = m_barcodeTypes[m_selectedIndex];
     m_standardLabel->setText(kind.standard);
     QString reason;
-    m_hasBarcode = BarcodeSymbologies::canEncode(kind, m_contentText, &reason);
+    // One encoding both checks the content and draws the preview, only as large as it is shown.
+    const QImage preview = drawBarcode(m_imageView->contentsRect().size(), &reason);
+    m_hasBarcode = !preview.isNull() || kind.generatorSymbol == 0;
     if (m_hasBarcode) {
+        setDefaultCaptionOverlap();
         m_capabilities = BarcodeSymbologies::capabilities(kind);
         m_errorMessage.clear();
         m_errorLabel->hide();
@@ -228,15 +231,27 @@ void BarcodeEditViewController::updateWithOptions()
     m_showCheckDigits->setEnabled(m_capabilities.canShowCheckDigits);
     m_fillQuietZones->setEnabled(m_capabilities.canFillQuietZones);
     m_captionOverlap->setEnabled(m_capabilities.canOverlapCaption);
-    refreshPreview();
+    showPreview(m_hasBarcode ? preview : QImage());
+}
+
+void BarcodeEditViewController::setDefaultCaptionOverlap()
+{
+    if (m_field && !m_field->valueForKey(QStringLiteral("barcodeCaptionOverlap")).isValid())
+        m_field->setValueForKey(QStringLiteral("barcodeCaptionOverlap"), 0.0);
 }
 
 QImage BarcodeEditViewController::barcodeImage()
 {
     if (!m_hasBarcode || m_selectedIndex < 0 || m_selectedIndex >= m_barcodeTypes.size())
         return {};
-    if (m_field && !m_field->valueForKey(QStringLiteral("barcodeCaptionOverlap")).isValid())
-        m_field->setValueForKey(QStringLiteral("barcodeCaptionOverlap"), 0.0);
+    setDefaultCaptionOverlap();
+    return drawBarcode(QSize(), nullptr);
+}
+
+QImage BarcodeEditViewController::drawBarcode(const QSize& shownWithin, QString* reason) const
+{
+    if (m_selectedIndex < 0 || m_selectedIndex >= m_barcodeTypes.size())
+        return {};
     const BarcodeSymbology& kind = m_barcodeTypes[m_selectedIndex];
     BarcodeDrawingOptions options;
     options.barScale = m_barScale;
@@ -250,12 +265,22 @@ QImage BarcodeEditViewController::barcodeImage()
     if (kind.generatorSymbol == 0)
         options.foreground = Qt::blue;
     options.qrSize = QSizeF(m_imageView->size());
-    return BarcodeSymbologies::draw(kind, m_contentText, options);
+    options.shownWithin = shownWithin;
+    return BarcodeSymbologies::draw(kind, m_contentText, options, reason);
 }
 
 void BarcodeEditViewController::refreshPreview()
 {
-    const QImage image = barcodeImage();
+    if (!m_hasBarcode) {
+        showPreview(QImage());
+        return;
+    }
+    setDefaultCaptionOverlap();
+    showPreview(drawBarcode(m_imageView->contentsRect().size(), nullptr));
+}
+
+void BarcodeEditViewController::showPreview(const QImage& image)
+{
     if (image.isNull()) {
         m_imageView->clear();
         return;

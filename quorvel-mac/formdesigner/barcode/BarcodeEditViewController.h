@@ -73,6 +73,10 @@ private:
     void updateWithOptions();
     // Draws the preview and shows the options the kind allows.
     void refreshPreview();
+    void showPreview(const QImage& image);
+    // The code with the field's options; with `shownWithin`, only as large as shown in it.
+    QImage drawBarcode(const QSize& shownWithin, QString* reason) const;
+    void setDefaultCaptionOverlap();
     void setFieldOption(const QString& key, const QVariant& value);
 
     std::shared_ptr<QVField> m_field;
