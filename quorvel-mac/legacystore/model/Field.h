@@ -206,8 +206,24 @@ public:
     // --- Folders of a file field's files ---
     // The record's folder: the support folder's "Share/Attachments/<field key>/<record key>".
     QString fileAttachmentsFolderPathForFormEntry(const std::shared_ptr<FormEntry>& record) const;
+    QUrl fileAttachmentsFolderURLForFormEntry(const std::shared_ptr<FormEntry>& record) const;
     // The field's own folder: the attachments folder's "<field key>".
     QString fileAttachmentsFolderPath() const;
+    // The attachments folder's "fld-<compact field key>", and its "rec-<compact record key>".
+    QString fileAttachmentsFolderPathKey() const;
+    QString fileAttachmentsFolderPathKeyForFormEntry(const std::shared_ptr<FormEntry>& record) const;
+    // Makes the record's folder (with missing parents) when it is missing; false when the keys
+    // lead outside "Share/Attachments" or the folder could not be made.
+    bool createFileAttachmentsFolderForFormEntry(const std::shared_ptr<FormEntry>& record) const;
+    // The items of the record's folder, newest first, each {"fileURL", "filename",
+    // "creationDate", "icon" (the theme icon of its kind, replaced on the main queue by a
+    // 48 x 48 thumbnail once one is made from an image file), "kind", "filesize"}. Hidden items
+    // and what sub-folders hold are left out, and so is an item whose links lead outside the
+    // folder; a folder outside "Share/Attachments" lists nothing.
+    QList<std::shared_ptr<QVariantMap>> attachmentFilesForFormEntry(const std::shared_ptr<FormEntry>& record) const;
+    // Returns once every thumbnail asked for before the call has been made; each reaches its
+    // entry when the main queue runs next.
+    static void waitForPendingAttachmentThumbnails();
     // Removes the field's folder in the background, unless cloud copies keep media files
     // ("icloud-enabled" with "cloud-service" "dropbox"). A key that would lead outside the
     // attachments folder removes nothing.

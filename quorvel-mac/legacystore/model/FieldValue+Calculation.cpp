@@ -24,14 +24,6 @@ QString calculationSeconds(const QDateTime& date)
 
 } // namespace
 
-bool FieldValue::saveChangesAndUpdateSortsInDatabase(qv::SQLiteDatabase& database)
-{
-    const bool saved = saveChangesInDatabase(database);
-    if (saved)
-        setWasInserted(false);
-    return saved;
-}
-
 void FieldValue::updateCalculationResultForFormEntry(const std::shared_ptr<FormEntry>& record,
                                                      qv::SQLiteDatabase& database,
                                                      const QString& key)

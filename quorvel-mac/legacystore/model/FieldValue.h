@@ -96,6 +96,12 @@ public:
     // The note's styled text (decrypted where the field is encrypted), or the plain text when
     // there is none.
     std::optional<qv::LegacyAttributedString> attributedText();
+    // Keeps the styled text (its plain text as the value too when the field holds text), then
+    // saves the value with its search and sort upkeep later, in a transaction of the shared
+    // store queue run from the global queue; a value gone by then is not saved.
+    void setAttributedText(const std::optional<qv::LegacyAttributedString>& text);
+    // Returns once every save setAttributedText asked for before the call has run.
+    static void waitForPendingAttributedTextSaves();
 
     // --- Location ---
     std::pair<double, double> coordinate() const;
@@ -156,8 +162,16 @@ public:
     // updateCalculationField for every calculation depending on this value's field, in order.
     void updateCalculationResultForFormEntry(const std::shared_ptr<FormEntry>& record,
                                              qv::SQLiteDatabase& database, const QString& key);
-    // Saves the row. The full-text row and the record's sort and group columns are not kept
-    // up to date here yet.
+    // --- Saving with search upkeep ---
+    // Saves the row, then its full-text row; false when either failed (a failed row save
+    // leaves wasInserted as it was and touches nothing else).
+    bool saveChangesInDatabase(qv::SQLiteDatabase& database) override;
+    // Inserts or updates the value's row of the full-text table; true at once for a value of a
+    // kind the search does not index (photos, drawings, dates).
+    bool updateFTSInDatabase(qv::SQLiteDatabase& database);
+    // saveChangesInDatabase, then the record's sort column of the slot whose sort field this
+    // value's field is, then its group column when the field is the group field; the result is
+    // that of the last statement run.
     bool saveChangesAndUpdateSortsInDatabase(qv::SQLiteDatabase& database);
 
     // --- Store ---

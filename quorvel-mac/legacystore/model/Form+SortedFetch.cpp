@@ -63,30 +63,71 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     if (sql.isEmpty())
         return std::nullopt;
 
-    QStringList columns = {QStringLiteral("form_id"), QStringLiteral("id"),
-                           QStringLiteral("date_created"), QStringLiteral("date_modified")};
-    QStringList names = {QStringLiteral("formId"), QStringLiteral("primaryKey"),
-                         QStringLiteral("dateCreated"), QStringLiteral("dateModified")};
-    QStringList types = {QStringLiteral("NSString"), QStringLiteral("NSString"), QStringLiteral("NSDate"),
-                         QStringLiteral("NSDate")};
+    // Each row becomes a record dictionary: "formId", "primaryKey", "dateCreated",
+    // "dateModified", then each sort column, a number for the number and date types (an empty
+    // column reads as 0) and text otherwise (no key for an empty column).
+    const qsizetype entryCount = entries.size();
+    QList<QString> entryNames;
+    QList<bool> entryIsNumber;
+    QList<bool> entryAscending;
     for (const QVariantMap& entry : entries) {
-        const QString name = entry.value(QStringLiteral("sortName")).toString();
-        columns.append(name);
-        names.append(name);
-        types.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString())
-                         ? QStringLiteral("NSDecimalNumber")
-                         : QStringLiteral("NSString"));
+        entryNames.append(entry.value(QStringLiteral("sortName")).toString());
+        entryIsNumber.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString()));
+        entryAscending.append(entry.value(QStringLiteral("sortDirection")).toString() == u"asc");
     }
-    QList<QVariantMap> records =
-        DBUtils::rawRowsForSQL(sql, arguments, columns, names, types, database).value_or(QList<QVariantMap>());
-    // A text column the row leaves empty has no key, as the list expects.
-    for (QVariantMap& record : records) {
-        for (auto it = record.begin(); it != record.end();) {
-            if (!it.value().isValid() || it.value().isNull())
-                it = record.erase(it);
-            else
-                ++it;
-        }
+    QList<QVariantMap> records;
+    {
+        const QString formIdName = QStringLiteral("formId");
+        const QString primaryKeyName = QStringLiteral("primaryKey");
+        const QString createdName = QStringLiteral("dateCreated");
+        const QString modifiedName = QStringLiteral("dateModified");
+        int formColumn = -1;
+        int idColumn = -1;
+        int createdColumn = -1;
+        int modifiedColumn = -1;
+        std::vector<int> entryColumns;
+        bool resolved = false;
+        database.executeQuery(sql, arguments, [&](const qv::SQLiteRow& row) {
+            if (!resolved) {
+                formColumn = row.columnIndex(QStringLiteral("form_id"));
+                idColumn = row.columnIndex(QStringLiteral("id"));
+                createdColumn = row.columnIndex(QStringLiteral("date_created"));
+                modifiedColumn = row.columnIndex(QStringLiteral("date_modified"));
+                for (const QString& name : std::as_const(entryNames))
+                    entryColumns.push_back(row.columnIndex(name));
+                resolved = true;
+            }
+            QVariantMap record;
+            const auto text = [&](const QString& name, int column) {
+                if (column < 0)
+                    return;
+                const QString value = row.stringForColumn(column);
+                if (!value.isNull())
+                    record.insert(name, value);
+            };
+            const auto date = [&](const QString& name, int column) {
+                if (column < 0)
+                    return;
+                const QDateTime value = row.dateForColumn(column);
+                if (value.isValid())
+                    record.insert(name, value);
+            };
+            text(formIdName, formColumn);
+            date(createdName, createdColumn);
+            date(modifiedName, modifiedColumn);
+            for (qsizetype e = 0; e < entryCount; ++e) {
+                const int column = entryColumns[size_t(e)];
+                if (column < 0)
+                    continue;
+                if (entryIsNumber.at(e))
+                    record.insert(entryNames.at(e), row.doubleForColumn(column));
+                else
+                    text(entryNames.at(e), column);
+            }
+            text(primaryKeyName, idColumn);
+            records.append(std::move(record));
+            return true;
+        });
     }
 
     // The database ordered by the stored sort columns; the list's own order is the user's
@@ -97,15 +138,6 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         QByteArray text;
         double number = 0;
     };
-    const qsizetype entryCount = entries.size();
-    QList<QString> entryNames;
-    QList<bool> entryIsNumber;
-    QList<bool> entryAscending;
-    for (const QVariantMap& entry : entries) {
-        entryNames.append(entry.value(QStringLiteral("sortName")).toString());
-        entryIsNumber.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString()));
-        entryAscending.append(entry.value(QStringLiteral("sortDirection")).toString() == u"asc");
-    }
     icu::Collator* collator = StringExtensions::nameOrderCollator(true);
     std::vector<LegacyFetchKey> keys(size_t(records.size() * entryCount));
     for (qsizetype r = 0; r < records.size(); ++r) {
@@ -230,8 +262,9 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         return -1;
     };
     QString lastIndex;
-    for (QVariantMap record : records) {
-        record.insert(QStringLiteral("recordNumber"), recordCounter);
+    const QString recordNumberName = QStringLiteral("recordNumber");
+    for (QVariantMap& record : records) {
+        record.insert(recordNumberName, recordCounter);
         const LegacyFetchHeader h = headerOf(record);
         previous = h;
         lastIndex = h.index;
@@ -292,13 +325,13 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     const bool narrowed = StringExtensions::isNotEmptyString(searchText) || predicate ||
                           (formEntry && field);
     if (!narrowed) {
-        m_cachedFieldValuesByRecordId = fieldValuesForListViewGrouped(database, std::nullopt);
+        refreshListValues(std::nullopt, database);
     } else if (!records.isEmpty()) {
         QStringList keys;
         keys.reserve(records.size());
-        for (const QVariantMap& record : records)
+        for (const QVariantMap& record : std::as_const(records))
             keys.append(record.value(QStringLiteral("primaryKey")).toString());
-        m_cachedFieldValuesByRecordId = fieldValuesForListViewGrouped(database, keys);
+        refreshListValues(keys, database);
     }
     return result;
 }
@@ -319,8 +352,7 @@ std::optional<QVariantMap> Form::sortedFormEntriesInDatabase(qv::SQLiteDatabase&
     return filteredSortedFormEntries(QString(), limit, offset, database);
 }
 
-std::optional<QList<std::shared_ptr<FieldValue>>> Form::fieldValuesForListView(qv::SQLiteDatabase& database,
-                                                           const std::optional<QStringList>& recordIds)
+LegacyFieldList Form::listViewFields(qv::SQLiteDatabase& database)
 {
     LegacyFieldList& all = fieldsInDatabase(database);
     qsizetype count = listViewFieldsCount();
@@ -334,13 +366,44 @@ std::optional<QList<std::shared_ptr<FieldValue>>> Form::fieldValuesForListView(q
         }
     }
     count = std::min<qsizetype>(count, all.size());
+    LegacyFieldList fields;
+    for (qsizetype i = start; i < count; ++i) {
+        if (all.at(i))
+            fields.append(all.at(i));
+    }
+    return fields;
+}
+
+// A narrowed list of at most this many records reads its own values; a longer one reads the
+// values of every record once, so that later fetches only choose among them.
+constexpr qsizetype kLegacyListValuesOwnReadLimit = 500;
+
+void Form::refreshListValues(const std::optional<QStringList>& recordKeys, qv::SQLiteDatabase& database)
+{
+    const LegacyFieldList fields = listViewFields(database);
+    QStringList fieldKeys;
+    for (const auto& field : fields) {
+        if (!fieldKeys.contains(field->primaryKey()))
+            fieldKeys.append(field->primaryKey());
+    }
+    if (m_listValues.holdsEveryRecordFor(primaryKey(), fieldKeys, database)) {
+        m_listValues.showOnly(recordKeys);
+    } else if (recordKeys && recordKeys->size() <= kLegacyListValuesOwnReadLimit) {
+        m_listValues.load(primaryKey(), fields, recordKeys, database);
+    } else {
+        m_listValues.load(primaryKey(), fields, std::nullopt, database);
+        m_listValues.showOnly(recordKeys);
+    }
+}
+
+std::optional<QList<std::shared_ptr<FieldValue>>> Form::fieldValuesForListView(qv::SQLiteDatabase& database,
+                                                           const std::optional<QStringList>& recordIds)
+{
     QHash<QString, std::shared_ptr<Field>> listFields;
     QStringList keys;
-    for (qsizetype i = start; i < count; ++i) {
-        if (!all.at(i))
-            continue;
-        listFields.insert(all.at(i)->primaryKey(), all.at(i));
-        keys.append(all.at(i)->primaryKey());
+    for (const auto& field : listViewFields(database)) {
+        listFields.insert(field->primaryKey(), field);
+        keys.append(field->primaryKey());
     }
     // Keys written into the text go through the quoting helper, never raw.
     QString sql = QStringLiteral("select * from field_value where field_id in (%1) and form_id = ? and "
@@ -383,13 +446,9 @@ void Form::updateFieldValuesCache(const std::shared_ptr<FormEntry>& formEntry,
                                   const std::shared_ptr<Field>& field,
                                   const std::shared_ptr<FieldValue>& value)
 {
-    if (!m_cachedFieldValuesByRecordId || !formEntry || !field)
+    if (!m_listValues.isSet() || !formEntry || !field)
         return;
-    auto& values = (*m_cachedFieldValuesByRecordId)[formEntry->primaryKey()];
-    if (value)
-        values.insert(field->primaryKey(), value);
-    else
-        values.remove(field->primaryKey());
+    m_listValues.put(formEntry->primaryKey(), field->primaryKey(), value);
 }
 
 } // namespace legacy

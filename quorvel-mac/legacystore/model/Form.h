@@ -1,5 +1,6 @@
 #pragma once
 
+#include "legacystore/model/ListValueCache.h"
 #include "legacystore/store/BaseEntity.h"
 
 #include "formats/CSVParser.h"
@@ -224,12 +225,10 @@ public:
     QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>
     fieldValuesForListViewGrouped(qv::SQLiteDatabase& database,
                                   const std::optional<QStringList>& recordIds);
-    // Record key to field key to value, as the last fetch left it (none before one).
-    const std::optional<QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>>&
-    cachedFieldValuesByRecordId() const
-    {
-        return m_cachedFieldValuesByRecordId;
-    }
+    // The list values of the records the last fetch listed (unset before one), record key to
+    // field key to value.
+    ListValueCache& cachedFieldValuesByRecordId() { return m_listValues; }
+    const ListValueCache& cachedFieldValuesByRecordId() const { return m_listValues; }
     // One value into that cache (none removes it); nothing while the cache is unset.
     void updateFieldValuesCache(const std::shared_ptr<FormEntry>& formEntry,
                                 const std::shared_ptr<Field>& field,
@@ -435,6 +434,10 @@ private:
     QString linkRestriction(const std::shared_ptr<FormEntry>& linkedFromFormEntry,
                             const std::shared_ptr<Field>& linkedFromField) const;
     LegacyFieldList fetchFieldRows(qv::SQLiteDatabase& database) const;
+    // The fields whose values the record list shows, in field order.
+    LegacyFieldList listViewFields(qv::SQLiteDatabase& database);
+    // Brings the list values up to the records a fetch listed (none: every record).
+    void refreshListValues(const std::optional<QStringList>& recordKeys, qv::SQLiteDatabase& database);
 
     std::optional<LegacyFieldList> m_fields;
     std::optional<LegacyFieldList> m_sortableFields;
@@ -449,8 +452,7 @@ private:
     qint64 m_formEntriesCount = 0;
     std::weak_ptr<FormCategory> m_formCategory;
     std::optional<QList<LegacyFieldList>> m_fieldsGroupedBySection;
-    std::optional<QHash<QString, QHash<QString, std::shared_ptr<FieldValue>>>>
-        m_cachedFieldValuesByRecordId;
+    ListValueCache m_listValues;
     std::optional<QList<std::shared_ptr<FormSearch>>> m_formSearches;
     std::optional<QList<std::shared_ptr<QVLayout>>> m_layouts;
 

@@ -151,6 +151,26 @@ void FormEntry::updateFieldValuesKeyedByFieldId(const std::shared_ptr<FieldValue
     if (!value || !field)
         return;
     fieldValuesKeyedByFieldIdInDatabase(database).insert(field->primaryKey(), value);
+    const auto self = std::static_pointer_cast<FormEntry>(weak_from_this().lock());
+    if (const auto owner = form(); owner && self)
+        owner->updateFieldValuesCache(self, field, value);
+}
+
+std::optional<QVariantMap> FormEntry::formEntriesForField(const std::shared_ptr<Field>& field, bool isSelecting,
+                                                          bool fetchSections, qv::SQLiteDatabase& database)
+{
+    if (!field)
+        return std::nullopt;
+    field->setDatabase(&database);
+    const auto linked = field->linkToForm();
+    if (!linked)
+        return std::nullopt;
+    // Unpaged: a limit of 0 would list nothing.
+    const auto self = std::static_pointer_cast<FormEntry>(weak_from_this().lock());
+    if (!self)
+        return std::nullopt;
+    return linked->filteredSortedFormEntries(QString(), self, field, isSelecting, std::nullopt, fetchSections, std::nullopt,
+                                             std::nullopt, database);
 }
 
 std::shared_ptr<FieldValue> FormEntry::fieldValueFor(const std::shared_ptr<Field>& field,

@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <QtCore/QVariantMap>
+
 #include <memory>
 #include <optional>
 
@@ -47,12 +49,17 @@ public:
     // files too, unless a kept value names the same file). Built once.
     QHash<QString, std::shared_ptr<FieldValue>>&
     fieldValuesKeyedByFieldIdInDatabase(qv::SQLiteDatabase& database);
-    // Puts the value in the dictionary under the field's key.
+    // Puts the value in the dictionary under the field's key and into the form's list values.
     void updateFieldValuesKeyedByFieldId(const std::shared_ptr<FieldValue>& value,
                                          const std::shared_ptr<Field>& field,
                                          qv::SQLiteDatabase& database);
     std::shared_ptr<FieldValue> fieldValueFor(const std::shared_ptr<Field>& field,
                                               qv::SQLiteDatabase& database);
+    // The records the link field lists for this record: the linked form's sorted fetch (its
+    // "sortedFormEntries" carry each record's "primaryKey"), unpaged, without a search. None
+    // without a field, a linked form or sort entries.
+    std::optional<QVariantMap> formEntriesForField(const std::shared_ptr<Field>& field, bool isSelecting,
+                                                   bool fetchSections, qv::SQLiteDatabase& database);
     // The value of the form's first field (the name of a contact), kept in sortFieldValue.
     QVariant sortFieldValueInDatabase(qv::SQLiteDatabase& database);
     const QVariant& sortFieldValue() const { return m_sortFieldValue; }

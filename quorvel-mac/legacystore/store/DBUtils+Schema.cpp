@@ -7,6 +7,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMutex>
+#include <QtCore/QSet>
 #include <QtCore/QRegularExpression>
 
 namespace legacy {
@@ -68,8 +70,9 @@ bool DBUtils::migrateDatabase(qv::SQLiteDatabase& database)
 {
     const int from = userVersion(database);
     const int target = targetDatabaseVersion();
+    // The search table gets its columns while no statement is running on the connection.
     if (from >= target)
-        return true;
+        return ensureSearchTableColumns(database);
     for (int n = from + 1; n <= target; ++n) {
         const QString path = qv::Bundle::pathForResource(QStringLiteral("migration.%1").arg(n),
                                                          QStringLiteral("sql"));
@@ -93,7 +96,74 @@ bool DBUtils::migrateDatabase(qv::SQLiteDatabase& database)
     }
     if (!database.executeUpdate(QStringLiteral("pragma user_version = %1;").arg(target)))
         return false;
-    return true;
+    return ensureSearchTableColumns(database);
+}
+
+bool DBUtils::ensureSearchTableColumns(qv::SQLiteDatabase& database)
+{
+    static QMutex mutex;
+    static QSet<QString> checked;
+    const QString connection = QStringLiteral("%1|%2").arg(quintptr(&database)).arg(database.databasePath());
+    {
+        QMutexLocker lock(&mutex);
+        if (checked.contains(connection))
+            return true;
+    }
+    QStringList columns;
+    database.executeQuery(QStringLiteral("PRAGMA table_info(field_value_fts3);"), {},
+                          [&](const qv::SQLiteRow& row) {
+                              columns.append(row.stringForColumn(QStringLiteral("name")));
+                              return true;
+                          });
+    static const QStringList wanted = {
+        QStringLiteral("id"),          QStringLiteral("field_id"),      QStringLiteral("form_id"),
+        QStringLiteral("form_entry_id"), QStringLiteral("text_value"),  QStringLiteral("number_value"),
+        QStringLiteral("location_value"), QStringLiteral("boolean_value"),
+        QStringLiteral("link_from_form_entry_id"), QStringLiteral("link_from_field_id")};
+    QStringList missing;
+    for (const QString& column : wanted) {
+        if (!columns.contains(column))
+            missing.append(column);
+    }
+    bool ok = true;
+    if (!missing.isEmpty()) {
+        // A full-text table takes no new columns: a new one is made with every old column plus
+        // the missing ones, the rows are copied over, and it takes the old one's place, all or
+        // nothing.
+        const auto quoted = [](const QStringList& names) {
+            QStringList out;
+            for (const QString& name : names)
+                out.append(u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"');
+            return out.join(QStringLiteral(", "));
+        };
+        const QStringList all = columns + missing;
+        QStringList statements;
+        statements << QStringLiteral("SAVEPOINT legacy_search_columns;")
+                   << QStringLiteral("DROP TABLE IF EXISTS field_value_fts3_rebuilt;")
+                   << QStringLiteral("CREATE VIRTUAL TABLE field_value_fts3_rebuilt USING fts3(%1);").arg(quoted(all));
+        if (!columns.isEmpty())
+            statements << QStringLiteral("INSERT INTO field_value_fts3_rebuilt (%1) SELECT %1 FROM field_value_fts3;")
+                              .arg(quoted(columns))
+                       << QStringLiteral("DROP TABLE field_value_fts3;");
+        statements << QStringLiteral("ALTER TABLE field_value_fts3_rebuilt RENAME TO field_value_fts3;");
+        for (const QString& statement : std::as_const(statements)) {
+            if (!database.executeUpdate(statement)) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            qWarning().noquote() << "the search table could not be given its columns:"
+                                 << database.lastErrorMessage();
+            database.executeUpdate(QStringLiteral("ROLLBACK TO SAVEPOINT legacy_search_columns;"));
+        }
+        database.executeUpdate(QStringLiteral("RELEASE SAVEPOINT legacy_search_columns;"));
+    }
+    if (ok) {
+        QMutexLocker lock(&mutex);
+        checked.insert(connection);
+    }
+    return ok;
 }
 
 const QStringList& DBUtils::orderedSupportedLanguages()

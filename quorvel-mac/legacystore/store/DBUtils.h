@@ -75,6 +75,10 @@ public:
     static bool recryptDatabaseWithNewKey(DataAccessManager& manager, const QString& key);
     static bool recryptDatabaseWithNewKey(qv::SQLiteDatabase& database, const QString& key);
 
+    // Gives the full-text table of values the columns the search upkeep writes
+    // (boolean_value, link_from_form_entry_id, link_from_field_id), rebuilding it with its rows
+    // when a store lacks them; checked once per connection. False when that failed.
+    static bool ensureSearchTableColumns(qv::SQLiteDatabase& database);
     // A text as an SQL string literal: single quotes around it, each quote inside doubled.
     // Every key a legacy statement writes into its text goes through this.
     static QString sqlQuoted(const QString& text);

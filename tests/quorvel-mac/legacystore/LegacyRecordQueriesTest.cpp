@@ -1,6 +1,7 @@
 // The previous version's record statements: saved-search rules turned into SQL, the choice of
 // list statement, and what those statements find in a store built for the test.
 #include "legacystore/model/Field.h"
+#include "legacystore/model/FieldValue.h"
 #include "legacystore/model/Form.h"
 #include "legacystore/model/FormEntry.h"
 #include "legacystore/model/FormsController.h"
@@ -416,8 +417,120 @@ TEST_F(LegacySortedFetchTest, SectionsByLetterNumberAndGroup)
     EXPECT_EQ(result.value("sortFieldType"), "number");
 
     // The list values of the fetched records come into the form's cache.
-    ASSERT_TRUE(form->cachedFieldValuesByRecordId());
-    EXPECT_TRUE(form->cachedFieldValuesByRecordId()->value("r2").contains("fld-a"));
+    ASSERT_TRUE(form->cachedFieldValuesByRecordId().isSet());
+    EXPECT_TRUE(form->cachedFieldValuesByRecordId().fieldKeys("r2").contains("fld-a"));
+}
+
+// The list values a fetch leaves are those the store holds for the records it listed: read for
+// the whole form, kept while nothing is written, read again after a write, narrowed to the
+// records a link lists (a few read their own, many choose among every record's), and each
+// value read whole only when asked for.
+TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
+{
+    form->setSortField1(name);
+    addRecord("r1", "apple", 5);
+    addRecord("r2", "pear", 7);
+    addRecord("r3", "plum", QVariant());
+    auto link = legacyQueryField("fld-link", "form", "Children");
+    link->setValue(QStringLiteral("linkToFormType"), QStringLiteral("toMany"));
+    auto parent = std::make_shared<legacy::FormEntry>();
+    parent->setPrimaryKey(QStringLiteral("parent"));
+    auto& cache = form->cachedFieldValuesByRecordId();
+    EXPECT_FALSE(cache.isSet());
+
+    const auto fetchChildren = [&] {
+        store.inDatabase([&](qv::SQLiteDatabase& db) {
+            ASSERT_TRUE(form->filteredSortedFormEntries({}, parent, link, false, std::nullopt, true, {}, {}, db));
+        });
+    };
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    // The cache against the value objects the store gives for the same records.
+    const auto expectAsStored = [&](const std::optional<QStringList>& keys, const char* when) {
+        SCOPED_TRACE(when);
+        store.inDatabase([&](qv::SQLiteDatabase& db) {
+            const auto grouped = form->fieldValuesForListViewGrouped(db, keys);
+            ASSERT_EQ(sorted(cache.recordKeys()), sorted(grouped.keys()));
+            for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
+                ASSERT_EQ(sorted(cache.fieldKeys(it.key())), sorted(it.value().keys())) << it.key().toStdString();
+                for (auto v = it.value().cbegin(); v != it.value().cend(); ++v) {
+                    const auto cached = cache.value(it.key(), v.key(), db);
+                    ASSERT_TRUE(cached) << it.key().toStdString();
+                    EXPECT_EQ(cached->primaryKey(), v.value()->primaryKey());
+                    EXPECT_EQ(cached->numberValue(), v.value()->numberValue());
+                    EXPECT_EQ(cached->field(), v.value()->field());
+                }
+            }
+        });
+    };
+
+    fetch();
+    expectAsStored(std::nullopt, "every record");
+    EXPECT_FALSE(cache.containsRecord("r3")) << "a record without list values has no entry";
+
+    // Written after the fetch: a new value, a deleted one and a changed one.
+    ASSERT_TRUE(store.exec("INSERT INTO field_value (id, form_id, form_entry_id, field_id, number_value) "
+                           "VALUES ('fv-r3', 'frm-s', 'r3', 'fld-a', 9)"));
+    ASSERT_TRUE(store.exec("UPDATE field_value SET is_deleted = 1 WHERE id = 'fv-r1'"));
+    ASSERT_TRUE(store.exec("UPDATE field_value SET number_value = 70 WHERE id = 'fv-r2'"));
+    fetch();
+    expectAsStored(std::nullopt, "after writes");
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        ASSERT_TRUE(cache.value("r2", "fld-a", db));
+        EXPECT_EQ(cache.value("r2", "fld-a", db)->numberValue().toDouble(), 70.0);
+        EXPECT_FALSE(cache.value("r1", "fld-a", db));
+    });
+
+    // A link lists two records: first chosen from the cache of every record, then, after a
+    // write, read on their own.
+    ASSERT_TRUE(store.exec("UPDATE form_entry SET link_from_field_id = 'fld-link', link_from_form_entry_id = "
+                           "'parent' WHERE id IN ('r2', 'r3')"));
+    fetch();
+    fetchChildren();
+    expectAsStored(QStringList{"r2", "r3"}, "children chosen from every record");
+    EXPECT_FALSE(cache.containsRecord("r1"));
+    ASSERT_TRUE(store.exec("UPDATE field_value SET number_value = 8 WHERE id = 'fv-r3'"));
+    fetchChildren();
+    expectAsStored(QStringList{"r2", "r3"}, "children read on their own");
+
+    // Many children after a write: every record is read once, the children shown.
+    ASSERT_TRUE(store.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+        "INSERT INTO form_entry (id, form_id, sort_text_1, link_from_field_id, link_from_form_entry_id) "
+        "SELECT 'm' || i, 'frm-s', 'many ' || i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'fld-link' END, "
+        "'parent' FROM n"));
+    ASSERT_TRUE(store.exec("INSERT INTO field_value (id, form_id, form_entry_id, field_id, number_value) "
+                           "SELECT 'fv-' || id, 'frm-s', id, 'fld-a', 1 FROM form_entry WHERE id LIKE 'm%'"));
+    fetchChildren();
+    QStringList children;
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        db.executeQuery(QStringLiteral("SELECT id FROM form_entry WHERE link_from_field_id = 'fld-link'"), {},
+                        [&](const qv::SQLiteRow& row) {
+                            children.append(row.stringForColumn(0));
+                            return true;
+                        });
+    });
+    ASSERT_GT(children.size(), 500);
+    expectAsStored(children, "many children");
+    EXPECT_FALSE(cache.containsRecord("m7"));
+
+    // One value put in or taken out by hand; a record put in shows though the link left it out.
+    auto extra = std::make_shared<legacy::FieldValue>();
+    extra->setPrimaryKey(QStringLiteral("fv-extra"));
+    auto r1 = std::make_shared<legacy::FormEntry>();
+    r1->setPrimaryKey(QStringLiteral("r1"));
+    form->updateFieldValuesCache(r1, amount, extra);
+    auto r2 = std::make_shared<legacy::FormEntry>();
+    r2->setPrimaryKey(QStringLiteral("r2"));
+    form->updateFieldValuesCache(r2, amount, nullptr);
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        EXPECT_EQ(cache.value("r1", "fld-a", db), extra);
+        EXPECT_FALSE(cache.value("r2", "fld-a", db));
+        EXPECT_TRUE(cache.containsRecord("r2"));
+        EXPECT_TRUE(cache.fieldKeys("r2").isEmpty());
+    });
 }
 
 TEST_F(LegacySortedFetchTest, SummariesCountsAndSections)
