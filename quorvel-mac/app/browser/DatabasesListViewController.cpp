@@ -175,14 +175,8 @@ void DatabasesListViewController::buildView()
 
 void DatabasesListViewController::watchCloudDocuments()
 {
-    QPointer<DatabasesListViewController> weak(this);
-    // Another device changed the list: looked at again a moment later, once its
-    // documents' records have settled.
-    m_cloudKitDocManager->setDocumentsChangedHandler([weak] {
-        qv::after(std::chrono::seconds(2), weak.data(), [] {
-            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
-        });
-    });
+    // Another device changing the list pushes to the application delegate, which posts
+    // QVSyncDocumentsUpdatedNotification a moment later.
     m_cloudKitDocManager->subscribeToDocumentUpdatesWithCompletionHandler({});
 }
 
