@@ -9,10 +9,12 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 
 class CloudKitDocManager;
 class DatabaseListViewDelegate;
+class ProgressPanelWindowController;
 class DatabasesListModel;
 class DocumentNavRootController;
 class FolderWatcher;
@@ -75,6 +77,15 @@ public:
     // composer, off the main thread; `documentSent` tells the outcome.
     void sendDocument();
     void showDocumentInfo();
+    // Backs the selected package up to a file the user names. An open copy stays open and
+    // keeps syncing: its store is copied as one moment of it.
+    void backup();
+    // Zips the package `package` into `target` with a progress sheet (Cancel) on `window` (the
+    // list's own when null); `completion` (optional) gets the outcome on the main thread.
+    void startBackup(const QUrl& package, const QUrl& target, QWidget* window,
+                     std::function<void(bool ok)> completion);
+    bool isBackingUp() const { return m_backupsRunning > 0; }
+    ProgressPanelWindowController* backupSheet() const { return m_backupSheet.get(); }
     void createFolder();
     void goBackOneFolderLevel();
 
@@ -137,6 +148,8 @@ private:
     QString m_databaseName;
     int m_deletedRow = -1;
     int m_filesScrollPosition = 0;
+    int m_backupsRunning = 0;
+    std::shared_ptr<ProgressPanelWindowController> m_backupSheet;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
     QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for
