@@ -58,8 +58,19 @@ public:
     void setupWatchedFolder();
 
     void openDatabase();
-    // Opens a package, or brings its window to the front when it is open.
+    // Opens a package, or brings its window to the front when it is open. A cloud-synced
+    // package whose store has not arrived is downloaded first (openCloudDocument).
     void openDatabaseDoc(const QUrl& url);
+    // True when the package is a cloud-synced document known to the documents zone whose store
+    // is not on this computer yet (the row's download marker).
+    bool awaitsCloudStore(const QUrl& url) const;
+    // The document opens out of sight while a sheet on the browser (with Cancel) says it is
+    // downloading; its window shows once the first sync has brought its store. A failed sync
+    // or Cancel closes it again and removes the store it had begun, so the package stays as it
+    // was and can be tried again; a failure is explained in an alert.
+    void openCloudDocument(const QUrl& url);
+    bool isDownloading() const { return bool(m_downloadSheet); }
+    ProgressPanelWindowController* downloadSheet() const { return m_downloadSheet.get(); }
 
     // --- File operations ---
     void addDatabase();
@@ -118,6 +129,8 @@ signals:
     // The cloud copy's deletion has finished (`error` set when it failed).
     void cloudCopyDeleted(const QVError& error);
     void documentSent(bool sent);
+    // A cloud document's download has ended: opened, failed or cancelled.
+    void cloudDocumentOpened(bool opened);
 
 private:
     void buildView();
@@ -150,6 +163,7 @@ private:
     int m_filesScrollPosition = 0;
     int m_backupsRunning = 0;
     std::shared_ptr<ProgressPanelWindowController> m_backupSheet;
+    std::shared_ptr<ProgressPanelWindowController> m_downloadSheet;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
     QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for
