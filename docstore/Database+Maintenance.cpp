@@ -173,6 +173,9 @@ bool Database::backupToFile(const QString& path, const std::function<bool()>& ca
     }
     // One read transaction: the export sees a single moment of the database.
     bool ok = m_sql.exec("BEGIN", error);
+    // Reading the schema first brings this connection's copy of it up to date: the export
+    // itself stops on a schema another connection changed since this one last looked.
+    ok = ok && m_sql.exec("SELECT count(*) FROM main.sqlite_master", error);
     ok = ok && m_sql.exec("SELECT sqlcipher_export('snapshot')", error);
     if (ok) {
         qlonglong version = 0;

@@ -1,9 +1,13 @@
 #include "app/DocumentBackups.h"
 
+#include "app/QVDatabaseDocument.h"
+#include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
+#include "foundation/Progress.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -105,6 +109,76 @@ void removeFilesInBackground(const QStringList& paths, std::function<void()> don
             QFile::remove(path);
         if (done)
             qv::DispatchQueue::main().async(done);
+    });
+}
+
+void backUpPackage(const QString& packagePath, const std::shared_ptr<QVDatabaseDocument>& document,
+                   const QUrl& archive, const std::shared_ptr<qv::Progress>& progress,
+                   std::function<void(const QString& file)> onFile, BackupDone done)
+{
+    const auto finish = [done, archive](bool ok, bool cancelled, const QVError& error) {
+        if (!ok && !cancelled)
+            qWarning().noquote() << "Backing up to" << archive.toLocalFile() << "failed:" << error.description();
+        qv::DispatchQueue::main().async([done, ok, cancelled, error] {
+            if (done)
+                done(ok, cancelled, error);
+        });
+    };
+    const auto cancelled = [progress] { return progress && progress->isCancelled(); };
+    // Step two, on the global queue: the zip, then the staging folder goes.
+    const auto zip = [packagePath, archive, progress, onFile, finish, cancelled](const QMap<QString, QString>& snapshots,
+                                                                                 const QString& staging) {
+        QVError error;
+        const bool ok = zipPackage(
+            packagePath, snapshots, archive, cancelled,
+            [progress, onFile](qv::Progress& zipProgress) {
+                if (progress) {
+                    progress->setTotalUnitCount(zipProgress.totalUnitCount());
+                    progress->setCompletedUnitCount(zipProgress.completedUnitCount());
+                }
+                const QString file = zipProgress.localizedAdditionalDescription();
+                if (onFile)
+                    qv::DispatchQueue::main().async([onFile, file] { onFile(file); });
+            },
+            &error);
+        if (!staging.isEmpty())
+            QDir(staging).removeRecursively();
+        const bool wasCancelled = !ok && (error.code() == Utilities::ZipCancelledError || cancelled());
+        finish(ok, wasCancelled, error);
+    };
+
+    const auto database = document ? document->backgroundDatabase() : nullptr;
+    const auto queue = document ? document->docstoreQueue() : nullptr;
+    if (!database || !queue) {
+        qv::DispatchQueue::global().async([zip] { zip({}, {}); });
+        return;
+    }
+    // Step one, on the store's own queue: the copy of one moment of the open store.
+    queue->async([database, packagePath, zip, finish, cancelled] {
+        if (!database->isOpen()) {
+            qv::DispatchQueue::global().async([zip] { zip({}, {}); });
+            return;
+        }
+        const QString base = Utilities::temporaryDirectoryPath();
+        const QString staging = base.isEmpty()
+                                    ? QString()
+                                    : QDir(base).filePath(QStringLiteral("backup-") + backupsRandomSuffix());
+        QVError error;
+        if (staging.isEmpty() || !QDir().mkpath(staging)) {
+            QVError::set(&error, Utilities::errorDomain, Utilities::ZipWriteError,
+                         qv::localized("The temporary folder cannot be written."));
+            finish(false, false, error);
+            return;
+        }
+        const QString copy = staging + QStringLiteral("/db.sqlite");
+        if (!database->backupToFile(copy, cancelled, &error)) {
+            QDir(staging).removeRecursively();
+            finish(false, cancelled(), error);
+            return;
+        }
+        QMap<QString, QString> snapshots;
+        snapshots.insert(QDir(packagePath).relativeFilePath(database->path()), copy);
+        qv::DispatchQueue::global().async([zip, snapshots, staging] { zip(snapshots, staging); });
     });
 }
 

@@ -9,6 +9,13 @@
 #include <QtCore/QUrl>
 
 #include <functional>
+#include <memory>
+
+class QVDatabaseDocument;
+
+namespace qv {
+class Progress;
+}
 
 // What backing a document up and restoring it share, whoever asks (the document window, its
 // preferences, the quit protocol, the document browser): the one name rule, which backups a
@@ -39,6 +46,18 @@ void removeFilesInBackground(const QStringList& paths, std::function<void()> don
 bool zipPackage(const QString& packagePath, const QMap<QString, QString>& snapshots,
                 const QUrl& archive, const Utilities::CancellationSource& cancelled,
                 const Utilities::ZipProgressHandler& progress, QVError* error);
+
+// Backs the package up to `archive` without holding up the main thread. When `document` (the
+// package's open document, may be null) has its store open, the store is first copied as one
+// moment of it on the document's store queue, where its background connection lives, into a
+// private folder; the zip then takes that copy in place of the live file. The zip runs on the
+// global queue, reporting into `progress` (files done of all) and `onFile` (main thread, the
+// file being zipped), and stops when `progress` is cancelled. `done` runs on the main thread:
+// `cancelled` tells a cancel from a failure; no file is left behind either way.
+using BackupDone = std::function<void(bool ok, bool cancelled, const QVError& error)>;
+void backUpPackage(const QString& packagePath, const std::shared_ptr<QVDatabaseDocument>& document,
+                   const QUrl& archive, const std::shared_ptr<qv::Progress>& progress,
+                   std::function<void(const QString& file)> onFile, BackupDone done);
 
 // A backup extracted into a private folder inside the documents folder, checked to hold one
 // document package and nothing else.

@@ -2,6 +2,7 @@
 
 #include "media/PhotoPreviewWindowController.h"
 #include "media/QVMediaWindowController.h"
+#include "sync/CloudKitSyncWiring.h"
 #include "sync/SyncSettingsViewController.h"
 #include "formdesigner/lists/ListSettingsViewController.h"
 #include "contacts/VCardFolderContactStore.h"
@@ -169,6 +170,9 @@ void QVApplication::finishLaunching()
     m_delegate = std::make_unique<Quorvel_MacAppDelegate>(
         qv::ApplicationDefaults::standardUserDefaults(), std::move(hooks));
     m_delegate->applicationDidFinishLaunching();
+    // The cloud account's pushes: the documents zone refreshes the browser, any other zone
+    // goes to the open documents.
+    m_delegate->registerForRemoteNotifications(CloudKitSyncWiring::makeContainer());
     connect(this, &QGuiApplication::lastWindowClosed, this, &QVApplication::terminate);
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { terminate(); });
 

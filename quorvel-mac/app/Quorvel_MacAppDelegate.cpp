@@ -5,11 +5,14 @@
 #include "app/DocumentsFolder.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
+#include "app/QVAppNotifications.h"
 #include "app/QueueCompletion.h"
+#include "cloud/CloudDatabase.h"
 #include "foundation/ApplicationDefaults.h"
 #include "foundation/Bundle.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
 #include "formats/ZipPackage.h"
 #include "mainwindow/MainWindowController.h"
 #include "notifications/UserNotificationCenter.h"
@@ -109,7 +112,40 @@ Quorvel_MacAppDelegate::Quorvel_MacAppDelegate(qv::ApplicationDefaults& defaults
 
 Quorvel_MacAppDelegate::~Quorvel_MacAppDelegate()
 {
+    registerForRemoteNotifications(nullptr);
     qv::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void Quorvel_MacAppDelegate::registerForRemoteNotifications(std::shared_ptr<qv::CloudContainer> container)
+{
+    if (m_pushContainer)
+        m_pushContainer->setRemoteNotificationHandler(nullptr);
+    m_pushContainer = std::move(container);
+    if (!m_pushContainer)
+        return;
+    QPointer<Quorvel_MacAppDelegate> weak(this);
+    m_pushContainer->setRemoteNotificationHandler([weak](const QVariantMap& userInfo) {
+        qv::DispatchQueue::main().async([weak, userInfo] {
+            if (weak)
+                weak->didReceiveRemoteNotification(userInfo);
+        });
+    });
+}
+
+void Quorvel_MacAppDelegate::didReceiveRemoteNotification(const QVariantMap& userInfo)
+{
+    const QString zone = userInfo.value(QStringLiteral("zoneName")).toString();
+    if (zone.isEmpty())
+        return;
+    if (zone == QLatin1String("Documents")) {
+        qv::after(std::chrono::seconds(2), this, [] {
+            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
+        });
+        return;
+    }
+    for (const auto& document : QVDocumentController::shared().documents())
+        if (document)
+            document->handleRemoteNotificationInfo(userInfo);
 }
 
 void Quorvel_MacAppDelegate::applicationDidFinishLaunching()

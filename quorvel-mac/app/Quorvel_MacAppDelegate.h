@@ -18,6 +18,7 @@ class QVDatabaseDocument;
 
 namespace qv {
 class ApplicationDefaults;
+class CloudContainer;
 class DispatchQueue;
 } // namespace qv
 
@@ -101,6 +102,13 @@ public:
     // its alerts.
     void didActivateNotification(const QVariantMap& userInfo);
     QVariantMap userNotificationContent() const { return m_userNotificationContent; }
+    // Pushes of the user's cloud account arrive here (main thread). The zone "Documents"
+    // changed: the browser is asked to list again 2 seconds later, once the other device's
+    // records have settled. Any other zone: every open document hears it and decides
+    // whether it concerns its own sync. A push without a zone is ignored.
+    void didReceiveRemoteNotification(const QVariantMap& userInfo);
+    // Listens for the account's pushes; a null container stops listening.
+    void registerForRemoteNotifications(std::shared_ptr<qv::CloudContainer> container);
 
     // --- Application menu commands ---
     void openDocument();
@@ -151,4 +159,5 @@ private:
     bool m_terminationPending = false;
     QVariantMap m_userNotificationContent;
     QPointer<QWidget> m_aboutWindow;
+    std::shared_ptr<qv::CloudContainer> m_pushContainer;
 };

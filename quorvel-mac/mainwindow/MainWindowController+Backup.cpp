@@ -24,7 +24,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
-#include <QtCore/QRandomGenerator>
 #include <QtCore/QUrl>
 #include <QtWidgets/QLabel>
 
@@ -82,68 +81,24 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
     QWidget* parentWindow = sheetWindow ? sheetWindow : window();
     const QString packagePath = document->fileURL().toLocalFile();
 
-    // The open store is copied first, as one moment of it, into a private folder; the zip then
-    // takes that copy in place of the live file, which may be mid-write.
-    QVError snapshotError;
-    QMap<QString, QString> snapshots;
-    QString staging;
-    if (auto database = document->currentDatabase(); database && database->isOpen()) {
-        const QString base = Utilities::temporaryDirectoryPath();
-        staging = base.isEmpty() ? QString()
-                                 : QDir(base).filePath(QStringLiteral("backup-") +
-                                                       QString::number(QRandomGenerator::global()->generate64(), 36) +
-                                                       QLatin1Char('-') +
-                                                       QString::number(qv::Scheduler::current().now().toMSecsSinceEpoch(), 36));
-        const QString copy = staging + QStringLiteral("/db.sqlite");
-        if (staging.isEmpty() || !QDir().mkpath(staging)) {
-            QVError::set(&snapshotError, Utilities::errorDomain, Utilities::ZipWriteError,
-                         qv::localized("The temporary folder cannot be written."));
-        } else if (database->backupToFile(copy, {}, &snapshotError)) {
-            snapshots.insert(QDir(packagePath).relativeFilePath(database->path()), copy);
-        }
-        if (snapshotError.isSet()) {
-            QDir(staging).removeRecursively();
-            AlertRequest request;
-            request.style = AlertRequest::Warning;
-            request.messageText = qv::localized("An error occurred backing up.");
-            request.informativeText = snapshotError.message();
-            request.sheetParent = parentWindow;
-            AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-            if (completion)
-                completion(false);
-            return;
-        }
-    }
-
     auto progress = std::make_shared<qv::Progress>(0);
     progress->setLocalizedDescription(qv::localized("Backing up document..."));
     auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
     sheet->setMainProgress(progress);
     sheet->setCanCancelProgress(true);
     sheet->progressLabel()->setText(qv::localized("Backing up document..."));
-    sheet->progressSubLabel()->setText(QString());
+    // The store is copied first, as one moment of it, off this thread; the zip follows.
+    sheet->progressSubLabel()->setText(qv::localized("Copying the database..."));
     sheet->beginSheet();
     m_backupSheet = sheet;
     ++m_backupsRunning;
 
     QPointer<QWidget> parent(parentWindow);
     QPointer<MainWindowController> self(this);
-    qv::DispatchQueue::global().async([self, packagePath, snapshots, staging, target, sheet, progress,
-                                       parent, completion] {
-        QVError error;
-        const bool ok = DocumentBackups::zipPackage(
-            packagePath, snapshots, target, [progress] { return progress->isCancelled(); },
-            [progress, sheet](qv::Progress& zip) {
-                progress->setTotalUnitCount(zip.totalUnitCount());
-                progress->setCompletedUnitCount(zip.completedUnitCount());
-                const QString file = zip.localizedAdditionalDescription();
-                qv::DispatchQueue::main().async([sheet, file] { sheet->progressSubLabel()->setText(file); });
-            },
-            &error);
-        if (!staging.isEmpty())
-            QDir(staging).removeRecursively();
-        const bool cancelled = !ok && error.code() == Utilities::ZipCancelledError;
-        qv::DispatchQueue::main().async([self, ok, cancelled, error, sheet, parent, completion] {
+    DocumentBackups::backUpPackage(
+        packagePath, document, target, progress,
+        [sheet](const QString& file) { sheet->progressSubLabel()->setText(file); },
+        [self, sheet, parent, completion](bool ok, bool cancelled, const QVError& error) {
             sheet->endSheet();
             if (self)
                 --self->m_backupsRunning;
@@ -161,7 +116,6 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
             if (completion)
                 completion(ok);
         });
-    });
 }
 
 void MainWindowController::backupNow()
@@ -227,7 +181,14 @@ void MainWindowController::backup()
         const QUrl url = urls.first().adjusted(QUrl::NormalizePathSegments);
         qInfo().noquote() << "Saving Backup to URL:" << url.toDisplayString();
         defaults->setObject(QFileInfo(url.toLocalFile()).absolutePath(), kLastBackupFolderKey);
-        self->startBackup(url, nullptr, {});
+        // Nothing arrives from elsewhere while the copy is taken; the reopened document syncs
+        // again from where its store stands.
+        if (const auto& stopSync = QVDatabaseDocument::hooks().stopSync)
+            stopSync(*document);
+        self->startBackup(url, nullptr, [self](bool) {
+            if (self)
+                self->closeAndReopenDocument();
+        });
     });
 }
 
@@ -241,9 +202,18 @@ void MainWindowController::startBackupAtQuit(std::function<void()> done)
     }
     // A folder that is gone skips the backup: at quit there is nobody to ask.
     const QString folder = resolvedBackupsFolder(defaults->dataForKey(kBackupsBookmarkKey));
-    const QDateTime changed = document->dateLastUpdated();
-    if (folder.isEmpty() || !defaults->boolForKey(kBackupOnQuitKey) || !changed.isValid() ||
-        changed < m_databaseFileModificationDate) {
+    // Changed: the store holds commits it did not hold when this window first saw it open.
+    // Writes to the package folder that are no change of the data (the store's log files, the
+    // settings) do not count.
+    const auto database = document->currentDatabase();
+    bool changed = false;
+    if (m_databaseSequenceAtLoad >= 0 && database && database->isOpen()) {
+        changed = database->lastSequenceNumber() > m_databaseSequenceAtLoad;
+    } else {
+        const QDateTime updated = document->dateLastUpdated();
+        changed = updated.isValid() && updated >= m_databaseFileModificationDate;
+    }
+    if (folder.isEmpty() || !defaults->boolForKey(kBackupOnQuitKey) || !changed) {
         done();
         return;
     }

@@ -122,6 +122,8 @@ void MainWindowController::didEnterEncryptionKey(bool valid)
     auto document = m_document.lock();
     if (!document)
         return;
+    // A locked store opens only now: what the backup at quit compares with is taken here.
+    noteDatabaseSequenceAtLoad();
     // 3.–4.
     document->preloadModelObjects();
     m_appIsLocked = false;
@@ -189,6 +191,12 @@ void MainWindowController::lockNow()
 
 void MainWindowController::relockAfterClose()
 {
+    // Opened again, its store wants the password, so its window opens locked.
+    closeAndReopenDocument();
+}
+
+void MainWindowController::closeAndReopenDocument()
+{
     auto document = m_document.lock();
     if (!document)
         return;
@@ -198,7 +206,6 @@ void MainWindowController::relockAfterClose()
     document->close();
     QVDocumentController::shared().removeDocument(document);
     close();
-    // Opened again on the next turn: its store wants the password, so its window opens locked.
     qv::DispatchQueue::main().async([url] {
         QVError error;
         auto reopened = QVDocumentController::shared().makeDocWithContentsOfURL(

@@ -1,5 +1,7 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "docstore/Database.h"
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
@@ -209,6 +211,7 @@ void MainWindowController::windowDidLoad()
     // 11.
     m_databaseFileModificationDate =
         QFileInfo(document->fileURL().toLocalFile()).lastModified();
+    noteDatabaseSequenceAtLoad();
     // 13.–14.
     m_sourceList->setDatabaseDocument(document);
     if (document->documentIsLocked()) {
@@ -228,6 +231,14 @@ void MainWindowController::windowDidLoad()
                 qv::NotificationCenter::defaultCenter().post(MWN::collapseMainSplitView, self.data());
         });
     });
+}
+
+void MainWindowController::noteDatabaseSequenceAtLoad()
+{
+    const auto document = m_document.lock();
+    const auto database = document ? document->currentDatabase() : nullptr;
+    if (m_databaseSequenceAtLoad < 0 && database && database->isOpen())
+        m_databaseSequenceAtLoad = database->lastSequenceNumber();
 }
 
 void MainWindowController::installSidebar()

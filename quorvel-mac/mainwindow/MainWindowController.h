@@ -315,8 +315,13 @@ public:
     // Backs the document up into its backups folder (the default one when none is set or the
     // chosen one is gone). No rotation.
     void backupNow();
-    // Backs the document up to a file the user names in a save panel.
+    // Backs the document up to a file the user names in a save panel. Its sync stops for the
+    // backup; once the zip has ended, the window closes and the package opens again, as a
+    // fresh document whose sync starts anew.
     void backup();
+    // Closes the document and its window, then opens the package again on the next turn; a
+    // package that cannot be opened again is named in an alert.
+    void closeAndReopenDocument();
     // At quit, on the backup queue's thread: backs `document` up when it asks for it and has
     // changed since its window opened, then rotates out its oldest backups; returns when done.
     static void backupOnQuit(const std::shared_ptr<QVDatabaseDocument>& document);
@@ -385,6 +390,10 @@ private:
     MainWindowToolbarState m_toolbarState;
     QString m_previousSearchTerm;
     QDateTime m_databaseFileModificationDate;
+    // The store's last sequence number when this window first saw it open (-1 before): what
+    // the backup at quit compares with to tell whether the document changed.
+    qlonglong m_databaseSequenceAtLoad = -1;
+    void noteDatabaseSequenceAtLoad();
     QStringList m_cleanupLog;
     double m_previousDividerPosition = 270;
     bool m_leftViewCollapsed = false;

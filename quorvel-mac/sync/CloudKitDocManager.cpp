@@ -64,11 +64,7 @@ CloudKitDocManager::CloudKitDocManager(std::shared_ptr<qv::CloudContainer> conta
       m_queue(qv::DispatchQueue::serial(QStringLiteral("CloudKitDocManager")))
 {}
 
-CloudKitDocManager::~CloudKitDocManager()
-{
-    if (m_container)
-        m_container->setRemoteNotificationHandler({});
-}
+CloudKitDocManager::~CloudKitDocManager() = default;
 
 QString CloudKitDocManager::documentsFolder() const
 {
@@ -115,18 +111,6 @@ void CloudKitDocManager::saveSystemFieldsForRecord(const qv::CloudRecord& record
         return;
     qCInfo(lcCloudDocs).noquote() << "CloudKitDocManager saving system fields for" << key;
     defaults.setObject(record.encodeSystemFields(), key);
-}
-
-void CloudKitDocManager::setDocumentsChangedHandler(std::function<void()> handler)
-{
-    if (!handler) {
-        m_container->setRemoteNotificationHandler({});
-        return;
-    }
-    m_container->setRemoteNotificationHandler([handler](const QVariantMap& info) {
-        if (info.value(QStringLiteral("zoneName")).toString() == zoneName)
-            handler();
-    });
 }
 
 void CloudKitDocManager::subscribeToDocumentUpdatesWithCompletionHandler(ErrorCompletion completion)

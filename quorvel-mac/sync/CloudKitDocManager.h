@@ -50,8 +50,6 @@ public:
     // (gone already, say) is reported and the record stays.
     void deleteRecordZoneID(const QString& documentID, ErrorCompletion completion);
     void saveSystemFieldsForRecord(const qv::CloudRecord& record);
-    // Called on the main thread when another client changed the zone "Documents".
-    void setDocumentsChangedHandler(std::function<void()> handler);
 
     // The package name a record may be materialised under: a plain file name ending
     // ".quorvel" (no folder, no leading dot); empty otherwise.

@@ -59,12 +59,8 @@ std::shared_ptr<CloudKitManager> CloudKitManager::initWithDocument(const std::sh
     auto engine = manager->m_cloudKitSync;
     engine->setMaxLocalChangesToSend(200);
     engine->setDocstoreQueue(document->docstoreQueue());
-    std::weak_ptr<CloudKitManager> weak = manager;
-    if (manager->m_container)
-        manager->m_container->setRemoteNotificationHandler([weak](const QVariantMap& info) {
-            if (auto self = weak.lock())
-                self->handleRemoteNotificationInfo(info);
-        });
+    // Pushes reach the manager through the application delegate and the document, which
+    // drops them unless its sync is on with this provider.
     if (const auto db = document->couchDatabase()) {
         manager->m_mainDatabase = db.get();
         // Local edits (through the main connection) arm the engine's debounce.
@@ -93,8 +89,6 @@ CloudKitManager::CloudKitManager(const std::shared_ptr<QVDatabaseDocument>& docu
 
 CloudKitManager::~CloudKitManager()
 {
-    if (m_container)
-        m_container->setRemoteNotificationHandler(nullptr);
     m_cloudKitSync->stopSyncOperations();
 }
 

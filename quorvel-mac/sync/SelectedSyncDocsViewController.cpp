@@ -4,7 +4,9 @@
 #include "app/QVDatabaseDocument.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
+#include "sync/DeviceInfoViewController.h"
 #include "sync/PeerManager.h"
+#include "utilities/AppKitUtilities.h"
 #include "sync/QVPeer.h"
 
 #include <QtGui/QIcon>
@@ -108,6 +110,11 @@ QWidget* SelectedSyncDocsViewController::loadView()
     m_servingLabel = new QLabel(view);
     m_servingLabel->setWordWrap(true);
     layout->addWidget(m_servingLabel);
+    // Other devices list this one by the computer name it advertises, cut as it is there.
+    m_thisDeviceInfo = new DeviceInfoViewController(this);
+    m_thisDeviceInfo->setDeviceNameLabel(qv::localized("Other devices list this computer as:"));
+    m_thisDeviceInfo->setDeviceName(AppKitUtilities::computerName().left(25));
+    layout->addWidget(m_thisDeviceInfo->view());
 
     connect(m_addButton, &QPushButton::clicked, this, &SelectedSyncDocsViewController::showSharedDocuments);
     connect(m_removeButton, &QPushButton::clicked, this, &SelectedSyncDocsViewController::removePeerAction);

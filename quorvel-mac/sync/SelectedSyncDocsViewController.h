@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class DeviceInfoViewController;
 class QVPeer;
 class SyncDocsBrowserViewController;
 
@@ -44,6 +45,8 @@ public:
     QDialog* passwordEditSheet() const { return m_passwordEditSheet; }
     SyncDocsBrowserViewController* browser() const { return m_browser; }
     QDialog* browserSheet() const { return m_browserSheet; }
+    // The name other devices list this computer by.
+    DeviceInfoViewController* thisDeviceInfo() const { return m_thisDeviceInfo; }
 
     void showSharedDocuments();
     void removePeerAction();
@@ -80,6 +83,7 @@ private:
     QList<QPointer<QLineEdit>> m_passwordFields;
     QList<QPointer<QPushButton>> m_saveButtons;
     SyncDocsBrowserViewController* m_browser = nullptr;
+    DeviceInfoViewController* m_thisDeviceInfo = nullptr;
 };
 
 // The sheet listing the devices that serve this document nearby and are not chosen yet;

@@ -8,7 +8,13 @@
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabaseListViewDelegate.h"
 #include "app/browser/FileManagerReveal.h"
+#include "app/DocumentBackups.h"
 #include "app/DocumentsFolder.h"
+#include "app/FileChooser.h"
+#include "app/ProgressPanelWindowController.h"
+#include "foundation/Progress.h"
+#include "foundation/Scheduler.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "foundation/DispatchQueue.h"
 #include "mail/MailComposer.h"
 #include "sync/CloudKitDocManager.h"
@@ -21,6 +27,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
 #include <QtCore/QDebug>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 
 namespace Logic = DatabasesListLogic;
@@ -231,6 +238,71 @@ void DatabasesListViewController::showInFinder()
         FileManagerReveal::reveal(url);
 }
 
+void DatabasesListViewController::backup()
+{
+    const QUrl package = selectedURL();
+    if (package.isEmpty() || !Logic::isPackage(package.toLocalFile()))
+        return;
+    if (m_table)
+        m_table->setFocus();
+    FileChooserRequest request;
+    request.prompt = qv::localized("Backup");
+    request.canCreateDirectories = true;
+    request.showsHiddenFiles = false;
+    request.allowedTypes = {QStringLiteral("zip")};
+    request.nameFieldStringValue = DocumentBackups::backupFileName(QFileInfo(package.toLocalFile()).fileName(),
+                                                                   qv::Scheduler::current().now());
+    request.parent = sheetParent();
+    QPointer<DatabasesListViewController> self(this);
+    FileChooser::shared()->beginSavePanel(request, [self, package](const QList<QUrl>& urls) {
+        if (!self || urls.isEmpty() || !urls.first().isLocalFile())
+            return;
+        const QUrl url = urls.first().adjusted(QUrl::NormalizePathSegments);
+        qInfo().noquote() << "Saving Backup to URL:" << url.toDisplayString();
+        self->startBackup(package, url, nullptr, {});
+    });
+}
+
+void DatabasesListViewController::startBackup(const QUrl& package, const QUrl& target, QWidget* window,
+                                              std::function<void(bool ok)> completion)
+{
+    QWidget* parentWindow = window ? window : sheetParent();
+    auto progress = std::make_shared<qv::Progress>(0);
+    progress->setLocalizedDescription(qv::localized("Backing up document..."));
+    auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
+    sheet->setMainProgress(progress);
+    sheet->setCanCancelProgress(true);
+    sheet->progressLabel()->setText(qv::localized("Backing up document..."));
+    sheet->progressSubLabel()->setText(QString());
+    sheet->beginSheet();
+    m_backupSheet = sheet;
+    ++m_backupsRunning;
+    // An open copy's store is copied through its own connection, as one moment of it.
+    const auto document = QVDocumentController::shared().documentForURL(package);
+    QPointer<QWidget> parent(parentWindow);
+    QPointer<DatabasesListViewController> self(this);
+    DocumentBackups::backUpPackage(
+        package.toLocalFile(), document, target, progress,
+        [sheet](const QString& file) { sheet->progressSubLabel()->setText(file); },
+        [self, sheet, parent, completion](bool ok, bool cancelled, const QVError& error) {
+            sheet->endSheet();
+            if (self)
+                --self->m_backupsRunning;
+            if (!ok && !cancelled) {
+                AlertRequest request;
+                request.style = AlertRequest::Warning;
+                request.messageText = qv::localized("An error occurred backing up.");
+                request.informativeText = error.message().isEmpty()
+                                              ? qv::localized("Please restart Quorvel Mac and try again")
+                                              : error.message();
+                request.sheetParent = parent;
+                AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+            }
+            if (completion)
+                completion(ok);
+        });
+}
+
 void DatabasesListViewController::sendDocument()
 {
     const QUrl url = selectedURL();
@@ -368,6 +440,10 @@ bool DatabasesListViewController::validateCommand(const QString& id, CommandStat
         state.enabled = true;
         return true;
     }
+    if (id == MainWindowCommands::backup) {
+        state.enabled = package;
+        return true;
+    }
     return false;
 }
 
@@ -383,6 +459,8 @@ bool DatabasesListViewController::performCommand(const QString& id)
         showDocumentInfo();
     else if (id == QVCommands::newFolder)
         createFolder();
+    else if (id == MainWindowCommands::backup)
+        backup();
     else
         return false;
     return true;

@@ -5,6 +5,7 @@
 #include "app/QVAppNotifications.h"
 #include "app/QVDatabaseDocument.h"
 #include "app/QVDocumentController.h"
+#include "app/ProgressPanelWindowController.h"
 #include "app/browser/BrowserFileOperations.h"
 #include "app/browser/DatabaseListViewDelegate.h"
 #include "app/browser/DatabasesListModel.h"
@@ -12,18 +13,21 @@
 #include "app/browser/DocumentNavRootController.h"
 #include "app/browser/FileManagerReveal.h"
 #include "app/browser/FolderWatcher.h"
+#include "cloud/CloudDatabase.h"
 #include "cloud/LocalCloudService.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Scheduler.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowNotifications.h"
 #include "sync/CloudKitDocManager.h"
 #include "sync/CloudKitSyncWiring.h"
 #include "utilities/Utilities.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -175,14 +179,8 @@ void DatabasesListViewController::buildView()
 
 void DatabasesListViewController::watchCloudDocuments()
 {
-    QPointer<DatabasesListViewController> weak(this);
-    // Another device changed the list: looked at again a moment later, once its
-    // documents' records have settled.
-    m_cloudKitDocManager->setDocumentsChangedHandler([weak] {
-        qv::after(std::chrono::seconds(2), weak.data(), [] {
-            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::syncDocumentsUpdated);
-        });
-    });
+    // Another device changing the list pushes to the application delegate, which posts
+    // QVSyncDocumentsUpdatedNotification a moment later.
     m_cloudKitDocManager->subscribeToDocumentUpdatesWithCompletionHandler({});
 }
 
@@ -356,6 +354,10 @@ void DatabasesListViewController::openDatabaseDoc(const QUrl& url)
         m_duplicateButton->setEnabled(false);
         m_infoButton->setEnabled(false);
     }
+    if (awaitsCloudStore(url)) {
+        openCloudDocument(url);
+        return;
+    }
     QVError error;
     auto document = controller.makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType, &error);
     if (!document) {
@@ -365,4 +367,108 @@ void DatabasesListViewController::openDatabaseDoc(const QUrl& url)
     controller.addDocument(document);
     document->makeWindowControllers();
     document->showWindows();
+}
+
+bool DatabasesListViewController::awaitsCloudStore(const QUrl& url) const
+{
+    if (m_cloudDocuments.isEmpty() || !Logic::isPackage(url.toLocalFile()))
+        return false;
+    const auto settings = Utilities::propertiesForFileAtURL(url);
+    if (!settings)
+        return false;
+    QSet<QString> identifiers;
+    for (const qv::CloudRecord& record : m_cloudDocuments)
+        identifiers.insert(record.recordName());
+    return Logic::awaitsCloudStore(url.toLocalFile(), *settings, identifiers);
+}
+
+void DatabasesListViewController::openCloudDocument(const QUrl& url)
+{
+    if (m_downloadSheet)
+        return; // one download at a time; its sheet is showing
+    // Without the cloud account the data cannot come: nothing is opened or made.
+    const auto container = CloudKitSyncWiring::makeContainer();
+    if (!container || container->accountStatus(nullptr) != qv::CloudContainer::Available) {
+        showError(qv::localized("“%1” could not be downloaded from iCloud.").arg(Logic::displayName(url)),
+                  qv::localized("Its data is in iCloud and not yet on this computer. Sign in to iCloud in the "
+                                "Sync preferences, then open it again."));
+        emit cloudDocumentOpened(false);
+        return;
+    }
+    auto& controller = QVDocumentController::shared();
+    QVError error;
+    auto document = controller.makeDocWithContentsOfURL(url, QVDatabaseDocument::documentType, &error);
+    if (!document) {
+        showError(qv::localized("Error opening database file."), error.message());
+        return;
+    }
+    const auto settings = Utilities::propertiesForFileAtURL(url);
+    const QString storePath =
+        QDir(url.toLocalFile()).filePath(document->documentID() + QLatin1Char('.') + Logic::storeExtension);
+    const QString name = Logic::displayName(url);
+    controller.addDocument(document);
+
+    auto progress = std::make_shared<qv::Progress>(0);
+    auto sheet = std::make_shared<ProgressPanelWindowController>(sheetParent());
+    sheet->setMainProgress(progress);
+    sheet->setCanCancelProgress(true);
+    sheet->progressLabel()->setText(qv::localized("Downloading “%1” from iCloud...").arg(name));
+    sheet->progressSubLabel()->setText(qv::localized("The document opens once its data has arrived."));
+    sheet->beginSheet();
+    m_downloadSheet = sheet;
+
+    // Ends the wait once: shows the window, or closes the document and removes the store it
+    // had begun (nothing of it is on this computer yet but what this attempt brought).
+    auto ended = std::make_shared<bool>(false);
+    auto* observer = new QObject(this);
+    QPointer<DatabasesListViewController> self(this);
+    std::weak_ptr<QVDatabaseDocument> weak = document;
+    const auto finish = [self, weak, ended, observer, sheet, storePath, name](bool opened, const QString& failure) {
+        if (*ended)
+            return;
+        *ended = true;
+        qv::NotificationCenter::defaultCenter().removeObserver(observer);
+        observer->deleteLater();
+        sheet->endSheet();
+        if (self && self->m_downloadSheet == sheet)
+            self->m_downloadSheet.reset();
+        auto document = weak.lock();
+        if (opened && document) {
+            document->showWindows();
+        } else if (document) {
+            document->close();
+            QVDocumentController::shared().removeDocument(document);
+            QDir(storePath).removeRecursively();
+        }
+        if (!opened && !failure.isEmpty() && self)
+            self->showError(qv::localized("“%1” could not be downloaded from iCloud.").arg(name),
+                            failure + QLatin1Char(' ') +
+                                qv::localized("Nothing was changed; you can try again later."));
+        if (self)
+            emit self->cloudDocumentOpened(opened);
+    };
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.addObserver(observer, QVMainWindowNotifications::syncComplete, document.get(),
+                       [finish](const qv::Notification&) { finish(true, {}); });
+    center.addObserver(observer, QVMainWindowNotifications::syncFailed, document.get(),
+                       [finish](const qv::Notification& note) {
+                           const QVError error =
+                               note.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+                           finish(false, error.description().isEmpty()
+                                             ? qv::localized("The cloud service could not be reached.")
+                                             : error.description());
+                       });
+    connect(progress.get(), &qv::Progress::cancelled, observer, [finish] { finish(false, {}); });
+
+    // The window is made (its loading opens the store and starts the sync) but shown later.
+    document->makeWindowControllers();
+    if (document->storeState() == QVDatabaseDocument::StoreState::Failed) {
+        finish(false, qv::localized("Its database could not be made on this computer."));
+        return;
+    }
+    if (document->storeState() == QVDatabaseDocument::StoreState::Locked ||
+        (settings && settings->value(QStringLiteral("encrypted")).toBool())) {
+        // A locked document syncs only after its password: its lock view comes first.
+        finish(true, {});
+    }
 }

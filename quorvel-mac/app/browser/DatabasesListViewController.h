@@ -9,10 +9,12 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
+#include <functional>
 #include <memory>
 
 class CloudKitDocManager;
 class DatabaseListViewDelegate;
+class ProgressPanelWindowController;
 class DatabasesListModel;
 class DocumentNavRootController;
 class FolderWatcher;
@@ -56,8 +58,19 @@ public:
     void setupWatchedFolder();
 
     void openDatabase();
-    // Opens a package, or brings its window to the front when it is open.
+    // Opens a package, or brings its window to the front when it is open. A cloud-synced
+    // package whose store has not arrived is downloaded first (openCloudDocument).
     void openDatabaseDoc(const QUrl& url);
+    // True when the package is a cloud-synced document known to the documents zone whose store
+    // is not on this computer yet (the row's download marker).
+    bool awaitsCloudStore(const QUrl& url) const;
+    // The document opens out of sight while a sheet on the browser (with Cancel) says it is
+    // downloading; its window shows once the first sync has brought its store. A failed sync
+    // or Cancel closes it again and removes the store it had begun, so the package stays as it
+    // was and can be tried again; a failure is explained in an alert.
+    void openCloudDocument(const QUrl& url);
+    bool isDownloading() const { return bool(m_downloadSheet); }
+    ProgressPanelWindowController* downloadSheet() const { return m_downloadSheet.get(); }
 
     // --- File operations ---
     void addDatabase();
@@ -75,6 +88,15 @@ public:
     // composer, off the main thread; `documentSent` tells the outcome.
     void sendDocument();
     void showDocumentInfo();
+    // Backs the selected package up to a file the user names. An open copy stays open and
+    // keeps syncing: its store is copied as one moment of it.
+    void backup();
+    // Zips the package `package` into `target` with a progress sheet (Cancel) on `window` (the
+    // list's own when null); `completion` (optional) gets the outcome on the main thread.
+    void startBackup(const QUrl& package, const QUrl& target, QWidget* window,
+                     std::function<void(bool ok)> completion);
+    bool isBackingUp() const { return m_backupsRunning > 0; }
+    ProgressPanelWindowController* backupSheet() const { return m_backupSheet.get(); }
     void createFolder();
     void goBackOneFolderLevel();
 
@@ -107,6 +129,8 @@ signals:
     // The cloud copy's deletion has finished (`error` set when it failed).
     void cloudCopyDeleted(const QVError& error);
     void documentSent(bool sent);
+    // A cloud document's download has ended: opened, failed or cancelled.
+    void cloudDocumentOpened(bool opened);
 
 private:
     void buildView();
@@ -137,6 +161,9 @@ private:
     QString m_databaseName;
     int m_deletedRow = -1;
     int m_filesScrollPosition = 0;
+    int m_backupsRunning = 0;
+    std::shared_ptr<ProgressPanelWindowController> m_backupSheet;
+    std::shared_ptr<ProgressPanelWindowController> m_downloadSheet;
     bool m_isDropToParentVisible = false;
     std::shared_ptr<CloudKitDocManager> m_cloudKitDocManager;
     QString m_cloudFolder; // the cloud folder m_cloudKitDocManager was made for

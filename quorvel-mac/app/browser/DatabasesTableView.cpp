@@ -3,6 +3,7 @@
 #include "app/DocumentsFolder.h"
 #include "app/browser/DatabasesListModel.h"
 #include "app/browser/DatabasesListViewController.h"
+#include "mainwindow/MainWindowImages.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -78,15 +79,22 @@ public:
         painter->setFont(nameFont);
         painter->setPen(option.palette.color(textRole));
         const QFontMetrics nameMetrics(nameFont);
-        QString name = index.data(Qt::DisplayRole).toString();
-        if (index.data(DatabasesListModel::LockedRole).toBool())
-            name += QStringLiteral("  🔒");
+        const QString name = index.data(Qt::DisplayRole).toString();
+        // An encrypted document's padlock is drawn, not a glyph: not every font has one.
+        const bool locked = index.data(DatabasesListModel::LockedRole).toBool();
+        const int lockSide = 14;
+        const int lockWidth = locked ? lockSide + 8 : 0;
         const bool folder = index.data(DatabasesListModel::IsFolderRole).toBool();
         const bool awaitsStore = index.data(DatabasesListModel::CloudDownloadRole).toBool();
         const int arrowWidth = folder || awaitsStore ? 28 : 0;
-        painter->drawText(QRect(text.left(), text.top() + 6, text.width() - arrowWidth, nameMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          nameMetrics.elidedText(name, Qt::ElideMiddle, text.width() - arrowWidth));
+        const QString shownName = nameMetrics.elidedText(name, Qt::ElideMiddle, text.width() - arrowWidth - lockWidth);
+        const QRect nameBox(text.left(), text.top() + 6, text.width() - arrowWidth - lockWidth, nameMetrics.height());
+        painter->drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter, shownName);
+        if (locked) {
+            const int x = nameBox.left() + nameMetrics.horizontalAdvance(shownName) + 6;
+            MainWindowImages::icon(QStringLiteral("lock-app"), option.palette.color(textRole))
+                .paint(painter, QRect(x, nameBox.top() + (nameBox.height() - lockSide) / 2, lockSide, lockSide));
+        }
         QFont small = option.font;
         small.setPointSizeF(option.font.pointSizeF() * 0.9);
         painter->setFont(small);

@@ -8,6 +8,8 @@
 #include "app/QVAppNotifications.h"
 #include "app/browser/DatabaseDocumentsViewController.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/browser/DatabasesListViewController.h"
+#include "formats/ZipPackage.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowCommands.h"
@@ -19,6 +21,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -178,6 +181,121 @@ TEST_F(BackupRestoreTest, AtQuitOnlyAChangedDocumentIsBackedUpAndOnlyAWholeBacku
     EXPECT_TRUE(QFileInfo(own.last()).fileName().endsWith("-2020-01-02T00-00-00.zip"));
     EXPECT_TRUE(QFileInfo::exists(other.fileName()));
     EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+}
+
+TEST_F(BackupRestoreTest, BackUpToAChosenFileFromTheWindowReopensAndFromTheBrowserKeepsItOpen)
+{
+    ASSERT_TRUE(openSample());
+    const QString package = QFileInfo(sampleURL().toLocalFile()).fileName();
+    const auto zipNames = [](const QString& zip) {
+        QFile file(zip);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return ZipPackage::entryNames(file.readAll()).value_or(QStringList());
+    };
+
+    // File ▸ Back Up...: the window closes and the package opens again as a new document.
+    const QString fromWindow = temp.filePath(QStringLiteral("From the window.zip"));
+    ASSERT_TRUE(validate(MainWindowCommands::backup).enabled);
+    chooser->enqueue({QUrl::fromLocalFile(fromWindow)});
+    const std::weak_ptr<QVDatabaseDocument> before = document;
+    ASSERT_TRUE(perform(MainWindowCommands::backup));
+    document.reset();
+    ASSERT_TRUE(waitFor([&] {
+        const auto now = QVDocumentController::shared().documentForURL(sampleURL());
+        return before.expired() && now && now->mainWindowController();
+    }, 20000));
+    document = QVDocumentController::shared().documentForURL(sampleURL());
+    drain();
+    EXPECT_TRUE(qvWindow() && qvWindow()->isVisible());
+    EXPECT_TRUE(zipNames(fromWindow).contains(package + QStringLiteral("/DocumentProperties.plist")));
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+
+    // The browser's Back Up...: for a package row only; the open document stays open and
+    // its store is zipped as one moment of it, without its log files.
+    DatabasesListViewController* list = browser()->databasesListViewController();
+    ASSERT_TRUE(list);
+    list->refreshFilesListForURL(list->folderURL());
+    list->selectRow(int(list->files().indexOf(sampleURL())));
+    CommandState state;
+    ASSERT_TRUE(list->validateCommand(MainWindowCommands::backup, state));
+    EXPECT_TRUE(state.enabled);
+    const QString fromBrowser = temp.filePath(QStringLiteral("From the browser.zip"));
+    chooser->enqueue({QUrl::fromLocalFile(fromBrowser)});
+    const auto open = document;
+    // Through the browser window's File menu, as the user asks for it.
+    ASSERT_TRUE(app()->documentBrowser()->window()->performCommand(MainWindowCommands::backup, 0));
+    ASSERT_TRUE(list->isBackingUp());
+    ASSERT_TRUE(waitFor([&] { return !list->isBackingUp(); }, 20000));
+    EXPECT_EQ(QVDocumentController::shared().documentForURL(sampleURL()), open);
+    const QStringList entries = zipNames(fromBrowser);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const QString& e) { return e.endsWith("db.sqlite"); }))
+        << entries.join(", ").toStdString();
+    EXPECT_FALSE(std::any_of(entries.begin(), entries.end(),
+                             [](const QString& e) { return e.endsWith("-wal") || e.endsWith("-shm"); }));
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+
+    QDir().mkpath(DocumentsFolder::path() + QStringLiteral("/A Folder"));
+    list->refreshFilesListForURL(list->folderURL());
+    list->selectRow(int(list->files().indexOf(QUrl::fromLocalFile(DocumentsFolder::path() + QStringLiteral("/A Folder")))));
+    ASSERT_TRUE(list->validateCommand(MainWindowCommands::backup, state));
+    EXPECT_FALSE(state.enabled) << "a folder is no document to back up";
+    QDir(DocumentsFolder::path() + QStringLiteral("/A Folder")).removeRecursively();
+}
+
+TEST_F(BackupRestoreTest, AtQuitTwoDocumentsBackUpOneAfterTheOtherAndAnUnchangedOneIsSkipped)
+{
+    ASSERT_TRUE(openSample());
+    // A second document, made and opened as the browser does.
+    const QUrl secondURL = QUrl::fromLocalFile(QDir(DocumentsFolder::path()).filePath(QStringLiteral("Second.quorvel")));
+    {
+        auto made = QVDatabaseDocument::initWithFileURL(secondURL);
+        made->saveToURL(secondURL, {});
+        made->close();
+    }
+    app()->delegate()->openDatabaseDoc(secondURL, {}, {});
+    drain();
+    const auto second = QVDocumentController::shared().documentForURL(secondURL);
+    ASSERT_TRUE(second && second->mainWindowController());
+    const QString folder = temp.filePath(QStringLiteral("Shared Backups"));
+    QDir().mkpath(folder);
+    for (const auto& open : {document, second}) {
+        auto defaults = open->documentDefaults();
+        defaults->setBool(true, QStringLiteral("backup-on-quit"));
+        defaults->setObject(folder, QStringLiteral("backups-folder"));
+        defaults->setData(Utilities::securityScopedBookmarkFromURL(QUrl::fromLocalFile(folder)),
+                          QStringLiteral("backups-folder-bookmark"));
+    }
+    rename(sample.contactIDs.first(), QStringLiteral("Changed before quitting"));
+
+    // The application's own backup queue and hook, counting what runs at once.
+    const auto queue = app()->delegate()->backupOperationQueue();
+    const auto backup = app()->delegate()->hooks().backupOnQuit;
+    ASSERT_TRUE(queue && backup);
+    auto running = std::make_shared<std::atomic<int>>(0);
+    auto mostAtOnce = std::make_shared<std::atomic<int>>(0);
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (const auto& open : {document, second}) {
+        queue->async([open, backup, running, mostAtOnce, finished] {
+            const int now = ++*running;
+            if (now > *mostAtOnce)
+                *mostAtOnce = now;
+            backup(open);
+            --*running;
+            ++*finished;
+        });
+    }
+    ASSERT_TRUE(waitFor([&] { return *finished == 2; }, 30000));
+    EXPECT_EQ(mostAtOnce->load(), 1) << "one backup at a time";
+    const QString samplePackage = QFileInfo(sampleURL().toLocalFile()).fileName();
+    EXPECT_EQ(DocumentBackups::backupsOfPackage(folder, samplePackage).size(), 1) << "the changed one is backed up";
+    EXPECT_TRUE(DocumentBackups::backupsOfPackage(folder, QStringLiteral("Second.quorvel")).isEmpty())
+        << "the unchanged one is skipped";
+    EXPECT_TRUE(alerts->messages().isEmpty()) << alerts->messages().join("; ").toStdString();
+    QVDocumentController::shared().closeAllDocuments();
+    document.reset();
+    drain();
+    QDir(secondURL.toLocalFile()).removeRecursively();
 }
 
 // The screens of backing up and restoring, kept when QV_SCREENSHOT_DIR is set: the window's

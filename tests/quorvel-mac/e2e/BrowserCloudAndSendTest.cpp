@@ -14,7 +14,10 @@
 #include "mail/MailComposer.h"
 #include "Screenshots.h"
 
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
 
 class BrowserCloudAndSend : public ShippedAppFixture
 {
@@ -98,4 +101,64 @@ TEST_F(BrowserCloudAndSend, ACloudOnlyDocumentIsMarkedAndADocumentIsSentThroughT
     qputenv("PATH", oldPath);
     qv::MailComposer::setShared(nullptr);
     QDir(away).removeRecursively();
+}
+
+// The browser with a local, a cloud-only and a locked document, and the delete question for a
+// cloud-synced one with its "Also delete from iCloud" button, in light and dark.
+TEST_F(BrowserCloudAndSend, DeleteQuestionAndLockedRowScreens)
+{
+    openSample();
+    QVDocumentController::shared().closeAllDocuments();
+    drain();
+    const auto makePackage = [](const QString& name, const QVariantMap& settings) {
+        const QString path = QDir(DocumentsFolder::path()).filePath(name);
+        QDir().mkpath(path);
+        EXPECT_TRUE(qv::PropertyList::writeFile(QDir(path).filePath(QStringLiteral("DocumentProperties.plist")),
+                                                settings, qv::PropertyList::Format::Xml));
+        return path;
+    };
+    const QString lockedID = QStringLiteral("db-00000000000000000000000000000008");
+    const QString locked = makePackage(QStringLiteral("Private.quorvel"),
+                                       {{QStringLiteral("QVDocID"), lockedID}, {QStringLiteral("encrypted"), true}});
+    const QString cloudID = QStringLiteral("db-00000000000000000000000000000009");
+    const QString synced = makePackage(QStringLiteral("Shared.quorvel"),
+                                       {{QStringLiteral("QVDocID"), cloudID},
+                                        {QStringLiteral("sync-provider") + cloudID, QStringLiteral("cloudkit")}});
+    DatabasesListViewController* browserList = list();
+    ASSERT_TRUE(browserList);
+    browserList->refreshFilesListForURL(browserList->folderURL());
+    drain();
+    auto* table = browserList->view()->findChild<QListView*>();
+    ASSERT_TRUE(table);
+    const int lockedRow = int(browserList->files().indexOf(QUrl::fromLocalFile(locked)));
+    ASSERT_GT(lockedRow, 0);
+    EXPECT_TRUE(table->model()->index(lockedRow, 0).data(DatabasesListModel::LockedRole).toBool());
+    QWidget* browserWindow = app()->documentBrowser()->window();
+    saveLightAndDarkScreenshots(browserWindow, QStringLiteral("e2e-browser-locked-row"));
+
+    const auto widgetAlerts = std::make_shared<WidgetAlertPresenter>();
+    ScopedAlertPresenter shownAlerts(widgetAlerts);
+    browserList->selectRow(int(browserList->files().indexOf(QUrl::fromLocalFile(synced))));
+    browserList->confirmDeletion();
+    drain();
+    QMessageBox* question = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QMessageBox* box : top->findChildren<QMessageBox*>())
+            if (box->isVisible())
+                question = box;
+    if (!question)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                question = box;
+    ASSERT_TRUE(question);
+    QStringList buttons;
+    for (QAbstractButton* button : question->buttons())
+        buttons << button->text();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Also delete from iCloud"))) << buttons.join(", ").toStdString();
+    saveLightAndDarkScreenshots(question, QStringLiteral("e2e-browser-delete-question"));
+    question->reject();
+    drain();
+    EXPECT_TRUE(QFileInfo(synced).isDir()) << "cancelled: nothing moved";
+    QDir(locked).removeRecursively();
+    QDir(synced).removeRecursively();
 }

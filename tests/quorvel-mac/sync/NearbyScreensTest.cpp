@@ -5,10 +5,13 @@
 
 #include "docstore/listener/Listener.h"
 #include "net/ServiceDiscovery.h"
+#include "sync/DeviceInfoViewController.h"
 #include "sync/PeerManager.h"
 #include "sync/QVPeer.h"
 #include "sync/SelectedSyncDocsViewController.h"
 #include "sync/SyncSettingsViewController.h"
+
+#include "utilities/AppKitUtilities.h"
 
 #include <QtCore/QDir>
 
@@ -200,4 +203,51 @@ TEST_F(NearbyScreensTest, AddingPullsAtOnceAndRemovingShowsTheHelpAgain)
     EXPECT_FALSE(screen->helpBoxLabel()->isHidden());
     EXPECT_EQ(a->documentDefaults()->objectForKey(QStringLiteral("sync-provider") + a->documentID()),
               QStringLiteral("nearby"));
+}
+
+TEST_F(NearbyScreensTest, TwoChosenPeersAreListedUnderThisComputersName)
+{
+    ASSERT_TRUE(a->setSyncPassword(QStringLiteral("shared")));
+    a->restartPeerSyncListener();
+    serveB();
+    // A third computer serving the same document.
+    const QString third = docsPath(QStringLiteral("Third.quorvel"));
+    ASSERT_TRUE(nearbyCopyFolder(url.toLocalFile(), third));
+    auto c = QVDatabaseDocument::initWithFileURL(QUrl::fromLocalFile(third));
+    c->startupDatabase();
+    c->restartPeerSyncListener();
+    ASSERT_TRUE(c->syncListener() && c->syncListener()->isRunning());
+    c->syncAdvertiser()->stop();
+    const QString studio = QStringLiteral("Studio PC");
+    c->syncAdvertiser()->publish(QVDatabaseDocument::peerServiceName(c->documentID(), studio),
+                                 PeerManager::serviceType, c->syncListener()->port(), {});
+    c->publishListenerTxtRecord();
+    ASSERT_TRUE(waitFor([&] { return a->peerManager()->availablePeers().size() == 2; }, 10000));
+
+    openScreen();
+    ASSERT_TRUE(screen->thisDeviceInfo());
+    EXPECT_EQ(screen->thisDeviceInfo()->deviceName(), AppKitUtilities::computerName().left(25));
+    EXPECT_EQ(screen->thisDeviceInfo()->deviceNameField()->text(), screen->thisDeviceInfo()->deviceName());
+    EXPECT_FALSE(screen->thisDeviceInfo()->deviceNameCaption()->text().isEmpty());
+    // Each is chosen from the browser sheet, which then lists only the one left.
+    for (int chosen = 1; chosen <= 2; ++chosen) {
+        screen->showSharedDocuments();
+        auto* browser = screen->browser();
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(waitFor([&] { return browser->peersTableView()->rowCount() == 3 - chosen; }));
+        browser->peersTableView()->selectRow(0);
+        browser->selectAction();
+        ASSERT_EQ(screen->peers().size(), chosen);
+    }
+    QStringList names;
+    for (int row = 0; row < screen->peersTableView()->rowCount(); ++row)
+        names << screen->peersTableView()->item(row, 0)->text();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{kNearbyOtherComputer, studio}));
+    EXPECT_TRUE(screen->helpBoxLabel()->isHidden());
+    ASSERT_TRUE(waitFor([&] { return !a->peerManager()->isPulling(); }, 20000));
+    saveLightAndDarkScreenshots(screen->view(), QStringLiteral("nearby-two-peers"));
+    screen.reset();
+    c->deleteSyncPassword();
+    c->close();
 }

@@ -2,16 +2,24 @@
 // stop latch, and the nearby listener with its advertisement.
 #include "../app/DocumentFixture.h"
 
+#include "app/QVAppNotifications.h"
+#include "app/QVDocumentController.h"
+#include "app/Quorvel_MacAppDelegate.h"
 #include "docstore/listener/Listener.h"
 #include "foundation/ApplicationDefaults.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowNotifications.h"
 #include "foundation/Scheduler.h"
 #include "net/ServiceDiscovery.h"
+#include "sync/BTCloudKitSync.h"
 #include "sync/CloudKitManager.h"
 #include "sync/CloudantManager.h"
 #include "sync/PeerManager.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 namespace {
 
@@ -157,6 +165,73 @@ TEST_F(SyncWiringTest, TheStoreIsServedOnlyWhileASyncPasswordIsSet)
     document->restartPeerSyncListener();
     EXPECT_FALSE(document->syncListener());
     EXPECT_FALSE(document->syncAdvertiser());
+}
+
+TEST_F(SyncWiringTest, PushesGoThroughTheDelegateToTheDocumentsWithCloudSyncOn)
+{
+    setEnabled(true);
+    setProvider(QStringLiteral("cloudkit"));
+    bool setUp = false;
+    document->setupCloudKitManagerCompletionHandler([&](bool ok, const QVError&) { setUp = ok; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!setUp && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    ASSERT_TRUE(setUp);
+    // The enabling's own cycle ends before the pushes are counted.
+    const auto manager = document->cloudKitManager();
+    ASSERT_TRUE(manager);
+    timer.restart();
+    while (manager->cloudKitSync()->isCycleRunning() && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    drainEvents();
+    QVDocumentController::shared().addDocument(document);
+
+    int cycles = 0, listRefreshes = 0;
+    auto& center = qv::NotificationCenter::defaultCenter();
+    center.addObserver(&timer, QVMainWindowNotifications::syncComplete, document.get(),
+                       [&](const qv::Notification&) { ++cycles; });
+    center.addObserver(&timer, QVAppNotifications::syncDocumentsUpdated, nullptr,
+                       [&](const qv::Notification&) { ++listRefreshes; });
+    qvtest::TempDir settingsDir;
+    qv::ApplicationDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.plist"));
+    auto delegate = std::make_unique<Quorvel_MacAppDelegate>(defaults, Quorvel_MacAppDelegate::Hooks{});
+    const auto waitForCycles = [&](int count) {
+        timer.restart();
+        while (cycles < count && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return cycles >= count;
+    };
+
+    // A push about a document zone: the open document with cloud sync on runs a cycle.
+    delegate->didReceiveRemoteNotification({{QStringLiteral("zoneName"), document->documentID()}});
+    ASSERT_TRUE(waitForCycles(1));
+    EXPECT_EQ(listRefreshes, 0);
+
+    // The documents zone asks the browser to list again 2 seconds later, and syncs nothing.
+    {
+        qv::ManualScheduler clock;
+        qv::SchedulerOverride override(clock);
+        delegate->didReceiveRemoteNotification({{QStringLiteral("zoneName"), QStringLiteral("Documents")}});
+        delegate->didReceiveRemoteNotification({{QStringLiteral("subscriptionID"), QStringLiteral("no zone")}});
+        clock.advance(std::chrono::milliseconds(1900));
+        EXPECT_EQ(listRefreshes, 0);
+        clock.advance(std::chrono::milliseconds(200));
+        EXPECT_EQ(listRefreshes, 1);
+    }
+
+    // Sync switched off: the document drops the push before its manager sees it.
+    setEnabled(false);
+    delegate->didReceiveRemoteNotification({{QStringLiteral("zoneName"), document->documentID()}});
+    drainEvents();
+    EXPECT_EQ(cycles, 1);
+
+    center.removeObserver(&timer);
+    QVDocumentController::shared().removeDocument(document);
 }
 
 TEST_F(SyncWiringTest, NothingIsSetUpDuringAMigration)
