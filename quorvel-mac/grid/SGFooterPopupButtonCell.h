@@ -4,6 +4,9 @@
 
 #include <QtCore/QList>
 
+#include <functional>
+#include <utility>
+
 // A footer pop-up: the column's calculation chosen from a menu. Each item has a title (shown and
 // matched against the footer value) and a represented object (written back when chosen). The
 // object value is the index of the chosen item, -1 for none.
@@ -18,8 +21,20 @@ public:
 
     SGFooterPopupButtonCell() = default;
 
-    const QList<Item>& items() const { return m_items; }
-    void setItems(const QList<Item>& items) { m_items = items; }
+    const QList<Item>& items() const
+    {
+        takePendingItems();
+        return m_items;
+    }
+    void setItems(const QList<Item>& items)
+    {
+        m_items = items;
+        m_pendingItems = nullptr;
+    }
+    // Items that cost a count of the column's records to title, added only when the items are
+    // asked for (a menu opens, or a title is looked for that the items so far lack), not for
+    // every paint.
+    void setPendingItems(std::function<QList<Item>()> more) { m_pendingItems = std::move(more); }
     void addItem(const QString& title, const QVariant& representedObject)
     {
         m_items.append({title, representedObject});
@@ -52,7 +67,13 @@ public:
     QString shownTitle(const QString& title, const QRectF& columnFrame) const;
 
 private:
-    QList<Item> m_items;
+    void takePendingItems() const
+    {
+        if (const auto more = std::exchange(m_pendingItems, nullptr))
+            m_items.append(more());
+    }
+    mutable QList<Item> m_items;
+    mutable std::function<QList<Item>()> m_pendingItems;
     bool m_drawBottomLine = false;
     QFont m_menuFont;
 };
