@@ -31,10 +31,10 @@ public:
         m_items = items;
         m_pendingItems = nullptr;
     }
-    // Items that cost a count of the column's records to title, added only when the items are
-    // asked for (a menu opens, or a title is looked for that the items so far lack), not for
-    // every paint.
-    void setPendingItems(std::function<QList<Item>()> more) { m_pendingItems = std::move(more); }
+    // The whole list of items, when titling them costs a count of the column's records: made
+    // only when the items are asked for (a menu opens, or a title is looked for that the items
+    // so far lack), not for every paint; it replaces the items so far.
+    void setPendingItems(std::function<QList<Item>()> all) { m_pendingItems = std::move(all); }
     void addItem(const QString& title, const QVariant& representedObject)
     {
         m_items.append({title, representedObject});
@@ -69,8 +69,8 @@ public:
 private:
     void takePendingItems() const
     {
-        if (const auto more = std::exchange(m_pendingItems, nullptr))
-            m_items.append(more());
+        if (const auto all = std::exchange(m_pendingItems, nullptr))
+            m_items = all();
     }
     mutable QList<Item> m_items;
     mutable std::function<QList<Item>()> m_pendingItems;

@@ -525,25 +525,28 @@ void FormEntryListViewController::addFooterEntries(SGFooterPopupButtonCell& cell
         return entries;
     };
     cell.setItems({});
-    const bool kept = column >= 0 && m_footerEntriesCache.contains(column);
-    if (!field->calcType().isEmpty() || kept) {
+    if (column >= 0 && m_footerEntriesCache.contains(column)) {
         for (const QVariantMap& entry : entriesOf())
             cell.addItem(entry.value(kTitle).toString(), entry);
         return;
     }
-    // A column without a calculation shows the blank entry: the totals it could show are
-    // counted only when its menu opens, not for every paint of a long list.
+    // A paint needs the blank entry and the one shown; the other totals are counted only when
+    // the menu opens (a smallest or largest value may need a count of every record).
     cell.addItem(QString(), QVariantMap{{kTitle, QString()}});
+    if (const QString shown = field->calcType(); !shown.isEmpty() && m_selectedForm)
+        if (const auto title = QVAggregateResult::displayTextForResult(
+                field, shown, footerResult(field, shown), false, true))
+            cell.addItem(unifiedSpaces(*title),
+                         QVariantMap{{kTitle, unifiedSpaces(*title)}, {kCalcType, shown}});
     const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
     cell.setPendingItems([weak, entriesOf] {
-        QList<SGFooterPopupButtonCell::Item> more;
+        QList<SGFooterPopupButtonCell::Item> all;
         const auto alive = weak.lock();
         if (!alive)
-            return more;
-        const QList<QVariantMap> entries = entriesOf();
-        for (qsizetype i = 1; i < entries.size(); ++i)
-            more.append({entries[i].value(kTitle).toString(), entries[i]});
-        return more;
+            return all;
+        for (const QVariantMap& entry : entriesOf())
+            all.append({entry.value(kTitle).toString(), entry});
+        return all;
     });
 }
 
