@@ -80,6 +80,109 @@ QString QVAggregateResult::normalizedCalculationType(const QString& calculationT
     return {};
 }
 
+QVAggregateTally QVAggregateTally::forField(const QVField& field)
+{
+    const QString fieldType = field.fieldType();
+    return QVAggregateTally(fieldType == u"rating" || fieldType == u"check_mark");
+}
+
+std::optional<QVariant> QVAggregateTally::counted(const QVariant& value) const
+{
+    if (m_dropZeros && MyArrayExtensions::isZero(value))
+        return std::nullopt;
+    if (MyArrayExtensions::isNullLike(value))
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QString) {
+        // A text of blanks is no value.
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        return QVariant(text);
+    }
+    return value;
+}
+
+void QVAggregateTally::add(const QVariant& value)
+{
+    const auto kept = counted(value);
+    if (!kept)
+        return;
+    ++m_count;
+    const auto number = numberOf(*kept);
+    if (!number)
+        return;
+    // Neumaier's compensated sum.
+    const double t = m_sum + *number;
+    m_compensation += std::abs(m_sum) >= std::abs(*number) ? (m_sum - t) + *number
+                                                           : (*number - t) + m_sum;
+    m_sum = t;
+    // Below a lost smallest value is below every value left: the smallest again.
+    if (m_numbers == 0 || *number < m_min || (m_minLost && *number == m_min)) {
+        m_min = *number;
+        m_atMin = 1;
+        m_minLost = false;
+    } else if (*number == m_min) {
+        ++m_atMin;
+    }
+    if (m_numbers == 0 || *number > m_max || (m_maxLost && *number == m_max)) {
+        m_max = *number;
+        m_atMax = 1;
+        m_maxLost = false;
+    } else if (*number == m_max) {
+        ++m_atMax;
+    }
+    ++m_numbers;
+}
+
+void QVAggregateTally::remove(const QVariant& value)
+{
+    const auto kept = counted(value);
+    if (!kept)
+        return;
+    --m_count;
+    const auto number = numberOf(*kept);
+    if (!number)
+        return;
+    const double negative = -*number;
+    const double t = m_sum + negative;
+    m_compensation += std::abs(m_sum) >= std::abs(negative) ? (m_sum - t) + negative
+                                                            : (negative - t) + m_sum;
+    m_sum = t;
+    --m_numbers;
+    if (m_numbers <= 0) {
+        // Nothing left: every aggregate starts again from nothing.
+        m_numbers = 0;
+        m_sum = m_compensation = 0;
+        m_atMin = m_atMax = 0;
+        m_minLost = m_maxLost = false;
+        return;
+    }
+    if (*number == m_min && --m_atMin <= 0)
+        m_minLost = true;
+    if (*number == m_max && --m_atMax <= 0)
+        m_maxLost = true;
+}
+
+std::optional<double> QVAggregateTally::result(const QString& calculationType) const
+{
+    const QString type = QVAggregateResult::normalizedCalculationType(calculationType);
+    if (type.isEmpty())
+        return std::nullopt;
+    if (type == u"count")
+        return double(m_count);
+    const double sum = m_sum + m_compensation;
+    if (type == u"sum")
+        return m_numbers == 0 ? 0.0 : sum;
+    // Nothing to aggregate: every aggregate of an empty list is 0.
+    if (m_numbers == 0)
+        return 0.0;
+    if (type == u"avg")
+        return sum / double(m_numbers);
+    if (type == u"min")
+        return m_minLost ? std::nullopt : std::optional<double>(m_min);
+    return m_maxLost ? std::nullopt : std::optional<double>(m_max);
+}
+
 std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared_ptr<QVField>& field,
                                                             const QString& calculationType,
                                                             const QVariantList& records)
@@ -97,49 +200,14 @@ std::optional<double> QVAggregateResult::compute(QVForm& form, const std::shared
     // Row entries of the records view hold the form's calculation field under "cfv".
     const QString entryKey =
         calcField && calcField->documentID() == fieldID ? QStringLiteral("cfv") : fieldID;
-    QVariantList values;
-    values.reserve(records.size());
+    QVAggregateTally tally = QVAggregateTally::forField(*field);
     for (const QVariant& entry : records) {
         if (entry.typeId() == QMetaType::QVariantMap)
-            values.append(entry.toMap().value(entryKey));
+            tally.add(entry.toMap().value(entryKey));
         else if (const auto record = recordOf(entry))
-            values.append(record->mutableValues().value(fieldID));
-        else
-            values.append(QVariant());
+            tally.add(record->mutableValues().value(fieldID));
     }
-    const QString fieldType = field->fieldType();
-    values = fieldType == u"rating" || fieldType == u"check_mark"
-                 ? MyArrayExtensions::removeNullAndZeroValues(values)
-                 : MyArrayExtensions::removeNullValues(values);
-    // A text of blanks is kept (as the empty text) by the list cleaner, but it is no value.
-    values.removeIf([](const QVariant& value) {
-        return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
-    });
-    if (type == u"count")
-        return double(values.size());
-
-    QList<double> numbers;
-    for (const QVariant& value : std::as_const(values))
-        if (const auto number = numberOf(value))
-            numbers.append(*number);
-    if (type == u"sum") {
-        double sum = 0;
-        for (const double number : std::as_const(numbers))
-            sum += number;
-        return sum;
-    }
-    // Nothing to aggregate: every aggregate of an empty list is 0.
-    if (numbers.isEmpty())
-        return 0.0;
-    if (type == u"avg") {
-        double sum = 0;
-        for (const double number : std::as_const(numbers))
-            sum += number;
-        return sum / double(numbers.size());
-    }
-    if (type == u"min")
-        return *std::min_element(numbers.cbegin(), numbers.cend());
-    return *std::max_element(numbers.cbegin(), numbers.cend());
+    return tally.result(type);
 }
 
 namespace {
@@ -203,9 +271,17 @@ std::optional<QString> QVAggregateResult::displayText(QVForm& form,
     if (!calcField)
         return std::nullopt;
     const QString type = normalizedCalculationType(calcType);
-    const std::optional<double> result =
-        compute(form, calcField, type.isEmpty() ? calcType : type, records);
-    if (!result)
+    return displayTextForResult(calcField, calcType,
+                                compute(form, calcField, type.isEmpty() ? calcType : type, records),
+                                includeFieldName, includeCalcTypeLabel);
+}
+
+std::optional<QString> QVAggregateResult::displayTextForResult(
+    const std::shared_ptr<QVField>& calcField, const QString& calcType,
+    std::optional<double> result, bool includeFieldName, bool includeCalcTypeLabel)
+{
+    const QString type = normalizedCalculationType(calcType);
+    if (!calcField || !result)
         return std::nullopt;
 
     QString text;

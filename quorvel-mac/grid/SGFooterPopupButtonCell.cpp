@@ -14,7 +14,10 @@ qsizetype SGFooterPopupButtonCell::indexOfItemWithTitle(const QString& title) co
     for (qsizetype i = m_items.size() - 1; i >= 0; --i)
         if (m_items.at(i).title == title)
             return i;
-    return -1;
+    if (!m_pendingItems)
+        return -1;
+    takePendingItems();
+    return indexOfItemWithTitle(title);
 }
 
 qsizetype SGFooterPopupButtonCell::indexOfSelectedItem() const

@@ -4,6 +4,9 @@
 
 #include <QtCore/QList>
 
+#include <functional>
+#include <utility>
+
 // A footer pop-up: the column's calculation chosen from a menu. Each item has a title (shown and
 // matched against the footer value) and a represented object (written back when chosen). The
 // object value is the index of the chosen item, -1 for none.
@@ -18,8 +21,20 @@ public:
 
     SGFooterPopupButtonCell() = default;
 
-    const QList<Item>& items() const { return m_items; }
-    void setItems(const QList<Item>& items) { m_items = items; }
+    const QList<Item>& items() const
+    {
+        takePendingItems();
+        return m_items;
+    }
+    void setItems(const QList<Item>& items)
+    {
+        m_items = items;
+        m_pendingItems = nullptr;
+    }
+    // The whole list of items, when titling them costs a count of the column's records: made
+    // only when the items are asked for (a menu opens, or a title is looked for that the items
+    // so far lack), not for every paint; it replaces the items so far.
+    void setPendingItems(std::function<QList<Item>()> all) { m_pendingItems = std::move(all); }
     void addItem(const QString& title, const QVariant& representedObject)
     {
         m_items.append({title, representedObject});
@@ -52,7 +67,13 @@ public:
     QString shownTitle(const QString& title, const QRectF& columnFrame) const;
 
 private:
-    QList<Item> m_items;
+    void takePendingItems() const
+    {
+        if (const auto all = std::exchange(m_pendingItems, nullptr))
+            m_items = all();
+    }
+    mutable QList<Item> m_items;
+    mutable std::function<QList<Item>()> m_pendingItems;
     bool m_drawBottomLine = false;
     QFont m_menuFont;
 };

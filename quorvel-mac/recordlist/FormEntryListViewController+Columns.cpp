@@ -17,6 +17,7 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
+#include "docstore/Query.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
@@ -134,9 +135,96 @@ void FormEntryListViewController::ensureCalculationTextsFresh()
 void FormEntryListViewController::invalidateCalculationTexts()
 {
     m_footerRecordsCache.reset();
+    m_footerTallies.clear();
+    ++m_footerGeneration;
     m_footerTextCache.clear();
     m_footerEntriesCache.clear();
     m_summaryTextCache.clear();
+}
+
+void FormEntryListViewController::keepFooterTotalsForCurrentRows()
+{
+    // The records behind the footer changed: a list of models read before no longer holds.
+    m_footerRecordsCache.reset();
+    m_footerTextCache.clear();
+    m_footerEntriesCache.clear();
+    m_summaryTextCache.clear();
+    m_calculationTextsKey = {m_sortedFormEntries.constData(), m_recordsWithoutSections.constData(),
+                             m_fieldsWithoutSections.constData()};
+    m_calculationTextsRows = m_sortedFormEntries.size();
+}
+
+void FormEntryListViewController::applyToFooterTallies(const QVariantMap& before,
+                                                       const QVariantMap& after)
+{
+    for (auto it = m_footerTallies.begin(); it != m_footerTallies.end(); ++it) {
+        const QVariant was = before.value(it.key());
+        const QVariant now = after.value(it.key());
+        if (was != now || was.typeId() != now.typeId())
+            it->replace(was, now);
+    }
+}
+
+void FormEntryListViewController::rememberTalliedValues(const std::shared_ptr<QVFormEntry>& record)
+{
+    m_talliedRecordID = record ? record->documentID() : QString();
+    m_talliedRecordValues = record ? record->mutableValues() : QVariantMap();
+    m_talliedGeneration = m_footerGeneration;
+}
+
+bool FormEntryListViewController::listsWholeForm() const
+{
+    return m_selectedForm && !m_isFavourites && !m_isAlerts && !m_isSearchingAllForms &&
+           !m_isSelectingRecords && !m_isFilteringByDate && !m_searchPredicate &&
+           m_currentSearchTerm.isEmpty() && !(m_linkedFromField && m_linkedFromFormEntry) &&
+           !(m_selection && m_selection->selectedSearch()) &&
+           !(m_selection && m_selection->selectedForm() &&
+             m_selection->selectedForm() != m_selectedForm);
+}
+
+const QVAggregateTally& FormEntryListViewController::footerTally(const std::shared_ptr<QVField>& field)
+{
+    ensureCalculationTextsFresh();
+    const QString id = field->documentID();
+    if (const auto kept = m_footerTallies.constFind(id); kept != m_footerTallies.constEnd())
+        return *kept;
+    QVAggregateTally tally = QVAggregateTally::forField(*field);
+    bool counted = false;
+    // The records view carries every aggregate field's value in its rows: the whole form is
+    // totalled from them without opening a record.
+    if (listsWholeForm() && m_selectedForm->fieldsWithAggregateCalculation().contains(field)) {
+        if (auto query = m_selectedForm->recordsQuery()) {
+            query->setMapOnly(true);
+            if (const auto rows = query->run()) {
+                for (const docstore::QueryRow& row : *rows)
+                    tally.add(row.value.toMap().value(id));
+                counted = true;
+            }
+        }
+    }
+    if (!counted && m_linkedFromFormEntry && m_linkedFromField) {
+        for (const auto& record : footerRecords())
+            if (record)
+                tally.add(record->mutableValues().value(id));
+    } else if (!counted) {
+        // Through the bounded cache: a long list's models are not all held at once.
+        for (const FormEntryRow& row : std::as_const(m_recordsWithoutSections))
+            if (const auto record = m_recordCache.recordForID(row.text))
+                tally.add(record->mutableValues().value(id));
+    }
+    return *m_footerTallies.insert(id, tally);
+}
+
+std::optional<double> FormEntryListViewController::footerResult(const std::shared_ptr<QVField>& field,
+                                                                const QString& calcType)
+{
+    std::optional<double> result = footerTally(field).result(calcType);
+    if (!result && !QVAggregateResult::normalizedCalculationType(calcType).isEmpty()) {
+        // The smallest or largest value went: count this field afresh.
+        m_footerTallies.remove(field->documentID());
+        result = footerTally(field).result(calcType);
+    }
+    return result;
 }
 
 // --- Sorting ---
@@ -418,27 +506,48 @@ void FormEntryListViewController::addFooterEntries(SGFooterPopupButtonCell& cell
 {
     ensureCalculationTextsFresh();
     const qsizetype column = m_fieldsWithoutSections.indexOf(field);
-    QList<QVariantMap> entries;
-    if (const auto kept = m_footerEntriesCache.constFind(column);
-        column >= 0 && kept != m_footerEntriesCache.constEnd()) {
-        entries = *kept;
-    } else {
+    const auto entriesOf = [this, field, column] {
+        if (const auto kept = m_footerEntriesCache.constFind(column);
+            column >= 0 && kept != m_footerEntriesCache.constEnd())
+            return *kept;
+        QList<QVariantMap> entries;
         entries.append(QVariantMap{{kTitle, QString()}});
-        const QVariantList records = QVFormQueries::recordEntries(footerRecords());
         for (const QString& calcType : footerCalcTypes(*field)) {
             const auto title = m_selectedForm
-                                   ? QVFormQueries::calculationDisplay(*m_selectedForm, field, calcType,
-                                                                       false, true, records)
+                                   ? QVAggregateResult::displayTextForResult(
+                                         field, calcType, footerResult(field, calcType), false, true)
                                    : std::nullopt;
             if (title)
                 entries.append(QVariantMap{{kTitle, unifiedSpaces(*title)}, {kCalcType, calcType}});
         }
         if (column >= 0)
             m_footerEntriesCache.insert(column, entries);
-    }
+        return entries;
+    };
     cell.setItems({});
-    for (const QVariantMap& entry : entries)
-        cell.addItem(entry.value(kTitle).toString(), entry);
+    if (column >= 0 && m_footerEntriesCache.contains(column)) {
+        for (const QVariantMap& entry : entriesOf())
+            cell.addItem(entry.value(kTitle).toString(), entry);
+        return;
+    }
+    // A paint needs the blank entry and the one shown; the other totals are counted only when
+    // the menu opens (a smallest or largest value may need a count of every record).
+    cell.addItem(QString(), QVariantMap{{kTitle, QString()}});
+    if (const QString shown = field->calcType(); !shown.isEmpty() && m_selectedForm)
+        if (const auto title = QVAggregateResult::displayTextForResult(
+                field, shown, footerResult(field, shown), false, true))
+            cell.addItem(unifiedSpaces(*title),
+                         QVariantMap{{kTitle, unifiedSpaces(*title)}, {kCalcType, shown}});
+    const std::weak_ptr<FormEntryListViewController> weak = weak_from_this();
+    cell.setPendingItems([weak, entriesOf] {
+        QList<SGFooterPopupButtonCell::Item> all;
+        const auto alive = weak.lock();
+        if (!alive)
+            return all;
+        for (const QVariantMap& entry : entriesOf())
+            all.append({entry.value(kTitle).toString(), entry});
+        return all;
+    });
 }
 
 std::shared_ptr<SGTableGridCell> FormEntryListViewController::footerCellForColumn(SGTableGrid*,
@@ -471,9 +580,8 @@ QVariant FormEntryListViewController::footerValueForColumn(SGTableGrid*, qsizety
     ensureCalculationTextsFresh();
     if (const auto kept = m_footerTextCache.constFind(column); kept != m_footerTextCache.constEnd())
         return *kept;
-    const auto text = QVFormQueries::calculationDisplay(
-        *m_selectedForm, field, field->calcType(), false, true,
-        QVFormQueries::recordEntries(footerRecords()));
+    const auto text = QVAggregateResult::displayTextForResult(
+        field, field->calcType(), footerResult(field, field->calcType()), false, true);
     const QString value = text ? unifiedSpaces(*text) : QString();
     m_footerTextCache.insert(column, value);
     return value;

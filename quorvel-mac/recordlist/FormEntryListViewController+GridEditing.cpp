@@ -157,11 +157,17 @@ void FormEntryListViewController::setObjectValue(SGTableGrid*, const QVariant& v
     // 3.2
     const auto field = columnField(column);
     if (const auto record = recordAtRow(row); record && field) {
+        // The footer's totals move by this record's change alone (its calculations with it).
+        ensureCalculationTextsFresh();
+        const QVariantMap before = record->mutableValues();
         saveValueWithObject(value, field, record);
+        applyToFooterTallies(before, record->mutableValues());
+        if (m_talliedRecordID == record->documentID())
+            rememberTalliedValues(record);
         record->setSectionTitle({});
-        scheduleRetitle(record->documentID());
+        scheduleRetitle(record->documentID(), row);
     }
-    invalidateCalculationTexts();
+    keepFooterTotalsForCurrentRows();
     // 3.3
     scheduleLayoutRedraw();
 }

@@ -176,7 +176,7 @@ qsizetype FormEntryListViewController::insertNewRecordRow(const QString& id)
 }
 
 void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry>& last,
-                                               qsizetype added)
+                                               qsizetype added, qsizetype lastRow)
 {
     const auto document = databaseDocument();
     const bool grid = m_presentation && m_presentation->mode() == FormEntryListPresentation::Mode::Grid;
@@ -184,13 +184,15 @@ void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry
     reloadListView();
     if (auto* table = theTableGrid())
         table->setSelectedColumnIndexes(qv::IndexSet(0));
-    const qsizetype row = FormEntryRowList::indexOfRecord(m_sortedFormEntries, last->documentID());
+    const qsizetype row =
+        FormEntryRowList::indexOfRecordNear(m_sortedFormEntries, last->documentID(), lastRow);
     if (row >= 0)
         recordSelected(qv::IndexSet(row));
 
     if (m_selection) {
         m_selection->setSelectedFormEntry(last);
-        m_selection->setRecordCount(m_recordsWithoutSections.size());
+        // Counted on from the count shown: the rows may hold only the first page yet.
+        m_selection->setRecordCount(std::max<qint64>(m_selection->recordCount(), 0) + added);
     }
     if (m_selectedForm)
         m_selectedForm->setRecordCount(m_selectedForm->recordCount() + added);
@@ -244,10 +246,13 @@ std::shared_ptr<QVFormEntry> FormEntryListViewController::addRecord()
         reportFailure(localized("The record could not be added."), error);
         return nullptr;
     }
+    ensureCalculationTextsFresh();
     m_recordCache.insert(record);
-    insertNewRecordRow(record->documentID());
-    retitleRecords({record->documentID()});
-    finishAdding(record, 1);
+    const qsizetype row = insertNewRecordRow(record->documentID());
+    retitleRecords({record->documentID()}, {row});
+    applyToFooterTallies({}, record->mutableValues());
+    keepFooterTotalsForCurrentRows();
+    finishAdding(record, 1, row);
     return record;
 }
 
@@ -283,14 +288,23 @@ bool FormEntryListViewController::addRows(SGTableGrid* grid, qsizetype count)
         reportFailure(localized("The records could not be added."), error);
         return false;
     }
+    ensureCalculationTextsFresh();
     QStringList ids;
+    QList<qsizetype> rows;
     for (const auto& record : made) {
         m_recordCache.insert(record);
-        insertNewRecordRow(record->documentID());
+        const qsizetype row = insertNewRecordRow(record->documentID());
+        // A record put in above moves the ones put in before it down by one.
+        for (qsizetype& earlier : rows)
+            if (earlier >= row)
+                ++earlier;
+        rows.append(row);
         ids.append(record->documentID());
+        applyToFooterTallies({}, record->mutableValues());
     }
-    retitleRecords(ids);
-    finishAdding(made.last(), made.size());
+    retitleRecords(ids, rows);
+    keepFooterTotalsForCurrentRows();
+    finishAdding(made.last(), made.size(), rows.last());
     if (grid)
         grid->setFocus(Qt::OtherFocusReason);
     return true;
@@ -428,6 +442,12 @@ void FormEntryListViewController::deleteRecord()
     if (!m_presentation || m_presentation->mode() != FormEntryListPresentation::Mode::Photo)
         m_firstSelectedRow = rows.firstIndex();
     m_isDeletingRecord = true;
+    // What the footer's totals hold of these records, taken away once they are gone.
+    ensureCalculationTextsFresh();
+    m_valuesOfDeletedRecords.clear();
+    if (!m_footerTallies.isEmpty())
+        for (const auto& record : records)
+            m_valuesOfDeletedRecords.insert(record->documentID(), record->mutableValues());
 
     QStringList deleted;
     bool failed = false;
@@ -467,13 +487,30 @@ void FormEntryListViewController::updateListAfterDelete(const QStringList& delet
     const auto document = databaseDocument();
     if (m_selection)
         m_selection->setSelectedFormEntry(nullptr);
+    ensureCalculationTextsFresh();
     FormEntryRows removed;
     for (const QString& id : deleted) {
         removed.append(FormEntryRow::record(id));
         m_recordCache.remove(id);
+        applyToFooterTallies(m_valuesOfDeletedRecords.value(id), {});
     }
+    m_valuesOfDeletedRecords.clear();
+    const qsizetype listedBefore = m_recordsWithoutSections.size();
     m_sortedFormEntries = FormEntryRowList::without(m_sortedFormEntries, removed);
     m_recordsWithoutSections = FormEntryRowList::without(m_recordsWithoutSections, removed);
+    if (sectionTitleForm()) {
+        // Titles left without records go, and the summary rows close what is left.
+        m_sortedFormEntries = FormEntryRowList::removingRepeatedSectionTitles(
+            FormEntryRowList::removingEmptySectionTitles(m_sortedFormEntries));
+        if (m_includeGroupSummaryRows)
+            m_sortedFormEntries = withGroupSummaryRows(m_sortedFormEntries);
+        m_sectionTitleRowNumbers.clear();
+    }
+    keepFooterTotalsForCurrentRows();
+    if (m_selection && listsWholeForm())
+        m_selection->setRecordCount(std::max<qint64>(
+            0, m_selection->recordCount() - (listedBefore - m_recordsWithoutSections.size())));
+    updateRecordCount();
     reloadListView();
 
     if (m_firstSelectedRow >= 2)
@@ -507,8 +544,15 @@ void FormEntryListViewController::updateListAfterDelete(const QStringList& delet
 void FormEntryListViewController::selectRowAfterDelete()
 {
     m_isDeletingRecord = false;
-    refreshFormEntries();
-    reloadListView();
+    // A form's own list already lost the deleted rows (updateListAfterDelete); reading every
+    // record of a long form again would cost far more than the delete. Other lists are read
+    // again: what they show may follow from the deleted records in other ways.
+    if (!listsWholeForm()) {
+        refreshFormEntries();
+        reloadListView();
+    } else if (!theTableGrid()) {
+        updateCalculationField();
+    }
 
     const bool photo =
         m_presentation && m_presentation->mode() == FormEntryListPresentation::Mode::Photo;

@@ -17,6 +17,7 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -45,25 +46,99 @@ std::shared_ptr<QVForm> FormEntryListViewController::sectionTitleForm() const
     return form;
 }
 
-bool FormEntryListViewController::retitleRecords(const QStringList& ids)
+bool FormEntryListViewController::retitleRecords(const QStringList& ids,
+                                                 const QList<qsizetype>& rows)
 {
     const auto form = ids.isEmpty() ? nullptr : sectionTitleForm();
     if (!form)
         return false;
+    // Titles come and go, the records stay: the footer's totals still hold.
+    ensureCalculationTextsFresh();
     const QSet<QString> changed(ids.cbegin(), ids.cend());
     const icu::Locale locale = IcuSupport::currentLocale();
     const QString pattern = QVFormQueries::titleDatePattern(locale);
     const auto sortField1 = form->sortField1();
     const auto groupField = form->groupField();
+    const FormEntryRows& all = m_sortedFormEntries;
+    const qsizetype n = all.size();
+
+    // Where the changed records are now.
+    qsizetype lo = n;
+    qsizetype hi = -1;
+    if (rows.size() == ids.size()) {
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const qsizetype at = FormEntryRowList::indexOfRecordNear(all, ids[i], rows[i]);
+            if (at >= 0) {
+                lo = std::min(lo, at);
+                hi = std::max(hi, at);
+            }
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            if (all[i].isRecord() && changed.contains(all[i].text)) {
+                lo = std::min(lo, i);
+                hi = std::max(hi, i);
+            }
+    }
+    if (hi < 0)
+        return false;
+
+    // Only the rows around the changed records are laid again: from a title whose first
+    // record is unchanged (so that title stays, and the rows above it stay as they are) to
+    // the first unchanged record under the next title after them (from where the rows below
+    // stay as they are). A long list is not walked for an edit.
+    const auto firstRecordAfter = [&](qsizetype from) {
+        for (qsizetype r = from + 1; r < n; ++r)
+            if (all[r].isRecord())
+                return r;
+        return n;
+    };
+    qsizetype begin = lo;
+    for (;;) {
+        qsizetype t = begin - 1;
+        while (t >= 0 && !all[t].isSectionTitle())
+            --t;
+        if (t < 0) {
+            begin = 0;
+            break;
+        }
+        begin = t;
+        if (firstRecordAfter(t) < lo)
+            break;
+    }
+    // The title the last record above the window was listed under.
+    QString last;
+    bool first = true;
+    if (begin > 0) {
+        qsizetype p = begin - 1;
+        while (p >= 0 && !all[p].isRecord())
+            --p;
+        qsizetype t = p;
+        while (t >= 0 && !all[t].isSectionTitle())
+            --t;
+        if (p >= 0 && t < 0) {
+            begin = 0; // records above every title: lay the whole list again
+        } else if (p >= 0) {
+            last = all[t].text;
+            first = false;
+        }
+    }
+    qsizetype end = n;
+    {
+        qsizetype t = hi + 1;
+        while (t < n && !all[t].isSectionTitle())
+            ++t;
+        const qsizetype r = t < n ? firstRecordAfter(t) : n;
+        end = r < n ? r + 1 : n;
+    }
 
     // Every other record keeps the title it was read under; only the changed ones (and any
     // record listed before the first title) are asked again, so no other record is loaded.
-    FormEntryRows rows;
-    rows.reserve(m_sortedFormEntries.size() + 2);
+    FormEntryRows laid;
+    laid.reserve(end - begin + 4);
     QString inForce;
-    QString last;
-    bool first = true;
-    for (const FormEntryRow& row : std::as_const(m_sortedFormEntries)) {
+    for (qsizetype i = begin; i < end; ++i) {
+        const FormEntryRow& row = all[i];
         if (row.isSectionTitle()) {
             inForce = row.text;
             continue;
@@ -78,27 +153,42 @@ bool FormEntryListViewController::retitleRecords(const QStringList& ids)
             if (title.isEmpty())
                 title = kHash;
         }
-        if (first || title != last)
-            rows.append(FormEntryRow::title(title));
-        rows.append(row);
+        if (first || title != last) {
+            // A summary closes the section above, as withGroupSummaryRows places it.
+            if (m_includeGroupSummaryRows && !laid.isEmpty() && laid.last().isRecord())
+                laid.append(FormEntryRow::summary({}));
+            laid.append(FormEntryRow::title(title));
+        }
+        laid.append(row);
         last = std::move(title);
         first = false;
     }
-    if (m_includeGroupSummaryRows)
-        rows = withGroupSummaryRows(rows);
-    if (rows == m_sortedFormEntries)
+    if (m_includeGroupSummaryRows && end == n && !laid.isEmpty() && laid.last().isRecord())
+        laid.append(FormEntryRow::summary({}));
+
+    const qsizetype before = end - begin;
+    if (laid.size() == before && std::equal(laid.cbegin(), laid.cend(), all.cbegin() + begin))
         return false;
-    m_sortedFormEntries = std::move(rows);
+    if (laid.size() > before)
+        m_sortedFormEntries.insert(begin, laid.size() - before, FormEntryRow{});
+    else if (laid.size() < before)
+        m_sortedFormEntries.remove(begin, before - laid.size());
+    std::copy(laid.cbegin(), laid.cend(), m_sortedFormEntries.begin() + begin);
     m_sectionTitleRowNumbers.clear();
+    keepFooterTotalsForCurrentRows();
     return true;
 }
 
-void FormEntryListViewController::scheduleRetitle(const QString& id)
+void FormEntryListViewController::scheduleRetitle(const QString& id, qsizetype row)
 {
     if (id.isEmpty())
         return;
-    if (!m_pendingRetitles.contains(id))
+    if (const qsizetype at = m_pendingRetitles.indexOf(id); at >= 0) {
+        m_pendingRetitleRows[at] = row;
+    } else {
         m_pendingRetitles.append(id);
+        m_pendingRetitleRows.append(row);
+    }
     if (m_retitleQueued)
         return;
     m_retitleQueued = true;
@@ -119,6 +209,7 @@ void FormEntryListViewController::retitlePendingRecords()
             if (cells && cells->isEditingText())
                 return;
     const QStringList ids = std::exchange(m_pendingRetitles, {});
+    const QList<qsizetype> idRows = std::exchange(m_pendingRetitleRows, {});
     const qv::IndexSet rows = m_presentation ? m_presentation->selectedRows() : qv::IndexSet();
     const qv::IndexSet columns = m_presentation ? m_presentation->selectedColumns() : qv::IndexSet();
     const qsizetype oldRow = rows.isEmpty() ? -1 : rows.firstIndex();
@@ -126,7 +217,7 @@ void FormEntryListViewController::retitlePendingRecords()
                                        m_sortedFormEntries[oldRow].isRecord()
                                    ? m_sortedFormEntries[oldRow].text
                                    : QString();
-    if (!retitleRecords(ids))
+    if (!retitleRecords(ids, idRows))
         return;
     // One selected record stays selected, quietly: the record pane and the focus stay where
     // they are (the user may be typing in the record). A wider selection is reported afresh.
@@ -135,7 +226,8 @@ void FormEntryListViewController::retitlePendingRecords()
     reloadListView();
     if (quiet && m_presentation) {
         // A title row above moves the selected record down (or up): select it where it is now.
-        const qsizetype row = FormEntryRowList::indexOfRecord(m_sortedFormEntries, selectedID);
+        const qsizetype row =
+            FormEntryRowList::indexOfRecordNear(m_sortedFormEntries, selectedID, oldRow);
         if (row >= 0 && row != oldRow) {
             m_presentation->clearSelection();
             m_presentation->selectRow(row, m_presentation->mode() ==

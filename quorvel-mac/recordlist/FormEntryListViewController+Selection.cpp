@@ -99,8 +99,16 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
                     m_selectedForm = form;
                 }
                 m_selection->setSelectedFormEntry(record);
-                const qsizetype position =
-                    FormEntryRowList::indexOfRecord(m_recordsWithoutSections, record->documentID());
+                rememberTalliedValues(record);
+                // The record's place among the records: the grid knows how many title and
+                // summary rows stand above it, so a long list is not searched.
+                qsizetype near = row;
+                if (&list == &m_sortedFormEntries)
+                    if (const SGTableGrid* grid = theTableGrid();
+                        grid && grid->numberOfRows() == list.size())
+                        near = grid->groupRows().ordinaryRowsBefore(row);
+                const qsizetype position = FormEntryRowList::indexOfRecordNear(
+                    m_recordsWithoutSections, record->documentID(), near);
                 m_selection->setSelectedRecordNumber(position < 0 ? qint64(qv::IndexSet::NotFound)
                                                                   : qint64(position));
                 if (formChanged)
@@ -159,13 +167,30 @@ void FormEntryListViewController::refreshSelectedRow()
 {
     if (!theTableGrid())
         updateCalculationField();
+    ensureCalculationTextsFresh();
+    bool totalsKept = false;
     if (m_selection)
         if (const auto record = m_selection->selectedFormEntry()) {
             m_cachedRowHeights.remove(record->documentID());
             // An edit in the record pane may give the record another section title.
-            scheduleRetitle(record->documentID());
+            scheduleRetitle(record->documentID(), m_presentation && !m_presentation->selectedRows().isEmpty()
+                                                      ? m_presentation->selectedRows().firstIndex()
+                                                      : -1);
+            // The footer's totals move by the edit alone when they hold the values the
+            // record had before it.
+            if (m_talliedRecordID == record->documentID() &&
+                m_talliedGeneration == m_footerGeneration) {
+                applyToFooterTallies(m_talliedRecordValues, record->mutableValues());
+                rememberTalliedValues(record);
+                totalsKept = true;
+            }
         }
-    invalidateCalculationTexts();
+    if (totalsKept)
+        keepFooterTotalsForCurrentRows();
+    else
+        invalidateCalculationTexts();
+    if (m_selection)
+        rememberTalliedValues(m_selection->selectedFormEntry());
     if (m_presentation)
         m_presentation->redraw();
 }

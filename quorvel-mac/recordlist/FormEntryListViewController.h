@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/QVAggregateResult.h"
 #include "utilities/QVPredicate.h"
 
 #include "app/QVBaseViewController.h"
@@ -206,10 +207,11 @@ public:
     // Gives the records `ids` the section titles the list's rule gives their values now,
     // where the list shows titles; the records keep their places, runs of equal titles share
     // one title row. True when the rows changed (the caller reloads the presentation).
-    bool retitleRecords(const QStringList& ids);
+    // `rows`, where given, are where the records were last seen (looked for near there first).
+    bool retitleRecords(const QStringList& ids, const QList<qsizetype>& rows = {});
     // The same once the current event is done, for records edited in place; the rows are
     // reloaded and the selected record stays selected.
-    void scheduleRetitle(const QString& id);
+    void scheduleRetitle(const QString& id, qsizetype row = -1);
     void scrollRowToVisible(qsizetype row, bool animate);
     void doubleClickedRecord();
 
@@ -461,8 +463,15 @@ public:
     // Shows or hides the footer row from the form's stored setting.
     void applyStoredCalculationsRow();
     QPushButton* toggleCalculationsButton() const { return m_toggleCalculationsButton; }
-    // Footer and summary texts are kept until the rows or values change.
+    // Footer and summary texts are kept until the rows or values change; this drops them and
+    // the footer's running totals, which are then counted afresh.
     void invalidateCalculationTexts();
+    // The footer's running total of `field` over the listed records, counted on first use
+    // (from the records view's rows where the whole form is listed, else from the records)
+    // and then kept up to date by edits, additions and deletions in the list.
+    const QVAggregateTally& footerTally(const std::shared_ptr<QVField>& field);
+    // The footer aggregate of `field` by `calcType`; none for an unknown type.
+    std::optional<double> footerResult(const std::shared_ptr<QVField>& field, const QString& calcType);
     // Adds a summary row after each section's records (after all of them without sections).
     static FormEntryRows withGroupSummaryRows(const FormEntryRows& rows);
 
@@ -585,7 +594,8 @@ private:
     // The form whose sort or group field titles the rows; null where the rows have no titles.
     std::shared_ptr<QVForm> sectionTitleForm() const;
     void retitlePendingRecords();
-    void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added);
+    // `lastRow`: where `last` was put in (looked for near there).
+    void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added, qsizetype lastRow);
     void updateListAfterDelete(const QStringList& deleted, bool failed, const QVError& error);
     void stepTable(const QString& step);
     void reloadAfterSectionToggle();
@@ -595,6 +605,14 @@ private:
     void saveAfterChange(const std::shared_ptr<docstore::Model>& model);
     // Drops the kept footer and summary texts when the rows or columns were rebuilt.
     void ensureCalculationTextsFresh();
+    // After the list itself changed its rows or a record's values and brought the footer's
+    // totals up to date: drops the texts but keeps the totals.
+    void keepFooterTotalsForCurrentRows();
+    // Moves the footer's totals from a record's values `before` to `after` (a record added:
+    // empty before; deleted: empty after).
+    void applyToFooterTallies(const QVariantMap& before, const QVariantMap& after);
+    // True when the list shows every record of its form (no search, rules, links or picker).
+    bool listsWholeForm() const;
     // The red of a negative group summary, where the field asks for it; else none.
     QColor summaryTextColour(qsizetype column, qsizetype row);
     void takeSelectionFromStackTop(const std::shared_ptr<QVSelection>& top);
@@ -651,6 +669,7 @@ private:
     bool m_isDeletingRecord = false;
     bool m_formStructureChanged = false;
     QStringList m_pendingRetitles;
+    QList<qsizetype> m_pendingRetitleRows;
     bool m_retitleQueued = false;
     // While titles are laid again the selected record stays the same one: selection changes
     // of the rows beneath it are not the user's.
@@ -707,6 +726,17 @@ private:
     QHash<qsizetype, QString> m_footerTextCache;
     QHash<qsizetype, QList<QVariantMap>> m_footerEntriesCache;
     QHash<QPair<qsizetype, qsizetype>, QString> m_summaryTextCache;
+    // The footer's running totals by field identifier (footerTally).
+    QHash<QString, QVAggregateTally> m_footerTallies;
+    // The values of the records being deleted, by identifier, for the footer's totals.
+    QHash<QString, QVariantMap> m_valuesOfDeletedRecords;
+    // The selected record's values as the footer's totals hold them, so that an edit in the
+    // record pane moves the totals by its change alone; valid for one count of the totals.
+    QString m_talliedRecordID;
+    QVariantMap m_talliedRecordValues;
+    quint64 m_talliedGeneration = 0;
+    quint64 m_footerGeneration = 1;
+    void rememberTalliedValues(const std::shared_ptr<QVFormEntry>& record);
     std::array<const void*, 3> m_calculationTextsKey{};
     qsizetype m_calculationTextsRows = -1;
     qsizetype m_pasteRejectedCount = 0;

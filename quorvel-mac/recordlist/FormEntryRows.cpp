@@ -34,11 +34,25 @@ FormEntryRows without(const FormEntryRows& rows, const FormEntryRows& removed)
 {
     if (removed.isEmpty())
         return rows;
-    const QSet<QString> keys = keysOf(removed);
+    // Record rows, nearly all of a long list, are looked up by identifier as they are, without
+    // making a key for each.
+    QSet<QString> recordIDs;
+    FormEntryRows others;
+    for (const FormEntryRow& row : removed) {
+        if (row.isRecord())
+            recordIDs.insert(row.text);
+        else
+            others.append(row);
+    }
+    const QSet<QString> otherKeys = keysOf(others);
     FormEntryRows result;
-    for (const FormEntryRow& row : rows)
-        if (!keys.contains(keyOf(row)))
+    result.reserve(rows.size());
+    for (const FormEntryRow& row : rows) {
+        const bool gone = row.isRecord() ? recordIDs.contains(row.text)
+                                         : !otherKeys.isEmpty() && otherKeys.contains(keyOf(row));
+        if (!gone)
             result.append(row);
+    }
     return result;
 }
 
@@ -50,6 +64,25 @@ FormEntryRows removingEmptySectionTitles(const FormEntryRows& rows)
         if (rows[i].isSectionTitle() && (i + 1 >= rows.size() || !rows[i + 1].isRecord()))
             continue;
         result.append(rows[i]);
+    }
+    return result;
+}
+
+FormEntryRows removingRepeatedSectionTitles(const FormEntryRows& rows)
+{
+    FormEntryRows result;
+    result.reserve(rows.size());
+    const FormEntryRow* inForce = nullptr;
+    for (const FormEntryRow& row : rows) {
+        if (row.isSectionTitle()) {
+            if (inForce && inForce->text == row.text) {
+                if (!result.isEmpty() && result.last().kind == FormEntryRow::Summary)
+                    result.removeLast();
+                continue;
+            }
+            inForce = &row;
+        }
+        result.append(row);
     }
     return result;
 }
@@ -80,6 +113,22 @@ qsizetype indexOfRecord(const FormEntryRows& rows, const QString& id)
         if (rows[i].isRecord() && rows[i].text == id)
             return i;
     return -1;
+}
+
+qsizetype indexOfRecordNear(const FormEntryRows& rows, const QString& id, qsizetype near)
+{
+    if (id.isEmpty())
+        return -1;
+    // Rows move by a few at a time (a title or summary row added or taken away above).
+    constexpr qsizetype kReach = 8;
+    if (near >= 0 && near < rows.size() + kReach) {
+        for (qsizetype d = 0; d <= kReach; ++d) {
+            for (const qsizetype i : {near - d, near + d})
+                if (i >= 0 && i < rows.size() && rows[i].isRecord() && rows[i].text == id)
+                    return i;
+        }
+    }
+    return indexOfRecord(rows, id);
 }
 
 } // namespace FormEntryRowList

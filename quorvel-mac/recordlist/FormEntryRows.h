@@ -41,9 +41,15 @@ FormEntryRows without(const FormEntryRows& rows, const FormEntryRows& removed);
 // Drops every section title not directly followed by a record (a title before another title
 // or a summary, and a title at the end).
 FormEntryRows removingEmptySectionTitles(const FormEntryRows& rows);
+// Drops every section title that repeats the title in force (the records that stood between
+// two equal titles were taken out), and the summary row that closed the section above it.
+FormEntryRows removingRepeatedSectionTitles(const FormEntryRows& rows);
 // The record rows alone.
 FormEntryRows recordsOnly(const FormEntryRows& rows);
 qsizetype recordCount(const FormEntryRows& rows);
 // The position of the record `id` among `rows`; -1 when it is not there.
 qsizetype indexOfRecord(const FormEntryRows& rows, const QString& id);
+// The same, looked for first within a few rows of `near` (where the record was last seen),
+// then everywhere.
+qsizetype indexOfRecordNear(const FormEntryRows& rows, const QString& id, qsizetype near);
 } // namespace FormEntryRowList

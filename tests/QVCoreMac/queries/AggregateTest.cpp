@@ -1,5 +1,6 @@
 #include "QueriesFixture.h"
 
+#include "model/QVAggregateResult.h"
 #include "queries/QVFormQueries.h"
 #include "utilities/DateUtilities.h"
 #include "utilities/Utilities.h"
@@ -169,4 +170,58 @@ TEST_F(AggregateTest, PlainNumbersUseTheLocaleDecimalSeparator)
     EXPECT_EQ(QVFormQueries::calculationDisplay(*form, plain, QStringLiteral("sum"), false, false,
                                                 records(plain, {1.25, 1000})),
               QStringLiteral("1001,25"));
+}
+
+// A running tally, after values come and go, gives what a fresh count of the values left
+// gives; once every value at an extreme went it says so instead of guessing the next one.
+TEST_F(AggregateTest, RunningTallyFollowsAddedAndRemovedValuesAsAFreshCount)
+{
+    const auto number = field(QStringLiteral("number"));
+    const auto rating = field(QStringLiteral("rating"));
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<QVField> field;
+        QVariantList added;
+        QVariantList removed;
+        QStringList lostExtremes; // aggregates the tally can no longer give
+    } cases[] = {
+        {"numbers and texts", number, {2, QVariant(), "3", "abc", "  ", 7, -1}, {"3", QVariant()}, {}},
+        {"the largest goes", number, {4, 9, 1}, {9}, {"max"}},
+        {"one of two largest goes", number, {4, 9, 9, 1}, {9}, {}},
+        {"the smallest goes", number, {4, 9, 1}, {1}, {"min"}},
+        {"everything goes", number, {4, 9}, {4, 9}, {}},
+        {"zero ratings are none", rating, {0, 3, 5, 0}, {0, 5}, {"max"}},
+        {"blank texts never count", number, {" ", "", "5"}, {" "}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVAggregateTally tally = QVAggregateTally::forField(*c.field);
+        QVariantList left = c.added;
+        for (const QVariant& value : c.added)
+            tally.add(value);
+        for (const QVariant& value : c.removed) {
+            tally.remove(value);
+            left.removeOne(value);
+        }
+        for (const char* type : {"count", "sum", "avg", "min", "max"}) {
+            SCOPED_TRACE(type);
+            const auto fresh = aggregate(c.field, QString::fromLatin1(type), records(c.field, left));
+            if (c.lostExtremes.contains(QLatin1String(type)))
+                EXPECT_EQ(tally.result(QString::fromLatin1(type)), std::nullopt);
+            else
+                EXPECT_EQ(tally.result(QString::fromLatin1(type)), fresh);
+        }
+    }
+
+    // The sum is compensated: a small value survives a large one coming and going.
+    QVAggregateTally sum;
+    sum.add(1e16);
+    sum.add(1.0);
+    sum.remove(1e16);
+    EXPECT_EQ(sum.result(QStringLiteral("sum")), 1.0);
+    // A value replaced by an equal one of another type changes nothing.
+    sum.replace(1.0, QStringLiteral("1"));
+    EXPECT_EQ(sum.result(QStringLiteral("count")), 1.0);
+    EXPECT_EQ(sum.result(QStringLiteral("sum")), 1.0);
 }

@@ -4,8 +4,11 @@
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVBatchedTableView.h"
 
+#include "model/QVAggregateResult.h"
+
 #include "docstore/Database.h"
 #include "docstore/Document.h"
+#include "foundation/Scheduler.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -15,6 +18,11 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -238,4 +246,184 @@ TEST_F(RecordListFixture, GridOfASectionedFormWithColouredRecords)
                                          .arg(scheme == Qt::black ? QStringLiteral("dark")
                                                                   : QStringLiteral("light")));
     }
+}
+
+namespace {
+
+// The rows a list of records in `order` shows when each record is listed under `titleOf`:
+// a title where the title changes, and with `summaries` a summary row closing each section.
+FormEntryRows laidOutByHand(const QStringList& order,
+                            const std::function<QString(const QString&)>& titleOf, bool summaries)
+{
+    FormEntryRows rows;
+    QString last;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString title = titleOf(order[i]);
+        if (i == 0 || title != last) {
+            if (summaries && i > 0)
+                rows.append(FormEntryRow::summary({}));
+            rows.append(FormEntryRow::title(title));
+        }
+        rows.append(FormEntryRow::record(order[i]));
+        last = title;
+    }
+    if (summaries && !order.isEmpty())
+        rows.append(FormEntryRow::summary({}));
+    return rows;
+}
+
+} // namespace
+
+// A form of 100,000 records: the list reads them in sort order under the right titles with the
+// right footer totals, and keeps all three right, without reading the form again, through an
+// edit of a cell, an added record and the deletion of 1,000 selected records. Every expectation
+// is worked out by hand from the values the records were written with.
+TEST_F(RecordListFixture, AHundredThousandRecordsKeepOrderTitlesAndTotalsThroughEdits)
+{
+    using namespace std::chrono_literals;
+    qv::ManualScheduler clock;
+    qv::SchedulerOverride clockScope(clock);
+    const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto amount = field(QStringLiteral("number"), QStringLiteral("Amount"));
+    const auto score = field(QStringLiteral("number"), QStringLiteral("Score"));
+    amount->setValueForKey(QStringLiteral("calcType"), QStringLiteral("total"));
+    score->setValueForKey(QStringLiteral("calcType"), QStringLiteral("min"));
+    form->setToOne(QStringLiteral("sortField1"), name);
+    ASSERT_TRUE(amount->save() && score->save() && form->save());
+    document->documentDefaults()->setBool(true, QStringLiteral("show-group-summaries-") +
+                                                    form->documentID());
+
+    // Names of one letter and four digits (byte order is the collation's), 20 records to a
+    // name, so equal names fall back on the record identifier; every seventh amount empty.
+    const int count = 100000;
+    QHash<QString, QString> names;
+    QHash<QString, QVariant> amounts;
+    QHash<QString, double> scores;
+    QStringList ids;
+    auto db = document->currentDatabase();
+    ASSERT_TRUE(db->inTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            const QString id = QVFormEntry::staticModelClass().idPrefix() +
+                               QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'));
+            const int word = (i * 7919) % 5000;
+            const QString text = QChar(u'a' + word % 26) + QStringLiteral("%1").arg(word, 4, 10, QLatin1Char('0'));
+            QVariantMap values{{name->documentID(), text},
+                               {score->documentID(), double((i * 17) % 9973 + 5)}};
+            if (i % 7 != 0)
+                values.insert(amount->documentID(), double((i * 13) % 1000));
+            names.insert(id, text);
+            amounts.insert(id, values.value(amount->documentID()));
+            scores.insert(id, values.value(score->documentID()).toDouble());
+            ids.append(id);
+            if (!db->document(id)->putProperties({{QStringLiteral("type"), form->documentID()},
+                                                  {QStringLiteral("form"), form->documentID()},
+                                                  {QStringLiteral("values"), values}}))
+                return false;
+        }
+        return true;
+    }));
+
+    auto list = gridList();
+    list->loadRestOfRecords();
+    list->showCalculations();
+    auto* grid = list->theTableGrid();
+    const qsizetype amountColumn = list->fieldsWithoutSections().indexOf(amount);
+    const qsizetype scoreColumn = list->fieldsWithoutSections().indexOf(score);
+    const qsizetype nameColumn = list->fieldsWithoutSections().indexOf(name);
+    ASSERT_GE(amountColumn, 0);
+    ASSERT_GE(scoreColumn, 0);
+
+    std::vector<std::pair<QString, QString>> byName;
+    byName.reserve(ids.size());
+    for (const QString& id : ids)
+        byName.emplace_back(names[id], id);
+    std::sort(byName.begin(), byName.end());
+    QStringList order;
+    for (const auto& [text, id] : byName)
+        order.append(id);
+    QHash<QString, QString> titles;
+    for (const QString& id : ids)
+        titles.insert(id, names[id].left(1).toUpper());
+    const auto titleOf = [&](const QString& id) { return titles.value(id); };
+    const auto expectTotals = [&](const char* when) {
+        SCOPED_TRACE(when);
+        double sum = 0;
+        double least = std::numeric_limits<double>::max();
+        for (const QString& id : order) {
+            sum += amounts.value(id).toDouble();
+            least = std::min(least, scores.value(id, least));
+        }
+        EXPECT_EQ(list->footerValueForColumn(grid, amountColumn).toString(),
+                  QVAggregateResult::displayTextForResult(amount, QStringLiteral("total"), sum,
+                                                          false, true)
+                      .value_or(QString()));
+        EXPECT_EQ(list->footerValueForColumn(grid, scoreColumn).toString(),
+                  QVAggregateResult::displayTextForResult(score, QStringLiteral("min"), least,
+                                                          false, true)
+                      .value_or(QString()));
+        EXPECT_EQ(list->recordsCountTextField()->text(),
+                  QStringLiteral("%1 records").arg(QLocale(QLocale::English).toString(qint64(order.size()))));
+    };
+    const auto expectRows = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QStringList listed;
+        for (const FormEntryRow& row : list->recordsWithoutSections())
+            listed.append(row.text);
+        EXPECT_TRUE(listed == order) << "the records are listed in another order";
+        EXPECT_TRUE(list->sortedFormEntries() == laidOutByHand(order, titleOf, true))
+            << "the titles or summaries are not where they belong";
+    };
+    expectRows("read");
+    expectTotals("read");
+
+    // An edit: the record keeps its place under a title of its own, the totals move by it.
+    const qsizetype editedRow = list->sortedFormEntries().size() / 2 + 1;
+    ASSERT_TRUE(list->sortedFormEntries()[editedRow].isRecord());
+    const QString edited = list->sortedFormEntries()[editedRow].text;
+    list->setObjectValue(grid, QStringLiteral("1000000"), amountColumn, editedRow);
+    list->setObjectValue(grid, QStringLiteral("0.5"), scoreColumn, editedRow);
+    list->setObjectValue(grid, QStringLiteral("zebra"), nameColumn, editedRow);
+    drainEvents();
+    amounts[edited] = 1000000.0;
+    titles[edited] = QStringLiteral("Z");
+    scores[edited] = 0.5;
+    expectRows("edited");
+    expectTotals("edited");
+    // The smallest score taken away again: the next smallest is found.
+    list->setObjectValue(grid, QStringLiteral("7"), scoreColumn,
+                         FormEntryRowList::indexOfRecord(list->sortedFormEntries(), edited));
+    drainEvents();
+    scores[edited] = 7;
+    expectTotals("edited twice");
+
+    // An added record: last (the form sorts ascending), under "#", counted.
+    const auto added = list->addRecord();
+    ASSERT_TRUE(added);
+    drainEvents();
+    order.append(added->documentID());
+    titles.insert(added->documentID(), QStringLiteral("#"));
+    expectRows("added");
+    expectTotals("added");
+
+    // 1,000 records selected across sections, the edited one among them, deleted.
+    qv::IndexSet selected;
+    QSet<QString> deleted;
+    const FormEntryRows before = list->sortedFormEntries();
+    for (qsizetype row = before.size() / 2 - 700; deleted.size() < 1000; ++row)
+        if (before[row].isRecord()) {
+            selected.addIndex(row);
+            deleted.insert(before[row].text);
+        }
+    ASSERT_TRUE(deleted.contains(edited));
+    grid->setSelectedRowIndexes(selected);
+    list->deleteRecord();
+    clock.advance(0ms);
+    clock.advance(200ms);
+    order.removeIf([&](const QString& id) { return deleted.contains(id); });
+    for (const QString& id : deleted) {
+        amounts.remove(id);
+        scores.remove(id);
+    }
+    expectRows("deleted");
+    expectTotals("deleted");
 }
