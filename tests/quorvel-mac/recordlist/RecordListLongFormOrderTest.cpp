@@ -26,8 +26,8 @@ QString longFormCity(int i)
 } // namespace
 
 // A form of 100,000 records, read whole as the index is walked: every record once, in the
-// order of its sort field (equal values in record order), with one title before each run,
-// checked against the order worked out from the values alone.
+// order of its sort field (equal values in record order), with one title before each run of
+// a text's first letter, checked against the order worked out from the values alone.
 TEST_F(RecordListFixture, ALongFormReadWholeKeepsItsSortOrderAndSectionTitles)
 {
     const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
@@ -62,7 +62,7 @@ TEST_F(RecordListFixture, ALongFormReadWholeKeepsItsSortOrderAndSectionTitles)
                      [](int a, int b) { return longFormCity(a) < longFormCity(b); });
     std::map<QString, int> runs;
     for (int i = 0; i < count; ++i)
-        ++runs[longFormCity(i)];
+        ++runs[longFormCity(i).left(1)];
 
     const FormEntryRows& rows = list->sortedFormEntries();
     const FormEntryRows& flat = list->recordsWithoutSections();
@@ -84,8 +84,8 @@ TEST_F(RecordListFixture, ALongFormReadWholeKeepsItsSortOrderAndSectionTitles)
         ASSERT_EQ(flat[next].text, row.text) << "row " << r;
         if (currentCity.isEmpty())
             currentCity = longFormCity(expected);
-        // A run under one title holds one city.
-        ASSERT_EQ(longFormCity(expected), currentCity) << "row " << r;
+        // A run under one title holds the cities of one first letter.
+        ASSERT_EQ(longFormCity(expected).left(1), currentCity.left(1)) << "row " << r;
         ++next;
     }
     QStringList expectedTitles;
