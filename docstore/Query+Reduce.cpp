@@ -37,7 +37,17 @@ bool Query::readReducedRows(QList<QueryRow>& rows, QVError* error)
 
     if (counting && m_groupLevel == 0) {
         qlonglong total = 0;
-        if (m_keys.isEmpty()) {
+        if (m_keys.isEmpty() && !m_startKey.isValid() && !m_endKey.isValid()) {
+            // The whole view: the count the indexing keeps, so a form's record count walks no
+            // index however long (counted once and remembered where it is not known).
+            QVError countError;
+            total = m_view->totalRows(&countError);
+            if (countError.isSet()) {
+                if (error)
+                    *error = countError;
+                return false;
+            }
+        } else if (m_keys.isEmpty()) {
             Statement s = sql.prepare(
                 "SELECT count(*) FROM maps WHERE view_id=?1 AND key>=?2 AND key<=?3", error);
             if (!s.isValid())

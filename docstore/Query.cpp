@@ -178,16 +178,16 @@ bool Query::useSQLPaging() const
     return m_sortDescriptors.isEmpty();
 }
 
-std::optional<QList<QueryRow>> Query::run(QVError* error)
+bool Query::canRun(QVError* error)
 {
     if (!m_view || m_view->isDeleted()) {
         setError(error, kNotFound, QStringLiteral("The view was deleted"));
-        return std::nullopt;
+        return false;
     }
     auto db = m_view->database();
     if (!db || !db->isOpen()) {
         setError(error, kForbidden, QStringLiteral("The database is closed"));
-        return std::nullopt;
+        return false;
     }
     bool keysWithinLimit =
         Collation::isWithinDepthLimit(m_startKey) && Collation::isWithinDepthLimit(m_endKey);
@@ -197,9 +197,14 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
         setError(error, kBadRequest,
                  QStringLiteral("A query key is nested more than %1 levels deep")
                      .arg(Collation::kMaxDepth));
-        return std::nullopt;
+        return false;
     }
-    if (!m_view->updateIndex(error))
+    return m_view->updateIndex(error);
+}
+
+std::optional<QList<QueryRow>> Query::run(QVError* error)
+{
+    if (!canRun(error))
         return std::nullopt;
     QList<QueryRow> rows;
     bool ok;
@@ -212,7 +217,12 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
     } else if (m_view->hasReduceFunction() && !m_mapOnly) {
         ok = readReducedRows(rows, error);
     } else {
-        ok = readMapRows(rows, error);
+        ok = readMapRows(
+            [&rows](QueryRow& row) {
+                rows.append(std::move(row));
+                return true;
+            },
+            error);
         pagedInSQL = useSQLPaging() && m_keys.isEmpty();
     }
     if (!ok)
@@ -221,7 +231,26 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
     return rows;
 }
 
-bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
+bool Query::forEachRow(const std::function<bool(QueryRow&)>& visit, QVError* error)
+{
+    const bool streams = m_fullTextQuery.isEmpty() && !m_boundingBox &&
+                         !(m_view && m_view->hasReduceFunction() && !m_mapOnly) &&
+                         m_sortDescriptors.isEmpty() && (m_keys.isEmpty() || (m_limit == 0 && m_skip == 0));
+    if (!streams) {
+        auto rows = run(error);
+        if (!rows)
+            return false;
+        for (QueryRow& row : *rows)
+            if (!visit(row))
+                break;
+        return true;
+    }
+    if (!canRun(error))
+        return false;
+    return readMapRows(visit, error);
+}
+
+bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error)
 {
     auto db = m_view->database();
     SQLiteConnection& sql = db->sql();
@@ -240,9 +269,12 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
             return false;
         for (const QVariant& key : std::as_const(m_keys)) {
             s.bind(1, m_view->viewKey()).bindBlob(2, Collation::encodeKey(key));
-            while (s.step())
-                rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys,
-                                                 decodeValues));
+            while (s.step()) {
+                QueryRow row = QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys,
+                                                    decodeValues);
+                if (!sink(row))
+                    return true;
+            }
             if (s.lastResult() != SQLITE_DONE)
                 return sql.fail(error,
                                 QStringLiteral("Cannot query the view %1").arg(m_view->name()));
@@ -263,9 +295,13 @@ bool Query::readMapRows(QList<QueryRow>& rows, QVError* error)
     // Sort descriptors may read any member of the values.
     const CanonicalJSON::KeySelection* members =
         m_sortDescriptors.isEmpty() ? &m_valueMembers : nullptr;
-    while (s.step())
-        rows.append(QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys, decodeValues,
-                                         members, m_decodesPrefetch || !m_sortDescriptors.isEmpty()));
+    while (s.step()) {
+        QueryRow row = QueryRowReader::read(s, false, m_prefetch, weakDB, decodeKeys, decodeValues,
+                                            members,
+                                            m_decodesPrefetch || !m_sortDescriptors.isEmpty());
+        if (!sink(row))
+            return true;
+    }
     if (s.lastResult() != SQLITE_DONE)
         return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
     return true;

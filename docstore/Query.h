@@ -141,6 +141,12 @@ public:
     // The rows, or nothing with *error set.
     std::optional<QList<QueryRow>> run(QVError* error = nullptr);
 
+    // The rows of run(), handed to `visit` one at a time, in order, until it returns false.
+    // A plain range or key lookup over the map rows is read as it is walked, so a walk over a
+    // long index never holds more than one row; rows that must be ordered or reduced after
+    // reading are read whole first. False with *error set when the rows cannot be read.
+    bool forEachRow(const std::function<bool(QueryRow&)>& visit, QVError* error = nullptr);
+
     // Orders rows read elsewhere by the sort descriptors, then applies skip and limit.
     void finishRows(QList<QueryRow>& rows) const { finish(rows, false); }
 
@@ -156,7 +162,9 @@ private:
     };
     Bounds bounds() const;
     bool useSQLPaging() const;
-    bool readMapRows(QList<QueryRow>& rows, QVError* error);
+    bool canRun(QVError* error);
+    // Each map row read, handed to `sink` until it returns false.
+    bool readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error);
     bool readReducedRows(QList<QueryRow>& rows, QVError* error);
     bool readGroupCounts(QList<QueryRow>& rows, QVError* error);
     bool readFullTextRows(QList<QueryRow>& rows, QVError* error);

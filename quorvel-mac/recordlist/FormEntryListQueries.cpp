@@ -210,9 +210,60 @@ QString FormEntryListQueries::folded(const QString& text)
 FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections,
                                                                int limit)
 {
-    // Only section titles need the row entries.
-    const auto rows = orderedRows(form, false, !hideSections && hasSectionTitles(form), limit);
-    return rows ? rowsWithTitles(form, *rows, hideSections) : Result{};
+    // Read as the index is walked: a form of a million records never has its view rows in
+    // memory all at once, only the compact rows kept. Only section titles need the row
+    // entries, and of each only its title ("st"), not the list's column values.
+    QVError error;
+    auto query = form.recordsQuery(&error);
+    if (!query) {
+        qWarning().noquote() << "Record list: the records of" << form.documentID()
+                             << "could not be read:" << error.description();
+        return {};
+    }
+    const bool titled = !hideSections && hasSectionTitles(form);
+    static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
+    query->setMapOnly(true);
+    query->setPrefetch(false);
+    query->setReadsKeys(false);
+    query->setReadsValues(titled);
+    if (titled)
+        query->setValueMembers(titleOnly);
+    query->setLimit(limit);
+    Result result;
+    if (limit > 0) {
+        result.flat.reserve(limit);
+        result.rows.reserve(limit + (titled ? limit / 8 : 0));
+    } else if (const auto total = form.recordCountFromQuery()) {
+        // The stored count: no list grows by copying itself at a million rows.
+        result.flat.reserve(*total);
+        result.rows.reserve(*total + (titled ? *total / 8 : 0));
+    }
+    const QString titleKey = QStringLiteral("st");
+    QString lastTitle;
+    bool first = true;
+    const bool ok = query->forEachRow(
+        [&](docstore::QueryRow& row) {
+            const FormEntryRow entry = FormEntryRow::record(row.documentID);
+            if (titled) {
+                QString title = row.value.toMap().value(titleKey).toString();
+                if (title.isEmpty())
+                    title = QStringLiteral("#");
+                if (first || title != lastTitle)
+                    result.rows.append(FormEntryRow::title(title));
+                lastTitle = std::move(title);
+                first = false;
+            }
+            result.rows.append(entry);
+            result.flat.append(entry);
+            return true;
+        },
+        &error);
+    if (!ok) {
+        qWarning().noquote() << "Record list: the records of" << form.documentID()
+                             << "could not be read:" << error.description();
+        return {};
+    }
+    return result;
 }
 
 FormEntryListQueries::Result FormEntryListQueries::formRecordsForSearchTerm(QVForm& form,

@@ -419,3 +419,128 @@ TEST_F(QueryTest, keysNestedBeyondTheDepthLimitAreRefused)
     EXPECT_EQ(docstore::Collation::compare(farTooDeep, farTooDeep), 0);
     EXPECT_GT(docstore::Collation::compare(tooDeep, QStringLiteral("a")), 0);
 }
+
+// A walk hands over exactly the rows run() returns, in the same order, whatever the query's
+// shape (streamed as read, or read whole where rows are ordered or reduced afterwards), and
+// stops where the visitor asks.
+TEST_F(QueryTest, forEachRowWalksWhatRunReturnsAndStopsOnRequest)
+{
+    struct Shape
+    {
+        const char* name;
+        std::function<void(Query&)> set;
+    };
+    const Shape shapes[] = {
+        {"whole range", [](Query&) {}},
+        {"prefix range, descending",
+         [](Query& q) {
+             q.setStartKey(QVariantList{QStringLiteral("form-1"), QVariantMap()});
+             q.setEndKey(QVariantList{QStringLiteral("form-1")});
+             q.setDescending(true);
+         }},
+        {"skip and limit in SQL",
+         [](Query& q) {
+             q.setSkip(2);
+             q.setLimit(3);
+         }},
+        {"exact keys",
+         [](Query& q) {
+             q.setKeys({QVariantList{QStringLiteral("form-2"), 2},
+                        QVariantList{QStringLiteral("form-1"), 1}});
+         }},
+        {"exact keys with a limit", [](Query& q) {
+             q.setKeys({QVariantList{QStringLiteral("form-1"), 1}, QVariantList{QStringLiteral("form-2"), 1}});
+             q.setLimit(2);
+         }},
+        {"sorted after reading",
+         [](Query& q) { q.setSortDescriptors({SortDescriptor::forKeyMember(1, false)}); }},
+        {"reduced by group", [](Query& q) {
+             q.setMapOnly(false);
+             q.setGroupLevel(1);
+         }},
+        {"values of the selected members only", [](Query& q) {
+             q.setReadsKeys(false);
+             q.setValueMembers(docstore::CanonicalJSON::KeySelection(QStringList{QStringLiteral("a")}));
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Query query(view);
+        query.setMapOnly(true);
+        shape.set(query);
+        const QList<QueryRow> expected = run(query);
+        ASSERT_FALSE(expected.isEmpty());
+        QList<QueryRow> walked;
+        QVError error;
+        ASSERT_TRUE(query.forEachRow(
+            [&](QueryRow& row) {
+                walked.append(row);
+                return true;
+            },
+            &error))
+            << error.description().toStdString();
+        EXPECT_EQ(ids(walked), ids(expected));
+        EXPECT_EQ(keysOf(walked), keysOf(expected));
+        for (qsizetype i = 0; i < std::min(walked.size(), expected.size()); ++i)
+            EXPECT_EQ(walked[i].value, expected[i].value) << i;
+
+        int visited = 0;
+        ASSERT_TRUE(query.forEachRow([&](QueryRow&) { return ++visited < 2; }));
+        EXPECT_EQ(visited, std::min<qsizetype>(2, expected.size()));
+    }
+
+    // A deleted view is an error, not an empty walk.
+    Query orphan(view);
+    ASSERT_TRUE(view->deleteView());
+    QVError error;
+    EXPECT_FALSE(orphan.forEachRow([](QueryRow&) { return true; }, &error));
+    EXPECT_TRUE(error.isSet());
+}
+
+// The count of the whole view comes from the count the indexing keeps: it follows new rows,
+// deleted and edited documents, a document leaving the view, and a purge (which forgets the
+// kept count), always equal to counting the rows one by one.
+TEST_F(QueryTest, wholeViewCountFollowsEveryChange)
+{
+    const auto counted = [&] {
+        Query query(view);
+        const auto rows = run(query);
+        return rows.isEmpty() ? qlonglong(0) : rows[0].value.toLongLong();
+    };
+    const auto walked = [&] {
+        Query query(view);
+        query.setMapOnly(true);
+        return qlonglong(run(query).size());
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"as made", [] {}},
+        {"a new row", [&] { put(QStringLiteral("z1"), {{QStringLiteral("k"), QVariantList{"form-3", 1}}}); }},
+        {"rows written in one transaction",
+         [&] {
+             db->inTransaction([&] {
+                 for (int i = 0; i < 5; ++i)
+                     put(QStringLiteral("t%1").arg(i), {{QStringLiteral("k"), QVariantList{"form-4", i}}});
+                 return true;
+             });
+         }},
+        {"a deleted document", [&] { ASSERT_TRUE(db->document(QStringLiteral("x1"))->deleteDocument()); }},
+        {"a document that leaves the view",
+         [&] {
+             auto document = db->document(QStringLiteral("y1"));
+             QVariantMap properties = document->properties();
+             properties.remove(QStringLiteral("k"));
+             ASSERT_TRUE(document->putProperties(properties));
+         }},
+        {"a purge", [&] { ASSERT_TRUE(db->purgeDocument(QStringLiteral("y2"))); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        EXPECT_EQ(counted(), walked());
+    }
+    EXPECT_EQ(walked(), 8 + 1 + 5 - 1 - 1 - 1);
+}
