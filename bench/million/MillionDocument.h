@@ -25,12 +25,18 @@ struct MillionField
 {
     const char* name;
     const char* type; // the field type's stored name ("text", "number", "date", …)
+    // A text field that offers a pick list of these values (popup), separated by '|'; null
+    // for any other field.
+    const char* pickListValues = nullptr;
 };
 
 // The 20 fields in order: six texts, two pick lists, four numbers, three dates, three check
 // marks, two notes.
 const std::vector<MillionField>& millionFields();
 int millionFieldIndex(const char* name);
+
+// The fixed password of the encrypted documents.
+QString millionPassword();
 
 // Record `record`'s value of field `field` as a user would enter it: QString for text, note and
 // pick list, double for number, QDate for date, bool for check mark; an invalid QVariant where
@@ -42,6 +48,9 @@ int millionFieldIndex(const char* name);
 QVariant millionValue(int record, int field);
 
 // The package of the cached document of `records` records, generated first when missing.
+// Besides the records it holds the records view of the form and the full-text index, indexed
+// as a user's document is after its first session; the sort and group views for other fields
+// are left to the first change that asks for them.
 QString cachedMillionDocument(int records, bool encrypted);
 
 // A copy of the cached document inside `folder`, for sections that change what they open.
