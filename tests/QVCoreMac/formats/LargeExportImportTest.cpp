@@ -141,8 +141,9 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
                 return true;
             },
             cancel, &error);
-        if (!ok && cancel && cancel())
+        if (!ok && cancel && cancel()) {
             EXPECT_EQ(error.code(), SpreadsheetWriter::kWriteCancelled);
+        }
         return ok;
     };
     const QList<Case> cases = {
@@ -283,6 +284,49 @@ TEST_F(LargeExportImportTest, HundredThousandRecordsRoundTripThroughCSV)
                                         .arg(1 + r % 28, 2, 10, QLatin1Char('0'))))
             << values.value(fieldIDs.value("Due")).toMap().value("date").toString().toStdString();
     }
+}
+
+// More distinct texts than the shared table takes: the rest go into their cells, and both
+// readers find every one.
+TEST(LargeWorkbook, TextsBeyondTheSharedTableReadBackInBothReaders)
+{
+    constexpr int kRows = 70000;
+    qvtest::TempDir temp;
+    const QString path = temp.filePath(QStringLiteral("texts.xlsx"));
+    int next = 0;
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(
+        QUrl::fromLocalFile(path), 2, kRows,
+        [&](QVariantList& row) {
+            if (next >= kRows)
+                return false;
+            row = {QStringLiteral(" text %1").arg(next), next % 2 ? QStringLiteral("odd")
+                                                                 : QStringLiteral("even")};
+            ++next;
+            return true;
+        },
+        {}));
+    const auto rows = SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(path));
+    ASSERT_EQ(rows.size(), kRows);
+    for (int i : {0, 65535, 65536, kRows - 1})
+        EXPECT_EQ(rows.at(i), (QStringList{QStringLiteral(" text %1").arg(i),
+                                           i % 2 ? QStringLiteral("odd") : QStringLiteral("even")}));
+
+    if (!sheettest::pythonHasModule(QStringLiteral("openpyxl")))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    QString out;
+    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
+                                 {QStringLiteral("-W"), QStringLiteral("ignore"),
+                                  QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+rows = [tuple(c.value for c in row) for row in ws.iter_rows()]
+print(len(rows), repr(rows[65535]), repr(rows[65536]), repr(rows[-1]))
+)"), path},
+                                 &out),
+              0)
+        << out.toStdString();
+    EXPECT_EQ(out.trimmed().split(u'\n').last(), QStringLiteral("70000 (' text 65535', 'odd') (' text 65536', 'even') "
+                                            "(' text 69999', 'odd')"));
 }
 
 } // namespace
