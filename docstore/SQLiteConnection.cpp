@@ -232,6 +232,7 @@ void SQLiteConnection::closeHandle()
     m_level = 0;
     m_singleWrite = false;
     m_undoFailedLevel = 0;
+    m_readSnapshot = false;
 }
 
 bool SQLiteConnection::exec(const char* sql, QVError* error)
@@ -279,6 +280,8 @@ bool SQLiteConnection::beginTransaction(QVError* error)
         return setError(error, kForbidden,
                         QStringLiteral("The database file was replaced by another connection; "
                                        "open the database again"));
+    if (m_level == 0)
+        endReadSnapshot();
     // Savepoints all share one name: RELEASE and ROLLBACK TO act on the innermost of that name,
     // so the statements stay cached instead of being compiled per level.
     if (!run(m_level == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT sp", error))
@@ -386,6 +389,35 @@ SQLiteConnection::PageCacheLimit::~PageCacheLimit()
 {
     if (m_set && m_sql.isOpen())
         m_sql.exec(cacheSizePragma(kPageCacheKilobytes).constData());
+}
+
+void SQLiteConnection::endReadSnapshot()
+{
+    if (!m_readSnapshot)
+        return;
+    m_readSnapshot = false;
+    // A read-only transaction: ending it cannot fail for want of a lock.
+    if (!run("COMMIT"))
+        run("ROLLBACK");
+}
+
+SQLiteConnection::ReadPass::ReadPass(SQLiteConnection& sql) : m_sql(sql)
+{
+    renew();
+}
+
+SQLiteConnection::ReadPass::~ReadPass()
+{
+    if (m_sql.m_level == 0)
+        m_sql.endReadSnapshot();
+}
+
+void SQLiteConnection::ReadPass::renew()
+{
+    if (!m_sql.isOpen() || m_sql.m_level > 0)
+        return;
+    m_sql.endReadSnapshot();
+    m_sql.m_readSnapshot = m_sql.run("BEGIN DEFERRED");
 }
 
 } // namespace docstore

@@ -113,6 +113,26 @@ public:
         bool m_set = false;
     };
 
+    // Holds one read snapshot across the many small reads of a long pass (an export reading a
+    // million records one by one), so each read does not take and give back the file's locks
+    // on its own. `renew()` lets go and takes a fresh snapshot, so the write-ahead log can
+    // still be checkpointed and other connections' commits become visible; call it every few
+    // hundred reads. Does nothing inside a transaction, and a transaction begun meanwhile ends
+    // the snapshot first (a read snapshot cannot become a write transaction safely).
+    class ReadPass
+    {
+    public:
+        explicit ReadPass(SQLiteConnection& sql);
+        ~ReadPass();
+        ReadPass(const ReadPass&) = delete;
+        ReadPass& operator=(const ReadPass&) = delete;
+        void renew();
+
+    private:
+        SQLiteConnection& m_sql;
+    };
+    bool holdsReadSnapshot() const { return m_readSnapshot; }
+
     // Makes one write of several statements all-or-nothing inside the open transaction: a
     // savepoint, taken only when more than one statement will write (a single statement is
     // atomic by itself). Rolled back unless committed.
@@ -146,6 +166,8 @@ private:
     QHash<const char*, std::shared_ptr<StatementSlot>> m_statements;
     int m_level = 0;
     bool m_singleWrite = false;
+    bool m_readSnapshot = false; // a ReadPass's deferred BEGIN is open
+    void endReadSnapshot();
     // The innermost level whose rollback removes a half-done write; 0 when there is none.
     int m_undoFailedLevel = 0;
 };

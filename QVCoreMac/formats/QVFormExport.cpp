@@ -28,6 +28,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
@@ -439,8 +440,11 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     // One pass over the records: a small page cache keeps memory level however many there are.
     const auto database = outermost ? form->database() : nullptr;
     std::optional<docstore::SQLiteConnection::PageCacheLimit> pageCache;
-    if (database)
+    std::optional<docstore::SQLiteConnection::ReadPass> readPass;
+    if (database) {
         pageCache.emplace(database->sql(), kExportPageCacheKilobytes);
+        readPass.emplace(database->sql());
+    }
 
     const void* notificationObject = exportNotificationObject(form);
     auto fail = [&](const QString& message) {
@@ -455,6 +459,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     const bool media = settingBool(defaults, QStringLiteral("export_media"));
 
     QString mainPath;
+    QString madeFolder;
     if (QFileInfo(path).suffix() == u"csv") {
         mainPath = path;
     } else {
@@ -467,6 +472,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
                 return fail(QStringLiteral("The export folder %1 could not be made. Check that "
                                            "you may write to its location.")
                                 .arg(folder));
+            madeFolder = folder;
             mainPath = QDir(folder).filePath(base + QStringLiteral(".csv"));
         } else {
             mainPath = Utilities::uniqueFileURL(QUrl::fromLocalFile(path)).toLocalFile();
@@ -497,11 +503,32 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         settingText(defaults, QStringLiteral("export_date_format"), QStringLiteral("yyyy-MM-dd")));
     const EncodingPlan plan = planFor(context.iconvName);
 
+    // A new file is written beside its destination and moved there whole once the last record
+    // is in, so a cancelled or failed export leaves nothing behind. A file that exists already
+    // (a link file shared by several records) is appended to in place.
     const bool isNew = !QFileInfo::exists(mainPath);
-    QFile file(mainPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    QSaveFile newFile(mainPath);
+    QFile existingFile(mainPath);
+    QFileDevice& file = isNew ? static_cast<QFileDevice&>(newFile) : existingFile;
+    if (!file.open(isNew ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append))
         return fail(QStringLiteral("The file %1 could not be written. %2")
                         .arg(mainPath, file.errorString()));
+    // An append that does not finish is cut off again, so the file is as it was.
+    const qint64 sizeBefore = isNew ? 0 : existingFile.size();
+    // Never close() a QSaveFile: that would be a commit in disguise (and Qt refuses it).
+    const auto discard = [&] {
+        if (isNew) {
+            newFile.cancelWriting();
+        } else {
+            existingFile.flush();
+            existingFile.resize(sizeBefore);
+            existingFile.close();
+        }
+        // The folder this export made holds only what it wrote: the link and media files of
+        // an export that did not finish go with it.
+        if (!madeFolder.isEmpty())
+            QDir(madeFolder).removeRecursively();
+    };
 
     auto writeLine = [&](const QVariantList& cells, QString* problem) {
         QString line;
@@ -529,7 +556,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         const bool marked = plan.mark.isEmpty() || file.write(plan.mark) == plan.mark.size();
         if (!marked || !writeLine(header, &problem)) {
             qWarning("Error writing file at %s\n%s", qPrintable(mainPath), qPrintable(problem));
-            file.close();
+            discard();
             return fail(QStringLiteral("The header of %1 could not be written. %2")
                             .arg(mainPath, problem));
         }
@@ -561,9 +588,7 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     for (const QString& recordID : recordIDs) {
         if (parent.isCancelled && parent.isCancelled()) {
             announceExported();
-            file.close();
-            if (isNew)
-                QFile::remove(mainPath);
+            discard();
             if (error)
                 *error = QVError(kErrorDomain, kExportCancelled, QStringLiteral("The export was cancelled."));
             return {};
@@ -577,22 +602,26 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         QString problem;
         if (!writeLine(cells, &problem)) {
             announceExported();
-            file.close();
+            discard();
             return fail(QStringLiteral("The record %1 could not be written in the chosen "
                                        "encoding. %2")
                             .arg(recordID, problem));
         }
         exported.append(recordID);
-        if (exported.size() >= 256)
+        if (exported.size() >= 256) {
             announceExported();
+            if (readPass)
+                readPass->renew();
+        }
     }
     announceExported();
-    if (!file.flush()) {
+    if (!file.flush() || (isNew && !newFile.commit())) {
         const QString problem = file.errorString();
-        file.close();
+        discard();
         return fail(QStringLiteral("The file %1 could not be written. %2").arg(mainPath, problem));
     }
-    file.close();
+    if (!isNew)
+        existingFile.close();
 
     if (!mediaProblems.isEmpty())
         postFailure(notificationObject, mediaProblems.join(QLatin1Char('\n')));

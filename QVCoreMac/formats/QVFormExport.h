@@ -73,6 +73,9 @@ public:
     //
     // Returns the path of the main file, or an empty text with `error` set when the export
     // failed; a line the chosen encoding cannot hold fails the export, naming the record.
+    // A new file is written to a temporary beside it and moved into place once complete, an
+    // appended file is cut back to its old length, and an export folder this call made is
+    // removed: a failed or cancelled export leaves nothing half-written.
     // With "export_linked_records" on, link fields write "LinkTo-<form>.csv" and table fields
     // "Table-<field>.csv" beside the file (nested calls, with `parent` set); a form already
     // being written further up the chain is not written again, so A <-> B links end.

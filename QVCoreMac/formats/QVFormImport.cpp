@@ -18,6 +18,7 @@
 #include "utilities/Utilities.h"
 #include "utilities/ValueTransformer.h"
 
+#include "docstore/Database.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
 
@@ -26,6 +27,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+
+#include <utility>
 
 namespace {
 
@@ -51,9 +54,13 @@ struct Session
     bool datesAreWholeDays = false;
     QVError firstError;
     bool failed = false;
+    qint64 recordCount = 0; // rows that became or updated a record
 };
 
 thread_local QHash<const QVForm*, Session> t_sessions;
+// The read snapshot the running import's record look-ups share between two batch saves (a
+// save ends it; the import takes a fresh one after each).
+thread_local docstore::SQLiteConnection::ReadPass* t_importReadPass = nullptr;
 
 QString trimmedSpacesAndTabs(const QString& text)
 {
@@ -490,6 +497,7 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
     const auto record = recordForRow(form, content, session, parent, parentField);
     if (!record)
         return;
+    ++session.recordCount;
     record->setIsImporting(true);
 
     const QStringList header = form->importHeaderRow();
@@ -548,8 +556,11 @@ bool QVFormImport::didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* p
         return !cancelled;
     }
     readRecord(form, content, fileDictionary, session);
-    if (row % kRowsPerSave == 0)
+    if (row % kRowsPerSave == 0) {
         saveAll(form, session);
+        if (t_importReadPass)
+            t_importReadPass->renew();
+    }
     qv::NotificationCenter::defaultCenter().postWhenIdle(
         QVPostImportUpdateNotification, form.get(), {{QStringLiteral("rowNumber"), row}});
     return !cancelled;
@@ -617,6 +628,15 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
         fileDictionary.insert(QStringLiteral("attachmentsFolderURL"), fileAttachmentsFolderURL);
 
     t_sessions.remove(form.get());
+    // Each row looks its record up (and a new record checks its identifier is free): one
+    // read snapshot per batch instead of the file's locks taken and given back per look-up.
+    docstore::SQLiteConnection::ReadPass readPass(form->database()->sql());
+    auto* const outerReadPass = std::exchange(t_importReadPass, &readPass);
+    struct RestoreReadPass
+    {
+        docstore::SQLiteConnection::ReadPass* outer;
+        ~RestoreReadPass() { t_importReadPass = outer; }
+    } restoreReadPass{outerReadPass};
     QVError readError;
     bool readFailed = false;
     if (QFileInfo(path).suffix().toLower() == u"xlsx") {
@@ -651,7 +671,12 @@ bool QVFormImport::importFileWithPath(const std::shared_ptr<QVForm>& form, const
     saveAll(form, session);
 
     summary.warning = warningFor(summary.truncatedValueCount, summary.replacedCharacterCount);
-    QVariantMap info{{QStringLiteral("newFormID"), form->documentID()}};
+    summary.recordCount = session.recordCount;
+    summary.cancelled = form->cancelImport();
+    QVariantMap info{{QStringLiteral("newFormID"), form->documentID()},
+                     {QStringLiteral("recordCount"), summary.recordCount}};
+    if (summary.cancelled)
+        info.insert(QStringLiteral("cancelled"), true);
     if (session.failed)
         info.insert(QStringLiteral("error"), session.firstError.description());
     if (!summary.warning.isEmpty()) {

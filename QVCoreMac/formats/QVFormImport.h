@@ -23,8 +23,10 @@ class QVFormEntry;
 // window calls it on a worker queue with the form loaded from the background connection).
 // Progress ("PostImportUpdate", {"rowNumber"}) is posted through postWhenIdle, so a long
 // import never floods the main queue; QVImportCompleteNotification follows once, on the main
-// queue, with {"newFormID"} and, when something failed, {"error"}. The form's `cancelImport`
-// may be set from any thread; it is read once per row.
+// queue, with {"newFormID"}, {"recordCount"} (rows that became or updated a record) and, when
+// something failed, {"error"}; a cancelled import adds {"cancelled": true}. The form's
+// `cancelImport` may be set from any thread; it is read once per row. The rows read before a
+// cancel are kept, saved, and counted in "recordCount".
 // What an import read, for the window that started it.
 struct QVImportResult
 {
@@ -35,6 +37,10 @@ struct QVImportResult
     qint64 replacedCharacterCount = 0;
     // What the user should be told about values changed on the way in; empty when none were.
     QString warning;
+    // Rows that became or updated a record. They are saved as they go, so a cancelled import
+    // keeps exactly these.
+    qint64 recordCount = 0;
+    bool cancelled = false;
 };
 
 class QVFormImport

@@ -190,6 +190,11 @@ constexpr qint64 kLargestExactInteger = qint64(1) << 53;
 // Rows are handed to the zip entry in pieces of about this size.
 constexpr qsizetype kChunkSize = 256 * 1024;
 
+// The most distinct texts the shared-string table takes. Texts first seen after it is full
+// are written in their cells instead, so a sheet of a million different notes holds no table
+// of a million texts in memory while it is written.
+constexpr qsizetype kMaxSharedStrings = 65536;
+
 // The shared-string table being written: each distinct text once, in first-use order.
 struct SharedStrings
 {
@@ -197,12 +202,17 @@ struct SharedStrings
     QHash<QString, qint64> index;
     qint64 references = 0;
 
+    // The text's index in the table; -1 when the table is full and the text is not in it.
     qint64 add(const QString& text)
     {
-        ++references;
         const auto it = index.constFind(text);
-        if (it != index.constEnd())
+        if (it != index.constEnd()) {
+            ++references;
             return it.value();
+        }
+        if (table->size() >= kMaxSharedStrings)
+            return -1;
+        ++references;
         const qint64 i = table->size();
         table->append(text);
         index.insert(text, i);
@@ -251,9 +261,18 @@ void appendStringCell(QByteArray& out, const CellRef& ref, const QString& text,
                       SharedStrings& strings)
 {
     appendRef(out, ref);
-    out += " t=\"s\"><v>";
-    out += QByteArray::number(strings.add(text));
-    out += "</v></c>";
+    const qint64 index = strings.add(text);
+    if (index >= 0) {
+        out += " t=\"s\"><v>";
+        out += QByteArray::number(index);
+        out += "</v></c>";
+        return;
+    }
+    // Spreadsheet programs trim a text's outer white space unless told to keep it.
+    const bool preserve = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    out += preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
+    appendEscaped(out, text, TextEscape::Xlsx);
+    out += "</t></is></c>";
 }
 
 void appendNumberCell(QByteArray& out, const CellRef& ref, const QByteArray& number,
@@ -373,20 +392,30 @@ qint64 widestRow(const SpreadsheetWriter::Rows& rows)
     return width;
 }
 
-// Writes the worksheet row by row, handing pieces of about kChunkSize to `sink`.
-template<typename Sink>
-bool writeSheet(const SpreadsheetWriter::Rows& rows, SharedStrings& strings, Sink&& sink)
+// Writes the worksheet row by row, handing pieces of about kChunkSize to `sink`. `nextRow`
+// fills in the next row and answers false after the last; `width` and `rowCount` describe the
+// sheet in its head. A row wider than `width` keeps its cells. False when the sink fails or
+// `isCancelled` (asked between rows) says stop.
+template<typename NextRow, typename Sink>
+bool writeSheetRows(qint64 width, qint64 rowCount, NextRow&& nextRow, SharedStrings& strings,
+                    Sink&& sink, const std::function<bool()>& isCancelled = {})
 {
-    const qint64 width = widestRow(rows);
-    QByteArray out = sheetHead(width, rows.size());
-    const QByteArray spans = "1:" + QByteArray::number(width);
+    QByteArray out = sheetHead(width, rowCount);
+    out.reserve(kChunkSize + kChunkSize / 4);
+    const QByteArray spans = "1:" + QByteArray::number(qMax<qint64>(width, 1));
     QList<QByteArray> columnNames;
-    for (qint64 col = 1; col <= width; ++col)
-        columnNames.append(SpreadsheetWriter::ColumnIndexToName(col).toLatin1());
-    for (qint64 r = 0; r < rows.size(); ++r) {
+    QVariantList values;
+    for (qint64 r = 0; nextRow(values); ++r) {
+        if (isCancelled && isCancelled())
+            return false;
+        while (columnNames.size() < values.size())
+            columnNames.append(SpreadsheetWriter::ColumnIndexToName(columnNames.size() + 1).toLatin1());
         const QByteArray rowNumber = QByteArray::number(r + 1);
-        out += "    <row r=\"" + rowNumber + "\" spans=\"" + spans + "\">";
-        const QVariantList& values = rows.at(r);
+        out += "    <row r=\"";
+        out += rowNumber;
+        out += "\" spans=\"";
+        out += spans;
+        out += "\">";
         for (qint64 col = 0; col < values.size(); ++col)
             appendCell(out, CellRef{columnNames.at(col), rowNumber}, values.at(col), strings);
         out += "</row>\n";
@@ -398,6 +427,21 @@ bool writeSheet(const SpreadsheetWriter::Rows& rows, SharedStrings& strings, Sin
     }
     out += sheetTail();
     return sink(out);
+}
+
+template<typename Sink>
+bool writeSheet(const SpreadsheetWriter::Rows& rows, SharedStrings& strings, Sink&& sink)
+{
+    qsizetype next = 0;
+    return writeSheetRows(
+        widestRow(rows), rows.size(),
+        [&](QVariantList& row) {
+            if (next >= rows.size())
+                return false;
+            row = rows.at(next++);
+            return true;
+        },
+        strings, sink);
 }
 
 template<typename Sink>
@@ -597,6 +641,22 @@ bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, const Rows& rows, bool ha
     Q_UNUSED(hasTitleRow);
     if (rows.isEmpty())
         return QVError::set(error, kDomain, 6, QStringLiteral("There are no rows to write"));
+    qsizetype next = 0;
+    return WriteWorkbook(
+        url, widestRow(rows), rows.size(),
+        [&](QVariantList& row) {
+            if (next >= rows.size())
+                return false;
+            row = rows.at(next++);
+            return true;
+        },
+        {}, error);
+}
+
+bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, qint64 columnCount, qint64 rowCount,
+                                      const NextRow& nextRow,
+                                      const std::function<bool()>& isCancelled, QVError* error)
+{
     const auto templateData = templatePackage(QStringLiteral("Template"), QStringLiteral("xlsx"),
                                               error);
     if (!templateData)
@@ -624,7 +684,13 @@ bool SpreadsheetWriter::WriteWorkbook(const QUrl& url, const Rows& rows, bool ha
     strings.table = &table;
     auto sink = [&](const QByteArray& piece) { return zip.write(piece); };
     // A failure sticks in the zip writer, which finish() reports.
-    if (zip.open(kSheetPart) && writeSheet(rows, strings, sink))
+    bool written = zip.open(kSheetPart) &&
+                   writeSheetRows(columnCount, rowCount, nextRow, strings, sink, isCancelled);
+    if (isCancelled && isCancelled()) {
+        file.cancelWriting();
+        return QVError::set(error, kDomain, kWriteCancelled, QStringLiteral("The export was cancelled"));
+    }
+    if (written)
         zip.open(kSharedStringsPart) && writeSharedStrings(table, strings.references, sink);
     QVError zipError;
     if (!zip.finish(&zipError) || !file.commit()) {

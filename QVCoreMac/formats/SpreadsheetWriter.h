@@ -10,6 +10,7 @@
 #include <QtCore/QUrl>
 #include <QtCore/QVariantList>
 
+#include <functional>
 #include <optional>
 
 // Spreadsheet files from and to rows. A row is a list of values, the first row the header;
@@ -43,6 +44,17 @@ public:
     // `hasTitleRow` is accepted for callers and does not change the file.
     static bool WriteWorkbook(const QUrl& url, const Rows& rows, bool hasTitleRow,
                               QVError* error = nullptr);
+    // Fills in the next row; false once there are no more.
+    using NextRow = std::function<bool(QVariantList& row)>;
+    // The same workbook from rows handed over one at a time, so however many there are only
+    // one is held (texts beyond the first 65,536 distinct ones are written in their cells
+    // rather than the shared table). `columnCount` and `rowCount` are what the sheet says it
+    // spans. `isCancelled` is asked between rows; once true the write stops, nothing is left
+    // at the destination and `error` has the code kWriteCancelled.
+    static bool WriteWorkbook(const QUrl& url, qint64 columnCount, qint64 rowCount,
+                              const NextRow& nextRow, const std::function<bool()>& isCancelled,
+                              QVError* error = nullptr);
+    static constexpr int kWriteCancelled = 8;
     // Both keep carriage returns; characters XML 1.0 cannot carry at all (control characters,
     // lone surrogates) are written as U+FFFD and counted in `replacedCharacters`.
     static bool WriteWorksheetXML2004(const QUrl& url, const Rows& rows, QVError* error = nullptr,

@@ -667,9 +667,17 @@ void ImportFileWindowController::finishImport(const QVariantMap& info)
         alert(qv::localized("The Import Failed"), failure);
         return;
     }
-    if (const QString warning = info.value(QStringLiteral("warning")).toString();
-        !warning.isEmpty())
+    if (cancelled && info.value(QStringLiteral("cancelled")).toBool()) {
+        // Rows are saved as they are read: say plainly what the stopped import left behind.
+        const qint64 kept = info.value(QStringLiteral("recordCount")).toLongLong();
+        alert(qv::localized("The Import Was Cancelled"),
+              kept == 1 ? qv::localized("1 record read before you cancelled was kept.")
+                        : qv::localized("%L1 records read before you cancelled were kept.")
+                              .arg(kept));
+    } else if (const QString warning = info.value(QStringLiteral("warning")).toString();
+               !warning.isEmpty()) {
         alert(qv::localized("Some values were changed on the way in"), warning);
+    }
     if (m_window)
         m_window->done(QDialog::Accepted);
 }

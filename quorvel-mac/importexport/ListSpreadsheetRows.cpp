@@ -1,14 +1,18 @@
 #include "importexport/ListSpreadsheetRows.h"
 
 #include "formats/QVFormExport.h"
+#include "formats/SpreadsheetWriter.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 
+#include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
 
 #include <QtCore/QDateTime>
+
+#include <optional>
 
 namespace {
 
@@ -169,4 +173,57 @@ QList<QVariantList> ListSpreadsheetRows::rows(const std::shared_ptr<QVForm>& for
         rows.append(row(form, record, fields, withRowID));
     }
     return rows;
+}
+
+bool ListSpreadsheetRows::writeWorkbook(const std::shared_ptr<QVForm>& form,
+                                        const QStringList& recordIDs, bool withTags,
+                                        bool withRowID, const QUrl& url,
+                                        const std::function<bool()>& isCancelled,
+                                        const std::function<void(qint64)>& recordsDone,
+                                        QVError* error)
+{
+    if (!form || !form->factory())
+        return QVError::set(error, QStringLiteral("ListSpreadsheetRows"), 1,
+                            QStringLiteral("The form is no longer in the document."));
+    const auto fields = form->exportableFields();
+    const QStringList header = ListSpreadsheetRows::header(fields, withTags, withRowID);
+    auto& factory = *form->factory();
+    // One pass over the records: a small page cache and one read snapshot at a time, renewed
+    // as the announcements go out, keep the reads cheap and memory level.
+    std::optional<docstore::SQLiteConnection::PageCacheLimit> pageCache;
+    std::optional<docstore::SQLiteConnection::ReadPass> readPass;
+    if (const auto database = form->database()) {
+        pageCache.emplace(database->sql(), 2048);
+        readPass.emplace(database->sql());
+    }
+    constexpr qsizetype kRecordsPerAnnouncement = 256;
+    qsizetype next = -1;
+    const auto nextRow = [&](QVariantList& row) {
+        row.clear();
+        if (next < 0) {
+            for (const QString& title : header)
+                row.append(title);
+            next = 0;
+            return true;
+        }
+        while (next < recordIDs.size()) {
+            const auto record = QVFormEntry::recordForDocumentID(factory, recordIDs.at(next++));
+            if (next % kRecordsPerAnnouncement == 0) {
+                if (recordsDone)
+                    recordsDone(next);
+                if (readPass)
+                    readPass->renew();
+            }
+            if (!record)
+                continue;
+            row = ListSpreadsheetRows::row(form, record, fields, withRowID);
+            return true;
+        }
+        return false;
+    };
+    const bool ok = SpreadsheetWriter::WriteWorkbook(url, header.size(), recordIDs.size() + 1,
+                                                     nextRow, isCancelled, error);
+    if (ok && recordsDone)
+        recordsDone(recordIDs.size());
+    return ok;
 }

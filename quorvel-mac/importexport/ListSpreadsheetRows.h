@@ -1,6 +1,9 @@
 #pragma once
 
+#include "foundation/QVError.h"
+
 #include <QtCore/QStringList>
+#include <QtCore/QUrl>
 #include <QtCore/QVariantList>
 
 #include <functional>
@@ -31,4 +34,14 @@ public:
     static QList<QVariantList> rows(const std::shared_ptr<QVForm>& form,
                                     const QStringList& recordIDs, bool withTags, bool withRowID,
                                     const std::function<bool()>& isCancelled = {});
+    // Writes the same header and rows as an XLSX workbook at `url`, one record read at a time,
+    // so memory stays level however many records there are. `recordsDone` is told how many of
+    // `recordIDs` have been handled (now and then, and at the end); `isCancelled` is asked
+    // between records. A cancelled or failed write leaves nothing at `url`; a cancelled one
+    // fails with SpreadsheetWriter::kWriteCancelled.
+    static bool writeWorkbook(const std::shared_ptr<QVForm>& form, const QStringList& recordIDs,
+                              bool withTags, bool withRowID, const QUrl& url,
+                              const std::function<bool()>& isCancelled,
+                              const std::function<void(qint64)>& recordsDone,
+                              QVError* error = nullptr);
 };

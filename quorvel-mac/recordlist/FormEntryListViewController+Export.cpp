@@ -235,14 +235,19 @@ void FormEntryListViewController::exportToExcelFile(const QUrl& url)
                                 qv::localized("The form is no longer in the document."));
             } else {
                 form->setDocumentDefaults(defaults);
-                const auto rows =
-                    ListSpreadsheetRows::rows(form, recordIDs, withTags, withRowID,
-                                              [progress] { return progress->isCancelled(); });
-                if (!progress->isCancelled()) {
-                    const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
-                    if (extension == u"xlsx")
-                        ok = SpreadsheetWriter::WriteWorkbook(url, rows, true, &error);
-                    else if (extension == u"xml")
+                const QString extension = QFileInfo(url.toLocalFile()).suffix().toLower();
+                const auto isCancelled = [progress] { return progress->isCancelled(); };
+                if (extension == u"xlsx") {
+                    // Streamed record by record: a workbook of any size is written in level
+                    // memory, into a temporary that only a finished export moves into place.
+                    ok = ListSpreadsheetRows::writeWorkbook(
+                        form, recordIDs, withTags, withRowID, url, isCancelled,
+                        [progress](qint64 done) { progress->setCompletedUnitCount(done); },
+                        &error);
+                } else if (const auto rows = ListSpreadsheetRows::rows(form, recordIDs, withTags,
+                                                                        withRowID, isCancelled);
+                           !progress->isCancelled()) {
+                    if (extension == u"xml")
                         ok = SpreadsheetWriter::WriteWorksheetXML2004(url, rows, &error);
                     else
                         ok = SpreadsheetWriter::WriteODS(url, rows, true, &error);

@@ -6,6 +6,7 @@
 #include "importexport/ListSpreadsheetRows.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QDir>
 #include <QtCore/QJsonDocument>
 
 class ListSpreadsheet : public ExportImportFixture
@@ -94,4 +95,58 @@ print(json.dumps([[c.value if not isinstance(c.value, datetime.datetime) else "d
     EXPECT_EQ(read[1][2].toString(), QStringLiteral("date:2026-05-06T00:00:00"));
     EXPECT_EQ(read[1][3].toInt(), 1);
     EXPECT_EQ(read[1][9].toInt(), 4);
+}
+
+// The streamed workbook holds exactly what the one built from all rows holds; a cancelled one
+// leaves nothing behind.
+TEST_F(ListSpreadsheet, StreamedWorkbookMatchesTheRowsAndCancelLeavesNothing)
+{
+    qvtest::PinnedLocale pinned;
+    QStringList ids;
+    for (int i = 0; i < 300; ++i) {
+        auto record = newRecord(form);
+        record->setValue(QStringLiteral("item %1").arg(i), name);
+        if (i % 3)
+            record->setValue(i * 0.25, price);
+        record->setValue(QDateTime(QDate(2026, 1, 1).addDays(i), QTime(0, 0)), added);
+        record->setValue(i % 2 == 0, done);
+        ids << record->documentID();
+    }
+    ids.insert(7, QStringLiteral("rec-gone"));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+
+    const QString whole = temp.filePath(QStringLiteral("Whole.xlsx"));
+    ASSERT_TRUE(SpreadsheetWriter::WriteWorkbook(
+        QUrl::fromLocalFile(whole), ListSpreadsheetRows::rows(form, ids, true, true), true));
+    const QString streamed = temp.filePath(QStringLiteral("Streamed.xlsx"));
+    qint64 lastDone = 0;
+    QVError error;
+    ASSERT_TRUE(ListSpreadsheetRows::writeWorkbook(
+        form, ids, true, true, QUrl::fromLocalFile(streamed), [] { return false; },
+        [&](qint64 done) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+        },
+        &error))
+        << error.description().toStdString();
+    EXPECT_EQ(lastDone, ids.size());
+    const auto expected = SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(whole));
+    ASSERT_EQ(expected.size(), 301);
+    EXPECT_EQ(SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(streamed)), expected);
+
+    // Cancelled part-way over the earlier file: the earlier file stays as it was, alone.
+    const QByteArray before = [&] {
+        QFile file(streamed);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    int asked = 0;
+    EXPECT_FALSE(ListSpreadsheetRows::writeWorkbook(
+        form, ids, true, true, QUrl::fromLocalFile(streamed), [&] { return ++asked > 100; }, {},
+        &error));
+    EXPECT_EQ(error.code(), SpreadsheetWriter::kWriteCancelled);
+    QFile after(streamed);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(QDir(temp.path()).entryList({QStringLiteral("Streamed*")}, QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Streamed.xlsx")});
 }
