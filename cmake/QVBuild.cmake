@@ -53,8 +53,17 @@ set(QV_PCH_CORE
   <QtCore/QList> <QtCore/QDebug> <memory> <functional> <vector> <string> <mutex>)
 set(QV_PCH_WIDGETS ${QV_PCH_CORE} <QtGui/QImage> <QtGui/QColor> <QtGui/QPainter> <QtWidgets/QWidget>)
 
-# Precompiled headers only for a build without the shared compiler cache (see above). With unity
-# batches the common headers are parsed once a batch anyway, which leaves little for them to save.
+# Precompiled headers stay off, with or without the compiler cache; QV_PCH=ON turns them on.
+# - With unity batches the Qt and standard headers are parsed once a batch of 16 files, a few
+#   seconds of a batch's 30 to 50 CPU seconds (most of it is code generation). Measured cold,
+#   cache disabled: three batches of the application took 171 CPU seconds against the header
+#   image and 161 s without it (reading the 100 MB image costs system time), and building each
+#   target's image took another 13 to 24 s. Every library measured came out slower: qvplatform
+#   157 s against 145 s, docstore 149 s against 127 s, each single-batch library about 15 s more.
+# - GCC's header image differs from one build to the next even for the same input, so an object
+#   compiled against a freshly made image never hits the cache; only an image restored from the
+#   cache lets its objects hit, and an image restored into another folder is what sent later
+#   preprocessor runs into unbounded memory use.
 option(QV_PCH "Precompile the common headers (never together with the shared compiler cache)" OFF)
 function(qv_precompile target)
   if(QV_PCH)

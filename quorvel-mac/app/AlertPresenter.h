@@ -4,10 +4,11 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 // An alert as the program asks for it. Buttons answer 1000 + their index, left to right as
 // given (the first is the default).

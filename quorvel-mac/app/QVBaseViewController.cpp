@@ -5,6 +5,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableView>
 
 QVBaseViewController::QVBaseViewController(QObject* parent) : QObject(parent) {}
 
@@ -27,6 +28,11 @@ QWidget* QVBaseViewController::view()
 QWidget* QVBaseViewController::loadView()
 {
     return new QWidget;
+}
+
+QTableView* QVBaseViewController::aTableView() const
+{
+    return m_tableView;
 }
 
 void QVBaseViewController::setATableView(QTableView* table)

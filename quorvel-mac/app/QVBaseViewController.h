@@ -8,15 +8,16 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtWidgets/QTableView>
 
 #include <memory>
 #include <mutex>
 #include <optional>
 
+class QTableView;
 class QVCellControllerItemDelegate;
 class QVCellControllerTableModel;
 class QVDatabaseDocument;
+class QWidget;
 
 // The common base of the view controllers that work for one open document. It gives them a
 // back reference to their document, the plumbing that lets a table show one row per field
@@ -50,7 +51,7 @@ public:
     bool isViewLoaded() const { return !m_view.isNull(); }
 
     // --- Table plumbing ---
-    QTableView* aTableView() const { return m_tableView; }
+    QTableView* aTableView() const;
     // Makes this controller the table's model and delegate (rows sized to their contents). Null
     // detaches the current table.
     void setATableView(QTableView* table);

@@ -31,6 +31,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -145,6 +146,16 @@ QToolButton* tableFieldBarButton(QWidget* parent, const QString& name, const QSt
 } // namespace
 
 TableFieldViewController::TableFieldViewController(QObject* parent) : QVBaseViewController(parent) {}
+
+QTableView* TableFieldViewController::parentTableView() const
+{
+    return m_parentTableView;
+}
+
+void TableFieldViewController::setParentTableView(QTableView* table)
+{
+    m_parentTableView = table;
+}
 
 TableFieldViewController::~TableFieldViewController()
 {

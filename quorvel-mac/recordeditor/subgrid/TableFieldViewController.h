@@ -89,8 +89,8 @@ public:
     void setIsEditable(bool editable);
     bool hasRecords() const { return m_hasRecords; }
     const QList<std::shared_ptr<QVField>>& fields() const { return m_fields; }
-    QTableView* parentTableView() const { return m_parentTableView; }
-    void setParentTableView(QTableView* table) { m_parentTableView = table; }
+    QTableView* parentTableView() const;
+    void setParentTableView(QTableView* table);
     qint64 parentTableCellIndex() const { return m_parentTableCellIndex; }
     void setParentTableCellIndex(qint64 index) { m_parentTableCellIndex = index; }
     QObject* parentViewController() const { return m_parentViewController; }
