@@ -11,7 +11,7 @@
 #include "sync/SelectedSyncDocsViewController.h"
 #include "sync/SyncSettingsViewController.h"
 
-#include "app/QVUserDefaults.h"
+#include "utilities/QVUserDefaults.h"
 #include "utilities/AppKitUtilities.h"
 
 #include <QtCore/QDir>
