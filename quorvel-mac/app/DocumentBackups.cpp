@@ -1,5 +1,7 @@
 #include "app/DocumentBackups.h"
 
+#include "app/AlertPresenter.h"
+#include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
@@ -13,7 +15,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <vector>
@@ -310,6 +315,42 @@ bool placeRestoredPackage(const StagedRestore& staged, const QString& documentsF
         documents.rmdir(asideFolder);
     }
     return finish(true, {});
+}
+
+std::shared_ptr<ProgressPanelWindowController>
+backUpPackageWithSheet(const QString& packagePath, const std::shared_ptr<QVDatabaseDocument>& document,
+                       const QUrl& archive, QWidget* parent, const QString& firstStep,
+                       std::function<void(bool ok)> done)
+{
+    auto progress = std::make_shared<qv::Progress>(0);
+    progress->setLocalizedDescription(qv::localized("Backing up document..."));
+    auto sheet = std::make_shared<ProgressPanelWindowController>(parent);
+    sheet->setMainProgress(progress);
+    sheet->setCanCancelProgress(true);
+    sheet->progressLabel()->setText(qv::localized("Backing up document..."));
+    sheet->progressSubLabel()->setText(firstStep);
+    sheet->beginSheet();
+    QPointer<QWidget> alertParent(parent);
+    backUpPackage(
+        packagePath, document, archive, progress,
+        [sheet](const QString& file) { sheet->progressSubLabel()->setText(file); },
+        [sheet, alertParent, done](bool ok, bool cancelled, const QVError& error) {
+            sheet->endSheet();
+            // A cancelled backup is the user's choice: no file, no alert.
+            if (!ok && !cancelled) {
+                AlertRequest request;
+                request.style = AlertRequest::Warning;
+                request.messageText = qv::localized("An error occurred backing up.");
+                request.informativeText = error.message().isEmpty()
+                                              ? qv::localized("Please restart Quorvel Mac and try again")
+                                              : error.message();
+                request.sheetParent = alertParent;
+                AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
+            }
+            if (done)
+                done(ok);
+        });
+    return sheet;
 }
 
 } // namespace DocumentBackups

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 
+class ProgressPanelWindowController;
 class QVDatabaseDocument;
+class QWidget;
 
 namespace qv {
 class Progress;
@@ -58,6 +60,15 @@ using BackupDone = std::function<void(bool ok, bool cancelled, const QVError& er
 void backUpPackage(const QString& packagePath, const std::shared_ptr<QVDatabaseDocument>& document,
                    const QUrl& archive, const std::shared_ptr<qv::Progress>& progress,
                    std::function<void(const QString& file)> onFile, BackupDone done);
+
+// `backUpPackage` under a cancellable progress sheet on `parent`, whose second line starts at
+// `firstStep` and then names the file being zipped. A failure (not a cancel) is reported in an
+// alert on `parent`; `done` then runs on the main thread with whether the backup was written.
+// Returns the sheet, which the caller may keep while it shows.
+std::shared_ptr<ProgressPanelWindowController>
+backUpPackageWithSheet(const QString& packagePath, const std::shared_ptr<QVDatabaseDocument>& document,
+                       const QUrl& archive, QWidget* parent, const QString& firstStep,
+                       std::function<void(bool ok)> done);
 
 // A backup extracted into a private folder inside the documents folder, checked to hold one
 // document package and nothing else.

@@ -81,38 +81,14 @@ void MainWindowController::startBackup(const QUrl& target, QWidget* sheetWindow,
     QWidget* parentWindow = sheetWindow ? sheetWindow : window();
     const QString packagePath = document->fileURL().toLocalFile();
 
-    auto progress = std::make_shared<qv::Progress>(0);
-    progress->setLocalizedDescription(qv::localized("Backing up document..."));
-    auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
-    sheet->setMainProgress(progress);
-    sheet->setCanCancelProgress(true);
-    sheet->progressLabel()->setText(qv::localized("Backing up document..."));
-    // The store is copied first, as one moment of it, off this thread; the zip follows.
-    sheet->progressSubLabel()->setText(qv::localized("Copying the database..."));
-    sheet->beginSheet();
-    m_backupSheet = sheet;
     ++m_backupsRunning;
-
-    QPointer<QWidget> parent(parentWindow);
     QPointer<MainWindowController> self(this);
-    DocumentBackups::backUpPackage(
-        packagePath, document, target, progress,
-        [sheet](const QString& file) { sheet->progressSubLabel()->setText(file); },
-        [self, sheet, parent, completion](bool ok, bool cancelled, const QVError& error) {
-            sheet->endSheet();
+    // The store is copied first, as one moment of it, off this thread; the zip follows.
+    m_backupSheet = DocumentBackups::backUpPackageWithSheet(
+        packagePath, document, target, parentWindow, qv::localized("Copying the database..."),
+        [self, completion](bool ok) {
             if (self)
                 --self->m_backupsRunning;
-            // A cancelled backup is the user's choice: no file, no alert.
-            if (!ok && !cancelled) {
-                AlertRequest request;
-                request.style = AlertRequest::Warning;
-                request.messageText = qv::localized("An error occurred backing up.");
-                request.informativeText = error.message().isEmpty()
-                                              ? qv::localized("Please restart Quorvel Mac and try again")
-                                              : error.message();
-                request.sheetParent = parent;
-                AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-            }
             if (completion)
                 completion(ok);
         });

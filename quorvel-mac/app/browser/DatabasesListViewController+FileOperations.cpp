@@ -267,40 +267,17 @@ void DatabasesListViewController::startBackup(const QUrl& package, const QUrl& t
                                               std::function<void(bool ok)> completion)
 {
     QWidget* parentWindow = window ? window : sheetParent();
-    auto progress = std::make_shared<qv::Progress>(0);
-    progress->setLocalizedDescription(qv::localized("Backing up document..."));
-    auto sheet = std::make_shared<ProgressPanelWindowController>(parentWindow);
-    sheet->setMainProgress(progress);
-    sheet->setCanCancelProgress(true);
-    sheet->progressLabel()->setText(qv::localized("Backing up document..."));
-    sheet->progressSubLabel()->setText(QString());
-    sheet->beginSheet();
-    m_backupSheet = sheet;
     ++m_backupsRunning;
     // An open copy's store is copied through its own connection, as one moment of it.
     const auto document = QVDocumentController::shared().documentForURL(package);
-    QPointer<QWidget> parent(parentWindow);
     QPointer<DatabasesListViewController> self(this);
-    DocumentBackups::backUpPackage(
-        package.toLocalFile(), document, target, progress,
-        [sheet](const QString& file) { sheet->progressSubLabel()->setText(file); },
-        [self, sheet, parent, completion](bool ok, bool cancelled, const QVError& error) {
-            sheet->endSheet();
-            if (self)
-                --self->m_backupsRunning;
-            if (!ok && !cancelled) {
-                AlertRequest request;
-                request.style = AlertRequest::Warning;
-                request.messageText = qv::localized("An error occurred backing up.");
-                request.informativeText = error.message().isEmpty()
-                                              ? qv::localized("Please restart Quorvel Mac and try again")
-                                              : error.message();
-                request.sheetParent = parent;
-                AlertPresenter::shared()->present(request, [](const AlertResponse&) {});
-            }
-            if (completion)
-                completion(ok);
-        });
+    m_backupSheet = DocumentBackups::backUpPackageWithSheet(package.toLocalFile(), document, target, parentWindow,
+                                                            QString(), [self, completion](bool ok) {
+                                                                if (self)
+                                                                    --self->m_backupsRunning;
+                                                                if (completion)
+                                                                    completion(ok);
+                                                            });
 }
 
 void DatabasesListViewController::sendDocument()
