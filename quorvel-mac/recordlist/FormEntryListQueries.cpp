@@ -58,32 +58,53 @@ std::optional<QList<docstore::QueryRow>> orderedRows(QVForm& form, bool prefetch
     return rows;
 }
 
-// The compact rows of records-view rows: each record by identifier, a title (the row entry's
-// "st") before each run of records that share one.
+// Appends records-view rows in list order to compact rows: each record by identifier, a title
+// (the row entry's "st", "#" when blank) before each run of records that share one.
+class FormEntryListTitledRows
+{
+public:
+    FormEntryListTitledRows(FormEntryListQueries::Result& result, bool titled)
+        : m_result(result), m_titled(titled)
+    {
+    }
+
+    void reserve(qsizetype records)
+    {
+        m_result.flat.reserve(records);
+        m_result.rows.reserve(records + (m_titled ? records / 8 : 0));
+    }
+
+    void append(const docstore::QueryRow& row)
+    {
+        const FormEntryRow entry = FormEntryRow::record(row.documentID);
+        if (m_titled) {
+            QString title = row.value.toMap().value(QStringLiteral("st")).toString();
+            if (title.isEmpty())
+                title = QStringLiteral("#");
+            if (m_first || title != m_lastTitle)
+                m_result.rows.append(FormEntryRow::title(title));
+            m_lastTitle = std::move(title);
+            m_first = false;
+        }
+        m_result.rows.append(entry);
+        m_result.flat.append(entry);
+    }
+
+private:
+    FormEntryListQueries::Result& m_result;
+    const bool m_titled;
+    QString m_lastTitle;
+    bool m_first = true;
+};
+
 FormEntryListQueries::Result rowsWithTitles(QVForm& form, const QList<docstore::QueryRow>& rows,
                                             bool hideSections)
 {
     FormEntryListQueries::Result result;
-    result.flat.reserve(rows.size());
-    const bool titled = !hideSections && hasSectionTitles(form);
-    result.rows.reserve(rows.size() + (titled ? rows.size() / 8 : 0));
-    const QString titleKey = QStringLiteral("st");
-    QString lastTitle;
-    bool first = true;
-    for (const docstore::QueryRow& row : rows) {
-        const FormEntryRow entry = FormEntryRow::record(row.documentID);
-        if (titled) {
-            QString title = row.value.toMap().value(titleKey).toString();
-            if (title.isEmpty())
-                title = QStringLiteral("#");
-            if (first || title != lastTitle)
-                result.rows.append(FormEntryRow::title(title));
-            lastTitle = std::move(title);
-            first = false;
-        }
-        result.rows.append(entry);
-        result.flat.append(entry);
-    }
+    FormEntryListTitledRows titled(result, !hideSections && hasSectionTitles(form));
+    titled.reserve(rows.size());
+    for (const docstore::QueryRow& row : rows)
+        titled.append(row);
     return result;
 }
 
@@ -230,31 +251,14 @@ FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, boo
         query->setValueMembers(titleOnly);
     query->setLimit(limit);
     Result result;
-    if (limit > 0) {
-        result.flat.reserve(limit);
-        result.rows.reserve(limit + (titled ? limit / 8 : 0));
-    } else if (const auto total = form.recordCountFromQuery()) {
-        // The stored count: no list grows by copying itself at a million rows.
-        result.flat.reserve(*total);
-        result.rows.reserve(*total + (titled ? *total / 8 : 0));
-    }
-    const QString titleKey = QStringLiteral("st");
-    QString lastTitle;
-    bool first = true;
+    FormEntryListTitledRows rows(result, titled);
+    if (limit > 0)
+        rows.reserve(limit);
+    else if (const auto total = form.recordCountFromQuery())
+        rows.reserve(*total); // the stored count: no list grows by copying itself at a million rows
     const bool ok = query->forEachRow(
         [&](docstore::QueryRow& row) {
-            const FormEntryRow entry = FormEntryRow::record(row.documentID);
-            if (titled) {
-                QString title = row.value.toMap().value(titleKey).toString();
-                if (title.isEmpty())
-                    title = QStringLiteral("#");
-                if (first || title != lastTitle)
-                    result.rows.append(FormEntryRow::title(title));
-                lastTitle = std::move(title);
-                first = false;
-            }
-            result.rows.append(entry);
-            result.flat.append(entry);
+            rows.append(row);
             return true;
         },
         &error);
