@@ -12,16 +12,81 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 
 #include <cmath>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcCloudSync, "qv.sync.cloud")
 
 namespace N = BTCloudKitSyncNotifications;
 
 namespace {
+
+// Fetched records are written without a flush each (one per file cost more than the rest of
+// the fetch together); the batch is flushed once, before the change token moves past it.
+bool btWriteUnflushed(const QString& path, const QByteArray& data, QString* why)
+{
+    // A dot name: the folder listing of records to apply never sees a half-written file.
+    const QFileInfo info(path);
+    const QString temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size()) {
+        *why = out.errorString();
+        out.remove();
+        return false;
+    }
+    out.close();
+    std::error_code error;
+    std::filesystem::rename(temporary.toStdString(), path.toStdString(), error);
+    if (error) {
+        *why = QString::fromStdString(error.message());
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool btCopyUnflushed(const QString& from, const QString& to, QString* why)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *why = out.errorString();
+        return false;
+    }
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty())
+        if (out.write(chunk) != chunk.size()) {
+            *why = out.errorString();
+            out.remove();
+            return false;
+        }
+    if (in.error() != QFileDevice::NoError) {
+        *why = in.errorString();
+        out.remove();
+        return false;
+    }
+    return true;
+}
+
+// Everything written to the folder's file system reaches the disk: one call for a batch.
+bool btFlushFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
 
 bool btIsRetryableFetchCode(int code)
 {
@@ -578,6 +643,13 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
         handler(1, false, error.toQVError());
         return;
     }
+    // The records kept by this fetch are on disk before the token says they were fetched.
+    if (m_fetchStored && !btFlushFolder(storedRecordsFolder())) {
+        stopFetching();
+        handler(1, false,
+                engineError(9, QStringLiteral("The fetched records could not be written to disk."), {}));
+        return;
+    }
     saveServerChangeToken(reportedToken);
     if (!m_fetchStored && !m_fetchDeleted && !moreComing) {
         stopFetching();
@@ -905,15 +977,16 @@ bool BTCloudKitSync::saveRecordLocally(const qv::CloudRecord& record, QVError* e
         if (!QDir().mkpath(assetsFolder))
             return failWrite(QStringLiteral("no assets folder"));
         const QString target = assetsFolder + u'/' + QString::number(qHash(it.key()), 16);
-        QFile::remove(target);
-        if (!QFile::copy(it.value(), target))
-            return failWrite(QStringLiteral("asset %1 not copied").arg(it.key()));
+        QString why;
+        if (!btCopyUnflushed(it.value(), target, &why))
+            return failWrite(QStringLiteral("asset %1 not copied: %2").arg(it.key(), why));
         assets.insert(it.key(), target);
     }
     kept.setAssets(assets);
-    QSaveFile file(folder + u'/' + name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kept.encode()) < 0 || !file.commit())
-        return failWrite(file.errorString());
+    // Written last and by rename: a record file names only assets already in place.
+    QString why;
+    if (!btWriteUnflushed(folder + u'/' + name, kept.encode(), &why))
+        return failWrite(why);
     return true;
 }
 
