@@ -59,10 +59,12 @@ bool benchCopyFolder(const QString& from, const QString& to)
     return true;
 }
 
+// Waits in the event loop as the application does; spinning would take a core from the
+// store's and the service's threads it is waiting for.
 void benchWait(const std::function<bool()>& done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 std::shared_ptr<QVDatabaseDocument> benchOpen(const QString& package)
