@@ -10,10 +10,14 @@
 
 QList<int> LayoutDisplayView::selectionIndexes() const
 {
+    if (m_selectedRowsCurrent)
+        return m_selectedRowsCache;
     QList<int> rows;
     for (const QModelIndex& index : m_selectionModel->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
+    m_selectedRowsCache = rows;
+    m_selectedRowsCurrent = true;
     return rows;
 }
 

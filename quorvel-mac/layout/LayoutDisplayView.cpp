@@ -42,6 +42,15 @@ LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
     m_selectionModel = new QItemSelectionModel(m_items, this);
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
             &LayoutDisplayView::selectionDidChange);
+    // Rows that move or go change the selection without always saying so.
+    const auto forgetSelectedRows = [this] { m_selectedRowsCurrent = false; };
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, forgetSelectedRows);
+    connect(m_selectionModel, &QItemSelectionModel::modelChanged, this, forgetSelectedRows);
+    connect(m_items, &QAbstractItemModel::rowsInserted, this, forgetSelectedRows);
+    connect(m_items, &QAbstractItemModel::rowsRemoved, this, forgetSelectedRows);
+    connect(m_items, &QAbstractItemModel::rowsMoved, this, forgetSelectedRows);
+    connect(m_items, &QAbstractItemModel::layoutChanged, this, forgetSelectedRows);
+    connect(m_items, &QAbstractItemModel::modelReset, this, forgetSelectedRows);
     connect(m_items, &LayoutItemViewList::itemAdded, this, &LayoutDisplayView::observeItem);
     connect(m_items, &LayoutItemViewList::itemRemoved, this, &LayoutDisplayView::forgetItem);
     setupUndo();

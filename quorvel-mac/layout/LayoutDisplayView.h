@@ -285,6 +285,11 @@ private:
     std::shared_ptr<QVFormEntry> m_record;
     LayoutItemViewList* m_items = nullptr;
     QItemSelectionModel* m_selectionModel = nullptr;
+    // The selected rows, sorted, kept between selection and list changes: a drag asks for
+    // them at every pointer step and paint, and the selection model answers by building
+    // persistent indexes for every row.
+    mutable QList<int> m_selectedRowsCache;
+    mutable bool m_selectedRowsCurrent = false;
     LayoutUndoRecorder* m_undo = nullptr;
     QPointer<QUndoStack> m_windowUndoStack;
     QUndoStack* m_ownUndoStack = nullptr;

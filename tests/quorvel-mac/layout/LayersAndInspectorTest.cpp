@@ -148,6 +148,18 @@ TEST_F(LayersAndInspectorTest, LayersReorderRenameLockAndShareTheCanvasSelection
     // Selecting on the canvas selects the rows.
     canvas->changeSelectionIndexes({1, 2});
     EXPECT_EQ(layers->layersOutlineView()->selectionModel()->selectedRows().size(), 2);
+
+    // The canvas's answer follows a selection made in the list, and rows that shift when an
+    // item above them goes.
+    layers->layersOutlineView()->selectionModel()->select(
+        model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(canvas->selectionIndexes(), QList<int>{0});
+    const QString third = canvas->layoutItemViews()->at(2)->layoutItem()->documentID();
+    canvas->changeSelectionIndexes({2});
+    EXPECT_EQ(canvas->selectionIndexes(), QList<int>{2});
+    const auto taken = canvas->layoutItemViews()->takeItemAt(0);
+    ASSERT_EQ(canvas->selectedItems().size(), 1);
+    EXPECT_EQ(canvas->selectedItems().first()->layoutItem()->documentID(), third);
 }
 
 TEST_F(LayersAndInspectorTest, TheInspectorEditsThePageThemeAndPaneOfTheSelection)
