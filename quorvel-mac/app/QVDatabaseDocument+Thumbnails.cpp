@@ -151,7 +151,8 @@ QVariantMap QVDatabaseDocument::thumbnailDataForRecord(const QVariant& record,
                 {QStringLiteral("url"), QUrl::fromLocalFile(path)}};
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read whole at once: lists read a small file for every row they show.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
     return {{QStringLiteral("data"), file.readAll()},
             {QStringLiteral("url"), QUrl::fromLocalFile(path)}};

@@ -244,10 +244,14 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
 void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, double fromY,
                                         double height)
 {
+    // One saved state for the clip and the box's own drawing: on a PDF page every state
+    // restored rewrites the pen, brush and clip.
     painter.save();
     painter.setClipRect(QRectF(at.x(), at.y(), m_frame.width(), height), Qt::IntersectClip);
+    painter.translate(at.x(), at.y() - fromY);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     m_band = std::make_pair(fromY, fromY + height);
-    drawRecordUseBounds(painter, true, QRectF(QPointF(at.x(), at.y() - fromY), m_frame.size()));
+    drawBox(painter);
     m_band.reset();
     painter.restore();
 }
@@ -289,15 +293,22 @@ void QVPrintRecordDetailsView::drawRecordUseBounds(QPainter& painter, bool useBo
     Q_UNUSED(useBounds);
     if (!m_field)
         return;
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawBox(painter);
+    painter.restore();
+}
+
+void QVPrintRecordDetailsView::drawBox(QPainter& painter)
+{
+    if (!m_field)
+        return;
     const double width = m_frame.width();
     const double height = m_frame.height();
     const QString type = m_field->fieldType();
     const bool wide = isWideField(type);
     const double labelWidth = detailsLabelWidth(type, width, true);
-
-    painter.save();
-    painter.translate(rect.topLeft());
-    painter.setRenderHint(QPainter::Antialiasing, true);
 
     const QColor labelColour = m_field->labelColour().isEmpty()
                                    ? QColor(Qt::black)
@@ -310,7 +321,11 @@ void QVPrintRecordDetailsView::drawRecordUseBounds(QPainter& painter, bool useBo
             painter.drawLine(QPointF(1, height), QPointF(width - 4, height));
         }
     } else {
-        painter.fillRect(QRectF(1, 0, labelWidth, height), PrintRows::shadeGrey());
+        // fillRect would put the pen and brush back only for the next line to change them.
+        const QRectF shade(1, 0, labelWidth, height);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PrintRows::shadeGrey());
+        painter.drawRects(&shade, 1);
         box.moveTo(labelWidth, 0);
         box.lineTo(labelWidth, height);
     }
@@ -326,12 +341,15 @@ void QVPrintRecordDetailsView::drawRecordUseBounds(QPainter& painter, bool useBo
     PrintText::Style labelStyle;
     labelStyle.font = font;
     labelStyle.colour = labelColour;
-    if (!m_band || m_band->first < labelRect.bottom())
+    if (!m_band || m_band->first < labelRect.bottom()) {
+        // The text's own ink as the pen already: drawing it changes no state.
+        painter.setPen(labelColour);
         PrintText::draw(painter, name, labelRect, labelStyle);
+    }
 
     const double valueX = wide ? labelRect.width() + 12 : labelWidth + 6;
+    painter.setPen(QColor(Qt::black));
     drawValue(painter, width, height, valueX, valueColumnWidth(width));
-    painter.restore();
 }
 
 void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double height,

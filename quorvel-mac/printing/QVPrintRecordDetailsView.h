@@ -81,6 +81,8 @@ private:
     std::unique_ptr<QTextDocument> noteDocument();
     QImage imageForValue(double side);
     QString webLinkTarget(const QString& text) const;
+    // The box at the painter's origin, antialiased; the painter's state is the caller's to keep.
+    void drawBox(QPainter& painter);
     void drawValue(QPainter& painter, double width, double height, double valueX, double valueWidth);
     void drawSubList(QPainter& painter, double width);
 

@@ -60,6 +60,13 @@ QByteArray linkedThumbnailPng(const QImage& image, int side)
     return png;
 }
 
+// A cached thumbnail decoded; the cache's own PNGs skip asking every image plugin for its format.
+QImage linkedThumbnailImage(const QByteArray& data)
+{
+    static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    return QImage::fromData(data, data.startsWith(pngSignature) ? "PNG" : nullptr);
+}
+
 } // namespace
 
 LinkedFormTableModel::LinkedFormTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -245,7 +252,7 @@ QImage LinkedFormTableModel::photoForCell(int row, int column) const
     const QVariantMap cached = document->thumbnailDataForRecord(
         QVariant::fromValue(docstore::ModelPtr(record)), field, QString(), kThumbnailType);
     if (const QByteArray data = cached.value(QStringLiteral("data")).toByteArray(); !data.isEmpty()) {
-        const QImage image = QImage::fromData(data);
+        const QImage image = linkedThumbnailImage(data);
         m_photos.insert(key, image);
         return image;
     }
@@ -295,7 +302,8 @@ void LinkedFormTableModel::photoArrived(const QString& recordID, int column, con
 
 QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+    // Not rowCount(): it resolves the linked form, and painting asks for every cell and role.
+    if (!index.isValid() || !m_records || index.row() >= m_records->size() || index.column() >= m_fields.size())
         return {};
     const QString& type = m_columnTypes[index.column()];
     switch (role) {
