@@ -91,6 +91,14 @@ QString SQLiteRow::stringForColumn(int column) const
     return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
 }
 
+QByteArrayView SQLiteRow::utf8ForColumn(int column) const
+{
+    if (columnIsNull(column))
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+}
+
 QByteArray SQLiteRow::dataForColumn(int column) const
 {
     if (columnIsNull(column))

@@ -2,6 +2,7 @@
 
 #include "foundation/QVError.h"
 
+#include <QtCore/QByteArrayView>
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -38,6 +39,9 @@ public:
     double doubleForColumn(int column) const;
     bool boolForColumn(int column) const;
     QString stringForColumn(int column) const;       // null QString for NULL
+    // The column's text as UTF-8 without a copy, valid until the row moves on; a null view
+    // for NULL. Lets a reader keep one string for a value many rows repeat.
+    QByteArrayView utf8ForColumn(int column) const;
     QByteArray dataForColumn(int column) const;      // null QByteArray for NULL
     QDateTime dateForColumn(int column) const;       // seconds since 1970 UTC; invalid for NULL
     bool columnIsNull(const QString& name) const { return columnIsNull(columnIndex(name)); }

@@ -18,6 +18,10 @@
 #include <unicode/coll.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace legacy {
 
@@ -65,7 +69,9 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
 
     // Each row becomes a record dictionary: "formId", "primaryKey", "dateCreated",
     // "dateModified", then each sort column, a number for the number and date types (an empty
-    // column reads as 0) and text otherwise (no key for an empty column).
+    // column reads as 0) and text otherwise (no key for an empty column), and "recordNumber".
+    // Rows are read into flat cells first and the dictionaries made once, in the list's order:
+    // a hundred thousand records would otherwise be built, keyed again for sorting and moved.
     const qsizetype entryCount = entries.size();
     QList<QString> entryNames;
     QList<bool> entryIsNumber;
@@ -75,113 +81,181 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         entryIsNumber.append(legacyFetchIsNumberType(entry.value(QStringLiteral("type")).toString()));
         entryAscending.append(entry.value(QStringLiteral("sortDirection")).toString() == u"asc");
     }
-    QList<QVariantMap> records;
+    const QString recordNumberName = QStringLiteral("recordNumber");
+
+    // One cell per dictionary key, in the dictionary's own key order, so that each record is
+    // filled from first key to last. A key written twice keeps its last value, as a dictionary
+    // would.
+    enum class LegacyFetchRead { Text, Date, Number };
+    struct LegacyFetchSource
     {
-        const QString formIdName = QStringLiteral("formId");
-        const QString primaryKeyName = QStringLiteral("primaryKey");
-        const QString createdName = QStringLiteral("dateCreated");
-        const QString modifiedName = QStringLiteral("dateModified");
-        int formColumn = -1;
-        int idColumn = -1;
-        int createdColumn = -1;
-        int modifiedColumn = -1;
-        std::vector<int> entryColumns;
+        QString name;
+        QString column;
+        LegacyFetchRead read = LegacyFetchRead::Text;
+        // The same text in every row (the form's key): kept as one shared string.
+        bool repeats = false;
+        int columnIndex = -1;
+        qsizetype cell = -1;
+    };
+    std::vector<LegacyFetchSource> sources;
+    sources.push_back({QStringLiteral("formId"), QStringLiteral("form_id"), LegacyFetchRead::Text, true});
+    sources.push_back({QStringLiteral("dateCreated"), QStringLiteral("date_created"), LegacyFetchRead::Date});
+    sources.push_back({QStringLiteral("dateModified"), QStringLiteral("date_modified"), LegacyFetchRead::Date});
+    for (qsizetype e = 0; e < entryCount; ++e)
+        sources.push_back({entryNames.at(e), entryNames.at(e),
+                           entryIsNumber.at(e) ? LegacyFetchRead::Number : LegacyFetchRead::Text});
+    sources.push_back({QStringLiteral("primaryKey"), QStringLiteral("id"), LegacyFetchRead::Text});
+    std::map<QString, qsizetype> cellOfName;
+    for (const LegacyFetchSource& source : sources)
+        cellOfName.emplace(source.name, 0);
+    cellOfName.emplace(recordNumberName, 0);
+    std::vector<QString> cellNames;
+    for (auto& [name, cell] : cellOfName) {
+        cell = qsizetype(cellNames.size());
+        cellNames.push_back(name);
+    }
+    for (LegacyFetchSource& source : sources)
+        source.cell = cellOfName.at(source.name);
+    const qsizetype cellCount = qsizetype(cellNames.size());
+    const qsizetype recordNumberCell = cellOfName.at(recordNumberName);
+    const qsizetype primaryKeyCell = cellOfName.at(QStringLiteral("primaryKey"));
+    std::vector<qsizetype> entryCells;
+    for (const QString& name : std::as_const(entryNames))
+        entryCells.push_back(cellOfName.at(name));
+
+    // Cells in blocks of rows: a growing single array would copy and touch every cell again
+    // each time it grew.
+    constexpr qsizetype kRowsPerBlock = 2048;
+    std::vector<std::unique_ptr<QVariant[]>> cellBlocks;
+    qsizetype rowCount = 0;
+    {
         bool resolved = false;
+        QByteArray repeatedUtf8;
+        QString repeatedText;
         database.executeQuery(sql, arguments, [&](const qv::SQLiteRow& row) {
             if (!resolved) {
-                formColumn = row.columnIndex(QStringLiteral("form_id"));
-                idColumn = row.columnIndex(QStringLiteral("id"));
-                createdColumn = row.columnIndex(QStringLiteral("date_created"));
-                modifiedColumn = row.columnIndex(QStringLiteral("date_modified"));
-                for (const QString& name : std::as_const(entryNames))
-                    entryColumns.push_back(row.columnIndex(name));
+                for (LegacyFetchSource& source : sources)
+                    source.columnIndex = row.columnIndex(source.column);
                 resolved = true;
             }
-            QVariantMap record;
-            const auto text = [&](const QString& name, int column) {
-                if (column < 0)
-                    return;
-                const QString value = row.stringForColumn(column);
-                if (!value.isNull())
-                    record.insert(name, value);
-            };
-            const auto date = [&](const QString& name, int column) {
-                if (column < 0)
-                    return;
-                const QDateTime value = row.dateForColumn(column);
-                if (value.isValid())
-                    record.insert(name, value);
-            };
-            text(formIdName, formColumn);
-            date(createdName, createdColumn);
-            date(modifiedName, modifiedColumn);
-            for (qsizetype e = 0; e < entryCount; ++e) {
-                const int column = entryColumns[size_t(e)];
-                if (column < 0)
+            if (rowCount % kRowsPerBlock == 0)
+                cellBlocks.push_back(std::make_unique<QVariant[]>(size_t(kRowsPerBlock * cellCount)));
+            QVariant* rowCells = cellBlocks.back().get() + (rowCount % kRowsPerBlock) * cellCount;
+            for (const LegacyFetchSource& source : sources) {
+                if (source.columnIndex < 0)
                     continue;
-                if (entryIsNumber.at(e))
-                    record.insert(entryNames.at(e), row.doubleForColumn(column));
-                else
-                    text(entryNames.at(e), column);
+                QVariant& cell = rowCells[source.cell];
+                switch (source.read) {
+                case LegacyFetchRead::Number:
+                    cell = row.doubleForColumn(source.columnIndex);
+                    break;
+                case LegacyFetchRead::Date: {
+                    const QDateTime value = row.dateForColumn(source.columnIndex);
+                    if (value.isValid())
+                        cell = value;
+                    break;
+                }
+                case LegacyFetchRead::Text: {
+                    const QByteArrayView utf8 = row.utf8ForColumn(source.columnIndex);
+                    if (utf8.isNull())
+                        break;
+                    if (!source.repeats) {
+                        cell = QString::fromUtf8(utf8);
+                        break;
+                    }
+                    if (repeatedText.isNull() || utf8 != repeatedUtf8) {
+                        repeatedUtf8 = utf8.toByteArray();
+                        repeatedText = QString::fromUtf8(utf8);
+                    }
+                    cell = repeatedText;
+                    break;
+                }
+                }
             }
-            text(primaryKeyName, idColumn);
-            records.append(std::move(record));
+            ++rowCount;
             return true;
         });
     }
+    const auto rowCellsAt = [&](qsizetype row) {
+        return cellBlocks[size_t(row / kRowsPerBlock)].get() + (row % kRowsPerBlock) * cellCount;
+    };
+    const auto cellAt = [&](qsizetype row, qsizetype cell) -> const QVariant& {
+        return rowCellsAt(row)[cell];
+    };
 
     // The database ordered by the stored sort columns; the list's own order is the user's
     // locale's, with numbers inside text compared by value. Each row's keys are made once:
-    // collation keys for text, numbers as they are.
+    // collation keys for text, side by side in one buffer, and numbers as they are.
     struct LegacyFetchKey
     {
-        QByteArray text;
         double number = 0;
+        quint32 offset = 0;
+        quint32 length = 0;
     };
     icu::Collator* collator = StringExtensions::nameOrderCollator(true);
-    std::vector<LegacyFetchKey> keys(size_t(records.size() * entryCount));
-    for (qsizetype r = 0; r < records.size(); ++r) {
+    std::vector<LegacyFetchKey> keys(size_t(rowCount * entryCount));
+    std::vector<char> keyBytes;
+    {
+        bool anyText = false;
+        for (qsizetype e = 0; e < entryCount; ++e)
+            anyText = anyText || !entryIsNumber.at(e);
+        if (anyText)
+            keyBytes.reserve(size_t(rowCount) * 32);
+    }
+    char keyBuffer[512];
+    for (qsizetype r = 0; r < rowCount; ++r) {
         for (qsizetype e = 0; e < entryCount; ++e) {
             LegacyFetchKey& key = keys[size_t(r * entryCount + e)];
-            const QVariant v = records.at(r).value(entryNames.at(e));
+            const QVariant& v = cellAt(r, entryCells[size_t(e)]);
             if (entryIsNumber.at(e)) {
                 key.number = v.toDouble();
-            } else if (collator) {
-                const QString text = v.toString();
-                const icu::UnicodeString unicode(reinterpret_cast<const UChar*>(text.utf16()),
-                                                 int32_t(text.size()));
-                const int32_t length = collator->getSortKey(unicode, nullptr, 0);
-                key.text.resize(length);
-                collator->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.text.data()), length);
+                continue;
+            }
+            const QString text = v.toString();
+            key.offset = quint32(keyBytes.size());
+            if (collator) {
+                const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+                int32_t length = collator->getSortKey(source, int32_t(text.size()),
+                                                      reinterpret_cast<uint8_t*>(keyBuffer),
+                                                      int32_t(sizeof keyBuffer));
+                if (length <= int32_t(sizeof keyBuffer)) {
+                    keyBytes.insert(keyBytes.end(), keyBuffer, keyBuffer + length);
+                } else {
+                    keyBytes.resize(keyBytes.size() + size_t(length));
+                    collator->getSortKey(source, int32_t(text.size()),
+                                         reinterpret_cast<uint8_t*>(keyBytes.data() + key.offset), length);
+                }
+                key.length = quint32(length);
             } else {
-                key.text = v.toString().toUtf8();
+                const QByteArray utf8 = text.toUtf8();
+                keyBytes.insert(keyBytes.end(), utf8.cbegin(), utf8.cend());
+                key.length = quint32(utf8.size());
             }
         }
     }
-    std::vector<qsizetype> order(size_t(records.size()));
-    for (qsizetype r = 0; r < records.size(); ++r)
+    std::vector<qsizetype> order(static_cast<size_t>(rowCount));
+    for (qsizetype r = 0; r < rowCount; ++r)
         order[size_t(r)] = r;
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         for (qsizetype e = 0; e < entryCount; ++e) {
             const LegacyFetchKey& x = keys[size_t(a * entryCount + e)];
             const LegacyFetchKey& y = keys[size_t(b * entryCount + e)];
             int compared = 0;
-            if (entryIsNumber.at(e))
+            if (entryIsNumber.at(e)) {
                 compared = x.number < y.number ? -1 : (x.number > y.number ? 1 : 0);
-            else
-                compared = x.text < y.text ? -1 : (y.text < x.text ? 1 : 0);
+            } else {
+                // Byte order, a shorter key first when one begins the other.
+                const std::string_view xs(keyBytes.data() + x.offset, x.length);
+                const std::string_view ys(keyBytes.data() + y.offset, y.length);
+                compared = xs.compare(ys);
+            }
             if (compared != 0)
                 return entryAscending.at(e) ? compared < 0 : compared > 0;
         }
         return false;
     });
-    {
-        QList<QVariantMap> sorted;
-        sorted.reserve(records.size());
-        for (qsizetype r : order)
-            sorted.append(std::move(records[r]));
-        records = std::move(sorted);
-    }
+    keys = {};
+    keyBytes = {};
 
     // Headers and index values.
     const icu::Locale locale = IcuSupport::currentLocale();
@@ -189,20 +263,27 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     const QString sideDatePattern = QVSectionTitles::sideIndexDatePattern(locale);
     const auto group = groupField();
     const QString firstName = entries.first().value(QStringLiteral("sortName")).toString();
+    const qsizetype firstCell = cellOfName.at(firstName);
     LegacyFetchHeader previous{QString(), QStringLiteral("#")};
-    // An ungrouped text's header depends on its first character only.
-    QHash<QString, QVSectionTitles::Entry> letters;
-    const auto headerOf = [&](const QVariantMap& record) {
-        const QVariant v = record.value(firstName);
+    // An ungrouped text's header depends on its first character only: one UTF-16 unit, or the
+    // two of a surrogate pair (high unit in the upper half, so the two never meet).
+    QHash<quint32, QVSectionTitles::Entry> letters;
+    LegacyFetchHeader finishedFrom;
+    LegacyFetchHeader finished;
+    bool finishedValid = false;
+    const auto headerOf = [&](const QVariant& v) {
         LegacyFetchHeader h = previous;
         if (v.typeId() == QMetaType::QString && StringExtensions::isNotEmptyString(v.toString())) {
             const bool asIs = grouped || legacyFetchIsDateType(firstType);
             QVSectionTitles::TitleField titleField;
             titleField.fieldType = legacyFetchIsDateType(firstType) ? QStringLiteral("text") : firstType;
             const QString text = v.toString();
-            const QString first = text.left(text.at(0).isHighSurrogate() ? 2 : 1);
+            const qsizetype firstLength = text.at(0).isHighSurrogate() ? std::min<qsizetype>(2, text.size()) : 1;
+            const quint32 first = firstLength == 2
+                                      ? (quint32(text.at(0).unicode()) << 16) | text.at(1).unicode()
+                                      : quint32(text.at(0).unicode());
             const bool byLetter =
-                !asIs && (text.size() == first.size() || !text.at(first.size()).isMark());
+                !asIs && (text.size() == firstLength || !text.at(firstLength).isMark());
             auto found = byLetter ? letters.constFind(first) : letters.cend();
             if (found == letters.cend()) {
                 const auto entry = QVSectionTitles::titleAndIndex(titleField, asIs, v, datePattern,
@@ -232,12 +313,18 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                 h = {QStringLiteral("#"), QStringLiteral("#")};
             }
         }
-        if (StringExtensions::isEmptyString(h.header))
-            return LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
-        if (firstType != u"check_mark" && firstType != u"rating" && !grouped &&
-            Utilities::stringIsNumber(h.header))
-            return LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
-        return h;
+        // Neighbouring rows mostly share a header: its checks run once per run of rows.
+        if (finishedValid && h.header == finishedFrom.header && h.index == finishedFrom.index)
+            return finished;
+        finishedFrom = h;
+        finishedValid = true;
+        if (StringExtensions::isEmptyString(h.header) ||
+            (firstType != u"check_mark" && firstType != u"rating" && !grouped &&
+             Utilities::stringIsNumber(h.header)))
+            finished = LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
+        else
+            finished = h;
+        return finished;
     };
 
     // Sections.
@@ -247,6 +334,7 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     };
     QVariantMap result;
     QVariantList output;
+    output.reserve(rowCount + (fetchSections ? 32 : 0));
     qint64 recordCounter = 0;
     qint64 sectionCounter = 0;
     QVariantList current;
@@ -262,10 +350,16 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         return -1;
     };
     QString lastIndex;
-    const QString recordNumberName = QStringLiteral("recordNumber");
-    for (QVariantMap& record : records) {
-        record.insert(recordNumberName, recordCounter);
-        const LegacyFetchHeader h = headerOf(record);
+    for (const qsizetype row : order) {
+        QVariant* rowCells = rowCellsAt(row);
+        rowCells[recordNumberCell] = recordCounter;
+        // Keys come in the dictionary's order, so each goes in at the end without a search.
+        QVariantMap record;
+        for (qsizetype c = 0; c < cellCount; ++c) {
+            if (rowCells[c].isValid())
+                record.insert(record.cend(), cellNames[size_t(c)], rowCells[c]);
+        }
+        const LegacyFetchHeader h = headerOf(rowCells[firstCell]);
         previous = h;
         lastIndex = h.index;
         ++recordCounter;
@@ -303,11 +397,12 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                 ++sectionCounter;
             }
         }
-        current.append(record);
-        output.append(record);
+        QVariant item(std::move(record));
+        current.append(item);
+        output.append(std::move(item));
     }
     result.insert(QStringLiteral("sortedFormEntries"), output);
-    if (!records.isEmpty()) {
+    if (rowCount > 0) {
         result.insert(*previousHeader, current);
         if (keepsIndexValues && !indexValues.contains(lastIndex))
             indexValues.append(lastIndex);
@@ -326,11 +421,11 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                           (formEntry && field);
     if (!narrowed) {
         refreshListValues(std::nullopt, database);
-    } else if (!records.isEmpty()) {
+    } else if (rowCount > 0) {
         QStringList keys;
-        keys.reserve(records.size());
-        for (const QVariantMap& record : std::as_const(records))
-            keys.append(record.value(QStringLiteral("primaryKey")).toString());
+        keys.reserve(rowCount);
+        for (const qsizetype row : order)
+            keys.append(cellAt(row, primaryKeyCell).toString());
         refreshListValues(keys, database);
     }
     return result;

@@ -81,7 +81,9 @@ void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Fi
     QByteArray lastRecord;
     qsizetype lastSlot = -1;
     database.executeQuery(sql, {formKey}, [&](const qv::SQLiteRow& row) {
-        const QByteArray field = row.dataForColumn(2);
+        const QByteArrayView field = row.utf8ForColumn(2);
+        if (field.isNull())
+            return true;
         qsizetype at = -1;
         for (size_t i = 0; i < fieldBytes.size(); ++i) {
             if (fieldBytes[i] == field) {
@@ -91,13 +93,13 @@ void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Fi
         }
         if (at < 0)
             return true;
-        const QByteArray record = row.dataForColumn(1);
+        const QByteArrayView record = row.utf8ForColumn(1);
         if (lastSlot < 0 || record != lastRecord) {
             const QString key = QString::fromUtf8(record);
             lastSlot = slotOf(key);
             if (lastSlot < 0)
                 lastSlot = addSlot(key);
-            lastRecord = record;
+            lastRecord = record.toByteArray();
         }
         // A later row of the same field replaces the earlier one.
         m_valueKeys[size_t(lastSlot * width + at)] = row.stringForColumn(0);

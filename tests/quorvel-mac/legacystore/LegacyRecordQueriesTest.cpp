@@ -10,11 +10,16 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/LocaleUtilities.h"
 #include "utilities/SQLiteDatabase.h"
+#include "utilities/StringExtensions.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -579,6 +584,81 @@ TEST_F(LegacySortedFetchTest, SummariesCountsAndSections)
     ASSERT_TRUE(titles);
     ASSERT_EQ(titles->size(), 2);
     EXPECT_EQ(titles->at(0)->name(), QString());
+}
+
+// The list's order is the locale's (case ignored, accents after their letter, numbers inside
+// text by value), ties go to the next sort column, and each record carries exactly its columns:
+// checked against a plain sort of the same rows, with the headers of each run of records.
+TEST_F(LegacySortedFetchTest, OrderAndRecordsMatchAPlainSortOfTheRows)
+{
+    qvtest::PinnedLocale pinned(QStringLiteral("en_US"));
+    form->setSortField1(name);
+    form->setSortField(2, amount);
+    form->setValue(QStringLiteral("sortField2Direction"), QStringLiteral("desc"));
+    struct Row
+    {
+        const char* key;
+        const char* text; // nullptr: no stored sort text
+        double amount;
+    };
+    const Row rows[] = {{"k01", "item 10", 1},  {"k02", "item 9", 2},   {"k03", "Item 9", 6},
+                        {"k04", "émile", 4},    {"k05", "Emile", 3},    {"k06", "zeta", 1},
+                        {"k07", nullptr, 8},    {"k08", "Zeta", 3},     {"k09", "apple", 0},
+                        {"k10", "Äpfel", 2},    {"k11", "10 lives", 5}, {"k12", "bee", 7},
+                        {"k13", "Bee", 7.5},    {"k14", "item 9", -1},  {"k15", nullptr, 9},
+                        {"k16", "\xF0\x9D\x90\x80 bold", 1}};
+    for (qsizetype i = 0; i < qsizetype(std::size(rows)); ++i) {
+        const Row& row = rows[i];
+        const QVariant text = row.text ? QVariant(QString::fromUtf8(row.text)) : QVariant();
+        ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id, sort_text_1, sort_number_2, date_created) "
+                               "VALUES (?, 'frm-s', ?, ?, ?)",
+                               {row.key, text, row.amount, 1.5e9 + double(i)}));
+    }
+
+    std::vector<qsizetype> expected(std::size(rows));
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = qsizetype(i);
+    std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+        const int byText = StringExtensions::localizedStandardCompare(QString::fromUtf8(rows[a].text),
+                                                                      QString::fromUtf8(rows[b].text));
+        return byText != 0 ? byText < 0 : rows[a].amount > rows[b].amount;
+    });
+
+    const QVariantMap result = fetch();
+    QVariantList records;
+    for (const QVariant& item : result.value("sortedFormEntries").toList())
+        if (!item.toMap().contains("sectionHeader"))
+            records.append(item);
+    ASSERT_EQ(records.size(), qsizetype(expected.size()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const qsizetype r = expected[size_t(i)];
+        SCOPED_TRACE(rows[r].key);
+        QVariantMap want{{"formId", "frm-s"},
+                         {"primaryKey", rows[r].key},
+                         {"sort_number_2", rows[r].amount},
+                         {"dateCreated", QDateTime::fromMSecsSinceEpoch(qint64((1.5e9 + double(r)) * 1000), Qt::UTC)},
+                         {"recordNumber", qint64(i)}};
+        if (rows[r].text)
+            want.insert("sort_text_1", QString::fromUtf8(rows[r].text));
+        EXPECT_EQ(records.at(i).toMap(), want);
+    }
+
+    // Each header's list holds its run of records; the untitled and the digit-led share "#".
+    QStringList headers;
+    QMap<QString, QStringList> keysUnder;
+    for (const QString& header : result.value("sortedIndexValues").toStringList()) {
+        headers.append(header);
+        for (const QVariant& record : result.value(header).toList())
+            keysUnder[header].append(record.toMap().value("primaryKey").toString());
+    }
+    EXPECT_EQ(headers, (QStringList{"#", "A", "B", "E", "I", "Z"}));
+    QStringList flat;
+    for (const QString& header : std::as_const(headers))
+        flat += keysUnder.value(header);
+    QStringList want;
+    for (const qsizetype r : expected)
+        want.append(QString::fromLatin1(rows[r].key));
+    EXPECT_EQ(flat, want);
 }
 
 TEST_F(LegacySortedFetchTest, RecordSectionsOfAStatement)
