@@ -266,7 +266,12 @@ void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
 {
     const QSignalBlocker block(this);
     clear();
+    // A new value is not an edit the user could undo: no undo steps are recorded for it.
+    QTextDocument* doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
     insertPieces(pieces);
+    doc->setUndoRedoEnabled(undo);
     m_changedSinceFinish = false;
     document()->setModified(false);
     // The widget saw no textChanged while blocked; the layout must still update.
@@ -299,8 +304,9 @@ void QVTokenField::insertPieces(const QVTokenPieces& pieces)
         format.setProperty(TokenPieceProperty + 1, displayString(piece));
         format.setProperty(TokenPieceProperty + 2, tokenStyle(piece) == QVTokenFieldDelegate::RoundedTokenStyle);
         cursor.insertText(QString(kTokenObjectCharacter), format);
-        cursor.setCharFormat(plain);
     }
+    // What is typed next is text, even right after a token.
+    cursor.setCharFormat(plain);
     cursor.endEditBlock();
     setTextCursor(cursor);
 }

@@ -236,7 +236,7 @@ void FieldPropertiesTabViewController::newField()
         m_fieldNameTextField->setFocus();
         m_fieldNameTextField->selectAll();
     }
-    m_joinableFromFields.reset();
+    invalidateFieldLists();
     updateFieldsCountLabel();
 }
 

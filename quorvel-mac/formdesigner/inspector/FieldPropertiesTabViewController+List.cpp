@@ -47,9 +47,15 @@ bool FieldPropertiesTabViewController::loadFields()
     const bool changed = list != m_fieldsArrayController->fields();
     if (changed)
         m_fieldsArrayController->setFields(list);
-    m_joinableFromFields.reset();
+    invalidateFieldLists();
     updateFieldsCountLabel();
     return changed;
+}
+
+void FieldPropertiesTabViewController::invalidateFieldLists()
+{
+    m_joinableFromFields.reset();
+    ++m_fieldListsGeneration;
 }
 
 FieldPropertiesTabViewController::FieldList FieldPropertiesTabViewController::joinableFromFields()
@@ -202,6 +208,8 @@ QString FieldPropertiesTabViewController::labelPositionForPopupIndex(int index)
 
 void FieldPropertiesTabViewController::saveField()
 {
+    // A name, type or link may have changed: lists of fields are made again when next shown.
+    invalidateFieldLists();
     const auto document = databaseDocument();
     if (!document)
         return;

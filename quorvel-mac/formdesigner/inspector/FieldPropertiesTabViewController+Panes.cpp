@@ -38,6 +38,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -202,13 +203,21 @@ const QList<QVNameValue>& FieldPropertiesTabViewController::timeFormats()
 
 void FieldPropertiesTabViewController::makeTypePanes()
 {
-    // Kept in a hidden holder between rebuilds, so a pane outlives the area that showed it.
-    // The panes themselves are made when first shown (typePane).
-    auto* holder = new QWidget(view());
-    holder->setObjectName(QStringLiteral("typePaneHolder"));
-    holder->hide();
-    m_typePaneHolder = holder;
-    m_defaultFieldPropertiesView->setParent(holder);
+    // One content for the area's life: the common pane above the type panes, of which only the
+    // selected field's shows. Stepping through fields swaps which pane is visible and refills
+    // it, rather than moving widgets between parents (each move walks the focus chain). The
+    // panes themselves are made when first shown (typePane).
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("Flipped Document View"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_defaultFieldPropertiesView);
+    // Hidden panes take no room: the content is as tall as the common and the shown pane.
+    layout->addStretch(1);
+    m_propertiesScrollView->setWidget(content);
+    m_flippedDocumentView = content;
+    m_typePaneHolder = content;
 }
 
 FieldPropertiesPane* FieldPropertiesTabViewController::makeTypePane(const QString& name)
@@ -287,6 +296,10 @@ FieldPropertiesPane* FieldPropertiesTabViewController::makeTypePane(const QStrin
     }
     if (!made)
         return nullptr;
+    // Made hidden, in the content just above the stretch that takes the rest of the height.
+    made->hide();
+    if (auto* layout = qobject_cast<QVBoxLayout*>(holder->layout()))
+        layout->insertWidget(layout->count() - 1, made);
     made->setSaveHandler([this] { saveField(); });
     m_typePanes.append(made);
     connectPaneEditorCommands(made);
@@ -374,25 +387,21 @@ void FieldPropertiesTabViewController::connectTablePane(TablePropertiesPane* tab
 
 void FieldPropertiesTabViewController::showPropertiesViewForField(const std::shared_ptr<QVField>& field)
 {
+    const bool anotherField = field != m_shownField;
     m_shownField = field;
     m_textPaneField.reset();
     if (!isViewLoaded())
         return;
     m_showingField = true;
-    // 1. The panes leave the old area, which goes with its content.
-    QWidget* holder = m_typePaneHolder;
+    // 1. The pane of the last field stops following it.
     for (const auto& pane : m_typePanes)
-        if (pane && holder && pane->parentWidget() != holder) {
-            pane->setParent(holder);
+        if (pane && pane->field())
             pane->setField(nullptr);
-        }
-    if (m_propertiesScrollView->widget()) {
-        QWidget* old = m_propertiesScrollView->takeWidget();
-        m_defaultFieldPropertiesView->setParent(holder);
-        old->deleteLater();
-    }
+    QPointer<FieldPropertiesPane> previousPane = m_shownTypePane;
     m_shownTypePane = nullptr;
     if (!field) {
+        if (previousPane)
+            previousPane->hide();
         m_fieldNameTextField->clear();
         m_bottomPane->setCurrentWidget(m_noSelectedFieldLabel);
         m_showingField = false;
@@ -439,7 +448,8 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
     }
     if (choice.dateConstant && date)
         date->setDefaultValueLabelVerticalConstraint(choice.dateConstant);
-    if (typePaneShown && typePaneShown->isHidden() && isNested() && choice.pane == kPaneTable)
+    // A nested inspector edits sub-fields, which hold no tables.
+    if (isNested() && choice.pane == kPaneTable)
         typePaneShown = nullptr;
     if (typePaneShown)
         typePaneShown->setField(field);
@@ -449,21 +459,14 @@ void FieldPropertiesTabViewController::showPropertiesViewForField(const std::sha
     m_labelColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->labelColour()));
     m_valueColourWell->setInitialColour(AppKitUtilities::colorFromHex(field->valueColour()));
 
-    // 5-8. A new content: the common pane above the type pane, as tall as they are.
-    auto* content = new QWidget;
-    content->setObjectName(QStringLiteral("Flipped Document View"));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_defaultFieldPropertiesView);
-    m_defaultFieldPropertiesView->show();
-    if (typePaneShown) {
-        layout->addWidget(typePaneShown);
+    // 5-8. The common pane above the field's type pane; the content follows their heights.
+    if (previousPane && previousPane != typePaneShown)
+        previousPane->hide();
+    if (typePaneShown)
         typePaneShown->show();
-    }
-    layout->addStretch(1);
-    m_propertiesScrollView->setWidget(content);
-    m_flippedDocumentView = content;
+    // Another field's properties read from the top, as they did in a fresh area.
+    if (anotherField)
+        m_propertiesScrollView->verticalScrollBar()->setValue(0);
     m_shownTypePane = typePaneShown;
     m_bottomPane->setCurrentWidget(m_propertiesScrollView);
     m_showingField = false;
@@ -605,7 +608,20 @@ void FieldPropertiesTabViewController::reloadJoinPopups(const std::shared_ptr<QV
     auto* link = pane<LinkToFormPropertiesPane>();
     if (!link || !field)
         return;
-    const auto fill = [](QComboBox* popup, const FieldList& fields, const std::shared_ptr<QVField>& current) {
+    const auto fill = [this](QComboBox* popup, const FieldList& fields, const std::shared_ptr<QVField>& current) {
+        auto& filled = m_filledJoinPopups[popup];
+        if (filled.first == m_fieldListsGeneration && filled.second == fields && popup->count() == fields.size() + 1) {
+            int index = 0;
+            if (current)
+                for (int i = 0; i < fields.size(); ++i)
+                    if (fields.at(i)->documentID() == current->documentID()) {
+                        index = i + 1;
+                        break;
+                    }
+            popup->setCurrentIndex(index);
+            return;
+        }
+        filled = {m_fieldListsGeneration, fields};
         popup->clear();
         popup->addItem(localized("None"), QString());
         for (const auto& f : fields) {
@@ -624,23 +640,46 @@ void FieldPropertiesTabViewController::setUpCalculationPane(const std::shared_pt
 {
     field->setValueForKey(QStringLiteral("previousFormula"), field->formula());
     auto* calculation = pane<CalculationPropertiesPane>();
-    auto* available = calculation->availableFieldsTable();
-    available->clear();
-    for (const auto& candidate : fieldsForCalculation()) {
-        if (candidate == field)
-            continue;
-        const auto parent = candidate->parentField();
-        auto* item = new QListWidgetItem(parent ? QStringLiteral("%1::%2").arg(parent->name(), candidate->name())
-                                                : candidate->name());
-        item->setData(Qt::UserRole,
-                      QStringList{candidate->documentID(), parent ? parent->documentID() : QString()});
-        available->addItem(item);
-    }
+    fillAvailableFields(calculation->availableFieldsTable(), field);
     QVTokenPieces pieces;
     for (const auto& token : field->formulaWithFieldsForTokenizer().value_or(QVField::FormulaTokenList()))
         pieces.append(std::holds_alternative<QString>(token) ? QVTokenPiece(std::get<QString>(token))
                                                              : QVTokenPiece(std::get<QVFieldProxy>(token)));
     calculation->formulaTokenField()->setObjectValue(pieces);
+}
+
+void FieldPropertiesTabViewController::fillAvailableFields(QListWidget* available, const std::shared_ptr<QVField>& field)
+{
+    // Stepping through calculations keeps one filled list while nothing changed: the form's own
+    // fields are the same and no edit came in between. Only the rows of the shown field (a
+    // formula may not name itself) come out, and those of the previous one go back.
+    const auto form = selectedForm();
+    const FieldList own = m_tableField ? m_tableField->tableFields() : form ? form->fields() : FieldList();
+    const bool current = m_availableFieldsGeneration == m_fieldListsGeneration && own == m_availableFieldsOwn &&
+                         available->count() + int(m_availableFieldsTaken.size()) == m_availableFieldsOrder.size();
+    if (current) {
+        // Back in ascending row order, each lands on the row it came from.
+        for (auto it = m_availableFieldsTaken.rbegin(); it != m_availableFieldsTaken.rend(); ++it)
+            available->insertItem(it->first, it->second.release());
+        m_availableFieldsTaken.clear();
+    } else {
+        m_availableFieldsTaken.clear();
+        available->clear();
+        m_availableFieldsOrder = fieldsForCalculation();
+        m_availableFieldsOwn = own;
+        m_availableFieldsGeneration = m_fieldListsGeneration;
+        for (const auto& candidate : std::as_const(m_availableFieldsOrder)) {
+            const auto parent = candidate->parentField();
+            auto* item = new QListWidgetItem(parent ? QStringLiteral("%1::%2").arg(parent->name(), candidate->name())
+                                                    : candidate->name());
+            item->setData(Qt::UserRole, QStringList{candidate->documentID(), parent ? parent->documentID() : QString()});
+            available->addItem(item);
+        }
+    }
+    // Taken from the last row up, so the rows kept are those of the full list (descending).
+    for (int row = int(m_availableFieldsOrder.size()) - 1; row >= 0; --row)
+        if (m_availableFieldsOrder.at(row) == field)
+            m_availableFieldsTaken.emplace_back(row, available->takeItem(row));
 }
 
 void FieldPropertiesTabViewController::saveFormula()

@@ -148,9 +148,14 @@ QList<std::shared_ptr<QVPickList>> FieldPropertiesTabViewController::pickLists()
     const auto document = databaseDocument();
     if (!document)
         return {};
-    // The document drops its lists whenever forms and categories are reloaded.
-    if (document->pickLists().isEmpty())
+    // The document drops its lists whenever forms and categories are reloaded. A document
+    // without any is asked once until something changes here, not on every field shown.
+    auto* self = const_cast<FieldPropertiesTabViewController*>(this);
+    if (document->pickLists().isEmpty() && self->m_noPickListsGeneration != m_fieldListsGeneration) {
         document->loadPickLists();
+        if (document->pickLists().isEmpty())
+            self->m_noPickListsGeneration = m_fieldListsGeneration;
+    }
     return document->pickLists();
 }
 
@@ -264,8 +269,8 @@ QWidget* FieldPropertiesTabViewController::loadView()
     m_valueColourWell->setObjectName(QStringLiteral("valueColourWell"));
     m_valueColourWell->setAccessibleName(localized("Value Colour"));
     form->addRow(localized("Value Colour:"), m_valueColourWell);
-    // The common pane and the type pane live in a scrolling area whose content is made anew
-    // for every field shown (showPropertiesViewForField).
+    // The common pane and the type panes live in a scrolling area; its content is made with
+    // the panes (makeTypePanes).
     m_propertiesScrollView = new QScrollArea;
     m_propertiesScrollView->setObjectName(QStringLiteral("propertiesScrollView"));
     m_propertiesScrollView->setWidgetResizable(true);
@@ -383,6 +388,7 @@ bool FieldPropertiesTabViewController::saveAllModels(const QString& action)
     const auto database = document ? document->couchDatabase() : nullptr;
     if (!database)
         return false;
+    invalidateFieldLists();
     QVError error;
     if (QVBaseModel::saveAllModelsInDatabase(database, &error))
         return true;
@@ -418,6 +424,7 @@ void FieldPropertiesTabViewController::confirm(const AlertRequest& request, cons
 
 void FieldPropertiesTabViewController::postFieldUpdated()
 {
+    invalidateFieldLists();
     if (const auto document = databaseDocument())
         qv::NotificationCenter::defaultCenter().post(QVFieldUpdatedNotification, document.get());
 }

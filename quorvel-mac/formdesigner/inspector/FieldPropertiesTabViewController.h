@@ -17,15 +17,19 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 
 #include <functional>
 #include <optional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class BarcodeEditViewController;
 class FieldListModel;
@@ -110,10 +114,21 @@ public:
     std::shared_ptr<QVSelection> selection() const { return m_selection; }
     void setSelection(const std::shared_ptr<QVSelection>& selection);
     std::shared_ptr<QVField> tableField() const { return m_tableField; }
-    void setTableField(const std::shared_ptr<QVField>& field) { m_tableField = field; }
+    void setTableField(const std::shared_ptr<QVField>& field)
+    {
+        m_tableField = field;
+        invalidateFieldLists();
+    }
     bool isNested() const { return bool(m_tableField); }
     FormList allForms() const { return m_allForms; }
-    void setAllForms(const FormList& forms) { m_allForms = forms; }
+    void setAllForms(const FormList& forms)
+    {
+        m_allForms = forms;
+        invalidateFieldLists();
+    }
+    // Forgets the field lists kept between selections (joinable fields, the calculation pane's
+    // field list): after any change to fields, links or forms.
+    void invalidateFieldLists();
 
     // --- The list ---
     const FieldList& fields() const;
@@ -161,7 +176,8 @@ public:
     };
     static PaneChoice paneChoiceForFieldType(const QString& fieldType);
     QScrollArea* propertiesScrollView() const { return m_propertiesScrollView; }
-    // The content of the property area, made anew on every rebuild.
+    // The content of the property area: made once, it holds the common pane and every type
+    // pane made so far, of which only the shown field's is visible.
     QWidget* flippedDocumentView() const { return m_flippedDocumentView; }
     // The type pane of that name ("textPropertiesView" …), made on first use: a form seldom
     // holds every type, and building all fifteen panes would dominate opening the tab. Null
@@ -350,6 +366,8 @@ private:
     void setUpFromFormPane(const std::shared_ptr<QVField>& field);
     void setUpLinkPane(const std::shared_ptr<QVField>& field);
     void setUpCalculationPane(const std::shared_ptr<QVField>& field);
+    // The fields a formula may name, less the shown field itself.
+    void fillAvailableFields(QListWidget* available, const std::shared_ptr<QVField>& field);
     void setUpTablePane(const std::shared_ptr<QVField>& field);
     void setUpPickListPopup(QComboBox* popup, const std::shared_ptr<QVField>& field);
     void saveFormula();
@@ -371,6 +389,20 @@ private:
     std::shared_ptr<QVField> m_tableField;
     FormList m_allForms;
     std::optional<FieldList> m_joinableFromFields;
+    // Bumped by invalidateFieldLists(); a filled list remembers the one it was filled at.
+    quint64 m_fieldListsGeneration = 0;
+    // The calculation pane's field list as filled: every candidate in order (the shown field's
+    // own rows taken out and kept, with their rows, until another field is shown).
+    quint64 m_availableFieldsGeneration = ~quint64(0);
+    FieldList m_availableFieldsOwn;
+    FieldList m_availableFieldsOrder;
+    std::vector<std::pair<int, std::unique_ptr<QListWidgetItem>>> m_availableFieldsTaken;
+    // The fields each join pop-up was filled with, and when: the same list again only moves
+    // the selection.
+    QHash<const QComboBox*, std::pair<quint64, FieldList>> m_filledJoinPopups;
+    // The generation at which the document was found to hold no pick lists; asked again only
+    // after a change.
+    std::optional<quint64> m_noPickListsGeneration;
     FieldList m_joinableToFields;
     QString m_selectedFieldType;
     QString m_formulaResultType;

@@ -86,7 +86,7 @@ TEST_F(FieldPanesTest, EachTypeShowsItsPaneAndHidesWhatDoesNotApply)
         EXPECT_EQ(!tab->requiredFieldButton()->isHidden(), c.required);
         EXPECT_EQ(!tab->valueColourWell()->isHidden(), c.valueColour);
         EXPECT_EQ(!tab->valueColourLabel()->isHidden(), c.valueColour);
-        // The common pane is always above, in a content made for this field.
+        // The common pane is always above, in the area's content.
         ASSERT_TRUE(tab->flippedDocumentView());
         EXPECT_EQ(tab->propertiesScrollView()->widget(), tab->flippedDocumentView());
         EXPECT_TRUE(tab->flippedDocumentView()->isAncestorOf(tab->defaultFieldPropertiesView()));

@@ -106,3 +106,22 @@ TEST(QVTokenFieldTest, TypingNeverMakesATokenButACompletionMay)
     EXPECT_EQ(field.objectValue(), (QVTokenPieces{QVFieldProxy(QStringLiteral("fld-price")), QStringLiteral(" + 1")}));
     saveLightAndDarkScreenshots(&field, QStringLiteral("token-field"));
 }
+
+TEST(QVTokenFieldTest, UndoStopsAtTheValueSet)
+{
+    // A value set from the field is where editing starts: undo takes back what was typed
+    // since, never the value itself (which would empty a loaded formula).
+    QVTokenField field;
+    const QVTokenPieces value{QVFieldProxy(QStringLiteral("fld-a")), QStringLiteral(" + 2")};
+    field.setObjectValue(value);
+    EXPECT_FALSE(field.document()->isUndoAvailable());
+    QTextCursor cursor = field.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    field.setTextCursor(cursor);
+    field.insertPlainText(QStringLiteral("0"));
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{value[0], QStringLiteral(" + 20")}));
+    field.undo();
+    EXPECT_EQ(field.objectValue(), value);
+    field.undo();
+    EXPECT_EQ(field.objectValue(), value);
+}

@@ -23,7 +23,8 @@ class QVField;
 // is set and again whenever the field says that key changed (`propertyChanged`), and written
 // back when the user changes the control, after which the pane asks its host to save.
 //
-// Panes are made once per inspector and moved into each rebuilt property area.
+// Panes are made once per inspector and stay in its property area, shown while their type
+// is the selected field's.
 class FieldPropertiesPane : public QWidget
 {
     Q_OBJECT
