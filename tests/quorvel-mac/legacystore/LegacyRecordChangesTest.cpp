@@ -53,6 +53,10 @@ protected:
                                "('M', 'E', 'F', 'G1'), ('M', 'E', 'F', 'G2')"));
         photos = QVConstants::photosFolderPath();
         audio = QVConstants::audioRecordingsFolderPath();
+        // The folders live in the test run's private home, shared with earlier tests: start
+        // them empty so the files counted are this test's own.
+        QDir(photos).removeRecursively();
+        QDir(audio).removeRecursively();
         QDir().mkpath(photos);
         QDir().mkpath(audio);
         writeFile(photos + "/VP.jpg");
