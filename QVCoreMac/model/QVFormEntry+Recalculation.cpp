@@ -108,16 +108,23 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
         return std::nullopt;
     }
     query->setMapOnly(true);
-    const auto rows = query->run(error);
-    if (!rows)
-        return std::nullopt;
+    // Only the identifiers are read: the rows stream by without their keys and values (a
+    // record's row carries its list texts) being decoded or kept.
+    query->setReadsKeys(false);
+    query->setReadsValues(false);
     QStringList ids;
     QSet<QString> seen;
-    for (const auto& row : *rows)
-        if (!row.documentID.isEmpty() && !seen.contains(row.documentID)) {
-            seen.insert(row.documentID);
-            ids.append(row.documentID);
-        }
+    const bool read = query->forEachRow(
+        [&ids, &seen](docstore::QueryRow& row) {
+            if (!row.documentID.isEmpty() && !seen.contains(row.documentID)) {
+                seen.insert(row.documentID);
+                ids.append(row.documentID);
+            }
+            return true;
+        },
+        error);
+    if (!read)
+        return std::nullopt;
     return ids;
 }
 

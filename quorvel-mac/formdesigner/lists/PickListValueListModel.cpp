@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -113,10 +114,14 @@ void PickListValueListModel::setFilter(const QString& text)
 void PickListValueListModel::arrange()
 {
     m_shown.clear();
+    if (m_foldedFilter.isEmpty()) {
+        m_shown.resize(m_values.size());
+        std::iota(m_shown.begin(), m_shown.end(), qsizetype(0));
+        return;
+    }
     m_shown.reserve(m_values.size());
     for (qsizetype i = 0; i < m_values.size(); ++i) {
-        if (m_foldedFilter.isEmpty() ||
-            FormEntryListQueries::folded(m_values.at(i).toMap().value(valueKey).toString())
+        if (FormEntryListQueries::folded(m_values.at(i).toMap().value(valueKey).toString())
                 .contains(m_foldedFilter))
             m_shown << i;
     }
@@ -144,24 +149,21 @@ QString PickListValueListModel::textAtRow(int row) const
     return valueAtRow(row).value(valueKey).toString();
 }
 
-QList<int> PickListValueListModel::rowsWithLineBreaks() const
+bool PickListValueListModel::rowBreaksLine(int row) const
 {
-    QList<int> rows;
-    for (qsizetype row = 0; row < m_shown.size(); ++row) {
-        const QVariant& entry = m_values.at(m_shown.at(row));
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const auto& value = *static_cast<const QVariantMap*>(entry.constData());
-        const auto text = value.constFind(valueKey);
-        if (text == value.constEnd())
-            continue;
-        const bool broken = text->typeId() == QMetaType::QString
-                                ? static_cast<const QString*>(text->constData())->contains(QLatin1Char('\n'))
-                                : text->toString().contains(QLatin1Char('\n'));
-        if (broken)
-            rows << int(row);
-    }
-    return rows;
+    const qsizetype index = workingIndexForRow(row);
+    if (index < 0)
+        return false;
+    const QVariant& entry = m_values.at(index);
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return false;
+    const auto& value = *static_cast<const QVariantMap*>(entry.constData());
+    const auto text = value.constFind(valueKey);
+    if (text == value.constEnd())
+        return false;
+    return text->typeId() == QMetaType::QString
+               ? static_cast<const QString*>(text->constData())->contains(QLatin1Char('\n'))
+               : text->toString().contains(QLatin1Char('\n'));
 }
 
 int PickListValueListModel::appendValue(const QString& text)
@@ -176,6 +178,7 @@ void PickListValueListModel::appendValues(const QStringList& texts)
     if (!m_pickList)
         return;
     beginResetModel();
+    m_values.reserve(m_values.size() + texts.size());
     for (const QString& text : texts)
         m_values << QVariantMap{{valueKey, text}};
     store();

@@ -44,9 +44,8 @@ public:
     qsizetype workingIndexForRow(int row) const;
     QVariantMap valueAtRow(int row) const;
     QString textAtRow(int row) const;
-    // The shown rows whose text breaks across lines, ascending; read in place, so that opening
-    // a long list does not copy every value to find the few that need taller rows.
-    QList<int> rowsWithLineBreaks() const;
+    // The text shown at `row` breaks across lines; read in place, without copying the value.
+    bool rowBreaksLine(int row) const;
 
     // --- Edits (each stores the working copy into `values`) ---
     // Appends a value; returns its shown row, or -1 when the filter hides it.

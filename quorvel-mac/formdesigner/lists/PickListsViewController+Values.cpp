@@ -11,6 +11,7 @@
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVPopover.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextDocument>
@@ -18,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -81,10 +83,41 @@ void PickListsViewController::valueEdited(int row)
 
 void PickListsViewController::resizeValueRows()
 {
-    // Only values that break across lines need more than the default height; the rest are
-    // not measured, so a long list opens at once.
-    for (int row : m_valuesModel->rowsWithLineBreaks())
-        m_pickListValuesTableView->resizeRowToContents(row);
+    m_measuredValueRows.assign(size_t(m_valuesModel->rowCount()), false);
+    measureShownValueRows();
+}
+
+void PickListsViewController::measureShownValueRows()
+{
+    if (m_measuringValueRows || !m_pickListValuesTableView)
+        return;
+    const int rows = m_valuesModel->rowCount();
+    if (m_measuredValueRows.size() != size_t(rows))
+        m_measuredValueRows.assign(size_t(rows), false);
+    const int bottom = m_pickListValuesTableView->viewport()->height();
+    if (rows == 0 || bottom <= 0)
+        return;
+    // Fitting a row makes it taller, which pushes the rows below it down; the bottom of the
+    // view is therefore checked against each row as it is reached.
+    m_measuringValueRows = true;
+    for (int row = std::max(0, m_pickListValuesTableView->rowAt(0));
+         row < rows && m_pickListValuesTableView->rowViewportPosition(row) < bottom; ++row) {
+        if (m_measuredValueRows[size_t(row)])
+            continue;
+        m_measuredValueRows[size_t(row)] = true;
+        // Only values that break across lines need more than the default height.
+        if (m_valuesModel->rowBreaksLine(row))
+            m_pickListValuesTableView->resizeRowToContents(row);
+    }
+    m_measuringValueRows = false;
+}
+
+bool PickListsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_pickListValuesTableView && watched == m_pickListValuesTableView->viewport() &&
+        event->type() == QEvent::Resize)
+        measureShownValueRows();
+    return QVBaseViewController::eventFilter(watched, event);
 }
 
 void PickListsViewController::deletePickListValue()

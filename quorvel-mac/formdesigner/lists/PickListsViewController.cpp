@@ -30,6 +30,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -216,6 +217,9 @@ void PickListsViewController::viewDidLoad()
             &PickListsViewController::valuesMoved);
     connect(m_valuesModel, &QAbstractItemModel::modelReset, this,
             &PickListsViewController::resizeValueRows);
+    connect(m_pickListValuesTableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &PickListsViewController::measureShownValueRows);
+    m_pickListValuesTableView->viewport()->installEventFilter(this);
     connect(m_displayModePopUp, &QComboBox::activated, this, [this](int index) {
         setDisplayMode(m_displayModePopUp->itemData(index).toString());
     });

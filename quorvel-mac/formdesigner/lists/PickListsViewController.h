@@ -9,6 +9,7 @@
 #include <QtGui/QColor>
 
 #include <memory>
+#include <vector>
 
 class CWColorWell;
 class PickListValueListModel;
@@ -98,6 +99,8 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    // Measures the values that come into view when the table is first laid out or resized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildValuesSide(QWidget* parent);
@@ -108,7 +111,10 @@ private:
     void pickListItemChanged(QListWidgetItem* item);
     void valueEdited(int row);
     void valuesMoved(int newRow);
+    // Fits the height of each shown value that breaks across lines, measuring only the rows in
+    // view (and later each row as it scrolls into view), so a long list opens at once.
     void resizeValueRows();
+    void measureShownValueRows();
     void setColourWellColour(const QColor& colour);
     // Saves the edited list; tells a failure in an alert. Announces on success, or always when
     // `announceAnyway`.
@@ -123,6 +129,10 @@ private:
     QList<std::shared_ptr<QVForm>> m_forms;
     bool m_reloadingLists = false;
     bool m_updatingChoosers = false;
+    // Per shown row of the values table: its height was already fitted to its text. Emptied
+    // whenever the table's rows are rebuilt.
+    std::vector<bool> m_measuredValueRows;
+    bool m_measuringValueRows = false;
 
     QLabel* m_titleText = nullptr;
     QListWidget* m_pickListsTableView = nullptr;

@@ -16,6 +16,7 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -252,6 +253,32 @@ TEST_F(ListsEditorTest, ValuesAreDeletedColouredMovedCopiedAndFilteredByWhatShow
 
     editor->sortValuesDescending();
     EXPECT_EQ(storedTexts(list), (QStringList{"red", "red", "blue"}));
+}
+
+TEST_F(ListsEditorTest, ValuesThatBreakAcrossLinesGetTallerRowsAsTheyComeIntoView)
+{
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << QStringLiteral("Value %1").arg(i);
+    texts[1] = QStringLiteral("One\nvalue\nover\nfour lines");
+    texts[299] = QStringLiteral("The\nlast\nof\nall");
+    pickList(QStringLiteral("Long"), texts);
+    auto* editor = pickListsEditor();
+    auto* table = editor->pickListValuesTableView();
+    editor->view()->show();
+    QCoreApplication::processEvents();
+    const int plain = table->rowHeight(0);
+    EXPECT_GT(table->rowHeight(1), plain);
+    // Rows far below are fitted only once they are scrolled to.
+    EXPECT_EQ(table->rowHeight(299), plain);
+    table->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_GT(table->rowHeight(299), plain);
+
+    // A filter rebuilds the rows: the value that now shows first is fitted again.
+    editor->searchField()->setText(QStringLiteral("last"));
+    ASSERT_EQ(editor->valuesArrayController()->rowCount(), 1);
+    EXPECT_GT(table->rowHeight(0), plain);
 }
 
 TEST_F(ListsEditorTest, ListsAreAddedRenamedAndDeletedAtOnce)
