@@ -14,9 +14,11 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QHash>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -78,6 +80,21 @@ QVariant plainDisplayValue(const QVariant& stored)
     if (stored.typeId() == QMetaType::QString)
         return Utilities::truncatedString(stored, kListTextLength);
     return stored;
+}
+
+// The layout digest of each version of a records view defined in this process, by any form
+// object of any open document (a version names its form): rows in use are kept when a change
+// of order leaves them only if their layout is known to be the form's.
+struct RecordsLayouts
+{
+    std::mutex mutex;
+    QHash<QString, QString> byVersion;
+};
+
+RecordsLayouts& recordsLayoutsByVersion()
+{
+    static RecordsLayouts layouts;
+    return layouts;
 }
 
 // The value a list column shows for a field of `type`; invalid when there is none.
@@ -400,17 +417,18 @@ std::shared_ptr<docstore::View> QVForm::swapInRecordsOrder(docstore::Database& d
                                                            const QString& version)
 {
     const QString layout = settings.layoutDigest(documentID());
+    auto& layouts = recordsLayoutsByVersion();
     QString storedLayout;
     {
-        std::lock_guard lock(m_atomicLock);
-        m_recordsLayoutByVersion.insert(version, layout);
+        std::lock_guard lock(layouts.mutex);
+        layouts.byVersion.insert(version, layout);
     }
     const QString stored = active->storedVersion();
     if (stored == version)
         return active; // the rows are this order's already: only the definition is new
     {
-        std::lock_guard lock(m_atomicLock);
-        storedLayout = m_recordsLayoutByVersion.value(stored);
+        std::lock_guard lock(layouts.mutex);
+        storedLayout = layouts.byVersion.value(stored);
     }
     const QString activeName = recordsViewName();
     const QString prefix = activeName + u'~';
