@@ -572,7 +572,7 @@ void BM_MemoryPeak(benchmark::State& state)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=^memory/Scenario/%1$").arg(records)});
+                    {QStringLiteral("--benchmark_filter=^memory/Scenario/%1(/|$)").arg(records)});
         child.waitForFinished(-1);
         QFile in(result);
         if (!in.open(QIODevice::ReadOnly)) {
