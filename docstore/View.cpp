@@ -167,6 +167,24 @@ bool View::deleteView(QVError* error)
     return db->viewRegistry().deleteView(*this, error);
 }
 
+bool View::rename(const QString& name, QVError* error)
+{
+    auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    return db->viewRegistry().renameView(*this, name, error);
+}
+
+QString View::storedVersion()
+{
+    auto db = database();
+    if (!db || !db->isOpen() || isDeleted() || !db->viewRegistry().ensureSchema())
+        return {};
+    Statement s = db->sql().prepare("SELECT version FROM views WHERE view_id=?");
+    s.bind(1, m_viewKey);
+    return s.step() ? s.text(0) : QString();
+}
+
 std::unique_ptr<Query> View::createQuery()
 {
     return std::make_unique<Query>(shared_from_this());

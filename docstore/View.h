@@ -127,6 +127,12 @@ public:
     bool deleteIndex(QVError* error = nullptr);
     // Removes the view and its index. The object is unusable afterwards.
     bool deleteView(QVError* error = nullptr);
+    // Gives the view and its index another name, which no other view may have: the rows, the
+    // version they were built with and the sequence they cover stay with this object, so a set
+    // of indexes can be kept under names of their own and brought back without a rebuild.
+    bool rename(const QString& name, QVError* error = nullptr);
+    // The version the index in the file was built with; empty when it was never built.
+    QString storedVersion();
     bool isDeleted() const { return m_viewKey == 0; }
 
     std::unique_ptr<Query> createQuery();
@@ -135,6 +141,7 @@ public:
     qlonglong mapCallCount() const { return m_mapCalls; }
 
     void forgetKey() { m_viewKey = 0; } // used by the registry when the view is deleted
+    void setName(const QString& name) { m_name = name; } // used by the registry on a rename
 
 private:
     bool mapChangedDocuments(Database& db, QVError* error);

@@ -194,4 +194,43 @@ bool ViewRegistry::deleteView(View& view, QVError* error)
     return true;
 }
 
+bool ViewRegistry::renameView(View& view, const QString& name, QVError* error)
+{
+    if (view.isDeleted())
+        return setError(error, kNotFound, QStringLiteral("The view was deleted"));
+    if (name.isEmpty())
+        return setError(error, kBadRequest, QStringLiteral("A view needs a name"));
+    if (name == view.name())
+        return true;
+    if (!ensureSchema(error))
+        return false;
+    SQLiteConnection& sql = m_database.sql();
+    const bool ok = m_database.inTransaction(
+        [&] {
+            Statement taken = sql.prepare("SELECT 1 FROM views WHERE name=?");
+            taken.bind(1, name);
+            if (taken.step())
+                return setError(error, kConflict,
+                                QStringLiteral("There is already a view %1").arg(name));
+            Statement rename = sql.prepare("UPDATE views SET name=? WHERE view_id=?");
+            rename.bind(1, name).bind(2, view.viewKey());
+            if (!rename.exec())
+                return sql.fail(error, QStringLiteral("Cannot rename the view %1").arg(view.name()));
+            if (sql.changes() != 1)
+                return setError(error, kNotFound,
+                                QStringLiteral("The view %1 is not in the file").arg(view.name()));
+            return true;
+        },
+        error);
+    if (!ok)
+        return false;
+    const auto self = m_views.value(view.name());
+    if (self.get() == &view)
+        m_views.remove(view.name());
+    view.setName(name);
+    if (self.get() == &view)
+        m_views.insert(name, self);
+    return true;
+}
+
 } // namespace docstore

@@ -27,6 +27,7 @@ public:
     std::shared_ptr<View> view(const QString& name, bool create, QVError* error = nullptr);
     QStringList allViewNames();
     bool deleteView(View& view, QVError* error = nullptr);
+    bool renameView(View& view, const QString& name, QVError* error = nullptr);
     bool ensureSchema(QVError* error = nullptr);
 
     // A stable address for SQL built at run time from a few variants, so the connection's

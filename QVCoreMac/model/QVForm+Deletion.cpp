@@ -240,9 +240,11 @@ bool QVForm::deleteFromDatabase(QVError* error)
     setFormSearches(SearchList());
     setLayouts(LayoutList());
     setFormScripts(ScriptList());
-    for (const QString& name : {QStringLiteral("records-by-date-") + formID, recordsViewName(),
-                                QStringLiteral("records-by-geo-") + formID,
-                                FieldValueCodec::completionsViewName(formID)})
+    QStringList viewNames{QStringLiteral("records-by-date-") + formID, recordsViewName(),
+                          QStringLiteral("records-by-geo-") + formID,
+                          FieldValueCodec::completionsViewName(formID)};
+    viewNames.append(keptRecordsViewNames());
+    for (const QString& name : std::as_const(viewNames))
         if (const auto view = db->existingView(name))
             view->deleteView();
     auto category = formCategory();

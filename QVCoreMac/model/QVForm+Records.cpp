@@ -13,7 +13,12 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QDebug>
+#include <QtCore/QHash>
+
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -75,6 +80,21 @@ QVariant plainDisplayValue(const QVariant& stored)
     if (stored.typeId() == QMetaType::QString)
         return Utilities::truncatedString(stored, kListTextLength);
     return stored;
+}
+
+// The layout digest of each version of a records view defined in this process, by any form
+// object of any open document (a version names its form): rows in use are kept when a change
+// of order leaves them only if their layout is known to be the form's.
+struct RecordsLayouts
+{
+    std::mutex mutex;
+    QHash<QString, QString> byVersion;
+};
+
+RecordsLayouts& recordsLayoutsByVersion()
+{
+    static RecordsLayouts layouts;
+    return layouts;
 }
 
 // The value a list column shows for a field of `type`; invalid when there is none.
@@ -160,6 +180,50 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
     return Utilities::stringToSHA1(text) + QStringLiteral(".3");
 }
 
+QString QVForm::RecordsViewSettings::layoutDigest(const QString& formID) const
+{
+    QString text;
+    text.reserve(512);
+    text += QStringLiteral("form:") + formID;
+    for (const QVariant& data : listViewFieldsData) {
+        const QVariantMap column = data.toMap();
+        text += QStringLiteral("\x1f" "column:") + column.value(kDocumentIDRecords).toString() +
+                u'/' + column.value(kFieldTypeRecords).toString();
+    }
+    text += QStringLiteral("\x1f" "calc:") + calcFieldID;
+    text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
+    text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
+    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
+    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
+    text += QStringLiteral("\x1f" "duration:") + durationFormat;
+    text += QStringLiteral("\x1f" "collation:") + collation;
+    text += QStringLiteral("\x1f" "fields:") + formFields;
+    return Utilities::stringToSHA1(text).left(16);
+}
+
+QStringList QVForm::RecordsViewSettings::decodedKeyPaths() const
+{
+    QStringList fieldIDs;
+    for (const auto& field : keyFields)
+        fieldIDs.append(field.documentID);
+    for (const QVariant& data : listViewFieldsData)
+        fieldIDs.append(data.toMap().value(kDocumentIDRecords).toString());
+    fieldIDs.append(calcFieldID);
+    fieldIDs.append(aggregateFieldIDs);
+    fieldIDs.append(recordColourFieldID);
+    QStringList paths{kParentRecordRecords, kDateCreated, kDateModified, kRecordColourHex};
+    for (const QString& id : std::as_const(fieldIDs)) {
+        if (id.isEmpty())
+            continue;
+        // A dot would read as a step into an object: such a form decodes whole records.
+        if (id.contains(u'.'))
+            return {};
+        paths.append(kValuesRecords + u'.' + id);
+    }
+    paths.removeDuplicates();
+    return paths;
+}
+
 QVForm::RecordsViewSettings QVForm::recordsViewSettings()
 {
     RecordsViewSettings settings;
@@ -205,6 +269,9 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
         ++position;
     }
     settings.collation = QVSortContext::current().versionText();
+    for (const auto& field : fields())
+        if (field)
+            settings.formFields += field->documentID() + u'/' + field->fieldType() + u',';
     return settings;
 }
 
@@ -292,7 +359,7 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
                              QStringLiteral("The form has no database."));
         return nullptr;
     }
-    const auto view = db->view(recordsViewName(), error);
+    auto view = db->view(recordsViewName(), error);
     if (!view)
         return nullptr;
     // The map step keeps its own copy of the settings: nothing it reads is shared with the
@@ -301,7 +368,16 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
     const QString version = settings->version(documentID());
     if (view->version() != version || !view->hasMapFunction() ||
         view->documentType() != documentID()) {
+        view = swapInRecordsOrder(*db, std::move(view), *settings, version);
+        if (!view) {
+            QVError::set(error, QVError(QStringLiteral("QVForm"), 500,
+                                        QStringLiteral("The records view could not be set up.")));
+            return nullptr;
+        }
         view->setDocumentType(documentID());
+        // Only what a row reads is decoded: a new order costs one pass over the stored
+        // records, not the decoding of every value of each.
+        view->setDecodedKeyPaths(settings->decodedKeyPaths());
         view->setMapReduce(
             [settings](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
                 // Every record gets a row, whatever the form sorts by, so that every list
@@ -320,6 +396,107 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
             docstore::View::countReduce(), version);
     }
     return view->createQuery();
+}
+
+QStringList QVForm::keptRecordsViewNames() const
+{
+    QStringList names;
+    const auto db = database();
+    if (!db)
+        return names;
+    const QString prefix = recordsViewName() + u'~';
+    for (const QString& name : db->allViewNames())
+        if (name.startsWith(prefix))
+            names.append(name);
+    return names;
+}
+
+std::shared_ptr<docstore::View> QVForm::swapInRecordsOrder(docstore::Database& db,
+                                                           std::shared_ptr<docstore::View> active,
+                                                           const RecordsViewSettings& settings,
+                                                           const QString& version)
+{
+    const QString layout = settings.layoutDigest(documentID());
+    auto& layouts = recordsLayoutsByVersion();
+    QString storedLayout;
+    {
+        std::lock_guard lock(layouts.mutex);
+        layouts.byVersion.insert(version, layout);
+    }
+    const QString stored = active->storedVersion();
+    if (stored == version)
+        return active; // the rows are this order's already: only the definition is new
+    {
+        std::lock_guard lock(layouts.mutex);
+        storedLayout = layouts.byVersion.value(stored);
+    }
+    const QString activeName = recordsViewName();
+    const QString prefix = activeName + u'~';
+    const QString wanted = prefix + layout + u'~' + version;
+    auto kept = db.existingView(wanted);
+    // The rows in use are kept when this session knows them for an order of the same layout;
+    // rows of another layout, or of one not known, would never be brought back.
+    const bool keepActive = !stored.isEmpty() && !storedLayout.isEmpty() && storedLayout == layout;
+    const QString keptName = prefix + storedLayout + u'~' + stored;
+    QVError failure;
+    if (keepActive || kept) {
+        const bool ok = db.inTransaction(
+            [&] {
+                if (keepActive) {
+                    if (const auto previous = db.existingView(keptName))
+                        if (!previous->deleteView(&failure))
+                            return false;
+                    if (!active->rename(keptName, &failure))
+                        return false;
+                } else if (!active->deleteView(&failure)) {
+                    return false;
+                }
+                return !kept || kept->rename(activeName, &failure);
+            },
+            &failure);
+        if (!ok) {
+            qWarning().noquote() << "Form: the order of" << documentID()
+                                 << "could not be kept:" << failure.description();
+            return nullptr;
+        }
+        std::lock_guard lock(m_atomicLock);
+        m_keptRecordsOrderUse.removeAll(wanted);
+        if (keepActive) {
+            m_keptRecordsOrderUse.removeAll(keptName);
+            m_keptRecordsOrderUse.append(keptName);
+        }
+    }
+    pruneKeptRecordsOrders(db, layout);
+    return kept ? kept : db.view(activeName);
+}
+
+void QVForm::pruneKeptRecordsOrders(docstore::Database& db, const QString& layout)
+{
+    const QString sameLayout = recordsViewName() + u'~' + layout + u'~';
+    QStringList candidates;
+    for (const QString& name : keptRecordsViewNames()) {
+        if (name.startsWith(sameLayout)) {
+            candidates.append(name);
+        } else if (const auto view = db.existingView(name)) {
+            // Made for other columns, totals, fields or another locale: never used again.
+            view->deleteView();
+        }
+    }
+    if (candidates.size() <= kKeptRecordsOrders)
+        return;
+    QStringList used;
+    {
+        std::lock_guard lock(m_atomicLock);
+        used = m_keptRecordsOrderUse;
+    }
+    // Least recently used first; orders this session has not used yet are older than any.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&used](const QString& a, const QString& b) {
+                         return used.indexOf(a) < used.indexOf(b);
+                     });
+    for (qsizetype i = 0; i < candidates.size() - kKeptRecordsOrders; ++i)
+        if (const auto view = db.existingView(candidates[i]))
+            view->deleteView();
 }
 
 std::optional<qint64> QVForm::recordCountFromQuery(QVError* error)

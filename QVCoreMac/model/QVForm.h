@@ -44,6 +44,7 @@ struct QVSortDescriptor;
 
 namespace docstore {
 class Database;
+class View;
 } // namespace docstore
 
 namespace qv {
@@ -234,10 +235,21 @@ public:
         QList<QVSortValue::OrderMember> order;
         // The collators' locale, settings and version (QVSortContext::versionText).
         QString collation;
+        // Every field of the form by identifier and type: not part of a row, but kept orders
+        // made before a field came, went or changed type are not brought back.
+        QString formFields;
 
         // The digest of every setting above: 40 hexadecimal digits and ".3". Any change of
         // what a row holds gives another version, and so a rebuilt index.
         QString version(const QString& formID) const;
+        // The digest of the settings other than the order (the key fields, grouping, title
+        // position and directions): what every kept order of the form shares while the form's
+        // columns, totals, colours and the user's locale stay as they are.
+        QString layoutDigest(const QString& formID) const;
+        // The stored properties the row reads ("values.<field>" and the record's own keys), so
+        // that an index build decodes nothing else of a record; empty (everything) when a field
+        // identifier cannot be written as a key path.
+        QStringList decodedKeyPaths() const;
     };
     // The form's settings as the records view reads them now (clears the list-view field
     // cache first, so the list columns are read afresh).
@@ -257,7 +269,16 @@ public:
     // reads them in list order, equal ones by record identifier, and pages in SQL; a row's key
     // still reads back as the key values above.
     // The reduce counts rows. Null when the database or the view is unavailable.
+    //
+    // The index of an order the user left is kept under a name of its own,
+    // "records-<identifier>~<layout digest>~<version>", and comes back under the view's name,
+    // brought up to date from the changes since it was left, when the form sorts that way
+    // again: a change of sort or group field builds each order once. Kept orders whose layout
+    // differs from the form's are dropped, and no more than kKeptRecordsOrders are kept.
     std::unique_ptr<docstore::Query> recordsQuery(QVError* error = nullptr);
+    static constexpr qsizetype kKeptRecordsOrders = 3;
+    // The names of the kept orders of the form in the file (not the one in use).
+    QStringList keptRecordsViewNames() const;
     // The number of records in the records view (the reduced count); none with the error
     // when the query fails.
     std::optional<qint64> recordCountFromQuery(QVError* error = nullptr);
@@ -588,6 +609,13 @@ private:
     void readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
                           const QHash<QString, QString>& childIDs);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
+    // The view of the form's records for `settings`: `active` itself, or the index kept for
+    // that order brought back under the view's name, `active`'s rows kept in turn.
+    std::shared_ptr<docstore::View> swapInRecordsOrder(docstore::Database& db,
+                                                       std::shared_ptr<docstore::View> active,
+                                                       const RecordsViewSettings& settings,
+                                                       const QString& version);
+    void pruneKeptRecordsOrders(docstore::Database& db, const QString& layout);
 
     FieldList m_fields;
     std::optional<SearchList> m_formSearches;
@@ -617,6 +645,10 @@ private:
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;
+    // The layout digest of each version of the records view defined in this session, and the
+    // kept orders used, least recently first.
+    QHash<QString, QString> m_recordsLayoutByVersion;
+    QStringList m_keptRecordsOrderUse;
 
 public:
     // --- Entity dictionary (QVForm+Entity.cpp) ---

@@ -9,6 +9,7 @@
 #include "docstore/Database.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/ModelFactory.h"
+#include "foundation/NotificationCenter.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -22,6 +23,7 @@
 #include "mainwindow/workspace/WorkspacePanes.h"
 #include "recordlist/FormEntryListPresentation.h"
 #include "recordlist/FormEntryListViewController.h"
+#include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -400,16 +402,19 @@ void millionOpenChangeOrder(benchmark::State& state, bool group, bool first)
     const auto change = [&](int which) {
         const auto field = millionOpenField(form, names[which]);
         if (group) {
+            // As the form's properties leave it: saved, then the window told the form changed.
             form->setToOne(QStringLiteral("groupField"), field);
             form->setValueForKey(QStringLiteral("groupFieldDirection"), QStringLiteral("asc"));
             form->save();
-            w.list->refreshFormEntries();
-            w.list->presentation()->reloadData();
+            qv::NotificationCenter::defaultCenter().post(RecordListNotifications::customizedForm,
+                                                         w.document.get());
         } else {
             w.list->sortRecords({{QStringLiteral("field"), QVariant::fromValue<docstore::ModelPtr>(field)},
                                  {QStringLiteral("direction"), QStringLiteral("asc")}});
         }
-        millionOpenPaint(area->viewport());
+        // The list's rows as they stand after the change (a changed form may rebuild them).
+        if (QAbstractScrollArea* shown = millionOpenRowsArea(w))
+            millionOpenPaint(shown->viewport());
     };
     if (!first) {
         // Both orders built once, untimed.
@@ -567,7 +572,7 @@ void BM_MemoryPeak(benchmark::State& state)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--benchmark_filter=^memory/Scenario/%1$").arg(records)});
+                    {QStringLiteral("--benchmark_filter=^memory/Scenario/%1(/|$)").arg(records)});
         child.waitForFinished(-1);
         QFile in(result);
         if (!in.open(QIODevice::ReadOnly)) {

@@ -374,3 +374,47 @@ TEST_F(ViewTest, keptRowCountAgreesWithTheRows)
         EXPECT_EQ(storedCount(), QVariant(qlonglong(rows)));
     }
 }
+
+// A renamed view keeps its rows, version and place in the changes: brought back after changes,
+// only those are mapped; its old name is free for another view, and a name in use is refused.
+TEST_F(ViewTest, aRenamedViewKeepsItsIndexAndCatchesUpOnlyOnChanges)
+{
+    put(QStringLiteral("a"), props({{QStringLiteral("n"), 1}}));
+    put(QStringLiteral("b"), props({{QStringLiteral("n"), 2}}));
+    auto view = db->view(QStringLiteral("numbers"));
+    defineNumbers(*view, QStringLiteral("1"));
+    ASSERT_EQ(view->totalRows(), 2);
+    const qlonglong key = view->viewKey();
+
+    ASSERT_TRUE(db->view(QStringLiteral("taken")));
+    QVError error;
+    EXPECT_FALSE(view->rename(QStringLiteral("taken"), &error));
+    EXPECT_EQ(error.code(), docstore::kConflict);
+    EXPECT_EQ(view->name(), QStringLiteral("numbers"));
+
+    ASSERT_TRUE(view->rename(QStringLiteral("numbers~kept")));
+    EXPECT_EQ(view->name(), QStringLiteral("numbers~kept"));
+    EXPECT_EQ(db->existingView(QStringLiteral("numbers~kept")), view);
+    EXPECT_FALSE(db->existingView(QStringLiteral("numbers")));
+    // The old name makes a new, empty view.
+    auto fresh = db->view(QStringLiteral("numbers"));
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->viewKey(), key);
+    EXPECT_EQ(fresh->storedVersion(), QString());
+    ASSERT_TRUE(fresh->deleteView());
+
+    put(QStringLiteral("c"), props({{QStringLiteral("n"), 3}}));
+    ASSERT_TRUE(view->rename(QStringLiteral("numbers")));
+    EXPECT_EQ(view->viewKey(), key);
+    EXPECT_EQ(view->storedVersion(), QStringLiteral("1"));
+    Query query(db->existingView(QStringLiteral("numbers")));
+    EXPECT_EQ(ids(run(query)), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(view->mapCallCount(), 3); // two at the build, then only the new document
+
+    // Across a reopening the rows are still found under the name.
+    manager->close();
+    db = manager->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->allViewNames(), QStringList({"numbers", "taken"}));
+    EXPECT_EQ(db->existingView(QStringLiteral("numbers"))->totalRows(), 3);
+}

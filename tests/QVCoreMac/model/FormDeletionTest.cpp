@@ -138,11 +138,18 @@ TEST_F(FormDeletionTest, NothingOfTheFormStaysStoredAndLinksToItAreCleared)
 {
     ASSERT_TRUE(doomed->recordsQuery()->run());
     ASSERT_TRUE(db->existingView(doomed->recordsViewName()));
+    // An order the form was listed in before is kept beside the one in use.
+    const auto sortedBy = doomed->sortField1();
+    doomed->setToOne(QStringLiteral("sortField1"), sortedBy == title ? nullptr : title);
+    ASSERT_TRUE(doomed->recordsQuery()->run());
+    const QStringList kept = doomed->keptRecordsViewNames();
+    ASSERT_EQ(kept.size(), 1);
     QVError error;
     ASSERT_TRUE(doomed->deleteFromDatabase(&error)) << error.description().toStdString();
 
     EXPECT_EQ(storedOf(doomedIDs()), QStringList());
     EXPECT_FALSE(db->existingView(doomed->recordsViewName()));
+    EXPECT_FALSE(db->existingView(kept.first()));
     // The other form keeps its record and field, which no longer names the deleted form.
     EXPECT_EQ(storedOf({other->documentID(), otherRecord->documentID(), toDoomed->documentID()})
                   .size(),

@@ -200,3 +200,69 @@ TEST_F(RecordsViewTest, VersionChangesWithEverySettingARowHolds)
     for (const QString& v : versions)
         EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}\\.3$").match(v).hasMatch());
 }
+
+// Each order the form is listed in is built once: going back to an order left earlier brings
+// its index back, up to date with what changed meanwhile, without mapping the other records
+// again. A change of the columns drops the kept orders, and no more than a few are kept, the
+// least recently left going first.
+TEST_F(RecordsViewTest, AnOrderLeftIsKeptAndComesBackUpToDate)
+{
+    const auto text = field("text");
+    const auto number = field("number");
+    const auto r1 = record({{text->documentID(), "b"}, {number->documentID(), 3}});
+    const auto r2 = record({{text->documentID(), "a"}, {number->documentID(), 2}});
+    const auto r3 = record({{text->documentID(), "c"}, {number->documentID(), 1}});
+    const auto sortBy = [&](const std::shared_ptr<QVField>& f) {
+        setFormField("sortField1", f);
+        form->setValueForKey("sortField1Direction", "asc");
+    };
+    const auto listed = [&] {
+        QStringList result;
+        for (const auto& row : rows())
+            result.append(row.documentID);
+        return result;
+    };
+    const QString a = r2->documentID(), b = r1->documentID(), c = r3->documentID();
+
+    sortBy(text);
+    EXPECT_EQ(listed(), QStringList({a, b, c}));
+    const auto byText = db->existingView(form->recordsViewName());
+    ASSERT_TRUE(byText);
+    const qlonglong mappedByText = byText->mapCallCount();
+    EXPECT_EQ(mappedByText, 3);
+
+    sortBy(number);
+    EXPECT_EQ(listed(), QStringList({c, a, b}));
+    EXPECT_EQ(form->keptRecordsViewNames().size(), 1);
+    EXPECT_EQ(byText->name(), form->keptRecordsViewNames().value(0));
+    // Changed while the list is in another order.
+    r3->setValue(QStringLiteral("0"), text);
+    ASSERT_TRUE(r3->save());
+
+    sortBy(text);
+    EXPECT_EQ(listed(), QStringList({c, a, b}));
+    EXPECT_EQ(db->existingView(form->recordsViewName()), byText);
+    EXPECT_EQ(byText->mapCallCount() - mappedByText, 1) << "only the changed record";
+    EXPECT_EQ(form->keptRecordsViewNames().size(), 1); // the number order in turn
+
+    // Other columns: rows of the kept orders would never be used again.
+    form->setListViewFieldsCount(1);
+    EXPECT_EQ(listed(), QStringList({c, a, b}));
+    EXPECT_TRUE(form->keptRecordsViewNames().isEmpty());
+
+    // Five orders in turn: the three left last are kept.
+    QList<std::shared_ptr<QVField>> others;
+    for (int i = 0; i < 5; ++i)
+        others.append(field("number", QStringLiteral("n%1").arg(i)));
+    QStringList left;
+    for (const auto& f : others) {
+        sortBy(f);
+        listed();
+        left.append(db->existingView(form->recordsViewName())->storedVersion());
+    }
+    const QStringList kept = form->keptRecordsViewNames();
+    ASSERT_EQ(kept.size(), QVForm::kKeptRecordsOrders);
+    for (const QString& version : left.mid(left.size() - 1 - QVForm::kKeptRecordsOrders,
+                                           QVForm::kKeptRecordsOrders))
+        EXPECT_EQ(kept.filter(version).size(), 1) << version.toStdString();
+}
