@@ -199,6 +199,11 @@ bool Query::canRun(QVError* error)
                      .arg(Collation::kMaxDepth));
         return false;
     }
+    if (m_textView && (m_textView->isDeleted() || !m_textView->updateIndex(error))) {
+        if (m_textView->isDeleted())
+            setError(error, kNotFound, QStringLiteral("The full-text view was deleted"));
+        return false;
+    }
     return m_view->updateIndex(error);
 }
 
@@ -214,7 +219,7 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
         pagedInSQL = useSQLPaging();
     } else if (m_boundingBox) {
         ok = readGeoRows(rows, error);
-    } else if (m_view->hasReduceFunction() && !m_mapOnly) {
+    } else if (m_view->hasReduceFunction() && !m_mapOnly && !m_textView) {
         ok = readReducedRows(rows, error);
     } else {
         ok = readMapRows(
@@ -234,7 +239,7 @@ std::optional<QList<QueryRow>> Query::run(QVError* error)
 bool Query::forEachRow(const std::function<bool(QueryRow&)>& visit, QVError* error)
 {
     const bool streams = m_fullTextQuery.isEmpty() && !m_boundingBox &&
-                         !(m_view && m_view->hasReduceFunction() && !m_mapOnly) &&
+                         !(m_view && m_view->hasReduceFunction() && !m_mapOnly && !m_textView) &&
                          m_sortDescriptors.isEmpty() && (m_keys.isEmpty() || (m_limit == 0 && m_skip == 0));
     if (!streams) {
         auto rows = run(error);
@@ -282,8 +287,23 @@ bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* err
         }
         return true;
     }
+    QString match;
+    QByteArray from = head;
+    if (m_textView) {
+        match = fullTextMatchExpression(m_textQuery);
+        if (match.isEmpty())
+            return true; // nothing searchable: no rows, not every row
+        // The hits' documents first, each once, then their rows of this view through the index
+        // by document: the hits are few against the rows a list holds, which the planner is
+        // not to walk looking for them.
+        from = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
+               " FROM (SELECT DISTINCT t.doc_id AS doc_id FROM maps_fulltext f JOIN maps t ON "
+               "t.rowid=f.docid WHERE maps_fulltext MATCH ?6 AND t.view_id=?7"
+               ") h CROSS JOIN maps m INDEXED BY maps_docs ON m.doc_id=h.doc_id" +
+               QueryRowReader::prefetchJoin(m_prefetch);
+    }
     Statement s = sql.prepare(
-        ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3" + order +
+        ViewRegistry::internSQL(from + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3" + order +
                                 " LIMIT ?4 OFFSET ?5"),
         error);
     if (!s.isValid())
@@ -292,6 +312,9 @@ bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* err
     const bool paged = useSQLPaging();
     s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, b.high);
     s.bind(4, qlonglong(paged && m_limit > 0 ? m_limit : -1)).bind(5, paged ? m_skip : 0);
+    if (m_textView) {
+        s.bind(6, match).bind(7, m_textView->viewKey());
+    }
     // Sort descriptors may read any member of the values.
     const CanonicalJSON::KeySelection* members =
         m_sortDescriptors.isEmpty() ? &m_valueMembers : nullptr;

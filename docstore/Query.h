@@ -137,6 +137,15 @@ public:
     void setFullTextQuery(const QString& text) { m_fullTextQuery = text; }
     const std::optional<GeoRect>& boundingBox() const { return m_boundingBox; }
     void setBoundingBox(const std::optional<GeoRect>& box) { m_boundingBox = box; }
+    // Map rows (with keys and range as usual, never reduced) of only the documents that
+    // `textView`'s full-text index finds for `text` (as setFullTextQuery). Each row once, in
+    // this view's order: the hits of a search in a list's order without reading them first.
+    // No rows when nothing searchable remains of `text`.
+    void setFullTextDocuments(std::shared_ptr<View> textView, const QString& text)
+    {
+        m_textView = std::move(textView);
+        m_textQuery = text;
+    }
 
     // The rows, or nothing with *error set.
     std::optional<QList<QueryRow>> run(QVError* error = nullptr);
@@ -189,6 +198,8 @@ private:
     QList<SortDescriptor> m_sortDescriptors;
     QString m_fullTextQuery;
     std::optional<GeoRect> m_boundingBox;
+    std::shared_ptr<View> m_textView;
+    QString m_textQuery;
 };
 
 } // namespace docstore

@@ -306,6 +306,11 @@ QVDocumentViews::fullTextQuery(const std::shared_ptr<docstore::Database>& db,
     if (!view)
         return nullptr;
     auto query = view->createQuery();
-    query->setFullTextQuery(searchTerm.contains(u'"') ? searchTerm : searchTerm + u'*');
+    query->setFullTextQuery(fullTextQueryText(searchTerm));
     return query;
+}
+
+QString QVDocumentViews::fullTextQueryText(const QString& searchTerm)
+{
+    return searchTerm.contains(u'"') ? searchTerm : searchTerm + u'*';
 }

@@ -69,6 +69,8 @@ public:
     static std::unique_ptr<docstore::Query>
     fullTextQuery(const std::shared_ptr<docstore::Database>& db, const QString& searchTerm,
                   QVError* error = nullptr);
+    // The text fullTextQuery gives the index for `searchTerm`.
+    static QString fullTextQueryText(const QString& searchTerm);
     // The texts of a record document that the full-text index holds, in the order of the
     // keys of its "values" ("-attr" companions skipped): a text (split into words for
     // Korean, Chinese and Japanese); of a dictionary its "title", the words of its "name" and

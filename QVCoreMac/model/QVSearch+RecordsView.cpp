@@ -231,6 +231,12 @@ QString QVSearch::RecordsViewSettings::version() const
     text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
     text += QStringLiteral("\x1fzone:") + timeZoneID;
     text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
+    for (const auto& member : order)
+        text += QStringLiteral("\x1f" "order:%1%2")
+                    .arg(int(member.comparison))
+                    .arg(member.ascending ? u'+' : u'-');
+    if (!order.isEmpty())
+        text += QStringLiteral("\x1f" "collation:") + collation;
     return Utilities::stringToSHA1(text);
 }
 
@@ -263,10 +269,25 @@ QVSearch::RecordsViewSettings QVSearch::recordsViewSettings() const
     };
     const auto group = fieldOfForm("groupField");
     const auto sort1 = fieldOfForm("sortField1");
-    for (const auto& field : {group, sort1, fieldOfForm("sortField2"), fieldOfForm("sortField3")})
-        if (field)
-            settings.keyFields.append({field->documentID(), field->fieldType(),
-                                       QVSectionTitles::TitleField::fromField(*field)});
+    const std::pair<std::shared_ptr<QVField>, const char*> directed[] = {
+        {group, "groupFieldDirection"},
+        {sort1, "sortField1Direction"},
+        {fieldOfForm("sortField2"), "sortField2Direction"},
+        {fieldOfForm("sortField3"), "sortField3Direction"}};
+    for (const auto& [field, directionKey] : directed) {
+        if (!field)
+            continue;
+        settings.keyFields.append({field->documentID(), field->fieldType(),
+                                   QVSectionTitles::TitleField::fromField(*field)});
+        if (settings.dayKeyPath.isEmpty())
+            // Only "asc" sorts ascending, as for the search's sort descriptors.
+            settings.order.append(
+                {QVSortValue::rowKeyComparison(field->fieldType()),
+                 storedProperties().value(QString::fromLatin1(directionKey)).toString() ==
+                     QLatin1String("asc")});
+    }
+    if (!settings.order.isEmpty())
+        settings.collation = QVSortContext::current().versionText();
     settings.grouping = bool(group);
     settings.titleFieldPosition = group || sort1 ? 0 : -1;
     return settings;
@@ -366,7 +387,13 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
                 if (!row)
                     return;
                 if (settings.dayKeyPath.isEmpty()) {
-                    emitRow(row->first, row->second);
+                    // The collators of the thread the index is built on, set up as the
+                    // version names them.
+                    QByteArray order = QVSortValue::orderKey(row->first, settings.order,
+                                                             QVSortContext::current());
+                    emitRow(QVariant::fromValue(
+                                docstore::OrderedKey{row->first, std::move(order)}),
+                            row->second);
                     return;
                 }
                 const QVariant date = QVRecordKeys::valueAtKeyPath(document, settings.dayKeyPath);

@@ -2,6 +2,7 @@
 
 #include "model/QVBaseModel.h"
 #include "model/QVSectionTitles.h"
+#include "model/QVSortValue.h"
 
 #include "docstore/Query.h"
 #include "utilities/QVPredicate.h"
@@ -227,10 +228,15 @@ public:
         // a rule. Rows are then ordered in the index by that date (dayOrderKey), so a list
         // reads the rows of its period alone.
         QString dayKeyPath;
+        // Without a day rule the index holds each row under its order key (QVSortValue::
+        // orderKey of the key by these members: the key fields' comparisons and the search's
+        // directions), so the store reads rows in list order, equal ones by record identifier.
+        QList<QVSortValue::OrderMember> order;
+        QString collation; // QVSortContext::versionText of the collators that made the keys
 
         // The digest of everything above: the key fields and their types, the rules with the
-        // identifiers, names and types of their fields, the locale, zone and patterns. Sort
-        // directions and summaries are not in it: they do not change what a row holds.
+        // identifiers, names and types of their fields, the locale, zone and patterns, the
+        // order. Summaries are not in it: they do not change what a row holds.
         QString version() const;
     };
     RecordsViewSettings recordsViewSettings() const;

@@ -17,6 +17,7 @@
 #include "model/QVForm.h"
 #include "model/QVSearch.h"
 #include "recordlist/FormEntryListQueries.h"
+#include "recordlist/FormEntryListViewController.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -28,6 +29,7 @@
 #include <QtCore/QLockFile>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -329,7 +331,8 @@ const MillionSavedSearch* millionSavedSearch(int records, bool encrypted)
 qsizetype millionRawWhereCount(int records);
 
 // The list as first asked for after a launch: the document opened (untimed) with the search's
-// index current from the earlier session.
+// index current from the earlier session; as the record list asks, the first page of rows and
+// the count of the whole list.
 void BM_SearchSavedAfterLaunch(benchmark::State& state)
 {
     const int records = int(state.range(0));
@@ -352,13 +355,21 @@ void BM_SearchSavedAfterLaunch(benchmark::State& state)
             return;
         }
         state.ResumeTiming();
-        const auto result = FormEntryListQueries::shared()->searchRecords(*search, false);
+        const auto queries = FormEntryListQueries::shared();
+        const auto result =
+            queries->searchRecords(*search, false, FormEntryListViewController::kFirstRecordsPage);
         const qsizetype listed = FormEntryRowList::recordCount(result.flat);
-        if (listed != expected) {
-            state.SkipWithError(qPrintable(QStringLiteral("%1 listed, not %2").arg(listed).arg(expected)));
+        const auto count = queries->searchRecordCount(*search);
+        if (listed != std::min<qsizetype>(expected, FormEntryListViewController::kFirstRecordsPage) ||
+            count.value_or(-1) != expected) {
+            state.SkipWithError(qPrintable(QStringLiteral("%1 listed of %2, not %3")
+                                               .arg(listed)
+                                               .arg(count.value_or(-1))
+                                               .arg(expected)));
             return;
         }
         state.counters["listed"] = double(listed);
+        state.counters["count"] = double(*count);
     }
     millionSearchOpen().closeDocument();
 }

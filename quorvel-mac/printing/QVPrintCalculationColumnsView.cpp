@@ -109,6 +109,9 @@ QVariantList QVPrintCalculationColumnsView::recordsToAggregate() const
         records = QVFormQueries::recordEntries(
             PrintRows::recordsOfField(m_linkedFromField, m_linkedFromRecord));
     } else if (m_search) {
+        // The record list reads a search from its index without building its list of records.
+        if (!m_search->records())
+            m_search->recordsGroupedBySection(std::nullopt, std::nullopt);
         records = m_search->recordsWithoutSections();
     } else if (m_form) {
         records = m_form->recordsWithoutSections();

@@ -37,6 +37,11 @@ QStringList recordEditorCompletions(const std::shared_ptr<QVField>& field,
     // Limited to the saved search's records when one is shown and listed.
     if (const auto search = selection ? selection->selectedSearch() : nullptr) {
         QSet<QString> listed;
+        // The record list reads a search by rules from its index and builds no list of
+        // models: its records are then the identifiers the index holds.
+        if (!search->records())
+            if (const auto ids = search->recordIDsMatchingRules())
+                listed = QSet<QString>(ids->cbegin(), ids->cend());
         for (const QVariant& entry : search->recordsWithoutSections()) {
             if (entry.canConvert<docstore::ModelPtr>()) {
                 if (const auto model = entry.value<docstore::ModelPtr>())

@@ -1,6 +1,7 @@
 #include "recordlist/FormEntryListQueries.h"
 
 #include "app/QVDatabaseDocument.h"
+#include "model/QVDocumentViews.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
@@ -144,6 +145,48 @@ FormEntryListQueries::Result rowsOfHits(QVForm& form, const QVariantList& hits, 
     return result;
 }
 
+// The form's hits of the full-text search for `term` read from its records view, in list
+// order under the titles the view's rows hold, without opening a record: the index finds the
+// hits' rows among the view's. None when a hit may be a table row (its record is then found
+// by reading the row) or the views cannot be read: the hits are then listed from their
+// records.
+std::optional<FormEntryListQueries::Result> hitsFromRecordsView(QVForm& form, const QString& term,
+                                                                bool hideSections)
+{
+    for (const auto& field : form.fields())
+        if (field && field->fieldType() == u"table")
+            return std::nullopt;
+    const auto db = form.database();
+    QVError error;
+    const auto textView = db ? QVDocumentViews::fullTextView(db, &error) : nullptr;
+    auto query = textView ? form.recordsQuery(&error) : nullptr;
+    if (!query)
+        return std::nullopt;
+    const bool titled = !hideSections && hasSectionTitles(form);
+    static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
+    query->setMapOnly(true);
+    query->setPrefetch(false);
+    query->setReadsKeys(false);
+    query->setReadsValues(titled);
+    if (titled)
+        query->setValueMembers(titleOnly);
+    query->setFullTextDocuments(textView, QVDocumentViews::fullTextQueryText(term));
+    FormEntryListQueries::Result result;
+    FormEntryListTitledRows rows(result, titled);
+    const bool ok = query->forEachRow(
+        [&](docstore::QueryRow& row) {
+            rows.append(row);
+            return true;
+        },
+        &error);
+    if (!ok) {
+        qWarning().noquote() << "Record list: the search of" << form.documentID()
+                             << "failed:" << error.description();
+        return std::nullopt;
+    }
+    return result;
+}
+
 // The form's records that the full-text search finds for `term`, in list order; none with a
 // warning when the search fails.
 QVariantList searchHits(QVForm& form, const QString& term)
@@ -276,11 +319,101 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsForSearchTerm(QVFo
 {
     if (term.trimmed().isEmpty())
         return formRecords(form, hideSections);
+    if (auto hits = hitsFromRecordsView(form, term, hideSections))
+        return std::move(*hits);
     return rowsOfHits(form, searchHits(form, term), hideSections);
 }
 
-FormEntryListQueries::Result FormEntryListQueries::searchRecords(QVSearch& search, bool hideSections)
+namespace {
+
+// Whether the search's list can be read from its records view in the view's order: rules of
+// its own (a search by text is the full-text index's), the flat shape, and no rule on the
+// current day that orders the index by date. `periodFilter` then receives the rules on the
+// current day that rows still answer from what they recorded.
+bool searchListsFromIndex(QVSearch& search, std::optional<QVSearchPeriodFilter>* periodFilter)
 {
+    const auto rules = search.searchPredicate();
+    if (!rules || !search.form() || search.groupRecordsIntoSections())
+        return false;
+    const QVSearchFieldDescriptors fields = search.fieldDescriptors();
+    if (QVSearch::requiredDayRule(rules, fields))
+        return false;
+    if (periodFilter)
+        *periodFilter = QVSearch::extractDynamicDatesFromPredicate(rules, fields, IcuSupport::now());
+    return true;
+}
+
+} // namespace
+
+std::optional<qint64> FormEntryListQueries::searchRecordCount(QVSearch& search)
+{
+    std::optional<QVSearchPeriodFilter> periodFilter;
+    if (!searchListsFromIndex(search, &periodFilter) || periodFilter)
+        return std::nullopt;
+    QVError error;
+    auto query = search.createRecordsViewForSearch(&error);
+    if (!query)
+        return std::nullopt;
+    // The view counts by a reduce the store answers from its kept row count.
+    query->setMapOnly(false);
+    const auto rows = query->run(&error);
+    if (!rows)
+        return std::nullopt;
+    return rows->isEmpty() ? 0 : rows->first().value.toLongLong();
+}
+
+FormEntryListQueries::Result FormEntryListQueries::searchRecords(QVSearch& search, bool hideSections,
+                                                                 int limit)
+{
+    std::optional<QVSearchPeriodFilter> periodFilter;
+    if (searchListsFromIndex(search, &periodFilter)) {
+        // Read as the index is walked, as the form's records are: only the rows' titles ("st")
+        // when sections show, and what rules on the current day need ("p") when there are any.
+        QVError error;
+        auto query = search.createRecordsViewForSearch(&error);
+        if (!query) {
+            qWarning().noquote() << "Record list: the records of the saved search"
+                                 << search.documentID() << "could not be read:" << error.description();
+            return {};
+        }
+        const bool titled = !hideSections && !search.hidesSections();
+        QStringList members;
+        if (titled)
+            members.append(QStringLiteral("st"));
+        if (periodFilter)
+            members.append(QStringLiteral("p"));
+        query->setMapOnly(true);
+        query->setPrefetch(false);
+        query->setReadsKeys(false);
+        query->setReadsValues(!members.isEmpty());
+        if (!members.isEmpty())
+            query->setValueMembers(docstore::CanonicalJSON::KeySelection(members));
+        // Rows the period leaves out are only known once read: no paging in the store then.
+        query->setLimit(periodFilter ? 0 : limit);
+        Result result;
+        FormEntryListTitledRows rows(result, titled);
+        if (limit > 0)
+            rows.reserve(limit);
+        qsizetype listed = 0;
+        const bool ok = query->forEachRow(
+            [&](docstore::QueryRow& row) {
+                if (periodFilter) {
+                    const QVariant inputs = row.value.toMap().value(QStringLiteral("p"));
+                    if (inputs.isValid() && !periodFilter->matchesInputs(inputs.toMap()))
+                        return true;
+                }
+                rows.append(row);
+                return limit <= 0 || ++listed < limit;
+            },
+            &error);
+        if (!ok) {
+            qWarning().noquote() << "Record list: the records of the saved search"
+                                 << search.documentID() << "could not be read:" << error.description();
+            return {};
+        }
+        return result;
+    }
+
     // The search's own list: its rules applied by its records view (rules on the current day
     // decided now), in the search's order with its section titles; a search without rules
     // lists its stored term's hits.
@@ -402,6 +535,27 @@ FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document,
     Result result;
     if (term.trimmed().isEmpty())
         return result;
+    // Each form's hits from its records view, in its list order, no record opened; any form
+    // whose hits need reading lists them all from their records instead.
+    const auto forms = document.loadForms();
+    bool fromViews = true;
+    for (const auto& form : forms) {
+        if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
+            continue;
+        auto hits = hitsFromRecordsView(*form, term, true);
+        if (!hits) {
+            fromViews = false;
+            break;
+        }
+        if (hits->flat.isEmpty())
+            continue;
+        result.rows.append(FormEntryRow::title(form->name()));
+        result.rows.append(hits->flat);
+        result.flat.append(hits->flat);
+    }
+    if (fromViews)
+        return result;
+    result = {};
     // One search of the whole document (a hit in a table sub-record is its parent record,
     // once); its hits are then listed form by form in the forms' order, each form's in its
     // list order. A failed search (the document logs it) lists nothing.
@@ -413,7 +567,7 @@ FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document,
         if (auto record = std::dynamic_pointer_cast<QVFormEntry>(entry.value<docstore::ModelPtr>()))
             hitsByForm[record->storedValue(QStringLiteral("form")).toString()].append(record);
     }
-    for (const auto& form : document.loadForms()) {
+    for (const auto& form : forms) {
         if (!form || QVBaseModel::isPseudoIdentifier(form->documentID()))
             continue;
         const auto hits = hitsByForm.find(form->documentID());

@@ -5,6 +5,7 @@
 #include <QtCore/QVariant>
 
 #include <memory>
+#include <optional>
 
 class QVDatabaseDocument;
 class QVField;
@@ -41,9 +42,15 @@ public:
     // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list
     // order with their section titles. Only the hits are opened.
     virtual Result formRecordsForSearchTerm(QVForm& form, const QString& term, bool hideSections);
-    // A saved search's own records (QVSearch::recordsGroupedBySection: its rules, else its
-    // stored term), in the search's order with its section titles.
-    virtual Result searchRecords(QVSearch& search, bool hideSections);
+    // A saved search's own records (its rules, else its stored term), in the search's order
+    // with its section titles. A search by rules is read from its records view, which the
+    // store keeps in list order, as the form's list is: no record is opened, and a `limit`
+    // above 0 lists the first `limit` records alone. Other searches are listed by
+    // QVSearch::recordsGroupedBySection, whole.
+    virtual Result searchRecords(QVSearch& search, bool hideSections, int limit = 0);
+    // The number of records the search lists, from its records view's stored count; none when
+    // only reading its rows can tell (a rule on the current day, a search by text).
+    virtual std::optional<qint64> searchRecordCount(QVSearch& search);
     // The form's records that pass `rules` (the rule editor's rules, not yet saved), in the
     // form's order with its section titles.
     virtual Result formRecordsMatching(QVForm& form, const QVPredicate& rules, bool hideSections);

@@ -388,11 +388,27 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         m_isFavourites = m_isAlerts = false;
         const auto searchForm = search->form();
         const bool ownRules = !m_searchPredicate || m_searchPredicate == search->searchPredicate();
-        const auto result =
-            ownRules ? queries->searchRecords(*search, m_isHidingSections)
+        // As for a form: the first page now, the rest a moment later, unless group summaries
+        // need whole sections.
+        const int limit = ownRules && m_firstPageOnly && !hasTerm &&
+                                  !(m_includeGroupSummaryRows && !m_isHidingSections)
+                              ? kFirstRecordsPage
+                              : 0;
+        auto result =
+            ownRules ? queries->searchRecords(*search, m_isHidingSections, limit)
             : searchForm
                 ? queries->formRecordsMatching(*searchForm, *m_searchPredicate, m_isHidingSections)
                 : FormEntryListQueries::Result{};
+        qint64 total = result.flat.size();
+        if (limit > 0 && total >= limit) {
+            // The search's stored count, which reads no row; unknown, the whole list now.
+            const auto stored = queries->searchRecordCount(*search);
+            if (!stored)
+                result = queries->searchRecords(*search, m_isHidingSections);
+            else if (*stored > total)
+                restPending = true;
+            total = restPending ? *stored : result.flat.size();
+        }
         m_sortedFormEntries = result.rows;
         m_recordsWithoutSections = result.flat;
         if (hasTerm && m_selectedForm) {
@@ -402,8 +418,9 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
                 FormEntryRowList::orderedIntersection(m_sortedFormEntries, matches.rows));
             m_recordsWithoutSections =
                 FormEntryRowList::orderedIntersection(m_recordsWithoutSections, matches.flat);
+            total = m_recordsWithoutSections.size();
         }
-        count = m_recordsWithoutSections.size();
+        count = total;
         m_fieldsWithoutSections = columnsOf(search->form(), search->documentID());
     } else if (m_selectedForm) {
         // 5.2, 5.3 A plain form, with or without a term, narrowed by the rule editor's rules

@@ -321,6 +321,53 @@ TEST_F(FullTextQueryTest, wordsPrefixesAndPhrases)
     EXPECT_GT(sorted[0].key.toString(), sorted[2].key.toString());
 }
 
+// Another view's rows of the documents the full-text index finds: in that view's order (its
+// keys, not the identifiers), each once though a document has several rows of text, within its
+// range and limit, updated with the documents, and none when nothing searchable is left.
+TEST_F(FullTextQueryTest, rowsOfAnotherViewForTheHitsComeInThatViewsOrder)
+{
+    auto ordered = keyedView(QStringLiteral("byRank"), QStringLiteral("rank"));
+    auto twice = db->view(QStringLiteral("twice"));
+    twice->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            const QString text = doc.value("text").toString();
+            emitRow(QVariant::fromValue(docstore::FullTextKey{text}), 1);
+            emitRow(QVariant::fromValue(docstore::FullTextKey{text + QStringLiteral(" again")}), 2);
+        },
+        QStringLiteral("1"));
+    const std::pair<const char*, int> ranks[] = {{"r1", 3}, {"r2", 1}, {"r3", 2}, {"r4", 0}};
+    for (const auto& [id, rank] : ranks) {
+        auto document = db->document(QString::fromLatin1(id));
+        QVariantMap properties = document->properties();
+        properties.insert(QStringLiteral("rank"), rank);
+        ASSERT_TRUE(document->putProperties(properties));
+    }
+    const auto hits = [&](const std::shared_ptr<View>& text, const QString& term,
+                          const QVariant& start = {}, int limit = 0) {
+        Query query(ordered);
+        query.setMapOnly(true);
+        query.setStartKey(start);
+        query.setLimit(limit);
+        query.setFullTextDocuments(text, term);
+        return ids(run(query));
+    };
+    EXPECT_EQ(hits(view, QStringLiteral("invoice*")), QStringList({"r2", "r3", "r1"}));
+    EXPECT_EQ(hits(twice, QStringLiteral("invoice*")), QStringList({"r2", "r3", "r1"}));
+    EXPECT_EQ(hits(twice, QStringLiteral("again")), QStringList({"r4", "r2", "r3", "r1"}));
+    EXPECT_EQ(hits(view, QStringLiteral("invoice*"), 2), QStringList({"r3", "r1"}));
+    EXPECT_EQ(hits(view, QStringLiteral("invoice*"), {}, 2), QStringList({"r2", "r3"}));
+    EXPECT_EQ(hits(view, QStringLiteral("march")), QStringList({"r1"}));
+    EXPECT_TRUE(hits(view, QStringLiteral("-")).isEmpty());
+    // r5 has no rank: found by the text, it has no row to list.
+    EXPECT_TRUE(hits(view, QStringLiteral("nothing")).isEmpty());
+
+    auto r3 = db->document(QStringLiteral("r3"));
+    QVariantMap properties = r3->properties();
+    properties.insert(QStringLiteral("text"), QStringLiteral("paid"));
+    ASSERT_TRUE(r3->putProperties(properties));
+    EXPECT_EQ(hits(view, QStringLiteral("invoice*")), QStringList({"r2", "r1"}));
+}
+
 TEST_F(FullTextQueryTest, syntaxCharactersAreTextNotOperators)
 {
     const std::pair<QString, QStringList> cases[] = {

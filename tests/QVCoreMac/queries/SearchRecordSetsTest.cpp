@@ -268,10 +268,13 @@ TEST_F(SearchRecordSetsTest, ShapesNumbersSummariesAndHiddenSections)
 
 TEST_F(SearchRecordSetsTest, VersionFollowsRulesKeysAndFieldsAndTheIndexIsReused)
 {
-    const QString initial = version();
-    search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    const QString first = version();
     search->setValueForKey(QStringLiteral("calcType"), QStringLiteral("avg"));
-    EXPECT_EQ(version(), initial);
+    EXPECT_EQ(version(), first);
+    // The index holds its rows in list order: another direction is another index.
+    search->setValueForKey(QStringLiteral("sortField1Direction"), QStringLiteral("desc"));
+    const QString initial = version();
+    EXPECT_NE(initial, first);
 
     search->setSearchPredicate(P::comparison("Amount", P::EqualTo, 5));
     const QString withRule = version();
