@@ -645,9 +645,7 @@ private:
     QVariantMap m_fieldNameTypeMap;
     QVariantList m_importHeaderFields;
     QStringList m_importHeaderRow;
-    // The layout digest of each version of the records view defined in this session, and the
-    // kept orders used, least recently first.
-    QHash<QString, QString> m_recordsLayoutByVersion;
+    // The kept orders of the records view used, least recently first.
     QStringList m_keptRecordsOrderUse;
 
 public:
