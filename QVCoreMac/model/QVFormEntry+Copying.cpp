@@ -8,9 +8,11 @@
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Query.h"
+#include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <cmath>
@@ -141,45 +143,116 @@ bool QVFormEntry::deleteFromDatabase(QVError* error)
                      QStringLiteral("The record has neither a form nor an identifier."));
         return false;
     }
-    const auto db = database();
-    const auto factory = this->factory();
-    if (!db || !factory)
+    if (!database() || !factory())
         return QVBaseModel::deleteFromDatabase(error);
+    return deleteRecordsFromDatabase({std::static_pointer_cast<QVFormEntry>(shared_from_this())},
+                                     error);
+}
 
-    const auto self = std::static_pointer_cast<QVFormEntry>(shared_from_this());
+namespace {
+
+// Whether the link documents naming records of `formID` have to be looked for. Only forms with
+// a link field make them; the link view is still asked once it is built (a link field removed
+// since may have left some), which costs nothing then. A form that never had links is spared
+// building that view over the whole document at its first deletion.
+bool linksMayNameRecordsOfForm(const std::shared_ptr<QVForm>& form,
+                               const std::shared_ptr<docstore::Database>& db)
+{
+    if (!form)
+        return true;
+    for (const auto& field : form->fields())
+        if (field && !field->storedValue(QStringLiteral("linkToForm")).toString().isEmpty())
+            return true;
+    const auto view = db->existingView(QStringLiteral("linkRecords"));
+    return view && view->lastSequenceIndexed() > 0;
+}
+
+} // namespace
+
+bool QVFormEntry::deleteRecordsFromDatabase(const QList<std::shared_ptr<QVFormEntry>>& records,
+                                            QVError* error)
+{
+    QList<std::shared_ptr<QVFormEntry>> present;
+    for (const auto& record : records)
+        if (record)
+            present.append(record);
+    if (present.isEmpty())
+        return true;
+    const auto db = present.first()->database();
+    const auto factory = present.first()->factory();
+    if (!db || !factory) {
+        QVError::set(error, docstore::kErrorDomain, docstore::kForbidden,
+                     QStringLiteral("The database is closed"));
+        return false;
+    }
+
+    // Everything is read before the first write: a write moves the link view behind, and a
+    // query after it would bring the view up to date once per record.
     QVError failure;
-    const auto deleteAll = [&]() -> bool {
+    QList<std::shared_ptr<QVFormEntry>> subRecords;
+    QList<docstore::ModelPtr> doomed;
+    QSet<QString> doomedLinks;
+    QHash<QString, bool> formHasLinks;
+    std::unique_ptr<docstore::Query> linkQuery;
+    for (const auto& record : present) {
+        const auto form = record->form();
+        const QString formID = form ? form->documentID()
+                                    : record->storedProperties().value(QStringLiteral("form")).toString();
+        if (formID.isEmpty() && record->documentID().isEmpty()) {
+            QVError::set(error, docstore::kErrorDomain, docstore::kBadRequest,
+                         QStringLiteral("The record has neither a form nor an identifier."));
+            return false;
+        }
         if (!formID.isEmpty()) {
-            const auto query = QVLinkRecord::linkRecordsQuery(db);
-            if (!query) {
-                QVError::set(&failure, docstore::kErrorDomain, docstore::kInternalError,
-                             QStringLiteral("The link view is not available."));
-                return false;
-            }
-            query->setStartKey(QVariantList{formID, documentID()});
-            query->setEndKey(QVariantList{formID, documentID(), QVariantMap()});
-            query->setMapOnly(true);
-            const auto rows = query->run(&failure);
-            if (!rows)
-                return false;
-            // A link between two records of the same form appears twice under one of them.
-            QSet<QString> deleted;
-            for (const auto& row : *rows) {
-                if (deleted.contains(row.documentID))
-                    continue;
-                deleted.insert(row.documentID);
-                const auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID);
-                if (link && !link->deleteFromDatabase(&failure))
+            auto known = formHasLinks.find(formID);
+            if (known == formHasLinks.end())
+                known = formHasLinks.insert(formID, linksMayNameRecordsOfForm(form, db));
+            if (*known) {
+                if (!linkQuery)
+                    linkQuery = QVLinkRecord::linkRecordsQuery(db);
+                if (!linkQuery) {
+                    QVError::set(error, docstore::kErrorDomain, docstore::kInternalError,
+                                 QStringLiteral("The link view is not available."));
                     return false;
+                }
+                linkQuery->setStartKey(QVariantList{formID, record->documentID()});
+                linkQuery->setEndKey(QVariantList{formID, record->documentID(), QVariantMap()});
+                linkQuery->setMapOnly(true);
+                const auto rows = linkQuery->run(&failure);
+                if (!rows) {
+                    QVError::set(error, failure);
+                    return false;
+                }
+                // A link between two records of the same form appears twice under one of them,
+                // and a link between two deleted records under both.
+                for (const auto& row : *rows) {
+                    if (doomedLinks.contains(row.documentID))
+                        continue;
+                    doomedLinks.insert(row.documentID);
+                    if (const auto link = factory->modelForDocumentID<QVLinkRecord>(row.documentID))
+                        doomed.append(link);
+                }
             }
         }
         // Sub-records under a parent that is gone are never shown again, yet table-wide
         // queries would still count them.
-        for (const auto& table : ofType(fieldsOfRecord(*this), QStringLiteral("table")))
-            for (const auto& subRecord : table->unsortedRecordsForRecord(self))
-                if (!subRecord->deleteFromDatabase(&failure))
-                    return false;
-        return QVBaseModel::deleteFromDatabase(&failure);
+        for (const auto& table : ofType(fieldsOfRecord(*record), QStringLiteral("table")))
+            subRecords.append(table->unsortedRecordsForRecord(record));
+        doomed.append(record);
+    }
+
+    const auto deleteAll = [&]() -> bool {
+        // Sub-records go with what hangs on them (rare: they are deleted one by one).
+        for (const auto& subRecord : subRecords)
+            if (!subRecord->isDocumentDeleted() && !subRecord->deleteFromDatabase(&failure))
+                return false;
+        if (subRecords.isEmpty())
+            return factory->deleteModels(doomed, &failure);
+        QList<docstore::ModelPtr> remaining;
+        for (const auto& model : doomed)
+            if (!model->isDocumentDeleted())
+                remaining.append(model);
+        return factory->deleteModels(remaining, &failure);
     };
     QVError transactionError;
     if (db->inTransaction(deleteAll, &transactionError))

@@ -314,6 +314,12 @@ public:
     // on either side, its table sub-records (with theirs) and the record. Any failure rolls
     // all of it back and returns false with the error.
     bool deleteFromDatabase(QVError* error = nullptr) override;
+    // The same for many records at once, all or nothing: what goes with them is found first,
+    // while the link view needs one update, and every deletion is then written in one
+    // transaction (ModelFactory::deleteModels), without a savepoint or view update per record.
+    // The records share one database.
+    static bool deleteRecordsFromDatabase(const QList<std::shared_ptr<QVFormEntry>>& records,
+                                          QVError* error = nullptr);
 
     // --- Photos and colour (QVFormEntry+Photos.cpp) ---
     // A reader over the attachment's content; null when the attachment is missing, its

@@ -679,6 +679,32 @@ bool ModelFactory::saveAllModels(QVError* error)
     return true;
 }
 
+bool ModelFactory::deleteModels(const QList<std::shared_ptr<Model>>& models, QVError* error)
+{
+    settle();
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (models.isEmpty())
+        return true;
+    QVError deleteError;
+    // Each deletion is recorded as undoable inside this transaction: a rollback (of it or of
+    // an enclosing one) gives every model its document back at the next settle.
+    const bool ok = db->inTransaction(
+        [&] {
+            for (const auto& model : models)
+                if (model && !model->deleteDocument(&deleteError))
+                    return false;
+            return true;
+        },
+        &deleteError);
+    if (!ok) {
+        settle();
+        return QVError::set(error, deleteError);
+    }
+    return true;
+}
+
 void ModelFactory::recordUndoable(const std::shared_ptr<Model>& model, Model::SavedState before)
 {
     const auto db = database();
@@ -713,6 +739,17 @@ void ModelFactory::settle()
         return;
     const auto db = database();
     const QList<quint64> open = db && db->isOpen() ? db->openTransactions() : QList<quint64>();
+    const quint64 undoneWrites = db ? db->undoneWritesCount() : 0;
+    // Writes recorded since the last settle were made inside the transactions still open then
+    // (or inside ones that ended since, which changes the open list or the undone count):
+    // nothing has changed for any of them. A bulk write that settles before each of its models
+    // would otherwise go over the whole list each time.
+    if (m_settledOnce && open == m_settledWithTransactions &&
+        undoneWrites == m_settledWithUndoneWrites && !open.isEmpty())
+        return;
+    m_settledOnce = true;
+    m_settledWithTransactions = open;
+    m_settledWithUndoneWrites = undoneWrites;
     // Decide first, restore afterwards: a restore emits change signals whose slots may read
     // models, which settles again.
     QList<Unsettled> pending = std::exchange(m_unsettled, {});

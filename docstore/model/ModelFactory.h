@@ -124,6 +124,14 @@ public:
     static bool saveAllModelsInDatabase(const std::shared_ptr<Database>& database,
                                         QVError* error = nullptr);
 
+    // Deletes the stored documents of `models` (new ones are only forgotten) in one transaction,
+    // nested in the caller's when one is open: each gets its own deletion revision, as
+    // Model::deleteDocument writes it, so the changes feed, replication and history see every
+    // deletion; views catch up with all of them at their next read, in one pass each. All or
+    // nothing: on failure no document is deleted, every model is as it was, and the error of
+    // the failing deletion comes back.
+    bool deleteModels(const QList<std::shared_ptr<Model>>& models, QVError* error = nullptr);
+
     // Live models (diagnostics, tests and benchmarks).
     qsizetype liveModelCount() const;
 
@@ -177,6 +185,12 @@ private:
     qsizetype m_modelsSweepAt = 1024;
     QHash<QString, std::shared_ptr<Model>> m_dirty;
     QList<Unsettled> m_unsettled;
+    // The transactions open and the database's count of undone writes at the last settle():
+    // while both stay the same, no write recorded since can have been undone or committed
+    // into an outer transaction, so settling again would find nothing to do.
+    QList<quint64> m_settledWithTransactions;
+    quint64 m_settledWithUndoneWrites = 0;
+    bool m_settledOnce = false;
 };
 
 } // namespace docstore

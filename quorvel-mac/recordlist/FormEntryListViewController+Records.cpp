@@ -452,8 +452,20 @@ void FormEntryListViewController::deleteRecord()
     QStringList deleted;
     bool failed = false;
     QVError firstError;
+    // All of them in one go: one transaction, the link view read once, no savepoint per record.
+    // Only when that fails are they taken one by one, so that the others still go.
+    const bool unlinking = m_linkedFromFormEntry && m_linkedFromField;
+    if (!unlinking && records.size() > 1) {
+        QVError bulkError;
+        if (QVFormEntry::deleteRecordsFromDatabase(records, &bulkError)) {
+            for (const auto& record : records) {
+                deleted.append(record->documentID());
+                QVBaseViewController::cancelNotificationsForFormEntryId(record->documentID());
+            }
+        }
+    }
     // Each record goes whole or not at all (a savepoint of its own), the others still go.
-    const bool committed = database->inTransaction(
+    const bool committed = !deleted.isEmpty() || database->inTransaction(
         [&] {
             for (const auto& record : records) {
                 QVError error;

@@ -145,7 +145,12 @@ void FormEntryListViewController::selectSelectedRecord()
     // 2. The selection's record, else the first record row: a title or summary row selects
     // nothing, so falling back to row 0 would leave the record pane empty.
     const auto record = m_selection->selectedFormEntry();
-    qsizetype row = record ? FormEntryRowList::indexOfRecord(m_sortedFormEntries, record->documentID())
+    // Looked for first where the list shows its selection (a record just added or moved is
+    // there), not by going through a long list from its top.
+    const qv::IndexSet shownRows = m_presentation->selectedRows();
+    qsizetype row = record ? FormEntryRowList::indexOfRecordNear(
+                                 m_sortedFormEntries, record->documentID(),
+                                 shownRows.isEmpty() ? -1 : shownRows.firstIndex())
                            : -1;
     if (row < 0) {
         row = 0;
