@@ -4,7 +4,7 @@
 # (moc, rcc, archiving), and the wall time of the test run.
 #
 #   scripts/build-report.sh [--commit REV] [--jobs N] [--dir DIR] [--no-tests]
-#                           [--touch FILE] [--cmake "FLAGS"]
+#                           [--touch FILE] [--cmake "FLAGS"] [--target T]...
 #
 # --commit  what to build (default HEAD of this clone); any older commit works too, so two
 #           reports on one machine compare like with like.
@@ -13,11 +13,14 @@
 # --touch   after the build, touch FILE (relative to the source) and report the CPU time of the
 #           rebuild that follows: the cost of an edit to a widely included header.
 # --cmake   extra configure flags, e.g. "-DQV_UNITY=OFF".
+# --target  build only this target and what it needs (repeatable), for the cold build and the
+#           rebuild alike; a quicker like-for-like comparison on a busy machine. Use with
+#           --no-tests: the test run expects every test program.
 # CPU time is user + system of every compiler and linker run, taken by scripts/cpu-timer.sh;
 # it hardly changes when other work shares the machine, unlike the wall times in .ninja_log.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-commit=HEAD jobs=$(nproc) dir="" tests=1 touch_file="" cmake_flags=""
+commit=HEAD jobs=$(nproc) dir="" tests=1 touch_file="" cmake_flags="" targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --commit) commit=$2; shift 2 ;;
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
     --no-tests) tests=0; shift ;;
     --touch) touch_file=$2; shift 2 ;;
     --cmake) cmake_flags=$2; shift 2 ;;
+    --target) targets+=(--target "$2"); shift 2 ;;
     *) echo "build-report: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -58,7 +62,7 @@ cpu_of() {
 }
 
 start=$(date +%s)
-build_cpu=$(cpu_of cmake --build "$build" -j "$jobs")
+build_cpu=$(cpu_of cmake --build "$build" -j "$jobs" "${targets[@]}")
 build_wall=$(( $(date +%s) - start ))
 
 # Per target: objects live in <target>.dir/, links name their output.
@@ -83,7 +87,7 @@ report() {
 
 echo
 echo "== $(git -C "$src" log -1 --format='%h %s' | cut -c1-80)"
-echo "== flags: ${cmake_flags:-none}; jobs: $jobs; machine: $(nproc) cores"
+echo "== flags: ${cmake_flags:-none}; jobs: $jobs; targets: ${targets[*]:-all}; machine: $(nproc) cores"
 echo
 report "$log"
 echo
@@ -98,7 +102,7 @@ if [ -n "$touch_file" ]; then
   : >"$log"
   touch "$src/$touch_file"
   start=$(date +%s)
-  rebuild_cpu=$(cpu_of cmake --build "$build" -j "$jobs")
+  rebuild_cpu=$(cpu_of cmake --build "$build" -j "$jobs" "${targets[@]}")
   echo "rebuild after touching $touch_file: CPU ${rebuild_cpu} s ($(grep -c . "$log") compiles and links); wall $(( $(date +%s) - start )) s"
 fi
 

@@ -30,7 +30,9 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -514,4 +516,110 @@ void FormEntryListViewController::moveSelectionRegistrations(
                                    list->recalculatingFieldFormulas();
                            });
     }
+}
+
+// The controls, out of line: the header only declares their classes.
+QLabel* FormEntryListViewController::recordsCountTextField() const
+{
+    return m_recordsCountTextField;
+}
+
+QLabel* FormEntryListViewController::addRecordHelpText() const
+{
+    return m_addRecordHelpText;
+}
+
+QPushButton* FormEntryListViewController::addButton() const
+{
+    return m_addButton;
+}
+
+QPushButton* FormEntryListViewController::deleteButton() const
+{
+    return m_deleteButton;
+}
+
+QPushButton* FormEntryListViewController::selectRecordsButton() const
+{
+    return m_selectRecordsButton;
+}
+
+QWidget* FormEntryListViewController::searchAllButton() const
+{
+    return m_searchAllButton;
+}
+
+QWidget* FormEntryListViewController::searchSelectedFormButton() const
+{
+    return m_searchSelectedFormButton;
+}
+
+QWidget* FormEntryListViewController::formNameTextField() const
+{
+    return m_formNameTextField;
+}
+
+QWidget* FormEntryListViewController::calculationView() const
+{
+    return m_calculationView;
+}
+
+QLabel* FormEntryListViewController::calcResultTextField() const
+{
+    return m_calcResultTextField;
+}
+
+QComboBox* FormEntryListViewController::calcResultPopupButton() const
+{
+    return m_calcResultPopupButton;
+}
+
+QWidget* FormEntryListViewController::progressIndicator() const
+{
+    return m_progressIndicator;
+}
+
+QPushButton* FormEntryListViewController::refreshRecordsButton() const
+{
+    return m_refreshRecordsButton;
+}
+
+QPushButton* FormEntryListViewController::expandSourceListButton() const
+{
+    return m_expandSourceListButton;
+}
+
+QWidget* FormEntryListViewController::fieldsPopover() const
+{
+    return m_fieldsPopover;
+}
+
+QWidget* FormEntryListViewController::selectFieldsDetachedWindow() const
+{
+    return m_selectFieldsDetachedWindow;
+}
+
+QPushButton* FormEntryListViewController::toggleCalculationsButton() const
+{
+    return m_toggleCalculationsButton;
+}
+
+QToolButton* FormEntryListViewController::sectionSelectorPopupButton() const
+{
+    return m_sectionSelectorPopupButton;
+}
+
+QMenu* FormEntryListViewController::sectionMenu() const
+{
+    return m_sectionMenu;
+}
+
+QSlider* FormEntryListViewController::fontSizeSlider() const
+{
+    return m_fontSizeSlider;
+}
+
+bool FormEntryListViewController::showsPickerBar() const
+{
+    return m_selectRecordsView && !m_selectRecordsView->isHidden();
 }

@@ -25,15 +25,12 @@
 #include <memory>
 #include <optional>
 
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QSlider>
-#include <QtWidgets/QToolButton>
 class QComboBox;
 class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
+class QWidget;
 namespace docstore {
 class Model;
 }
@@ -173,11 +170,11 @@ public:
     // The presentation of the rows; the grid's in the multi-column mode.
     FormEntryListPresentation* presentation() const { return m_presentation.get(); }
     SGTableGrid* theTableGrid() const;
-    QLabel* recordsCountTextField() const { return m_recordsCountTextField; }
-    QLabel* addRecordHelpText() const { return m_addRecordHelpText; }
-    QPushButton* addButton() const { return m_addButton; }
-    QPushButton* deleteButton() const { return m_deleteButton; }
-    QPushButton* selectRecordsButton() const { return m_selectRecordsButton; }
+    QLabel* recordsCountTextField() const;
+    QLabel* addRecordHelpText() const;
+    QPushButton* addButton() const;
+    QPushButton* deleteButton() const;
+    QPushButton* selectRecordsButton() const;
 
     // --- Loading (FormEntryListViewController+Loading.cpp) ---
     void formSelectionChanged(const std::shared_ptr<QVSelection>& selection);
@@ -276,9 +273,9 @@ public:
     virtual void handleBackOneFormNotification();
     // `index` is the navigator pop-up's item (0 its title).
     void switchFormAction(qsizetype index);
-    QWidget* searchAllButton() const { return m_searchAllButton; }
-    QWidget* searchSelectedFormButton() const { return m_searchSelectedFormButton; }
-    QWidget* formNameTextField() const { return m_formNameTextField; }
+    QWidget* searchAllButton() const;
+    QWidget* searchSelectedFormButton() const;
+    QWidget* formNameTextField() const;
 
     // --- Calculation bar and recalculation (+Calculations.cpp) ---
     virtual void updateCalculationField();
@@ -291,11 +288,11 @@ public:
     void cellPopupMenuItemSelected() {}
     // The records the bar aggregates: a linked list's parent's linked records, else the list's.
     QList<std::shared_ptr<QVFormEntry>> calculationRecords();
-    QWidget* calculationView() const { return m_calculationView; }
-    QLabel* calcResultTextField() const { return m_calcResultTextField; }
-    QComboBox* calcResultPopupButton() const { return m_calcResultPopupButton; }
-    QWidget* progressIndicator() const { return m_progressIndicator; }
-    QPushButton* refreshRecordsButton() const { return m_refreshRecordsButton; }
+    QWidget* calculationView() const;
+    QLabel* calcResultTextField() const;
+    QComboBox* calcResultPopupButton() const;
+    QWidget* progressIndicator() const;
+    QPushButton* refreshRecordsButton() const;
 
     // --- Colour, e-mail, fill, panes, validation (+Commands.cpp) ---
     virtual void recordColourChanged(const qv::Notification& notification);
@@ -311,7 +308,7 @@ public:
     void expandSourceList();
     virtual void handleSplitViewCollapse();
     virtual void handleSplitViewExpand();
-    QPushButton* expandSourceListButton() const { return m_expandSourceListButton; }
+    QPushButton* expandSourceListButton() const;
     int showFormsButtonLeadingConstant() const { return m_showFormsButtonLeading; }
     // The responder chain's questions, by action name ("fillDown:", "deleteRecord:" ...).
     bool validateCommand(const QString& id, CommandState& state) override;
@@ -404,8 +401,8 @@ public:
     void didSelectField(const std::shared_ptr<QVField>& field);
     FieldSelectorViewController* fieldsPopoverSelectorViewController() const { return m_fieldsPopoverSelector.get(); }
     FieldSelectorViewController* fieldsWindowSelectorViewController() const { return m_fieldsWindowSelector.get(); }
-    QWidget* fieldsPopover() const { return m_fieldsPopover; }
-    QWidget* selectFieldsDetachedWindow() const { return m_selectFieldsDetachedWindow; }
+    QWidget* fieldsPopover() const;
+    QWidget* selectFieldsDetachedWindow() const;
 
     // The shared cells, made in viewDidLoad for a grid.
     std::shared_ptr<SGTableGridCell> textCell() const { return m_textCell; }
@@ -462,7 +459,7 @@ public:
     bool isCalculationsRowVisible() const { return m_isCalculationsRowVisible; }
     // Shows or hides the footer row from the form's stored setting.
     void applyStoredCalculationsRow();
-    QPushButton* toggleCalculationsButton() const { return m_toggleCalculationsButton; }
+    QPushButton* toggleCalculationsButton() const;
     // Footer and summary texts are kept until the rows or values change; this drops them and
     // the footer's running totals, which are then counted afresh.
     void invalidateCalculationTexts();
@@ -481,10 +478,10 @@ public:
     void toggleGroupSummaries();
     // `position`: the chosen item of the section pop-up (its face is 0, the titles from 4).
     void gotoSectionAction(qsizetype position);
-    QToolButton* sectionSelectorPopupButton() const { return m_sectionSelectorPopupButton; }
-    QMenu* sectionMenu() const { return m_sectionMenu; }
+    QToolButton* sectionSelectorPopupButton() const;
+    QMenu* sectionMenu() const;
     QHash<QString, qsizetype> sectionTitleRowNumbers() const { return m_sectionTitleRowNumbers; }
-    QSlider* fontSizeSlider() const { return m_fontSizeSlider; }
+    QSlider* fontSizeSlider() const;
     // The grid's font size: the stored size, at least 9.
     int effectiveFontSize() const;
     void fontSizeSliderAction();
@@ -563,7 +560,7 @@ public:
 
 private:
     // True once the list is a picker (showLinkableRecords): its bar stands alone at the bottom.
-    bool showsPickerBar() const { return m_selectRecordsView && !m_selectRecordsView->isHidden(); }
+    bool showsPickerBar() const;
     // Puts the picker's bar in place of everything else in the bottom bar.
     void showPickerBar();
     void registerNotifications();

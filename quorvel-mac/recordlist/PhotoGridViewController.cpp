@@ -15,7 +15,10 @@
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include <chrono>

@@ -4,32 +4,12 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
+#include "widgets/QVStarRatingProtocol.h"
+
 #include <functional>
 
-class QKeyEvent;
 class QPainter;
 class QVStarRating;
-
-// The owner of a star rating: hears of the user's changes and gets the keys the control does
-// not take. Both operations are optional.
-class QVStarRatingProtocol
-{
-public:
-    virtual ~QVStarRatingProtocol() = default;
-    virtual void starsSelectionChanged(QVStarRating* sender, float rating)
-    {
-        (void)sender;
-        (void)rating;
-    }
-    // A key the control passes on (Tab, Return, anything while not editable); true when the
-    // delegate handled it, otherwise it goes on to the control's parent.
-    virtual bool interpretKeyEvents(QVStarRating* sender, QKeyEvent* event)
-    {
-        (void)sender;
-        (void)event;
-        return false;
-    }
-};
 
 // A row of star images of which the first `rating` are highlighted: the value of a rating
 // field. It never stores a value: a change made with the mouse (on release) or the keyboard

@@ -5,6 +5,7 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "model/QVField.h"
 #include "model/QVForm.h"

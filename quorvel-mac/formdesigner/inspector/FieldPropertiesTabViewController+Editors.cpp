@@ -26,6 +26,9 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Progress.h"
 #include "foundation/QVError.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
+#include "widgets/CWColorWell.h"
+#include "widgets/QVPopover.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QPushButton>

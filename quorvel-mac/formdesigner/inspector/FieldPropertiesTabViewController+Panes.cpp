@@ -26,6 +26,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QHash>

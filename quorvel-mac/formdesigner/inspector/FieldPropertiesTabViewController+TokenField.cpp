@@ -9,6 +9,7 @@
 
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
+#include "widgets/QVTokenField.h"
 
 using qv::localized;
 

@@ -5,6 +5,8 @@
 #include "app/QVDatabaseDocument.h"
 #include "app/QVSelection.h"
 #include "formdesigner/inspector/FieldListModel.h"
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
 #include "formdesigner/inspector/panes/FieldTypePanes.h"
 #include "model/FieldType.h"
 #include "model/QVField.h"
@@ -16,7 +18,10 @@
 #include "utilities/Utilities.h"
 #include "widgets/CWColorWell.h"
 #include "widgets/QVDraggingTableView.h"
+#include "widgets/QVPopover.h"
 #include "widgets/QVSplitView.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
 
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
@@ -28,6 +33,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
@@ -427,4 +433,88 @@ void FieldPropertiesTabViewController::postFieldUpdated()
     invalidateFieldLists();
     if (const auto document = databaseDocument())
         qv::NotificationCenter::defaultCenter().post(QVFieldUpdatedNotification, document.get());
+}
+
+// The controls, out of line: the header only declares their classes.
+QVDraggingTableView* FieldPropertiesTabViewController::fieldsTableView() const
+{
+    return m_fieldsTableView;
+}
+
+QLineEdit* FieldPropertiesTabViewController::searchField() const
+{
+    return m_searchField;
+}
+
+QWidget* FieldPropertiesTabViewController::defaultFieldPropertiesView() const
+{
+    return m_defaultFieldPropertiesView;
+}
+
+QLabel* FieldPropertiesTabViewController::noSelectedFieldLabel() const
+{
+    return m_noSelectedFieldLabel;
+}
+
+QLineEdit* FieldPropertiesTabViewController::fieldNameTextField() const
+{
+    return m_fieldNameTextField;
+}
+
+QComboBox* FieldPropertiesTabViewController::fieldTypePopupButton() const
+{
+    return m_fieldTypePopupButton;
+}
+
+QCheckBox* FieldPropertiesTabViewController::requiredFieldButton() const
+{
+    return m_requiredFieldButton;
+}
+
+CWColorWell* FieldPropertiesTabViewController::labelColourWell() const
+{
+    return m_labelColourWell;
+}
+
+CWColorWell* FieldPropertiesTabViewController::valueColourWell() const
+{
+    return m_valueColourWell;
+}
+
+QScrollArea* FieldPropertiesTabViewController::propertiesScrollView() const
+{
+    return m_propertiesScrollView;
+}
+
+QWidget* FieldPropertiesTabViewController::flippedDocumentView() const
+{
+    return m_flippedDocumentView;
+}
+
+FieldPropertiesPane* FieldPropertiesTabViewController::shownTypePane() const
+{
+    return m_shownTypePane;
+}
+
+QVPopover* FieldPropertiesTabViewController::tableFieldPopover() const
+{
+    return m_tableFieldPopover;
+}
+
+QVPopover* FieldPropertiesTabViewController::barcodePopover() const
+{
+    return m_barcodePopover;
+}
+
+QVPopover* FieldPropertiesTabViewController::pickListPopover() const
+{
+    return m_pickListPopover;
+}
+
+QObject* FieldPropertiesTabViewController::existingTypePaneOf(const QMetaObject& meta) const
+{
+    for (const auto& p : m_typePanes)
+        if (QObject* found = meta.cast(p.data()))
+            return found;
+    return nullptr;
 }

@@ -3,23 +3,12 @@
 #include "app/AlertPresenter.h"
 #include "app/QVBaseViewController.h"
 #include "formdesigner/inspector/InspectorOptionTypes.h"
-#include "formdesigner/inspector/TableFieldSelectorViewController.h"
+#include "formdesigner/inspector/TableFieldsSelectorDelegate.h"
 #include "utilities/QVNameValue.h"
-#include "widgets/CWColorWell.h"
 #include "widgets/CWColorWellDelegate.h"
 #include "widgets/QVDraggingTableDelegate.h"
-#include "widgets/QVDraggingTableView.h"
-#include "widgets/QVSplitView.h"
-#include "widgets/QVStarRating.h"
-#include "widgets/QVTokenField.h"
-
-#include <QtWidgets/QCheckBox>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QStackedWidget>
-#include <QtWidgets/QToolButton>
+#include "widgets/QVStarRatingProtocol.h"
+#include "widgets/QVTokenFieldDelegate.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
@@ -32,27 +21,39 @@
 #include <vector>
 
 class BarcodeEditViewController;
+class CWColorWell;
 class FieldListModel;
-class FormulaEditViewController;
-class ProgressPanelWindowController;
-class ScriptEditViewController;
+class FieldPropertiesPane;
+class FieldPropertiesTabViewController;
 class FieldType;
+class FormulaEditViewController;
+class LinkToFormPropertiesPane;
+class PickListsViewController;
+class ProgressPanelWindowController;
+class QCheckBox;
+class QComboBox;
+class QEvent;
+class QLabel;
+class QLineEdit;
 class QMimeData;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QSize;
+class QStackedWidget;
+class QToolButton;
+class QVDraggingTableView;
 class QVError;
 class QVField;
 class QVForm;
-class PickListsViewController;
-class QVPickList;
-class QVSelection;
-#include "widgets/QVPopover.h"
-#include <QtWidgets/QScrollArea>
 class QVFormEntry;
-#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
-class FieldPropertiesTabViewController;
+class QVPickList;
+class QVPopover;
+class QVSelection;
+class QVSplitView;
+class QWidget;
+class ScriptEditViewController;
 class TableFieldSelectorViewController;
-class QRadioButton;
-class QPushButton;
-class LinkToFormPropertiesPane;
 class TablePropertiesPane;
 namespace docstore {
 class Database;
@@ -133,8 +134,8 @@ public:
     // --- The list ---
     const FieldList& fields() const;
     FieldListModel* fieldsArrayController() const { return m_fieldsArrayController; }
-    QVDraggingTableView* fieldsTableView() const { return m_fieldsTableView; }
-    QLineEdit* searchField() const { return m_searchField; }
+    QVDraggingTableView* fieldsTableView() const;
+    QLineEdit* searchField() const;
     // Segments 0 add, 1 delete, 2 duplicate.
     QToolButton* fieldActionSegment(int segment) const;
     QString fieldsCountLabel() const { return m_fieldsCountLabel; }
@@ -151,13 +152,13 @@ public:
     std::shared_ptr<QVField> selectedField() const;
 
     // --- The property area ---
-    QWidget* defaultFieldPropertiesView() const { return m_defaultFieldPropertiesView; }
-    QLabel* noSelectedFieldLabel() const { return m_noSelectedFieldLabel; }
-    QLineEdit* fieldNameTextField() const { return m_fieldNameTextField; }
-    QComboBox* fieldTypePopupButton() const { return m_fieldTypePopupButton; }
-    QCheckBox* requiredFieldButton() const { return m_requiredFieldButton; }
-    CWColorWell* labelColourWell() const { return m_labelColourWell; }
-    CWColorWell* valueColourWell() const { return m_valueColourWell; }
+    QWidget* defaultFieldPropertiesView() const;
+    QLabel* noSelectedFieldLabel() const;
+    QLineEdit* fieldNameTextField() const;
+    QComboBox* fieldTypePopupButton() const;
+    QCheckBox* requiredFieldButton() const;
+    CWColorWell* labelColourWell() const;
+    CWColorWell* valueColourWell() const;
     // The field the property area shows; null when it shows none.
     std::shared_ptr<QVField> shownField() const { return m_shownField; }
     // The field the text pane shows (its two pop-ups are written only then); none until the
@@ -175,10 +176,10 @@ public:
         int dateConstant = 0;
     };
     static PaneChoice paneChoiceForFieldType(const QString& fieldType);
-    QScrollArea* propertiesScrollView() const { return m_propertiesScrollView; }
+    QScrollArea* propertiesScrollView() const;
     // The content of the property area: made once, it holds the common pane and every type
     // pane made so far, of which only the shown field's is visible.
-    QWidget* flippedDocumentView() const { return m_flippedDocumentView; }
+    QWidget* flippedDocumentView() const;
     // The type pane of that name ("textPropertiesView" …), made on first use: a form seldom
     // holds every type, and building all fifteen panes would dominate opening the tab. Null
     // for an unknown name.
@@ -186,7 +187,7 @@ public:
     // The pane of that name when it has been made; null otherwise.
     FieldPropertiesPane* existingTypePane(const QString& name) const;
     // The type pane the area shows; null when it shows the common pane alone.
-    FieldPropertiesPane* shownTypePane() const { return m_shownTypePane; }
+    FieldPropertiesPane* shownTypePane() const;
     // The pane of that class, made on first use.
     template <class Pane>
     Pane* pane()
@@ -197,11 +198,10 @@ public:
     template <class Pane>
     Pane* existingPane() const
     {
-        for (const auto& p : m_typePanes)
-            if (auto* found = qobject_cast<Pane*>(p.data()))
-                return found;
-        return nullptr;
+        return static_cast<Pane*>(existingTypePaneOf(Pane::staticMetaObject));
     }
+    // The first pane made that is a `meta` (or inherits it); null when none is.
+    QObject* existingTypePaneOf(const QMetaObject& meta) const;
     static QString typePaneNameOfClass(const char* className);
     QLabel* valueColourLabel() const;
     // "Short - 1/2/26", … computed once, on first use.
@@ -214,7 +214,7 @@ public:
     void selectFieldsFromForm(QWidget* sender);
     FieldPropertiesTabViewController* tableFieldPropertiesController() const { return m_tableFieldPropertiesController.get(); }
     TableFieldSelectorViewController* fieldsSelectorController() const { return m_fieldsSelectorController.get(); }
-    QVPopover* tableFieldPopover() const { return m_tableFieldPopover; }
+    QVPopover* tableFieldPopover() const;
     // Drops every cached thumbnail (their size changed), saves, tells.
     void switchThumbnailSize(int width);
     void starsSelectionChanged(QVStarRating* sender, float rating) override;
@@ -236,7 +236,7 @@ public:
     ScriptEditViewController* scriptEditor() const;
     // Opens the selected field's barcode options beside `sender`, or closes them when open.
     void configureBarcodeAction(QWidget* sender);
-    QVPopover* barcodePopover() const { return m_barcodePopover; }
+    QVPopover* barcodePopover() const;
     BarcodeEditViewController* barcodeEditController() const;
     // A colour (none: no colour) for the label or value of every selected field.
     void setFieldNameColor(const std::optional<QColor>& colour);
@@ -287,7 +287,7 @@ public:
     // closes, the pane's pick-list pop-up `popup` reads the lists again.
     void showPickListEditor(QWidget* sender, QComboBox* popup);
     PickListsViewController* pickListsEditor() const { return m_pickListsEditor.get(); }
-    QVPopover* pickListPopover() const { return m_pickListPopover; }
+    QVPopover* pickListPopover() const;
 
     // --- Actions ---
     void fieldActionButton(int segment);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "formdesigner/inspector/TableFieldsSelectorDelegate.h"
 
 #include <QtCore/QPointer>
 
@@ -11,14 +12,6 @@
 #include <QtWidgets/QPushButton>
 class QVField;
 #include "widgets/QVPopover.h"
-
-// Told after fields were copied into a table.
-class TableFieldsSelectorDelegate
-{
-public:
-    virtual ~TableFieldsSelectorDelegate() = default;
-    virtual void didCopyFields() = 0;
-};
 
 // Copies fields of another form into a table field as new sub-fields: lists the source form's
 // fields that can live in a table (`selectRecordsFromForm` of the table field), each with a

@@ -54,6 +54,31 @@
 #include <functional>
 #include <memory>
 
+// The list's controls the tests drive (the list's header only declares them).
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
+// The inspector's controls the tests drive (its header only declares them).
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
+#include "widgets/CWColorWell.h"
+#include "widgets/QVDraggingTableView.h"
+#include "widgets/QVPopover.h"
+#include "widgets/QVSplitView.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
 class ShippedAppFixture : public testing::Test
 {
 protected:

@@ -18,6 +18,24 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/NotificationCenter.h"
 
+// The inspector's controls the tests drive (its header only declares them).
+#include "formdesigner/inspector/TableFieldSelectorViewController.h"
+#include "formdesigner/inspector/panes/FieldPropertiesPane.h"
+#include "widgets/CWColorWell.h"
+#include "widgets/QVDraggingTableView.h"
+#include "widgets/QVPopover.h"
+#include "widgets/QVSplitView.h"
+#include "widgets/QVStarRating.h"
+#include "widgets/QVTokenField.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+
 // An open document (store only, no window) with a form "Fruit", and helpers to make fields,
 // records and inspectors over it.
 class FormDesignerFixture : public AppFixture

@@ -22,6 +22,14 @@
 #include "docstore/model/ModelFactory.h"
 #include "foundation/NotificationCenter.h"
 
+// The list's controls the tests drive (the list's header only declares them).
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
+
 #include <QtCore/QDir>
 
 // A record pane that records what the list asked of it.
