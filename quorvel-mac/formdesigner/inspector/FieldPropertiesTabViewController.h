@@ -35,6 +35,8 @@ class QComboBox;
 class QEvent;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
 class QMimeData;
 class QPushButton;
 class QRadioButton;
