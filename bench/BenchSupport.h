@@ -4,6 +4,7 @@
 // closing ratios are made of.
 
 #include <QtCore/QByteArray>
+#include <QtCore/QFile>
 #include <QtCore/QtGlobal>
 
 #include <benchmark/benchmark.h>
@@ -43,6 +44,27 @@ public:
 private:
     std::map<std::string, double>& m_seconds;
 };
+
+// The process's peak resident memory in kB since the last resetPeakResidentMemory (-1 when
+// the system does not say).
+inline long peakResidentKB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts the peak over from the memory resident now.
+inline void resetPeakResidentMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
 
 // Runs the benchmarks the command line selects, reported by `reporter` (the console's own
 // when null).

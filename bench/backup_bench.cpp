@@ -61,24 +61,6 @@ void backupRunUntilIdle()
     loop.exec();
 }
 
-long backupPeakKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void backupResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 qint64 packageBytes(const QString& path)
 {
     qint64 total = 0;
@@ -183,6 +165,16 @@ BackupPackage& backupPackageOf(int megabytes)
     return *slot;
 }
 
+// Closes the opened documents; their windows are destroyed here, not in a later timed run.
+void closeBackupDocuments()
+{
+    QVDocumentController::shared().closeAllDocuments();
+    for (int i = 0; i < 3; ++i) {
+        backupRunUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // The document's backup, snapshot and zip, to the first idle turn after it reports.
 bool backUpOpenDocument(BackupPackage& package, const std::shared_ptr<QVDatabaseDocument>& document,
                         const QString& archive)
@@ -219,8 +211,8 @@ void BM_BackUpOpenDocument(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(archive);
-        backupResetPeak();
-        const long before = backupPeakKB();
+        bench::resetPeakResidentMemory();
+        const long before = bench::peakResidentKB();
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
@@ -232,8 +224,8 @@ void BM_BackUpOpenDocument(benchmark::State& state)
         // The first run is the warm-up: what it allocates once (queues, buffers) is not
         // what grows with the document.
         if (runs++ > 0) {
-            peak = std::max(peak, backupPeakKB());
-            growth = std::max(growth, backupPeakKB() - before);
+            peak = std::max(peak, bench::peakResidentKB());
+            growth = std::max(growth, bench::peakResidentKB() - before);
         }
     }
     g_backupPeakKB[megabytes] = peak;
@@ -241,11 +233,7 @@ void BM_BackUpOpenDocument(benchmark::State& state)
     state.counters["zip_MB"] = double(QFileInfo(archive).size()) / (1 << 20);
     state.counters["peak_MB"] = double(peak) / 1024;
     state.counters["peak_growth_MB"] = double(growth) / 1024;
-    QVDocumentController::shared().closeAllDocuments();
-    for (int i = 0; i < 3; ++i) {
-        backupRunUntilIdle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    closeBackupDocuments();
 }
 
 // Info-ZIP over the same package, closed, at its default level (the backup's deflate level).
@@ -298,11 +286,7 @@ void BM_StoreSnapshotOnly(benchmark::State& state)
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     }
     QFile::remove(copy);
-    QVDocumentController::shared().closeAllDocuments();
-    for (int i = 0; i < 3; ++i) {
-        backupRunUntilIdle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    closeBackupDocuments();
 }
 
 void BM_ZipPackageOnly(benchmark::State& state)

@@ -130,25 +130,6 @@ void BM_GridPreview(benchmark::State& state)
     }
 }
 
-// Peak resident memory in kB since the last reset.
-long peakKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 std::map<int, double> g_peakGrowthKB;
 
 void BM_BulkResizePeakMemory(benchmark::State& state)
@@ -162,14 +143,14 @@ void BM_BulkResizePeakMemory(benchmark::State& state)
         for (int i = 0; i < records; ++i)
             store.addRecord(content);
         QVBaseModel::saveAllModelsInDatabase(store.db);
-        resetPeak();
-        const long before = peakKB();
+        bench::resetPeakResidentMemory();
+        const long before = bench::peakResidentKB();
         state.ResumeTiming();
         QVError error;
         AppKitUtilitiesPhotoResize::resizeAllPhotosForForm(store.form, store.field, nullptr,
                                                            store.db, &error);
         state.PauseTiming();
-        growth = double(peakKB() - before);
+        growth = double(bench::peakResidentKB() - before);
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -166,18 +166,23 @@ QString QVForm::RecordsViewSettings::version(const QString& formID) const
                     .arg(field.title.returnsDate ? 1 : 0);
     for (const QVariant& data : listViewFieldsData)
         text += QStringLiteral("\x1f" "column:") + data.toMap().value(kFieldTypeRecords).toString();
-    text += QStringLiteral("\x1f" "calc:") + calcFieldID;
-    text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
-    text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
-    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
-    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
-    text += QStringLiteral("\x1f" "duration:") + durationFormat;
+    appendRowSettings(text);
     for (const auto& member : order)
         text += QStringLiteral("\x1f" "order:%1%2")
                     .arg(int(member.comparison))
                     .arg(member.ascending ? u'+' : u'-');
     text += QStringLiteral("\x1f" "collation:") + collation;
     return Utilities::stringToSHA1(text) + QStringLiteral(".3");
+}
+
+void QVForm::RecordsViewSettings::appendRowSettings(QString& text) const
+{
+    text += QStringLiteral("\x1f" "calc:") + calcFieldID;
+    text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
+    text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
+    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
+    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
+    text += QStringLiteral("\x1f" "duration:") + durationFormat;
 }
 
 QString QVForm::RecordsViewSettings::layoutDigest(const QString& formID) const
@@ -190,12 +195,7 @@ QString QVForm::RecordsViewSettings::layoutDigest(const QString& formID) const
         text += QStringLiteral("\x1f" "column:") + column.value(kDocumentIDRecords).toString() +
                 u'/' + column.value(kFieldTypeRecords).toString();
     }
-    text += QStringLiteral("\x1f" "calc:") + calcFieldID;
-    text += QStringLiteral("\x1f" "aggregates:") + aggregateFieldIDs.join(u',');
-    text += QStringLiteral("\x1f" "colour:") + recordColourFieldID;
-    text += QStringLiteral("\x1flocale:") + QString::fromLatin1(locale.getName());
-    text += QStringLiteral("\x1fpatterns:") + titleDatePattern + u'|' + sideIndexDatePattern;
-    text += QStringLiteral("\x1f" "duration:") + durationFormat;
+    appendRowSettings(text);
     text += QStringLiteral("\x1f" "collation:") + collation;
     text += QStringLiteral("\x1f" "fields:") + formFields;
     return Utilities::stringToSHA1(text).left(16);

@@ -246,6 +246,9 @@ public:
         // position and directions): what every kept order of the form shares while the form's
         // columns, totals, colours and the user's locale stay as they are.
         QString layoutDigest(const QString& formID) const;
+        // The tagged settings both digests take in the same words: calculation, totals,
+        // colour, locale, date patterns and duration format.
+        void appendRowSettings(QString& text) const;
         // The stored properties the row reads ("values.<field>" and the record's own keys), so
         // that an index build decodes nothing else of a record; empty (everything) when a field
         // identifier cannot be written as a key path.
