@@ -380,8 +380,9 @@ void QVScriptContext::installGlobals()
     QJSEngine::setObjectOwnership(console, QJSEngine::CppOwnership);
     global.setProperty(QStringLiteral("__qvConsole"), engine.newQObject(console));
     engine.evaluate(QStringLiteral(
-        "var console = { log: function() { __qvConsole.log(Array.prototype.map.call(arguments, "
-        "function(a) { return String(a); }).join(' ')); } };"));
+        // One argument, the common case, goes straight through: no array or closure per line.
+        "var console = { log: function(a) { __qvConsole.log(arguments.length === 1 ? String(a) : "
+        "Array.prototype.map.call(arguments, function(a) { return String(a); }).join(' ')); } };"));
 }
 
 void QVScriptContext::setPrompter(QObject* prompter)

@@ -321,3 +321,26 @@ TEST_F(ScriptServicesTest, DocumentFindsFormsByNameAndIdentifier)
     EXPECT_EQ(eval("document.saveAllChanges()"), QStringLiteral("true"));
     QVScriptContext::releaseContextForDocument(&document);
 }
+
+TEST_F(ScriptServicesTest, ConsoleLogJoinsItsArgumentsAsText)
+{
+    const struct
+    {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"console.log('one')", "one"},
+        {"console.log(2)", "2"},
+        {"console.log(undefined)", "undefined"},
+        {"console.log(null)", "null"},
+        {"console.log()", ""},
+        {"console.log('a', 1, true, undefined)", "a 1 true undefined"},
+        {"console.log([1, 2], {})", "1,2 [object Object]"},
+    };
+    for (const auto& c : cases) {
+        const qsizetype before = context->consoleLog().size();
+        run(QString::fromUtf8(c.call));
+        ASSERT_EQ(context->consoleLog().size(), before + 1) << c.call;
+        EXPECT_EQ(context->consoleLog().last(), QString::fromUtf8(c.line)) << c.call;
+    }
+}
