@@ -14,8 +14,8 @@ if(QV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
-# mold links the test programs, each holding the whole application library with its debug
-# information, several times faster than the default linker.
+# mold links the test programs, each holding the whole application library, several times
+# faster than the default linker.
 option(QV_MOLD "Link with mold when it is installed" ON)
 if(QV_MOLD)
   find_program(QV_MOLD_PATH mold)
@@ -33,6 +33,37 @@ if(QV_SANITIZE)
 endif()
 
 set(CMAKE_AUTOMOC ON)
+
+# Every target's automatic moc step runs moc through qv-moc.sh, which drops the include folders
+# moc does not need (see there). Called once, after every target is made.
+function(qv_filter_moc_includes)
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  set(QV_MOC_EXECUTABLE ${moc})
+  # Qt's header root (the modules' folders lie below it) and whatever else Qt Core asks for.
+  get_target_property(qt_folders Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+  set(QV_MOC_KEPT_INCLUDES "")
+  foreach(folder IN ITEMS ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                          ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_HEADERS} ${qt_folders})
+    string(APPEND QV_MOC_KEPT_INCLUDES "\"-I${folder}\"|\"-I${folder}/\"*|")
+  endforeach()
+  string(REGEX REPLACE "[|]$" "" QV_MOC_KEPT_INCLUDES "${QV_MOC_KEPT_INCLUDES}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/qv-moc.sh.in ${PROJECT_BINARY_DIR}/qv-moc.sh
+                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(automoc ${target} AUTOMOC)
+      if(automoc)
+        set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${PROJECT_BINARY_DIR}/qv-moc.sh)
+      endif()
+    endforeach()
+    get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${children})
+  endwhile()
+endfunction()
 
 # Unity builds: the sources of a target are compiled in batches, each batch one translation unit,
 # so the Qt and standard headers are parsed once a batch instead of once a file; a cold build

@@ -156,10 +156,29 @@ std::optional<QVariantMap> QVUserDefaults::defaults() const
 
 void QVUserDefaults::registerDefaults(const QVariantMap& registrationDictionary)
 {
-    for (auto it = registrationDictionary.cbegin(); it != registrationDictionary.cend(); ++it) {
-        if (!objectForKey(it.key()).isValid())
-            setObject(it.value(), it.key());
+    // All the missing pairs go in first and the file is written once: each write is a flushed
+    // save, and a new document registers dozens of settings.
+    bool added = false;
+    {
+        std::lock_guard lock(m_dictionaryLock);
+        if (!m_defaults)
+            return;
+        for (auto it = registrationDictionary.cbegin(); it != registrationDictionary.cend(); ++it) {
+            const QVariant& value = it.value();
+            if (it.key().isEmpty() || !value.isValid() || value.isNull() ||
+                m_defaults->value(it.key()).isValid())
+                continue;
+            if (!isPropertyListValue(value)) {
+                qCWarning(lcSettings).noquote() << "A setting of kind" << value.metaType().name()
+                                                << "cannot be stored under" << it.key();
+                continue;
+            }
+            m_defaults->insert(it.key(), value);
+            added = true;
+        }
     }
+    if (added)
+        saveDefaults();
 }
 
 QVariant QVUserDefaults::objectForKey(const QString& key) const

@@ -226,19 +226,17 @@ void QVDatabaseDocument::setCreationFaultForTesting(const QString& step)
 
 void QVDatabaseDocument::setMissingImportExportSettings(QVUserDefaults& defaults)
 {
-    auto setIfAbsent = [&](const QString& key, const QVariant& value) {
-        if (!defaults.objectForKey(key).isValid())
-            defaults.setObject(value, key);
-    };
     const QString utf8 = qv::localized("Unicode (UTF-8)");
-    setIfAbsent(QStringLiteral("import_file_encoding"), utf8);
-    setIfAbsent(QStringLiteral("export_file_encoding"), utf8);
-    setIfAbsent(QStringLiteral("import_date_format"), QStringLiteral("MM/dd/yyyy"));
-    setIfAbsent(QStringLiteral("import_delimiter"), QStringLiteral(","));
-    setIfAbsent(QStringLiteral("export_date_format"), QStringLiteral("MM/dd/yyyy"));
-    setIfAbsent(QStringLiteral("export_time_format"), QStringLiteral("h:mm a"));
-    setIfAbsent(QStringLiteral("export_line_ending"), QStringLiteral("LF"));
-    setIfAbsent(QStringLiteral("export_delimiter"), QStringLiteral(","));
+    defaults.registerDefaults({
+        {QStringLiteral("import_file_encoding"), utf8},
+        {QStringLiteral("export_file_encoding"), utf8},
+        {QStringLiteral("import_date_format"), QStringLiteral("MM/dd/yyyy")},
+        {QStringLiteral("import_delimiter"), QStringLiteral(",")},
+        {QStringLiteral("export_date_format"), QStringLiteral("MM/dd/yyyy")},
+        {QStringLiteral("export_time_format"), QStringLiteral("h:mm a")},
+        {QStringLiteral("export_line_ending"), QStringLiteral("LF")},
+        {QStringLiteral("export_delimiter"), QStringLiteral(",")},
+    });
 }
 
 void QVDatabaseDocument::setupDocumentDefaultProperties()
@@ -267,10 +265,10 @@ void QVDatabaseDocument::setupDocumentDefaultProperties()
         {QStringLiteral("sync-daily-at"), qv::Scheduler::current().now()},
         {QStringLiteral("layout_item_create_label"), true},
         {QStringLiteral("font_family_list_first_row"), QStringLiteral("HelveticaNeue-Medium")},
+        {QStringLiteral("file-server-type"), QStringLiteral("webdav")},
+        {QStringLiteral("ruler-units"), QStringLiteral("Inches")},
     });
     setMissingImportExportSettings(*defaults);
-    if (!defaults->objectForKey(QStringLiteral("file-server-type")).isValid())
-        defaults->setObject(QStringLiteral("webdav"), QStringLiteral("file-server-type"));
     const qint64 port = defaults->integerForKey(QStringLiteral("file-server-port-number"));
     if (port == 0 || port == 8021)
         defaults->setInteger(8080, QStringLiteral("file-server-port-number"));
@@ -278,8 +276,6 @@ void QVDatabaseDocument::setupDocumentDefaultProperties()
         defaults->setBool(true, QStringLiteral("record-is-editable"));
         defaults->setObject(QStringLiteral("yes"), QStringLiteral("record-is-editable-stored"));
     }
-    if (!defaults->objectForKey(QStringLiteral("ruler-units")).isValid())
-        defaults->setObject(QStringLiteral("Inches"), QStringLiteral("ruler-units"));
     if (defaults->integerForKey(QStringLiteral("recent-backups-count")) == 0)
         defaults->setInteger(30, QStringLiteral("recent-backups-count"));
 }
