@@ -93,12 +93,37 @@ void ListenerServer::setStreaming(QTcpSocket* socket, bool streaming)
         guard->setStreaming(streaming);
 }
 
+ListenerServer::~ListenerServer()
+{
+    for (qintptr handle : std::as_const(m_waiting))
+        ::close(int(handle));
+}
+
 void ListenerServer::incomingConnection(qintptr handle)
 {
-    if (m_open >= m_limits.maxConnections) {
+    if (m_open < m_limits.maxConnections && m_waiting.isEmpty()) {
+        serve(handle);
+        return;
+    }
+    if (m_waiting.size() >= m_limits.maxWaitingConnections) {
         ::close(int(handle));
         return;
     }
+    m_waiting.enqueue(handle);
+    pauseAccepting();
+}
+
+void ListenerServer::connectionClosed()
+{
+    --m_open;
+    while (m_open < m_limits.maxConnections && !m_waiting.isEmpty())
+        serve(m_waiting.dequeue());
+    if (m_waiting.isEmpty())
+        resumeAccepting();
+}
+
+void ListenerServer::serve(qintptr handle)
+{
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
@@ -106,7 +131,7 @@ void ListenerServer::incomingConnection(qintptr handle)
         return;
     }
     ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    connect(socket, &QObject::destroyed, this, [this] { connectionClosed(); });
     socket->setReadBufferSize(m_limits.readBufferBytes);
     socket->setSslConfiguration(sslConfiguration());
     auto* guard = new ListenerConnectionGuard(socket, m_limits);

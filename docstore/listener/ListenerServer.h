@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QQueue>
 #include <QtNetwork/QSslServer>
 
 #include <chrono>
@@ -14,7 +15,11 @@ namespace docstore {
 // client sends, so these are what keeps a hostile client from holding memory or sockets.
 struct ListenerLimits
 {
-    int maxConnections = 64;               // beyond this, new connections are closed at once
+    int maxConnections = 64;               // connections served at once
+    // Connections beyond `maxConnections` wait, accepted but not served, for a free slot (a
+    // puller fetches a batch's attachments over many connections side by side); beyond these
+    // too they are closed at once. While any wait, the rest stay in the kernel's backlog.
+    int maxWaitingConnections = 64;
     qint64 readBufferBytes = 256 * 1024;   // unread bytes a socket buffers before it stops reading
     qint64 requestBytes = 4 * 1024 * 1024; // bytes one request may send (headers and body)
     std::chrono::milliseconds handshakeTimeout{10000};
@@ -36,12 +41,18 @@ public:
     // A kept response (a changes feed) writes on: the idle timeout does not apply while it runs.
     static void setStreaming(QTcpSocket* socket, bool streaming);
 
+    ~ListenerServer() override;
+
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
+    void serve(qintptr handle);
+    void connectionClosed();
+
     ListenerLimits m_limits;
     int m_open = 0;
+    QQueue<qintptr> m_waiting;
 };
 
 } // namespace docstore
