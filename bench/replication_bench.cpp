@@ -80,7 +80,7 @@ QString nodeScript()
 void replWait(const std::function<bool()>& done)
 {
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 double processCPUSeconds()
@@ -347,6 +347,20 @@ QString freshName(const QString& stem, int count)
 // The server's database our last push filled, per count: what the pulls read.
 std::map<int, QString> g_pushed;
 
+// The database of pouchdb-server holding `count` documents: the last one our push filled, else
+// one filled now (untimed) by our push.
+QString pushedDatabase(int count)
+{
+    if (!g_pushed[count].isEmpty())
+        return g_pushed[count];
+    const QString name = freshName(QStringLiteral("filled"), count);
+    g_server->request("PUT", name);
+    const RunFigures fill = replicate(sourceOf(count), g_server->url(name), docstore::Replicator::Direction::Push);
+    if (!fill.error.isEmpty())
+        qFatal("Filling pouchdb-server failed: %s", qPrintable(fill.error));
+    return g_pushed[count] = name;
+}
+
 void BM_PushOurs(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -384,7 +398,7 @@ void BM_PullOurs(benchmark::State& state)
         auto target = std::make_unique<docstore::Manager>(g_root->filePath(freshName(QStringLiteral("pulled"), count)));
         target->databaseNamed(QStringLiteral("db"));
         state.ResumeTiming();
-        const RunFigures figures = replicate(*target, g_server->url(g_pushed[count]), docstore::Replicator::Direction::Pull);
+        const RunFigures figures = replicate(*target, g_server->url(pushedDatabase(count)), docstore::Replicator::Direction::Pull);
         record(state, "PullOurs/" + std::to_string(count), figures, count);
         target->close();
         QDir(target->directory()).removeRecursively();
@@ -395,7 +409,7 @@ void BM_PullPouchDB(benchmark::State& state)
 {
     const int count = int(state.range(0));
     for (auto _ : state) {
-        const RunFigures figures = fromNode(runNode({QStringLiteral("pull"), g_server->url(g_pushed[count]).toString()}));
+        const RunFigures figures = fromNode(runNode({QStringLiteral("pull"), g_server->url(pushedDatabase(count)).toString()}));
         record(state, "PullPouchDB/" + std::to_string(count), figures, count);
     }
 }
@@ -439,7 +453,7 @@ void BM_ListenerPullPouchDBServer(benchmark::State& state)
     const int count = int(state.range(0));
     for (auto _ : state)
         record(state, "ListenerPullPouchDBServer/" + std::to_string(count),
-               pouchPull(g_server->url(g_pushed[count]), g_server->pid(), false), count);
+               pouchPull(g_server->url(pushedDatabase(count)), g_server->pid(), false), count);
 }
 
 void BM_ListenerPullPouchDBServerTLS(benchmark::State& state)
