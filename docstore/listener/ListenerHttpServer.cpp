@@ -99,15 +99,20 @@ void ListenerHttpServer::shutdown()
         m_manager->close();
 }
 
-void ListenerHttpServer::writeJSON(Responder& responder, const QVariant& body, int status)
+void ListenerHttpServer::writeJSON(Responder& responder, const QVariant& body, int status) const
 {
-    responder.write(CanonicalJSON::encode(body) + '\n',
-                    {{"Content-Type", "application/json"}, {"Cache-Control", "must-revalidate"}},
-                    Responder::StatusCode(status));
+    const QByteArray data = CanonicalJSON::encode(body) + '\n';
+    if (m_closeAfterResponse)
+        responder.write(data, {{"Content-Type", "application/json"}, {"Cache-Control", "must-revalidate"},
+                               {"Connection", "close"}},
+                        Responder::StatusCode(status));
+    else
+        responder.write(data, {{"Content-Type", "application/json"}, {"Cache-Control", "must-revalidate"}},
+                        Responder::StatusCode(status));
 }
 
 void ListenerHttpServer::writeError(Responder& responder, int status, const QString& error,
-                                    const QString& reason)
+                                    const QString& reason) const
 {
     writeJSON(responder, QVariantMap{{QStringLiteral("error"), error}, {QStringLiteral("reason"), reason}},
               status);
@@ -140,8 +145,18 @@ bool ListenerHttpServer::isAuthorized(const QHttpServerRequest& request) const
 bool ListenerHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     ListenerServer::requestDispatched(socket);
-    Responder responder = makeResponder(request, socket);
-    dispatch(request, socket, responder);
+    m_closeAfterResponse = m_server && m_server->hasWaitingConnections();
+    QPointer<QTcpSocket> guarded(socket);
+    {
+        Responder responder = makeResponder(request, socket);
+        dispatch(request, socket, responder);
+    }
+    const bool kept = std::any_of(m_feeds.begin(), m_feeds.end(),
+                                  [socket](const auto& feed) { return feed->socket == socket; });
+    // Sent once the answer has been written.
+    if (m_closeAfterResponse && guarded && !kept)
+        guarded->disconnectFromHost();
+    m_closeAfterResponse = false;
     return true;
 }
 
@@ -335,7 +350,11 @@ void ListenerHttpServer::serveAttachment(const QHttpServerRequest& request, cons
             break;
         const QByteArray type = info.contentType.isEmpty() ? QByteArray("application/octet-stream")
                                                            : info.contentType.toUtf8();
-        responder.write(*content, {{"Content-Type", type}, {"ETag", '"' + info.digest.toUtf8() + '"'}});
+        const QByteArray etag = '"' + info.digest.toUtf8() + '"';
+        if (m_closeAfterResponse)
+            responder.write(*content, {{"Content-Type", type}, {"ETag", etag}, {"Connection", "close"}});
+        else
+            responder.write(*content, {{"Content-Type", type}, {"ETag", etag}});
         return;
     }
     writeError(responder, 404, QStringLiteral("not_found"), QStringLiteral("Document is missing attachment"));

@@ -95,15 +95,18 @@ private:
     void finishFeed(Feed* feed);
     void dropFeed(Feed* feed);
 
-    static void writeJSON(Responder& responder, const QVariant& body, int status = 200);
-    static void writeError(Responder& responder, int status, const QString& error,
-                           const QString& reason);
+    void writeJSON(Responder& responder, const QVariant& body, int status = 200) const;
+    void writeError(Responder& responder, int status, const QString& error,
+                    const QString& reason) const;
 
     std::unique_ptr<Manager> m_manager;
     Settings m_settings;
     std::shared_ptr<Database> m_database;
     ListenerServer* m_server = nullptr;
     std::list<std::unique_ptr<Feed>> m_feeds;
+    // The answer under way ends its connection ("Connection: close"): connections are waiting
+    // for a slot, and a kept-alive one idle in a client's pool would hold its slot meanwhile.
+    bool m_closeAfterResponse = false;
 };
 
 } // namespace docstore

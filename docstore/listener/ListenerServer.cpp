@@ -1,5 +1,6 @@
 #include "docstore/listener/ListenerServer.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslSocket>
@@ -44,7 +45,19 @@ public:
         connect(socket, &QIODevice::bytesWritten, this, [this] { touch(); });
     }
 
-    void handshakeDone() { touch(); }
+    void handshakeDone()
+    {
+        m_handshakeDone = true;
+        touch();
+    }
+    // Between requests for at least `ms`: the last answer is written and nothing of a next
+    // request has come.
+    bool isIdle(qint64 ms) const
+    {
+        return m_socket && m_handshakeDone && m_sinceActivity.hasExpired(ms) && !m_streaming && m_requestBytes == 0 &&
+               m_socket->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0 &&
+               m_socket->encryptedBytesToWrite() == 0 && m_socket->state() == QAbstractSocket::ConnectedState;
+    }
     void requestDispatched() { m_requestBytes = 0; }
     void setStreaming(bool streaming)
     {
@@ -55,6 +68,7 @@ public:
 private:
     void touch()
     {
+        m_sinceActivity.start();
         if (m_streaming)
             m_timer.stop();
         else
@@ -66,6 +80,8 @@ private:
     QTimer m_timer;
     qint64 m_requestBytes = 0;
     bool m_streaming = false;
+    bool m_handshakeDone = false;
+    QElapsedTimer m_sinceActivity;
 };
 
 ListenerConnectionGuard* listenerGuardOf(QObject* socket)
@@ -93,12 +109,64 @@ void ListenerServer::setStreaming(QTcpSocket* socket, bool streaming)
         guard->setStreaming(streaming);
 }
 
+ListenerServer::~ListenerServer()
+{
+    for (qintptr handle : std::as_const(m_waiting))
+        ::close(int(handle));
+}
+
 void ListenerServer::incomingConnection(qintptr handle)
 {
-    if (m_open >= m_limits.maxConnections) {
+    if (m_open < m_limits.maxConnections && m_waiting.isEmpty()) {
+        serve(handle);
+        return;
+    }
+    if (m_waiting.size() >= m_limits.maxWaitingConnections) {
         ::close(int(handle));
         return;
     }
+    m_waiting.enqueue(handle);
+    pauseAccepting();
+    if (!m_reclaimTimer) {
+        m_reclaimTimer = new QTimer(this);
+        m_reclaimTimer->setInterval(100);
+        connect(m_reclaimTimer, &QTimer::timeout, this, [this] { closeIdleConnections(); });
+    }
+    m_reclaimTimer->start();
+}
+
+void ListenerServer::closeIdleConnections()
+{
+    if (m_waiting.isEmpty()) {
+        m_reclaimTimer->stop();
+        return;
+    }
+    m_connections.removeAll(nullptr);
+    // Idle for a moment, so that a request a client is sending on it right now is unlikely.
+    // Closed connections free their slots once gone; the next tick counts again.
+    qsizetype wanted = m_waiting.size() - (m_limits.maxConnections - m_open);
+    for (const QPointer<QSslSocket>& socket : std::as_const(m_connections)) {
+        if (wanted <= 0)
+            break;
+        const ListenerConnectionGuard* guard = listenerGuardOf(socket);
+        if (guard && guard->isIdle(200) && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->disconnectFromHost();
+            --wanted;
+        }
+    }
+}
+
+void ListenerServer::connectionClosed()
+{
+    --m_open;
+    while (m_open < m_limits.maxConnections && !m_waiting.isEmpty())
+        serve(m_waiting.dequeue());
+    if (m_waiting.isEmpty())
+        resumeAccepting();
+}
+
+void ListenerServer::serve(qintptr handle)
+{
     auto* socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(handle)) {
         delete socket;
@@ -106,7 +174,8 @@ void ListenerServer::incomingConnection(qintptr handle)
         return;
     }
     ++m_open;
-    connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+    m_connections.append(socket);
+    connect(socket, &QObject::destroyed, this, [this] { connectionClosed(); });
     socket->setReadBufferSize(m_limits.readBufferBytes);
     socket->setSslConfiguration(sslConfiguration());
     auto* guard = new ListenerConnectionGuard(socket, m_limits);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QQueue>
 #include <QtNetwork/QSslServer>
 
 #include <chrono>
@@ -14,7 +15,14 @@ namespace docstore {
 // client sends, so these are what keeps a hostile client from holding memory or sockets.
 struct ListenerLimits
 {
-    int maxConnections = 64;               // beyond this, new connections are closed at once
+    // Connections served at once. A puller fetches each attachment of a batch of 100 documents
+    // on a connection of its own, and keeps them open between batches.
+    int maxConnections = 128;
+    // Connections beyond `maxConnections` wait, accepted but not served, for a free slot (a
+    // puller fetches a batch's attachments over many connections side by side); beyond these
+    // too they are closed at once. While any wait, the rest stay in the kernel's backlog, and
+    // connections idle between requests are closed to make room.
+    int maxWaitingConnections = 64;
     qint64 readBufferBytes = 256 * 1024;   // unread bytes a socket buffers before it stops reading
     qint64 requestBytes = 4 * 1024 * 1024; // bytes one request may send (headers and body)
     std::chrono::milliseconds handshakeTimeout{10000};
@@ -31,17 +39,30 @@ public:
     explicit ListenerServer(const ListenerLimits& limits, QObject* parent = nullptr);
 
     int openConnections() const { return m_open; }
+    // Connections accepted beyond the limit, waiting for a slot.
+    bool hasWaitingConnections() const { return !m_waiting.isEmpty(); }
     // A request of `socket` has been read whole: its budget starts again for the next one.
     static void requestDispatched(QTcpSocket* socket);
     // A kept response (a changes feed) writes on: the idle timeout does not apply while it runs.
     static void setStreaming(QTcpSocket* socket, bool streaming);
 
+    ~ListenerServer() override;
+
 protected:
     void incomingConnection(qintptr handle) override;
 
 private:
+    void serve(qintptr handle);
+    void connectionClosed();
+    // While connections wait: closes, for each, one connection idle between requests (kept
+    // alive in a client's pool) for a moment, so that the waiting ones get their slots.
+    void closeIdleConnections();
+
     ListenerLimits m_limits;
     int m_open = 0;
+    QQueue<qintptr> m_waiting;
+    QList<QPointer<QSslSocket>> m_connections;
+    QTimer* m_reclaimTimer = nullptr;
 };
 
 } // namespace docstore

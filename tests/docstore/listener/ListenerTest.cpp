@@ -183,6 +183,43 @@ TEST_F(ListenerTest, PasswordIsCheckedAndWritesAreRefused)
     EXPECT_EQ(request("GET", QStringLiteral("/db-test/a"), {}, "Basic " + QByteArray("db-test:wrong").toBase64()), 401);
 }
 
+// A puller fetching a batch's attachments side by side opens more connections than the
+// listener serves at once, and keeps them open between batches: the extra ones wait for a slot
+// instead of being refused, and connections idle in a client's pool give theirs up rather than
+// holding it until their idle timeout.
+TEST_F(ListenerTest, ConnectionsBeyondTheLimitWaitAndAreServed)
+{
+    const QByteArray blob(20000, 'b');
+    put(QStringLiteral("a"), {{QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("f.bin"), attachmentOf(blob)}}}});
+    options.limits.maxConnections = 2;
+    startListener();
+    auto fetch = [&](std::vector<QNetworkAccessManager*> networks, int count, const char* what) {
+        std::vector<QNetworkReply*> replies;
+        for (int i = 0; i < count; ++i) {
+            QNetworkReply* reply =
+                networks[size_t(i) % networks.size()]->get(QNetworkRequest(url(QStringLiteral("/db-test/a/f.bin"))));
+            QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply] { reply->ignoreSslErrors(); });
+            replies.push_back(reply);
+        }
+        // Well within the idle timeout (a minute).
+        EXPECT_TRUE(qvtest::waitUntil(
+            [&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isFinished(); }); },
+            10000))
+            << what;
+        for (QNetworkReply* reply : replies) {
+            EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+                << what << ": " << reply->errorString().toStdString();
+            EXPECT_EQ(reply->readAll(), blob) << what;
+            delete reply;
+        }
+    };
+    // Each manager opens up to six connections to one host and keeps them alive.
+    QNetworkAccessManager first, second, third;
+    fetch({&first, &second}, 12, "a burst from two clients");
+    fetch({&third}, 1, "a third client while the others idle");
+    fetch({&first}, 3, "the first client again");
+}
+
 TEST_F(ListenerTest, LongPollAnswersWhenTheDatabaseChanges)
 {
     put(QStringLiteral("a"), {{QStringLiteral("n"), 1}});
@@ -246,8 +283,8 @@ TEST_F(ListenerTest, HostileClientsAreCutOffAndTheListenerGoesOn)
         EXPECT_TRUE(qvtest::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
             << c.name;
     }
-    // Many at once: those beyond the limit are closed at once, the others when their handshake
-    // does not come. The crowd stays within the listen backlog: beyond it the kernel completes
+    // Many at once: those beyond the limit wait for a slot, and each is closed when its
+    // handshake does not come. The crowd stays within the listen backlog: beyond it the kernel completes
     // connections the program has not accepted yet, and they wait for SYN-ACK retries that can
     // take a minute.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
