@@ -63,8 +63,9 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         if (!area.intersects(dirty))
             continue;
         LayoutPaintContext context = base;
-        context.selected = !printing && item != m_editingItem && !item->isPositionLocked() &&
-                           selected.contains(i);
+        // The lock is read last: it is a stored lookup, and most items are not selected.
+        context.selected = !printing && item != m_editingItem && selected.contains(i) &&
+                           !item->isPositionLocked();
         context.edited = !printing && item == m_editingItem;
         painter.save();
         painter.setClipRect(area, Qt::IntersectClip);

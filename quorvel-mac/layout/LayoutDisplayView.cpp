@@ -37,7 +37,7 @@ LayoutDisplayView::LayoutDisplayView(QWidget* parent) : QVBaseView(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_OpaquePaintEvent, m_paintsPaper);
     m_items = new LayoutItemViewList(this);
     m_selectionModel = new QItemSelectionModel(m_items, this);
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
@@ -220,7 +220,8 @@ void LayoutDisplayView::setPageSize(QSizeF size)
 void LayoutDisplayView::observeItem(LayoutItemView* item)
 {
     item->setIsShowingTabOrders(m_showTabOrders);
-    m_lastDrawingBounds.insert(item, item->drawingBounds());
+    const QRectF drawn = item->drawingBounds();
+    m_lastDrawingBounds.insert(item, drawn);
     connect(item, &LayoutItemView::needsDisplay, this,
             [this](LayoutItemView* changed) { invalidatePageRect(changed->drawingBounds()); });
     if (const auto& model = item->layoutItem()) {
@@ -228,7 +229,7 @@ void LayoutDisplayView::observeItem(LayoutItemView* item)
                 [this, item](const QString& key) { itemPropertyChanged(item, key); });
         m_undo->startObserving(model);
     }
-    invalidatePageRect(item->drawingBounds());
+    invalidatePageRect(drawn);
 }
 
 void LayoutDisplayView::forgetItem(LayoutItemView* item)

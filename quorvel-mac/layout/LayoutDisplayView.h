@@ -68,8 +68,14 @@ public:
     void setIsShowingTabOrders(bool showing);
     void updateLayoutItemsEditState(bool editable);
 
-    // Off when a paper view lies under the canvas and gives the page its fill.
-    void setPaintsPaper(bool paints) { m_paintsPaper = paints; update(); }
+    // Off when a paper view lies under the canvas and gives the page its fill. While the
+    // canvas paints the paper it covers every pixel itself, so Qt fills no background first.
+    void setPaintsPaper(bool paints)
+    {
+        m_paintsPaper = paints;
+        setAttribute(Qt::WA_OpaquePaintEvent, paints);
+        update();
+    }
     // Record mode: makes the field item's live control when it has none and gives it the
     // keyboard; false when the item takes no typing now (read-only, or not a field).
     bool focusFieldItem(LayoutItemView* item, Qt::FocusReason reason = Qt::MouseFocusReason);

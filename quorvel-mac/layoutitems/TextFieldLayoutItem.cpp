@@ -15,7 +15,10 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QComboBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,43 @@ constexpr double kTextFieldAccessoryWidth = 21;
 constexpr double kTextFieldCheckBoxWidth = 18;
 // The system's regular control text size, in points.
 constexpr double kTextFieldRegularControlSize = 13;
+
+// One line of text in `rect`, centred vertically and cut with an ellipsis when too wide. The
+// text is shaped once: a layout of hundreds of fields paints every value on its first showing,
+// and measuring the text before drawing it would shape each twice.
+void textFieldDrawLine(QPainter& painter, const QRectF& rect, Qt::Alignment horizontal, QString text,
+                       const QFont& font)
+{
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    QTextLayout layout(text, font, painter.device());
+    // Laid out from the left; the alignment is applied below, where the line is placed.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setNumColumns(int(text.size()));
+    layout.endLayout();
+    const double width = line.naturalTextWidth();
+    if (width > rect.width()) {
+        // Too wide: the cut text is laid out afresh, as before.
+        const QFontMetricsF metrics(font, painter.device());
+        painter.drawText(rect, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                         metrics.elidedText(text, Qt::ElideRight, rect.width()));
+        return;
+    }
+    double x = rect.left();
+    if (horizontal & Qt::AlignRight)
+        x = rect.right() - width;
+    else if (horizontal & Qt::AlignHCenter)
+        x = rect.left() + (rect.width() - width) / 2;
+    const double y = rect.top() + (rect.height() - line.height()) / 2;
+    layout.draw(&painter, QPointF(x - line.x(), y - line.y()));
+}
 
 } // namespace
 
@@ -109,15 +149,30 @@ QColor TextFieldLayoutItem::borderColourForValue(const QVariant& value) const
 
 TextFieldLayoutItem::Look TextFieldLayoutItem::look(bool printing) const
 {
+    // Read once here: a layout of hundreds of fields asks this of every item on each paint,
+    // and each read of the item, its field or pick list is a lookup in a stored dictionary.
     Look l;
     const auto& model = layoutItem();
     const auto field = this->field();
-    l.control = controlKind(printing);
-    l.accessory = accessoryKind(printing);
+    const auto pickList = field && m_editsValues && !printing ? field->pickList() : nullptr;
+    const QString fieldType = field ? field->fieldType() : QString();
+    if (pickList && pickList->isComboBox())
+        l.control = Control::ComboBox;
+    else if (pickList && pickList->isPopupButton())
+        l.control = Control::PopupButton;
+    if (l.control == Control::TextField && m_editsValues && !printing && field) {
+        const auto layout = this->layout();
+        if (layout && layout->showAccessoryControls()) {
+            if (fieldType == u"phone")
+                l.accessory = Accessory::Dial;
+            else if (pickList && (pickList->isMultiSelect() || pickList->isSingleSelect()))
+                l.accessory = Accessory::PickList;
+        }
+    }
     l.controlRect = bounds().adjusted(4, 4, -4, -4);
     QRectF text = l.controlRect;
     // On paper a phone's text keeps the dial button's room, so it lines up with the screen.
-    if (printing && field && field->fieldType() == u"phone")
+    if (printing && fieldType == u"phone")
         text.setRight(text.right() - kTextFieldAccessoryWidth);
     l.masked = field && field->isMasked();
     l.showsCheckBox = l.masked && !printing && l.control == Control::TextField && m_editsValues;
@@ -133,12 +188,17 @@ TextFieldLayoutItem::Look TextFieldLayoutItem::look(bool printing) const
         l.textColour = AppKitUtilities::colorFromHex(model->valueColour());
     if (model && model->isDrawingFill())
         l.fill = model->fillColor();
-    const QVariant value = fieldValue();
+    const auto record = formEntry();
+    const QVariant value = record && field ? record->valueForField(field) : QVariant();
     const bool required = field && field->isRequired();
     // A required text field always shows its border, so the red of a missing value is seen.
     l.drawsBorder = showBorders() && model &&
                     (model->isDrawingStroke() || (required && l.control == Control::TextField));
-    l.borderColour = borderColourForValue(value);
+    // The same colour as borderColourForValue gives, from what is read already.
+    if (required && FieldValueCodec::isEmptyValue(value))
+        l.borderColour = requiredColour();
+    else
+        l.borderColour = model ? model->strokeColor() : QColor(Qt::black);
     l.borderWidth = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
     l.text = field ? FieldValueCodec::displayText(*field, value) : QString();
     if (model && field && model->showFieldTitleAsPlaceholder())
@@ -186,10 +246,16 @@ void TextFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& con
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(arrow);
     } else if (l.drawsBorder) {
-        painter.setPen(QPen(l.borderColour, l.borderWidth));
-        painter.setBrush(Qt::NoBrush);
-        const double half = l.borderWidth / 2;
-        painter.drawRect(l.controlRect.adjusted(half, half, -half, -half));
+        // The frame as four filled bands inside the control's rectangle: what a stroke of
+        // that width drawn half its width inside would cover, without the stroker's cost.
+        const QRectF r = l.controlRect;
+        const double w = std::min({l.borderWidth, r.width() / 2, r.height() / 2});
+        if (w > 0) {
+            painter.fillRect(QRectF(r.left(), r.top(), r.width(), w), l.borderColour);
+            painter.fillRect(QRectF(r.left(), r.bottom() - w, r.width(), w), l.borderColour);
+            painter.fillRect(QRectF(r.left(), r.top() + w, w, r.height() - 2 * w), l.borderColour);
+            painter.fillRect(QRectF(r.right() - w, r.top() + w, w, r.height() - 2 * w), l.borderColour);
+        }
     }
     if (l.showsCheckBox) {
         const QRectF box(l.controlRect.left() + 3, l.controlRect.center().y() - 6, 12, 12);
@@ -212,10 +278,8 @@ void TextFieldLayoutItem::paint(QPainter& painter, const LayoutPaintContext& con
     // The page is paper-white in both appearances: values are dark unless coloured.
     const QColor textColour = l.text.isEmpty() ? QColor(140, 140, 140) : l.textColour.value_or(QColor(20, 20, 20));
     painter.setPen(textColour);
-    const QFontMetricsF metrics(l.font);
     const Qt::Alignment horizontal = l.alignment == Qt::AlignJustify ? Qt::AlignLeft : l.alignment;
-    painter.drawText(l.textRect, horizontal | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(shown, Qt::ElideRight, l.textRect.width()));
+    textFieldDrawLine(painter, l.textRect, horizontal, shown, l.font);
     painter.restore();
 }
 

@@ -117,34 +117,74 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     for (LegacyFetchSource& source : sources)
         source.cell = cellOfName.at(source.name);
     const qsizetype cellCount = qsizetype(cellNames.size());
-    const qsizetype recordNumberCell = cellOfName.at(recordNumberName);
-    const qsizetype primaryKeyCell = cellOfName.at(QStringLiteral("primaryKey"));
+    const QString primaryKeyName = QStringLiteral("primaryKey");
     std::vector<qsizetype> entryCells;
     for (const QString& name : std::as_const(entryNames))
         entryCells.push_back(cellOfName.at(name));
 
-    // Cells in blocks of rows: a growing single array would copy and touch every cell again
-    // each time it grew.
-    constexpr qsizetype kRowsPerBlock = 2048;
-    std::vector<std::unique_ptr<QVariant[]>> cellBlocks;
+    // The database ordered by the stored sort columns; the list's own order is the user's
+    // locale's, with numbers inside text compared by value. Each row's keys are made as it is
+    // read: collation keys for text, side by side in one buffer, and numbers as they are.
+    struct LegacyFetchKey
+    {
+        double number = 0;
+        quint32 offset = 0;
+        quint32 length = 0;
+    };
+    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
+    std::vector<LegacyFetchKey> keys;
+    std::vector<char> keyBytes;
+    char keyBuffer[512];
+    const auto appendKey = [&](qsizetype e, const QVariant& v) {
+        LegacyFetchKey key;
+        if (entryIsNumber.at(e)) {
+            key.number = v.toDouble();
+            keys.push_back(key);
+            return;
+        }
+        const QString text = v.toString();
+        key.offset = quint32(keyBytes.size());
+        if (collator) {
+            const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+            int32_t length = collator->getSortKey(source, int32_t(text.size()),
+                                                  reinterpret_cast<uint8_t*>(keyBuffer),
+                                                  int32_t(sizeof keyBuffer));
+            if (length <= int32_t(sizeof keyBuffer)) {
+                keyBytes.insert(keyBytes.end(), keyBuffer, keyBuffer + length);
+            } else {
+                keyBytes.resize(keyBytes.size() + size_t(length));
+                collator->getSortKey(source, int32_t(text.size()),
+                                     reinterpret_cast<uint8_t*>(keyBytes.data() + key.offset), length);
+            }
+            key.length = quint32(length);
+        } else {
+            const QByteArray utf8 = text.toUtf8();
+            keyBytes.insert(keyBytes.end(), utf8.cbegin(), utf8.cend());
+            key.length = quint32(utf8.size());
+        }
+        keys.push_back(key);
+    };
+
+    // Each row goes through one reused row of cells straight into its record dictionary, keys
+    // in order so that each goes in at the end without a search; "recordNumber" is added once
+    // the list's order is known. No table of every row's cells is kept beside the records.
+    std::vector<QVariantMap> records;
     qsizetype rowCount = 0;
     {
         bool resolved = false;
         QByteArray repeatedUtf8;
         QString repeatedText;
+        std::vector<QVariant> rowCells(static_cast<size_t>(cellCount));
         database.executeQuery(sql, arguments, [&](const qv::SQLiteRow& row) {
             if (!resolved) {
                 for (LegacyFetchSource& source : sources)
                     source.columnIndex = row.columnIndex(source.column);
                 resolved = true;
             }
-            if (rowCount % kRowsPerBlock == 0)
-                cellBlocks.push_back(std::make_unique<QVariant[]>(size_t(kRowsPerBlock * cellCount)));
-            QVariant* rowCells = cellBlocks.back().get() + (rowCount % kRowsPerBlock) * cellCount;
             for (const LegacyFetchSource& source : sources) {
                 if (source.columnIndex < 0)
                     continue;
-                QVariant& cell = rowCells[source.cell];
+                QVariant& cell = rowCells[size_t(source.cell)];
                 switch (source.read) {
                 case LegacyFetchRead::Number:
                     cell = row.doubleForColumn(source.columnIndex);
@@ -172,66 +212,20 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                 }
                 }
             }
+            for (qsizetype e = 0; e < entryCount; ++e)
+                appendKey(e, rowCells[size_t(entryCells[size_t(e)])]);
+            QVariantMap record;
+            for (qsizetype c = 0; c < cellCount; ++c) {
+                QVariant& cell = rowCells[size_t(c)];
+                if (cell.isValid()) {
+                    record.insert(record.cend(), cellNames[size_t(c)], std::move(cell));
+                    cell = QVariant();
+                }
+            }
+            records.push_back(std::move(record));
             ++rowCount;
             return true;
         });
-    }
-    const auto rowCellsAt = [&](qsizetype row) {
-        return cellBlocks[size_t(row / kRowsPerBlock)].get() + (row % kRowsPerBlock) * cellCount;
-    };
-    const auto cellAt = [&](qsizetype row, qsizetype cell) -> const QVariant& {
-        return rowCellsAt(row)[cell];
-    };
-
-    // The database ordered by the stored sort columns; the list's own order is the user's
-    // locale's, with numbers inside text compared by value. Each row's keys are made once:
-    // collation keys for text, side by side in one buffer, and numbers as they are.
-    struct LegacyFetchKey
-    {
-        double number = 0;
-        quint32 offset = 0;
-        quint32 length = 0;
-    };
-    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
-    std::vector<LegacyFetchKey> keys(size_t(rowCount * entryCount));
-    std::vector<char> keyBytes;
-    {
-        bool anyText = false;
-        for (qsizetype e = 0; e < entryCount; ++e)
-            anyText = anyText || !entryIsNumber.at(e);
-        if (anyText)
-            keyBytes.reserve(size_t(rowCount) * 32);
-    }
-    char keyBuffer[512];
-    for (qsizetype r = 0; r < rowCount; ++r) {
-        for (qsizetype e = 0; e < entryCount; ++e) {
-            LegacyFetchKey& key = keys[size_t(r * entryCount + e)];
-            const QVariant& v = cellAt(r, entryCells[size_t(e)]);
-            if (entryIsNumber.at(e)) {
-                key.number = v.toDouble();
-                continue;
-            }
-            const QString text = v.toString();
-            key.offset = quint32(keyBytes.size());
-            if (collator) {
-                const auto* source = reinterpret_cast<const UChar*>(text.utf16());
-                int32_t length = collator->getSortKey(source, int32_t(text.size()),
-                                                      reinterpret_cast<uint8_t*>(keyBuffer),
-                                                      int32_t(sizeof keyBuffer));
-                if (length <= int32_t(sizeof keyBuffer)) {
-                    keyBytes.insert(keyBytes.end(), keyBuffer, keyBuffer + length);
-                } else {
-                    keyBytes.resize(keyBytes.size() + size_t(length));
-                    collator->getSortKey(source, int32_t(text.size()),
-                                         reinterpret_cast<uint8_t*>(keyBytes.data() + key.offset), length);
-                }
-                key.length = quint32(length);
-            } else {
-                const QByteArray utf8 = text.toUtf8();
-                keyBytes.insert(keyBytes.end(), utf8.cbegin(), utf8.cend());
-                key.length = quint32(utf8.size());
-            }
-        }
     }
     std::vector<qsizetype> order(static_cast<size_t>(rowCount));
     for (qsizetype r = 0; r < rowCount; ++r)
@@ -263,7 +257,6 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     const QString sideDatePattern = QVSectionTitles::sideIndexDatePattern(locale);
     const auto group = groupField();
     const QString firstName = entries.first().value(QStringLiteral("sortName")).toString();
-    const qsizetype firstCell = cellOfName.at(firstName);
     LegacyFetchHeader previous{QString(), QStringLiteral("#")};
     // An ungrouped text's header depends on its first character only: one UTF-16 unit, or the
     // two of a surrogate pair (high unit in the upper half, so the two never meet).
@@ -350,16 +343,17 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         return -1;
     };
     QString lastIndex;
+    const bool narrowed = StringExtensions::isNotEmptyString(searchText) || predicate ||
+                          (formEntry && field);
+    QStringList fetchedKeys;
+    if (narrowed)
+        fetchedKeys.reserve(rowCount);
     for (const qsizetype row : order) {
-        QVariant* rowCells = rowCellsAt(row);
-        rowCells[recordNumberCell] = recordCounter;
-        // Keys come in the dictionary's order, so each goes in at the end without a search.
-        QVariantMap record;
-        for (qsizetype c = 0; c < cellCount; ++c) {
-            if (rowCells[c].isValid())
-                record.insert(record.cend(), cellNames[size_t(c)], rowCells[c]);
-        }
-        const LegacyFetchHeader h = headerOf(rowCells[firstCell]);
+        QVariantMap record = std::move(records[size_t(row)]);
+        record.insert(recordNumberName, recordCounter);
+        if (narrowed)
+            fetchedKeys.append(record.value(primaryKeyName).toString());
+        const LegacyFetchHeader h = headerOf(record.value(firstName));
         previous = h;
         lastIndex = h.index;
         ++recordCounter;
@@ -417,17 +411,11 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     }
 
     // The list values of what was fetched; every record's when nothing narrowed the list.
-    const bool narrowed = StringExtensions::isNotEmptyString(searchText) || predicate ||
-                          (formEntry && field);
-    if (!narrowed) {
+    records = {};
+    if (!narrowed)
         refreshListValues(std::nullopt, database);
-    } else if (rowCount > 0) {
-        QStringList keys;
-        keys.reserve(rowCount);
-        for (const qsizetype row : order)
-            keys.append(cellAt(row, primaryKeyCell).toString());
-        refreshListValues(keys, database);
-    }
+    else if (rowCount > 0)
+        refreshListValues(fetchedKeys, database);
     return result;
 }
 

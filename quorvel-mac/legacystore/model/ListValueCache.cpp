@@ -96,7 +96,9 @@ void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Fi
         const QByteArrayView record = row.utf8ForColumn(1);
         if (lastSlot < 0 || record != lastRecord) {
             const QString key = QString::fromUtf8(record);
-            lastSlot = slotOf(key);
+            // Rows come in byte order of the record key: a key after the last one is new, and
+            // only a key out of that order needs a search.
+            lastSlot = lastSlot >= 0 && lastRecord < record ? -1 : slotOf(key);
             if (lastSlot < 0)
                 lastSlot = addSlot(key);
             lastRecord = record.toByteArray();

@@ -98,6 +98,7 @@ void LinkedFormTableModel::reloadColumns()
     }
     m_texts.clear();
     m_photos.clear();
+    m_photoPixmaps.clear();
     m_photoRequested.clear();
     endResetModel();
     recomputeSummaries();
@@ -114,6 +115,7 @@ void LinkedFormTableModel::setRecords(const std::shared_ptr<const RecordList>& r
     m_records = records;
     m_texts.clear();
     m_photos.clear();
+    m_photoPixmaps.clear();
     m_photoRequested.clear();
     endResetModel();
     recomputeSummaries();
@@ -218,7 +220,54 @@ void LinkedFormTableModel::recomputeSummaries()
 
 int LinkedFormTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || !m_records || !linkedForm() ? 0 : int(m_records->size());
+    if (parent.isValid() || !m_records)
+        return 0;
+    // Columns are only read from a linked form; without any the form is looked up. Painting
+    // asks this for every cell it makes an index of.
+    return !m_fields.isEmpty() || linkedForm() ? int(m_records->size()) : 0;
+}
+
+std::pair<QVariant, QVariant> LinkedFormTableModel::rowColours(int row) const
+{
+    const auto record = recordAtRow(row);
+    if (!record || record->recordColourHex().isEmpty())
+        return {};
+    const QColor c = record->recordColour();
+    if (c.alpha() == 0)
+        return {QVariant(c), QVariant()};
+    // Dark text on light colours, light text on dark ones.
+    const double brightness = (299 * c.redF() + 587 * c.greenF() + 114 * c.blueF()) / 1000;
+    return {QVariant(c), QVariant(brightness >= 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
+}
+
+void LinkedFormTableModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    // The delegate asks for every role of a cell on each paint, and a scroll repaints each row
+    // many times: the row's colours are worked out once for both colour roles, and a thumbnail
+    // is handed over as a pixmap made once per picture, not converted again on every paint.
+    const bool inside = index.isValid() && m_records && index.row() < m_records->size() &&
+                        index.column() < m_fields.size();
+    std::optional<std::pair<QVariant, QVariant>> colours;
+    for (QModelRoleData& roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (inside && (role == Qt::BackgroundRole || role == Qt::ForegroundRole)) {
+            if (!colours)
+                colours = rowColours(index.row());
+            roleData.setData(role == Qt::BackgroundRole ? colours->first : colours->second);
+        } else if (inside && role == Qt::DecorationRole && m_columnTypes[index.column()] == u"photo") {
+            const QImage image = photoForCell(index.row(), index.column());
+            if (image.isNull()) {
+                roleData.clearData();
+                continue;
+            }
+            auto& made = m_photoPixmaps[linkedCellKey(index.row(), index.column())];
+            if (made.first != image.cacheKey() || made.second.isNull())
+                made = {image.cacheKey(), QPixmap::fromImage(image)};
+            roleData.setData(made.second);
+        } else {
+            roleData.setData(data(index, role));
+        }
+    }
 }
 
 int LinkedFormTableModel::columnCount(const QModelIndex& parent) const
@@ -327,23 +376,10 @@ QVariant LinkedFormTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(m_columnAlignments[index.column()]);
     case Qt::FontRole:
         return m_valueFont ? QVariant(*m_valueFont) : QVariant();
-    case Qt::BackgroundRole: {
-        const auto record = recordAtRow(index.row());
-        if (record->recordColourHex().isEmpty())
-            return {};
-        return record->recordColour();
-    }
-    case Qt::ForegroundRole: {
-        const auto record = recordAtRow(index.row());
-        if (record->recordColourHex().isEmpty())
-            return {};
-        const QColor c = record->recordColour();
-        if (c.alpha() == 0)
-            return {};
-        // Dark text on light colours, light text on dark ones.
-        const double brightness = (299 * c.redF() + 587 * c.greenF() + 114 * c.blueF()) / 1000;
-        return brightness >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
-    }
+    case Qt::BackgroundRole:
+        return rowColours(index.row()).first;
+    case Qt::ForegroundRole:
+        return rowColours(index.row()).second;
     default:
         return {};
     }

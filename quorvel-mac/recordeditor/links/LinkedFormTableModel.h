@@ -6,9 +6,11 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QPixmap>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVDatabaseDocument;
 class QVField;
@@ -89,6 +91,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // What data() gives, in one pass over the roles; a thumbnail comes as a QPixmap here.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The check state of a check-mark cell, written and saved at once; false (value restored,
@@ -100,6 +104,8 @@ signals:
 
 private:
     QString textAt(int row, int column) const;
+    // The row's record colour and the text colour read on it; empty without a colour.
+    std::pair<QVariant, QVariant> rowColours(int row) const;
     void photoArrived(const QString& recordID, int column, const QImage& image,
                       const QString& digest, const QString& name);
 
@@ -117,6 +123,8 @@ private:
     QString m_calculationText;
     mutable QHash<quint64, QString> m_texts;
     mutable QHash<quint64, QImage> m_photos;
+    // The pixmap shown for a cell's thumbnail, with the cache key of the picture it was made of.
+    mutable QHash<quint64, std::pair<qint64, QPixmap>> m_photoPixmaps;
     mutable QHash<quint64, bool> m_photoRequested;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

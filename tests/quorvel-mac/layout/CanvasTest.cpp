@@ -425,3 +425,23 @@ TEST_F(CanvasFixture, AFieldStoredWithoutItsFormIsRepairedWhenItsItemIsMade)
     EXPECT_FALSE(orphan->needsSave());
     EXPECT_EQ(stored(orphan->documentID()).value(QStringLiteral("form")).toString(), form->documentID());
 }
+
+TEST_F(CanvasFixture, ThePaperIsPaintedOnlyWhileTheCanvasPaintsIt)
+{
+    auto canvas = makeCanvas();
+    // Painting the paper, the canvas covers every pixel: under it stays nothing of the window.
+    const auto cornerAfterRender = [&] {
+        QImage image(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        canvas->render(&image, {}, {}, QWidget::DrawChildren);
+        return QColor::fromRgba(image.pixel(image.width() - 2, image.height() - 2));
+    };
+    EXPECT_TRUE(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(cornerAfterRender(), QColor(Qt::white));
+    // Over a paper view the page shows through.
+    canvas->setPaintsPaper(false);
+    EXPECT_FALSE(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(cornerAfterRender().alpha(), 0);
+    canvas->setPaintsPaper(true);
+    EXPECT_TRUE(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
+}

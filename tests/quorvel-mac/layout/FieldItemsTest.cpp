@@ -155,6 +155,76 @@ TEST_F(FieldItemsTest, TheLookOfTheField)
     }
 }
 
+TEST_F(FieldItemsTest, PaintedValueSitsByItsAlignmentInsideItsFrame)
+{
+    record = makeRecord();
+    const QRectF bounds(0, 0, 200, 31);
+    // The columns of the dark (text) pixels inside the item's text room, painted on white.
+    const auto darkColumns = [&](TextFieldLayoutItem& view, QImage* shown = nullptr) {
+        QImage image(220, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            view.paint(painter, {});
+        }
+        const QRectF room = view.look(false).textRect;
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = int(room.top()); y < int(room.bottom()); ++y)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        if (shown)
+            *shown = image;
+        return std::pair(first, last);
+    };
+    const struct
+    {
+        const char* alignment;
+        int side; // -1 left, 0 centred, 1 right
+    } cases[] = {{"left", -1}, {"center", 0}, {"right", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        auto field = addField(QStringLiteral("text"));
+        auto view = itemFor(field, bounds);
+        view->layoutItem()->setValueForKey(QStringLiteral("valueAlignment"), QString::fromLatin1(c.alignment));
+        record->setValue(QStringLiteral("Ab"), field);
+        const QRectF room = view->look(false).textRect;
+        const auto [first, last] = darkColumns(*view);
+        ASSERT_GE(first, 0);
+        if (c.side < 0)
+            EXPECT_NEAR(first, room.left(), 3);
+        else if (c.side > 0)
+            EXPECT_NEAR(last, room.right(), 3);
+        else
+            EXPECT_NEAR((first + last) / 2.0, room.center().x(), 3);
+    }
+
+    // A value wider than its room is cut, never drawn past it.
+    auto wide = addField(QStringLiteral("text"));
+    auto view = itemFor(wide, bounds);
+    record->setValue(QString(80, QLatin1Char('W')), wide);
+    const auto [first, last] = darkColumns(*view);
+    EXPECT_GE(first, 0);
+    EXPECT_LE(last, view->look(false).textRect.right() + 1);
+
+    // A required field without a value is framed in red on all four sides.
+    auto required = addField(QStringLiteral("text"));
+    required->setValueForKey(QStringLiteral("isRequired"), true);
+    auto empty = itemFor(required, bounds);
+    QImage framed;
+    darkColumns(*empty, &framed);
+    const QRectF frame = empty->look(false).controlRect;
+    const QPoint edges[] = {{int(frame.center().x()), int(frame.top())},
+                            {int(frame.center().x()), int(frame.bottom()) - 1},
+                            {int(frame.left()), int(frame.center().y())},
+                            {int(frame.right()) - 1, int(frame.center().y())}};
+    for (const QPoint& edge : edges)
+        EXPECT_EQ(QColor(framed.pixel(edge)).rgb(), TextFieldLayoutItem::requiredColour().rgb())
+            << edge.x() << "," << edge.y();
+}
+
 TEST_F(FieldItemsTest, RoomForAccessoriesAndAlignment)
 {
     record = makeRecord();

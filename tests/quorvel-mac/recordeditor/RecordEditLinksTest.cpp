@@ -16,11 +16,34 @@
 #include "docstore/Database.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QHash>
+#include <QtGui/QPixmap>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QStackedWidget>
 
+#include <vector>
+
 namespace RLN = RecordListNotifications;
+
+namespace {
+
+// What the list's delegate reads of a cell on each paint: every role in one call.
+QHash<int, QVariant> linkedDelegateRoles(const QAbstractItemModel& model, const QModelIndex& index)
+{
+    const int wanted[] = {Qt::DisplayRole, Qt::DecorationRole, Qt::CheckStateRole, Qt::TextAlignmentRole,
+                          Qt::FontRole, Qt::BackgroundRole, Qt::ForegroundRole};
+    std::vector<QModelRoleData> roles;
+    for (int role : wanted)
+        roles.emplace_back(role);
+    model.multiData(index, roles);
+    QHash<int, QVariant> read;
+    for (const QModelRoleData& role : roles)
+        read.insert(role.role(), role.data());
+    return read;
+}
+
+} // namespace
 
 // Crates hold fruit: "Contents" links a crate to many fruit, and every fruit sees its crate
 // through the reverse field "Crate". Fruit have a name, a weight totalled in the footer, a
@@ -163,6 +186,17 @@ TEST_F(LinkedRecordsTest, ListColumnsWidthsTextsAndColours)
               QColor(20, 30, 120).rgb());
     EXPECT_EQ(model->data(model->index(1, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::BackgroundRole).isValid());
+    // The delegate's one-pass read gives what each role gives alone, in every cell and row.
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex cell = model->index(row, column);
+            const auto read = linkedDelegateRoles(*model, cell);
+            // (A thumbnail comes as a pixmap there; the photo cells have their own test.)
+            for (auto it = read.cbegin(); it != read.cend(); ++it)
+                if (it.key() != Qt::DecorationRole)
+                    EXPECT_EQ(it.value(), model->data(cell, it.key())) << row << "," << column << " role " << it.key();
+        }
+    }
 
     // Chosen columns: only the shown ones, by their position.
     name->setViewSettingsInfo({{contents->documentID(), QVariantMap{{"sort", 1}, {"show", true}}}});
@@ -217,6 +251,11 @@ TEST_F(LinkedRecordsTest, PhotoCellsComeFromTheThumbnailCacheOrADecode)
     const QImage cached = model->data(model->index(1, column), Qt::DecorationRole).value<QImage>();
     ASSERT_FALSE(cached.isNull());
     EXPECT_EQ(cached.pixelColor(20, 20), QColor(Qt::blue));
+    // Painting gets the same picture as a pixmap, and nothing yet for the one still coming.
+    const QPixmap painted = linkedDelegateRoles(*model, model->index(1, column)).value(Qt::DecorationRole).value<QPixmap>();
+    ASSERT_FALSE(painted.isNull());
+    EXPECT_EQ(painted.toImage().pixelColor(20, 20), QColor(Qt::blue));
+    EXPECT_FALSE(linkedDelegateRoles(*model, model->index(0, column)).value(Qt::DecorationRole).isValid());
 
     // The apple's is decoded in the background, then shown and cached.
     model->data(model->index(0, column), Qt::DecorationRole);
@@ -225,6 +264,9 @@ TEST_F(LinkedRecordsTest, PhotoCellsComeFromTheThumbnailCacheOrADecode)
     }));
     const QImage decoded = model->data(model->index(0, column), Qt::DecorationRole).value<QImage>();
     EXPECT_EQ(decoded.width(), 42);
+    // The pixmap painted follows the picture that arrived.
+    EXPECT_EQ(linkedDelegateRoles(*model, model->index(0, column)).value(Qt::DecorationRole).value<QPixmap>().toImage(),
+              decoded.convertToFormat(QPixmap::fromImage(decoded).toImage().format()));
     const QColor centre = decoded.pixelColor(21, 21);
     EXPECT_GT(centre.red(), 200);
     EXPECT_LT(centre.blue(), 60);
