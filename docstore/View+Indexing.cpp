@@ -53,14 +53,26 @@ bool View::updateIndex(QVError* error)
                         QStringLiteral("The view %1 has no map function").arg(m_name));
     if (!db->viewRegistry().ensureSchema(error))
         return false;
+    const bool withSource = m_source && !m_source->isDeleted() && m_source->hasMapFunction() &&
+                            m_source->documentType() == m_documentType;
     // Most queries find the index current: answer that without taking the write lock.
-    {
-        Statement s = db->sql().prepare("SELECT lastsequence, version FROM views WHERE view_id=?");
-        s.bind(1, m_viewKey);
-        if (s.step() && s.text(1) == m_version && s.int64(0) >= db->lastSequenceNumber())
-            return true;
-    }
-    return db->inTransaction([&] { return mapChangedDocuments(*db, error); }, error);
+    const qlonglong last = db->lastSequenceNumber();
+    if (indexIsCurrent(*db, last) && (!withSource || m_source->indexIsCurrent(*db, last)))
+        return true;
+    // The companion first: a build from scratch below reads its rows.
+    return db->inTransaction(
+        [&] {
+            return (!withSource || m_source->mapChangedDocuments(*db, error)) &&
+                   mapChangedDocuments(*db, error);
+        },
+        error);
+}
+
+bool View::indexIsCurrent(Database& db, qlonglong sequence) const
+{
+    Statement s = db.sql().prepare("SELECT lastsequence, version FROM views WHERE view_id=?");
+    s.bind(1, m_viewKey);
+    return s.step() && s.text(1) == m_version && s.int64(0) >= sequence;
 }
 
 // Runs inside the write transaction, so the feed cannot move while it is read and the index
@@ -198,6 +210,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
                                        RevisionID::parse(b.revisionID));
     };
+    // Maps one document's properties and writes its rows.
+    std::function<bool(qlonglong, const QString&, qlonglong, const QVariantMap&)> mapDocument;
     const auto indexDocument = [&](const Leaf& leaf) -> bool {
         const qlonglong docKey = leaf.docKey;
         if (since > 0) {
@@ -219,10 +233,12 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         docName.reset();
         if (!named)
             return sql.fail(error, QStringLiteral("Cannot read the documents for %1").arg(m_name));
-        const qlonglong sequence = leaf.sequence;
         properties.insert(idKey, docID);
         properties.insert(revKey, leaf.revisionID);
-
+        return mapDocument(docKey, docID, leaf.sequence, properties);
+    };
+    mapDocument = [&](qlonglong docKey, const QString& docID, qlonglong sequence,
+                      const QVariantMap& properties) -> bool {
         emitted.clear();
         ++m_mapCalls;
         m_map(properties, emitRow);
@@ -290,37 +306,64 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         return true;
     };
 
-    std::optional<Leaf> winner;
-    while (docs.step()) {
-        Leaf leaf;
-        leaf.docKey = docs.int64(0);
-        leaf.sequence = docs.int64(1);
-        leaf.revisionID = docs.text(2);
-        leaf.deleted = docs.boolean(3);
-        leaf.hasBody = !docs.isNull(4);
-        if (winner && winner->docKey == leaf.docKey) {
-            // Another leaf of a conflicted document.
-            if (!wins(leaf, *winner))
-                continue;
-        } else if (winner && !indexDocument(*winner)) {
+    // A build from scratch over a current companion reads its rows, one per document of the
+    // type, rather than the documents' bodies.
+    const bool fromSource = since == 0 && m_source && m_sourceDocument && !m_source->isDeleted() &&
+                            m_source->documentType() == m_documentType &&
+                            m_source->indexIsCurrent(db, last);
+    if (fromSource) {
+        Statement rows = sql.prepare("SELECT doc_id, docid, sequence, value FROM maps "
+                                     "WHERE view_id=? AND kind=0",
+                                     error);
+        if (!rows.isValid())
             return false;
+        rows.bind(1, m_source->viewKey());
+        while (rows.step()) {
+            const QByteArrayView stored = rows.blobView(3);
+            std::optional<QVariantMap> properties =
+                m_sourceDocument(QByteArray::fromRawData(stored.data(), stored.size()));
+            if (!properties)
+                continue;
+            const QString docID = rows.text(1);
+            properties->insert(idKey, docID);
+            if (!mapDocument(rows.int64(0), docID, rows.int64(2), *properties))
+                return false;
         }
-        if (leaf.hasBody && !leaf.deleted) {
-            // Tested on the column's bytes, so the bodies of documents the view passes over
-            // (most of a form's records for a selective search) are never copied.
-            const QByteArrayView stored = docs.blobView(4);
-            const QByteArray json = QByteArray::fromRawData(stored.data(), stored.size());
-            leaf.passedOver = (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
-                              (m_storedTextFilter && !m_storedTextFilter(json));
-            if (!leaf.passedOver)
-                leaf.json = QByteArray(stored.data(), stored.size());
+        if (rows.lastResult() != SQLITE_DONE)
+            return sql.fail(error, QStringLiteral("Cannot read the rows for %1").arg(m_name));
+    } else {
+        std::optional<Leaf> winner;
+        while (docs.step()) {
+            Leaf leaf;
+            leaf.docKey = docs.int64(0);
+            leaf.sequence = docs.int64(1);
+            leaf.revisionID = docs.text(2);
+            leaf.deleted = docs.boolean(3);
+            leaf.hasBody = !docs.isNull(4);
+            if (winner && winner->docKey == leaf.docKey) {
+                // Another leaf of a conflicted document.
+                if (!wins(leaf, *winner))
+                    continue;
+            } else if (winner && !indexDocument(*winner)) {
+                return false;
+            }
+            if (leaf.hasBody && !leaf.deleted) {
+                // Tested on the column's bytes, so the bodies of documents the view passes
+                // over (most of a form's records for a selective search) are never copied.
+                const QByteArrayView stored = docs.blobView(4);
+                const QByteArray json = QByteArray::fromRawData(stored.data(), stored.size());
+                leaf.passedOver = (!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
+                                  (m_storedTextFilter && !m_storedTextFilter(json));
+                if (!leaf.passedOver)
+                    leaf.json = QByteArray(stored.data(), stored.size());
+            }
+            winner = std::move(leaf);
         }
-        winner = std::move(leaf);
+        if (docs.lastResult() != SQLITE_DONE)
+            return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+        if (winner && !indexDocument(*winner))
+            return false;
     }
-    if (docs.lastResult() != SQLITE_DONE)
-        return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
-    if (winner && !indexDocument(*winner))
-        return false;
     if (!pending.empty() && !writePending())
         return false;
 

@@ -55,6 +55,12 @@ void View::setDecodedKeyPaths(const QStringList& keyPaths)
     m_selection = CanonicalJSON::KeySelection(paths);
 }
 
+void View::setSourceView(std::shared_ptr<View> source, SourceRowDecoder document)
+{
+    m_source = source.get() == this ? nullptr : std::move(source);
+    m_sourceDocument = m_source ? std::move(document) : SourceRowDecoder();
+}
+
 ReduceFunction View::countReduce()
 {
     return CountReducer();

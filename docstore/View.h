@@ -10,6 +10,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QVError;
@@ -106,6 +107,19 @@ public:
     using StoredTextFilter = std::function<bool(const QByteArray& json)>;
     void setStoredTextFilter(StoredTextFilter filter) { m_storedTextFilter = std::move(filter); }
 
+    // A companion view whose rows stand for the documents this view maps: one row per document
+    // of this view's document type, whose value `document` turns back into the properties the
+    // map function reads (with "_id"; without "_rev"). A build from scratch then reads those
+    // short rows instead of every document's body. The companion is brought up to date in the
+    // same transaction as this view, so both always cover the same changes; an index of its
+    // own that is missing (a file from before it existed) is built then, once. Its map must
+    // emit exactly one row for each document of the type. `document` may answer none for a
+    // document the map function emits nothing for: it is then passed over. None by default.
+    using SourceRowDecoder =
+        std::function<std::optional<QVariantMap>(const QByteArray& valueJSON)>;
+    void setSourceView(std::shared_ptr<View> source, SourceRowDecoder document);
+    const std::shared_ptr<View>& sourceView() const { return m_source; }
+
     // The reduce that counts rows; queries compute it in SQL.
     static ReduceFunction countReduce();
     bool reducesByCounting() const;
@@ -145,6 +159,8 @@ public:
 
 private:
     bool mapChangedDocuments(Database& db, QVError* error);
+    // Whether the index in the file covers `sequence` under this definition's version.
+    bool indexIsCurrent(Database& db, qlonglong sequence) const;
 
     std::weak_ptr<Database> m_database;
     QString m_name;
@@ -157,6 +173,8 @@ private:
     CanonicalJSON::KeySelection m_selection;
     QByteArray m_typeNeedle; // "type":<canonical JSON of the type>, for the cheap pre-filter
     StoredTextFilter m_storedTextFilter;
+    std::shared_ptr<View> m_source;
+    SourceRowDecoder m_sourceDocument;
     qlonglong m_mapCalls = 0;
 };
 

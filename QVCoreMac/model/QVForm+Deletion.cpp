@@ -5,6 +5,7 @@
 #include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLinkRecord.h"
+#include "model/QVRecordValues.h"
 #include "model/QVScript.h"
 #include "model/QVSearch.h"
 #include "utilities/FieldValueCodec.h"
@@ -242,7 +243,8 @@ bool QVForm::deleteFromDatabase(QVError* error)
     setFormScripts(ScriptList());
     QStringList viewNames{QStringLiteral("records-by-date-") + formID, recordsViewName(),
                           QStringLiteral("records-by-geo-") + formID,
-                          FieldValueCodec::completionsViewName(formID)};
+                          FieldValueCodec::completionsViewName(formID),
+                          QVRecordValues::viewName(formID)};
     viewNames.append(keptRecordsViewNames());
     for (const QString& name : std::as_const(viewNames))
         if (const auto view = db->existingView(name))

@@ -3,6 +3,7 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVRecordKeys.h"
+#include "model/QVRecordValues.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities.h"
 
@@ -378,6 +379,8 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
         // Only what a row reads is decoded: a new order costs one pass over the stored
         // records, not the decoding of every value of each.
         view->setDecodedKeyPaths(settings->decodedKeyPaths());
+        // A new order reads the form's compact table of values rather than every record.
+        QVRecordValues::attach(*view, *this, settings->decodedKeyPaths());
         view->setMapReduce(
             [settings](const QVariantMap& document, const docstore::EmitFunction& emitRow) {
                 // Every record gets a row, whatever the form sorts by, so that every list

@@ -3,6 +3,7 @@
 #include "model/QVField.h"
 #include "model/QVForm.h"
 #include "model/QVRecordKeys.h"
+#include "model/QVRecordValues.h"
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities+Strings.h"
 #include "utilities/Utilities.h"
@@ -134,6 +135,17 @@ struct StoredValueRules
         else if (settings.rules->compoundPredicateType() == QVPredicate::AndPredicateType)
             for (const QVPredicate& child : settings.rules->subpredicates())
                 consider(child);
+    }
+
+    // False when one of the rules fails on the record's values as decoded (`values`, the
+    // record's "values"): its rules then leave it out.
+    bool mayPassValues(const QVariantMap& values) const
+    {
+        for (const Rule& rule : rules)
+            if (!QVSearch::testRuleOnStoredValue(rule.rule, rule.field,
+                                                 values.value(rule.field.documentID)))
+                return false;
+        return true;
     }
 
     // False when one of the rules fails on the record's stored text: its rules then leave it
@@ -368,6 +380,17 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     view->setDocumentType(owner->documentID());
     RecordsViewSettings settings = recordsViewSettings();
     view->setDecodedKeyPaths(decodedKeyPaths(settings));
+    // An index built from scratch reads the form's compact table of values rather than every
+    // record's body; the rules that read one stored value turn records away before the map.
+    {
+        auto rules = std::make_shared<const StoredValueRules>(settings);
+        std::function<bool(const QVariantMap&)> keeps;
+        if (!rules->rules.isEmpty())
+            keeps = [rules = std::move(rules)](const QVariantMap& record) {
+                return rules->mayPassValues(record.value(kValuesRecordsView).toMap());
+            };
+        QVRecordValues::attach(*view, *owner, decodedKeyPaths(settings), std::move(keeps));
+    }
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
         m_previousSearchViewVersionNumber = version;

@@ -1,10 +1,12 @@
 #include "ViewFixture.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Collation.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QEventLoop>
+#include <QtCore/QHash>
 
 #include <functional>
 #include <vector>
@@ -417,4 +419,92 @@ TEST_F(ViewTest, aRenamedViewKeepsItsIndexAndCatchesUpOnlyOnChanges)
     ASSERT_TRUE(db);
     EXPECT_EQ(db->allViewNames(), QStringList({"numbers", "taken"}));
     EXPECT_EQ(db->existingView(QStringLiteral("numbers"))->totalRows(), 3);
+}
+
+// A view with a companion: the companion is brought up to date with it in one transaction,
+// built first when it has no index (a file from before it), and a build from scratch maps
+// the documents the companion's rows stand for, not their bodies; later changes are mapped
+// from the documents as before.
+TEST_F(ViewTest, aBuildFromScratchReadsTheCompanionsRows)
+{
+    for (int i = 0; i < 6; ++i)
+        put(QStringLiteral("d%1").arg(i),
+            props({{QStringLiteral("type"), QStringLiteral("t")},
+                   {QStringLiteral("n"), i},
+                   {QStringLiteral("bulk"), QString(200, u'x')}}));
+    put(QStringLiteral("other"), props({{QStringLiteral("type"), QStringLiteral("u")},
+                                        {QStringLiteral("n"), 99}}));
+    auto companion = db->view(QStringLiteral("compact"));
+    companion->setDocumentType(QStringLiteral("t"));
+    companion->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
+        },
+        QStringLiteral("1"));
+    auto view = db->view(QStringLiteral("numbers"));
+    view->setDocumentType(QStringLiteral("t"));
+    // What the map saw of each document, by identifier.
+    QHash<QString, QVariantMap> seen;
+    view->setMap(
+        [&seen](const QVariantMap& doc, const EmitFunction& emitRow) {
+            seen.insert(doc.value(QStringLiteral("_id")).toString(), doc);
+            emitRow(doc.value(QStringLiteral("n")), QVariant());
+        },
+        QStringLiteral("1"));
+    int decoded = 0;
+    view->setSourceView(companion, [&decoded](const QByteArray& json) {
+        ++decoded;
+        return QVariantMap{
+            {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
+    });
+    const auto longs = [](std::initializer_list<qlonglong> values) {
+        QVariantList out;
+        for (const qlonglong v : values)
+            out.append(v);
+        return out;
+    };
+    const auto keys = [&] {
+        Query query(view);
+        QVariantList out;
+        for (const auto& row : run(query))
+            out.append(row.key);
+        return out;
+    };
+
+    // The companion had no index: it is built from the bodies, then the view from its rows.
+    EXPECT_EQ(keys(), longs({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(companion->mapCallCount(), 6);
+    EXPECT_EQ(decoded, 6);
+    EXPECT_FALSE(seen.value(QStringLiteral("d3")).contains(QStringLiteral("bulk")));
+    EXPECT_FALSE(seen.value(QStringLiteral("d3")).contains(QStringLiteral("_rev")));
+    EXPECT_EQ(companion->lastSequenceIndexed(), view->lastSequenceIndexed());
+
+    // Changes reach both in one update, mapped from the documents.
+    auto d1 = db->document(QStringLiteral("d1"));
+    QVariantMap p = d1->properties();
+    p.insert(QStringLiteral("n"), 10);
+    ASSERT_TRUE(d1->putProperties(p));
+    ASSERT_TRUE(db->document(QStringLiteral("d2"))->deleteDocument());
+    put(QStringLiteral("d6"), props({{QStringLiteral("type"), QStringLiteral("t")},
+                                     {QStringLiteral("n"), -1}}));
+    EXPECT_EQ(keys(), longs({-1, 0, 3, 4, 5, 10}));
+    EXPECT_EQ(decoded, 6);
+    EXPECT_TRUE(seen.value(QStringLiteral("d6")).contains(QStringLiteral("_rev")));
+    EXPECT_EQ(companion->totalRows(), 6);
+    EXPECT_FALSE(companion->isStale());
+
+    // A new version rebuilds from the companion's rows, which followed the changes.
+    view->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(-doc.value(QStringLiteral("n")).toLongLong(), QVariant());
+        },
+        QStringLiteral("2"));
+    EXPECT_EQ(keys(), longs({-10, -5, -4, -3, 0, 1}));
+    EXPECT_EQ(decoded, 12);
+
+    // A companion of another document type is not used.
+    companion->setDocumentType(QStringLiteral("u"));
+    ASSERT_TRUE(view->deleteIndex());
+    EXPECT_EQ(keys(), longs({-10, -5, -4, -3, 0, 1}));
+    EXPECT_EQ(decoded, 12);
 }

@@ -5,6 +5,7 @@
 
 #include "docstore/Document.h"
 #include "docstore/View.h"
+#include "model/QVRecordValues.h"
 
 #include <QtCore/QHash>
 
@@ -265,4 +266,22 @@ TEST_F(RecordsOrderAtScaleTest, OrdersAndTitlesAfterSortAndGroupChangesAndEdits)
     EXPECT_EQ(db->existingView(form->recordsViewName()), cityView);
     EXPECT_LT(cityView->mapCallCount() - cityMapped, 1000) << "the kept order mapped only what changed";
     EXPECT_EQ(form->keptRecordsViewNames().size(), 1);
+
+    // A new order after the edits is built from the form's table of values, which followed
+    // every edit, deletion and addition; the table holds one row per record.
+    const Order byAmount{"amount ascending", nullptr, true, amount, true};
+    check(byAmount);
+    const auto table = db->existingView(QVRecordValues::viewName(form->documentID()));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->totalRows(), held.size());
+    EXPECT_EQ(table->lastSequenceIndexed(), db->existingView(form->recordsViewName())->lastSequenceIndexed());
+
+    // A document from before the table: its first new order makes the table again, then
+    // orders from it.
+    ASSERT_TRUE(table->deleteView());
+    const Order byStatus{"grouped by status ascending, city descending", status, true, city, false};
+    check(byStatus);
+    const auto remade = db->existingView(QVRecordValues::viewName(form->documentID()));
+    ASSERT_TRUE(remade);
+    EXPECT_EQ(remade->totalRows(), held.size());
 }

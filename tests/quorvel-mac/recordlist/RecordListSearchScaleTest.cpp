@@ -4,6 +4,8 @@
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
+#include "docstore/View.h"
+#include "model/QVRecordValues.h"
 
 #include <algorithm>
 #include <map>
@@ -232,6 +234,22 @@ TEST_F(RecordListSearchScaleTest, SavedSearchListsPagesOfItsIndexInTheReferenceO
               recordsOf(expected).size());
     EXPECT_EQ(describe(FormEntryListQueries::shared()->searchRecords(*search, true).rows),
               recordsOf(expected));
+
+    // New rules build the index from scratch out of the form's table of values, which
+    // followed the edits above.
+    search->setSearchPredicate(P::andPredicate({P::comparison("Status", P::NotEqualTo, "Held"),
+                                                P::comparison("Amount", P::LessThan, 250),
+                                                P::comparison("Done", P::EqualTo, false)}));
+    ASSERT_TRUE(search->save());
+    const auto newRulesKeep = [](const SearchScaleValues& v) {
+        return v.status != u"Held" && v.amount < 250 && !v.done;
+    };
+    EXPECT_EQ(describe(FormEntryListQueries::shared()->searchRecords(*search, true).rows),
+              recordsOf(referenceRows(newRulesKeep, true, false)));
+    const auto table = db->existingView(QVRecordValues::viewName(form->documentID()));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->totalRows(), qlonglong(data.size()));
+    EXPECT_FALSE(table->isStale());
 }
 
 // The quick search of the form and the search of every form list their hits in the form's

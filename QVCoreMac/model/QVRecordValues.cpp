@@ -1,0 +1,224 @@
+#include "model/QVRecordValues.h"
+
+#include "model/QVField.h"
+#include "model/QVForm.h"
+#include "utilities/Utilities+Identifiers.h"
+#include "utilities/Utilities.h"
+
+#include "docstore/CanonicalJSON.h"
+#include "docstore/Database.h"
+#include "docstore/View.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QVariantMap>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString kRecordValuesValues = QStringLiteral("values");
+const QString kRecordValuesCreated = QStringLiteral("dateCreated");
+const QString kRecordValuesModified = QStringLiteral("dateModified");
+const QString kRecordValuesColour = QStringLiteral("recordColourHex");
+const QString kRecordValuesParent = QStringLiteral("parentRecord");
+
+// The record's own properties a row holds, each under a one-letter name; field values are
+// under their slot's number, so no name of a row can be taken for another.
+struct RecordValuesProperty
+{
+    const QString& name;
+    QString shortName;
+};
+
+const QList<RecordValuesProperty>& recordValuesProperties()
+{
+    static const QList<RecordValuesProperty> properties{
+        {kRecordValuesCreated, QStringLiteral("c")},
+        {kRecordValuesModified, QStringLiteral("m")},
+        {kRecordValuesColour, QStringLiteral("h")},
+        {kRecordValuesParent, QStringLiteral("p")},
+    };
+    return properties;
+}
+
+// The slots of one definition of the table: the form's field identifiers in sorted order (so
+// a change of the fields' order keeps the rows), each at its position.
+struct RecordValuesSlots
+{
+    QStringList fieldIDs;
+    QHash<QString, QString> slotByFieldID;
+    QHash<QString, QString> fieldIDBySlot;
+};
+
+// The table's map: every record of the form gets one row, whatever it holds.
+struct RecordValuesMap
+{
+    std::shared_ptr<const RecordValuesSlots> fieldSlots;
+
+    void operator()(const QVariantMap& document, const docstore::EmitFunction& emitRow) const
+    {
+        QVariantMap row;
+        for (const auto& property : recordValuesProperties()) {
+            const auto found = document.constFind(property.name);
+            if (found != document.cend())
+                row.insert(property.shortName, *found);
+        }
+        const QVariantMap values = document.value(kRecordValuesValues).toMap();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const auto slot = fieldSlots->slotByFieldID.constFind(it.key());
+            if (slot != fieldSlots->slotByFieldID.cend())
+                row.insert(*slot, it.value());
+        }
+        emitRow(QVariant::fromValue(nullptr), row);
+    }
+};
+
+// Turns a row back into the record properties a target's map reads. The slots are those of
+// the table's current definition: a row is only ever read from a table current under it.
+struct RecordValuesDecoder
+{
+    std::shared_ptr<docstore::View> table;
+    QStringList wantedFieldIDs;
+    bool allValues = false;
+    QStringList wantedProperties;
+    std::function<bool(const QVariantMap&)> keeps;
+
+    mutable const RecordValuesSlots* decodedFor = nullptr;
+    mutable std::shared_ptr<const RecordValuesSlots> keptSlots;
+    mutable docstore::CanonicalJSON::KeySelection selection;
+    mutable QHash<QString, QString> nameByShortName;
+
+    std::optional<QVariantMap> operator()(const QByteArray& json) const
+    {
+        const auto* map = table->mapFunction().target<RecordValuesMap>();
+        if (!map || !map->fieldSlots)
+            return {};
+        if (map->fieldSlots.get() != decodedFor)
+            prepare(map->fieldSlots);
+        const QVariantMap row = docstore::CanonicalJSON::decodeMap(json, selection);
+        QVariantMap document;
+        QVariantMap values;
+        for (auto it = row.cbegin(); it != row.cend(); ++it) {
+            if (const auto field = keptSlots->fieldIDBySlot.constFind(it.key());
+                field != keptSlots->fieldIDBySlot.cend())
+                values.insert(*field, it.value());
+            else if (const auto name = nameByShortName.constFind(it.key());
+                     name != nameByShortName.cend())
+                document.insert(*name, it.value());
+        }
+        document.insert(kRecordValuesValues, values);
+        if (keeps && !keeps(document))
+            return std::nullopt;
+        return document;
+    }
+
+    void prepare(const std::shared_ptr<const RecordValuesSlots>& fieldSlots) const
+    {
+        keptSlots = fieldSlots;
+        decodedFor = fieldSlots.get();
+        QStringList members;
+        nameByShortName.clear();
+        for (const auto& property : recordValuesProperties()) {
+            if (!wantedProperties.contains(property.name))
+                continue;
+            members.append(property.shortName);
+            nameByShortName.insert(property.shortName, property.name);
+        }
+        if (allValues) {
+            for (const QString& slot : std::as_const(fieldSlots->slotByFieldID))
+                members.append(slot);
+        } else {
+            for (const QString& id : wantedFieldIDs)
+                if (const auto slot = fieldSlots->slotByFieldID.constFind(id);
+                    slot != fieldSlots->slotByFieldID.cend())
+                    members.append(*slot);
+        }
+        selection = docstore::CanonicalJSON::KeySelection(members);
+    }
+};
+
+} // namespace
+
+QString QVRecordValues::viewName(const QString& formID)
+{
+    return QStringLiteral("values-") + formID;
+}
+
+std::shared_ptr<docstore::View> QVRecordValues::view(QVForm& form, QVError* error)
+{
+    const auto db = form.database();
+    if (!db) {
+        QVError::set(error, QStringLiteral("QVRecordValues"), 500,
+                     QStringLiteral("The form has no database."));
+        return nullptr;
+    }
+    auto table = db->view(viewName(form.documentID()), error);
+    if (!table)
+        return nullptr;
+    QStringList fieldIDs;
+    for (const auto& field : form.fields())
+        if (field && !field->documentID().isEmpty())
+            fieldIDs.append(field->documentID());
+    std::sort(fieldIDs.begin(), fieldIDs.end());
+    fieldIDs.removeDuplicates();
+    if (const auto* map = table->mapFunction().target<RecordValuesMap>();
+        map && map->fieldSlots && map->fieldSlots->fieldIDs == fieldIDs &&
+        table->documentType() == form.documentID())
+        return table;
+    auto fieldSlots = std::make_shared<RecordValuesSlots>();
+    fieldSlots->fieldIDs = fieldIDs;
+    for (qsizetype i = 0; i < fieldIDs.size(); ++i) {
+        const QString slot = QString::number(i);
+        fieldSlots->slotByFieldID.insert(fieldIDs[i], slot);
+        fieldSlots->fieldIDBySlot.insert(slot, fieldIDs[i]);
+    }
+    table->setDocumentType(form.documentID());
+    table->setDecodedKeyPaths({kRecordValuesCreated, kRecordValuesModified, kRecordValuesColour,
+                               kRecordValuesParent, kRecordValuesValues});
+    // The row's shape first: another shape is another table.
+    const QString version =
+        Utilities::stringToSHA1(QStringLiteral("row:1\x1f") + form.documentID() + u'\x1f' +
+                                fieldIDs.join(u','));
+    table->setMap(RecordValuesMap{std::move(fieldSlots)}, version);
+    return table;
+}
+
+bool QVRecordValues::attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
+                            std::function<bool(const QVariantMap& record)> keeps)
+{
+    RecordValuesDecoder decoder;
+    decoder.keeps = std::move(keeps);
+    bool holds = !decodedKeyPaths.isEmpty();
+    for (const QString& path : decodedKeyPaths) {
+        if (path == kRecordValuesValues) {
+            decoder.allValues = true;
+        } else if (path.startsWith(kRecordValuesValues + u'.')) {
+            const QString id = path.mid(kRecordValuesValues.size() + 1);
+            if (id.contains(u'.'))
+                decoder.allValues = true; // a step into a value: the whole value is there
+            decoder.wantedFieldIDs.append(id.section(u'.', 0, 0));
+        } else if (std::any_of(recordValuesProperties().cbegin(), recordValuesProperties().cend(),
+                               [&](const RecordValuesProperty& p) { return p.name == path; })) {
+            decoder.wantedProperties.append(path);
+        } else {
+            holds = false;
+        }
+    }
+    decoder.table = holds ? view(form) : nullptr;
+    if (const auto* map = decoder.table ? decoder.table->mapFunction().target<RecordValuesMap>()
+                                        : nullptr)
+        for (const QString& id : std::as_const(decoder.wantedFieldIDs))
+            if (!map->fieldSlots->slotByFieldID.contains(id))
+                decoder.table.reset(); // a value of no field of the form: only records hold it
+    if (!decoder.table) {
+        target.setSourceView(nullptr, {});
+        return false;
+    }
+    auto table = decoder.table;
+    target.setSourceView(std::move(table), std::move(decoder));
+    return true;
+}
