@@ -14,6 +14,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
 
+#include <atomic>
+
 using docstore::PropertySpec;
 
 namespace {
@@ -131,6 +133,21 @@ const docstore::ModelClass& QVField::staticModelClass()
 }
 
 // --- Initialisation ---
+
+namespace {
+std::atomic<quint64> g_fieldChangeGeneration{0};
+} // namespace
+
+quint64 QVField::changeGeneration()
+{
+    return g_fieldChangeGeneration.load(std::memory_order_acquire);
+}
+
+void QVField::propertyWillSignalChange(const QString& key)
+{
+    g_fieldChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    QVBaseModel::propertyWillSignalChange(key);
+}
 
 void QVField::didInitialize()
 {

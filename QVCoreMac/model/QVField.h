@@ -279,9 +279,15 @@ public:
     // background when the database has it.
     bool save(QVError* error = nullptr) override;
 
+    // A number that moves on whenever any field's property changes (a setting, a stored
+    // revision taken from elsewhere, a discarded edit): what a form derives from its fields
+    // (sorted column lists, the records view's settings) is kept while it stays the same.
+    static quint64 changeGeneration();
+
 protected:
     void didInitialize() override;
     QVariant computedValue(const QString& key) const override;
+    void propertyWillSignalChange(const QString& key) override;
 
 private:
     // Fills the defaults of a new field, or the keys a stored one lacks.

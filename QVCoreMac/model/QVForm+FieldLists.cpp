@@ -324,7 +324,19 @@ FieldList QVForm::fieldsForList(const QString& listKey, bool includeHiddenFields
 {
     if (listKey.isEmpty())
         return fields();
-    const FieldList base = includeSections ? fields() : fieldsWithoutSections();
+    // Kept until a field changes or the field list does: the grid asks for its columns on
+    // every reload and every column width, a sort over every field's settings each time.
+    const quint64 generation = QVField::changeGeneration();
+    const FieldList source = fields();
+    {
+        const std::lock_guard lock(m_derivedSettingsLock);
+        for (const FieldsForListEntry& entry : std::as_const(m_fieldsForListCache))
+            if (entry.listKey == listKey && entry.includeHiddenFields == includeHiddenFields &&
+                entry.includeSections == includeSections && entry.fieldGeneration == generation &&
+                entry.source == source)
+                return entry.fields;
+    }
+    const FieldList base = includeSections ? source : fieldsWithoutSections();
     FieldList result = base;
     if (!includeHiddenFields) {
         result = filteredFieldLists(base, [&](const QVField& f) {
@@ -341,6 +353,14 @@ FieldList QVForm::fieldsForList(const QString& listKey, bool includeHiddenFields
     };
     std::stable_sort(result.begin(), result.end(),
                      [&](const auto& a, const auto& b) { return position(*a) < position(*b); });
+    const std::lock_guard lock(m_derivedSettingsLock);
+    // A few lists per form (the columns, each saved search's): the stale entries go first.
+    m_fieldsForListCache.removeIf([&](const FieldsForListEntry& entry) {
+        return entry.fieldGeneration != generation || entry.source != source ||
+               (entry.listKey == listKey && entry.includeHiddenFields == includeHiddenFields &&
+                entry.includeSections == includeSections);
+    });
+    m_fieldsForListCache.append({listKey, includeHiddenFields, includeSections, generation, source, result});
     return result;
 }
 

@@ -276,6 +276,40 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
     return settings;
 }
 
+std::shared_ptr<const QVForm::RecordsViewSettings>
+QVForm::currentRecordsViewSettings(QString* version)
+{
+    // Read before the settings are made: a change while they are made leaves them stale for
+    // the next call, never kept as current.
+    const quint64 formGeneration = m_changeGeneration.load(std::memory_order_acquire);
+    const quint64 fieldGeneration = QVField::changeGeneration();
+    const FieldList source = fields();
+    const QString localeName = QString::fromLatin1(IcuSupport::currentLocale().getName());
+    const QString collation = QVSortContext::current().versionText();
+    const QString durationFormat = qv::localized("duration: %1%2");
+    {
+        const std::lock_guard lock(m_derivedSettingsLock);
+        if (const auto& kept = m_recordsViewSettingsCache;
+            kept && kept->formGeneration == formGeneration &&
+            kept->fieldGeneration == fieldGeneration && kept->source == source &&
+            kept->localeName == localeName && kept->collation == collation &&
+            kept->durationFormat == durationFormat) {
+            if (version)
+                *version = kept->version;
+            return kept->settings;
+        }
+    }
+    auto settings = std::make_shared<const RecordsViewSettings>(recordsViewSettings());
+    QString made = settings->version(documentID());
+    if (version)
+        *version = made;
+    const std::lock_guard lock(m_derivedSettingsLock);
+    m_recordsViewSettingsCache = RecordsViewSettingsEntry{
+        formGeneration, fieldGeneration, source, localeName, collation, durationFormat,
+        settings,       std::move(made)};
+    return settings;
+}
+
 QVariantMap QVForm::listValuesFromDocument(const QVariantMap& document,
                                            const QVariantList& listViewFieldsData,
                                            const QString& recordColourFieldID,
@@ -364,9 +398,10 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
     if (!view)
         return nullptr;
     // The map step keeps its own copy of the settings: nothing it reads is shared with the
-    // form or with another call, so the store may index on any thread.
-    const auto settings = std::make_shared<const RecordsViewSettings>(recordsViewSettings());
-    const QString version = settings->version(documentID());
+    // form's live state (a change makes new settings, never alters these), so the store may
+    // index on any thread.
+    QString version;
+    const auto settings = currentRecordsViewSettings(&version);
     if (view->version() != version || !view->hasMapFunction() ||
         view->documentType() != documentID()) {
         view = swapInRecordsOrder(*db, std::move(view), *settings, version);

@@ -91,6 +91,12 @@ const docstore::ModelClass& QVForm::staticModelClass()
 
 // --- Initialisation ---
 
+void QVForm::propertyWillSignalChange(const QString& key)
+{
+    m_changeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    QVBaseModel::propertyWillSignalChange(key);
+}
+
 void QVForm::didInitialize()
 {
     QVBaseModel::didInitialize();

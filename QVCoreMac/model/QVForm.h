@@ -257,6 +257,10 @@ public:
     // The form's settings as the records view reads them now (clears the list-view field
     // cache first, so the list columns are read afresh).
     RecordsViewSettings recordsViewSettings();
+    // The same settings and their version, made afresh only when the form, one of its fields,
+    // its field list, the user's locale or the collation changed since they were last made:
+    // every list and search of the form asks for them, most of them over an unchanged form.
+    std::shared_ptr<const RecordsViewSettings> currentRecordsViewSettings(QString* version);
 
     // Defines the form's records view (afresh; the store rebuilds the index only when the
     // version changes) and returns a new query on it. One row per record of the form (table
@@ -595,6 +599,7 @@ public:
 protected:
     void didInitialize() override;
     QVariant computedValue(const QString& key) const override;
+    void propertyWillSignalChange(const QString& key) override;
 
 private:
     std::shared_ptr<QVForm> self();
@@ -625,6 +630,32 @@ private:
     std::optional<LayoutList> m_layouts;
     std::optional<ScriptList> m_formScripts;
     std::optional<FieldList> m_listViewFields;
+    // What fieldsForList and currentRecordsViewSettings derived, with the field list and the
+    // change counts (the form's own, QVField::changeGeneration) they were derived from.
+    struct FieldsForListEntry
+    {
+        QString listKey;
+        bool includeHiddenFields = false;
+        bool includeSections = false;
+        quint64 fieldGeneration = 0;
+        FieldList source;
+        FieldList fields;
+    };
+    QList<FieldsForListEntry> m_fieldsForListCache;
+    struct RecordsViewSettingsEntry
+    {
+        quint64 formGeneration = 0;
+        quint64 fieldGeneration = 0;
+        FieldList source;
+        QString localeName;
+        QString collation;
+        QString durationFormat;
+        std::shared_ptr<const RecordsViewSettings> settings;
+        QString version;
+    };
+    std::optional<RecordsViewSettingsEntry> m_recordsViewSettingsCache;
+    std::atomic<quint64> m_changeGeneration{0};
+    std::mutex m_derivedSettingsLock;
     FieldList m_sortableFields;
     FieldList m_groupableFields;
     QVariantList m_fieldsGroupedBySection;

@@ -537,6 +537,9 @@ void millionSearchRatios(const Seconds& seconds)
                  (large > kSmallRecordCount ? "/iterations:1" : three),
              millionSearchName("RawWhere", large, false), "10");
     }
+    // The document the searches left open goes before the application does: closed by the
+    // static's destructor after QApplication, it takes the process down at exit.
+    millionSearchOpen().closeDocument();
 }
 
 const bool millionSearchRegistered =

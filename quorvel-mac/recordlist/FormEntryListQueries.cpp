@@ -71,8 +71,11 @@ public:
 
     void reserve(qsizetype records)
     {
-        m_result.flat.reserve(records);
-        m_result.rows.reserve(records + (m_titled ? records / 8 : 0));
+        // Room for the records the user adds next, so the first of them does not copy a
+        // list of a million rows.
+        const qsizetype spare = 64 + records / 64;
+        m_result.flat.reserve(records + spare);
+        m_result.rows.reserve(records + (m_titled ? records / 8 : 0) + spare);
     }
 
     void append(const docstore::QueryRow& row)

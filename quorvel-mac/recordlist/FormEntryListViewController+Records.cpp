@@ -167,7 +167,7 @@ qsizetype FormEntryListViewController::insertNewRecordRow(const QString& id)
         // Under a leading title (the photo grid's first section).
         index = 1;
     }
-    m_sortedFormEntries.insert(index, row);
+    FormEntryRowList::insertNearAnEnd(m_sortedFormEntries, index, row);
     if (ascending)
         m_recordsWithoutSections.append(row);
     else
@@ -500,16 +500,17 @@ void FormEntryListViewController::updateListAfterDelete(const QStringList& delet
     if (m_selection)
         m_selection->setSelectedFormEntry(nullptr);
     ensureCalculationTextsFresh();
-    FormEntryRows removed;
+    QSet<QString> removed;
+    removed.reserve(deleted.size());
     for (const QString& id : deleted) {
-        removed.append(FormEntryRow::record(id));
+        removed.insert(id);
         m_recordCache.remove(id);
         applyToFooterTallies(m_valuesOfDeletedRecords.value(id), {});
     }
     m_valuesOfDeletedRecords.clear();
     const qsizetype listedBefore = m_recordsWithoutSections.size();
-    m_sortedFormEntries = FormEntryRowList::without(m_sortedFormEntries, removed);
-    m_recordsWithoutSections = FormEntryRowList::without(m_recordsWithoutSections, removed);
+    // Both lists in place, in one walk: at a million rows every copy and every look-up counts.
+    FormEntryRowList::removeRecords(m_sortedFormEntries, m_recordsWithoutSections, removed);
     if (sectionTitleForm()) {
         // Titles left without records go, and the summary rows close what is left.
         m_sortedFormEntries = FormEntryRowList::removingRepeatedSectionTitles(

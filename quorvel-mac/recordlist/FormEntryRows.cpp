@@ -2,12 +2,19 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
+
 namespace FormEntryRowList {
 
 namespace {
 QString keyOf(const FormEntryRow& row)
 {
     return QString(QChar(u'0' + int(row.kind))) + row.text;
+}
+
+bool sameIdentifier(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
 QSet<QString> keysOf(const FormEntryRows& rows)
@@ -54,6 +61,70 @@ FormEntryRows without(const FormEntryRows& rows, const FormEntryRows& removed)
             result.append(row);
     }
     return result;
+}
+
+void removeRecords(FormEntryRows& rows, FormEntryRows& flat, const QSet<QString>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    FormEntryRow* const row = rows.data();
+    FormEntryRow* const record = flat.data();
+    const qsizetype rowCount = rows.size();
+    const qsizetype recordCount = flat.size();
+    qsizetype keptRows = 0;
+    qsizetype next = 0; // the next record of `flat` to pair with a record row
+    qsizetype keptRecords = 0;
+    bool paired = true;
+    for (qsizetype i = 0; i < rowCount; ++i) {
+        bool gone = false;
+        if (row[i].isRecord()) {
+            gone = ids.contains(row[i].text);
+            if (paired) {
+                // Rows read together share their identifiers' text: compared without a
+                // character read.
+                if (next < recordCount && record[next].isRecord() &&
+                    sameIdentifier(record[next].text, row[i].text)) {
+                    if (!gone) {
+                        if (keptRecords != next)
+                            record[keptRecords] = std::move(record[next]);
+                        ++keptRecords;
+                    }
+                    ++next;
+                } else {
+                    paired = false;
+                }
+            }
+        }
+        if (!gone) {
+            if (keptRows != i)
+                row[keptRows] = std::move(row[i]);
+            ++keptRows;
+        }
+    }
+    for (; next < recordCount; ++next) {
+        if (record[next].isRecord() && ids.contains(record[next].text))
+            continue;
+        if (keptRecords != next)
+            record[keptRecords] = std::move(record[next]);
+        ++keptRecords;
+    }
+    rows.resize(keptRows);
+    flat.resize(keptRecords);
+}
+
+void insertNearAnEnd(FormEntryRows& rows, qsizetype index, const FormEntryRow& row)
+{
+    index = std::clamp<qsizetype>(index, 0, rows.size());
+    // QList keeps spare room at the end it grows at, a share of its length: adding at an end
+    // costs no move of the other rows, where inserting one row in from the end moves them all.
+    if (index <= rows.size() - index) {
+        rows.prepend(row);
+        std::rotate(rows.begin(), rows.begin() + 1, rows.begin() + index + 1);
+    } else {
+        const qsizetype fromEnd = rows.size() - index;
+        rows.append(row);
+        std::rotate(rows.end() - fromEnd - 1, rows.end() - 1, rows.end());
+    }
 }
 
 FormEntryRows removingEmptySectionTitles(const FormEntryRows& rows)

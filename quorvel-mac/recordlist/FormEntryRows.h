@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 // One row of a record list, as small as a row can be: a record by its document identifier, a
@@ -38,6 +39,15 @@ namespace FormEntryRowList {
 FormEntryRows orderedIntersection(const FormEntryRows& rows, const FormEntryRows& allowed);
 // Without `removed` (compared as in orderedIntersection).
 FormEntryRows without(const FormEntryRows& rows, const FormEntryRows& removed);
+// Takes the records `ids` out of `rows` and out of `flat` in place, in one walk over `rows`:
+// while `flat` holds the records of `rows` in their order (a form's own list), each record's
+// fate is decided once for both lists; the part of `flat` that does not pair up is walked on
+// its own.
+void removeRecords(FormEntryRows& rows, FormEntryRows& flat, const QSet<QString>& ids);
+// Inserts `row` at `index`, which lies a few rows from either end (a new record under a leading
+// title, above a trailing summary): the list grows at that end, with room kept for more, and
+// only the few rows between the end and `index` move, not the whole list.
+void insertNearAnEnd(FormEntryRows& rows, qsizetype index, const FormEntryRow& row);
 // Drops every section title not directly followed by a record (a title before another title
 // or a summary, and a title at the end).
 FormEntryRows removingEmptySectionTitles(const FormEntryRows& rows);

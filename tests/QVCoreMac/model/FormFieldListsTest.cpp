@@ -225,6 +225,52 @@ TEST_F(FormFieldListsTest, FieldsForList)
             << c.list << " hidden " << c.hidden << " sections " << c.sections;
 }
 
+// The sorted lists are kept between calls, and every change of a field or of the field list
+// shows in the next call.
+TEST_F(FormFieldListsTest, FieldsForListFollowsEveryFieldChange)
+{
+    auto form = newModel<QVForm>();
+    const auto columns = [](bool show, int sort) {
+        return QVariantMap{{QStringLiteral("cols"),
+                            QVariantMap{{QStringLiteral("show"), show}, {QStringLiteral("sort"), sort}}}};
+    };
+    auto a = addField(form, QStringLiteral("text"), QStringLiteral("A"),
+                      {{QStringLiteral("viewSettingsInfo"), columns(true, 2)}});
+    auto b = addField(form, QStringLiteral("text"), QStringLiteral("B"),
+                      {{QStringLiteral("viewSettingsInfo"), columns(true, 1)}});
+    auto c = addField(form, QStringLiteral("number"), QStringLiteral("C"),
+                      {{QStringLiteral("viewSettingsInfo"), columns(false, 3)}});
+    const auto shown = [&] { return namesOf(form->fieldsForList(QStringLiteral("cols"), false, false)); };
+    ASSERT_EQ(shown(), QStringList({"B", "A"}));
+    ASSERT_EQ(shown(), QStringList({"B", "A"}));
+    // With hidden fields: another entry, kept beside the first.
+    ASSERT_EQ(namesOf(form->fieldsForList(QStringLiteral("cols"), true, false)),
+              QStringList({"B", "A", "C"}));
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        QStringList expected;
+    } steps[] = {
+        {"a column moved", [&] { a->setViewSettingsInfo(columns(true, 0)); }, {"A", "B"}},
+        {"a hidden column shown", [&] { c->setViewSettingsInfo(columns(true, 3)); }, {"A", "B", "C"}},
+        {"a field became a section", [&] { b->setFieldType(QStringLiteral("section")); }, {"A", "C"}},
+        {"a field added",
+         [&] {
+             addField(form, QStringLiteral("text"), QStringLiteral("D"),
+                      {{QStringLiteral("viewSettingsInfo"), columns(true, 4)}});
+         },
+         {"A", "C", "D"}},
+        {"a field taken out", [&] { form->removeObjectFromFieldsAtIndex(0); }, {"C", "D"}},
+        {"the fields replaced", [&] { form->setFields({c, a}); }, {"A", "C"}},
+    };
+    for (const auto& step : steps) {
+        step.apply();
+        EXPECT_EQ(shown(), step.expected) << step.change;
+    }
+}
+
 TEST_F(FormFieldListsTest, ListViewFields)
 {
     const struct

@@ -12,6 +12,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
 
+#include <functional>
+
 namespace {
 
 class RecordsViewTest : public QueriesFixture
@@ -199,6 +201,44 @@ TEST_F(RecordsViewTest, VersionChangesWithEverySettingARowHolds)
         << versions.join(' ').toStdString();
     for (const QString& v : versions)
         EXPECT_TRUE(QRegularExpression("^[0-9a-f]{40}\\.3$").match(v).hasMatch());
+}
+
+// The settings are made once while nothing they come from changes, and made afresh after a
+// change of the form, of one of its fields or of its field list.
+TEST_F(RecordsViewTest, SettingsKeptUntilTheFormOrAFieldChanges)
+{
+    const auto text = field("text");
+    const auto number = field("number");
+    setFormField("sortField1", text);
+    QString version;
+    auto kept = form->currentRecordsViewSettings(&version);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(version, kept->version(form->documentID()));
+    EXPECT_EQ(form->currentRecordsViewSettings(nullptr), kept);
+    form->recordsQuery();
+    EXPECT_EQ(form->currentRecordsViewSettings(nullptr), kept);
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"sort field", [&] { setFormField("sortField1", number); }},
+        {"direction", [&] { form->setValueForKey("sortField1Direction", "desc"); }},
+        {"field type", [&] { text->setFieldType("date"); }},
+        {"aggregate", [&] { number->setValueForKey("calcType", "total"); }},
+        {"field added", [&] { field("text", QStringLiteral("later")); }},
+        {"field list", [&] { form->setFields({number, text}); }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        QString now;
+        const auto made = form->currentRecordsViewSettings(&now);
+        EXPECT_NE(made, kept) << change.change;
+        EXPECT_EQ(now, made->version(form->documentID())) << change.change;
+        EXPECT_EQ(form->currentRecordsViewSettings(nullptr), made) << change.change;
+        kept = made;
+    }
 }
 
 // Each order the form is listed in is built once: going back to an order left earlier brings

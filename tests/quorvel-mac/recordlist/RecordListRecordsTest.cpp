@@ -1,5 +1,7 @@
 #include "RecordListFixture.h"
 
+#include "recordlist/FormEntryRows.h"
+
 #include "app/QVStack.h"
 #include "model/QVLinkRecord.h"
 
@@ -449,4 +451,69 @@ TEST_F(RecordCommandsTest, FavouritesAndAlertsShowNoHintWhenEmpty)
         }
         list->view()->hide();
     }
+}
+
+// Deleted records leave both of a list's row lists in one walk; whatever the second list
+// holds (the records of the first in their order, or not), each ends as filtering it alone
+// would leave it, and a copy taken before is left as it was.
+TEST(FormEntryRowListRemoval, BothListsEndAsFilteringEachAlone)
+{
+    const auto parse = [](const char* text) {
+        FormEntryRows rows;
+        for (const QString& item : QString::fromLatin1(text).split(u' ', Qt::SkipEmptyParts))
+            rows.append(item.startsWith(u'#') ? FormEntryRow::title(item.mid(1))
+                        : item.startsWith(u'=') ? FormEntryRow::summary(item.mid(1))
+                                                : FormEntryRow::record(item));
+        return rows;
+    };
+    // flat: nullptr for the records of `rows` themselves (their text shared, as a list read
+    // from the store holds them).
+    const struct
+    {
+        const char* name;
+        const char* rows;
+        const char* flat;
+        QStringList removed;
+    } cases[] = {
+        {"flat list", "a b c d e", nullptr, {"b", "e"}},
+        {"under titles", "#x a b #y c =s d", nullptr, {"a", "c", "d"}},
+        {"same records, separate strings", "#x a b c", "a b c", {"a", "c"}},
+        {"second list in another order", "a b c d e", "a c b e d", {"c", "d"}},
+        {"second list holds more", "#x b d", "a b c d e", {"a", "d"}},
+        {"second list holds fewer", "a b c d", "a b", {"b", "c"}},
+        {"all removed", "#x a b", nullptr, {"a", "b"}},
+        {"none listed", "a b", nullptr, {"z"}},
+        {"second list empty", "a b c", "", {"b"}},
+    };
+    for (const auto& c : cases) {
+        FormEntryRows rows = parse(c.rows);
+        FormEntryRows flat = c.flat ? parse(c.flat) : FormEntryRowList::recordsOnly(rows);
+        const FormEntryRows rowsBefore = rows;
+        const FormEntryRows flatBefore = flat;
+        FormEntryRows removed;
+        for (const QString& id : c.removed)
+            removed.append(FormEntryRow::record(id));
+        FormEntryRowList::removeRecords(rows, flat, QSet<QString>(c.removed.begin(), c.removed.end()));
+        EXPECT_EQ(rows, FormEntryRowList::without(rowsBefore, removed)) << c.name;
+        EXPECT_EQ(flat, FormEntryRowList::without(flatBefore, removed)) << c.name;
+        EXPECT_EQ(rowsBefore, parse(c.rows)) << c.name;
+    }
+}
+
+// A new record's row goes exactly where an insert would put it, from either end.
+TEST(FormEntryRowListInsertion, NearEitherEndAsAnInsert)
+{
+    FormEntryRows rows{FormEntryRow::title(QStringLiteral("x")), FormEntryRow::record(QStringLiteral("a")),
+                       FormEntryRow::record(QStringLiteral("b")), FormEntryRow::title(QStringLiteral("y")),
+                       FormEntryRow::record(QStringLiteral("c")), FormEntryRow::summary(QStringLiteral("s"))};
+    for (qsizetype index = 0; index <= rows.size(); ++index) {
+        FormEntryRows expected = rows;
+        expected.insert(index, FormEntryRow::record(QStringLiteral("new")));
+        FormEntryRows inserted = rows;
+        FormEntryRowList::insertNearAnEnd(inserted, index, FormEntryRow::record(QStringLiteral("new")));
+        EXPECT_EQ(inserted, expected) << "at " << index;
+    }
+    FormEntryRows empty;
+    FormEntryRowList::insertNearAnEnd(empty, 0, FormEntryRow::record(QStringLiteral("only")));
+    EXPECT_EQ(empty, FormEntryRows{FormEntryRow::record(QStringLiteral("only"))});
 }
