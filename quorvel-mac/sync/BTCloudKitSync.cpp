@@ -701,7 +701,7 @@ bool BTCloudKitSync::applyFetchedRecords(QVError* error)
     if (failed.isEmpty())
         return true;
     if (!reasons.isEmpty())
-        qCWarning(lcCloudSync).noquote() << "Fetched records kept for a later try:" << reasons.join(QStringLiteral("; "));
+        qCDebug(lcCloudSync).noquote() << "Fetched records kept for a later try:" << reasons.join(QStringLiteral("; "));
     const QSet<QString> toKeep(failed.cbegin(), failed.cend());
     bool kept = false;
     for (const qv::CloudRecord& record : records) {
