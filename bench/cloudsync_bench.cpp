@@ -5,6 +5,7 @@
 // transaction. Same machine, same run.
 //
 //   cloudsync_bench [--records=5000] [--attachments=1000] [--attachment_kb=16] [google benchmark flags]
+#include "app/QVAppNotifications.h"
 #include "app/QVDatabaseDocument.h"
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
@@ -140,7 +141,11 @@ double benchCycle(BenchDevice& d)
     auto& center = qv::NotificationCenter::defaultCenter();
     int owner = 0;
     center.addObserver(&owner, QVMainWindowNotifications::syncComplete, d.document.get(), [&](const qv::Notification&) { done = true; });
-    center.addObserver(&owner, QVMainWindowNotifications::syncFailed, d.document.get(), [&](const qv::Notification&) { failed = true; });
+    center.addObserver(&owner, QVMainWindowNotifications::syncFailed, d.document.get(), [&](const qv::Notification& note) {
+        failed = true;
+        const auto error = note.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
+        std::fprintf(stderr, "sync failed: %s\n", qPrintable(error.description()));
+    });
     const auto start = std::chrono::steady_clock::now();
     d.manager->startSync();
     benchWait([&] { return done || failed; });

@@ -12,6 +12,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 
 #include <cmath>
@@ -475,6 +476,8 @@ void BTCloudKitSync::fetchRecordChangesWithCompletionHandler(FetchHandler handle
         handler(1, false, {});
         return;
     }
+    m_fetchedRecords.clear();
+    m_fetchedIndex.clear();
     fetchRecordChangesWithServerChangeToken(storedServerChangeToken(), std::move(handler));
 }
 
@@ -555,11 +558,14 @@ void BTCloudKitSync::handleFetchedRecord(const qv::CloudRecord& record, QVError*
             return;
         }
     }
-    QVError error;
-    if (!saveRecordLocally(record, &error)) {
-        // The token must not move past a record that was not kept.
-        *writeError = error;
-        return;
+    Q_UNUSED(writeError);
+    // Held until the page (or a few) is applied from memory; the caches folder only keeps
+    // what fails to apply. A later version of the same record replaces the earlier one.
+    if (const auto at = m_fetchedIndex.constFind(name); at != m_fetchedIndex.cend()) {
+        m_fetchedRecords[*at] = record;
+    } else {
+        m_fetchedIndex.insert(name, m_fetchedRecords.size());
+        m_fetchedRecords.append(record);
     }
     m_fetchStored = true;
     post(N::didDownload, {{N::recordIdentifierKey, name}});
@@ -605,6 +611,9 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
     auto stopFetching = [this] {
         std::lock_guard lock(m_lock);
         m_isCurrentlyFetching = false;
+        // Whatever was not applied is fetched again: the stored token is not past it.
+        m_fetchedRecords.clear();
+        m_fetchedIndex.clear();
     };
     if (cancelled) {
         stopFetching();
@@ -643,11 +652,17 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
         handler(1, false, error.toQVError());
         return;
     }
-    // The records kept by this fetch are on disk before the token says they were fetched.
-    if (m_fetchStored && !btFlushFolder(storedRecordsFolder())) {
+    if (moreComing && !m_fetchedRecords.isEmpty() && m_fetchedRecords.size() < kApplyBatchSize) {
+        // Gathered for a larger transaction; the stored token stays before them.
+        fetchRecordChangesWithServerChangeToken(reportedToken, handler);
+        return;
+    }
+    // Everything fetched so far is in the store, or kept on disk, before the token says it
+    // was fetched.
+    QVError applyError;
+    if (!applyFetchedRecords(&applyError)) {
         stopFetching();
-        handler(1, false,
-                engineError(9, QStringLiteral("The fetched records could not be written to disk."), {}));
+        handler(1, false, applyError);
         return;
     }
     saveServerChangeToken(reportedToken);
@@ -662,6 +677,44 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
     }
     stopFetching();
     handler(0, false, {});
+}
+
+bool BTCloudKitSync::applyFetchedRecords(QVError* error)
+{
+    if (m_fetchedRecords.isEmpty())
+        return true;
+    const QList<qv::CloudRecord> records = std::exchange(m_fetchedRecords, {});
+    m_fetchedIndex.clear();
+    const auto database = m_localDatabase.lock();
+    if (!database)
+        return QVError::set(error, engineError(2, QStringLiteral("Missing localDatabase.")));
+    QStringList reasons;
+    const QStringList failed = database->applyFetchedRecords(records, &reasons);
+    // The side steps the upload position over what it wrote when nothing local waited
+    // before it; the cycle's upload starts there.
+    if (const auto defaults = database->userDefaults()) {
+        const qlonglong stored = defaults->objectForKey(lastSyncSequenceKey).toLongLong();
+        std::lock_guard lock(m_lock);
+        if (m_currentSyncSequence && stored > *m_currentSyncSequence)
+            m_currentSyncSequence = stored;
+    }
+    if (failed.isEmpty())
+        return true;
+    if (!reasons.isEmpty())
+        qCDebug(lcCloudSync).noquote() << "Fetched records kept for a later try:" << reasons.join(QStringLiteral("; "));
+    const QSet<QString> toKeep(failed.cbegin(), failed.cend());
+    bool kept = false;
+    for (const qv::CloudRecord& record : records) {
+        if (!toKeep.contains(record.recordName()))
+            continue;
+        // The token must not move past a record that was neither applied nor kept.
+        if (!saveRecordLocally(record, error))
+            return false;
+        kept = true;
+    }
+    if (kept && !btFlushFolder(storedRecordsFolder()))
+        return QVError::set(error, engineError(9, QStringLiteral("The fetched records could not be written to disk.")));
+    return true;
 }
 
 void BTCloudKitSync::cycleFetchEnded(quint64 result, bool moreComing, const QVError& error)
@@ -811,10 +864,14 @@ void BTCloudKitSync::afterBatch(const QList<qv::CloudRecord>& batch, const QList
         return;
     }
     if (!error) {
-        for (const qv::CloudRecord& record : saved) {
-            saveSystemFieldsForRecord(record);
+        // One transaction for the batch's system fields, not one write each.
+        database->saveInTransactionWithHandler([&] {
+            for (const qv::CloudRecord& record : saved)
+                saveSystemFieldsForRecord(record);
+            return true;
+        });
+        for (const qv::CloudRecord& record : saved)
             post(N::didUpload, {{N::recordIdentifierKey, record.recordName()}});
-        }
         if (const auto defaults = database->userDefaults()) {
             defaults->setObject(m_lastSyncSequence, lastSyncSequenceKey);
             defaults->setObject(qv::Scheduler::current().now(), lastSyncUploadDateKey);

@@ -5,6 +5,8 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <atomic>
@@ -21,9 +23,11 @@ class DispatchQueue;
 }
 
 // Keeps one local database in step with one zone of the cloud record service. A cycle fetches
-// the zone's changes since the stored change token into a caches folder, uploads local
-// changes after the stored upload position batch by batch, then tells the database side,
-// which applies what was fetched. The engine knows the local side only through
+// the zone's changes since the stored change token and has the database side apply them from
+// memory, a few pages at a time; a record that fails to apply is kept in a caches folder
+// (flushed) for a later try, and only then does the stored token move past it. The cycle then
+// uploads local changes after the stored upload position batch by batch, and the side applies
+// whatever waits in the caches folder. The engine knows the local side only through
 // BTCloudKitSyncDatabase.
 //
 // Threads: made and configured on the main thread. The cycle's steps are chained, never
@@ -42,6 +46,8 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{5000};
     // Consecutive failed batches that are retried before the cycle gives up.
     static constexpr int kMaxBatchRetries = 8;
+    // Fetched records gathered across pages before they are applied in one go.
+    static constexpr qsizetype kApplyBatchSize = 2000;
 
     using Completion = std::function<void(bool success, const QVError& error)>;
 
@@ -92,6 +98,7 @@ private:
     void handleFetchCompletion(const QByteArray& token, const QByteArray& reportedToken, bool moreComing,
                                const qv::CloudError& error, const QVError& writeError, bool cancelled,
                                FetchHandler handler);
+    bool applyFetchedRecords(QVError* error);
     void retryFetchAfter(double seconds, const QByteArray& token, FetchHandler handler);
     void cycleFetchEnded(quint64 result, bool moreComing, const QVError& error);
 
@@ -145,4 +152,8 @@ private:
     // Of the fetch under way (docstore queue).
     bool m_fetchStored = false;
     bool m_fetchDeleted = false;
+    // Fetched and not applied yet (docstore queue); the stored change token is never past
+    // them.
+    QList<qv::CloudRecord> m_fetchedRecords;
+    QHash<QString, qsizetype> m_fetchedIndex;
 };

@@ -48,6 +48,19 @@ public:
     virtual void didSucceedWithResult(quint64 result) = 0;
     virtual void didFailWithError(const QVError& error) = 0;
     virtual bool saveInTransactionWithHandler(const std::function<bool()>& handler) = 0;
+    // Applies fetched records, as they came from the service, in as few transactions as it
+    // can, each record's system fields with it. Answers the names of the records it could not
+    // apply, with a reason each in `errors`; the engine keeps those in the caches folder for a
+    // later try before the change token moves past them. Called on the docstore queue. A side
+    // that applies only from the caches folder answers every name.
+    virtual QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+    {
+        Q_UNUSED(errors);
+        QStringList names;
+        for (const qv::CloudRecord& record : records)
+            names.append(record.recordName());
+        return names;
+    }
     virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     virtual bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) = 0;
     virtual bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) = 0;

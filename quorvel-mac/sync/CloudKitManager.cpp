@@ -24,6 +24,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcCloudKitManager, "qv.sync.cloudkit")
 
 namespace MW = QVMainWindowNotifications;
@@ -116,6 +118,7 @@ void CloudKitManager::enableSync(bool enable, Completion completion)
         auto self = weak.lock();
         if (!self)
             return;
+        self->announceReceivedChanges();
         self->reportApplyFailures(result);
         self->m_cloudKitSync->enableSync(enable, completion);
         if (!enable)
@@ -130,6 +133,7 @@ void CloudKitManager::startSync()
         auto self = weak.lock();
         if (!self)
             return;
+        self->announceReceivedChanges();
         self->reportApplyFailures(result);
         self->m_cloudKitSync->startSync();
     });
@@ -265,6 +269,14 @@ QList<qv::CloudRecord> CloudKitManager::recordChangesAfterSequence(qlonglong aft
     }
     const auto rows = db->changesSince(after, int(std::min<quint64>(limit, INT_MAX)), true);
     for (const docstore::DatabaseChange& row : rows) {
+        QVariantMap knownExtra;
+        const auto known = recordFromSystemFields(row.documentID, &knownExtra);
+        if (known && !row.revisionID.isEmpty() && knownExtra.value(QStringLiteral("rev")).toString() == row.revisionID) {
+            // The winner is the revision fetched from the service: nothing to send.
+            if (result.isEmpty())
+                *lastSequence = row.sequence;
+            continue;
+        }
         const auto doc = db->document(row.documentID);
         bool deleted = false;
         const QByteArray json = syncJSONForDocument(doc, &deleted);
@@ -277,14 +289,18 @@ QList<qv::CloudRecord> CloudKitManager::recordChangesAfterSequence(qlonglong aft
         // A document travels whole, with its attachments, in one batch: the position then
         // covers exactly what the service saved.
         QList<qv::CloudRecord> records;
-        qv::CloudRecord record = recordFromSystemFields(row.documentID)
-                                     .value_or(qv::CloudRecord(docRecordType, row.documentID, m_documentID));
+        qv::CloudRecord record = known.value_or(qv::CloudRecord(docRecordType, row.documentID, m_documentID));
         record.setObject(QStringLiteral("documentID"), row.documentID);
         record.setObject(QStringLiteral("sequence"), row.sequence);
         const QVariant name = doc->userProperties().value(QStringLiteral("name"));
         record.setObject(QStringLiteral("name"), name.isValid() ? QVariant(name.toString()) : QVariant());
-        QSaveFile staging(stagingPath(row.documentID));
-        if (!staging.open(QIODevice::WriteOnly) || staging.write(json) != json.size() || !staging.commit()) {
+        // A scratch copy for the service to read, so it is neither flushed nor renamed; the
+        // write is checked whole, as a short one would send a damaged document.
+        QFile staging(stagingPath(row.documentID));
+        const bool staged = staging.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                            staging.write(json) == json.size() && staging.flush();
+        staging.close();
+        if (!staged) {
             // A record without its document would overwrite the service's copy with nothing.
             QVError::set(error, errorDomain, 4,
                          QStringLiteral("The document %1 could not be prepared for sending.").arg(row.documentID));
@@ -366,9 +382,23 @@ void CloudKitManager::didReceiveChanges(quint64 total, quint64 completed)
     postOnMain(MW::syncPulling, {{QStringLiteral("changesCount"), total}, {QStringLiteral("completedCount"), completed}});
 }
 
+void CloudKitManager::announceReceivedChanges()
+{
+    if (!m_appliedUnannounced.exchange(false))
+        return;
+    const auto document = m_document.lock();
+    if (!document)
+        return;
+    document->processConflictingDocuments();
+    qv::NotificationCenter::defaultCenter().post(QVAppNotifications::cloudKitReceivedChanges, document.get(),
+                                                 {{QVAppNotifications::cloudKitKey, true}});
+}
+
 void CloudKitManager::didSucceedWithResult(quint64)
 {
     if (syncFilesToProcess().isEmpty()) {
+        // What the fetch applied shows once, at the end of the cycle.
+        announceReceivedChanges();
         postOnMain(MW::syncComplete);
         return;
     }
@@ -378,12 +408,7 @@ void CloudKitManager::didSucceedWithResult(quint64)
         auto self = weak.lock();
         if (!self)
             return;
-        const auto document = self->m_document.lock();
-        if (!result.applied.isEmpty() && document) {
-            document->processConflictingDocuments();
-            qv::NotificationCenter::defaultCenter().post(QVAppNotifications::cloudKitReceivedChanges, document.get(),
-                                                         {{QVAppNotifications::cloudKitKey, true}});
-        }
+        self->announceReceivedChanges();
         if (!result.failed.isEmpty())
             self->reportApplyFailures(result);
         else
@@ -403,6 +428,8 @@ void CloudKitManager::reportApplyFailures(const ApplyResult& result)
 
 void CloudKitManager::didFailWithError(const QVError& error)
 {
+    // Changes applied before the failure are in the store all the same.
+    announceReceivedChanges();
     QString reason = error.message();
     const QVariantMap underlying = error.userInfo().value(QStringLiteral("underlying")).toMap();
     if (!underlying.isEmpty())
@@ -531,91 +558,35 @@ CloudKitManager::ApplyResult CloudKitManager::processStoredRecords()
         return result;
     }
     const QString folder = m_cloudKitSync->storedRecordsFolder();
-    // Attachment contents first, so the revisions that name them find them; then documents
-    // in the order that puts what others refer to first.
-    QStringList ordered;
+    // Only the prefixes the apply order knows are taken from the folder.
+    QStringList known;
     for (const QString& file : files)
-        if (ckmIsBlobKey(file))
-            ordered.append(file);
-    for (const QString& prefix : ckmApplyOrder())
-        for (const QString& file : files)
-            if (file.startsWith(prefix))
-                ordered.append(file);
-
-    const auto defaults = userDefaults();
-    const qlonglong before = db->lastSequenceNumber();
-    const qlonglong uploaded = defaults ? defaults->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong() : 0;
+        if (ckmIsBlobKey(file) ||
+            std::any_of(ckmApplyOrder().cbegin(), ckmApplyOrder().cend(), [&](const QString& p) { return file.startsWith(p); }))
+            known.append(file);
+    QList<qv::CloudRecord> records;
+    for (const QString& file : known) {
+        QFile in(folder + u'/' + file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            result.failed.append(file);
+            result.errors.append(QStringLiteral("%1: %2").arg(file, in.errorString()));
+            continue;
+        }
+        QVError decodeError;
+        const qv::CloudRecord record = qv::CloudRecord::decode(in.readAll(), &decodeError);
+        if (record.isNull() || record.recordName() != file) {
+            result.failed.append(file);
+            result.errors.append(QStringLiteral("%1: %2").arg(file, QStringLiteral("unreadable")));
+            continue;
+        }
+        records.append(record);
+    }
     QStringList applied;
     QStringList failed;
     QStringList errors;
-    auto failFile = [&](const QString& file, const QString& why) {
-        failed.append(file);
-        errors.append(QStringLiteral("%1: %2").arg(file, why));
-    };
-    QVError transactionError;
-    const bool committed = db->inTransaction(
-        [&] {
-            for (const QString& file : ordered) {
-                QFile in(folder + u'/' + file);
-                if (!in.open(QIODevice::ReadOnly)) {
-                    failFile(file, in.errorString());
-                    continue;
-                }
-                QVError decodeError;
-                const qv::CloudRecord record = qv::CloudRecord::decode(in.readAll(), &decodeError);
-                if (record.isNull() || record.recordName() != file) {
-                    failFile(file, QStringLiteral("unreadable"));
-                    continue;
-                }
-                QVariantMap extra;
-                if (ckmIsBlobKey(file)) {
-                    const QString digest = record.objectForKey(QStringLiteral("digest")).toString();
-                    QFile content(record.assetPath(QStringLiteral("attachment")));
-                    if (!content.open(QIODevice::ReadOnly)) {
-                        failFile(file, QStringLiteral("attachment content missing"));
-                        continue;
-                    }
-                    QVError putError;
-                    if (!docstore::putAttachmentContent(*db, content.readAll(), digest, &putError)) {
-                        failFile(file, putError.message());
-                        continue;
-                    }
-                    extra.insert(QStringLiteral("digest"), digest);
-                } else {
-                    QFile data(record.assetPath(QStringLiteral("doc_data")));
-                    bool ok = false;
-                    QVariantMap properties;
-                    if (data.open(QIODevice::ReadOnly))
-                        properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
-                    if (!ok || properties.value(QStringLiteral("_id")).toString() != file) {
-                        failFile(file, QStringLiteral("document data missing or damaged"));
-                        continue;
-                    }
-                    const QStringList history =
-                        properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
-                    // A deletion is inserted as it is, also over a local deletion: dropping its
-                    // mark would bring the document back empty.
-                    QVError insertError;
-                    const bool inserted = db->inTransaction(
-                        [&] { return db->forceInsert(properties, history, &insertError); }, &insertError);
-                    if (!inserted) {
-                        failFile(file, insertError.message());
-                        continue;
-                    }
-                }
-                QVError fieldsError;
-                if (!saveSystemFieldsData(record.encodeSystemFields(extra), file, &fieldsError)) {
-                    failFile(file, fieldsError.message());
-                    return false; // the revision is in, its system fields are not: try it all again
-                }
-                applied.append(file);
-            }
-            return true;
-        },
-        &transactionError);
-    if (!committed) {
+    if (!applyRecords(*db, records, &applied, &failed, &errors)) {
         result.failed = files;
-        result.errors = errors.isEmpty() ? QStringList{transactionError.message()} : errors;
+        result.errors = errors;
         return result;
     }
     // Only what was applied leaves; failed records stay for the next try.
@@ -624,13 +595,140 @@ CloudKitManager::ApplyResult CloudKitManager::processStoredRecords()
         QDir(folder + u'/' + file + QStringLiteral(".assets")).removeRecursively();
     }
     result.applied = applied;
-    result.failed = failed;
-    result.errors = errors;
+    result.failed += failed;
+    result.errors += errors;
+    return result;
+}
+
+QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    QStringList applied;
+    QStringList failed;
+    QStringList reasons;
+    if (db)
+        postOnMain(MW::cloudKitProcessingRecords);
+    if (!db || !applyRecords(*db, records, &applied, &failed, &reasons)) {
+        if (errors)
+            *errors = reasons.isEmpty() ? QStringList{QStringLiteral("The document's store is not open.")} : reasons;
+        QStringList all;
+        for (const qv::CloudRecord& record : records)
+            all.append(record.recordName());
+        return all;
+    }
+    if (errors)
+        *errors = reasons;
+    return failed;
+}
+
+bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records,
+                                   QStringList* applied, QStringList* failed, QStringList* errors)
+{
+    if (records.isEmpty())
+        return true;
+    // Attachment contents first, so the revisions that name them find them; then documents
+    // in the order that puts what others refer to first, and any other kind last.
+    QList<const qv::CloudRecord*> ordered;
+    ordered.reserve(records.size());
+    QList<bool> taken(records.size(), false);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        if (ckmIsBlobKey(records[i].recordName())) {
+            ordered.append(&records[i]);
+            taken[i] = true;
+        }
+    for (const QString& prefix : ckmApplyOrder())
+        for (qsizetype i = 0; i < records.size(); ++i)
+            if (!taken[i] && records[i].recordName().startsWith(prefix)) {
+                ordered.append(&records[i]);
+                taken[i] = true;
+            }
+    for (qsizetype i = 0; i < records.size(); ++i)
+        if (!taken[i])
+            ordered.append(&records[i]);
+
+    const auto defaults = userDefaults();
+    const qlonglong before = db.lastSequenceNumber();
+    const qlonglong uploaded = defaults ? defaults->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong() : 0;
+    QStringList done;
+    QStringList notDone;
+    QStringList reasons;
+    auto failRecord = [&](const QString& name, const QString& why) {
+        notDone.append(name);
+        reasons.append(QStringLiteral("%1: %2").arg(name, why));
+    };
+    QVError transactionError;
+    const bool committed = db.inTransaction(
+        [&] {
+            for (const qv::CloudRecord* record : ordered) {
+                const QString name = record->recordName();
+                QVariantMap extra;
+                if (ckmIsBlobKey(name)) {
+                    const QString digest = record->objectForKey(QStringLiteral("digest")).toString();
+                    QFile content(record->assetPath(QStringLiteral("attachment")));
+                    if (!content.open(QIODevice::ReadOnly)) {
+                        failRecord(name, QStringLiteral("attachment content missing"));
+                        continue;
+                    }
+                    QVError putError;
+                    if (!docstore::putAttachmentContent(db, content.readAll(), digest, &putError)) {
+                        failRecord(name, putError.message());
+                        continue;
+                    }
+                    extra.insert(QStringLiteral("digest"), digest);
+                } else {
+                    QFile data(record->assetPath(QStringLiteral("doc_data")));
+                    bool ok = false;
+                    QVariantMap properties;
+                    if (data.open(QIODevice::ReadOnly))
+                        properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
+                    if (!ok || properties.value(QStringLiteral("_id")).toString() != name) {
+                        failRecord(name, QStringLiteral("document data missing or damaged"));
+                        continue;
+                    }
+                    const QStringList history =
+                        properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
+                    // The revision the service holds: while it is the document's winner here,
+                    // the upload has nothing of this document to send.
+                    extra.insert(QStringLiteral("rev"), properties.value(QStringLiteral("_rev")));
+                    // A deletion is inserted as it is, also over a local deletion: dropping its
+                    // mark would bring the document back empty.
+                    QVError insertError;
+                    const bool inserted = db.inTransaction(
+                        [&] { return db.forceInsert(properties, history, &insertError); }, &insertError);
+                    if (!inserted) {
+                        failRecord(name, insertError.message());
+                        continue;
+                    }
+                }
+                QVError fieldsError;
+                if (!saveSystemFieldsData(record->encodeSystemFields(extra), name, &fieldsError)) {
+                    failRecord(name, fieldsError.message());
+                    return false; // the revision is in, its system fields are not: try it all again
+                }
+                done.append(name);
+            }
+            return true;
+        },
+        &transactionError);
+    if (!committed) {
+        if (errors)
+            *errors = reasons.isEmpty() ? QStringList{transactionError.message()} : reasons;
+        return false;
+    }
+    if (applied)
+        *applied = done;
+    if (failed)
+        *failed = notDone;
+    if (errors)
+        *errors = reasons;
+    if (!done.isEmpty())
+        m_appliedUnannounced = true;
     if (defaults) {
         defaults->setObject(qv::Scheduler::current().now(), BTCloudKitSync::lastSyncDateKey);
         // Step over what the apply wrote, but never over local edits not sent yet.
         if (uploaded >= before)
-            defaults->setObject(db->lastSequenceNumber(), BTCloudKitSync::lastSyncSequenceKey);
+            defaults->setObject(db.lastSequenceNumber(), BTCloudKitSync::lastSyncSequenceKey);
     }
-    return result;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 class BTCloudKitSync;
@@ -15,14 +16,16 @@ namespace qv {
 class CloudContainer;
 }
 namespace docstore {
+class Database;
 class Document;
 }
 
 // Connects one open document to the cloud sync engine: turns the store's documents, in the
 // order of their sequence numbers, into records ("QVSyncDoc" with the document JSON,
 // "QVSyncAttachment" once per attachment content, named by its blob key), keeps each record's
-// system fields in a local document ("cloudkit_data") of the store, applies fetched records in
-// one transaction of the background connection, and reports through the document's sync
+// system fields in a local document ("cloudkit_data") of the store, applies fetched records
+// (from memory as they arrive, or from the engine's caches folder) in one transaction of the
+// background connection, and reports through the document's sync
 // notifications (object: the document).
 //
 // Threads: made, enabled and started on the main thread. Every read and write of the store
@@ -85,6 +88,8 @@ public:
     QStringList recordTypes() override { return {docRecordType}; }
     QString databaseDescription() override;
     bool isAcceptableRecordName(const QString& name) override;
+    // Applies fetched records from memory in one transaction of the background connection.
+    QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors) override;
 
     // A record whose name is already listed replaces that entry, at the end.
     static void uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list);
@@ -113,6 +118,13 @@ private:
     std::optional<qv::CloudRecord> recordFromSystemFields(const QString& name, QVariantMap* extra = nullptr);
     void postOnMain(const QString& name, const QVariantMap& userInfo = {});
     void reportApplyFailures(const ApplyResult& result);
+    // One transaction: every record that applies is in with its system fields; false when the
+    // transaction itself failed (nothing applied). docstoreQueue() only.
+    bool applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records, QStringList* applied,
+                      QStringList* failed, QStringList* errors);
+    // The document merges conflicts and refreshes once for what was applied since the last
+    // call. Main thread.
+    void announceReceivedChanges();
 
     std::weak_ptr<QVDatabaseDocument> m_document;
     qv::NotificationObject m_documentObject;
@@ -121,4 +133,5 @@ private:
     std::shared_ptr<BTCloudKitSync> m_cloudKitSync;
     std::unique_ptr<QTemporaryDir> m_staging;
     const void* m_mainDatabase = nullptr;
+    std::atomic<bool> m_appliedUnannounced{false};
 };

@@ -175,6 +175,26 @@ protected:
         return doc ? doc->userProperties() : QVariantMap();
     }
 
+    // The service's file behind an asset of one of its records.
+    static QString serviceAsset(CloudDevice& device, const QString& name, const QString& key)
+    {
+        qv::CloudError error;
+        const auto records = device.service->fetchRecords(device.document->documentID(), {name}, &error);
+        return records.size() == 1 ? records[0].assetPath(key) : QString();
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static bool writeAll(const QString& path, const QByteArray& data)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+    }
+
     qv::ManualScheduler clock;
     std::optional<qv::SchedulerOverride> override;
     QTemporaryDir cloud;
@@ -355,7 +375,12 @@ TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
     putIn(a, id, {{QStringLiteral("name"), QStringLiteral("from A")}});
     ASSERT_TRUE(cycle(a).completed);
 
-    // The caches cannot be written: the fetch fails and keeps its token.
+    // The record cannot be applied (its document data on the service is damaged for now) and
+    // the caches cannot be written to keep it: the fetch fails and keeps its token.
+    const QString data = serviceAsset(a, id, QStringLiteral("doc_data"));
+    const QByteArray good = readAll(data);
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_TRUE(writeAll(data, "{damaged"));
     const QString caches = b.manager->cloudKitSync()->storedRecordsFolder();
     QDir().mkpath(QFileInfo(caches).path());
     QFile blocker(caches);
@@ -365,16 +390,19 @@ TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
     Outcome blocked = cycle(b);
     EXPECT_TRUE(blocked.failed);
     EXPECT_TRUE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
+    EXPECT_TRUE(userProps(b, id).isEmpty());
     QFile::remove(caches);
+    ASSERT_TRUE(writeAll(data, good));
 
-    // A fetch stored, then the upload fails: the fetched record waits, and an edit made on
-    // this device before it is applied is still sent.
+    // The fetch applies, then the upload fails: what was fetched is in the store, and an edit
+    // made on this device before it is still sent, while the fetched record is not sent back.
     const QString mine = newID(QStringLiteral("rec-"));
     putIn(b, mine, {{QStringLiteral("name"), QStringLiteral("from B")}});
     b.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneNotFound, 0, -1, 1});
     EXPECT_TRUE(cycle(b).failed);
-    EXPECT_FALSE(b.manager->syncFilesToProcess().isEmpty());
-    EXPECT_TRUE(userProps(b, id).isEmpty());
+    EXPECT_TRUE(b.manager->syncFilesToProcess().isEmpty());
+    EXPECT_EQ(userProps(b, id).value(QStringLiteral("name")).toString(), QStringLiteral("from A"));
+    EXPECT_FALSE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
 
     // A damaged stored record is kept and reported; the others are applied.
     const QString damaged = caches + QStringLiteral("/rec-damaged");
@@ -385,10 +413,46 @@ TEST_F(CloudSyncTest, NothingFetchedOrEditedIsLostWhenACycleFails)
     Outcome next = cycle(b);
     EXPECT_TRUE(next.failed);
     EXPECT_TRUE(QFile::exists(damaged));
-    EXPECT_EQ(userProps(b, id).value(QStringLiteral("name")).toString(), QStringLiteral("from A"));
     QFile::remove(damaged);
     ASSERT_TRUE(cycle(a).completed);
     EXPECT_EQ(userProps(a, mine).value(QStringLiteral("name")).toString(), QStringLiteral("from B"));
+    qv::CloudError error;
+    const auto sent = a.service->fetchRecords(a.document->documentID(), {id}, &error);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].lastModifiedDevice(), QStringLiteral("device-A"));
+}
+
+// A record that fails to apply waits in the caches folder, flushed before the token moves past
+// it, and is applied from there on a later cycle; the records beside it are applied at once.
+TEST_F(CloudSyncTest, ARecordThatFailsToApplyWaitsOnDiskForTheNextCycle)
+{
+    const QString fine = newID(QStringLiteral("rec-"));
+    const QString later = newID(QStringLiteral("rec-"));
+    putIn(a, fine, {{QStringLiteral("name"), QStringLiteral("fine")}});
+    putIn(a, later, {{QStringLiteral("name"), QStringLiteral("later")}});
+    ASSERT_TRUE(cycle(a).completed);
+    const QString data = serviceAsset(a, later, QStringLiteral("doc_data"));
+    const QByteArray good = readAll(data);
+    ASSERT_TRUE(writeAll(data, "{damaged"));
+
+    Outcome first = cycle(b);
+    EXPECT_TRUE(first.failed);
+    EXPECT_TRUE(first.received);
+    EXPECT_EQ(userProps(b, fine).value(QStringLiteral("name")).toString(), QStringLiteral("fine"));
+    EXPECT_TRUE(userProps(b, later).isEmpty());
+    EXPECT_EQ(b.manager->syncFilesToProcess(), QStringList{later});
+    EXPECT_FALSE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
+
+    // The kept copy is mended (as a transient failure would clear): the next cycle applies it.
+    const QString keptAssets = b.manager->cloudKitSync()->storedRecordsFolder() + u'/' + later + QStringLiteral(".assets");
+    const QStringList copies = QDir(keptAssets).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(writeAll(keptAssets + u'/' + copies[0], good));
+    Outcome second = cycle(b);
+    EXPECT_TRUE(second.completed) << second.error.description().toStdString();
+    EXPECT_EQ(userProps(b, later).value(QStringLiteral("name")).toString(), QStringLiteral("later"));
+    EXPECT_TRUE(b.manager->syncFilesToProcess().isEmpty());
+    ASSERT_TRUE(writeAll(data, good));
 }
 
 } // namespace
@@ -496,21 +560,22 @@ TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
     const QString id = newID(QStringLiteral("rec-"));
     putIn(a, id, withAttachment({{QStringLiteral("name"), QStringLiteral("pic")}}, "late content"));
     ASSERT_TRUE(cycle(a).completed);
-    b.service->faultPlan()->add({QStringLiteral("modifyRecords"), {}, qv::CloudError::ZoneNotFound, 0, -1, 1});
-    putIn(b, newID(QStringLiteral("rec-")), {{QStringLiteral("name"), QStringLiteral("makes B upload")}});
-    ASSERT_TRUE(cycle(b).failed); // fetched, not applied
-    const QString folder = b.manager->cloudKitSync()->storedRecordsFolder();
-    const QStringList blobs = QDir(folder).entryList({QStringLiteral("*.blob")}, QDir::Files);
+    // The content is not on the service yet: the document comes with its stub, and the fetch
+    // keeps its token for the attachment's record.
+    qv::CloudError error;
+    const auto blobs = a.service->queryRecords(a.document->documentID(), CloudKitManager::attachmentRecordType, &error);
     ASSERT_EQ(blobs.size(), 1);
+    const QString content = blobs[0].assetPath(QStringLiteral("attachment"));
     QTemporaryDir aside;
-    ASSERT_TRUE(QFile::rename(folder + u'/' + blobs[0], aside.filePath(blobs[0])));
+    ASSERT_TRUE(QFile::rename(content, aside.filePath(QStringLiteral("content"))));
 
-    ASSERT_TRUE(cycle(b).completed);
+    ASSERT_TRUE(cycle(b).failed);
     auto stub = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(stub);
     EXPECT_FALSE(stub->isContentAvailable());
+    EXPECT_TRUE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
 
-    ASSERT_TRUE(QFile::rename(aside.filePath(blobs[0]), folder + u'/' + blobs[0]));
+    ASSERT_TRUE(QFile::rename(aside.filePath(QStringLiteral("content")), content));
     ASSERT_TRUE(cycle(b).completed);
     const auto filled = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(filled && filled->isContentAvailable());
