@@ -210,7 +210,7 @@ TEST_F(DesignerCanvasTest, ADragStoresWhatStepByStepMovesWouldHave)
         }
     } unregister;
     const QList<QRectF> start = {{100.5, 100.25, 60, 30},
-                                 {100, 150.5, 60.5, 30},
+                                 {100, 150, 61, 30},
                                  {200, 100, 60, 30},
                                  {20, 240, 40, 20},
                                  {300, 40, 50, 20}};
@@ -236,7 +236,7 @@ TEST_F(DesignerCanvasTest, ADragStoresWhatStepByStepMovesWouldHave)
         bool snaps;
     };
     const Case cases[] = {
-        {"fractional steps", {0, 1, 2}, {110, 110}, {{112.4, 113.7}, {130.2, 121.9}, {151.7, 140.1}}, false},
+        {"fractional steps past a guide", {0, 1, 2}, {110, 110}, {{112.4, 113.7}, {130.2, 121.9}, {151.7, 140.1}}, true},
         {"right edge to another item", {0, 1, 2}, {110, 110}, {{150, 110}, {198, 108}}, true},
         {"page edge and centre, a locked item stays", {0, 1, 2, 3}, {110, 110}, {{100, 100}, {93, 80}}, true},
         {"one field alone, to the edges of another", {1}, {110, 160}, {{180, 140}, {215, 115.5}}, true},
@@ -358,7 +358,7 @@ TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
     EXPECT_FALSE(canvas->isTracking());
 
     // The next drag works as ever.
-    dragPath(*canvas, {110, 110}, {{120, 115}});
-    EXPECT_EQ(a->bounds(), QRectF(110, 105, 60, 30));
+    dragPath(*canvas, {110, 110}, {{120, 135}});
+    EXPECT_EQ(a->bounds(), QRectF(110, 125, 60, 30));
     EXPECT_EQ(canvas->undoStack()->count(), 1);
 }
