@@ -411,6 +411,12 @@ QRectF QVLayoutItem::bounds() const
                   singlePrecision(doubleValue(kSizeHeight)));
 }
 
+QRectF QVLayoutItem::storedBounds(const QRectF& bounds)
+{
+    return QRectF(singlePrecision(bounds.x()), singlePrecision(bounds.y()),
+                  singlePrecision(bounds.width()), singlePrecision(bounds.height()));
+}
+
 void QVLayoutItem::setBounds(const QRectF& bounds)
 {
     setValue(kOriginX, singlePrecision(bounds.x()));

@@ -116,6 +116,8 @@ public:
     // are 0.
     QRectF bounds() const;
     void setBounds(const QRectF& bounds);
+    // What bounds() answers after setBounds(bounds), worked out without writing anything.
+    static QRectF storedBounds(const QRectF& bounds);
     double xPosition() const { return bounds().x(); }
     double yPosition() const { return bounds().y(); }
     double width() const { return bounds().width(); }

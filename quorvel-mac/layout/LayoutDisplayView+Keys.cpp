@@ -25,9 +25,25 @@ void LayoutDisplayView::moveSelectedGraphicsBy(double dx, double dy)
     update();
 }
 
+bool LayoutDisplayView::event(QEvent* event)
+{
+    // Escape belongs to a drag under way before any window shortcut sees it.
+    if (event->type() == QEvent::ShortcutOverride && m_gesture == GestureKind::Move &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QVBaseView::event(event);
+}
+
 void LayoutDisplayView::keyPressEvent(QKeyEvent* event)
 {
     m_shiftKeyDown = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (m_gesture == GestureKind::Move && event->key() == Qt::Key_Escape) {
+        cancelMove();
+        event->accept();
+        return;
+    }
     if (!m_designMode || isTracking()) {
         QVBaseView::keyPressEvent(event);
         return;

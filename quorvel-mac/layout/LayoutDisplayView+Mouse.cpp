@@ -190,6 +190,7 @@ void LayoutDisplayView::selectAndTrackMouse(QMouseEvent* event)
                                         readSnapSetting(QStringLiteral("snap-to-grid-enabled"), false),
                                         readSnapSetting(QStringLiteral("snap-to-others-enabled"), true));
     m_undo->beginGesture();
+    beginCarrying(selected);
     if (m_horizontalRuler && m_horizontalRuler->isVisible())
         beginEchoingMoveToRulers(m_move->selectionBounds());
     SnapGuides cleared = m_move->guides();
@@ -240,7 +241,7 @@ void LayoutDisplayView::trackTo(const QPointF& widgetPoint, Qt::KeyboardModifier
             setSnapGuides(m_move->guides());
         if (!delta)
             return;
-        LayoutItemView::translateItems(selectedItems(), delta->x(), delta->y());
+        carryBy(*delta);
         if (!m_rulerEchoedBounds.isNull())
             continueEchoingMoveToRulers(m_move->targetBounds());
         return;
@@ -303,11 +304,113 @@ void LayoutDisplayView::postItemsMovedIfScreenLayout()
                                                      static_cast<QObject*>(m_document.data()));
 }
 
+// --- Carrying the selection ---
+
+QTransform LayoutDisplayView::CarriedItem::shownFromStored() const
+{
+    QTransform t = QTransform::fromTranslate(now.x(), now.y());
+    // Whole-point fields may gain or lose a fraction of a point of size on the way.
+    if (now.size() != start.size() && start.width() > 0 && start.height() > 0)
+        t.scale(now.width() / start.width(), now.height() / start.height());
+    t.translate(-start.x(), -start.y());
+    return t;
+}
+
+QRectF LayoutDisplayView::displayedBounds(const LayoutItemView* item) const
+{
+    if (!m_carried.isEmpty()) {
+        const auto row = m_carriedRows.constFind(item);
+        if (row != m_carriedRows.constEnd())
+            return m_carried.at(*row).now;
+    }
+    return item ? item->bounds() : QRectF();
+}
+
+QRectF LayoutDisplayView::shownDrawingBounds(const LayoutItemView* item) const
+{
+    const auto cached = m_lastDrawingBounds.constFind(item);
+    const QRectF area = cached != m_lastDrawingBounds.constEnd() ? *cached : item->drawingBounds();
+    if (m_carried.isEmpty())
+        return area;
+    const auto row = m_carriedRows.constFind(item);
+    if (row == m_carriedRows.constEnd())
+        return area;
+    // Drawing bounds keep a fixed margin around the bounds: they follow the bounds' edges.
+    const CarriedItem& carried = m_carried.at(*row);
+    return QRectF(area.topLeft() + (carried.now.topLeft() - carried.start.topLeft()),
+                  area.size() + (carried.now.size() - carried.start.size()));
+}
+
+void LayoutDisplayView::beginCarrying(const QList<LayoutItemView*>& items)
+{
+    m_carried.clear();
+    m_carriedRows.clear();
+    for (LayoutItemView* item : items) {
+        // Locked items stay where they are, selected or not.
+        if (item->isPositionLocked())
+            continue;
+        const QRectF bounds = item->bounds();
+        m_carriedRows.insert(item, m_carried.size());
+        m_carried.append({item, bounds, bounds});
+    }
+}
+
+void LayoutDisplayView::carryBy(const QPointF& delta)
+{
+    for (CarriedItem& carried : m_carried) {
+        if (!carried.item)
+            continue;
+        const QRectF before = shownDrawingBounds(carried.item);
+        carried.now = carried.item->boundsAfterSetting(carried.now.translated(delta));
+        invalidatePageRect(before.united(shownDrawingBounds(carried.item)));
+    }
+}
+
+void LayoutDisplayView::putDownCarried()
+{
+    const QList<CarriedItem> carried = std::exchange(m_carried, {});
+    m_carriedRows.clear();
+    for (const CarriedItem& c : carried) {
+        if (c.item && c.now != c.start)
+            c.item->setBounds(c.now);
+    }
+}
+
+void LayoutDisplayView::dropCarried()
+{
+    for (const CarriedItem& c : std::as_const(m_carried)) {
+        if (c.item)
+            invalidatePageRect(shownDrawingBounds(c.item));
+    }
+    m_carried.clear();
+    m_carriedRows.clear();
+}
+
+void LayoutDisplayView::cancelMove()
+{
+    m_autoscroll.cancel();
+    dropCarried();
+    if (std::unique_ptr<LG::Move> move = std::move(m_move)) {
+        move->finish();
+        SnapGuides guides = move->guides();
+        guides.clearFlags();
+        setSnapGuides(guides);
+    }
+    if (!m_rulerEchoedBounds.isNull())
+        stopEchoingMoveToRulers();
+    m_undo->endGesture();
+    // The button is still down: the rest of the drag does nothing.
+    m_gesture = GestureKind::Consume;
+    update();
+}
+
 void LayoutDisplayView::finishMove()
 {
     std::unique_ptr<LG::Move> move = std::move(m_move);
     if (!m_rulerEchoedBounds.isNull())
         stopEchoingMoveToRulers();
+    // The models hear of the move once, inside the gesture's undo group.
+    putDownCarried();
     if (!move) {
         m_undo->endGesture();
         return;

@@ -58,8 +58,7 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
     for (int i = m_items->count() - 1; i >= 0; --i) {
         LayoutItemView* item = m_items->at(i);
         // Kept up to date from the items' own change signals: no model reads per item here.
-        const auto cached = m_lastDrawingBounds.constFind(item);
-        const QRectF area = cached != m_lastDrawingBounds.constEnd() ? *cached : item->drawingBounds();
+        const QRectF area = shownDrawingBounds(item);
         if (!area.intersects(dirty))
             continue;
         LayoutPaintContext context = base;
@@ -69,6 +68,10 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         context.edited = !printing && item == m_editingItem;
         painter.save();
         painter.setClipRect(area, Qt::IntersectClip);
+        // An item a drag carries is painted where the pointer took it.
+        const auto carried = m_carried.isEmpty() ? m_carriedRows.constEnd() : m_carriedRows.constFind(item);
+        if (carried != m_carriedRows.constEnd())
+            painter.setTransform(m_carried.at(*carried).shownFromStored(), true);
         item->paint(painter, context);
         painter.restore();
         if (context.selected)
@@ -88,7 +91,9 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
 
     // 4. Snap guides.
     const QList<LayoutItemView*> selection = selectedItems();
-    const QRectF together = LayoutItemView::boundsOfItems(selection);
+    QRectF together;
+    for (LayoutItemView* item : selection)
+        together = together.isNull() ? displayedBounds(item) : together.united(displayedBounds(item));
     const QColor yellow(Qt::yellow);
     const QColor red = QColor::fromRgbF(0.8f, 0, 0, 1);
     auto line = [&painter](const QColor& colour, const QPointF& a, const QPointF& b) {
@@ -105,7 +110,7 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
     if (g.baselineToOther && g.snappedToItemView && !selection.isEmpty()) {
         LayoutItemView* last = selection.last();
         const double y = g.snappedToOriginY + (last->isFieldItem() ? 3 : 1);
-        const QRectF a = last->bounds(), b = g.snappedToItemView->bounds();
+        const QRectF a = displayedBounds(last), b = g.snappedToItemView->bounds();
         line(red, {std::min(a.left(), b.left()), y}, {std::max(a.right(), b.right()), y});
     }
     if (g.leftEdgeToOther && g.snappedToItemView)
@@ -118,12 +123,23 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         line(red, {0, together.bottom()}, {page.width(), together.bottom()});
 
     // 5. Handles above every item, then the tab-order badges of field items.
+    auto whereShown = [this, &painter](LayoutItemView* item, auto paintIt) {
+        const auto carried = m_carried.isEmpty() ? m_carriedRows.constEnd() : m_carriedRows.constFind(item);
+        if (carried == m_carriedRows.constEnd()) {
+            paintIt();
+            return;
+        }
+        painter.save();
+        painter.setTransform(m_carried.at(*carried).shownFromStored(), true);
+        paintIt();
+        painter.restore();
+    };
     for (LayoutItemView* item : handled)
-        item->paintHandles(painter);
+        whereShown(item, [&painter, item] { item->paintHandles(painter); });
     if (m_showTabOrders && m_designMode) {
         for (const auto& item : m_items->items()) {
-            if (item->isFieldItem() && item->drawingBounds().intersects(dirty))
-                paintTabOrderBadge(painter, *item);
+            if (item->isFieldItem() && shownDrawingBounds(item.get()).intersects(dirty))
+                whereShown(item.get(), [&painter, &item] { paintTabOrderBadge(painter, *item); });
         }
     }
 }

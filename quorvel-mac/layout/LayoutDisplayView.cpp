@@ -234,6 +234,14 @@ void LayoutDisplayView::observeItem(LayoutItemView* item)
 
 void LayoutDisplayView::forgetItem(LayoutItemView* item)
 {
+    if (m_carriedRows.contains(item)) {
+        // An item leaving the canvas mid-drag is not put down anywhere.
+        invalidatePageRect(shownDrawingBounds(item));
+        m_carried.removeAt(m_carriedRows.value(item));
+        m_carriedRows.clear();
+        for (qsizetype i = 0; i < m_carried.size(); ++i)
+            m_carriedRows.insert(m_carried.at(i).item.data(), i);
+    }
     disconnect(item, nullptr, this, nullptr);
     if (const auto& model = item->layoutItem()) {
         disconnect(model.get(), nullptr, this, nullptr);

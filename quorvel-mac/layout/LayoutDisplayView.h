@@ -7,7 +7,10 @@
 #include "layoutitems/LayoutItemView.h"
 #include "widgets/QVBaseView.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QTransform>
 
 #include <memory>
 
@@ -123,6 +126,10 @@ public:
     bool isShiftKeyDown() const { return m_shiftKeyDown; }
     // Whether a press, drag or release gesture is under way.
     bool isTracking() const { return m_gesture != GestureKind::None; }
+    // Where the item is shown: while a drag carries it, where the pointer has taken it (its
+    // model keeps the old bounds until the release); otherwise its bounds.
+    QRectF displayedBounds(const LayoutItemView* item) const;
+    bool isCarryingItems() const { return !m_carried.isEmpty(); }
 
     // --- In-place editing (+Editing.cpp) ---
     // Opens the item's editor over it (a picture opens its chooser instead); false when the
@@ -238,6 +245,7 @@ signals:
     void designModeChanged(bool designing);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -263,6 +271,13 @@ private:
     void trackTo(const QPointF& widgetPoint, Qt::KeyboardModifiers modifiers);
     void finishGesture();
     void finishMove();
+    // Escape during a drag: the items go back where they were, nothing is stored or named.
+    void cancelMove();
+    void beginCarrying(const QList<LayoutItemView*>& items);
+    void carryBy(const QPointF& delta);
+    // The carried items' new bounds written to their models; none left carried.
+    void putDownCarried();
+    void dropCarried();
     void finishResize();
     void autoscrollTo(const QPointF& widgetPoint);
     void scheduleAutoscroll();
@@ -271,6 +286,8 @@ private:
     void editingViewFrameChanged();
     void subscribe();
     void observeItem(LayoutItemView* item);
+    // The cached drawing bounds of an item, where a drag shows it.
+    QRectF shownDrawingBounds(const LayoutItemView* item) const;
     void forgetItem(LayoutItemView* item);
     void itemPropertyChanged(LayoutItemView* item, const QString& key);
     void invalidatePageRect(const QRectF& rect);
@@ -319,6 +336,19 @@ private:
     Qt::KeyboardModifiers m_lastModifiers;
     QList<int> m_marqueeBase;
     std::unique_ptr<LayoutGesture::Move> m_move;
+    // What a move carries: only these views move while the pointer does (the models and the
+    // undo recorder hear of it once, on release). `now` follows the rules setBounds would
+    // apply at every step, so the release stores what step-by-step writes would have.
+    struct CarriedItem
+    {
+        QPointer<LayoutItemView> item;
+        QRectF start;
+        QRectF now;
+        // Maps the item's stored geometry onto where it is shown.
+        QTransform shownFromStored() const;
+    };
+    QList<CarriedItem> m_carried;
+    QHash<const LayoutItemView*, qsizetype> m_carriedRows;
     std::unique_ptr<LayoutGesture::Resize> m_resize;
     QPointer<LayoutItemView> m_resizeItem;
     int m_resizeHandle = 0;

@@ -69,7 +69,7 @@ QRectF FieldLayoutItem::integralBounds(const QRectF& bounds)
 
 void FieldLayoutItem::setBounds(const QRectF& bounds)
 {
-    LayoutItemView::setBounds(integralBounds(bounds));
+    LayoutItemView::setBounds(constrainedBounds(bounds));
 }
 
 void FieldLayoutItem::nameAfterFieldIfUnnamed()

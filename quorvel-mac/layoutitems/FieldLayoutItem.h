@@ -36,6 +36,7 @@ public:
 
     // Whole points: the origin rounded down, the far edges rounded up.
     void setBounds(const QRectF& bounds) override;
+    QRectF constrainedBounds(const QRectF& bounds) const override { return integralBounds(bounds); }
     static QRectF integralBounds(const QRectF& bounds);
 
     // True when the kind makes a control the user can type into (the canvas makes it on focus).

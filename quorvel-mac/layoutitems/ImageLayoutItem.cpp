@@ -36,15 +36,20 @@ QIcon ImageLayoutItem::icon() const
     return QIcon::fromTheme(QStringLiteral("image-x-generic"));
 }
 
-void ImageLayoutItem::setBounds(const QRectF& bounds)
+QRectF ImageLayoutItem::constrainedBounds(const QRectF& bounds) const
 {
-    // Whichever route asks (a handle, the inspector, the alignment commands).
     QRectF r = bounds;
     if (r.width() < minimumWidth())
         r.setWidth(minimumWidth());
     if (r.height() < minimumHeight())
         r.setHeight(minimumHeight());
-    LayoutItemView::setBounds(r);
+    return r;
+}
+
+void ImageLayoutItem::setBounds(const QRectF& bounds)
+{
+    // Whichever route asks (a handle, the inspector, the alignment commands).
+    LayoutItemView::setBounds(constrainedBounds(bounds));
 }
 
 QStringList ImageLayoutItem::allowedImageTypes()

@@ -22,6 +22,7 @@ public:
     bool canSetDrawingStroke() const override { return false; }
 
     void setBounds(const QRectF& bounds) override;
+    QRectF constrainedBounds(const QRectF& bounds) const override;
     void paint(QPainter& painter, const LayoutPaintContext& context) override;
 
     // The stored picture; null when there is none or it cannot be read.

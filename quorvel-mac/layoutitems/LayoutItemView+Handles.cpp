@@ -4,8 +4,13 @@
 
 #include "model/QVLayoutConstants.h"
 
+#include <QtCore/QHash>
+#include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
+#include <QtGui/QPaintDevice>
+
+#include <cmath>
 
 namespace {
 
@@ -16,7 +21,9 @@ QColor outlineColour()
 
 } // namespace
 
-void LayoutItemView::paintHandle(QPainter& painter, const QPointF& centre)
+namespace {
+
+void drawHandleOval(QPainter& painter, const QPointF& centre)
 {
     const double half = QVSKTGraphicHandleHalfWidth;
     const QRectF square(centre.x() - half, centre.y() - half, 2 * half, 2 * half);
@@ -30,6 +37,58 @@ void LayoutItemView::paintHandle(QPainter& painter, const QPointF& centre)
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.drawEllipse(oval);
+}
+
+// One handle drawn once per zoom and pixel ratio: a drag repaints hundreds of them at every
+// pointer step, and a blit costs a fraction of an antialiased gradient oval.
+const QImage& handleImageForScale(double scale, double pixelRatio)
+{
+    static QHash<qint64, QImage> images;
+    const qint64 key = qRound64(scale * 1000) * 100000 + qRound64(pixelRatio * 1000);
+    auto found = images.find(key);
+    if (found != images.end())
+        return *found;
+    if (images.size() > 32)
+        images.clear();
+    const double side = 2 * QVSKTGraphicHandleHalfWidth * scale;
+    const int pixels = int(std::ceil((side + 2) * pixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(pixelRatio);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(1 + side / 2, 1 + side / 2);
+        painter.scale(scale, scale);
+        drawHandleOval(painter, QPointF(0, 0));
+    }
+    return *images.insert(key, image);
+}
+
+} // namespace
+
+void LayoutItemView::paintHandle(QPainter& painter, const QPointF& centre)
+{
+    const QTransform world = painter.worldTransform();
+    QPaintDevice* device = painter.device();
+    const bool onScreenRaster = device && (device->devType() == QInternal::Widget ||
+                                           device->devType() == QInternal::Image ||
+                                           device->devType() == QInternal::Pixmap);
+    // Only an upright, evenly scaled raster target takes the drawn copy; anything else (a
+    // rotation, a printer) draws the oval itself.
+    if (!onScreenRaster || world.type() > QTransform::TxScale || world.m11() <= 0 ||
+        !qFuzzyCompare(world.m11(), world.m22())) {
+        drawHandleOval(painter, centre);
+        return;
+    }
+    const double scale = world.m11();
+    const QImage& image = handleImageForScale(scale, device->devicePixelRatioF());
+    const double half = QVSKTGraphicHandleHalfWidth * scale + 1;
+    const QPointF at = world.map(centre) - QPointF(half, half);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(std::round(at.x()), std::round(at.y())), image);
+    painter.restore();
 }
 
 void LayoutItemView::paintHandles(QPainter& painter) const

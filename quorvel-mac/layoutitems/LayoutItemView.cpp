@@ -48,6 +48,11 @@ void LayoutItemView::setBounds(const QRectF& bounds)
         m_layoutItem->setBounds(bounds);
 }
 
+QRectF LayoutItemView::boundsAfterSetting(const QRectF& bounds) const
+{
+    return QVLayoutItem::storedBounds(constrainedBounds(bounds));
+}
+
 void LayoutItemView::setOriginX(double x)
 {
     QRectF r = bounds();

@@ -109,6 +109,12 @@ public:
     // --- Forwarded to the stored item ---
     virtual QRectF bounds() const;
     virtual void setBounds(const QRectF& bounds);
+    // The rectangle this kind keeps when asked for `bounds` (whole points for fields, a least
+    // size for pictures); setBounds stores it.
+    virtual QRectF constrainedBounds(const QRectF& bounds) const { return bounds; }
+    // What bounds() answers after setBounds(bounds), worked out without writing anything: a
+    // drag carries its items by it and stores the result once, on release.
+    QRectF boundsAfterSetting(const QRectF& bounds) const;
     double originX() const { return bounds().x(); }
     double originY() const { return bounds().y(); }
     double sizeWidth() const { return bounds().width(); }

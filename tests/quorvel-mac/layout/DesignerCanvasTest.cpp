@@ -195,3 +195,170 @@ TEST_F(DesignerCanvasTest, AHandleDragResizesAsOneSavedStep)
     canvas->undoStack()->undo();
     EXPECT_EQ(a->bounds().width(), 60);
 }
+
+// While the pointer moves only the views move; the release stores exactly what writing every
+// step to the models would have stored, snapping and each kind's own rounding included.
+TEST_F(DesignerCanvasTest, ADragStoresWhatStepByStepMovesWouldHave)
+{
+    LayoutItemFactory::registerFieldItems();
+    struct Unregister
+    {
+        ~Unregister()
+        {
+            for (const QString& name : LayoutItemFactory::fieldItemClassNames())
+                LayoutItemFactory::registerMaker(name, {});
+        }
+    } unregister;
+    const QList<QRectF> start = {{100.5, 100.25, 60, 30},
+                                 {100, 150, 61, 30},
+                                 {200, 100, 60, 30},
+                                 {20, 240, 40, 20},
+                                 {300, 40, 50, 20}};
+    QList<std::shared_ptr<QVLayoutItem>> models = {addText(QStringLiteral("One"), start[0])};
+    auto field = addField(QStringLiteral("text"), QStringLiteral("Name"));
+    models.append(addItem(QStringLiteral("TextFieldLayoutItem"), start[1], QStringLiteral("Name")));
+    models[1]->setField(field);
+    models.append(addText(QStringLiteral("Three"), start[2]));
+    models.append(addText(QStringLiteral("Locked"), start[3]));
+    models[3]->setIsPositionLocked(true);
+    models.append(addText(QStringLiteral("Target"), start[4]));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    ASSERT_TRUE(canvas->layoutItemViews()->at(1)->isFieldItem());
+    QUndoStack* stack = canvas->undoStack();
+
+    struct Case
+    {
+        const char* name;
+        QList<int> selection;
+        QPointF press;
+        QList<QPointF> path;
+        bool snaps;
+    };
+    const Case cases[] = {
+        {"fractional steps past a guide", {0, 1, 2}, {110, 110}, {{112.4, 113.7}, {130.2, 121.9}, {151.7, 140.1}}, true},
+        {"right edge to another item", {0, 1, 2}, {110, 110}, {{150, 110}, {198, 108}}, true},
+        {"page edge and centre, a locked item stays", {0, 1, 2, 3}, {110, 110}, {{100, 100}, {93, 80}}, true},
+        {"one field alone, to the edges of another", {1}, {110, 160}, {{180, 140}, {215, 115.5}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->changeSelectionIndexes(c.selection);
+        dragPath(*canvas, c.press, c.path);
+        QList<QRectF> dragged;
+        for (const auto& model : models)
+            dragged.append(model->bounds());
+        EXPECT_EQ(dragged[3], start[3]);
+        EXPECT_EQ(dragged[4], start[4]);
+        ASSERT_EQ(stack->count(), 1);
+        stack->undo();
+        for (int i = 0; i < models.size(); ++i)
+            EXPECT_EQ(models[i]->bounds(), start[i]) << i;
+
+        // The same pointer path, each step written to the models as it comes.
+        const QList<LayoutItemView*> selected = canvas->selectedItems();
+        LayoutGesture::Move move(canvas->layoutItemViews()->rawItems(), selected, c.press, false, true);
+        bool snapped = false;
+        for (const QPointF& p : c.path) {
+            if (const auto delta = move.dragTo(p, QRectF(QPointF(0, 0), canvas->pageSize())))
+                LayoutItemView::translateItems(selected, delta->x(), delta->y());
+            snapped = snapped || move.guides().anyFlag();
+        }
+        move.finish();
+        EXPECT_EQ(snapped, c.snaps);
+        for (int i = 0; i < models.size(); ++i) {
+            EXPECT_EQ(dragged[i], models[i]->bounds()) << i;
+            models[i]->setBounds(start[i]);
+        }
+        drain();
+        stack->clear();
+    }
+    EXPECT_TRUE(alerts->requests().isEmpty());
+}
+
+// Fifty items dragged: nothing reaches the models or the undo stack until the release, the
+// page shows them where the pointer took them, and one undo puts all fifty back.
+TEST_F(DesignerCanvasTest, ADragWritesOnlyOnReleaseAndUndoesAsOneStep)
+{
+    QList<std::shared_ptr<QVLayoutItem>> models;
+    for (int i = 0; i < 60; ++i)
+        models.append(addItem(QStringLiteral("RectangleLayoutItem"),
+                              QRectF(40 + (i % 10) * 30, 20 + (i / 10) * 30, 20, 20)));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    QList<int> fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty.append(i);
+    canvas->changeSelectionIndexes(fifty);
+    int writes = 0;
+    for (const auto& model : models)
+        QObject::connect(model.get(), &QVLayoutItem::propertyChanged, canvas.get(), [&writes] { ++writes; });
+    QUndoStack* stack = canvas->undoStack();
+
+    // Placed so nothing snaps: a plain move by (-15, 12).
+    mouse(*canvas, QEvent::MouseButtonPress, {50, 30});
+    mouse(*canvas, QEvent::MouseMove, {45, 36});
+    mouse(*canvas, QEvent::MouseMove, {35, 42});
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(stack->count(), 0);
+    EXPECT_TRUE(canvas->isCarryingItems());
+    EXPECT_FALSE(canvas->snapGuides().anyFlag());
+    LayoutItemView* first = canvas->layoutItemViews()->at(0);
+    EXPECT_EQ(first->bounds(), QRectF(40, 20, 20, 20));
+    EXPECT_EQ(canvas->displayedBounds(first), QRectF(25, 32, 20, 20));
+    EXPECT_EQ(canvas->displayedBounds(canvas->layoutItemViews()->at(55)), models[55]->bounds());
+    const QImage carried = canvas->renderPage(1, false);
+
+    mouse(*canvas, QEvent::MouseButtonRelease, {35, 42});
+    EXPECT_FALSE(canvas->isCarryingItems());
+    for (int i = 0; i < 60; ++i) {
+        const QRectF was(40 + (i % 10) * 30, 20 + (i / 10) * 30, 20, 20);
+        EXPECT_EQ(models[i]->bounds(), i < 50 ? was.translated(-15, 12) : was) << i;
+        EXPECT_FALSE(models[i]->needsSave()) << i;
+    }
+    EXPECT_EQ(stored(models[49]->documentID()).value(QStringLiteral("originY")).toDouble(), 152);
+    // What the drag showed is what the page shows now that the models have it.
+    EXPECT_EQ(canvas->renderPage(1, false), carried);
+    ASSERT_EQ(stack->count(), 1);
+    EXPECT_EQ(stack->undoText(), u"Move");
+
+    stack->undo();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(models[i]->bounds(), QRectF(40 + (i % 10) * 30, 20 + (i / 10) * 30, 20, 20)) << i;
+    EXPECT_EQ(stored(models[49]->documentID()).value(QStringLiteral("originY")).toDouble(), 140);
+}
+
+TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    auto b = addText(QStringLiteral("Two"), {100, 150, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0, 1});
+    int writes = 0;
+    for (const auto& model : {a, b})
+        QObject::connect(model.get(), &QVLayoutItem::propertyChanged, canvas.get(), [&writes] { ++writes; });
+
+    // Dragged onto the page's left edge, so a guide shows; then Escape.
+    mouse(*canvas, QEvent::MouseButtonPress, {110, 110});
+    mouse(*canvas, QEvent::MouseMove, {40, 120});
+    mouse(*canvas, QEvent::MouseMove, {13, 125});
+    EXPECT_TRUE(canvas->snapGuides().anyFlag());
+    key(*canvas, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(canvas->isCarryingItems());
+    EXPECT_FALSE(canvas->snapGuides().anyFlag());
+    EXPECT_EQ(canvas->displayedBounds(canvas->layoutItemViews()->at(0)), QRectF(100, 100, 60, 30));
+    // The rest of the drag does nothing.
+    mouse(*canvas, QEvent::MouseMove, {60, 140});
+    mouse(*canvas, QEvent::MouseButtonRelease, {60, 140});
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
+    EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
+    EXPECT_EQ(canvas->undoStack()->count(), 0);
+    EXPECT_FALSE(canvas->isTracking());
+
+    // The next drag works as ever.
+    dragPath(*canvas, {110, 110}, {{120, 135}});
+    EXPECT_EQ(a->bounds(), QRectF(110, 125, 60, 30));
+    EXPECT_EQ(canvas->undoStack()->count(), 1);
+}
