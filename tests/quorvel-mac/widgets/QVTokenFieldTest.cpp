@@ -170,9 +170,7 @@ TEST(QVTokenFieldTest, ALoadedValueReadsLikeThePiecesInsertedOneByOne)
         ASSERT_EQ(loaded.length(), stepwise.length());
         for (int i = 0; i < loaded.length(); ++i) {
             EXPECT_EQ(loaded.tokenAt(i), stepwise.tokenAt(i)) << "at " << i;
-            if (const auto token = loaded.tokenAt(i)) {
-                EXPECT_EQ(loaded.piecesInRange(i, i + 1), QVTokenPieces{*token}) << "at " << i;
-            }
+            EXPECT_EQ(loaded.piecesInRange(i, i + 1), stepwise.piecesInRange(i, i + 1)) << "at " << i;
         }
         // Editing goes on at the end of the value, with nothing selected and nothing to undo.
         EXPECT_EQ(loaded.textCursor().position(), loaded.length());
