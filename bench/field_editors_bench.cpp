@@ -27,6 +27,7 @@
 #include "utilities/BarcodeSymbologies.h"
 
 #include <benchmark/benchmark.h>
+
 #include <zint.h>
 
 #include <QtCore/QDir>
@@ -42,6 +43,7 @@
 #include <QtWidgets/QListWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -50,12 +52,22 @@ constexpr int kEditorFields = 500;
 constexpr int kSavedRecords = 10000;
 constexpr int kPreviews = 200;
 
-// The pairs' accumulated nanoseconds, ours first.
+// The pairs' accumulated nanoseconds, ours first; the CPU time of the process beside the wall
+// time where a pair measures it (the machine may be busy with other work).
 struct EditorsPair
 {
     qint64 ours = 0;
     qint64 baseline = 0;
+    qint64 oursCpu = 0;
+    qint64 baselineCpu = 0;
 };
+
+qint64 editorsProcessCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 EditorsPair g_openPair, g_previewPair, g_savePair;
 
 QString editorsRecordID(int i)
@@ -283,16 +295,20 @@ void BM_SaveFormulaAgainstEvaluateAndSaveAll(benchmark::State& state)
     bool saved = true;
     for (auto _ : state) {
         doc.total->setValueForKey(QStringLiteral("formula"), doc.formula(++factor));
+        qint64 cpu = editorsProcessCpuNanoseconds();
         timer.start();
         saved = editor.saveFormula() && saved;
         g_savePair.ours += timer.nsecsElapsed();
+        g_savePair.oursCpu += editorsProcessCpuNanoseconds() - cpu;
 
         doc.total->setValueForKey(QStringLiteral("formula"), doc.formula(++factor));
+        cpu = editorsProcessCpuNanoseconds();
         timer.start();
         for (const auto& record : doc.records)
             record->updateCalculationField(doc.total);
         saved = QVBaseModel::saveAllModelsInDatabase(db) && saved;
         g_savePair.baseline += timer.nsecsElapsed();
+        g_savePair.baselineCpu += editorsProcessCpuNanoseconds() - cpu;
     }
     const QVariant last = doc.records[3]->mutableValues().value(doc.total->documentID());
     if (!saved || qAbs(last.toDouble() - 3 * 5.5 * factor) > 1e-9)
@@ -304,6 +320,9 @@ void editorsRatio(const char* what, const EditorsPair& pair, double goal)
     if (pair.ours > 0 && pair.baseline > 0)
         std::printf("%s: ours / baseline = %.2f (goal <= %.1f)\n", what, double(pair.ours) / double(pair.baseline),
                     goal);
+    if (pair.oursCpu > 0 && pair.baselineCpu > 0)
+        std::printf("%s, CPU time: ours / baseline = %.2f (goal <= %.1f)\n", what,
+                    double(pair.oursCpu) / double(pair.baselineCpu), goal);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -131,6 +132,10 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                                  error);
     Statement docName = sql.prepare("SELECT docid FROM docs WHERE doc_id=?", error);
     Statement forget = sql.prepare("DELETE FROM maps WHERE doc_id=? AND view_id=?", error);
+    Statement storedRows = sql.prepare("SELECT kind, key, key_json, value FROM maps "
+                                       "WHERE doc_id=? AND view_id=? ORDER BY rowid",
+                                       error);
+    Statement touch = sql.prepare("UPDATE maps SET sequence=? WHERE doc_id=? AND view_id=?", error);
     Statement insert = sql.prepare("INSERT INTO maps (view_id, doc_id, docid, sequence, kind, "
                                    "key, key_json, value) VALUES (?,?,?,?,?,?,?,?)",
                                    error);
@@ -140,7 +145,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     Statement insertPoint = sql.prepare("INSERT INTO maps_geo VALUES (?1, CAST(?2 AS REAL), "
                                         "CAST(?2 AS REAL), CAST(?3 AS REAL), CAST(?3 AS REAL))",
                                         error);
-    if (!docs.isValid() || !docName.isValid() || !forget.isValid() || !insert.isValid() ||
+    if (!docs.isValid() || !docName.isValid() || !forget.isValid() || !storedRows.isValid() ||
+        !touch.isValid() || !insert.isValid() ||
         !insertText.isValid() || !insertPoint.isValid())
         return false;
     if (since > 0)
@@ -210,23 +216,66 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
                                        RevisionID::parse(b.revisionID));
     };
+    // A changed document's rows as the map emits them now, encoded as they are stored.
+    struct EncodedRow
+    {
+        int kind = kPlainRow;
+        QByteArray key;
+        QByteArray keyText;
+        QByteArray valueText;
+        bool hasValue = false;
+        size_t emittedIndex = 0;
+    };
+    std::vector<EncodedRow> encoded;
+    const auto sameBytes = [](QByteArrayView stored, const QByteArray& bytes) {
+        return stored.size() == bytes.size() &&
+               (bytes.isEmpty() || std::memcmp(stored.data(), bytes.constData(), size_t(bytes.size())) == 0);
+    };
+    // True when the rows stored for the document are the plain rows just emitted, in order.
+    // Most changes to a document (a recomputed value the view does not show) leave its rows as
+    // they were: those keep their index entries and only learn the new sequence.
+    const auto storedRowsMatch = [&](qlonglong docKey) {
+        storedRows.bind(1, docKey).bind(2, m_viewKey);
+        size_t matched = 0;
+        bool same = true;
+        while (storedRows.step()) {
+            if (matched >= encoded.size()) {
+                same = false;
+                break;
+            }
+            const EncodedRow& row = encoded[matched++];
+            if (row.kind != kPlainRow || storedRows.int64(0) != kPlainRow ||
+                !sameBytes(storedRows.blobView(1), row.key) || !sameBytes(storedRows.blobView(2), row.keyText) ||
+                storedRows.isNull(3) == row.hasValue ||
+                (row.hasValue && !sameBytes(storedRows.blobView(3), row.valueText))) {
+                same = false;
+                break;
+            }
+        }
+        if (same && storedRows.lastResult() != SQLITE_DONE)
+            same = false;
+        storedRows.reset();
+        return same && matched == encoded.size();
+    };
+    const auto forgetDocument = [&](qlonglong docKey) -> bool {
+        forget.bind(1, docKey).bind(2, m_viewKey);
+        if (!forget.exec())
+            return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+        if (totalRows)
+            *totalRows -= sql.changes();
+        return true;
+    };
     // Maps one document's properties and writes its rows.
     std::function<bool(qlonglong, const QString&, qlonglong, const QVariantMap&)> mapDocument;
     const auto indexDocument = [&](const Leaf& leaf) -> bool {
         const qlonglong docKey = leaf.docKey;
-        if (since > 0) {
-            forget.bind(1, docKey).bind(2, m_viewKey);
-            if (!forget.exec())
-                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
-            if (totalRows)
-                *totalRows -= sql.changes();
-        }
+        // A document the view no longer maps loses its rows (a build from scratch has none).
         if (leaf.deleted || !leaf.hasBody || leaf.passedOver)
-            return true;
+            return since == 0 || forgetDocument(docKey);
         const QByteArray& json = leaf.json;
         QVariantMap properties = CanonicalJSON::decodeMap(json, m_selection);
         if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
-            return true;
+            return since == 0 || forgetDocument(docKey);
         docName.bind(1, docKey);
         const bool named = docName.step();
         const QString docID = named ? docName.text(0) : QString();
@@ -243,7 +292,9 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         ++m_mapCalls;
         m_map(properties, emitRow);
 
-        for (const EmittedRow& row : emitted) {
+        encoded.clear();
+        for (size_t i = 0; i < emitted.size(); ++i) {
+            const EmittedRow& row = emitted[i];
             int kind = kPlainRow;
             QVariant keyJSON = row.key;
             const bool ordered = row.key.typeId() == orderedType;
@@ -257,9 +308,9 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 keyJSON = geoKeyJSON(row.key.value<GeoPointKey>());
             }
             bool keyOK = false;
-            const QByteArray keyText = CanonicalJSON::encode(keyJSON, &keyOK);
+            QByteArray keyText = CanonicalJSON::encode(keyJSON, &keyOK);
             bool valueOK = true;
-            const QByteArray valueText =
+            QByteArray valueText =
                 row.value.isValid() ? CanonicalJSON::encode(row.value, &valueOK) : QByteArray();
             if (!keyOK || !valueOK) {
                 qWarning() << "docstore: the map function of view" << m_name
@@ -271,17 +322,33 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 keyBytes = row.key.value<OrderedKey>().order;
             else
                 Collation::appendKey(keyBytes, keyJSON);
-            if (kind == kPlainRow && since == 0) {
-                pending.push_back({keyBytes, docKey, docID, sequence, keyText, valueText,
-                                   row.value.isValid()});
+            encoded.push_back({kind, keyBytes, std::move(keyText), std::move(valueText), row.value.isValid(), i});
+        }
+
+        if (since > 0) {
+            if (storedRowsMatch(docKey)) {
+                // Rows read with their document's body join on the sequence: it must follow.
+                touch.bind(1, sequence).bind(2, docKey).bind(3, m_viewKey);
+                if (!touch.exec())
+                    return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+                return true;
+            }
+            if (!forgetDocument(docKey))
+                return false;
+        }
+
+        for (EncodedRow& row : encoded) {
+            if (row.kind == kPlainRow && since == 0) {
+                pending.push_back({std::move(row.key), docKey, docID, sequence, std::move(row.keyText),
+                                   std::move(row.valueText), row.hasValue});
                 if (pending.size() >= kPendingRowLimit && !writePending())
                     return false;
                 continue;
             }
             insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
-            insert.bind(5, kind).bindBlob(6, keyBytes).bindBlob(7, keyText);
-            if (row.value.isValid())
-                insert.bindBlob(8, valueText);
+            insert.bind(5, row.kind).bindBlob(6, row.key).bindBlob(7, row.keyText);
+            if (row.hasValue)
+                insert.bindBlob(8, row.valueText);
             else
                 insert.bindNull(8);
             if (!insert.exec())
@@ -289,12 +356,13 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
             if (totalRows)
                 ++*totalRows;
             const qlonglong rowID = sql.lastInsertRowID();
+            const QVariant& key = emitted[row.emittedIndex].key;
             bool ok = true;
-            if (kind == kFullTextRow) {
-                insertText.bind(1, rowID).bind(2, row.key.value<FullTextKey>().text);
+            if (row.kind == kFullTextRow) {
+                insertText.bind(1, rowID).bind(2, key.value<FullTextKey>().text);
                 ok = insertText.exec();
-            } else if (kind == kGeoRow) {
-                const GeoPointKey p = row.key.value<GeoPointKey>();
+            } else if (row.kind == kGeoRow) {
+                const GeoPointKey p = key.value<GeoPointKey>();
                 insertPoint.bind(1, rowID)
                     .bindText(2, ViewRegistry::realText(p.x))
                     .bindText(3, ViewRegistry::realText(p.y));

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr QChar kTokenObjectCharacter = QChar(0xFFFC);
-const QString kTokenProxyKind = QStringLiteral("proxy");
 
 QString tokenFieldPlainText(const QVTokenPiece& piece)
 {
@@ -104,22 +103,32 @@ QVTokenFieldObjectHandler::QVTokenFieldObjectHandler(QVTokenField* field) : QObj
 
 QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
 {
-    const QFontMetricsF metrics(m_field->font());
-    const QString text = format.property(QVTokenField::TokenPieceProperty + 1).toString();
-    const bool rounded = format.property(QVTokenField::TokenPieceProperty + 2).toBool();
-    const qreal padding = rounded ? 12 : 2;
-    return QSizeF(metrics.horizontalAdvance(text) + padding, metrics.height() + 2);
+    const QFont& font = m_field->font();
+    if (!m_metrics || font != m_measuredFont) {
+        m_measuredFont = font;
+        m_metrics.emplace(font);
+        for (auto& entry : m_field->m_tokens)
+            entry.width = -1;
+    }
+    auto* entry = m_field->tokenEntry(format);
+    if (!entry)
+        return QSizeF(0, m_metrics->height() + 2);
+    if (entry->width < 0)
+        entry->width = m_metrics->horizontalAdvance(entry->display);
+    const qreal padding = entry->rounded ? 12 : 2;
+    return QSizeF(entry->width + padding, m_metrics->height() + 2);
 }
 
 void QVTokenFieldObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
                                            const QTextFormat& format)
 {
-    const QString text = format.property(QVTokenField::TokenPieceProperty + 1).toString();
-    const bool rounded = format.property(QVTokenField::TokenPieceProperty + 2).toBool();
+    const auto* entry = m_field->tokenEntry(format);
+    if (!entry)
+        return;
     const QPalette& palette = m_field->palette();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    if (rounded) {
+    if (entry->rounded) {
         QColor fill = palette.color(QPalette::Highlight);
         fill.setAlphaF(0.22f);
         QColor edge = palette.color(QPalette::Highlight);
@@ -131,7 +140,7 @@ void QVTokenFieldObjectHandler::drawObject(QPainter* painter, const QRectF& rect
     }
     painter->setPen(palette.color(QPalette::Text));
     painter->setFont(m_field->font());
-    painter->drawText(rect, Qt::AlignCenter, text);
+    painter->drawText(rect, Qt::AlignCenter, entry->display);
     painter->restore();
 }
 
@@ -161,24 +170,18 @@ void QVTokenField::setDelegate(QVTokenFieldDelegate* delegate)
     m_delegate = delegate ? delegate : &m_defaultDelegate;
 }
 
-QVariant QVTokenField::encodePiece(const QVTokenPiece& piece)
+const QVTokenField::TokenEntry* QVTokenField::tokenEntry(const QTextFormat& format) const
 {
-    if (const auto* text = std::get_if<QString>(&piece))
-        return *text;
-    QVariantMap map = std::get<QVFieldProxy>(piece).encode();
-    map.insert(QStringLiteral("kind"), kTokenProxyKind);
-    return map;
+    if (format.objectType() != TokenObjectType)
+        return nullptr;
+    bool ok = false;
+    const int index = format.property(TokenIndexProperty).toInt(&ok);
+    return ok && index >= 0 && index < m_tokens.size() ? &m_tokens[index] : nullptr;
 }
 
-QVTokenPiece QVTokenField::decodePiece(const QVariant& value)
+QVTokenField::TokenEntry* QVTokenField::tokenEntry(const QTextFormat& format)
 {
-    if (value.typeId() == QMetaType::QVariantMap) {
-        QVariantMap map = value.toMap();
-        map.remove(QStringLiteral("kind"));
-        if (const auto proxy = QVFieldProxy::decode(map))
-            return *proxy;
-    }
-    return value.toString();
+    return const_cast<TokenEntry*>(std::as_const(*this).tokenEntry(format));
 }
 
 QString QVTokenField::displayString(const QVTokenPiece& piece)
@@ -214,11 +217,14 @@ QVTokenPieces QVTokenField::piecesInRange(int from, int to) const
                     const int position = start + i;
                     if (position < from || position >= to)
                         continue;
+                    const TokenEntry* entry = tokenEntry(format);
+                    if (!entry)
+                        continue;
                     if (!run.isEmpty()) {
                         pieces.append(run);
                         run.clear();
                     }
-                    pieces.append(decodePiece(format.property(TokenPieceProperty)));
+                    pieces.append(entry->piece);
                 }
                 continue;
             }
@@ -248,10 +254,10 @@ std::optional<QVTokenPiece> QVTokenField::tokenAt(int position) const
         return std::nullopt;
     QTextCursor cursor(document());
     cursor.setPosition(position + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    if (format.objectType() != TokenObjectType)
+    const TokenEntry* entry = tokenEntry(cursor.charFormat());
+    if (!entry)
         return std::nullopt;
-    return decodePiece(format.property(TokenPieceProperty));
+    return entry->piece;
 }
 
 int QVTokenField::tokenCount() const
@@ -265,7 +271,9 @@ int QVTokenField::tokenCount() const
 void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
 {
     const QSignalBlocker block(this);
+    // Clearing empties the undo stack too, so no token of the old value can come back.
     clear();
+    m_tokens.clear();
     // A new value is not an edit the user could undo: no undo steps are recorded for it.
     QTextDocument* doc = document();
     const bool undo = doc->isUndoRedoEnabled();
@@ -286,29 +294,53 @@ void QVTokenField::insertToken(const QVTokenPiece& piece)
 
 void QVTokenField::insertPieces(const QVTokenPieces& pieces)
 {
+    // The text goes in as one insertion, each token as its object character; the tokens'
+    // formats are attached afterwards in one pass. Inserting piece by piece instead costs a
+    // document change (fragment split, cursor and layout bookkeeping) per piece, which made a
+    // long formula slow to load.
+    QString text;
+    // Where each new token goes in the inserted text, and its index in the token table.
+    QList<std::pair<int, int>> tokens;
+    if (m_tokens.isEmpty())
+        m_tokens.reserve(pieces.size());
+    for (const auto& piece : pieces) {
+        if (const auto* run = std::get_if<QString>(&piece)) {
+            // Stray object characters in text would read back as broken tokens; a CR LF pair
+            // becomes one block break, which would shift the offsets of the tokens after it.
+            QString clean = *run;
+            clean.remove(kTokenObjectCharacter);
+            clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            text += clean;
+            continue;
+        }
+        tokens.append({int(text.size()), int(m_tokens.size())});
+        m_tokens.append({piece, displayString(piece), tokenStyle(piece) == QVTokenFieldDelegate::RoundedTokenStyle});
+        text += kTokenObjectCharacter;
+    }
+
+    // The field's own cursor is left to the document: it sits where the text goes in (the
+    // selection removed), so the insertion moves it to the end of the new text.
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
+    const int start = cursor.position();
     const QTextCharFormat plain;
-    for (const auto& piece : pieces) {
-        if (const auto* text = std::get_if<QString>(&piece)) {
-            // Stray object characters in text would read back as broken tokens.
-            QString clean = *text;
-            clean.remove(kTokenObjectCharacter);
-            cursor.insertText(clean, plain);
-            continue;
-        }
-        QTextCharFormat format;
-        format.setObjectType(TokenObjectType);
-        format.setProperty(TokenPieceProperty, encodePiece(piece));
-        format.setProperty(TokenPieceProperty + 1, displayString(piece));
-        format.setProperty(TokenPieceProperty + 2, tokenStyle(piece) == QVTokenFieldDelegate::RoundedTokenStyle);
-        cursor.insertText(QString(kTokenObjectCharacter), format);
+    cursor.insertText(text, plain);
+    QTextCharFormat tokenFormat;
+    tokenFormat.setObjectType(TokenObjectType);
+    for (const auto& [offset, index] : tokens) {
+        cursor.setPosition(start + offset);
+        cursor.setPosition(start + offset + 1, QTextCursor::KeepAnchor);
+        tokenFormat.setProperty(TokenIndexProperty, index);
+        cursor.setCharFormat(tokenFormat);
     }
-    // What is typed next is text, even right after a token.
-    cursor.setCharFormat(plain);
     cursor.endEditBlock();
-    setTextCursor(cursor);
+    // What is typed next is text, even right after a token.
+    setCurrentCharFormat(plain);
+    // A hidden field lays its text out when shown; laying it out now to find the cursor would
+    // be thrown away by the next edit.
+    if (isVisible())
+        ensureCursorVisible();
 }
 
 std::pair<int, QString> QVTokenField::wordBeforeCursor() const

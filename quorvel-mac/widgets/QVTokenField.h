@@ -5,9 +5,12 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QTextObjectInterface>
 #include <QtWidgets/QTextEdit>
 
+#include <optional>
 #include <variant>
 
 class QCompleter;
@@ -28,6 +31,10 @@ public:
 
 private:
     QVTokenField* m_field;
+    // Measuring with the field's font is asked once per token at every layout: the metrics are
+    // kept while the font stays the same.
+    QFont m_measuredFont;
+    std::optional<QFontMetricsF> m_metrics;
 };
 
 // A text field whose value mixes typed text with tokens. Each token is one inline object of
@@ -40,7 +47,9 @@ class QVTokenField : public QTextEdit
     Q_OBJECT
 public:
     static constexpr int TokenObjectType = QTextFormat::UserObject + 17;
-    static constexpr int TokenPieceProperty = QTextFormat::UserProperty + 17;
+    // A token's format holds only its index into the field's token table, so formats are
+    // cheap to build, hash and compare however large the piece.
+    static constexpr int TokenIndexProperty = QTextFormat::UserProperty + 17;
 
     explicit QVTokenField(QWidget* parent = nullptr);
     ~QVTokenField() override;
@@ -83,17 +92,32 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    friend class QVTokenFieldObjectHandler;
+
+    // What a token holds: its piece, and how it shows, both fixed when it was inserted.
+    struct TokenEntry
+    {
+        QVTokenPiece piece;
+        QString display;
+        bool rounded = false;
+        // The drawn width in `widthFont`'s metrics; measured on first layout.
+        qreal width = -1;
+    };
+    const TokenEntry* tokenEntry(const QTextFormat& format) const;
+    TokenEntry* tokenEntry(const QTextFormat& format);
     void insertPieces(const QVTokenPieces& pieces);
     void updateCompletions();
     void applyCompletion(const QString& completion);
     // The typed word before the cursor: its start and text.
     std::pair<int, QString> wordBeforeCursor() const;
-    static QVariant encodePiece(const QVTokenPiece& piece);
-    static QVTokenPiece decodePiece(const QVariant& value);
 
     QVTokenFieldDelegate* m_delegate = nullptr;
     QVTokenFieldDelegate m_defaultDelegate;
     QVTokenFieldObjectHandler* m_handler = nullptr;
     QCompleter* m_completer = nullptr;
     bool m_changedSinceFinish = false;
+    // Every token inserted since the value was last set, in insertion order. Entries are not
+    // reused: the undo stack may bring back a deleted token's format. Setting a value clears the
+    // undo stack, and with it this table.
+    QList<TokenEntry> m_tokens;
 };

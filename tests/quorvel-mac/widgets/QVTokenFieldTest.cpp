@@ -8,6 +8,7 @@
 #include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
@@ -124,4 +125,114 @@ TEST(QVTokenFieldTest, UndoStopsAtTheValueSet)
     EXPECT_EQ(field.objectValue(), value);
     field.undo();
     EXPECT_EQ(field.objectValue(), value);
+}
+
+TEST(QVTokenFieldTest, ALoadedValueReadsLikeThePiecesInsertedOneByOne)
+{
+    // A value is set in one insertion with the tokens attached afterwards; it must read back,
+    // character by character, like the same pieces typed and inserted one at a time.
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"), QStringLiteral("fld-link"), QStringLiteral("total"));
+    const QString stray = QStringLiteral("x") + QChar(0xFFFC) + QStringLiteral("y");
+    const struct
+    {
+        const char* name;
+        QVTokenPieces value;
+    } cases[] = {
+        {"tokens only, adjacent", {a, b, a}},
+        {"text around tokens", {QStringLiteral("SUM( "), a, QStringLiteral(" * 2 + "), b, QStringLiteral(" )")}},
+        {"line breaks before tokens", {QStringLiteral("1\r\n+ "), a, QStringLiteral("\n"), b}},
+        {"a stray object character in text", {stray, a}},
+        {"text only", {QStringLiteral("1 + 2")}},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamingDelegate delegate;
+        QVTokenField loaded;
+        loaded.setDelegate(&delegate);
+        loaded.setObjectValue({QStringLiteral("an old value "), b});
+        loaded.setObjectValue(c.value);
+
+        QVTokenField stepwise;
+        stepwise.setDelegate(&delegate);
+        for (const auto& piece : c.value) {
+            if (const auto* text = std::get_if<QString>(&piece)) {
+                QString clean = *text;
+                stepwise.insertPlainText(clean.remove(QChar(0xFFFC)));
+            } else {
+                stepwise.insertToken(piece);
+            }
+        }
+
+        EXPECT_EQ(loaded.objectValue(), stepwise.objectValue());
+        EXPECT_EQ(loaded.toPlainText(), stepwise.toPlainText());
+        ASSERT_EQ(loaded.length(), stepwise.length());
+        for (int i = 0; i < loaded.length(); ++i) {
+            EXPECT_EQ(loaded.tokenAt(i), stepwise.tokenAt(i)) << "at " << i;
+            EXPECT_EQ(loaded.piecesInRange(i, i + 1), stepwise.piecesInRange(i, i + 1)) << "at " << i;
+        }
+        // Editing goes on at the end of the value, with nothing selected and nothing to undo.
+        EXPECT_EQ(loaded.textCursor().position(), loaded.length());
+        EXPECT_FALSE(loaded.textCursor().hasSelection());
+        EXPECT_FALSE(loaded.document()->isUndoAvailable());
+    }
+
+    // The text of a loaded value keeps its line breaks (one character each) and loses stray
+    // object characters, so the tokens after them stay where they are.
+    QVTokenField field;
+    field.setObjectValue({QStringLiteral("1\r\n+ "), a, QStringLiteral("\n"), b, stray});
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{QStringLiteral("1\n+ "), a, QStringLiteral("\n"), b,
+                                                  QStringLiteral("xy")}));
+    EXPECT_EQ(field.tokenAt(4), QVTokenPiece(a));
+    EXPECT_EQ(field.tokenAt(6), QVTokenPiece(b));
+}
+
+TEST(QVTokenFieldTest, LoadedTokensAreDeletedCopiedAndRestoredWhole)
+{
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    QVTokenField field;
+    NamingDelegate delegate;
+    field.setDelegate(&delegate);
+    field.setObjectValue({a, QStringLiteral(" + "), b});
+
+    // Typing right after a token at the end makes text.
+    QTest::keyClicks(&field, QStringLiteral("9"));
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{a, QStringLiteral(" + "), b, QStringLiteral("9")}));
+
+    // One backspace after a token takes the whole token; undo brings the same token back.
+    QTextCursor cursor = field.textCursor();
+    cursor.setPosition(1);
+    field.setTextCursor(cursor);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{QStringLiteral(" + "), b, QStringLiteral("9")}));
+    field.undo();
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{a, QStringLiteral(" + "), b, QStringLiteral("9")}));
+    field.redo();
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{QStringLiteral(" + "), b, QStringLiteral("9")}));
+    field.undo();
+
+    // A selected token is copied as itself and pasted as a token; undo takes the paste back.
+    cursor.setPosition(4);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    field.setTextCursor(cursor);
+    field.copy();
+    const QMimeData* copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied && copied->hasFormat(QVFieldProxyPasteboardType));
+    EXPECT_EQ(copied->text(), QStringLiteral("Field fld-b"));
+    cursor.setPosition(0);
+    field.setTextCursor(cursor);
+    field.paste();
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{b, a, QStringLiteral(" + "), b, QStringLiteral("9")}));
+    EXPECT_EQ(field.textCursor().position(), 1);
+    field.undo();
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{a, QStringLiteral(" + "), b, QStringLiteral("9")}));
+
+    // A selection over a token is replaced whole by the inserted one.
+    cursor.setPosition(0);
+    cursor.setPosition(1, QTextCursor::KeepAnchor);
+    field.setTextCursor(cursor);
+    field.insertToken(b);
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{b, QStringLiteral(" + "), b, QStringLiteral("9")}));
 }
