@@ -93,7 +93,10 @@ const docstore::ModelClass& QVForm::staticModelClass()
 
 void QVForm::propertyWillSignalChange(const QString& key)
 {
-    m_changeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // The list's field list is derived from the fields and settings, whose own changes count;
+    // counting its clearing too would make every records view settings made stale at once.
+    if (key != u"listViewFields")
+        m_changeGeneration.fetch_add(1, std::memory_order_acq_rel);
     QVBaseModel::propertyWillSignalChange(key);
 }
 

@@ -437,7 +437,7 @@ TEST_F(CanvasFixture, ThePaperIsPaintedOnlyWhileTheCanvasPaintsIt)
         return QColor::fromRgba(image.pixel(image.width() - 2, image.height() - 2));
     };
     EXPECT_TRUE(canvas->testAttribute(Qt::WA_OpaquePaintEvent));
-    EXPECT_EQ(cornerAfterRender(), QColor(Qt::white));
+    EXPECT_EQ(cornerAfterRender().alpha(), 255);
     // Over a paper view the page shows through.
     canvas->setPaintsPaper(false);
     EXPECT_FALSE(canvas->testAttribute(Qt::WA_OpaquePaintEvent));

@@ -207,7 +207,8 @@ TEST_F(FieldItemsTest, PaintedValueSitsByItsAlignmentInsideItsFrame)
     record->setValue(QString(80, QLatin1Char('W')), wide);
     const auto [first, last] = darkColumns(*view);
     EXPECT_GE(first, 0);
-    EXPECT_LE(last, view->look(false).textRect.right() + 1);
+    // (An antialiased edge may tint the pixel next to the room's last one.)
+    EXPECT_LE(last, view->look(false).textRect.right() + 2);
 
     // A required field without a value is framed in red on all four sides.
     auto required = addField(QStringLiteral("text"));

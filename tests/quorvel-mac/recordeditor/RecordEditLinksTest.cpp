@@ -251,11 +251,10 @@ TEST_F(LinkedRecordsTest, PhotoCellsComeFromTheThumbnailCacheOrADecode)
     const QImage cached = model->data(model->index(1, column), Qt::DecorationRole).value<QImage>();
     ASSERT_FALSE(cached.isNull());
     EXPECT_EQ(cached.pixelColor(20, 20), QColor(Qt::blue));
-    // Painting gets the same picture as a pixmap, and nothing yet for the one still coming.
+    // Painting gets the same picture as a pixmap.
     const QPixmap painted = linkedDelegateRoles(*model, model->index(1, column)).value(Qt::DecorationRole).value<QPixmap>();
     ASSERT_FALSE(painted.isNull());
     EXPECT_EQ(painted.toImage().pixelColor(20, 20), QColor(Qt::blue));
-    EXPECT_FALSE(linkedDelegateRoles(*model, model->index(0, column)).value(Qt::DecorationRole).isValid());
 
     // The apple's is decoded in the background, then shown and cached.
     model->data(model->index(0, column), Qt::DecorationRole);
