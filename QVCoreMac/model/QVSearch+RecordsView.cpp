@@ -379,7 +379,8 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     }
     view->setDocumentType(owner->documentID());
     RecordsViewSettings settings = recordsViewSettings();
-    view->setDecodedKeyPaths(decodedKeyPaths(settings));
+    const auto readPaths = decodedKeyPaths(settings);
+    view->setDecodedKeyPaths(readPaths);
     // An index built from scratch reads the form's compact table of values rather than every
     // record's body; the rules that read one stored value turn records away before the map.
     {
@@ -389,7 +390,7 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
             keeps = [rules = std::move(rules)](const QVariantMap& record) {
                 return rules->mayPassValues(record.value(kValuesRecordsView).toMap());
             };
-        QVRecordValues::attach(*view, *owner, decodedKeyPaths(settings), std::move(keeps));
+        QVRecordValues::attach(*view, *owner, readPaths, std::move(keeps));
     }
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {

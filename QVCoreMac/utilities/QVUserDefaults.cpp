@@ -154,6 +154,19 @@ std::optional<QVariantMap> QVUserDefaults::defaults() const
     return m_defaults;
 }
 
+namespace {
+// A value that cannot be written to a property list is refused and logged, so that it can never
+// block later saves.
+bool userDefaultsStorable(const QVariant& value, const QString& key)
+{
+    if (QVUserDefaults::isPropertyListValue(value))
+        return true;
+    qCWarning(lcSettings).noquote()
+        << "A setting of kind" << value.metaType().name() << "cannot be stored under" << key;
+    return false;
+}
+} // namespace
+
 void QVUserDefaults::registerDefaults(const QVariantMap& registrationDictionary)
 {
     // All the missing pairs go in first and the file is written once: each write is a flushed
@@ -168,11 +181,8 @@ void QVUserDefaults::registerDefaults(const QVariantMap& registrationDictionary)
             if (it.key().isEmpty() || !value.isValid() || value.isNull() ||
                 m_defaults->value(it.key()).isValid())
                 continue;
-            if (!isPropertyListValue(value)) {
-                qCWarning(lcSettings).noquote() << "A setting of kind" << value.metaType().name()
-                                                << "cannot be stored under" << it.key();
+            if (!userDefaultsStorable(value, it.key()))
                 continue;
-            }
             m_defaults->insert(it.key(), value);
             added = true;
         }
@@ -194,11 +204,8 @@ bool QVUserDefaults::setObject(const QVariant& value, const QString& key)
     if (key.isEmpty())
         return false;
     const bool remove = !value.isValid() || value.isNull();
-    if (!remove && !isPropertyListValue(value)) {
-        qCWarning(lcSettings).noquote()
-            << "A setting of kind" << value.metaType().name() << "cannot be stored under" << key;
+    if (!remove && !userDefaultsStorable(value, key))
         return false;
-    }
     {
         std::lock_guard lock(m_dictionaryLock);
         if (!m_defaults)
