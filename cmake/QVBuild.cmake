@@ -106,6 +106,18 @@ function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# The test programs' own sources are compiled without optimisation in the optimised build types:
+# they are set-up and assertions around calls into the libraries, which stay optimised, and a
+# unity batch of tests costs about 45 CPU seconds at -O0 against 95 at -O2 (the test programs
+# are close to half of a cold build). QV_TEST_OPTIMISATION picks another level, e.g. -O2.
+set(QV_TEST_OPTIMISATION "-O0" CACHE STRING "Optimisation of the test programs' own sources")
+function(qv_test_optimisation target)
+  if(QV_TEST_OPTIMISATION)
+    target_compile_options(${target} PRIVATE
+      $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>,$<CONFIG:MinSizeRel>>:${QV_TEST_OPTIMISATION}>)
+  endif()
+endfunction()
+
 # qv_folder_library(<target> DIR <folder> [ROOT <include root>] [DEPS ...] [PCH CORE|WIDGETS]
 #                   [EXCLUDE <sub-folder> ...])
 # A static library of every source file below DIR but the EXCLUDE sub-folders (libraries of
@@ -159,6 +171,7 @@ function(qv_test_program target)
   target_link_libraries(${target} PRIVATE ${A_DEPS} qvtestsupport GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${A_DIR})
   qv_warnings(${target})
+  qv_test_optimisation(${target})
   qv_precompile(${target} ${QV_PCH_CORE} <gtest/gtest.h>)
   # Parameters are named by index: their printed values made names hundreds of characters long,
   # and ctest pads every result line to the longest name.

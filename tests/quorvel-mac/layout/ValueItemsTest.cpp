@@ -455,9 +455,10 @@ TEST_F(ValueItemsTest, TheGridsTitlesReadOnThePaperWhitePageInEitherAppearance)
         ASSERT_EQ(boxes.size(), 2);
         for (QVCheckboxButton* box : boxes)
             EXPECT_GT(pickListGridTitleInk(box), 10) << box->text().toStdString();
-        if (c.colour)
+        if (c.colour) {
             EXPECT_EQ(boxes[0]->palette().color(QPalette::WindowText),
                       AppKitUtilities::colorFromHex(QString::fromLatin1(c.colour)));
+        }
         if (n == 1)
             saveLightAndDarkScreenshots(&host, QStringLiteral("layout-pick-list-grid"));
     }
