@@ -166,9 +166,13 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     };
 
     // Each row goes through one reused row of cells straight into its record dictionary, keys
-    // in order so that each goes in at the end without a search; "recordNumber" is added once
-    // the list's order is known. No table of every row's cells is kept beside the records.
+    // in order so that each goes in at the end without a search; "recordNumber" is filled in
+    // once the list's order is known. No table of every row's cells is kept beside the records.
     std::vector<QVariantMap> records;
+    // Where each record keeps its "recordNumber": the nodes of a standard map stay where they
+    // are when the map is moved into a dictionary, which no one else holds until it is listed.
+    std::vector<QVariant*> recordNumbers;
+    const qsizetype recordNumberCell = cellOfName.at(recordNumberName);
     qsizetype rowCount = 0;
     {
         bool resolved = false;
@@ -214,15 +218,21 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
             }
             for (qsizetype e = 0; e < entryCount; ++e)
                 appendKey(e, rowCells[size_t(entryCells[size_t(e)])]);
-            QVariantMap record;
+            // Built as a standard map, each key moved in at the end, and handed to the
+            // dictionary whole; "recordNumber" has its place already and is filled in later.
+            std::map<QString, QVariant> record;
+            QVariant* recordNumber = nullptr;
             for (qsizetype c = 0; c < cellCount; ++c) {
                 QVariant& cell = rowCells[size_t(c)];
-                if (cell.isValid()) {
-                    record.insert(record.cend(), cellNames[size_t(c)], std::move(cell));
+                if (c == recordNumberCell) {
+                    recordNumber = &record.emplace_hint(record.end(), cellNames[size_t(c)], QVariant())->second;
+                } else if (cell.isValid()) {
+                    record.emplace_hint(record.end(), cellNames[size_t(c)], std::move(cell));
                     cell = QVariant();
                 }
             }
-            records.push_back(std::move(record));
+            records.emplace_back(std::move(record));
+            recordNumbers.push_back(recordNumber);
             ++rowCount;
             return true;
         });
@@ -349,8 +359,8 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     if (narrowed)
         fetchedKeys.reserve(rowCount);
     for (const qsizetype row : order) {
+        *recordNumbers[size_t(row)] = recordCounter;
         QVariantMap record = std::move(records[size_t(row)]);
-        record.insert(recordNumberName, recordCounter);
         if (narrowed)
             fetchedKeys.append(record.value(primaryKeyName).toString());
         const LegacyFetchHeader h = headerOf(record.value(firstName));

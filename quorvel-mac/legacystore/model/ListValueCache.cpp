@@ -34,9 +34,21 @@ bool ListValueCache::holdsEveryRecordFor(const QString& formKey, const QStringLi
 {
     if (!m_set || !m_everyRecord || m_formKey != formKey || m_fieldKeys != fieldKeys)
         return false;
+    // Keys still to be read will be read from the store as it is then.
+    if (m_deferred)
+        return m_stamp.database == &database && m_stamp.path == database.databasePath();
     const Stamp now = stampOf(database);
     return now.database == m_stamp.database && now.path == m_stamp.path && now.totalChanges >= 0 &&
            now.totalChanges == m_stamp.totalChanges && now.dataVersion == m_stamp.dataVersion;
+}
+
+void ListValueCache::clearLoaded()
+{
+    m_slots.clear();
+    m_slotRecords.clear();
+    m_valueKeys.clear();
+    m_values.clear();
+    m_removed.clear();
 }
 
 void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Field>>& listFields,
@@ -44,14 +56,12 @@ void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Fi
 {
     m_set = true;
     m_everyRecord = !recordKeys;
+    m_deferred = false;
+    m_deferredPuts.clear();
     m_formKey = formKey;
     m_fieldKeys.clear();
     m_fields.clear();
-    m_slots.clear();
-    m_slotRecords.clear();
-    m_valueKeys.clear();
-    m_values.clear();
-    m_removed.clear();
+    clearLoaded();
     m_otherValues.clear();
     m_shown.reset();
     for (const auto& field : listFields) {
@@ -63,7 +73,28 @@ void ListValueCache::load(const QString& formKey, const QList<std::shared_ptr<Fi
     m_stamp = stampOf(database);
     if (m_fieldKeys.isEmpty())
         return;
+    if (!recordKeys) {
+        m_deferred = true;
+        return;
+    }
+    readKeys(recordKeys, database);
+}
 
+void ListValueCache::readDeferred(qv::SQLiteDatabase& database)
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    m_stamp = stampOf(database);
+    readKeys(std::nullopt, database);
+    for (const PutValue& put : m_deferredPuts)
+        putLoaded(put.recordKey, put.fieldKey, put.value);
+    m_deferredPuts.clear();
+}
+
+void ListValueCache::readKeys(const std::optional<QStringList>& recordKeys, qv::SQLiteDatabase& database)
+{
+    const QString& formKey = m_formKey;
     // Keys written into the text go through the quoting helper, never raw.
     QString sql = QStringLiteral("select id, form_entry_id, field_id from field_value where field_id in "
                                  "(%1) and form_id = ? and (is_deleted is null or is_deleted <> 1)")
@@ -140,8 +171,9 @@ bool ListValueCache::isShown(const QString& recordKey) const
     return !m_shown || m_shown->contains(recordKey);
 }
 
-QStringList ListValueCache::recordKeys() const
+QStringList ListValueCache::recordKeys(qv::SQLiteDatabase& database)
 {
+    readDeferred(database);
     QStringList keys;
     for (const QString& key : m_slotRecords) {
         if (isShown(key))
@@ -154,13 +186,15 @@ QStringList ListValueCache::recordKeys() const
     return keys;
 }
 
-bool ListValueCache::containsRecord(const QString& recordKey) const
+bool ListValueCache::containsRecord(const QString& recordKey, qv::SQLiteDatabase& database)
 {
+    readDeferred(database);
     return isShown(recordKey) && (m_slots.contains(recordKey) || m_otherValues.contains(recordKey));
 }
 
-QStringList ListValueCache::fieldKeys(const QString& recordKey) const
+QStringList ListValueCache::fieldKeys(const QString& recordKey, qv::SQLiteDatabase& database)
 {
+    readDeferred(database);
     QStringList keys;
     if (!isShown(recordKey))
         return keys;
@@ -183,6 +217,7 @@ std::shared_ptr<FieldValue> ListValueCache::value(const QString& recordKey, cons
 {
     if (!isShown(recordKey))
         return nullptr;
+    readDeferred(database);
     const qsizetype field = m_fieldKeys.indexOf(fieldKey);
     const qsizetype slot = slotOf(recordKey);
     if (field < 0 || slot < 0)
@@ -217,6 +252,17 @@ void ListValueCache::put(const QString& recordKey, const QString& fieldKey,
             others.remove(fieldKey);
         return;
     }
+    if (m_deferred) {
+        m_deferredPuts.push_back({recordKey, fieldKey, value});
+        return;
+    }
+    putLoaded(recordKey, fieldKey, value);
+}
+
+void ListValueCache::putLoaded(const QString& recordKey, const QString& fieldKey,
+                               const std::shared_ptr<FieldValue>& value)
+{
+    const qsizetype field = m_fieldKeys.indexOf(fieldKey);
     qsizetype slot = slotOf(recordKey);
     if (slot < 0)
         slot = addSlot(recordKey);

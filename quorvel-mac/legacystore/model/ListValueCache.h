@@ -23,7 +23,8 @@ class FieldValue;
 // list field. The keys come from one light statement; a value is read whole only when someone
 // asks for it. A load of every record stays usable, fetch after fetch, until the store changes
 // (any write on the connection or a commit by another one); a fetch that narrowed the list
-// then only chooses which records show.
+// then only chooses which records show. A load of every record reads its keys on first use,
+// not when the list is fetched: a large form's list is often fetched without its values shown.
 class ListValueCache
 {
 public:
@@ -34,16 +35,17 @@ public:
     bool holdsEveryRecordFor(const QString& formKey, const QStringList& fieldKeys,
                              qv::SQLiteDatabase& database) const;
     // Reads the value keys of the list fields for every record (none) or the given ones;
-    // every loaded record shows.
+    // every loaded record shows. Every record's keys are read when first asked for, from the
+    // store as it is then; values put in before that are kept over what it reads.
     void load(const QString& formKey, const QList<std::shared_ptr<Field>>& listFields,
               const std::optional<QStringList>& recordKeys, qv::SQLiteDatabase& database);
     // Only these records show (none: every loaded one).
     void showOnly(const std::optional<QStringList>& recordKeys);
 
     // The shown records and, per record, the fields it has a value of.
-    QStringList recordKeys() const;
-    bool containsRecord(const QString& recordKey) const;
-    QStringList fieldKeys(const QString& recordKey) const;
+    QStringList recordKeys(qv::SQLiteDatabase& database);
+    bool containsRecord(const QString& recordKey, qv::SQLiteDatabase& database);
+    QStringList fieldKeys(const QString& recordKey, qv::SQLiteDatabase& database);
     // The record's value of the field, read from the store on first use (none when the record
     // has none, is not shown, or the row has gone).
     std::shared_ptr<FieldValue> value(const QString& recordKey, const QString& fieldKey,
@@ -60,12 +62,26 @@ private:
         long long dataVersion = -1;
     };
     static Stamp stampOf(qv::SQLiteDatabase& database);
+    void clearLoaded();
+    void readKeys(const std::optional<QStringList>& recordKeys, qv::SQLiteDatabase& database);
+    // Reads every record's keys if a load left them for later.
+    void readDeferred(qv::SQLiteDatabase& database);
+    void putLoaded(const QString& recordKey, const QString& fieldKey, const std::shared_ptr<FieldValue>& value);
     qsizetype slotOf(const QString& recordKey) const;
     qsizetype addSlot(const QString& recordKey);
     bool isShown(const QString& recordKey) const;
 
     bool m_set = false;
     bool m_everyRecord = false;
+    // Every record's keys are still to be read; values put in meanwhile, in order.
+    bool m_deferred = false;
+    struct PutValue
+    {
+        QString recordKey;
+        QString fieldKey;
+        std::shared_ptr<FieldValue> value;
+    };
+    std::vector<PutValue> m_deferredPuts;
     QString m_formKey;
     Stamp m_stamp;
     QStringList m_fieldKeys;

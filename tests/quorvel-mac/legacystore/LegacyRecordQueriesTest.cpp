@@ -423,7 +423,9 @@ TEST_F(LegacySortedFetchTest, SectionsByLetterNumberAndGroup)
 
     // The list values of the fetched records come into the form's cache.
     ASSERT_TRUE(form->cachedFieldValuesByRecordId().isSet());
-    EXPECT_TRUE(form->cachedFieldValuesByRecordId().fieldKeys("r2").contains("fld-a"));
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        EXPECT_TRUE(form->cachedFieldValuesByRecordId().fieldKeys("r2", db).contains("fld-a"));
+    });
 }
 
 // The list values a fetch leaves are those the store holds for the records it listed: read for
@@ -457,9 +459,9 @@ TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
         SCOPED_TRACE(when);
         store.inDatabase([&](qv::SQLiteDatabase& db) {
             const auto grouped = form->fieldValuesForListViewGrouped(db, keys);
-            ASSERT_EQ(sorted(cache.recordKeys()), sorted(grouped.keys()));
+            ASSERT_EQ(sorted(cache.recordKeys(db)), sorted(grouped.keys()));
             for (auto it = grouped.cbegin(); it != grouped.cend(); ++it) {
-                ASSERT_EQ(sorted(cache.fieldKeys(it.key())), sorted(it.value().keys())) << it.key().toStdString();
+                ASSERT_EQ(sorted(cache.fieldKeys(it.key(), db)), sorted(it.value().keys())) << it.key().toStdString();
                 for (auto v = it.value().cbegin(); v != it.value().cend(); ++v) {
                     const auto cached = cache.value(it.key(), v.key(), db);
                     ASSERT_TRUE(cached) << it.key().toStdString();
@@ -473,7 +475,7 @@ TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
 
     fetch();
     expectAsStored(std::nullopt, "every record");
-    EXPECT_FALSE(cache.containsRecord("r3")) << "a record without list values has no entry";
+    store.inDatabase([&](qv::SQLiteDatabase& db) { EXPECT_FALSE(cache.containsRecord("r3", db)) << "a record without list values has no entry"; });
 
     // Written after the fetch: a new value, a deleted one and a changed one.
     ASSERT_TRUE(store.exec("INSERT INTO field_value (id, form_id, form_entry_id, field_id, number_value) "
@@ -495,7 +497,7 @@ TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
     fetch();
     fetchChildren();
     expectAsStored(QStringList{"r2", "r3"}, "children chosen from every record");
-    EXPECT_FALSE(cache.containsRecord("r1"));
+    store.inDatabase([&](qv::SQLiteDatabase& db) { EXPECT_FALSE(cache.containsRecord("r1", db)); });
     ASSERT_TRUE(store.exec("UPDATE field_value SET number_value = 8 WHERE id = 'fv-r3'"));
     fetchChildren();
     expectAsStored(QStringList{"r2", "r3"}, "children read on their own");
@@ -519,7 +521,7 @@ TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
     });
     ASSERT_GT(children.size(), 500);
     expectAsStored(children, "many children");
-    EXPECT_FALSE(cache.containsRecord("m7"));
+    store.inDatabase([&](qv::SQLiteDatabase& db) { EXPECT_FALSE(cache.containsRecord("m7", db)); });
 
     // One value put in or taken out by hand; a record put in shows though the link left it out.
     auto extra = std::make_shared<legacy::FieldValue>();
@@ -533,8 +535,22 @@ TEST_F(LegacySortedFetchTest, ListValuesFollowTheListedRecordsAndTheStore)
     store.inDatabase([&](qv::SQLiteDatabase& db) {
         EXPECT_EQ(cache.value("r1", "fld-a", db), extra);
         EXPECT_FALSE(cache.value("r2", "fld-a", db));
-        EXPECT_TRUE(cache.containsRecord("r2"));
-        EXPECT_TRUE(cache.fieldKeys("r2").isEmpty());
+        EXPECT_TRUE(cache.containsRecord("r2", db));
+        EXPECT_TRUE(cache.fieldKeys("r2", db).isEmpty());
+    });
+
+    // Put in after a fetch of every record but before its keys are read: the values put in
+    // win over what the store holds, and the other records come from the store.
+    ASSERT_TRUE(store.exec("UPDATE field_value SET number_value = 6 WHERE id = 'fv-r3'"));
+    fetch();
+    form->updateFieldValuesCache(r1, amount, extra);
+    form->updateFieldValuesCache(r2, amount, nullptr);
+    store.inDatabase([&](qv::SQLiteDatabase& db) {
+        EXPECT_EQ(cache.value("r1", "fld-a", db), extra);
+        EXPECT_FALSE(cache.value("r2", "fld-a", db));
+        EXPECT_TRUE(cache.fieldKeys("r2", db).isEmpty());
+        ASSERT_TRUE(cache.value("r3", "fld-a", db));
+        EXPECT_EQ(cache.value("r3", "fld-a", db)->numberValue().toDouble(), 6.0);
     });
 }
 
