@@ -357,14 +357,20 @@ QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& facto
     auto item = factory.newModel<QVLayoutItem>(error);
     if (!item)
         return nullptr;
+    // The text's stored bytes, when the archive carries them, are the text itself: rebuilding
+    // them from the html would only parse and write it again. Without them the html is the text.
+    const bool hasTextData = map.contains(QStringLiteral("attributedTextValueData"));
     for (const auto& [entry, value] : values) {
         const QString key = QString::fromLatin1(entry->key);
-        if (entry->kind == Kind::StyledText)
-            item->setAttributedTextValue(styledTextFromArchive(value).get());
-        else if (entry->kind == Kind::Data)
-            item->setAttributedTextValueData(value.toByteArray());
-        else
+        if (entry->kind == Kind::StyledText) {
+            if (!hasTextData)
+                item->setAttributedTextValue(styledTextFromArchive(value).get());
+        } else if (entry->kind == Kind::Data) {
+            if (hasTextData)
+                item->setAttributedTextValueData(value.toByteArray());
+        } else {
             item->setValue(key, value);
+        }
     }
     return item;
 }

@@ -23,6 +23,7 @@
 #include <QtGui/QUndoStack>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -78,6 +79,56 @@ QVariantMap creationUserPropertiesOf(const QVLayoutItem& item)
     return properties;
 }
 
+// Puts the views into the canvas's list and their models into the layout's, in ascending
+// positions so each index is one of the lists that result: the layout changes once and the
+// view list inserts each run of rows at once, rather than once per item.
+void creationPlaceItems(QVFormLayout& layout, LayoutItemViewList& views, const QList<LayoutItemViewPtr>& items,
+                        const QList<int>& indexes)
+{
+    QList<int> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
+    const auto& before = layout.layoutItems();
+    const qsizetype modelCount = before.size();
+    const int viewCount = views.count();
+    QList<LayoutItemViewPtr> sorted;
+    QList<int> rows;
+    QList<std::shared_ptr<QVLayoutItem>> models;
+    QList<qsizetype> modelRows;
+    bool oneByOne = false;
+    for (qsizetype rank = 0; rank < order.size(); ++rank) {
+        const int k = order[rank];
+        sorted.append(items[k]);
+        rows.append(std::min(indexes[k], viewCount + int(rank)));
+        models.append(items[k]->layoutItem());
+        modelRows.append(std::min<qsizetype>(indexes[k], modelCount + rank));
+        oneByOne = oneByOne || before.contains(items[k]->layoutItem());
+    }
+    // An item the layout holds already, or a repeated or negative position, goes in as each
+    // single insertion takes it.
+    if (oneByOne || !layout.insertLayoutItems(models, modelRows)) {
+        for (qsizetype rank = 0; rank < models.size(); ++rank)
+            layout.insertObject(models[rank], std::min<qsizetype>(modelRows[rank], layout.layoutItems().size()));
+    }
+    views.insertItems(rows, sorted);
+}
+
+// New and put-back items are read-only in record mode until the pane decides again; one
+// deferred call covers them all.
+void creationMarkNotEditableLater(const QList<LayoutItemViewPtr>& items)
+{
+    QList<QPointer<LayoutItemView>> weak;
+    weak.reserve(items.size());
+    for (const auto& item : items)
+        weak.append(item.get());
+    qv::DispatchQueue::main().async([weak = std::move(weak)] {
+        for (const auto& item : weak) {
+            if (item)
+                item->setIsEditable(false);
+        }
+    });
+}
+
 } // namespace
 
 void LayoutDisplayView::setSelectedGraphicClass(const QString& className)
@@ -117,20 +168,17 @@ bool LayoutDisplayView::insertNewItems(const QList<LayoutItemViewPtr>& items, co
     if (items.isEmpty() || items.size() != indexes.size() || !m_layout)
         return false;
     QHash<QVLayoutItem*, double> oldOrders;
-    for (const auto& item : m_items->items())
-        oldOrders.insert(item->layoutItem().get(), item->layoutItem()->sortOrder());
-    // In ascending positions, so each index is one of the list that results.
-    QList<int> order(indexes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
-    for (int k : order) {
-        const auto& item = items[k];
+    if (renumber) {
+        for (const auto& item : m_items->items())
+            oldOrders.insert(item->layoutItem().get(), item->layoutItem()->sortOrder());
+    }
+    QObject* controller = viewController();
+    for (const auto& item : items) {
         item->setLayout(m_layout);
         item->setFormEntry(m_record);
-        item->setParentViewController(viewController());
-        m_layout->insertObject(item->layoutItem(), std::min<qsizetype>(indexes[k], m_layout->layoutItems().size()));
-        m_items->insertItem(std::min(indexes[k], m_items->count()), item);
+        item->setParentViewController(controller);
     }
+    creationPlaceItems(*m_layout, *m_items, items, indexes);
     if (renumber)
         renumberItems();
     const auto database = creationDatabaseOf(m_layout);
@@ -315,23 +363,13 @@ bool LayoutDisplayView::insertLayoutItems(const QList<LayoutItemViewPtr>& items,
         reportFailure(qv::localized("The items could not be put back."), failure.message().isEmpty() ? error : failure);
         return false;
     }
-    QList<int> order(indexes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
-    for (int k : order) {
-        const auto& item = items[k];
+    for (const auto& item : items) {
         item->setPropertiesfromLayoutItem({});
         item->setLayout(m_layout);
         item->setFormEntry(m_record);
-        m_layout->insertObject(item->layoutItem(), std::min<qsizetype>(indexes[k], m_layout->layoutItems().size()));
-        m_items->insertItem(std::min(indexes[k], m_items->count()), item);
-        // Record mode shows put-back items read-only until the pane decides again.
-        QPointer<LayoutItemView> weak(item.get());
-        qv::DispatchQueue::main().async([weak] {
-            if (weak)
-                weak->setIsEditable(false);
-        });
     }
+    creationPlaceItems(*m_layout, *m_items, items, indexes);
+    creationMarkNotEditableLater(items);
     changeSelectionIndexes(indexes);
     update();
     return true;

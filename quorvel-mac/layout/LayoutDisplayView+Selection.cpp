@@ -23,10 +23,22 @@ QList<int> LayoutDisplayView::selectionIndexes() const
 
 void LayoutDisplayView::changeSelectionIndexes(const QList<int>& indexes)
 {
-    QItemSelection selection;
+    // Runs of rows one after the other make one range each: a drop or paste selects hundreds.
+    QList<int> rows;
+    rows.reserve(indexes.size());
     for (int row : indexes) {
         if (row >= 0 && row < m_items->count())
-            selection.select(m_items->index(row), m_items->index(row));
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QItemSelection selection;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        selection.select(m_items->index(rows[i]), m_items->index(rows[end - 1]));
+        i = end;
     }
     m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -83,6 +83,28 @@ void LayoutItemViewList::insertItem(int row, LayoutItemViewPtr item)
     emit itemAdded(item.get());
 }
 
+void LayoutItemViewList::insertItems(const QList<int>& rows, const QList<LayoutItemViewPtr>& items)
+{
+    const int n = int(std::min(rows.size(), items.size()));
+    int i = 0;
+    while (i < n) {
+        // A run of rows each one after the other goes in as one insertion.
+        const int first = std::clamp(rows[i], 0, count());
+        int end = i + 1;
+        while (end < n && std::clamp(rows[end], 0, count() + (end - i)) == first + (end - i))
+            ++end;
+        beginInsertRows({}, first, first + (end - i) - 1);
+        for (int k = i; k < end; ++k) {
+            m_items.insert(first + (k - i), items[k]);
+            watchName(items[k].get());
+        }
+        endInsertRows();
+        i = end;
+    }
+    for (int k = 0; k < n; ++k)
+        emit itemAdded(items[k].get());
+}
+
 LayoutItemViewPtr LayoutItemViewList::takeItemAt(int row)
 {
     if (row < 0 || row >= count())

@@ -32,6 +32,9 @@ public:
 
     void setItems(QList<LayoutItemViewPtr> items);
     void insertItem(int row, LayoutItemViewPtr item);
+    // Inserts items[i] at rows[i], rows taken in ascending order as rows of the resulting list
+    // (each clamped to the end reached by then); one row insertion per contiguous run.
+    void insertItems(const QList<int>& rows, const QList<LayoutItemViewPtr>& items);
     // The view leaves the list; the caller may keep it (undo of a deletion).
     LayoutItemViewPtr takeItemAt(int row);
     // Moves the rows (in their order) so the first lands at `destination`, a position of the

@@ -306,6 +306,17 @@ TEST_F(ModelFixture, ItemArchiveRoundTrip)
     EXPECT_FALSE(sparse->isDrawingFill());
     EXPECT_EQ(sparse->tabOrder(), 0);
     EXPECT_FALSE(sparse->storedProperties().contains(QStringLiteral("strokeWidth")));
+
+    // A text archived as html only, without its stored bytes beside it, is still the text.
+    const auto htmlOnly = QVLayoutItem::fromArchive(
+        QVariantMap{{QStringLiteral("version"), 1},
+                    {QStringLiteral("attributedTextValue"), QVLayoutItem::styledTextArchive(*text)}},
+        *factory, &error);
+    ASSERT_TRUE(htmlOnly) << error.message().toStdString();
+    const auto htmlText = htmlOnly->attributedTextValue();
+    ASSERT_TRUE(htmlText);
+    EXPECT_EQ(htmlText->toPlainText(), u"Styled");
+    EXPECT_TRUE(isBold(*htmlText));
 }
 
 TEST_F(ModelFixture, BadItemArchivesAreRefused)

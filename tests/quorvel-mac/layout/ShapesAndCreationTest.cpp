@@ -411,3 +411,67 @@ TEST_F(ShapesAndCreationTest, ADroppedPictureIsOneUndoStepThatTakesItsDocumentAw
     EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
     EXPECT_EQ(canvas->undoStack()->count(), stepsBefore + 1);
 }
+
+TEST_F(ShapesAndCreationTest, ItemsInsertedTogetherLandWhereOneByOneInsertionsPutThem)
+{
+    auto views = [this](int n) {
+        QList<LayoutItemViewPtr> made;
+        for (int i = 0; i < n; ++i)
+            made.append(std::make_shared<RectangleLayoutItem>(newModel<QVLayoutItem>()));
+        return made;
+    };
+    struct Case
+    {
+        int existing;
+        QList<int> rows;
+        int insertions; // row insertions announced by the list
+    };
+    const Case cases[] = {
+        {0, {0, 1, 2, 3}, 1},    // a drop onto an empty page
+        {3, {0, 1, 2}, 1},       // a paste in front
+        {5, {1, 3}, 2},          // an undone deletion of rows apart
+        {2, {7, 9}, 1},          // past the end: appended in order
+        {4, {0, 2, 3, 6}, 3},
+    };
+    for (const Case& c : cases) {
+        const QList<LayoutItemViewPtr> before = views(c.existing);
+        const QList<LayoutItemViewPtr> added = views(int(c.rows.size()));
+        LayoutItemViewList oneByOne, together;
+        oneByOne.setItems(before);
+        together.setItems(before);
+        for (int i = 0; i < c.rows.size(); ++i)
+            oneByOne.insertItem(std::min(c.rows[i], oneByOne.count()), added[i]);
+        int insertions = 0;
+        QList<LayoutItemView*> announced;
+        QObject::connect(&together, &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+        QObject::connect(&together, &LayoutItemViewList::itemAdded, [&](LayoutItemView* item) { announced.append(item); });
+        together.insertItems(c.rows, added);
+        EXPECT_EQ(together.rawItems(), oneByOne.rawItems()) << c.existing;
+        EXPECT_EQ(insertions, c.insertions) << c.existing;
+        EXPECT_EQ(announced.size(), added.size()) << c.existing;
+    }
+
+    // On the canvas the layout's list follows the views': deleting rows apart and undoing puts
+    // both back in their places.
+    for (int i = 0; i < 5; ++i) {
+        auto model = newModel<QVLayoutItem>();
+        model->setLayout(layout);
+        model->setObjectType(QStringLiteral("RectangleLayoutItem"));
+        model->setSortOrder(i);
+        model->setBounds(QRectF(10 * i, 10, 5, 5));
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    layout->clearLayoutItems();
+    auto canvas = makeCanvas();
+    const QList<LayoutItemView*> original = canvas->layoutItemViews()->rawItems();
+    ASSERT_EQ(original.size(), 5);
+    canvas->changeSelectionIndexes({1, 3});
+    ASSERT_TRUE(canvas->performCommand(QStringLiteral("delete:")));
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 3);
+    canvas->undoStack()->undo();
+    EXPECT_EQ(canvas->layoutItemViews()->rawItems(), original);
+    ASSERT_EQ(layout->layoutItems().size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(layout->layoutItems().at(i), original.at(i)->layoutItem()) << i;
+    EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{1, 3}));
+}
