@@ -242,6 +242,27 @@ bool Database::putLocalDocument(const QString& docID, const QVariantMap& propert
                  nullptr, error);
 }
 
+QStringList Database::storedDocumentIDs(const QStringList& docIDs)
+{
+    return isOpen() ? m_store.storedDocumentIDs(docIDs) : QStringList();
+}
+
+QHash<QString, QVariantMap> Database::localDocuments(const QStringList& docIDs)
+{
+    return isOpen() ? m_store.localDocuments(docIDs) : QHash<QString, QVariantMap>();
+}
+
+bool Database::putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
+                                 QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (documents.isEmpty())
+        return true;
+    return write([&](PutResult&) { return m_store.putLocalDocuments(documents, error); }, nullptr,
+                 error);
+}
+
 bool Database::deleteLocalDocument(const QString& docID, QVError* error)
 {
     if (!isOpen())

@@ -83,6 +83,8 @@ public:
     // Documents with more than one live leaf, read from an index (no scan).
     QList<QueryRow> conflictingDocuments(int limit = 0, int skip = 0);
     qlonglong documentCount();
+    // Which of `docIDs` are stored, with any revision (a deletion too), read many at a time.
+    QStringList storedDocumentIDs(const QStringList& docIDs);
 
     // --- Changes ---
     qlonglong lastSequenceNumber();
@@ -144,6 +146,11 @@ public:
     bool putLocalDocument(const QString& docID, const QVariantMap& properties,
                           QVError* error = nullptr);
     bool deleteLocalDocument(const QString& docID, QVError* error = nullptr);
+    // Many at once: the stored ones of `docIDs` (absent ones are left out), and a write of
+    // all of `documents` or, on failure, of none.
+    QHash<QString, QVariantMap> localDocuments(const QStringList& docIDs);
+    bool putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
+                           QVError* error = nullptr);
 
     // --- Identity and maintenance ---
     QString privateUUID();

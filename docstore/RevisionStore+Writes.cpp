@@ -6,7 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 namespace docstore {
 
@@ -508,6 +510,147 @@ bool RevisionStore::putLocalDocument(const QString& docID, const QVariantMap& pr
         return false;
     s.bind(1, docID).bind(2, QStringLiteral("0-%1").arg(n + 1)).bindText(3, json);
     return s.exec() || m_sql.fail(error, QStringLiteral("Cannot write local document"));
+}
+
+namespace {
+
+constexpr int kLocalDocumentsChunk = 100;
+
+// The statement for `rows` local documents at once; built once, so the connection's statement
+// cache (keyed by the text's address) keeps it.
+const char* localDocsReplaceSQL(int rows)
+{
+    static const auto build = [](int n) {
+        std::string sql = "INSERT OR REPLACE INTO localdocs (docid, revid, json) VALUES ";
+        for (int i = 0; i < n; ++i)
+            sql += i ? ",(?, ?, ?)" : "(?, ?, ?)";
+        return sql;
+    };
+    static const std::string one = build(1);
+    static const std::string chunk = build(kLocalDocumentsChunk);
+    return rows == 1 ? one.c_str() : chunk.c_str();
+}
+
+std::string idListSQL(const char* head)
+{
+    std::string text = head;
+    text += " IN (";
+    for (int i = 0; i < kLocalDocumentsChunk; ++i)
+        text += i ? ",?" : "?";
+    return text + ")";
+}
+
+const char* localDocsLookupSQL()
+{
+    static const std::string sql = idListSQL("SELECT docid, revid, json FROM localdocs WHERE docid");
+    return sql.c_str();
+}
+
+const char* localDocRevisionsSQL()
+{
+    static const std::string sql = idListSQL("SELECT docid, revid FROM localdocs WHERE docid");
+    return sql.c_str();
+}
+
+const char* storedDocIDsSQL()
+{
+    static const std::string sql = idListSQL("SELECT docid FROM docs WHERE docid");
+    return sql.c_str();
+}
+
+// Binds one chunk of `ids` from `from`; a short last chunk repeats its last identifier in the
+// unused places.
+void bindIDChunk(Statement& s, const QStringList& ids, qsizetype from)
+{
+    const qsizetype count = std::min<qsizetype>(kLocalDocumentsChunk, ids.size() - from);
+    for (int i = 0; i < kLocalDocumentsChunk; ++i)
+        s.bind(i + 1, ids[from + std::min<qsizetype>(i, count - 1)]);
+}
+
+} // namespace
+
+QStringList RevisionStore::storedDocumentIDs(const QStringList& docIDs)
+{
+    QStringList found;
+    for (qsizetype from = 0; from < docIDs.size(); from += kLocalDocumentsChunk) {
+        Statement s = m_sql.prepare(storedDocIDsSQL());
+        if (!s.isValid())
+            return found;
+        bindIDChunk(s, docIDs, from);
+        while (s.step())
+            found.append(s.text(0));
+    }
+    return found;
+}
+
+QHash<QString, QVariantMap> RevisionStore::localDocuments(const QStringList& docIDs)
+{
+    QHash<QString, QVariantMap> found;
+    for (qsizetype from = 0; from < docIDs.size(); from += kLocalDocumentsChunk) {
+        Statement s = m_sql.prepare(localDocsLookupSQL());
+        if (!s.isValid())
+            return found;
+        bindIDChunk(s, docIDs, from);
+        while (s.step()) {
+            QVariantMap props = CanonicalJSON::decodeMap(s.blob(2));
+            const QString docID = s.text(0);
+            props.insert(QStringLiteral("_id"), docID);
+            props.insert(QStringLiteral("_rev"), s.text(1));
+            found.insert(docID, props);
+        }
+    }
+    return found;
+}
+
+bool RevisionStore::putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
+                                      QVError* error)
+{
+    QList<QByteArray> bodies;
+    bodies.reserve(documents.size());
+    for (const auto& [docID, properties] : documents) {
+        if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
+            return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
+        QVariantMap body = properties;
+        body.remove(QStringLiteral("_id"));
+        body.remove(QStringLiteral("_rev"));
+        QByteArray json;
+        if (!encodeBodyWrites(body, json, error))
+            return false;
+        bodies.append(json);
+    }
+    // Local documents keep no history: "0-<n>" counts the writes, as putLocalDocument does.
+    QStringList docIDs;
+    docIDs.reserve(documents.size());
+    for (const auto& document : documents)
+        docIDs.append(document.first);
+    QHash<QString, int> writes;
+    for (qsizetype from = 0; from < docIDs.size(); from += kLocalDocumentsChunk) {
+        Statement old = m_sql.prepare(localDocRevisionsSQL(), error);
+        if (!old.isValid())
+            return false;
+        bindIDChunk(old, docIDs, from);
+        while (old.step())
+            writes.insert(old.text(0), old.text(1).section(QLatin1Char('-'), 1).toInt());
+    }
+    QStringList revIDs;
+    revIDs.reserve(documents.size());
+    for (const QString& docID : docIDs)
+        revIDs.append(QStringLiteral("0-%1").arg(++writes[docID]));
+    qsizetype at = 0;
+    while (at < documents.size()) {
+        const int rows = documents.size() - at >= kLocalDocumentsChunk ? kLocalDocumentsChunk : 1;
+        Statement s = m_sql.prepare(localDocsReplaceSQL(rows), error);
+        if (!s.isValid())
+            return false;
+        // Rows of one statement are written in order: a later write of the same identifier
+        // replaces the earlier one, with the higher count.
+        for (int i = 0; i < rows; ++i)
+            s.bind(3 * i + 1, docIDs[at + i]).bind(3 * i + 2, revIDs[at + i]).bindText(3 * i + 3, bodies[at + i]);
+        if (!s.exec())
+            return m_sql.fail(error, QStringLiteral("Cannot write local documents"));
+        at += rows;
+    }
+    return true;
 }
 
 bool RevisionStore::deleteLocalDocument(const QString& docID, QVError* error)

@@ -3,12 +3,14 @@
 #include "docstore/RevisionID.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <optional>
+#include <utility>
 
 class QVError;
 
@@ -130,6 +132,14 @@ public:
     bool putLocalDocument(const QString& docID, const QVariantMap& properties,
                           QVError* error = nullptr);
     bool deleteLocalDocument(const QString& docID, QVError* error = nullptr);
+    // Which of `docIDs` are stored (with any revision, deletions too).
+    QStringList storedDocumentIDs(const QStringList& docIDs);
+    // The stored ones of `docIDs`, read a chunk of identifiers per statement.
+    QHash<QString, QVariantMap> localDocuments(const QStringList& docIDs);
+    // Writes each as putLocalDocument does, many rows per statement. Not atomic by itself:
+    // callers run it inside a transaction.
+    bool putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
+                           QVError* error = nullptr);
 
     QString info(const QString& key);
     bool setInfo(const QString& key, const QString& value, QVError* error = nullptr);

@@ -478,6 +478,11 @@ void BTCloudKitSync::fetchRecordChangesWithCompletionHandler(FetchHandler handle
     }
     m_fetchedRecords.clear();
     m_fetchedIndex.clear();
+    {
+        // A page read ahead in an earlier cycle may be out of date by now.
+        std::lock_guard lock(m_prefetchLock);
+        m_prefetched.reset();
+    }
     fetchRecordChangesWithServerChangeToken(storedServerChangeToken(), std::move(handler));
 }
 
@@ -498,9 +503,17 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
     std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
     auto operation = std::make_shared<qv::CloudOperation>(
         QStringLiteral("fetchRecordZoneChanges"), [=](qv::CloudOperation& op) {
+            std::optional<qv::CloudZoneChanges> ahead;
+            if (auto self = weak.lock()) {
+                std::lock_guard lock(self->m_prefetchLock);
+                if (self->m_prefetched && self->m_prefetched->first == token)
+                    ahead = std::move(self->m_prefetched->second);
+                self->m_prefetched.reset();
+            }
             qv::CloudError error;
             const qv::CloudZoneChanges changes =
-                db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{};
+                ahead ? std::move(*ahead)
+                      : (db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{});
             if (!db)
                 error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
             auto self = weak.lock();
@@ -511,10 +524,10 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
             // this one.
             auto writeError = std::make_shared<QVError>();
             if (!error) {
-                for (const qv::CloudRecord& record : changes.changed)
-                    self->onDocstore([record, writeError](BTCloudKitSync& engine) {
+                if (!changes.changed.isEmpty())
+                    self->onDocstore([page = changes.changed, writeError](BTCloudKitSync& engine) {
                         if (!writeError->isSet())
-                            engine.handleFetchedRecord(record, writeError.get());
+                            engine.handleFetchedRecords(page);
                     });
                 for (const auto& deleted : changes.deleted)
                     self->onDocstore([deleted](BTCloudKitSync& engine) {
@@ -526,49 +539,90 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
                 engine.handleFetchCompletion(token, changes.changeToken, changes.moreComing, error, *writeError,
                                              cancelled, handler);
             });
+            // While the docstore queue applies this page, the next one is read. Only a page
+            // read without an error is kept; a fetch that finds none asks the service itself.
+            self.reset();
+            if (!error && !cancelled && changes.moreComing && db && !op.isCancelled()) {
+                qv::CloudError nextError;
+                qv::CloudZoneChanges next = db->fetchRecordZoneChanges(zone, changes.changeToken, 0, &nextError);
+                if (auto engine = weak.lock(); engine && !nextError && !op.isCancelled()) {
+                    std::lock_guard lock(engine->m_prefetchLock);
+                    engine->m_prefetched.emplace(changes.changeToken, std::move(next));
+                }
+            }
         });
     m_fetchQueue->addOperation(operation);
 }
 
-void BTCloudKitSync::handleFetchedRecord(const qv::CloudRecord& record, QVError* writeError)
+void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
 {
     const auto database = m_localDatabase.lock();
     if (!database)
         return;
-    const quint64 count = ++m_receiveCount;
+    // Progress once a page: a notification per record would cost the main thread more than
+    // the records cost here.
+    m_receiveCount += quint64(page.size());
+    const quint64 count = m_receiveCount;
     database->didReceiveChanges(count, count);
-    const QString name = record.recordName();
-    if (!isSafeRecordFileName(name) || !database->isAcceptableRecordName(name)) {
-        qCWarning(lcCloudSync) << "Ignoring a fetched record with a name this database does not make:" << name;
-        return;
-    }
-    if (const auto known = storedSystemFieldsRecord(name);
-        known && known->recordChangeTag() == record.recordChangeTag() &&
-        !QFile::exists(storedRecordsFolder() + u'/' + name))
-        return; // this version is known here
-    post(N::willDownload, {{N::recordTypeKey, name}});
-    QDateTime localDate;
-    QVError ignored;
-    const auto local = database->recordChangeWithIdentifier(name, record.recordType(), &localDate, &ignored);
-    if (local && localDate.isValid() && record.modificationDate().isValid()) {
-        const double seconds = record.modificationDate().msecsTo(localDate) / 1000.0;
-        if (seconds > 3.0) {
-            // The local version is newer: keep it and let the next upload replace the server's.
-            saveSystemFieldsForRecord(record);
-            return;
+    QList<const qv::CloudRecord*> candidates;
+    QStringList names;
+    candidates.reserve(page.size());
+    names.reserve(page.size());
+    for (const qv::CloudRecord& record : page) {
+        const QString name = record.recordName();
+        if (!isSafeRecordFileName(name) || !database->isAcceptableRecordName(name)) {
+            qCWarning(lcCloudSync) << "Ignoring a fetched record with a name this database does not make:" << name;
+            continue;
         }
+        candidates.append(&record);
+        names.append(name);
     }
-    Q_UNUSED(writeError);
-    // Held until the page (or a few) is applied from memory; the caches folder only keeps
-    // what fails to apply. A later version of the same record replaces the earlier one.
-    if (const auto at = m_fetchedIndex.constFind(name); at != m_fetchedIndex.cend()) {
-        m_fetchedRecords[*at] = record;
-    } else {
-        m_fetchedIndex.insert(name, m_fetchedRecords.size());
-        m_fetchedRecords.append(record);
+    const QHash<QString, QByteArray> known = database->systemFieldsDataForRecordsWithIdentifiers(names);
+    QList<qv::CloudRecord> fresh;
+    fresh.reserve(candidates.size());
+    for (const qv::CloudRecord* record : candidates) {
+        const QString name = record->recordName();
+        if (const auto data = known.constFind(name); data != known.cend() && !data->isEmpty()) {
+            const qv::CloudRecord stored = qv::CloudRecord::fromSystemFields(*data);
+            if (!stored.isNull() && stored.recordChangeTag() == record->recordChangeTag() &&
+                !QFile::exists(storedRecordsFolder() + u'/' + name))
+                continue; // this version is known here
+        }
+        fresh.append(*record);
     }
-    m_fetchStored = true;
-    post(N::didDownload, {{N::recordIdentifierKey, name}});
+    if (fresh.isEmpty())
+        return;
+    const QHash<QString, QDateTime> localDates = database->clientModificationDatesForRecords(fresh);
+    // The per-record notifications go to the main thread together, in their order.
+    QList<std::pair<QString, QVariantMap>> notes;
+    notes.reserve(2 * fresh.size());
+    for (const qv::CloudRecord& record : fresh) {
+        const QString name = record.recordName();
+        notes.append({N::willDownload, {{N::recordTypeKey, name}}});
+        const QDateTime localDate = localDates.value(name);
+        if (localDate.isValid() && record.modificationDate().isValid()) {
+            const double seconds = record.modificationDate().msecsTo(localDate) / 1000.0;
+            if (seconds > 3.0) {
+                // The local version is newer: keep it and let the next upload replace the server's.
+                saveSystemFieldsForRecord(record);
+                continue;
+            }
+        }
+        // Held until the page (or a few) is applied from memory; the caches folder only keeps
+        // what fails to apply. A later version of the same record replaces the earlier one.
+        if (const auto at = m_fetchedIndex.constFind(name); at != m_fetchedIndex.cend()) {
+            m_fetchedRecords[*at] = record;
+        } else {
+            m_fetchedIndex.insert(name, m_fetchedRecords.size());
+            m_fetchedRecords.append(record);
+        }
+        m_fetchStored = true;
+        notes.append({N::didDownload, {{N::recordIdentifierKey, name}}});
+    }
+    onMain([notes = std::move(notes)](BTCloudKitSync& self) {
+        for (const auto& [name, info] : notes)
+            qv::NotificationCenter::defaultCenter().post(name, &self, info);
+    });
 }
 
 void BTCloudKitSync::handleDeletedRecord(const QString& name, const QString& type)

@@ -93,7 +93,9 @@ private:
 
     void fetchRecordChangesWithCompletionHandler(FetchHandler handler);
     void fetchRecordChangesWithServerChangeToken(const QByteArray& token, FetchHandler handler);
-    void handleFetchedRecord(const qv::CloudRecord& record, QVError* writeError);
+    // One page of fetched records: what is already known here (by its change tag) is skipped,
+    // the rest held for the next apply. The local state is read once for the whole page.
+    void handleFetchedRecords(const QList<qv::CloudRecord>& page);
     void handleDeletedRecord(const QString& name, const QString& type);
     void handleFetchCompletion(const QByteArray& token, const QByteArray& reportedToken, bool moreComing,
                                const qv::CloudError& error, const QVError& writeError, bool cancelled,
@@ -156,4 +158,8 @@ private:
     // them.
     QList<qv::CloudRecord> m_fetchedRecords;
     QHash<QString, qsizetype> m_fetchedIndex;
+    // The page after the one being applied, read ahead by the fetch operation, with the token
+    // it was read from; the next fetch from that token takes it instead of asking again.
+    std::mutex m_prefetchLock;
+    std::optional<std::pair<QByteArray, qv::CloudZoneChanges>> m_prefetched;
 };

@@ -5,6 +5,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
@@ -62,6 +63,29 @@ public:
         return names;
     }
     virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
+    // The stored system fields of many records at once; records without any are left out. A
+    // side that can read them in one go replaces the loop.
+    virtual QHash<QString, QByteArray> systemFieldsDataForRecordsWithIdentifiers(const QStringList& names)
+    {
+        QHash<QString, QByteArray> found;
+        for (const QString& name : names)
+            if (QByteArray data = systemFieldsDataForRecordWithIdentifier(name, nullptr); !data.isEmpty())
+                found.insert(name, data);
+        return found;
+    }
+    // The modification dates of the local counterparts of fetched records, for those that
+    // have one with a date (as recordChangeWithIdentifier gives them).
+    virtual QHash<QString, QDateTime> clientModificationDatesForRecords(const QList<qv::CloudRecord>& records)
+    {
+        QHash<QString, QDateTime> dates;
+        for (const qv::CloudRecord& record : records) {
+            QDateTime date;
+            QVError ignored;
+            if (recordChangeWithIdentifier(record.recordName(), record.recordType(), &date, &ignored) && date.isValid())
+                dates.insert(record.recordName(), date);
+        }
+        return dates;
+    }
     virtual bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) = 0;
     virtual bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     virtual bool purgeAllSystemFieldsWithError(QVError* error) = 0;

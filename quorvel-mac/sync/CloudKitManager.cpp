@@ -23,6 +23,7 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QSet>
 
 #include <algorithm>
 
@@ -40,6 +41,24 @@ const QStringList& ckmApplyOrder()
                                    QStringLiteral("sea-"), QStringLiteral("scr-"), QStringLiteral("rec-"),
                                    QStringLiteral("lnk-")};
     return order;
+}
+
+// The local document that keeps a record's system fields: Base64 in lines of 64.
+QVariantMap ckmSystemFieldsDocument(const QByteArray& data)
+{
+    const QByteArray base64 = data.toBase64();
+    QString lines;
+    lines.reserve(base64.size() + base64.size() / 32 + 2);
+    for (qsizetype i = 0; i < base64.size(); i += 64)
+        lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
+    return {{CloudKitManager::systemFieldsKey, lines}};
+}
+
+QByteArray ckmSystemFieldsData(const QVariantMap& local)
+{
+    const QString text = local.value(CloudKitManager::systemFieldsKey).toString();
+    // Line breaks and anything else outside the alphabet are skipped.
+    return text.isEmpty() ? QByteArray() : QByteArray::fromBase64(text.toLatin1());
 }
 
 bool ckmIsBlobKey(const QString& name)
@@ -463,9 +482,42 @@ QByteArray CloudKitManager::systemFieldsDataForRecordWithIdentifier(const QStrin
     const auto db = document ? document->backgroundDatabase() : nullptr;
     if (!db)
         return {};
-    const QString text = db->localDocument(name).value(systemFieldsKey).toString();
-    // Line breaks and anything else outside the alphabet are skipped.
-    return text.isEmpty() ? QByteArray() : QByteArray::fromBase64(text.toLatin1());
+    return ckmSystemFieldsData(db->localDocument(name));
+}
+
+QHash<QString, QByteArray> CloudKitManager::systemFieldsDataForRecordsWithIdentifiers(const QStringList& names)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    QHash<QString, QByteArray> found;
+    if (!db)
+        return found;
+    const QHash<QString, QVariantMap> locals = db->localDocuments(names);
+    for (auto it = locals.cbegin(); it != locals.cend(); ++it)
+        if (QByteArray data = ckmSystemFieldsData(it.value()); !data.isEmpty())
+            found.insert(it.key(), data);
+    return found;
+}
+
+QHash<QString, QDateTime> CloudKitManager::clientModificationDatesForRecords(const QList<qv::CloudRecord>& records)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    QHash<QString, QDateTime> dates;
+    if (!db)
+        return dates;
+    QStringList names;
+    for (const qv::CloudRecord& record : records)
+        if (record.recordType() != attachmentRecordType)
+            names.append(record.recordName());
+    // Only documents stored here can have a date; most fetched ones are new.
+    for (const QString& name : db->storedDocumentIDs(names)) {
+        const auto doc = db->document(name);
+        const QString date = doc ? doc->userProperties().value(QStringLiteral("dateModified")).toString() : QString();
+        if (const QDateTime when = QDateTime::fromString(date, Qt::ISODateWithMs); !date.isEmpty() && when.isValid())
+            dates.insert(name, when);
+    }
+    return dates;
 }
 
 bool CloudKitManager::saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error)
@@ -474,11 +526,7 @@ bool CloudKitManager::saveSystemFieldsData(const QByteArray& data, const QString
     const auto db = document ? document->backgroundDatabase() : nullptr;
     bool ok = false;
     if (db) {
-        const QByteArray base64 = data.toBase64();
-        QString lines;
-        for (qsizetype i = 0; i < base64.size(); i += 64)
-            lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
-        ok = db->putLocalDocument(name, {{systemFieldsKey, lines}}, error);
+        ok = db->putLocalDocument(name, ckmSystemFieldsDocument(data), error);
     } else {
         QVError::set(error, errorDomain, 2, QStringLiteral("The document's store is not open."));
     }
@@ -653,69 +701,122 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
     QStringList done;
     QStringList notDone;
     QStringList reasons;
+    QList<std::pair<QString, QVariantMap>> fields;
     auto failRecord = [&](const QString& name, const QString& why) {
         notDone.append(name);
         reasons.append(QStringLiteral("%1: %2").arg(name, why));
     };
-    QVError transactionError;
-    const bool committed = db.inTransaction(
-        [&] {
+    // Writes one record; false (with the reason given) leaves nothing of it in the store.
+    auto applyOne = [&](const qv::CloudRecord& record, QVariantMap* extra, QString* why) {
+        const QString name = record.recordName();
+        if (ckmIsBlobKey(name)) {
+            const QString digest = record.objectForKey(QStringLiteral("digest")).toString();
+            QFile content(record.assetPath(QStringLiteral("attachment")));
+            if (!content.open(QIODevice::ReadOnly)) {
+                *why = QStringLiteral("attachment content missing");
+                return false;
+            }
+            QVError putError;
+            if (!docstore::putAttachmentContent(db, content.readAll(), digest, &putError)) {
+                *why = putError.message();
+                return false;
+            }
+            extra->insert(QStringLiteral("digest"), digest);
+            return true;
+        }
+        QFile data(record.assetPath(QStringLiteral("doc_data")));
+        bool ok = false;
+        QVariantMap properties;
+        if (data.open(QIODevice::ReadOnly))
+            properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
+        if (!ok || properties.value(QStringLiteral("_id")).toString() != name) {
+            *why = QStringLiteral("document data missing or damaged");
+            return false;
+        }
+        const QStringList history =
+            properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
+        // The revision the service holds: while it is the document's winner here, the upload
+        // has nothing of this document to send.
+        extra->insert(QStringLiteral("rev"), properties.value(QStringLiteral("_rev")));
+        // A deletion is inserted as it is, also over a local deletion: dropping its mark would
+        // bring the document back empty. The insertion undoes its own partial work when it
+        // fails.
+        QVError insertError;
+        if (!db.forceInsert(properties, history, &insertError)) {
+            *why = insertError.message();
+            return false;
+        }
+        return true;
+    };
+    // The usual pass: no savepoint per record (each write is all-or-nothing by itself), and
+    // the system fields of everything applied in a few statements at the end. Should the
+    // transaction fail all the same, a careful pass gives each record a savepoint with its
+    // system fields, so only the record that fails is left out.
+    auto pass = [&](bool careful) {
+        done.clear();
+        notDone.clear();
+        reasons.clear();
+        fields.clear();
+        fields.reserve(ordered.size());
+        return [&, careful] {
             for (const qv::CloudRecord* record : ordered) {
                 const QString name = record->recordName();
                 QVariantMap extra;
-                if (ckmIsBlobKey(name)) {
-                    const QString digest = record->objectForKey(QStringLiteral("digest")).toString();
-                    QFile content(record->assetPath(QStringLiteral("attachment")));
-                    if (!content.open(QIODevice::ReadOnly)) {
-                        failRecord(name, QStringLiteral("attachment content missing"));
+                QString why;
+                if (careful) {
+                    QVError recordError;
+                    const bool ok = db.inTransaction(
+                        [&] {
+                            if (!applyOne(*record, &extra, &why))
+                                return false;
+                            return db.putLocalDocuments(
+                                {{name, ckmSystemFieldsDocument(record->encodeSystemFields(extra))}}, &recordError);
+                        },
+                        &recordError);
+                    if (!ok) {
+                        failRecord(name, why.isEmpty() ? recordError.message() : why);
                         continue;
                     }
-                    QVError putError;
-                    if (!docstore::putAttachmentContent(db, content.readAll(), digest, &putError)) {
-                        failRecord(name, putError.message());
-                        continue;
-                    }
-                    extra.insert(QStringLiteral("digest"), digest);
                 } else {
-                    QFile data(record->assetPath(QStringLiteral("doc_data")));
-                    bool ok = false;
-                    QVariantMap properties;
-                    if (data.open(QIODevice::ReadOnly))
-                        properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
-                    if (!ok || properties.value(QStringLiteral("_id")).toString() != name) {
-                        failRecord(name, QStringLiteral("document data missing or damaged"));
+                    if (!applyOne(*record, &extra, &why)) {
+                        failRecord(name, why);
                         continue;
                     }
-                    const QStringList history =
-                        properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
-                    // The revision the service holds: while it is the document's winner here,
-                    // the upload has nothing of this document to send.
-                    extra.insert(QStringLiteral("rev"), properties.value(QStringLiteral("_rev")));
-                    // A deletion is inserted as it is, also over a local deletion: dropping its
-                    // mark would bring the document back empty.
-                    QVError insertError;
-                    const bool inserted = db.inTransaction(
-                        [&] { return db.forceInsert(properties, history, &insertError); }, &insertError);
-                    if (!inserted) {
-                        failRecord(name, insertError.message());
-                        continue;
-                    }
-                }
-                QVError fieldsError;
-                if (!saveSystemFieldsData(record->encodeSystemFields(extra), name, &fieldsError)) {
-                    failRecord(name, fieldsError.message());
-                    return false; // the revision is in, its system fields are not: try it all again
+                    fields.append({name, ckmSystemFieldsDocument(record->encodeSystemFields(extra))});
                 }
                 done.append(name);
             }
+            QVError fieldsError;
+            if (!db.putLocalDocuments(fields, &fieldsError)) {
+                reasons.append(fieldsError.message());
+                return false; // the revisions are in, their system fields are not: try it all again
+            }
             return true;
-        },
-        &transactionError);
+        };
+    };
+    QVError transactionError;
+    bool committed = db.inTransaction(pass(false), &transactionError);
+    if (!committed && ordered.size() > 1) {
+        qCWarning(lcCloudKitManager).noquote()
+            << "Applying fetched records together failed, trying one by one:" << transactionError.description();
+        transactionError = QVError();
+        committed = db.inTransaction(pass(true), &transactionError);
+    }
     if (!committed) {
         if (errors)
             *errors = reasons.isEmpty() ? QStringList{transactionError.message()} : reasons;
         return false;
     }
+    // Staged uploads of what was applied are stale now (saveSystemFieldsData does the same for
+    // one record).
+    if (m_staging && m_staging->isValid())
+        if (const QStringList staged = QDir(m_staging->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+            !staged.isEmpty()) {
+            const QSet<QString> appliedNames(done.cbegin(), done.cend());
+            for (const QString& file : staged)
+                if (appliedNames.contains(file))
+                    QFile::remove(m_staging->filePath(file));
+        }
     if (applied)
         *applied = done;
     if (failed)

@@ -83,6 +83,8 @@ public:
     bool saveInTransactionWithHandler(const std::function<bool()>& handler) override;
     QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) override;
     bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) override;
+    QHash<QString, QByteArray> systemFieldsDataForRecordsWithIdentifiers(const QStringList& names) override;
+    QHash<QString, QDateTime> clientModificationDatesForRecords(const QList<qv::CloudRecord>& records) override;
     bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) override;
     bool purgeAllSystemFieldsWithError(QVError* error) override;
     QStringList recordTypes() override { return {docRecordType}; }

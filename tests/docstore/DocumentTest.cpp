@@ -250,6 +250,56 @@ TEST_F(StoreFixture, LocalDocumentsAndIdentifiers)
     EXPECT_NE(db->publicUUID(), publicID);
 }
 
+// Many local documents at once give what one at a time gives, across the statement chunks
+// (more than one full chunk and a remainder), and a bad entry writes none of them.
+TEST_F(StoreFixture, LocalDocumentsInBulkMatchOneAtATime)
+{
+    ASSERT_TRUE(db->putLocalDocument(QStringLiteral("l-7"), {{QStringLiteral("n"), -1}}));
+    ASSERT_TRUE(db->putLocalDocument(QStringLiteral("l-7"), {{QStringLiteral("n"), -2}}));
+    QList<std::pair<QString, QVariantMap>> many;
+    QStringList ids;
+    for (int i = 0; i < 253; ++i) {
+        ids.append(QStringLiteral("l-%1").arg(i));
+        many.append({ids.last(), {{QStringLiteral("n"), i}, {QStringLiteral("_rev"), QStringLiteral("9-x")}}});
+    }
+    many.append({QStringLiteral("l-9"), {{QStringLiteral("n"), 900}}}); // the later write wins
+    QVError bulkError;
+    ASSERT_TRUE(db->putLocalDocuments(many, &bulkError)) << bulkError.description().toStdString();
+    const QHash<QString, QVariantMap> found = db->localDocuments(ids + QStringList{QStringLiteral("absent")});
+    EXPECT_EQ(found.size(), 253);
+    for (const QString& id : ids)
+        EXPECT_EQ(found.value(id), db->localDocument(id)) << id.toStdString();
+    EXPECT_EQ(found.value(QStringLiteral("l-7")).value("_rev"), QStringLiteral("0-3"));
+    EXPECT_EQ(found.value(QStringLiteral("l-7")).value("n"), qlonglong(7));
+    EXPECT_EQ(found.value(QStringLiteral("l-9")).value("_rev"), QStringLiteral("0-2"));
+    EXPECT_EQ(found.value(QStringLiteral("l-9")).value("n"), qlonglong(900));
+    EXPECT_EQ(found.value(QStringLiteral("l-0")).value("_rev"), QStringLiteral("0-1"));
+    EXPECT_EQ(db->localDocuments({QStringLiteral("l-3")}).size(), 1);
+
+    QList<std::pair<QString, QVariantMap>> bad;
+    for (int i = 0; i < 150; ++i)
+        bad.append({QStringLiteral("b-%1").arg(i), {{QStringLiteral("n"), i}}});
+    bad.append({QString(), {{QStringLiteral("n"), 1}}});
+    QVError error;
+    EXPECT_FALSE(db->putLocalDocuments(bad, &error));
+    EXPECT_EQ(error.code(), 400);
+    EXPECT_TRUE(db->localDocument(QStringLiteral("b-0")).isEmpty());
+    EXPECT_TRUE(db->localDocuments({}).isEmpty());
+
+    // Stored documents, deleted ones too, found among many identifiers; local ones are not.
+    ASSERT_TRUE(put(QStringLiteral("d-live"), {{QStringLiteral("n"), 1}}));
+    ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), QStringLiteral("d-gone")},
+                                 {QStringLiteral("_rev"), QStringLiteral("2-bb")},
+                                 {QStringLiteral("_deleted"), true}},
+                                {QStringLiteral("2-bb"), QStringLiteral("1-aa")}));
+    QStringList asked = ids;
+    asked.insert(120, QStringLiteral("d-gone"));
+    asked.append(QStringLiteral("d-live"));
+    QStringList stored = db->storedDocumentIDs(asked);
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{QStringLiteral("d-gone"), QStringLiteral("d-live")}));
+}
+
 TEST(Manager, DatabasesLiveInTheirOwnFolderAndSurviveARenamedPackage)
 {
     qvtest::TempDir temp;

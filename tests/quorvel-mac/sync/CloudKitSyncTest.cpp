@@ -455,6 +455,64 @@ TEST_F(CloudSyncTest, ARecordThatFailsToApplyWaitsOnDiskForTheNextCycle)
     ASSERT_TRUE(writeAll(data, good));
 }
 
+// Many small pages, each read while the one before is applied: every record arrives once with
+// its system fields, a damaged one in the middle waits on disk without holding the others or
+// the token back, and what changes on the service meanwhile comes with the next cycle.
+TEST_F(CloudSyncTest, ManyPagesReadAheadArriveWholeAroundADamagedRecord)
+{
+    QStringList ids;
+    for (int i = 0; i < 23; ++i) {
+        ids.append(newID(QStringLiteral("rec-")));
+        QVariantMap properties{{QStringLiteral("name"), QStringLiteral("r%1").arg(i)}};
+        putIn(a, ids.last(), i % 5 == 0 ? withAttachment(properties, QByteArray("shared content")) : properties);
+    }
+    ASSERT_TRUE(cycle(a).completed);
+    const QString damaged = ids[11];
+    const QString data = serviceAsset(a, damaged, QStringLiteral("doc_data"));
+    const QByteArray good = readAll(data);
+    ASSERT_TRUE(writeAll(data, "{damaged"));
+    b.service->setChangesPageSize(3);
+
+    Outcome first = cycle(b);
+    EXPECT_TRUE(first.failed);
+    EXPECT_EQ(b.manager->syncFilesToProcess(), QStringList{damaged});
+    for (int i = 0; i < ids.size(); ++i) {
+        if (ids[i] != damaged) {
+            EXPECT_EQ(userProps(b, ids[i]).value(QStringLiteral("name")).toString(), QStringLiteral("r%1").arg(i)) << i;
+        }
+    }
+    const auto photo = b.db->existingDocument(ids[20])->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->content(), QByteArray("shared content"));
+    EXPECT_FALSE(b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey).isEmpty());
+
+    // The kept copy is mended; a record added on the service since is fetched with it.
+    ASSERT_TRUE(writeAll(data, good));
+    const QString kept = b.manager->cloudKitSync()->storedRecordsFolder() + u'/' + damaged + QStringLiteral(".assets");
+    const QStringList copies = QDir(kept).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_TRUE(writeAll(kept + u'/' + copies[0], good));
+    const QString later = newID(QStringLiteral("rec-"));
+    putIn(a, later, {{QStringLiteral("name"), QStringLiteral("later")}});
+    ASSERT_TRUE(cycle(a).completed);
+    Outcome second = cycle(b);
+    EXPECT_TRUE(second.completed) << second.error.description().toStdString();
+    EXPECT_EQ(userProps(b, damaged).value(QStringLiteral("name")).toString(), QStringLiteral("r11"));
+    EXPECT_EQ(userProps(b, later).value(QStringLiteral("name")).toString(), QStringLiteral("later"));
+
+    // Every record's system fields were kept: fetched from the start again, none is handled.
+    QStringList downloads;
+    qv::NotificationCenter::defaultCenter().addObserver(this, QStringLiteral("BTCloudKitSyncWillDownloadNotification"),
+                                                        b.manager->cloudKitSync().get(),
+                                                        [&](const qv::Notification& note) {
+                                                            downloads.append(note.userInfo.value(QStringLiteral("RecordType")).toString());
+                                                        });
+    b.document->documentDefaults()->removeObjectForKey(BTCloudKitSync::serverChangeTokenKey);
+    EXPECT_TRUE(cycle(b).completed);
+    qv::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(downloads, QStringList());
+}
+
 } // namespace
 
 namespace {
