@@ -255,6 +255,55 @@ bool Query::forEachRow(const std::function<bool(QueryRow&)>& visit, QVError* err
     return readMapRows(visit, error);
 }
 
+std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* error)
+{
+    if (!m_keys.isEmpty() || !m_fullTextQuery.isEmpty() || m_boundingBox || m_textView ||
+        m_descending) {
+        setError(error, kBadRequest,
+                 QStringLiteral("Only a plain ascending range places a row by counting"));
+        return std::nullopt;
+    }
+    if (!canRun(error))
+        return std::nullopt;
+    auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    const Bounds b = bounds();
+    // The document's row through the index by document, then the rows before it through the
+    // index by key: the count stops at the row, however long the view.
+    Statement find = sql.prepare(
+        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d JOIN maps m ON "
+                                "m.doc_id=d.doc_id AND m.view_id=?1 WHERE d.docid=?2 AND "
+                                "m.key>=?3 AND m.key<=?4 ORDER BY m.key, m.docid LIMIT 1"),
+        error);
+    if (!find.isValid())
+        return std::nullopt;
+    find.bind(1, m_view->viewKey()).bind(2, documentID).bindBlob(3, b.low).bindBlob(4, b.high);
+    if (!find.step()) {
+        if (find.lastResult() != SQLITE_DONE)
+            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+        return std::nullopt;
+    }
+    const QByteArray key = find.blob(0);
+    const QString docid = find.text(1);
+    find.reset();
+    // The upper bound on the key alone keeps the walk a range of the index; equal keys are
+    // then told apart by identifier.
+    Statement count = sql.prepare(
+        ViewRegistry::internSQL("SELECT count(*) FROM maps WHERE view_id=?1 AND key>=?2 AND "
+                                "key<=?3 AND (key<?3 OR docid<?4)"),
+        error);
+    if (!count.isValid())
+        return std::nullopt;
+    count.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, key).bind(4, docid);
+    if (!count.step()) {
+        sql.fail(error, QStringLiteral("Cannot count in the view %1").arg(m_view->name()));
+        return std::nullopt;
+    }
+    const qint64 before = count.int64(0);
+    count.reset();
+    return before;
+}
+
 bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error)
 {
     auto db = m_view->database();

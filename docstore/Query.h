@@ -156,6 +156,13 @@ public:
     // reading are read whole first. False with *error set when the rows cannot be read.
     bool forEachRow(const std::function<bool(QueryRow&)>& visit, QVError* error = nullptr);
 
+    // The place of `documentID`'s first row among the rows of the plain range (start and end
+    // keys, ascending: key order, equal keys by document identifier): how many rows come before
+    // it, counted over the index, reading none of them. None when the document has no row in
+    // the range; then also *error is set when the index could not be read or the query is not a
+    // plain ascending range (exact keys, full text, a bounding box, descending).
+    std::optional<qint64> rowsBefore(const QString& documentID, QVError* error = nullptr);
+
     // Orders rows read elsewhere by the sort descriptors, then applies skip and limit.
     void finishRows(QList<QueryRow>& rows) const { finish(rows, false); }
 

@@ -638,9 +638,10 @@ void millionOpenRegister()
         benchmark::RegisterBenchmark("sort/RawIndexBuild", BM_SortRawIndexBuild)
             ->Arg(records)
             ->Unit(benchmark::kMillisecond);
+        // In the unit of the changes it is compared with: the ratios divide reported times.
         benchmark::RegisterBenchmark("sort/RawOrderedPage", BM_SortRawOrderedPage)
             ->Arg(records)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("memory/Peak", BM_MemoryPeak)
             ->Arg(records)
             ->Iterations(1)

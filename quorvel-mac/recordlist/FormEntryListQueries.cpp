@@ -19,6 +19,9 @@
 #include <QtCore/QDebug>
 #include <QtCore/QHash>
 
+#include <algorithm>
+#include <limits>
+
 #include <unicode/locid.h>
 
 namespace {
@@ -274,35 +277,33 @@ QString FormEntryListQueries::folded(const QString& text)
     return out.toCaseFolded();
 }
 
-FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections,
-                                                               int limit)
+namespace {
+
+// The rows of the form's records view from `skip` on, `limit` of them (0: to the end), read as
+// the index is walked: a form of a million records never has its view rows in memory all at
+// once, only the compact rows kept. Only section titles need the row entries, and of each
+// only its title ("st"), not the list's column values. `query` is the form's records query.
+FormEntryListQueries::Result formEntryListRecordsPage(QVForm& form, docstore::Query& query,
+                                             bool hideSections, qint64 skip, int limit)
 {
-    // Read as the index is walked: a form of a million records never has its view rows in
-    // memory all at once, only the compact rows kept. Only section titles need the row
-    // entries, and of each only its title ("st"), not the list's column values.
-    QVError error;
-    auto query = form.recordsQuery(&error);
-    if (!query) {
-        qWarning().noquote() << "Record list: the records of" << form.documentID()
-                             << "could not be read:" << error.description();
-        return {};
-    }
     const bool titled = !hideSections && hasSectionTitles(form);
     static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
-    query->setMapOnly(true);
-    query->setPrefetch(false);
-    query->setReadsKeys(false);
-    query->setReadsValues(titled);
+    query.setMapOnly(true);
+    query.setPrefetch(false);
+    query.setReadsKeys(false);
+    query.setReadsValues(titled);
     if (titled)
-        query->setValueMembers(titleOnly);
-    query->setLimit(limit);
-    Result result;
+        query.setValueMembers(titleOnly);
+    query.setSkip(int(std::min<qint64>(skip, std::numeric_limits<int>::max())));
+    query.setLimit(limit);
+    FormEntryListQueries::Result result;
     FormEntryListTitledRows rows(result, titled);
     if (limit > 0)
         rows.reserve(limit);
     else if (const auto total = form.recordCountFromQuery())
         rows.reserve(*total); // the stored count: no list grows by copying itself at a million rows
-    const bool ok = query->forEachRow(
+    QVError error;
+    const bool ok = query.forEachRow(
         [&](docstore::QueryRow& row) {
             rows.append(row);
             return true;
@@ -313,6 +314,41 @@ FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, boo
                              << "could not be read:" << error.description();
         return {};
     }
+    return result;
+}
+
+} // namespace
+
+FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, bool hideSections,
+                                                               int limit)
+{
+    QVError error;
+    auto query = form.recordsQuery(&error);
+    if (!query) {
+        qWarning().noquote() << "Record list: the records of" << form.documentID()
+                             << "could not be read:" << error.description();
+        return {};
+    }
+    return formEntryListRecordsPage(form, *query, hideSections, 0, limit);
+}
+
+FormEntryListQueries::Result FormEntryListQueries::formRecordsAround(QVForm& form, bool hideSections,
+                                                                     const QString& recordID,
+                                                                     int limit, qint64* recordsBefore)
+{
+    *recordsBefore = -1;
+    QVError error;
+    auto query = form.recordsQuery(&error);
+    if (!query || limit <= 0)
+        return {};
+    const auto position = query->rowsBefore(recordID, &error);
+    if (!position)
+        return {};
+    // The record in the middle of the page, or as far down it as the top of the list allows.
+    const qint64 skip = std::max<qint64>(0, *position - limit / 2);
+    auto result = formEntryListRecordsPage(form, *query, hideSections, skip, limit);
+    if (!result.flat.isEmpty())
+        *recordsBefore = skip;
     return result;
 }
 

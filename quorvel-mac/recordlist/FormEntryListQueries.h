@@ -37,6 +37,14 @@ public:
     // store keeps in list order: no record is opened. A `limit` above 0 lists the first
     // `limit` records alone.
     virtual Result formRecords(QVForm& form, bool hideSections, int limit = 0);
+    // A page of the form's records, as formRecords lists them, around the record `recordID`:
+    // `limit` records with it in their middle (or as near as the ends allow), with a title
+    // before the first one and at each change of section unless `hideSections`.
+    // *recordsBefore is the number of the form's records listed before the page's first one,
+    // found by counting over the records view's index, not by reading the rows; -1, with no
+    // rows, when the record is not in the form's list.
+    virtual Result formRecordsAround(QVForm& form, bool hideSections, const QString& recordID,
+                                     int limit, qint64* recordsBefore);
     // The form's records that the full-text search finds for `term` (QVForm::
     // recordsForSearchTerm: words beginning with the term's words, case and diacritics
     // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list

@@ -204,11 +204,13 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     refreshFormEntries();
     m_firstPageOnly = false;
 
-    // 9. A stored choice beyond the first page is selected in the whole list.
+    // 9. A stored choice beyond the first page is shown in its place: the rows around it now,
+    // where the form's order can count its place, else the whole list.
     std::shared_ptr<QVFormEntry> stored;
     applyStoredSelectedRecord(&stored);
     if (stored && m_restOfRecordsPending &&
-        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, stored->documentID()) < 0)
+        FormEntryRowList::indexOfRecord(m_recordsWithoutSections, stored->documentID()) < 0 &&
+        !loadRecordsAround(stored->documentID()))
         refreshFormEntries();
 
     // 10.
@@ -269,8 +271,32 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     qv::NotificationCenter::defaultCenter().post(RLN::updateScriptsMenu);
 }
 
+bool FormEntryListViewController::loadRecordsAround(const QString& id)
+{
+    // As refreshFormEntries lists a plain form's first page: no term, no rules, no whole
+    // sections for group summaries.
+    const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
+    if (!m_selection || !m_selectedForm || m_selection->selectedSearch() || m_searchPredicate ||
+        !m_currentSearchTerm.isEmpty() || m_isFilteringByDate || m_isSelectingRecords ||
+        m_linkedFromField || m_linkedFromFormEntry || m_isSearchingAllForms ||
+        isPseudoFormLoading(original, RLN::favouritesID) ||
+        isPseudoFormLoading(original, RLN::alertsID) ||
+        (m_includeGroupSummaryRows && !m_isHidingSections))
+        return false;
+    qint64 before = -1;
+    auto result = FormEntryListQueries::shared()->formRecordsAround(
+        *m_selectedForm, m_isHidingSections, id, kFirstRecordsPage, &before);
+    if (before < 0 || FormEntryRowList::indexOfRecord(result.flat, id) < 0)
+        return false;
+    m_sortedFormEntries = std::move(result.rows);
+    m_recordsWithoutSections = std::move(result.flat);
+    m_recordsBeforeLoaded = before;
+    return true;
+}
+
 void FormEntryListViewController::refreshFilteredFormEntries()
 {
+    m_recordsBeforeLoaded = 0;
     const auto document = databaseDocument();
     const auto database = document ? document->currentDatabase() : nullptr;
     const auto exists = [&](const FormEntryRow& row) {
@@ -302,6 +328,7 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         refreshFilteredFormEntries();
         return m_sortedFormEntries;
     }
+    m_recordsBeforeLoaded = 0;
     auto queries = FormEntryListQueries::shared();
     const auto document = databaseDocument();
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;

@@ -218,6 +218,7 @@ const FormEntryRows& FormEntryListViewController::formEntriesForSearchTerm(const
                                                                           m_isHidingSections);
     m_sortedFormEntries = result.rows;
     m_recordsWithoutSections = result.flat;
+    m_recordsBeforeLoaded = 0;
     // A picker never offers, as a link back, the record its parent record was reached from.
     if (m_isSelectingRecords && m_linkedFromFormEntry && m_linkedFromField)
         if (const auto from = m_linkedFromFormEntry->linkFromFormEntry()) {
@@ -236,6 +237,7 @@ const FormEntryRows& FormEntryListViewController::allFormEntriesForSearchTerm(co
         result = FormEntryListQueries::shared()->allFormsRecordsForSearchTerm(*document, term);
     m_sortedFormEntries = result.rows;
     m_recordsWithoutSections = result.flat;
+    m_recordsBeforeLoaded = 0;
     reloadListView();
     return m_sortedFormEntries;
 }

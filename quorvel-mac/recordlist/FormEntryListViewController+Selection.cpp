@@ -109,8 +109,9 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
                         near = grid->groupRows().ordinaryRowsBefore(row);
                 const qsizetype position = FormEntryRowList::indexOfRecordNear(
                     m_recordsWithoutSections, record->documentID(), near);
-                m_selection->setSelectedRecordNumber(position < 0 ? qint64(qv::IndexSet::NotFound)
-                                                                  : qint64(position));
+                m_selection->setSelectedRecordNumber(
+                    position < 0 ? qint64(qv::IndexSet::NotFound)
+                                 : m_recordsBeforeLoaded + qint64(position));
                 if (formChanged)
                     center.post(RLN::formSelectionDidChange, mainWindowControllerObject(),
                                 {{RLN::updateListViewKey, false},

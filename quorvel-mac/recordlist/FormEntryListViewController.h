@@ -186,6 +186,11 @@ public:
     void loadRestOfRecords();
     bool isRestOfRecordsPending() const { return m_restOfRecordsPending; }
     static constexpr int kFirstRecordsPage = 500;
+    // While a form's stored record beyond its first page opens the list, the rows are a page
+    // around that record (it is selected and shown at once, in its place in the form's order)
+    // until the rest are read: the number of the form's records before the page's first one.
+    // 0 when the rows start at the top of the list.
+    qint64 recordsBeforeLoadedRows() const { return m_recordsBeforeLoaded; }
     void updateRecordCount();
     QString windowTitleForDocumentDisplayName(const QString& displayName = {}) const;
     void formStructureChanged();
@@ -659,6 +664,11 @@ private:
     // Set while a form selection loads its list: only the first page is read.
     bool m_firstPageOnly = false;
     bool m_restOfRecordsPending = false;
+    qint64 m_recordsBeforeLoaded = 0;
+    // The page around the record `id` in place of the first page (see recordsBeforeLoadedRows);
+    // false, the rows unchanged, where the list has no such page (searches, rules, links,
+    // group summaries) or the record is not in it.
+    bool loadRecordsAround(const QString& id);
     // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);

@@ -247,6 +247,46 @@ TEST_F(QueryTest, equalKeysFromManyDocumentsStayInIdentifierOrder)
     EXPECT_EQ(ids(run(query)), QStringList({"m1", "m3", "m5", "m9"}));
 }
 
+// A row's place, counted over the index, is its index among the rows the same range reads:
+// equal keys by identifier, the range's ends respected, nothing for a document outside it.
+TEST_F(QueryTest, rowsBeforeADocumentCountsItsPlaceInTheRange)
+{
+    const struct
+    {
+        QVariant start;
+        QVariant end;
+    } ranges[] = {
+        {QVariant(), QVariant()},
+        {QVariantList{"form-1", 1}, QVariantList{"form-1", QVariantMap{}}},
+        {QVariantList{"form-10"}, QVariant()},
+    };
+    for (const auto& range : ranges) {
+        Query query(view);
+        query.setMapOnly(true);
+        query.setStartKey(range.start);
+        query.setEndKey(range.end);
+        const QStringList listed = ids(run(query));
+        for (const QString id : {"x1", "x2", "x3", "x4", "x5", "y1", "y2", "y3", "absent"}) {
+            SCOPED_TRACE(qPrintable(id + QStringLiteral(" from ") + range.start.toString()));
+            QVError error;
+            const auto before = query.rowsBefore(id, &error);
+            if (listed.contains(id)) {
+                ASSERT_TRUE(before);
+                EXPECT_EQ(*before, listed.indexOf(id));
+            } else {
+                EXPECT_FALSE(before);
+                EXPECT_FALSE(error.isSet());
+            }
+        }
+    }
+
+    Query descending(view);
+    descending.setDescending(true);
+    QVError error;
+    EXPECT_FALSE(descending.rowsBefore(QStringLiteral("x1"), &error));
+    EXPECT_TRUE(error.isSet());
+}
+
 class FullTextQueryTest : public ViewFixture
 {
 protected:

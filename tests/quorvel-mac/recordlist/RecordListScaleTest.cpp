@@ -81,7 +81,9 @@ TEST_F(RecordListFixture, LiveRecordsStayUnderTheCacheBoundWhileManyRowsScrollBy
 
 // A long form shows its first page at once, with the whole count; the rest is read before any
 // input reaches the application, or a moment later by itself, and the first page is the start
-// of the whole list. A stored choice beyond the first page is selected in the whole list.
+// of the whole list. A stored choice beyond the first page opens with the page around it,
+// selected at once in its place (its number counts every record above it), and stays selected
+// in its place once the rest are read.
 TEST_F(RecordListFixture, ALongFormOpensOnItsFirstPageAndReadsTheRestBeforeAnyInput)
 {
     const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
@@ -106,15 +108,79 @@ TEST_F(RecordListFixture, ALongFormOpensOnItsFirstPageAndReadsTheRestBeforeAnyIn
     EXPECT_TRUE(waitFor([&] { return !byTime->isRestOfRecordsPending(); }));
     EXPECT_EQ(byTime->recordsWithoutSections(), all);
 
-    const QString beyond = all[count - 10].text;
-    byTime->formSelectionChanged(selectionFor(newForm(document, QStringLiteral("Veg"))));
-    document->documentDefaults()->setObject(beyond, QStringLiteral("selected-record-") +
-                                                         form->documentID());
-    byTime->formSelectionChanged(selectionFor(form));
-    EXPECT_FALSE(byTime->isRestOfRecordsPending());
-    EXPECT_EQ(byTime->recordsWithoutSections().size(), count);
-    ASSERT_TRUE(byTime->selection()->selectedFormEntry());
-    EXPECT_EQ(byTime->selection()->selectedFormEntry()->documentID(), beyond);
+    const auto other = newForm(document, QStringLiteral("Veg"));
+    const auto shownRecord = [&] {
+        const qv::IndexSet rows = byTime->presentation()->selectedRows();
+        return rows.isEmpty() ? QString() : byTime->sortedFormEntries().value(rows.firstIndex()).text;
+    };
+    const int page = FormEntryListViewController::kFirstRecordsPage;
+    for (const qsizetype place : {qsizetype(page + 300), qsizetype(count - 10)}) {
+        SCOPED_TRACE(place);
+        const QString beyond = all[place].text;
+        byTime->formSelectionChanged(selectionFor(other));
+        document->documentDefaults()->setObject(beyond, QStringLiteral("selected-record-") +
+                                                             form->documentID());
+        byTime->formSelectionChanged(selectionFor(form));
+        const qsizetype first = place - page / 2;
+        EXPECT_TRUE(byTime->isRestOfRecordsPending());
+        EXPECT_EQ(byTime->recordsBeforeLoadedRows(), first);
+        EXPECT_EQ(byTime->recordsWithoutSections(), all.mid(first, page));
+        EXPECT_EQ(shownRecord(), beyond);
+        ASSERT_TRUE(byTime->selection()->selectedFormEntry());
+        EXPECT_EQ(byTime->selection()->selectedFormEntry()->documentID(), beyond);
+        EXPECT_EQ(byTime->selection()->selectedRecordNumber(), place);
+        EXPECT_EQ(byTime->selection()->recordCount(), count);
+
+        byTime->loadRestOfRecords();
+        EXPECT_FALSE(byTime->isRestOfRecordsPending());
+        EXPECT_EQ(byTime->recordsBeforeLoadedRows(), 0);
+        EXPECT_EQ(byTime->recordsWithoutSections(), all);
+        EXPECT_EQ(shownRecord(), beyond);
+        EXPECT_EQ(byTime->selection()->selectedRecordNumber(), place);
+    }
+}
+
+// In a form grouped into sections, the page around a stored record holds the rows the whole
+// list holds there, titles where the sections change, behind a title for the page's first
+// section.
+TEST_F(RecordListFixture, APageAroundAStoredRecordShowsTheWholeListsSectionsThere)
+{
+    const auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto group = field(QStringLiteral("number"), QStringLiteral("Group"));
+    form->setToOne(QStringLiteral("groupField"), group);
+    ASSERT_TRUE(form->save());
+    const int count = FormEntryListViewController::kFirstRecordsPage * 3;
+    writeRecords(*document->currentDatabase(), *form, name->documentID(), count, [&](int i) {
+        return QVariantMap{{QStringLiteral("values"),
+                            QVariantMap{{name->documentID(), QStringLiteral("R%1").arg(i, 5, 10, QLatin1Char('0'))},
+                                        {group->documentID(), double((i * 7) % 9)}}}};
+    });
+    auto list = gridList();
+    list->loadRestOfRecords();
+    const FormEntryRows whole = list->sortedFormEntries();
+    const FormEntryRows all = list->recordsWithoutSections();
+    ASSERT_EQ(all.size(), count);
+
+    const QString stored = all[count / 2 + 17].text;
+    list->formSelectionChanged(selectionFor(newForm(document, QStringLiteral("Veg"))));
+    document->documentDefaults()->setObject(stored, QStringLiteral("selected-record-") +
+                                                        form->documentID());
+    list->formSelectionChanged(selectionFor(form));
+    ASSERT_TRUE(list->isRestOfRecordsPending());
+    const FormEntryRows page = list->sortedFormEntries();
+    ASSERT_GT(page.size(), 1);
+    EXPECT_TRUE(page.first().isSectionTitle());
+    const qsizetype start = whole.indexOf(page[1]);
+    ASSERT_GE(start, 1);
+    EXPECT_EQ(page.mid(1), whole.mid(start, page.size() - 1));
+    if (!whole[start - 1].isSectionTitle()) {
+        // The page's leading title is the title of the section it starts in.
+        qsizetype title = start - 1;
+        while (title > 0 && !whole[title].isSectionTitle())
+            --title;
+        EXPECT_EQ(page.first(), whole[title]);
+    }
+    EXPECT_EQ(list->selection()->selectedRecordNumber(), count / 2 + 17);
 }
 
 // A long single-column list measures the rows it paints, not every row, and lays a row whose
