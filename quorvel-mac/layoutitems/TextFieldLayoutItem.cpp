@@ -267,7 +267,7 @@ const TextFieldLayoutItem::KeptLook& TextFieldLayoutItem::keptLook(bool printing
 {
     std::optional<KeptLook>& slot = m_keptLooks[printing ? 1 : 0];
     // Without its field the item may find it later without a change of its own: not kept.
-    if (slot && (!slot->field || slot->showBorders != showBorders() || slot->layout != layout().get() ||
+    if (slot && (!slot->field || slot->field->isDocumentDeleted() || slot->showBorders != showBorders() || slot->layout != layout().get() ||
                  slot->applicationFont != QGuiApplication::font()))
         slot.reset();
     if (!slot)
