@@ -293,6 +293,10 @@ void LayoutDisplayView::repairFieldOfItem(LayoutItemView* item)
     const auto field = model ? model->field() : nullptr;
     if (!item->isFieldItem() || !field || !m_layout)
         return;
+    // Nearly every field has its form: two keys read in place spare a copy of its dictionary.
+    if (field->storedValue(QStringLiteral("form")).isValid() ||
+        field->storedValue(QStringLiteral("tableField")).isValid())
+        return;
     const QVariantMap stored = field->storedProperties();
     if (stored.isEmpty() || stored.contains(QStringLiteral("tableField")) ||
         stored.contains(QStringLiteral("form")))

@@ -67,27 +67,47 @@ const QImage& handleImageForScale(double scale, double pixelRatio)
 
 } // namespace
 
-void LayoutItemView::paintHandle(QPainter& painter, const QPointF& centre)
+namespace {
+
+// The drawn copy of a handle for the painter's scale, or null where the oval must be drawn
+// itself: only an upright, evenly scaled raster target takes the copy (not a rotation, not a
+// printer).
+const QImage* handleImageForPainter(const QPainter& painter)
 {
     const QTransform world = painter.worldTransform();
     QPaintDevice* device = painter.device();
     const bool onScreenRaster = device && (device->devType() == QInternal::Widget ||
                                            device->devType() == QInternal::Image ||
                                            device->devType() == QInternal::Pixmap);
-    // Only an upright, evenly scaled raster target takes the drawn copy; anything else (a
-    // rotation, a printer) draws the oval itself.
     if (!onScreenRaster || world.type() > QTransform::TxScale || world.m11() <= 0 ||
-        !qFuzzyCompare(world.m11(), world.m22())) {
+        !qFuzzyCompare(world.m11(), world.m22()))
+        return nullptr;
+    return &handleImageForScale(world.m11(), device->devicePixelRatioF());
+}
+
+// Blits the copy at each centre, in device pixels; the painter's transform is reset on return.
+void blitHandleImages(QPainter& painter, const QImage& image, const QList<QPointF>& centres)
+{
+    const QTransform world = painter.worldTransform();
+    const double half = QVSKTGraphicHandleHalfWidth * world.m11() + 1;
+    painter.resetTransform();
+    for (const QPointF& centre : centres) {
+        const QPointF at = world.map(centre) - QPointF(half, half);
+        painter.drawImage(QPointF(std::round(at.x()), std::round(at.y())), image);
+    }
+}
+
+} // namespace
+
+void LayoutItemView::paintHandle(QPainter& painter, const QPointF& centre)
+{
+    const QImage* image = handleImageForPainter(painter);
+    if (!image) {
         drawHandleOval(painter, centre);
         return;
     }
-    const double scale = world.m11();
-    const QImage& image = handleImageForScale(scale, device->devicePixelRatioF());
-    const double half = QVSKTGraphicHandleHalfWidth * scale + 1;
-    const QPointF at = world.map(centre) - QPointF(half, half);
     painter.save();
-    painter.resetTransform();
-    painter.drawImage(QPointF(std::round(at.x()), std::round(at.y())), image);
+    blitHandleImages(painter, *image, {centre});
     painter.restore();
 }
 
@@ -101,8 +121,18 @@ void LayoutItemView::paintHandles(QPainter& painter) const
     painter.setPen(outline);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(r);
-    for (int handle : handles())
-        paintHandle(painter, handleCentre(r, handle));
+    const QList<int> shown = handles();
+    if (const QImage* image = handleImageForPainter(painter)) {
+        // All of them in one state: a drag repaints every selected item's handles at each step.
+        QList<QPointF> centres;
+        centres.reserve(shown.size());
+        for (int handle : shown)
+            centres.append(handleCentre(r, handle));
+        blitHandleImages(painter, *image, centres);
+    } else {
+        for (int handle : shown)
+            drawHandleOval(painter, handleCentre(r, handle));
+    }
     painter.restore();
 }
 

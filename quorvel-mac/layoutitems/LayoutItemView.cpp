@@ -20,7 +20,21 @@ namespace LN = QVLayoutNotifications;
 
 LayoutItemView::LayoutItemView(std::shared_ptr<QVLayoutItem> layoutItem)
     : m_layoutItem(std::move(layoutItem))
-{}
+{
+    // Made first, so this view forgets what it kept before any other observer of the item
+    // asks it again.
+    if (m_layoutItem)
+        connect(m_layoutItem.get(), &QVLayoutItem::propertyChanged, this,
+                [this](const QString& key) { layoutItemChanged(key); });
+}
+
+void LayoutItemView::layoutItemChanged(const QString& key)
+{
+    Q_UNUSED(key);
+    m_cachedBounds.reset();
+    m_cachedLock.reset();
+    m_shapeStyle.reset();
+}
 
 LayoutItemView::~LayoutItemView()
 {
@@ -39,7 +53,11 @@ QWidget* LayoutItemView::documentWindow() const
 
 QRectF LayoutItemView::bounds() const
 {
-    return m_layoutItem ? m_layoutItem->bounds() : QRectF();
+    if (!m_layoutItem)
+        return {};
+    if (!m_cachedBounds)
+        m_cachedBounds = m_layoutItem->bounds();
+    return *m_cachedBounds;
 }
 
 void LayoutItemView::setBounds(const QRectF& bounds)
@@ -116,7 +134,12 @@ void LayoutItemView::setCornerRadius(double radius)
 }
 bool LayoutItemView::isPositionLocked() const
 {
-    return m_layoutItem && m_layoutItem->isPositionLocked();
+    if (!m_layoutItem)
+        return false;
+    // Asked of every selected item at each paint and pointer step.
+    if (!m_cachedLock)
+        m_cachedLock = m_layoutItem->isPositionLocked();
+    return *m_cachedLock;
 }
 void LayoutItemView::setIsPositionLocked(bool locked)
 {
@@ -172,18 +195,34 @@ void LayoutItemView::paint(QPainter& painter, const LayoutPaintContext& context)
     const QPainterPath path = bezierPathForDrawing();
     if (path.isEmpty() || !m_layoutItem)
         return;
-    const bool fill = m_layoutItem->isDrawingFill();
-    const bool stroke = m_layoutItem->isDrawingStroke();
-    if (!fill && !stroke)
+    if (!m_shapeStyle) {
+        ShapeStyle style;
+        style.fill = m_layoutItem->isDrawingFill();
+        style.stroke = m_layoutItem->isDrawingStroke();
+        if (style.fill)
+            style.fillColour = m_layoutItem->fillColor();
+        if (style.stroke) {
+            style.strokeColour = m_layoutItem->strokeColor();
+            style.strokeWidth = m_layoutItem->strokeWidth();
+        }
+        m_shapeStyle = style;
+    }
+    const ShapeStyle& style = *m_shapeStyle;
+    if (!style.fill && !style.stroke)
         return;
-    painter.save();
+    // The three settings changed are put back by hand: a whole save and restore of the
+    // painter's state costs more than drawing a small shape.
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    const QBrush brush = painter.brush();
+    const QPen pen = painter.pen();
     painter.setRenderHint(QPainter::Antialiasing, true);
     // One pass for both: the fill under the stroke, as filling and then stroking would give.
-    painter.setBrush(fill ? QBrush(m_layoutItem->fillColor()) : QBrush(Qt::NoBrush));
-    painter.setPen(stroke ? QPen(m_layoutItem->strokeColor(), m_layoutItem->strokeWidth())
-                          : QPen(Qt::NoPen));
+    painter.setBrush(style.fill ? QBrush(style.fillColour) : QBrush(Qt::NoBrush));
+    painter.setPen(style.stroke ? QPen(style.strokeColour, style.strokeWidth) : QPen(Qt::NoPen));
     painter.drawPath(path);
-    painter.restore();
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 QWidget* LayoutItemView::newEditingView(QWidget* host, const QTransform& pageToHost)

@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
 #include <QtCore/QVariantMap>
+#include <QtGui/QColor>
 #include <QtGui/QIcon>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QWidget>
@@ -216,13 +217,30 @@ signals:
     void needsDisplay(LayoutItemView* item);
 
 protected:
+    // Every change of the stored item comes here first, before anything painted is read again:
+    // kinds that keep what they paint from drop it. The base drops its bounds and shape style.
+    virtual void layoutItemChanged(const QString& key);
     // Reports a failed save of this item on the document's window.
     void reportSaveFailure(const QString& what, const QVError& error) const;
     // Drops live widgets; the base has none.
     virtual void discardEditingViews() {}
 
 private:
+    // What paint() of a plain shape reads from the stored item, kept until the item changes:
+    // a canvas repaints the same items many times (a drag repaints them at every step).
+    struct ShapeStyle
+    {
+        bool fill = false;
+        bool stroke = false;
+        QColor fillColour;
+        QColor strokeColour;
+        double strokeWidth = 0;
+    };
+
     std::shared_ptr<QVLayoutItem> m_layoutItem;
+    mutable std::optional<QRectF> m_cachedBounds;
+    mutable std::optional<bool> m_cachedLock;
+    std::optional<ShapeStyle> m_shapeStyle;
     QPointer<QVDatabaseDocument> m_databaseDocument;
     std::weak_ptr<QVFormLayout> m_layout;
     std::shared_ptr<QVFormEntry> m_formEntry;

@@ -10,8 +10,11 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/FieldValueCodec.h"
 
+#include "docstore/model/Model.h"
+
 #include "foundation/NotificationCenter.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -64,6 +67,20 @@ void textFieldDrawLine(QPainter& painter, const QRectF& rect, Qt::Alignment hori
         x = rect.left() + (rect.width() - width) / 2;
     const double y = rect.top() + (rect.height() - line.height()) / 2;
     layout.draw(&painter, QPointF(x - line.x(), y - line.y()));
+}
+
+// The installed fonts do not change while the program runs, and asking the font library for a
+// name scans every one of them: each name and size is looked up once.
+std::optional<QFont> textFieldFontWithPostScriptName(const QString& name, double size)
+{
+    static QHash<QPair<QString, double>, std::optional<QFont>> found;
+    const QPair<QString, double> key(name, size);
+    const auto it = found.constFind(key);
+    if (it != found.constEnd())
+        return *it;
+    std::optional<QFont> font = MGPreferencePanel::fontWithPostScriptName(name, size);
+    found.insert(key, font);
+    return font;
 }
 
 } // namespace
@@ -130,7 +147,7 @@ QFont TextFieldLayoutItem::valueFont() const
     QFont font = QGuiApplication::font();
     if (const QString name = storedName.toString(); !name.isEmpty()) {
         // A name no installed font carries leaves the standard font.
-        if (const auto named = MGPreferencePanel::fontWithPostScriptName(name, size))
+        if (const auto named = textFieldFontWithPostScriptName(name, size))
             font = *named;
     }
     // One page point is one unit of the painter, on screen and on paper alike.
@@ -147,21 +164,25 @@ QColor TextFieldLayoutItem::borderColourForValue(const QVariant& value) const
     return model ? model->strokeColor() : QColor(Qt::black);
 }
 
-TextFieldLayoutItem::Look TextFieldLayoutItem::look(bool printing) const
+TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) const
 {
-    // Read once here: a layout of hundreds of fields asks this of every item on each paint,
-    // and each read of the item, its field or pick list is a lookup in a stored dictionary.
-    Look l;
+    // Read once here: each read of the item, its field or pick list is a lookup in a stored
+    // dictionary.
+    KeptLook kept;
+    Look& l = kept.look;
     const auto& model = layoutItem();
     const auto field = this->field();
+    kept.field = field;
     const auto pickList = field && m_editsValues && !printing ? field->pickList() : nullptr;
     const QString fieldType = field ? field->fieldType() : QString();
+    kept.fieldType = fieldType;
     if (pickList && pickList->isComboBox())
         l.control = Control::ComboBox;
     else if (pickList && pickList->isPopupButton())
         l.control = Control::PopupButton;
+    const auto layout = this->layout();
+    kept.layout = layout.get();
     if (l.control == Control::TextField && m_editsValues && !printing && field) {
-        const auto layout = this->layout();
         if (layout && layout->showAccessoryControls()) {
             if (fieldType == u"phone")
                 l.accessory = Accessory::Dial;
@@ -181,28 +202,90 @@ TextFieldLayoutItem::Look TextFieldLayoutItem::look(bool printing) const
     if (l.accessory != Accessory::None || l.control != Control::TextField)
         text.setRight(text.right() - kTextFieldAccessoryWidth);
     l.textRect = text.adjusted(3, 0, -3, 0);
+    kept.applicationFont = QGuiApplication::font();
     l.font = valueFont();
     l.alignment = model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString())
                         : Qt::AlignLeft;
-    if (model && !model->valueColour().isEmpty())
-        l.textColour = AppKitUtilities::colorFromHex(model->valueColour());
+    if (const QString colour = model ? model->valueColour() : QString(); !colour.isEmpty())
+        l.textColour = AppKitUtilities::colorFromHex(colour);
     if (model && model->isDrawingFill())
         l.fill = model->fillColor();
-    const auto record = formEntry();
-    const QVariant value = record && field ? record->valueForField(field) : QVariant();
-    const bool required = field && field->isRequired();
+    kept.required = field && field->isRequired();
+    kept.showBorders = showBorders();
     // A required text field always shows its border, so the red of a missing value is seen.
-    l.drawsBorder = showBorders() && model &&
-                    (model->isDrawingStroke() || (required && l.control == Control::TextField));
-    // The same colour as borderColourForValue gives, from what is read already.
-    if (required && FieldValueCodec::isEmptyValue(value))
-        l.borderColour = requiredColour();
-    else
-        l.borderColour = model ? model->strokeColor() : QColor(Qt::black);
-    l.borderWidth = model && model->strokeWidth() > 0 ? model->strokeWidth() : 1;
-    l.text = field ? FieldValueCodec::displayText(*field, value) : QString();
+    l.drawsBorder = kept.showBorders && model &&
+                    (model->isDrawingStroke() || (kept.required && l.control == Control::TextField));
+    l.borderColour = model ? model->strokeColor() : QColor(Qt::black);
+    const double strokeWidth = model ? model->strokeWidth() : 0;
+    l.borderWidth = strokeWidth > 0 ? strokeWidth : 1;
     if (model && field && model->showFieldTitleAsPlaceholder())
         l.placeholder = field->name();
+
+    QList<QObject*> sources;
+    if (field)
+        sources.append(field.get());
+    if (pickList)
+        sources.append(pickList.get());
+    if (layout)
+        sources.append(layout.get());
+    watchLookSources(sources);
+    return kept;
+}
+
+void TextFieldLayoutItem::watchLookSources(const QList<QObject*>& sources) const
+{
+    // One watch per source model until the next change; the item's own changes come through
+    // layoutItemChanged.
+    auto* self = const_cast<TextFieldLayoutItem*>(this);
+    for (QObject* source : sources) {
+        auto* model = qobject_cast<docstore::Model*>(source);
+        if (!model || m_watchedSources.contains(model))
+            continue;
+        m_watchedSources.append(model);
+        m_lookWatches.append(connect(model, &docstore::Model::propertyChanged, self,
+                                     [self] { self->forgetKeptLooks(); }));
+    }
+}
+
+void TextFieldLayoutItem::forgetKeptLooks() const
+{
+    m_keptLooks[0].reset();
+    m_keptLooks[1].reset();
+    for (const QMetaObject::Connection& watch : std::as_const(m_lookWatches))
+        disconnect(watch);
+    m_lookWatches.clear();
+    m_watchedSources.clear();
+}
+
+void TextFieldLayoutItem::layoutItemChanged(const QString& key)
+{
+    FieldLayoutItem::layoutItemChanged(key);
+    forgetKeptLooks();
+}
+
+const TextFieldLayoutItem::KeptLook& TextFieldLayoutItem::keptLook(bool printing) const
+{
+    std::optional<KeptLook>& slot = m_keptLooks[printing ? 1 : 0];
+    // Without its field the item may find it later without a change of its own: not kept.
+    if (slot && (!slot->field || slot->field->isDocumentDeleted() || slot->showBorders != showBorders() || slot->layout != layout().get() ||
+                 slot->applicationFont != QGuiApplication::font()))
+        slot.reset();
+    if (!slot)
+        slot = makeKeptLook(printing);
+    return *slot;
+}
+
+TextFieldLayoutItem::Look TextFieldLayoutItem::look(bool printing) const
+{
+    const KeptLook& kept = keptLook(printing);
+    Look l = kept.look;
+    const auto& field = kept.field;
+    const auto record = formEntry();
+    const QVariant value = record && field ? record->valueForField(field) : QVariant();
+    // The same colour as borderColourForValue gives, from what is kept.
+    if (kept.required && FieldValueCodec::isEmptyValue(value))
+        l.borderColour = requiredColour();
+    l.text = field ? FieldValueCodec::displayText(*field, value) : QString();
     return l;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QtWidgets/QAbstractButton>
 class QLineEdit;
+class QVFormLayout;
 class QWidget;
 
 // A field shown as one line of text: text, phone and audio fields, and until their own items
@@ -121,8 +122,28 @@ public:
 
 protected:
     void discardEditingViews() override;
+    void layoutItemChanged(const QString& key) override;
 
 private:
+    // The look less what the record's value decides (its text, a required field's red), with
+    // what it was made from. Kept until the item, its field, the field's pick list or the layout
+    // changes: a layout of hundreds of fields is repainted far more often than it is restyled.
+    struct KeptLook
+    {
+        Look look;
+        std::shared_ptr<QVField> field;
+        QString fieldType;
+        bool required = false;
+        bool showBorders = true;
+        // The layout the host gave; compared only, never followed.
+        const QVFormLayout* layout = nullptr;
+        QFont applicationFont;
+    };
+    const KeptLook& keptLook(bool printing) const;
+    KeptLook makeKeptLook(bool printing) const;
+    void watchLookSources(const QList<QObject*>& sources) const;
+    void forgetKeptLooks() const;
+
     void applyLookToControls();
     void refreshDisplay();
     QLineEdit* editorLine() const;
@@ -137,4 +158,8 @@ private:
     // The record the controls show: another one replaces even text being typed.
     std::weak_ptr<QVFormEntry> m_shownRecord;
     bool m_writing = false;
+    // [0] on screen, [1] on paper.
+    mutable std::optional<KeptLook> m_keptLooks[2];
+    mutable QList<QMetaObject::Connection> m_lookWatches;
+    mutable QList<const QObject*> m_watchedSources;
 };

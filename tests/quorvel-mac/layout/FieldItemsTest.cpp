@@ -155,6 +155,87 @@ TEST_F(FieldItemsTest, TheLookOfTheField)
     }
 }
 
+// An item keeps what it paints from between paints; a change of the item, its field, the
+// field's pick list, the layout or the value shows at the next paint exactly as a new item
+// made after the change paints it.
+TEST_F(FieldItemsTest, APaintedItemShowsEachLaterChangeAsANewItemWould)
+{
+    record = makeRecord();
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        std::function<void(const std::shared_ptr<QVField>&, QVLayoutItem&, QVFormEntry&)> change;
+        bool printing;
+    };
+    const Case cases[] = {
+        {"field made required", "text",
+         [](const std::shared_ptr<QVField>& f, QVLayoutItem&, QVFormEntry&) { f->setValueForKey(QStringLiteral("isRequired"), true); }, false},
+        {"field masked", "text",
+         [](const std::shared_ptr<QVField>& f, QVLayoutItem&, QVFormEntry&) { f->setValueForKey(QStringLiteral("isMasked"), true); }, false},
+        {"pick list given", "text",
+         [this](const std::shared_ptr<QVField>& f, QVLayoutItem&, QVFormEntry&) { f->setToOne(QStringLiteral("pickList"), listShownAs("combo")); },
+         false},
+        {"pick list shown another way", "text",
+         [](const std::shared_ptr<QVField>& f, QVLayoutItem&, QVFormEntry&) {
+             std::dynamic_pointer_cast<QVPickList>(f->toOne(QStringLiteral("pickList")))
+                 ->setDisplayAs(QStringLiteral("popup"));
+         },
+         false},
+        {"layout hides accessories", "phone",
+         [this](const std::shared_ptr<QVField>&, QVLayoutItem&, QVFormEntry&) { layout->setShowAccessoryControls(false); }, false},
+        {"item filled", "text",
+         [](const std::shared_ptr<QVField>&, QVLayoutItem& i, QVFormEntry&) {
+             i.setIsDrawingFill(true);
+             i.setFillColour(QStringLiteral("0xff3080c0"));
+         },
+         false},
+        {"item moved and widened", "text",
+         [](const std::shared_ptr<QVField>&, QVLayoutItem& i, QVFormEntry&) { i.setBounds({40, 30, 150, 40}); }, true},
+        {"bigger value font", "text",
+         [](const std::shared_ptr<QVField>&, QVLayoutItem& i, QVFormEntry&) { i.setValueForKey(QStringLiteral("valueFontSize"), 20); },
+         true},
+        {"value right-aligned and coloured", "text",
+         [](const std::shared_ptr<QVField>&, QVLayoutItem& i, QVFormEntry&) {
+             i.setValueForKey(QStringLiteral("valueAlignment"), QStringLiteral("right"));
+             i.setValueColour(QStringLiteral("0xffc03020"));
+         },
+         false},
+        {"record value changed", "text",
+         [](const std::shared_ptr<QVField>& f, QVLayoutItem&, QVFormEntry& r) { r.setValue(QStringLiteral("Another value"), f); },
+         false},
+    };
+    auto render = [](TextFieldLayoutItem& view, bool printing) {
+        QImage image(240, 90, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        LayoutPaintContext context;
+        context.printing = printing;
+        view.paint(painter, context);
+        return image;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = addField(QString::fromLatin1(c.type));
+        if (QLatin1String(c.name) == QLatin1String("pick list shown another way"))
+            field->setToOne(QStringLiteral("pickList"), listShownAs("combo"));
+        record->setValue(QStringLiteral("A value"), field);
+        auto shown = itemFor(field);
+        // Without a stroke a required field's border appears only by being required.
+        shown->layoutItem()->setIsDrawingStroke(false);
+        const QImage before = render(*shown, c.printing);
+        c.change(field, *shown->layoutItem(), *record);
+        const QImage after = render(*shown, c.printing);
+        EXPECT_NE(after, before);
+        auto fresh = std::dynamic_pointer_cast<TextFieldLayoutItem>(
+            LayoutItemFactory::createLayoutItemViewForLayoutItem(shown->layoutItem(), nullptr));
+        ASSERT_TRUE(fresh);
+        fresh->setLayout(layout);
+        fresh->setFormEntry(record);
+        EXPECT_EQ(after, render(*fresh, c.printing));
+    }
+}
+
 TEST_F(FieldItemsTest, PaintedValueSitsByItsAlignmentInsideItsFrame)
 {
     record = makeRecord();

@@ -9,9 +9,11 @@
 #include "foundation/PropertyList.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 TEST_F(LayoutFixture, CopiedItemsComeBackFromTheClipboardAsNewItems)
@@ -119,4 +121,72 @@ TEST_F(LayoutFixture, TabCommandsPostTheFieldTabNotifications)
                                    QVLayoutNotifications::fieldForwardTabKey,
                                    QVLayoutNotifications::fieldBackTabKey,
                                    QVLayoutNotifications::fieldBackTabKey}));
+}
+
+namespace {
+
+class LayoutItemViewTestBox : public LayoutItemView
+{
+public:
+    using LayoutItemView::LayoutItemView;
+    QPainterPath bezierPathForDrawing() const override
+    {
+        QPainterPath path;
+        path.addRoundedRect(bounds(), 6, 6);
+        return path;
+    }
+};
+
+QImage layoutItemViewTestPaint(LayoutItemView& view)
+{
+    QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.paint(painter, {});
+    return image;
+}
+
+} // namespace
+
+// A shape keeps its bounds, lock and style between paints: each later change of the stored item
+// shows at the next paint as a view made after it paints it, and the painter is handed back
+// as it was given.
+TEST_F(LayoutFixture, AShapeShowsEachLaterChangeAndLeavesThePainterAsItWas)
+{
+    const std::pair<const char*, std::function<void(QVLayoutItem&)>> cases[] = {
+        {"moved", [](QVLayoutItem& i) { i.setBounds({30, 25, 90, 60}); }},
+        {"filled in another colour", [](QVLayoutItem& i) { i.setFillColour(QStringLiteral("0xffc03020")); }},
+        {"thicker stroke", [](QVLayoutItem& i) { i.setStrokeWidth(5); }},
+        {"no stroke", [](QVLayoutItem& i) { i.setIsDrawingStroke(false); }},
+        {"no fill", [](QVLayoutItem& i) { i.setIsDrawingFill(false); }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        auto item = addItem(QStringLiteral("RectangleLayoutItem"), {10, 10, 80, 50});
+        item->setFillColour(QStringLiteral("0xff3080c0"));
+        LayoutItemViewTestBox shown(item);
+        const QImage before = layoutItemViewTestPaint(shown);
+        EXPECT_FALSE(shown.isPositionLocked());
+        change(*item);
+        const QImage after = layoutItemViewTestPaint(shown);
+        EXPECT_NE(after, before);
+        LayoutItemViewTestBox fresh(item);
+        EXPECT_EQ(after, layoutItemViewTestPaint(fresh));
+        EXPECT_EQ(shown.bounds(), item->bounds());
+        item->setIsPositionLocked(true);
+        EXPECT_TRUE(shown.isPositionLocked());
+    }
+
+    auto item = addItem(QStringLiteral("RectangleLayoutItem"), {10, 10, 80, 50});
+    LayoutItemViewTestBox view(item);
+    QImage image(160, 120, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const QPen pen(Qt::green, 3);
+    painter.setPen(pen);
+    painter.setBrush(Qt::yellow);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    view.paint(painter, {});
+    EXPECT_EQ(painter.pen(), pen);
+    EXPECT_EQ(painter.brush(), QBrush(Qt::yellow));
+    EXPECT_FALSE(painter.testRenderHint(QPainter::Antialiasing));
 }
