@@ -60,18 +60,10 @@ bool View::updateIndex(QVError* error)
     const qlonglong last = db->lastSequenceNumber();
     if (indexIsCurrent(*db, last) && (!withSource || m_source->indexIsCurrent(*db, last)))
         return true;
-    // Rows to take over follow the same changes first (the change that asked for the new
-    // order is often one of them), so that they can be taken over.
-    const bool withRekeyedRows = withSource && m_rekey && m_rekeyedRows &&
-                                 !m_rekeyedRows->isDeleted() &&
-                                 m_rekeyedRows->hasMapFunction() &&
-                                 m_rekeyedRows->documentType() == m_documentType;
     // The companion first: a build from scratch below reads its rows.
     return db->inTransaction(
         [&] {
             return (!withSource || m_source->mapChangedDocuments(*db, error)) &&
-                   (!withRekeyedRows || m_rekeyedRows->indexIsCurrent(*db, last) ||
-                    m_rekeyedRows->mapChangedDocuments(*db, error)) &&
                    mapChangedDocuments(*db, error);
         },
         error);
@@ -387,64 +379,7 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     const bool fromSource = since == 0 && m_source && m_sourceDocument && !m_source->isDeleted() &&
                             m_source->documentType() == m_documentType &&
                             m_source->indexIsCurrent(db, last);
-    // A view that only orders differently takes over the rows of one that holds them, each
-    // given its new key; the companion gives what the keys are made from.
-    const bool rekeying = fromSource && m_rekey && m_rekeyedRows && !m_rekeyedRows->isDeleted() &&
-                          m_rekeyedRows->documentType() == m_documentType &&
-                          m_rekeyedRows->indexIsCurrent(db, last);
-    if (rekeying) {
-        // Read in key order, much the order the rows were written in: they come off their
-        // pages in turn and only the companion's rows are looked up.
-        Statement rows = sql.prepare("SELECT s.doc_id, s.docid, s.sequence, s.value, r.value "
-                                     "FROM maps r JOIN maps s ON s.doc_id=r.doc_id "
-                                     "AND s.view_id=?2 AND s.kind=0 "
-                                     "WHERE r.view_id=?1 AND r.kind=0",
-                                     error);
-        if (!rows.isValid())
-            return false;
-        rows.bind(1, m_rekeyedRows->viewKey()).bind(2, m_source->viewKey());
-        while (rows.step()) {
-            const qlonglong docKey = rows.int64(0);
-            const QString docID = rows.text(1);
-            const qlonglong sequence = rows.int64(2);
-            const QByteArrayView sourceStored = rows.blobView(3);
-            const QByteArray sourceJSON =
-                QByteArray::fromRawData(sourceStored.data(), sourceStored.size());
-            const QByteArrayView rowStored = rows.blobView(4);
-            auto rekeyed = m_rekey(QByteArray::fromRawData(rowStored.data(), rowStored.size()),
-                                   sourceJSON);
-            bool keyOK = false;
-            QByteArray keyText;
-            keyBytes.clear();
-            if (rekeyed) {
-                const QVariant& key = rekeyed->first;
-                const bool ordered = key.typeId() == orderedType;
-                const QVariant keyJSON = ordered ? key.value<OrderedKey>().key : key;
-                if (key.typeId() != fullTextType && key.typeId() != geoType)
-                    keyText = CanonicalJSON::encode(keyJSON, &keyOK);
-                if (ordered && !key.value<OrderedKey>().order.isEmpty())
-                    keyBytes = key.value<OrderedKey>().order;
-                else
-                    Collation::appendKey(keyBytes, keyJSON);
-            }
-            if (!keyOK) {
-                // Mapped as any other build from the companion would.
-                std::optional<QVariantMap> properties = m_sourceDocument(sourceJSON);
-                if (!properties)
-                    continue;
-                properties->insert(idKey, docID);
-                if (!mapDocument(docKey, docID, sequence, *properties))
-                    return false;
-                continue;
-            }
-            pending.push_back({keyBytes, docKey, docID, sequence, std::move(keyText),
-                               std::move(rekeyed->second), true});
-            if (pending.size() >= kPendingRowLimit && !writePending())
-                return false;
-        }
-        if (rows.lastResult() != SQLITE_DONE)
-            return sql.fail(error, QStringLiteral("Cannot read the rows for %1").arg(m_name));
-    } else if (fromSource) {
+    if (fromSource) {
         Statement rows = sql.prepare("SELECT doc_id, docid, sequence, value FROM maps "
                                      "WHERE view_id=? AND kind=0",
                                      error);
@@ -499,11 +434,6 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
     }
     if (!pending.empty() && !writePending())
         return false;
-    if (since == 0) {
-        // Taken over once: later builds map again unless told otherwise.
-        m_rekeyedRows.reset();
-        m_rekey = {};
-    }
 
     if (!totalRows) {
         Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");

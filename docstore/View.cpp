@@ -61,12 +61,6 @@ void View::setSourceView(std::shared_ptr<View> source, SourceRowDecoder document
     m_sourceDocument = m_source ? std::move(document) : SourceRowDecoder();
 }
 
-void View::setRekeyedRows(std::shared_ptr<View> rows, RowRekey rekey)
-{
-    m_rekeyedRows = rows.get() == this ? nullptr : std::move(rows);
-    m_rekey = m_rekeyedRows ? std::move(rekey) : RowRekey();
-}
-
 ReduceFunction View::countReduce()
 {
     return CountReducer();

@@ -120,18 +120,6 @@ public:
     void setSourceView(std::shared_ptr<View> source, SourceRowDecoder document);
     const std::shared_ptr<View>& sourceView() const { return m_source; }
 
-    // Rows the next build from scratch may take over from another view of the same documents
-    // under new keys, so that a view that only orders differently is not mapped again: `rows`
-    // holds one row for each document this view's map emits a row for (and none for the
-    // others), whose value differs from the one this map would emit only in what `rekey`
-    // rewrites. `rekey` gets such a row's value and the document's companion row
-    // (setSourceView) and answers the key and value (canonical JSON) the map would emit, or
-    // none to have the document mapped as usual. Used only when `rows` and the companion
-    // cover the same changes as the build; forgotten after the build.
-    using RowRekey = std::function<std::optional<std::pair<QVariant, QByteArray>>(
-        const QByteArray& rowValueJSON, const QByteArray& sourceValueJSON)>;
-    void setRekeyedRows(std::shared_ptr<View> rows, RowRekey rekey);
-
     // The reduce that counts rows; queries compute it in SQL.
     static ReduceFunction countReduce();
     bool reducesByCounting() const;
@@ -187,8 +175,6 @@ private:
     StoredTextFilter m_storedTextFilter;
     std::shared_ptr<View> m_source;
     SourceRowDecoder m_sourceDocument;
-    std::shared_ptr<View> m_rekeyedRows;
-    RowRekey m_rekey;
     qlonglong m_mapCalls = 0;
 };
 

@@ -7,7 +7,6 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/Utilities.h"
 
-#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
@@ -226,20 +225,6 @@ QStringList QVForm::RecordsViewSettings::decodedKeyPaths() const
     return paths;
 }
 
-QStringList QVForm::RecordsViewSettings::keyDecodedKeyPaths() const
-{
-    QStringList paths{kParentRecordRecords, kDateCreated, kDateModified};
-    for (const auto& field : keyFields) {
-        if (field.documentID.isEmpty())
-            continue;
-        if (field.documentID.contains(u'.'))
-            return {};
-        paths.append(kValuesRecords + u'.' + field.documentID);
-    }
-    paths.removeDuplicates();
-    return paths;
-}
-
 QVForm::RecordsViewSettings QVForm::recordsViewSettings()
 {
     RecordsViewSettings settings;
@@ -400,49 +385,6 @@ QVForm::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& d
     return std::pair{std::move(key), std::move(entry)};
 }
 
-std::optional<std::pair<QVariant, QByteArray>> QVForm::rekeyedRecordsViewRow(
-    const RecordsViewSettings& settings,
-    const std::function<std::optional<QVariantMap>(const QByteArray&)>& keyValues,
-    const QByteArray& row, const QByteArray& values)
-{
-    const std::optional<QVariantMap> document = keyValues(values);
-    if (!document || isPresent(document->value(kParentRecordRecords)))
-        return std::nullopt;
-    QVariantList key;
-    const QVariantMap entry = generateSortKeysToEmit(settings, *document, key);
-    // The row's other members (list values, totals, colours) are the same in any order:
-    // only the section title and index are written anew, in place.
-    using Raw = docstore::CanonicalJSON::RawValue;
-    static const QList<QByteArray> titleMembers{QByteArrayLiteral("iv"), QByteArrayLiteral("st")};
-    Raw stored[2];
-    docstore::CanonicalJSON::rawMembersAt(row, {}, titleMembers, stored);
-    if (stored[0].status != Raw::Found || stored[1].status != Raw::Found)
-        return std::nullopt;
-    bool ok = false;
-    const QByteArray index = docstore::CanonicalJSON::encode(entry.value(QStringLiteral("iv")), &ok);
-    if (!ok)
-        return std::nullopt;
-    const QByteArray title = docstore::CanonicalJSON::encode(entry.value(QStringLiteral("st")), &ok);
-    if (!ok)
-        return std::nullopt;
-    std::pair<const Raw*, const QByteArray*> parts[2] = {{&stored[0], &index}, {&stored[1], &title}};
-    if (parts[1].first->text.data() < parts[0].first->text.data())
-        std::swap(parts[0], parts[1]);
-    const char* const begin = row.constData();
-    QByteArray out;
-    out.reserve(row.size() + index.size() + title.size());
-    const char* at = begin;
-    for (const auto& [raw, text] : parts) {
-        out.append(at, raw->text.data() - at);
-        out.append(*text);
-        at = raw->text.data() + raw->text.size();
-    }
-    out.append(at, begin + row.size() - at);
-    QByteArray order = QVSortValue::orderKey(key, settings.order, QVSortContext::current());
-    return std::pair{QVariant::fromValue(docstore::OrderedKey{key, std::move(order)}),
-                     std::move(out)};
-}
-
 std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
 {
     const auto db = database();
@@ -462,8 +404,7 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
     const auto settings = currentRecordsViewSettings(&version);
     if (view->version() != version || !view->hasMapFunction() ||
         view->documentType() != documentID()) {
-        std::shared_ptr<docstore::View> rowsInOtherOrder;
-        view = swapInRecordsOrder(*db, std::move(view), *settings, version, &rowsInOtherOrder);
+        view = swapInRecordsOrder(*db, std::move(view), *settings, version);
         if (!view) {
             QVError::set(error, QVError(QStringLiteral("QVForm"), 500,
                                         QStringLiteral("The records view could not be set up.")));
@@ -491,17 +432,6 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
             },
             // The store counts in SQL, also when it combines partial counts.
             docstore::View::countReduce(), version);
-        // A change of order alone: the rows in use are taken over with new keys and section
-        // titles, made from the key fields' values in the table of values, rather than every
-        // row being made again.
-        if (rowsInOtherOrder)
-            if (auto keys = QVRecordValues::rowDecoder(*this, settings->keyDecodedKeyPaths()))
-                view->setRekeyedRows(
-                    std::move(rowsInOtherOrder),
-                    [settings, keys = std::move(keys)](const QByteArray& row,
-                                                       const QByteArray& values) {
-                        return rekeyedRecordsViewRow(*settings, keys, row, values);
-                    });
     }
     return view->createQuery();
 }
@@ -519,10 +449,10 @@ QStringList QVForm::keptRecordsViewNames() const
     return names;
 }
 
-std::shared_ptr<docstore::View> QVForm::swapInRecordsOrder(
-    docstore::Database& db, std::shared_ptr<docstore::View> active,
-    const RecordsViewSettings& settings, const QString& version,
-    std::shared_ptr<docstore::View>* rowsInOtherOrder)
+std::shared_ptr<docstore::View> QVForm::swapInRecordsOrder(docstore::Database& db,
+                                                           std::shared_ptr<docstore::View> active,
+                                                           const RecordsViewSettings& settings,
+                                                           const QString& version)
 {
     const QString layout = settings.layoutDigest(documentID());
     auto& layouts = recordsLayoutsByVersion();
@@ -575,8 +505,6 @@ std::shared_ptr<docstore::View> QVForm::swapInRecordsOrder(
         }
     }
     pruneKeptRecordsOrders(db, layout);
-    if (rowsInOtherOrder && keepActive && !kept && !active->isDeleted())
-        *rowsInOtherOrder = active;
     return kept ? kept : db.view(activeName);
 }
 

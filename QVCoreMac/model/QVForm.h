@@ -23,7 +23,6 @@ class NumberFormat;
 U_NAMESPACE_END
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -254,8 +253,6 @@ public:
         // that an index build decodes nothing else of a record; empty (everything) when a field
         // identifier cannot be written as a key path.
         QStringList decodedKeyPaths() const;
-        // The same for the key fields alone (with the record's dates and parent).
-        QStringList keyDecodedKeyPaths() const;
     };
     // The form's settings as the records view reads them now (clears the list-view field
     // cache first, so the list columns are read afresh).
@@ -310,14 +307,6 @@ public:
     // The whole row (key and entry) of a record document; none for a table sub-record.
     static std::optional<std::pair<QVariantList, QVariantMap>>
     recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
-    // The key and the row (canonical JSON) `row`, a row of the records view made for another
-    // order of the same layout, becomes under `settings`: its section title and index made
-    // anew from the key fields' values `keyValues` decodes from `values`, the record's row in
-    // the form's table of values. None when the row cannot be taken over (it must be made).
-    static std::optional<std::pair<QVariant, QByteArray>> rekeyedRecordsViewRow(
-        const RecordsViewSettings& settings,
-        const std::function<std::optional<QVariantMap>(const QByteArray&)>& keyValues,
-        const QByteArray& row, const QByteArray& values);
 
     // --- Record lists (defined by the record queries: QVCoreMac/queries/QVForm+RecordList.cpp,
     // QVForm+Search.cpp; callers link QVCoreMac_queries) ---
@@ -629,13 +618,11 @@ private:
                           const QHash<QString, QString>& childIDs);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);
     // The view of the form's records for `settings`: `active` itself, or the index kept for
-    // that order brought back under the view's name, `active`'s rows kept in turn. When the
-    // view is to be built and `active`'s rows, kept, differ from its rows only in order and
-    // section titles, `rowsInOtherOrder` is set to them.
-    std::shared_ptr<docstore::View> swapInRecordsOrder(
-        docstore::Database& db, std::shared_ptr<docstore::View> active,
-        const RecordsViewSettings& settings, const QString& version,
-        std::shared_ptr<docstore::View>* rowsInOtherOrder = nullptr);
+    // that order brought back under the view's name, `active`'s rows kept in turn.
+    std::shared_ptr<docstore::View> swapInRecordsOrder(docstore::Database& db,
+                                                       std::shared_ptr<docstore::View> active,
+                                                       const RecordsViewSettings& settings,
+                                                       const QString& version);
     void pruneKeptRecordsOrders(docstore::Database& db, const QString& layout);
 
     FieldList m_fields;

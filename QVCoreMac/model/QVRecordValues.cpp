@@ -238,15 +238,6 @@ RecordValuesDecoder recordValuesDecoder(QVForm& form, const QStringList& decoded
 
 } // namespace
 
-std::function<std::optional<QVariantMap>(const QByteArray& row)>
-QVRecordValues::rowDecoder(QVForm& form, const QStringList& decodedKeyPaths)
-{
-    RecordValuesDecoder decoder = recordValuesDecoder(form, decodedKeyPaths);
-    if (!decoder.table)
-        return {};
-    return decoder;
-}
-
 bool QVRecordValues::attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
                             std::function<bool(const QVariantMap& record)> keeps,
                             StoredValuesTest storedTest)

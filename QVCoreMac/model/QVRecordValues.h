@@ -7,7 +7,6 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
-#include <optional>
 
 #include <memory>
 
@@ -61,9 +60,4 @@ public:
     static bool attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
                        std::function<bool(const QVariantMap& record)> keeps = {},
                        StoredValuesTest storedTest = {});
-
-    // What `attach` names as the decoder of the table's rows, for `decodedKeyPaths` alone;
-    // empty when the table cannot give them.
-    static std::function<std::optional<QVariantMap>(const QByteArray& row)>
-    rowDecoder(QVForm& form, const QStringList& decodedKeyPaths);
 };

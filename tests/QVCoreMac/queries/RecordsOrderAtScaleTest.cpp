@@ -139,27 +139,6 @@ protected:
         return listing;
     }
 
-    // Every row of the form's records view as stored: identifier, key and whole value.
-    QList<docstore::QueryRow> allRows()
-    {
-        QList<docstore::QueryRow> rows;
-        auto query = form->recordsQuery();
-        EXPECT_TRUE(query);
-        if (!query)
-            return rows;
-        query->setMapOnly(true);
-        query->setPrefetch(false);
-        QVError error;
-        EXPECT_TRUE(query->forEachRow(
-            [&](docstore::QueryRow& row) {
-                rows.append(row);
-                return true;
-            },
-            &error))
-            << error.description().toStdString();
-        return rows;
-    }
-
     // The same computed here: blanks last in either direction, ties by identifier; a text sort
     // field titles by its first letter, a group field by its whole text, a number sort by "#".
     OrderListing expected(const Order& order) const
@@ -292,21 +271,6 @@ TEST_F(RecordsOrderAtScaleTest, OrdersAndTitlesAfterSortAndGroupChangesAndEdits)
     // every edit, deletion and addition; the table holds one row per record.
     const Order byAmount{"amount ascending", nullptr, true, amount, true};
     check(byAmount);
-    // That order took the rows of the one in use over with new keys and titles, mapping no
-    // record: each row, key and value, is what mapping every record makes.
-    const auto taken = db->existingView(form->recordsViewName());
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->mapCallCount(), 0);
-    const QList<docstore::QueryRow> takenRows = allRows();
-    ASSERT_TRUE(taken->deleteIndex());
-    const QList<docstore::QueryRow> mappedRows = allRows();
-    EXPECT_GT(taken->mapCallCount(), 0);
-    ASSERT_EQ(takenRows.size(), mappedRows.size());
-    for (qsizetype i = 0; i < takenRows.size(); ++i) {
-        ASSERT_EQ(takenRows[i].documentID, mappedRows[i].documentID) << "row " << i;
-        ASSERT_EQ(takenRows[i].key, mappedRows[i].key) << "row " << i;
-        ASSERT_EQ(takenRows[i].value, mappedRows[i].value) << "row " << i;
-    }
     const auto table = db->existingView(QVRecordValues::viewName(form->documentID()));
     ASSERT_TRUE(table);
     EXPECT_EQ(table->totalRows(), held.size());
