@@ -994,11 +994,20 @@ bool CanonicalJSON::encodeUserProperties(const QVariantMap& properties, QByteArr
 QByteArray CanonicalJSON::encode(const QVariant& value, bool* ok)
 {
     clearUpperVectorState();
-    QByteArray out;
-    const bool good = encodeValue(value, out, nullptr, 0);
+    // Written into a buffer kept by the thread, then copied once at its final size: growing
+    // a new array a character at a time cost more than the encoding itself.
+    thread_local QByteArray scratch;
+    scratch.clear();
+    if (scratch.capacity() < 256)
+        scratch.reserve(256);
+    const bool good = encodeValue(value, scratch, nullptr, 0);
     if (ok)
         *ok = good;
-    return good ? out : QByteArray();
+    QByteArray out = good ? QByteArray(scratch.constData(), scratch.size()) : QByteArray();
+    // A rare large value does not stay held by the thread.
+    if (scratch.capacity() > 1 << 16)
+        scratch = QByteArray();
+    return out;
 }
 
 QVariant CanonicalJSON::decode(const QByteArray& json, bool* ok)

@@ -86,11 +86,14 @@ struct RecordValuesDecoder
     bool allValues = false;
     QStringList wantedProperties;
     std::function<bool(const QVariantMap&)> keeps;
+    QVRecordValues::StoredValuesTest storedTest;
 
     mutable const RecordValuesSlots* decodedFor = nullptr;
     mutable std::shared_ptr<const RecordValuesSlots> keptSlots;
     mutable docstore::CanonicalJSON::KeySelection selection;
     mutable QHash<QString, QString> nameByShortName;
+    mutable QList<QByteArray> storedTestSlots;
+    mutable QList<docstore::CanonicalJSON::RawValue> storedTestValues;
 
     std::optional<QVariantMap> operator()(const QByteArray& json) const
     {
@@ -99,6 +102,12 @@ struct RecordValuesDecoder
             return {};
         if (map->fieldSlots.get() != decodedFor)
             prepare(map->fieldSlots);
+        if (storedTest.test && !storedTestSlots.isEmpty()) {
+            docstore::CanonicalJSON::rawMembersAt(json, {}, storedTestSlots,
+                                                  storedTestValues.data());
+            if (!storedTest.test(storedTestValues.constData()))
+                return std::nullopt;
+        }
         const QVariantMap row = docstore::CanonicalJSON::decodeMap(json, selection);
         QVariantMap document;
         QVariantMap values;
@@ -138,6 +147,14 @@ struct RecordValuesDecoder
                     members.append(*slot);
         }
         selection = docstore::CanonicalJSON::KeySelection(members);
+        storedTestSlots.clear();
+        for (const QString& id : storedTest.fieldIDs) {
+            // A value of no field of the form is in no row: no member is named "".
+            const auto slot = fieldSlots->slotByFieldID.constFind(id);
+            storedTestSlots.append(slot != fieldSlots->slotByFieldID.cend() ? slot->toUtf8()
+                                                                            : QByteArray());
+        }
+        storedTestValues.resize(storedTestSlots.size());
     }
 };
 
@@ -187,11 +204,13 @@ std::shared_ptr<docstore::View> QVRecordValues::view(QVForm& form, QVError* erro
     return table;
 }
 
-bool QVRecordValues::attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
-                            std::function<bool(const QVariantMap& record)> keeps)
+namespace {
+
+// A decoder of the form's table for `decodedKeyPaths`; one without a table when the table
+// cannot give them.
+RecordValuesDecoder recordValuesDecoder(QVForm& form, const QStringList& decodedKeyPaths)
 {
     RecordValuesDecoder decoder;
-    decoder.keeps = std::move(keeps);
     bool holds = !decodedKeyPaths.isEmpty();
     for (const QString& path : decodedKeyPaths) {
         if (path == kRecordValuesValues) {
@@ -208,12 +227,24 @@ bool QVRecordValues::attach(docstore::View& target, QVForm& form, const QStringL
             holds = false;
         }
     }
-    decoder.table = holds ? view(form) : nullptr;
+    decoder.table = holds ? QVRecordValues::view(form) : nullptr;
     if (const auto* map = decoder.table ? decoder.table->mapFunction().target<RecordValuesMap>()
                                         : nullptr)
         for (const QString& id : std::as_const(decoder.wantedFieldIDs))
             if (!map->fieldSlots->slotByFieldID.contains(id))
                 decoder.table.reset(); // a value of no field of the form: only records hold it
+    return decoder;
+}
+
+} // namespace
+
+bool QVRecordValues::attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
+                            std::function<bool(const QVariantMap& record)> keeps,
+                            StoredValuesTest storedTest)
+{
+    RecordValuesDecoder decoder = recordValuesDecoder(form, decodedKeyPaths);
+    decoder.keeps = std::move(keeps);
+    decoder.storedTest = std::move(storedTest);
     if (!decoder.table) {
         target.setSourceView(nullptr, {});
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "docstore/CanonicalJSON.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
@@ -45,6 +47,17 @@ public:
     // the table does not hold.
     // `keeps`, when given, sees each record as decoded and may turn it away before the
     // target's map runs (only records the map emits nothing for).
+    // `storedTest`, when given, sees a row before anything of it is decoded: the stored texts
+    // of the values of `fieldIDs`, in that order, as CanonicalJSON::rawMembersAt answers for
+    // them. False turns the record away, so it may answer false only for records the
+    // target's map emits nothing for; most rows a selective target passes over then cost a
+    // scan of their text.
+    struct StoredValuesTest
+    {
+        QStringList fieldIDs;
+        std::function<bool(const docstore::CanonicalJSON::RawValue* values)> test;
+    };
     static bool attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
-                       std::function<bool(const QVariantMap& record)> keeps = {});
+                       std::function<bool(const QVariantMap& record)> keeps = {},
+                       StoredValuesTest storedTest = {});
 };

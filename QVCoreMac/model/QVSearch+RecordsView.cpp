@@ -137,25 +137,20 @@ struct StoredValueRules
                 consider(child);
     }
 
-    // False when one of the rules fails on the record's values as decoded (`values`, the
-    // record's "values"): its rules then leave it out.
-    bool mayPassValues(const QVariantMap& values) const
-    {
-        for (const Rule& rule : rules)
-            if (!QVSearch::testRuleOnStoredValue(rule.rule, rule.field,
-                                                 values.value(rule.field.documentID)))
-                return false;
-        return true;
-    }
-
     // False when one of the rules fails on the record's stored text: its rules then leave it
     // out. A value the text cannot give exactly (malformed, a name written with escapes)
     // decides nothing.
     bool mayPass(const QByteArray& json) const
     {
-        using Raw = docstore::CanonicalJSON::RawValue;
-        QVarLengthArray<Raw, 8> raw(names.size());
+        QVarLengthArray<docstore::CanonicalJSON::RawValue, 8> raw(names.size());
         docstore::CanonicalJSON::rawMembersAt(json, valuesPath, names, raw.data());
+        return mayPassStored(raw.constData());
+    }
+
+    // The same, given the stored texts of the fields' values, raw[i] that of names[i].
+    bool mayPassStored(const docstore::CanonicalJSON::RawValue* raw) const
+    {
+        using Raw = docstore::CanonicalJSON::RawValue;
         QVarLengthArray<std::optional<QVariant>, 8> values(names.size());
         for (const Rule& rule : rules) {
             const Raw& stored = raw[rule.member];
@@ -383,14 +378,20 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
     view->setDecodedKeyPaths(readPaths);
     // An index built from scratch reads the form's compact table of values rather than every
     // record's body; the rules that read one stored value turn records away before the map.
+    // Those rules are tested on the row's stored texts, so a record they turn away is never
+    // decoded; one they leave undecided still meets them in the map.
     {
         auto rules = std::make_shared<const StoredValueRules>(settings);
-        std::function<bool(const QVariantMap&)> keeps;
-        if (!rules->rules.isEmpty())
-            keeps = [rules = std::move(rules)](const QVariantMap& record) {
-                return rules->mayPassValues(record.value(kValuesRecordsView).toMap());
+        QVRecordValues::StoredValuesTest storedTest;
+        if (!rules->rules.isEmpty()) {
+            for (const QByteArray& name : std::as_const(rules->names))
+                storedTest.fieldIDs.append(QString::fromUtf8(name));
+            storedTest.test = [rules = std::move(rules)](
+                                  const docstore::CanonicalJSON::RawValue* values) {
+                return rules->mayPassStored(values);
             };
-        QVRecordValues::attach(*view, *owner, readPaths, std::move(keeps));
+        }
+        QVRecordValues::attach(*view, *owner, readPaths, {}, std::move(storedTest));
     }
     const QString version = settings.version();
     if (version != m_previousSearchViewVersionNumber || !view->hasMapFunction()) {
