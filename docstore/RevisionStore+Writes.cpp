@@ -22,6 +22,18 @@ bool encodeBodyWrites(const QVariantMap& userProperties, QByteArray& json, QVErr
     return true;
 }
 
+// A local document's body: its identifier checked, "_id" and "_rev" left out of what is stored.
+bool encodeLocalDocumentBody(const QString& docID, const QVariantMap& properties, QByteArray& json,
+                             QVError* error)
+{
+    if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
+        return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
+    QVariantMap body = properties;
+    body.remove(QStringLiteral("_id"));
+    body.remove(QStringLiteral("_rev"));
+    return encodeBodyWrites(body, json, error);
+}
+
 } // namespace
 
 bool RevisionStore::createDoc(const QString& docID, DocKey& out, QVError* error)
@@ -489,13 +501,8 @@ std::optional<QVariantMap> RevisionStore::localDocument(const QString& docID)
 bool RevisionStore::putLocalDocument(const QString& docID, const QVariantMap& properties,
                                      QVError* error)
 {
-    if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
-        return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
-    QVariantMap body = properties;
-    body.remove(QStringLiteral("_id"));
-    body.remove(QStringLiteral("_rev"));
     QByteArray json;
-    if (!encodeBodyWrites(body, json, error))
+    if (!encodeLocalDocumentBody(docID, properties, json, error))
         return false;
     // Local documents keep no history: "0-<n>" just counts the writes.
     Statement old = m_sql.prepare("SELECT revid FROM localdocs WHERE docid=?");
@@ -608,13 +615,8 @@ bool RevisionStore::putLocalDocuments(const QList<std::pair<QString, QVariantMap
     QList<QByteArray> bodies;
     bodies.reserve(documents.size());
     for (const auto& [docID, properties] : documents) {
-        if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
-            return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
-        QVariantMap body = properties;
-        body.remove(QStringLiteral("_id"));
-        body.remove(QStringLiteral("_rev"));
         QByteArray json;
-        if (!encodeBodyWrites(body, json, error))
+        if (!encodeLocalDocumentBody(docID, properties, json, error))
             return false;
         bodies.append(json);
     }

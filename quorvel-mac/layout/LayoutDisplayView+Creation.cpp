@@ -113,22 +113,6 @@ void creationPlaceItems(QVFormLayout& layout, LayoutItemViewList& views, const Q
     views.insertItems(rows, sorted);
 }
 
-// New and put-back items are read-only in record mode until the pane decides again; one
-// deferred call covers them all.
-void creationMarkNotEditableLater(const QList<LayoutItemViewPtr>& items)
-{
-    QList<QPointer<LayoutItemView>> weak;
-    weak.reserve(items.size());
-    for (const auto& item : items)
-        weak.append(item.get());
-    qv::DispatchQueue::main().async([weak = std::move(weak)] {
-        for (const auto& item : weak) {
-            if (item)
-                item->setIsEditable(false);
-        }
-    });
-}
-
 } // namespace
 
 void LayoutDisplayView::setSelectedGraphicClass(const QString& className)
@@ -160,6 +144,20 @@ void LayoutDisplayView::renumberItems()
         if (const auto& model = m_items->at(i)->layoutItem(); model && model->sortOrder() != i)
             model->setSortOrder(i);
     }
+}
+
+void LayoutDisplayView::markNotEditableLater(const QList<LayoutItemViewPtr>& items)
+{
+    QList<QPointer<LayoutItemView>> weak;
+    weak.reserve(items.size());
+    for (const auto& item : items)
+        weak.append(item.get());
+    qv::DispatchQueue::main().async([weak = std::move(weak)] {
+        for (const auto& item : weak) {
+            if (item)
+                item->setIsEditable(false);
+        }
+    });
 }
 
 bool LayoutDisplayView::insertNewItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes,
@@ -369,7 +367,7 @@ bool LayoutDisplayView::insertLayoutItems(const QList<LayoutItemViewPtr>& items,
         item->setFormEntry(m_record);
     }
     creationPlaceItems(*m_layout, *m_items, items, indexes);
-    creationMarkNotEditableLater(items);
+    markNotEditableLater(items);
     changeSelectionIndexes(indexes);
     update();
     return true;

@@ -189,18 +189,7 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         return {};
     if (!insertNewItems(items, indexes, true, qv::localized("The fields could not be placed.")))
         return {};
-    // In record mode the new field items are read-only until the pane decides again: one
-    // deferred call for all of them.
-    QList<QPointer<LayoutItemView>> weak;
-    weak.reserve(items.size());
-    for (const auto& item : items)
-        weak.append(item.get());
-    qv::DispatchQueue::main().async([weak = std::move(weak)] {
-        for (const auto& item : weak) {
-            if (item)
-                item->setIsEditable(false);
-        }
-    });
+    markNotEditableLater(items);
     changeSelectionIndexes(indexes);
     registerItemsStep(qv::localized("Create %1", "UndoStrings").arg(items.first()->layoutItem()->name()),
                       items, indexes, true);

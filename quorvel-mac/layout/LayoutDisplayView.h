@@ -198,6 +198,9 @@ public:
                         const QString& failureMessage);
     // Gives every item its position as sortOrder (front-most 0).
     void renumberItems();
+    // New and put-back items are read-only in record mode until the pane decides again; one
+    // deferred call covers them all.
+    static void markNotEditableLater(const QList<LayoutItemViewPtr>& items);
 
     // --- Deleting and putting back (+Creation.cpp) ---
     // Deletes the items at `indexes` in one transaction, keeping their stored properties so an
