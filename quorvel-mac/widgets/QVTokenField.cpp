@@ -278,10 +278,10 @@ void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
     doc->setUndoRedoEnabled(false);
     doc->clearUndoRedoStacks();
     m_tokens.clear();
-    // The old value is replaced in the same edit as the new one goes in, rather than by
-    // clearing the document: clearing also drops the document's format table, and every token
-    // format (one per table index) would then be built and resolved again on each load.
-    // The cursor works inside an edit block so it does not lay the old text out to place itself.
+    // The old text is removed rather than the document cleared: clearing also drops the
+    // document's format table, and every token format (one per table index) would then be
+    // built and resolved again on each load. The cursor works inside an edit block so it does
+    // not lay the old text out to place itself.
     QTextCursor old(doc);
     old.beginEditBlock();
     old.setPosition(length(), QTextCursor::KeepAnchor);
