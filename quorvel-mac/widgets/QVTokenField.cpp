@@ -271,13 +271,22 @@ int QVTokenField::tokenCount() const
 void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
 {
     const QSignalBlocker block(this);
-    // Clearing empties the undo stack too, so no token of the old value can come back.
-    clear();
-    m_tokens.clear();
-    // A new value is not an edit the user could undo: no undo steps are recorded for it.
+    // A new value is not an edit the user could undo: no undo steps are recorded for it, and
+    // the stack is emptied so no token of the old value can come back.
     QTextDocument* doc = document();
     const bool undo = doc->isUndoRedoEnabled();
     doc->setUndoRedoEnabled(false);
+    doc->clearUndoRedoStacks();
+    m_tokens.clear();
+    // The old text is removed rather than the document cleared: clearing also drops the
+    // document's format table, and every token format (one per table index) would then be
+    // built and resolved again on each load. The cursor works inside an edit block so it does
+    // not lay the old text out to place itself.
+    QTextCursor old(doc);
+    old.beginEditBlock();
+    old.setPosition(length(), QTextCursor::KeepAnchor);
+    old.removeSelectedText();
+    old.endEditBlock();
     insertPieces(pieces);
     doc->setUndoRedoEnabled(undo);
     m_changedSinceFinish = false;
@@ -345,22 +354,27 @@ void QVTokenField::insertPieces(const QVTokenPieces& pieces)
 
 std::pair<int, QString> QVTokenField::wordBeforeCursor() const
 {
-    const QTextCursor cursor = textCursor();
-    const QTextBlock block = cursor.block();
-    const QString text = block.text();
-    int end = cursor.position() - block.position();
+    // The word is read back from the cursor one character at a time: it is short, while the
+    // block's whole text (a long formula, many fragments) would be rebuilt on every keystroke.
+    const QTextDocument* doc = document();
+    const int end = textCursor().position();
+    const int blockStart = textCursor().block().position();
     int start = end;
     // A word of a field name may hold letters, digits, blanks within, and "_"; it stops at a
     // token, an operator or a bracket.
-    while (start > 0) {
-        const QChar c = text.at(start - 1);
+    while (start > blockStart) {
+        const QChar c = doc->characterAt(start - 1);
         if (c == kTokenObjectCharacter || !(c.isLetterOrNumber() || c == u'_' || c == u' '))
             break;
         --start;
     }
-    while (start < end && text.at(start) == u' ')
+    while (start < end && doc->characterAt(start) == u' ')
         ++start;
-    return {block.position() + start, text.mid(start, end - start)};
+    QString word;
+    word.reserve(end - start);
+    for (int position = start; position < end; ++position)
+        word += doc->characterAt(position);
+    return {start, word};
 }
 
 void QVTokenField::updateCompletions()

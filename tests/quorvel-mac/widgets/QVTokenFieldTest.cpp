@@ -236,3 +236,40 @@ TEST(QVTokenFieldTest, LoadedTokensAreDeletedCopiedAndRestoredWhole)
     field.insertToken(b);
     EXPECT_EQ(field.objectValue(), (QVTokenPieces{b, QStringLiteral(" + "), b, QStringLiteral("9")}));
 }
+
+TEST(QVTokenFieldTest, AValueSetOverAnotherDrawsLikeOnAFreshField)
+{
+    // Loading reuses the field's document: nothing of the old value (its tokens, lines, typed
+    // text or undo steps) may show through in the new one, in either palette.
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{QStringLiteral("SUM( "), a, QStringLiteral(" * 2 + "), b, QStringLiteral(" )")};
+    NamingDelegate delegate;
+
+    QVTokenField fresh;
+    fresh.setDelegate(&delegate);
+    fresh.resize(300, 80);
+    fresh.setObjectValue(value);
+
+    QVTokenField reused;
+    reused.setDelegate(&delegate);
+    reused.resize(300, 80);
+    reused.setObjectValue({b, QStringLiteral("\nold line\n"), a, b, QStringLiteral(" - 7 "), a});
+    reused.insertPlainText(QStringLiteral("typed"));
+    reused.setObjectValue(value);
+
+    EXPECT_EQ(reused.objectValue(), value);
+    EXPECT_EQ(reused.document()->blockCount(), 1);
+    EXPECT_FALSE(reused.document()->isUndoAvailable());
+    EXPECT_EQ(reused.textCursor().position(), fresh.textCursor().position());
+    EXPECT_EQ(reused.grab().toImage(), fresh.grab().toImage());
+    reused.setPalette(darkPaletteForScreenshots());
+    fresh.setPalette(darkPaletteForScreenshots());
+    EXPECT_EQ(reused.grab().toImage(), fresh.grab().toImage());
+
+    // Typing goes on the same way in both.
+    QTest::keyClicks(&reused, QStringLiteral(" + 1"));
+    QTest::keyClicks(&fresh, QStringLiteral(" + 1"));
+    EXPECT_EQ(reused.objectValue(), fresh.objectValue());
+    EXPECT_EQ(reused.grab().toImage(), fresh.grab().toImage());
+}
