@@ -215,8 +215,13 @@ bool LayoutDisplayView::drawDragLayer(DragLayer& layer, const QRect& wanted)
         const int back = std::min(layer.backRow, int(m_items->count()) - 1), front = layer.frontRow;
         const bool handles = layer.handles;
         if (handles) {
-            for (int i = front; i <= back; ++i)
-                m_items->at(i)->paintHandles(painter);
+            // A handle's picture reaches a pixel or two past its half width.
+            const double reach = QVSKTGraphicHandleHalfWidth + 4 / scale;
+            for (int i = front; i <= back; ++i) {
+                LayoutItemView* item = m_items->at(i);
+                if (item->bounds().adjusted(-reach, -reach, reach, reach).intersects(pageMissing))
+                    item->paintHandles(painter);
+            }
         } else {
             for (int i = back; i >= front; --i) {
                 const QRectF area = storedDrawingBounds(m_items->at(i));
