@@ -196,7 +196,8 @@ bool LayoutDisplayView::drawDragLayer(DragLayer& layer, const QRect& wanted)
     if (missing.isEmpty())
         return true;
     const quint64 generation = m_dragLayersGeneration;
-    const double scale = m_dragLayers->scale;
+    const std::shared_ptr<DragLayers> keep = m_dragLayers;
+    const double scale = keep->scale;
     {
         QPainter painter(&layer.image);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -263,7 +264,7 @@ bool LayoutDisplayView::paintItemsFromDragLayers(QPainter& painter, const QRectF
     if (m_dragLayers && m_dragLayers->scale != scale)
         forgetDragLayers();
     if (!m_dragLayers) {
-        auto layers = std::make_unique<DragLayers>();
+        auto layers = std::make_shared<DragLayers>();
         layers->scale = scale;
         int front = m_items->count(), back = -1;
         for (int i = 0; i < m_items->count(); ++i) {

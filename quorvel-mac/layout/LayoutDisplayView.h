@@ -411,7 +411,8 @@ private:
         QRect wanted;
         bool painting = false;
     };
-    std::unique_ptr<DragLayers> m_dragLayers;
+    // Shared so that a layer being drawn outlives a drop asked for by an item it paints.
+    std::shared_ptr<DragLayers> m_dragLayers;
     quint64 m_dragLayersGeneration = 0;
     std::unique_ptr<LayoutGesture::Resize> m_resize;
     QPointer<LayoutItemView> m_resizeItem;

@@ -346,8 +346,12 @@ public:
     {
         ++paints;
         LayoutItemView::paint(painter, context);
+        if (asksForRepaint)
+            emit needsDisplay(this);
     }
     int paints = 0;
+    // Asks for a repaint while being painted, as an item loading its content may.
+    bool asksForRepaint = false;
 };
 
 // The largest difference of a colour channel between two pictures of the page.
@@ -462,6 +466,21 @@ TEST_F(DesignerCanvasTest, ADragShowsWhatPaintingEachItemWhereItIsShows)
     mouse(*canvas, QEvent::MouseButtonRelease, {110, 120});
     canvas->setSnapGuides({});
     EXPECT_LE(designerCanvasDifference(shown, canvas->renderPage(1, false)), 1);
+
+    // An item left in place that asks for a repaint while painted: the page is painted as ever.
+    stack->clear();
+    restingBox->asksForRepaint = true;
+    mouse(*canvas, QEvent::MouseButtonPress, {110, 120});
+    mouse(*canvas, QEvent::MouseMove, {118, 126});
+    canvas->renderPage(1, false);
+    mouse(*canvas, QEvent::MouseMove, {125, 131});
+    canvas->setSnapGuides({});
+    const QImage asked = canvas->renderPage(1, false);
+    mouse(*canvas, QEvent::MouseButtonRelease, {125, 131});
+    restingBox->asksForRepaint = false;
+    canvas->setSnapGuides({});
+    EXPECT_LE(designerCanvasDifference(asked, canvas->renderPage(1, false)), 1);
+    EXPECT_EQ(stack->count(), 1);
 }
 
 TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
