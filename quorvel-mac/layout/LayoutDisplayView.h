@@ -316,9 +316,10 @@ private:
     // The cached drawing bounds of an item, where its model has it.
     QRectF storedDrawingBounds(const LayoutItemView* item) const;
     // Paints the items inside `dirty` from the drag's layers, drawing them first when needed;
-    // false, with nothing painted, where the layers cannot give exactly what painting the
-    // items would (a rotated or unevenly scaled painter, a page off the pixel grid, a carried
-    // item resized or held back at an edge, other items between the carried ones).
+    // false, with nothing painted, where the layers cannot give what painting the items would
+    // (a rotated or unevenly scaled painter, a page off the pixel grid, a carried item resized
+    // or held back at an edge, other items between the carried ones). A translucent pixel
+    // composed from a layer may round one step of a channel away from painting it directly.
     bool paintItemsFromDragLayers(QPainter& painter, const QRectF& dirty, QList<LayoutItemView*>* handled);
     struct DragLayer;
     // After paintItemsFromDragLayers, the carried items' handles from their layer.
@@ -383,8 +384,8 @@ private:
     // of the page drops them.
     struct DragLayer
     {
-        QImage image;          // transparent wherever nothing is drawn
-        QRegion drawn;         // the pixels of `image` drawn so far
+        QImage image;          // meaningful only inside `drawn`
+        QRegion drawn;         // the pixels of `image` drawn so far (cleared first)
         QPoint at;             // the device pixel of the image's origin, before any carrying
         QPointF fraction;      // of a device pixel, in [0, 1): the carried layers' shift
         int backRow = -1;      // rows drawn, back to front
