@@ -33,6 +33,10 @@ bool LayoutDisplayView::event(QEvent* event)
         event->accept();
         return true;
     }
+    // The items' look follows the canvas's palette, style and font.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
+        forgetDragLayers();
     return QVBaseView::event(event);
 }
 

@@ -343,6 +343,7 @@ QRectF LayoutDisplayView::shownDrawingBounds(const LayoutItemView* item) const
 
 void LayoutDisplayView::beginCarrying(const QList<LayoutItemView*>& items)
 {
+    forgetDragLayers();
     m_carried.clear();
     m_carriedRows.clear();
     for (LayoutItemView* item : items) {
@@ -362,7 +363,8 @@ void LayoutDisplayView::carryBy(const QPointF& delta)
             continue;
         const QRectF before = shownDrawingBounds(carried.item);
         carried.now = carried.item->boundsAfterSetting(carried.now.translated(delta));
-        invalidatePageRect(before.united(shownDrawingBounds(carried.item)));
+        // The rest of the page is as it was: the drag's layers still hold.
+        updatePageRect(before.united(shownDrawingBounds(carried.item)));
     }
 }
 
@@ -370,6 +372,7 @@ void LayoutDisplayView::putDownCarried()
 {
     const QList<CarriedItem> carried = std::exchange(m_carried, {});
     m_carriedRows.clear();
+    forgetDragLayers();
     for (const CarriedItem& c : carried) {
         if (c.item && c.now != c.start)
             c.item->setBounds(c.now);
@@ -384,6 +387,7 @@ void LayoutDisplayView::dropCarried()
     }
     m_carried.clear();
     m_carriedRows.clear();
+    forgetDragLayers();
 }
 
 void LayoutDisplayView::cancelMove()

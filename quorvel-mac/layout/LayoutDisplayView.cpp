@@ -77,6 +77,7 @@ QObject* LayoutDisplayView::mainWindowController() const
 
 void LayoutDisplayView::setTheLayout(const std::shared_ptr<QVFormLayout>& layout)
 {
+    forgetDragLayers();
     m_layout = layout;
     subscribe();
     update();
@@ -108,6 +109,7 @@ void LayoutDisplayView::subscribe()
 
 void LayoutDisplayView::setLayoutItemViews(QList<LayoutItemViewPtr> items)
 {
+    forgetDragLayers();
     m_selectionModel->clear();
     stopEditing();
     for (const auto& item : items) {
@@ -123,6 +125,7 @@ void LayoutDisplayView::setLayoutItemViews(QList<LayoutItemViewPtr> items)
 
 void LayoutDisplayView::setRecord(const std::shared_ptr<QVFormEntry>& record)
 {
+    forgetDragLayers();
     m_record = record;
     for (const auto& item : m_items->items()) {
         item->setFormEntry(record);
@@ -137,6 +140,7 @@ void LayoutDisplayView::setDesignMode(bool designing)
     if (m_designMode == designing)
         return;
     m_designMode = designing;
+    forgetDragLayers();
     if (!designing)
         m_selectionModel->clear();
     updateResidentViews();
@@ -146,6 +150,7 @@ void LayoutDisplayView::setDesignMode(bool designing)
 
 void LayoutDisplayView::setIsShowingTabOrders(bool showing)
 {
+    forgetDragLayers();
     m_showTabOrders = showing;
     for (const auto& item : m_items->items())
         item->setIsShowingTabOrders(showing);
@@ -154,6 +159,7 @@ void LayoutDisplayView::setIsShowingTabOrders(bool showing)
 
 void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
 {
+    forgetDragLayers();
     for (const auto& item : m_items->items()) {
         item->setIsEditable(editable);
         item->refresh();
@@ -206,6 +212,7 @@ bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason rea
 
 void LayoutDisplayView::setPageSize(QSizeF size)
 {
+    forgetDragLayers();
     if (!(size.width() > 0 && size.height() > 0))
         size = QSizeF(612, 792);
     m_transform.setPageSize(size);
@@ -274,12 +281,19 @@ void LayoutDisplayView::itemPropertyChanged(LayoutItemView* item, const QString&
 
 void LayoutDisplayView::invalidatePageRect(const QRectF& rect)
 {
+    forgetDragLayers();
+    updatePageRect(rect);
+}
+
+void LayoutDisplayView::updatePageRect(const QRectF& rect)
+{
     if (!rect.isEmpty())
         update(m_transform.widgetRectForPage(rect));
 }
 
 void LayoutDisplayView::refreshDisplay()
 {
+    forgetDragLayers();
     for (const auto& item : m_items->items()) {
         if (QWidget* control = item->primaryControl())
             control->update();

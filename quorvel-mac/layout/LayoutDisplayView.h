@@ -10,6 +10,8 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
+#include <QtGui/QRegion>
 #include <QtGui/QTransform>
 
 #include <memory>
@@ -293,7 +295,10 @@ private:
     QRectF shownDrawingBounds(const LayoutItemView* item) const;
     void forgetItem(LayoutItemView* item);
     void itemPropertyChanged(LayoutItemView* item, const QString& key);
+    // Asks for a repaint of what changed; the drag's layers no longer show it (+Paint.cpp).
     void invalidatePageRect(const QRectF& rect);
+    // A repaint that changes nothing on the page but where the carried items are.
+    void updatePageRect(const QRectF& rect);
     void refreshDisplay();
     void selectionDidChange(const QItemSelection& selected, const QItemSelection& deselected);
     void repairFieldOfItem(LayoutItemView* item);
@@ -304,6 +309,26 @@ private:
     void setupUndo();
     void echoToRulers(const QRectF& rect, bool remove);
     LayoutPaintContext paintContext(bool printing) const;
+    // Paints item `row` as paintLayout does, clipped to `area`: where a drag shows it when
+    // `whereCarried`, else where its model has it. True when it was painted selected.
+    bool paintItemRow(QPainter& painter, int row, const QRectF& area, const LayoutPaintContext& base,
+                      const QList<int>& selected, bool whereCarried);
+    // The cached drawing bounds of an item, where its model has it.
+    QRectF storedDrawingBounds(const LayoutItemView* item) const;
+    // Paints the items inside `dirty` from the drag's layers, drawing them first when needed;
+    // false, with nothing painted, where the layers cannot give what painting the items would
+    // (a rotated or unevenly scaled painter, a page off the pixel grid, a carried item resized
+    // or held back at an edge, other items between the carried ones). A translucent pixel
+    // composed from a layer may round one step of a channel away from painting it directly.
+    bool paintItemsFromDragLayers(QPainter& painter, const QRectF& dirty, QList<LayoutItemView*>* handled);
+    struct DragLayer;
+    // After paintItemsFromDragLayers, the carried items' handles from their layer.
+    void paintCarriedHandlesFromDragLayers(QPainter& painter);
+    // Draws what `layer` lacks of `wanted` (pixels of its image); false when the layers were
+    // dropped meanwhile.
+    bool drawDragLayer(DragLayer& layer, const QRect& wanted);
+    // Drops the drag's layers: the page changed in a way they do not show.
+    void forgetDragLayers();
 
     QPointer<QVDatabaseDocument> m_document;
     std::shared_ptr<QVFormLayout> m_layout;
@@ -352,6 +377,44 @@ private:
     };
     QList<CarriedItem> m_carried;
     QHash<const LayoutItemView*, qsizetype> m_carriedRows;
+    // What a drag repaints from: the items behind and in front of the carried ones without
+    // them, and the carried ones alone where they started with their handles apart (once for
+    // each fraction of a device pixel their offset shows). Each layer is drawn where a repaint
+    // first needs it, so a pointer step blits instead of painting every item; any other change
+    // of the page drops them.
+    struct DragLayer
+    {
+        QImage image;          // meaningful only inside `drawn`
+        QRegion drawn;         // the pixels of `image` drawn so far (cleared first)
+        QPoint at;             // the device pixel of the image's origin, before any carrying
+        QPointF fraction;      // of a device pixel, in [0, 1): the carried layers' shift
+        int backRow = -1;      // rows drawn, back to front
+        int frontRow = 0;
+        bool handles = false;  // the rows' handles rather than the rows
+    };
+    struct DragLayers
+    {
+        double scale = 0;      // device pixels per page point
+        bool usable = true;    // false: this drag paints its items one by one
+        int frontRow = 0;      // the carried rows are frontRow..backRow, with no other between
+        int backRow = 0;
+        QRect carriedPixels;   // device pixels the carried items may touch where they started
+        QRect handlePixels;    // and their handles
+        DragLayer behind;
+        DragLayer inFront;     // null image when no item is in front of the carried ones
+        QList<DragLayer> carried;
+        QList<DragLayer> carriedHandles;
+        QList<int> handledRows; // selected rows not carried, front-most first
+        // Set by the paint under way for its handles.
+        QPoint origin;
+        QPoint whole;
+        QPointF fraction;
+        QRect wanted;
+        bool painting = false;
+    };
+    // Shared so that a layer being drawn outlives a drop asked for by an item it paints.
+    std::shared_ptr<DragLayers> m_dragLayers;
+    quint64 m_dragLayersGeneration = 0;
     std::unique_ptr<LayoutGesture::Resize> m_resize;
     QPointer<LayoutItemView> m_resizeItem;
     int m_resizeHandle = 0;

@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainterPath>
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
 
@@ -326,6 +327,160 @@ TEST_F(DesignerCanvasTest, ADragWritesOnlyOnReleaseAndUndoesAsOneStep)
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(models[i]->bounds(), QRectF(40 + (i % 10) * 30, 20 + (i / 10) * 30, 20, 20)) << i;
     EXPECT_EQ(stored(models[49]->documentID()).value(QStringLiteral("originY")).toDouble(), 140);
+}
+
+namespace {
+
+// A shape that counts how often it is painted.
+class DesignerCanvasCountedBox : public LayoutItemView
+{
+public:
+    using LayoutItemView::LayoutItemView;
+    QPainterPath bezierPathForDrawing() const override
+    {
+        QPainterPath path;
+        path.addRect(bounds());
+        return path;
+    }
+    void paint(QPainter& painter, const LayoutPaintContext& context) override
+    {
+        ++paints;
+        LayoutItemView::paint(painter, context);
+        if (asksForRepaint)
+            emit needsDisplay(this);
+    }
+    int paints = 0;
+    // Asks for a repaint while being painted, as an item loading its content may.
+    bool asksForRepaint = false;
+};
+
+// The largest difference of a colour channel between two pictures of the page.
+int designerCanvasDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return most;
+}
+
+} // namespace
+
+// While a drag carries items the page is composed from pictures of the items left in place and
+// of the carried ones. What it shows must be what painting every item at the same places shows,
+// at a whole and at a fractional zoom, with items behind, in front of and among the carried
+// ones; the items left in place are not painted again, and at a whole zoom neither are the
+// carried ones. A translucent or antialiased pixel composed from a picture may round one step
+// of a channel away from the same pixel painted directly: nothing more.
+TEST_F(DesignerCanvasTest, ADragShowsWhatPaintingEachItemWhereItIsShows)
+{
+    auto filled = [this](const char* type, const QRectF& bounds, const char* fill) {
+        auto item = addItem(QString::fromLatin1(type), bounds);
+        item->setIsDrawingFill(true);
+        item->setFillColour(QString::fromLatin1(fill));
+        return item;
+    };
+    // Front-most first: a translucent box in front, two carried items with text among them,
+    // a box behind them on a large backdrop, and a line.
+    filled("RectangleLayoutItem", {150, 70, 70, 50}, "0x80c03020");
+    addText(QStringLiteral("Carried words"), {60, 40, 90, 30});
+    filled("CircleLayoutItem", {70, 80, 40, 40}, "0xff3080c0")->setStrokeWidth(3);
+    filled("RectangleLayoutItem", {40, 130, 30, 20}, "0xff20a040");
+    filled("RectangleLayoutItem", {130, 150, 30, 30}, "0xffd0d0d0");
+    auto backdrop = filled("RectangleLayoutItem", {20, 20, 300, 200}, "0xffeeeecc");
+    addItem(QStringLiteral("LineLayoutItem"), {10, 250, 200, 10});
+    ASSERT_TRUE(saveAll());
+    auto canvas = std::make_unique<LayoutDisplayView>();
+    canvas->setTheLayout(layout);
+    canvas->setPageSize(QSizeF(400, 300));
+    QList<LayoutItemViewPtr> views;
+    for (const auto& item : layout->layoutItems())
+        views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr));
+    auto carriedBox = std::make_shared<DesignerCanvasCountedBox>(layout->layoutItems().at(3));
+    auto restingBox = std::make_shared<DesignerCanvasCountedBox>(layout->layoutItems().at(4));
+    views[3] = carriedBox;
+    views[4] = restingBox;
+    canvas->setLayoutItemViews(views);
+    canvas->setDesignMode(true);
+    QUndoStack* stack = canvas->undoStack();
+
+    struct Case
+    {
+        const char* name;
+        double zoom;
+        QList<int> selection;
+        QList<QPointF> path; // from a press at (90, 100)
+        bool carriedPaintedOnce;
+    };
+    const Case cases[] = {
+        {"whole zoom, whole steps", 1, {1, 2, 3}, {{96, 104}, {121, 131}, {160, 170}}, true},
+        {"zoom 1.5, steps of half a pixel", 1.5, {1, 2, 3}, {{95, 105}, {118, 127}, {141, 160}}, false},
+        {"zoom 1.5, onto the page edge", 1.5, {1, 2, 3}, {{80, 90}, {40, 60}, {22, 58}}, false},
+        {"an item left among the carried", 1, {1, 3}, {{96, 104}, {131, 121}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->setZoom(c.zoom);
+        canvas->changeSelectionIndexes(c.selection);
+        mouse(*canvas, QEvent::MouseButtonPress, {90, 100});
+        mouse(*canvas, QEvent::MouseMove, c.path.first());
+        canvas->renderPage(c.zoom, false);
+        const int carriedPaints = carriedBox->paints, restingPaints = restingBox->paints;
+        QImage shown;
+        for (const QPointF& p : c.path.mid(1)) {
+            mouse(*canvas, QEvent::MouseMove, p);
+            // The snap guides go at the release: compared without them.
+            canvas->setSnapGuides({});
+            shown = canvas->renderPage(c.zoom, false);
+        }
+        if (c.selection.size() == 3) {
+            EXPECT_EQ(restingBox->paints, restingPaints);
+            if (c.carriedPaintedOnce)
+                EXPECT_EQ(carriedBox->paints, carriedPaints);
+        }
+        mouse(*canvas, QEvent::MouseButtonRelease, c.path.last());
+        ASSERT_FALSE(canvas->isCarryingItems());
+        canvas->setSnapGuides({});
+        EXPECT_LE(designerCanvasDifference(shown, canvas->renderPage(c.zoom, false)), 1);
+        ASSERT_EQ(stack->count(), 1);
+        stack->undo();
+        stack->clear();
+    }
+
+    // A change to an item left in place during the drag shows at once.
+    canvas->setZoom(1);
+    canvas->changeSelectionIndexes({1, 2, 3});
+    mouse(*canvas, QEvent::MouseButtonPress, {90, 100});
+    mouse(*canvas, QEvent::MouseMove, {96, 104});
+    canvas->renderPage(1, false);
+    backdrop->setFillColour(QStringLiteral("0xff202060"));
+    mouse(*canvas, QEvent::MouseMove, {110, 120});
+    canvas->setSnapGuides({});
+    const QImage shown = canvas->renderPage(1, false);
+    mouse(*canvas, QEvent::MouseButtonRelease, {110, 120});
+    canvas->setSnapGuides({});
+    EXPECT_LE(designerCanvasDifference(shown, canvas->renderPage(1, false)), 1);
+
+    // An item left in place that asks for a repaint while painted: the page is painted as ever.
+    stack->clear();
+    restingBox->asksForRepaint = true;
+    mouse(*canvas, QEvent::MouseButtonPress, {110, 120});
+    mouse(*canvas, QEvent::MouseMove, {118, 126});
+    canvas->renderPage(1, false);
+    mouse(*canvas, QEvent::MouseMove, {125, 131});
+    canvas->setSnapGuides({});
+    const QImage asked = canvas->renderPage(1, false);
+    mouse(*canvas, QEvent::MouseButtonRelease, {125, 131});
+    restingBox->asksForRepaint = false;
+    canvas->setSnapGuides({});
+    EXPECT_LE(designerCanvasDifference(asked, canvas->renderPage(1, false)), 1);
+    EXPECT_EQ(stack->count(), 1);
 }
 
 TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
