@@ -415,7 +415,9 @@ public:
         }
     }
 
-    void rawMembers(const QList<QByteArray>& objectPath, const QList<QByteArray>& names, Raw* out)
+    // False when `found` stopped the pass.
+    bool rawMembers(const QList<QByteArray>& objectPath, const QList<QByteArray>& names, Raw* out,
+                    const std::function<bool(qsizetype)>* found = nullptr)
     {
         const qsizetype count = names.size();
         const auto fill = [&](Raw::Status status) {
@@ -426,13 +428,18 @@ public:
         for (qsizetype i = 0; i < count; ++i)
             out[i] = {};
         const Raw::Status at = enter(objectPath);
-        if (at != Raw::Found)
-            return fill(at);
-        if (m_p >= m_end || *m_p != '{')
-            return fill(m_p >= m_end ? Raw::Undecided : Raw::Absent);
+        if (at != Raw::Found) {
+            fill(at);
+            return true;
+        }
+        if (m_p >= m_end || *m_p != '{') {
+            fill(m_p >= m_end ? Raw::Undecided : Raw::Absent);
+            return true;
+        }
         const int depth = int(objectPath.size()) + 1;
         qsizetype left = count;
         bool failed = false;
+        bool stopped = false;
         const bool read = scanMembers(depth, [&](const char* key, qsizetype size) {
             for (qsizetype i = 0; i < count; ++i) {
                 const QByteArray& name = names[i];
@@ -445,14 +452,25 @@ public:
                     }
                     out[i] = {Raw::Found, QByteArrayView(start, m_p - start)};
                     m_p = start; // the scan skips it again
+                    if (found && !(*found)(i)) {
+                        stopped = true;
+                        return true;
+                    }
                     return --left == 0;
                 }
             }
             return false;
         });
-        if (failed || !read)
-            return fill(Raw::Undecided);
+        if (stopped) {
+            fill(Raw::Undecided);
+            return false;
+        }
+        if (failed || !read) {
+            fill(Raw::Undecided);
+            return true;
+        }
         fill(Raw::Absent);
+        return true;
     }
 
     bool parseDocument(QVariant& out)
@@ -1050,6 +1068,14 @@ void CanonicalJSON::rawMembersAt(QByteArrayView json, const QList<QByteArray>& o
 {
     Parser parser(json.data(), json.data() + json.size());
     parser.rawMembers(objectPath, names, out);
+}
+
+bool CanonicalJSON::rawMembersAt(QByteArrayView json, const QList<QByteArray>& objectPath,
+                                 const QList<QByteArray>& names, RawValue* out,
+                                 const std::function<bool(qsizetype)>& found)
+{
+    Parser parser(json.data(), json.data() + json.size());
+    return parser.rawMembers(objectPath, names, out, found ? &found : nullptr);
 }
 
 bool CanonicalJSON::isJSONValue(const QVariant& value)

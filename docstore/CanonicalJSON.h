@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace docstore {
@@ -72,6 +73,13 @@ public:
     };
     static void rawMembersAt(QByteArrayView json, const QList<QByteArray>& objectPath,
                              const QList<QByteArray>& names, RawValue* out);
+    // The same, calling `found(i)` as soon as names[i] is found (out[i] then set): when it
+    // answers false the pass stops there, the members not yet found left Undecided, and the
+    // answer is false; true otherwise. Lets a caller that only needs to know whether all
+    // values pass a test stop reading at the first that fails.
+    static bool rawMembersAt(QByteArrayView json, const QList<QByteArray>& objectPath,
+                             const QList<QByteArray>& names, RawValue* out,
+                             const std::function<bool(qsizetype)>& found);
 
     // True when `text` holds a UTF-16 surrogate that is not part of a pair. Such text has no
     // UTF-8 form: the writer refuses it, and so do identifiers.

@@ -103,8 +103,17 @@ struct RecordValuesDecoder
         if (map->fieldSlots.get() != decodedFor)
             prepare(map->fieldSlots);
         if (storedTest.test && !storedTestSlots.isEmpty()) {
-            docstore::CanonicalJSON::rawMembersAt(json, {}, storedTestSlots,
-                                                  storedTestValues.data());
+            if (storedTest.valueTest) {
+                const std::function<bool(qsizetype)> found = [this](qsizetype field) {
+                    return storedTest.valueTest(field, storedTestValues.at(field));
+                };
+                if (!docstore::CanonicalJSON::rawMembersAt(json, {}, storedTestSlots,
+                                                           storedTestValues.data(), found))
+                    return std::nullopt;
+            } else {
+                docstore::CanonicalJSON::rawMembersAt(json, {}, storedTestSlots,
+                                                      storedTestValues.data());
+            }
             if (!storedTest.test(storedTestValues.constData()))
                 return std::nullopt;
         }

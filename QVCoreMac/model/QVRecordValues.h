@@ -51,11 +51,15 @@ public:
     // of the values of `fieldIDs`, in that order, as CanonicalJSON::rawMembersAt answers for
     // them. False turns the record away, so it may answer false only for records the
     // target's map emits nothing for; most rows a selective target passes over then cost a
-    // scan of their text.
+    // scan of their text. `valueTest`, when given, sees each of those values as the scan
+    // finds it (its position in `fieldIDs`, the value): false turns the record away at once,
+    // unread beyond it; `test` then sees only the rows none of their values turned away.
     struct StoredValuesTest
     {
         QStringList fieldIDs;
         std::function<bool(const docstore::CanonicalJSON::RawValue* values)> test;
+        std::function<bool(qsizetype field, const docstore::CanonicalJSON::RawValue& value)>
+            valueTest;
     };
     static bool attach(docstore::View& target, QVForm& form, const QStringList& decodedKeyPaths,
                        std::function<bool(const QVariantMap& record)> keeps = {},

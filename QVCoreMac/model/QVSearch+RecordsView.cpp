@@ -19,6 +19,7 @@
 #include <QtCore/QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 // The records view of a saved search: one row per record of the form that its rules might
@@ -89,6 +90,40 @@ QStringList decodedKeyPaths(const QVSearch::RecordsViewSettings& settings)
     return paths;
 }
 
+// The number a stored text holds when it is a JSON number that converts without loss of
+// range; none for anything else (a text, a number out of range), left to the full decoding.
+std::optional<double> storedNumberRecordsView(QByteArrayView text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const auto digits = [&] {
+        const char* start = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        return p > start;
+    };
+    if (p < end && *p == '-')
+        ++p;
+    if (p < end && *p == '0')
+        ++p;
+    else if (!digits())
+        return std::nullopt;
+    if (p < end && *p == '.' && (++p, !digits()))
+        return std::nullopt;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
+            return std::nullopt;
+    }
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (p != end || stop != end || ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
 // The rules every record of the view must pass (the rules' only rule or the members of their
 // top AND group) whose test reads nothing but their field's stored value, and those fields:
 // the stored text of a record can decide them before it is decoded.
@@ -99,6 +134,9 @@ struct StoredValueRules
         QVPredicate rule;
         QVSearchFieldDescriptor field;
         qsizetype member; // of `names`
+        // The constant of a comparison of stored numbers: a stored number is tested as it is
+        // read from the text, with nothing decoded or remembered.
+        std::optional<double> numberConstant;
         // The rule's answer by stored text, for fields whose values repeat (pick lists, check
         // marks, short texts): a record whose value was seen before is not decoded or tested
         // again. The answer follows from the text alone: rules on the day never come here.
@@ -128,7 +166,7 @@ struct StoredValueRules
                 member = names.size();
                 names.append(name);
             }
-            rules.append({rule, *field, member});
+            rules.append({rule, *field, member, QVSearch::storedNumberRuleConstant(rule, *field)});
         };
         if (settings.rules->isComparison())
             consider(*settings.rules);
@@ -150,54 +188,66 @@ struct StoredValueRules
     // The same, given the stored texts of the fields' values, raw[i] that of names[i].
     bool mayPassStored(const docstore::CanonicalJSON::RawValue* raw) const
     {
-        using Raw = docstore::CanonicalJSON::RawValue;
         QVarLengthArray<std::optional<QVariant>, 8> values(names.size());
-        for (const Rule& rule : rules) {
-            const Raw& stored = raw[rule.member];
-            if (stored.status == Raw::Undecided)
-                continue;
-            const bool absent = stored.status == Raw::Absent;
-            const bool rememberable = absent || stored.text.size() <= kRememberedTextSize;
-            if (absent && rule.answerWhenAbsent) {
-                if (!*rule.answerWhenAbsent)
-                    return false;
-                continue;
-            }
-            if (!absent && rememberable && !rule.answers.isEmpty()) {
-                const auto known = rule.answers.constFind(
-                    QByteArray::fromRawData(stored.text.data(), stored.text.size()));
-                if (known != rule.answers.cend()) {
-                    if (!*known)
-                        return false;
-                    continue;
-                }
-            }
-            std::optional<QVariant>& value = values[rule.member];
-            if (!value) {
-                const QByteArrayView text = stored.text;
-                bool ok = true;
-                QVariant decoded;
-                if (stored.status == Raw::Found && text.size() >= 2 && text.front() == '"' &&
-                    text.back() == '"' && !text.contains('\\')) {
-                    // Most stored values are texts without escapes: their bytes are the text.
-                    decoded = QString::fromUtf8(text.sliced(1, text.size() - 2));
-                } else if (stored.status == Raw::Found) {
-                    decoded = docstore::CanonicalJSON::decode(
-                        QByteArray::fromRawData(text.data(), text.size()), &ok);
-                }
-                if (!ok)
-                    continue;
-                value = decoded;
-            }
-            const bool holds = QVSearch::testRuleOnStoredValue(rule.rule, rule.field, *value);
-            if (absent)
-                rule.answerWhenAbsent = holds;
-            else if (rememberable && rule.answers.size() < kRememberedTexts)
-                rule.answers.insert(QByteArray(stored.text.data(), stored.text.size()), holds);
-            if (!holds)
+        for (const Rule& rule : rules)
+            if (!mayPassRule(rule, raw[rule.member], values[rule.member]))
                 return false;
-        }
         return true;
+    }
+
+    // False when one of the rules on names[member] fails on `stored`, that member's text.
+    bool mayPassMember(qsizetype member, const docstore::CanonicalJSON::RawValue& stored) const
+    {
+        std::optional<QVariant> value;
+        for (const Rule& rule : rules)
+            if (rule.member == member && !mayPassRule(rule, stored, value))
+                return false;
+        return true;
+    }
+
+    // False when `rule` fails on its field's stored text; `value` keeps the text's decoded
+    // value for the next rule on the same field.
+    bool mayPassRule(const Rule& rule, const docstore::CanonicalJSON::RawValue& stored,
+                     std::optional<QVariant>& value) const
+    {
+        using Raw = docstore::CanonicalJSON::RawValue;
+        if (stored.status == Raw::Undecided)
+            return true;
+        if (rule.numberConstant && stored.status == Raw::Found)
+            if (const auto number = storedNumberRecordsView(stored.text))
+                return QVSearch::testStoredNumber(rule.rule, *number, *rule.numberConstant);
+        const bool absent = stored.status == Raw::Absent;
+        const bool rememberable = absent || stored.text.size() <= kRememberedTextSize;
+        if (absent && rule.answerWhenAbsent)
+            return *rule.answerWhenAbsent;
+        if (!absent && rememberable && !rule.answers.isEmpty()) {
+            const auto known = rule.answers.constFind(
+                QByteArray::fromRawData(stored.text.data(), stored.text.size()));
+            if (known != rule.answers.cend())
+                return *known;
+        }
+        if (!value) {
+            const QByteArrayView text = stored.text;
+            bool ok = true;
+            QVariant decoded;
+            if (stored.status == Raw::Found && text.size() >= 2 && text.front() == '"' &&
+                text.back() == '"' && !text.contains('\\')) {
+                // Most stored values are texts without escapes: their bytes are the text.
+                decoded = QString::fromUtf8(text.sliced(1, text.size() - 2));
+            } else if (stored.status == Raw::Found) {
+                decoded = docstore::CanonicalJSON::decode(
+                    QByteArray::fromRawData(text.data(), text.size()), &ok);
+            }
+            if (!ok)
+                return true;
+            value = decoded;
+        }
+        const bool holds = QVSearch::testRuleOnStoredValue(rule.rule, rule.field, *value);
+        if (absent)
+            rule.answerWhenAbsent = holds;
+        else if (rememberable && rule.answers.size() < kRememberedTexts)
+            rule.answers.insert(QByteArray(stored.text.data(), stored.text.size()), holds);
+        return holds;
     }
 };
 
@@ -386,6 +436,10 @@ std::unique_ptr<docstore::Query> QVSearch::createRecordsViewForSearch(QVError* e
         if (!rules->rules.isEmpty()) {
             for (const QByteArray& name : std::as_const(rules->names))
                 storedTest.fieldIDs.append(QString::fromUtf8(name));
+            storedTest.valueTest = [rules](qsizetype field,
+                                           const docstore::CanonicalJSON::RawValue& value) {
+                return rules->mayPassMember(field, value);
+            };
             storedTest.test = [rules = std::move(rules)](
                                   const docstore::CanonicalJSON::RawValue* values) {
                 return rules->mayPassStored(values);

@@ -394,19 +394,33 @@ bool nearlyEqual(double a, double b)
     return difference <= 1e-12 || difference <= 1e-6 * std::max(std::fabs(a), std::fabs(b));
 }
 
-bool compareNumber(int op, const QVariant& value, const QVariant& right)
+// The number a rule compares with; none when its constant is not a number.
+std::optional<double> numberConstantRules(const QVariant& right)
 {
-    if (!isStoredNumber(value))
-        return op == QVPredicate::IsEmpty && (!value.isValid() || value.isNull());
-    if (op == QVPredicate::IsNotEmpty)
-        return true;
     bool ok = isStoredNumber(right);
     double r = right.toDouble();
     if (!ok && right.typeId() == QMetaType::QString)
         r = right.toString().trimmed().toDouble(&ok);
-    if (!ok)
+    return ok ? std::optional<double>(r) : std::nullopt;
+}
+
+bool isNumberOrderRules(int op)
+{
+    switch (op) {
+    case QVPredicate::LessThan:
+    case QVPredicate::LessThanOrEqualTo:
+    case QVPredicate::GreaterThan:
+    case QVPredicate::GreaterThanOrEqualTo:
+    case QVPredicate::EqualTo:
+    case QVPredicate::NotEqualTo:
+        return true;
+    default:
         return false;
-    const double v = value.toDouble();
+    }
+}
+
+bool compareNumbersRules(int op, double v, double r)
+{
     switch (op) {
     case QVPredicate::LessThan:
         return v < r && !nearlyEqual(v, r);
@@ -423,6 +437,16 @@ bool compareNumber(int op, const QVariant& value, const QVariant& right)
     default:
         return false;
     }
+}
+
+bool compareNumber(int op, const QVariant& value, const QVariant& right)
+{
+    if (!isStoredNumber(value))
+        return op == QVPredicate::IsEmpty && (!value.isValid() || value.isNull());
+    if (op == QVPredicate::IsNotEmpty)
+        return true;
+    const std::optional<double> r = numberConstantRules(right);
+    return r && compareNumbersRules(op, value.toDouble(), *r);
 }
 
 // --- Truth values ---
@@ -927,6 +951,22 @@ bool QVSearch::testRuleOnStoredValue(const QVPredicate& rule, const QVSearchFiel
                                      const QVariant& value)
 {
     return testValue(rule, field, kindOf(field), value);
+}
+
+std::optional<double> QVSearch::storedNumberRuleConstant(const QVPredicate& rule,
+                                                         const QVSearchFieldDescriptor& field)
+{
+    // The kinds testValue tries before numbers must not apply.
+    if (!storedValueDecidesRule(rule, field) || kindOf(field) != u"numberValue" ||
+        field.fieldType == u"contact" || field.fieldType == u"location" ||
+        !isNumberOrderRules(rule.predicateOperatorType()))
+        return std::nullopt;
+    return numberConstantRules(rule.hasConstantValue() ? rule.constantValue() : QVariant(QString()));
+}
+
+bool QVSearch::testStoredNumber(const QVPredicate& rule, double value, double constant)
+{
+    return compareNumbersRules(rule.predicateOperatorType(), value, constant);
 }
 
 bool QVSearch::shouldIncludeDocument(const QVariantMap& document, const QVPredicate& predicate,

@@ -166,6 +166,13 @@ public:
                                        const QVSearchFieldDescriptor& field);
     static bool testRuleOnStoredValue(const QVPredicate& rule, const QVSearchFieldDescriptor& field,
                                       const QVariant& value);
+    // For a rule that compares a number field's stored number with a constant (less, more,
+    // equal, not equal): the constant, so a stored number can be tested with
+    // testStoredNumber without being turned into a QVariant. None for any other rule.
+    static std::optional<double> storedNumberRuleConstant(const QVPredicate& rule,
+                                                          const QVSearchFieldDescriptor& field);
+    // The rule's answer for a stored number, as testRuleOnStoredValue gives it.
+    static bool testStoredNumber(const QVPredicate& rule, double value, double constant);
     // The rules resolved at `now` when they hold any rule on the current day; none otherwise
     // (the records view's test is then final).
     static std::optional<QVSearchPeriodFilter>

@@ -286,5 +286,31 @@ TEST(CanonicalJSON, RawMembersAreFoundWithoutDecoding)
         if (c.f2 == Raw::Found) {
             EXPECT_EQ(raw[1].text, QByteArrayView(c.f2Text)) << c.json;
         }
+        // Told of each member as it is found: going on reads the same; stopping at the first
+        // keeps it and leaves the other undecided.
+        Raw told[2];
+        QList<qsizetype> order;
+        EXPECT_TRUE(CanonicalJSON::rawMembersAt(QByteArrayView(c.json), path, names, told,
+                                                [&](qsizetype i) {
+                                                    EXPECT_EQ(told[i].status, Raw::Found);
+                                                    order.append(i);
+                                                    return true;
+                                                }))
+            << c.json;
+        EXPECT_EQ(told[0].status, c.f1) << c.json;
+        EXPECT_EQ(told[1].status, c.f2) << c.json;
+        EXPECT_EQ(order.size(), qsizetype(c.f1 == Raw::Found) + qsizetype(c.f2 == Raw::Found))
+            << c.json;
+        Raw stopped[2];
+        EXPECT_EQ(CanonicalJSON::rawMembersAt(QByteArrayView(c.json), path, names, stopped,
+                                              [](qsizetype) { return false; }),
+                  order.isEmpty())
+            << c.json;
+        for (qsizetype i = 0; i < 2; ++i) {
+            const Raw::Status expected = order.isEmpty() ? raw[i].status
+                                         : i == order.first() ? Raw::Found
+                                                              : Raw::Undecided;
+            EXPECT_EQ(stopped[i].status, expected) << c.json;
+        }
     }
 }

@@ -182,6 +182,10 @@ TEST_F(SearchRecordSetsTest, RulesTriedOnStoredTextListTheSameRecords)
     record({{t, QStringLiteral("  ")}, {a, true}, {c, QStringLiteral("yes")}});
     record({{t, QVariantMap{{"x", "red"}}}, {a, QVariantList{150}}});
     record({{t, QStringLiteral("bored red")}, {a, 100}, {gone->documentID(), "red"}});
+    record({{t, QStringLiteral("minus")}, {a, -150.5}});
+    record({{t, QStringLiteral("huge")}, {a, 1e300}});
+    record({{t, QStringLiteral("tiny")}, {a, 1e-300}});
+    record({{t, QStringLiteral("past 2^53")}, {a, qlonglong(9007199254740993)}});
     save();
     const P rules[] = {
         P::comparison("Title", P::Contains, "red"),
@@ -196,6 +200,12 @@ TEST_F(SearchRecordSetsTest, RulesTriedOnStoredTextListTheSameRecords)
         P::comparison("Amount", P::LessThan, 900),
         P::comparison("Amount", P::EqualTo, "150"),
         P::comparison("Amount", P::IsEmpty, QVariant()),
+        P::comparison("Amount", P::GreaterThan, -200),
+        P::comparison("Amount", P::LessThanOrEqualTo, "0.5"),
+        P::comparison("Amount", P::NotEqualTo, 150),
+        P::comparison("Amount", P::EqualTo, 1e300),
+        P::comparison("Amount", P::EqualTo, 9007199254740992.0),
+        P::comparison("Amount", P::GreaterThan, "not a number"),
         P::comparison("Done", P::EqualTo, false),
         P::comparison("Done", P::EqualTo, true),
         P::comparison("Gone", P::Contains, "red"),
