@@ -111,7 +111,7 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
             QSet<QString> seen;
             if (since > 0) {
                 Statement rows = sql.prepare("SELECT docid FROM maps WHERE view_id=? AND doc_id NOT IN "
-                                             "(SELECT doc_id FROM revs WHERE sequence>?) ORDER BY key, rowid",
+                                             "(SELECT doc_id FROM revs WHERE sequence>?) ORDER BY key, docid",
                                              error);
                 if (!rows.isValid())
                     return false;
