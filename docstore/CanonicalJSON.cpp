@@ -84,27 +84,46 @@ namespace {
 // it, and replacing it would make distinct strings equal.
 bool appendString(QByteArray& out, QStringView text)
 {
+    const qsizetype start = out.size();
     out.append('"');
-    // Most text is ASCII: narrow it straight into the output. Anything else goes through the
-    // UTF-8 codec, which also decides what a lone surrogate becomes.
+    // The text is written as UTF-8 in chunks through a small buffer, without a converted copy
+    // of its own. Escapes only ever concern ASCII characters; the bytes of a longer sequence
+    // are all 0x80 or above and pass through the escaping unchanged.
     const char16_t* u = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
     char buf[256];
+    // Room for the longest sequence (four bytes) at the end of the buffer.
+    constexpr qsizetype kFill = qsizetype(sizeof buf) - 4;
     while (i < n) {
         qsizetype k = 0;
-        while (i < n && k < qsizetype(sizeof buf) && u[i] < 0x80)
-            buf[k++] = char(u[i++]);
-        if (k == 0)
-            break;
+        while (i < n && k < kFill) {
+            const char32_t c = u[i];
+            if (c < 0x80) {
+                buf[k++] = char(c);
+                ++i;
+            } else if (c < 0x800) {
+                buf[k++] = char(0xc0 | (c >> 6));
+                buf[k++] = char(0x80 | (c & 0x3f));
+                ++i;
+            } else if (c < 0xd800 || c > 0xdfff) {
+                buf[k++] = char(0xe0 | (c >> 12));
+                buf[k++] = char(0x80 | ((c >> 6) & 0x3f));
+                buf[k++] = char(0x80 | (c & 0x3f));
+                ++i;
+            } else if (c <= 0xdbff && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] <= 0xdfff) {
+                const char32_t p = 0x10000 + ((c - 0xd800) << 10) + (char32_t(u[i + 1]) - 0xdc00);
+                buf[k++] = char(0xf0 | (p >> 18));
+                buf[k++] = char(0x80 | ((p >> 12) & 0x3f));
+                buf[k++] = char(0x80 | ((p >> 6) & 0x3f));
+                buf[k++] = char(0x80 | (p & 0x3f));
+                i += 2;
+            } else {
+                out.truncate(start);
+                return false;
+            }
+        }
         appendEscaped(out, buf, buf + k);
-    }
-    if (i < n) {
-        const QStringView rest = text.mid(i);
-        if (CanonicalJSON::hasUnpairedSurrogate(rest))
-            return false;
-        const QByteArray utf8 = rest.toUtf8();
-        appendEscaped(out, utf8.constData(), utf8.constData() + utf8.size());
     }
     out.append('"');
     return true;
@@ -158,6 +177,65 @@ bool encodeMap(const QVariantMap& map, QByteArray& out, QString* why, int depth,
         if (!appendString(out, it.key()))
             return unpairedSurrogate(why);
         out.append(':');
+        if (!encodeValue(it.value(), out, why, depth + 1))
+            return false;
+    }
+    out.append('}');
+    return true;
+}
+
+// Lists of dictionaries mostly repeat one set of keys (a pick list's {"value": …} entries,
+// rows of a table): the written form of each key position is kept while the next dictionary's
+// key there is the very same string, so only the values are written afresh. Same bytes as
+// encodeMap. Every dictionary of the list stays alive and unchanged while the list is written,
+// so text at a kept address with a kept length cannot have changed.
+class ListKeyTexts
+{
+public:
+    // Appends `"key":`; false for a key with an unpaired surrogate.
+    bool append(qsizetype position, const QString& key, QByteArray& out)
+    {
+        if (position >= qsizetype(m_slots.size()))
+            m_slots.resize(size_t(position) + 1);
+        Slot& slot = m_slots[size_t(position)];
+        if (slot.data != key.constData() || slot.size != key.size()) {
+            slot.text.clear();
+            slot.data = nullptr;
+            if (!appendString(slot.text, key))
+                return false;
+            slot.text.append(':');
+            slot.data = key.constData();
+            slot.size = key.size();
+        }
+        out.append(slot.text);
+        return true;
+    }
+
+private:
+    struct Slot
+    {
+        const QChar* data = nullptr;
+        qsizetype size = -1;
+        QByteArray text;
+    };
+    std::vector<Slot> m_slots;
+};
+
+bool encodeListedMap(const QVariantMap& map, QByteArray& out, QString* why, int depth,
+                     ListKeyTexts& keys)
+{
+    if (depth > kMaxDepth) {
+        if (why)
+            *why = QStringLiteral("nesting too deep");
+        return false;
+    }
+    out.append('{');
+    qsizetype position = 0;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it, ++position) {
+        if (position > 0)
+            out.append(',');
+        if (!keys.append(position, it.key(), out))
+            return unpairedSurrogate(why);
         if (!encodeValue(it.value(), out, why, depth + 1))
             return false;
     }
@@ -222,12 +300,18 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     case QMetaType::QVariantList: {
         out.append('[');
         bool first = true;
+        ListKeyTexts keys;
         for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
             if (!first)
                 out.append(',');
             first = false;
-            if (!encodeValue(item, out, why, depth + 1))
+            if (item.typeId() == QMetaType::QVariantMap) {
+                if (!encodeListedMap(*static_cast<const QVariantMap*>(item.constData()), out, why,
+                                     depth + 1, keys))
+                    return false;
+            } else if (!encodeValue(item, out, why, depth + 1)) {
                 return false;
+            }
         }
         out.append(']');
         return true;

@@ -9,6 +9,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QSet>
 
 #include <sqlite3.h>
 
@@ -67,6 +68,148 @@ bool View::updateIndex(QVError* error)
                    mapChangedDocuments(*db, error);
         },
         error);
+}
+
+std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
+                                                     const QStringList& testedKeyPaths, QVError* error)
+{
+    auto db = database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return std::nullopt;
+    }
+    if (isDeleted()) {
+        setError(error, kNotFound, QStringLiteral("The view %1 was deleted").arg(m_name));
+        return std::nullopt;
+    }
+    if (!m_map) {
+        setError(error, kBadRequest, QStringLiteral("The view %1 has no map function").arg(m_name));
+        return std::nullopt;
+    }
+    if (!db->viewRegistry().ensureSchema(error))
+        return std::nullopt;
+    SQLiteConnection& sql = db->sql();
+    const auto indexedSince = [&]() -> qlonglong {
+        Statement s = sql.prepare("SELECT view_id, lastsequence, version FROM views WHERE name=?");
+        s.bind(1, m_name);
+        if (!s.step() || s.text(2) != m_version)
+            return 0;
+        m_viewKey = s.int64(0);
+        return s.int64(1);
+    };
+    // A test is given only what it reads; the map function what it always gets.
+    CanonicalJSON::KeySelection selection = m_selection;
+    if (emitsRows && !testedKeyPaths.isEmpty())
+        selection = CanonicalJSON::KeySelection(QStringList(testedKeyPaths) << QStringLiteral("type"));
+    QStringList ids;
+    // One transaction: the rows read and the changes looked at cover the same moment.
+    const bool read = db->inTransaction(
+        [&] {
+            // Without rows of this version (none yet, or another version's) every document
+            // counts as changed.
+            const qlonglong since = indexedSince();
+            QSet<QString> seen;
+            if (since > 0) {
+                Statement rows = sql.prepare("SELECT docid FROM maps WHERE view_id=? AND doc_id NOT IN "
+                                             "(SELECT doc_id FROM revs WHERE sequence>?) ORDER BY key, docid",
+                                             error);
+                if (!rows.isValid())
+                    return false;
+                rows.bind(1, m_viewKey).bind(2, since);
+                while (rows.step()) {
+                    QString id = rows.text(0);
+                    if (!seen.contains(id)) {
+                        seen.insert(id);
+                        ids.append(std::move(id));
+                    }
+                }
+                if (rows.lastResult() != SQLITE_DONE)
+                    return sql.fail(error, QStringLiteral("Cannot read the rows of %1").arg(m_name));
+            }
+
+            // Each changed document's current revision, picked among its leaves by the store's
+            // rule, as the index update would map it.
+            Statement docs =
+                since == 0 ? sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
+                                         "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                         "JOIN docs d ON d.doc_id=l.doc_id ORDER BY l.doc_id",
+                                         error)
+                           : sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
+                                         "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                         "JOIN docs d ON d.doc_id=l.doc_id "
+                                         "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                         "ORDER BY l.doc_id",
+                                         error);
+            if (!docs.isValid())
+                return false;
+            if (since > 0)
+                docs.bind(1, since);
+            struct Current
+            {
+                qlonglong docKey = 0;
+                QString revisionID;
+                bool deleted = false;
+                QByteArray json;
+                QString docID;
+            };
+            const auto wins = [](const Current& a, const Current& b) {
+                return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
+                                               RevisionID::parse(b.revisionID));
+            };
+            bool emitted = false;
+            const EmitFunction noteRow = [&emitted](const QVariant&, const QVariant&) { emitted = true; };
+            const QString typeKey = QStringLiteral("type");
+            const auto consider = [&](const Current& doc) -> bool {
+                if (doc.deleted || doc.json.isNull())
+                    return true;
+                if ((!m_typeNeedle.isEmpty() && !doc.json.contains(m_typeNeedle)) ||
+                    (m_storedTextFilter && !m_storedTextFilter(doc.json)))
+                    return true;
+                QVariantMap properties = CanonicalJSON::decodeMap(doc.json, selection);
+                if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
+                    return true;
+                properties.insert(QStringLiteral("_id"), doc.docID);
+                properties.insert(QStringLiteral("_rev"), doc.revisionID);
+                bool rows = false;
+                if (emitsRows) {
+                    rows = emitsRows(properties);
+                } else {
+                    emitted = false;
+                    m_map(properties, noteRow);
+                    rows = emitted;
+                }
+                // A changed document has no stored row read above, and comes by once.
+                if (rows)
+                    ids.append(doc.docID);
+                return true;
+            };
+            std::optional<Current> winner;
+            while (docs.step()) {
+                Current doc;
+                doc.docKey = docs.int64(0);
+                doc.revisionID = docs.text(1);
+                doc.deleted = docs.boolean(2);
+                if (winner && winner->docKey == doc.docKey) {
+                    if (!wins(doc, *winner))
+                        continue;
+                } else if (winner && !consider(*winner)) {
+                    return false;
+                }
+                if (!docs.isNull(3) && !doc.deleted) {
+                    const QByteArrayView stored = docs.blobView(3);
+                    doc.json = QByteArray(stored.data(), stored.size());
+                    doc.docID = docs.text(4);
+                }
+                winner = std::move(doc);
+            }
+            if (docs.lastResult() != SQLITE_DONE)
+                return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
+            return !winner || consider(*winner);
+        },
+        error);
+    if (!read)
+        return std::nullopt;
+    return ids;
 }
 
 bool View::indexIsCurrent(Database& db, qlonglong sequence) const

@@ -130,6 +130,18 @@ public:
     // Updates the index later, from the database thread's event loop, so the caller does not
     // wait; `done` is called there with the outcome.
     void updateIndexInBackground(std::function<void(bool ok)> done = {});
+    // The identifiers of the documents that have rows once the index is up to date, without
+    // writing the rows of the documents changed since the last update: the documents of the
+    // stored rows that have not changed since, in key order, then each changed document of the
+    // view's type that `emitsRows` accepts (given its properties as the map function would be;
+    // none: the map function is called and must emit). Each identifier once. Without rows of
+    // the current version every document counts as changed; the index is never written here.
+    // `emitsRows` must answer as the map does; given `testedKeyPaths`, it sees only those
+    // properties (and "type"), otherwise those the map function sees.
+    using RowsTest = std::function<bool(const QVariantMap& properties)>;
+    std::optional<QStringList> documentIDsWithRows(const RowsTest& emitsRows,
+                                                   const QStringList& testedKeyPaths = {},
+                                                   QVError* error = nullptr);
     // The last change sequence the index covers; smaller than the database's when stale.
     qlonglong lastSequenceIndexed();
     bool isStale();

@@ -355,11 +355,21 @@ QVariantMap QVForm::generateSortKeysToEmit(const RecordsViewSettings& settings,
     return {{QStringLiteral("st"), entry.title}, {QStringLiteral("iv"), entry.index}};
 }
 
+bool QVForm::recordsViewListsDocument(const QVariantMap& document)
+{
+    // Table sub-records belong to their table field's list, not to the form's.
+    return !isPresent(document.value(kParentRecordRecords));
+}
+
+QStringList QVForm::recordsViewListsDocumentKeyPaths()
+{
+    return {kParentRecordRecords};
+}
+
 std::optional<std::pair<QVariantList, QVariantMap>>
 QVForm::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document)
 {
-    // Table sub-records belong to their table field's list, not to the form's.
-    if (isPresent(document.value(kParentRecordRecords)))
+    if (!recordsViewListsDocument(document))
         return std::nullopt;
     QVariantList key;
     QVariantMap entry = generateSortKeysToEmit(settings, document, key);

@@ -307,6 +307,11 @@ public:
     // The whole row (key and entry) of a record document; none for a table sub-record.
     static std::optional<std::pair<QVariantList, QVariantMap>>
     recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& document);
+    // Whether a record document of the form has a row in the records view (a table
+    // sub-record has none): the rule recordsViewRow follows.
+    static bool recordsViewListsDocument(const QVariantMap& document);
+    // The properties recordsViewListsDocument reads.
+    static QStringList recordsViewListsDocumentKeyPaths();
 
     // --- Record lists (defined by the record queries: QVCoreMac/queries/QVForm+RecordList.cpp,
     // QVForm+Search.cpp; callers link QVCoreMac_queries) ---

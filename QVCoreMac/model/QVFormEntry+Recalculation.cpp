@@ -6,6 +6,7 @@
 
 #include "docstore/Database.h"
 #include "docstore/Query.h"
+#include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
 
@@ -100,6 +101,14 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
         query = search->form() ? search->form()->recordsQuery(error) : nullptr;
     } else if (const auto form = field.form()) {
         query = form->recordsQuery(error);
+    }
+    if (query && !field.tableField() && query->view()) {
+        // The form's records as its view will list them. Saving values changes most records'
+        // rows; writing them all again only to learn which records exist would cost more than
+        // the recomputing, so the rows are left for the next list and only the records changed
+        // since they were written are looked at.
+        return query->view()->documentIDsWithRows(&QVForm::recordsViewListsDocument,
+                                                  QVForm::recordsViewListsDocumentKeyPaths(), error);
     }
     if (!query) {
         if (error && error->message().isEmpty())

@@ -175,6 +175,58 @@ TEST(CanonicalJSON, UnpairedSurrogatesAreRefusedNeverReplaced)
     }
 }
 
+TEST(CanonicalJSON, TextAndListsOfDictionariesGiveTheBytesOfTheirPlainForms)
+{
+    // Text: the UTF-8 codec's bytes with only the JSON escapes added, at every length around
+    // the writer's chunk size and with sequences of every length falling across it.
+    const auto plainString = [](const QString& text) {
+        QByteArray out = "\"";
+        for (const char c : text.toUtf8()) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\')
+                out += QByteArray("\\") + c;
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (b < 0x20)
+                out += QByteArray("\\u00") + QByteArray::number(b, 16).rightJustified(2, '0');
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    const QStringList pieces{QStringLiteral("a"), QStringLiteral("\u00e9"), QStringLiteral("\u65e5"),
+                             QStringLiteral("\U0001F600"), QStringLiteral("\""), QStringLiteral("\n"),
+                             QStringLiteral("\x01"), QStringLiteral("\\")};
+    for (const QString& piece : pieces) {
+        for (const int length : {0, 1, 60, 83, 84, 85, 126, 127, 128, 251, 252, 253, 254, 255, 256, 600}) {
+            const QString text = QString(length, u'x') + piece + QString(length % 7, u'\u00fc') + piece;
+            EXPECT_EQ(CanonicalJSON::encode(text), plainString(text)) << text.toStdString();
+        }
+    }
+
+    // A list of dictionaries: the bytes of each dictionary written alone, whether the keys
+    // are shared, equal but stored apart, change part way, or are mixed with other values.
+    const QString shared = QStringLiteral("value");
+    const QString apart = QString::fromUtf8("val") + QStringLiteral("ue");
+    QVariantList list;
+    for (int i = 0; i < 5; ++i)
+        list << QVariantMap{{shared, QStringLiteral("v%1").arg(i)}};
+    list << QVariantMap{{apart, QStringLiteral("apart")}}
+         << QVariantMap{{shared, QStringLiteral("red")}, {QStringLiteral("valueColour"), QStringLiteral("0xFFFF0000")}}
+         << QVariantMap{{QStringLiteral("a"), qlonglong(1)}, {shared, 2.0}} << QStringLiteral("text")
+         << QVariantMap{} << QVariantMap{{QString::fromUtf8("\u00e9\"k"), QVariantList{QVariantMap{{shared, true}}}}}
+         << QVariantMap{{shared, QStringLiteral("last")}};
+    QByteArray joined = "[";
+    for (const QVariant& item : list)
+        joined += (joined.size() > 1 ? "," : "") + CanonicalJSON::encode(item);
+    EXPECT_EQ(CanonicalJSON::encode(list), joined + "]");
+    // A bad key after good ones still fails the list.
+    QByteArray out;
+    EXPECT_FALSE(CanonicalJSON::encode(QVariantList{QVariantMap{{shared, 1}}, QVariantMap{{QString(QChar(0xD800)), 1}}}, out));
+}
+
 TEST(CanonicalJSON, KeysReadAgainAndAgainKeepTheirOwnText)
 {
     // Many distinct keys (more than the recent-key table holds), short and long, escaped and

@@ -8,7 +8,9 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 using docstore::EmitFunction;
@@ -507,4 +509,98 @@ TEST_F(ViewTest, aBuildFromScratchReadsTheCompanionsRows)
     ASSERT_TRUE(view->deleteIndex());
     EXPECT_EQ(keys(), longs({-10, -5, -4, -3, 0, 1}));
     EXPECT_EQ(decoded, 12);
+}
+
+// The documents an index will have rows for, known from its stale rows and the documents
+// changed since, without writing any row: the same as the index brought up to date.
+TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
+{
+    const auto item = [](bool listed, int n, const char* type = "item") {
+        return props({{QStringLiteral("type"), QString::fromLatin1(type)},
+                      {QStringLiteral("listed"), listed},
+                      {QStringLiteral("n"), n}});
+    };
+    const auto define = [](View& view) {
+        view.setDocumentType(QStringLiteral("item"));
+        view.setMap(
+            [](const QVariantMap& doc, const EmitFunction& emitRow) {
+                if (doc.value(QStringLiteral("listed")).toBool())
+                    emitRow(doc.value(QStringLiteral("n")), QVariant());
+            },
+            QStringLiteral("1"));
+    };
+    const auto change = [this](const char* id, const QVariantMap& members) {
+        auto document = db->document(QString::fromLatin1(id));
+        QVariantMap p = document->properties();
+        for (auto it = members.begin(); it != members.end(); ++it)
+            p.insert(it.key(), it.value());
+        ASSERT_TRUE(document->putProperties(p)) << id;
+    };
+    put(QStringLiteral("a"), item(true, 1));
+    put(QStringLiteral("b"), item(true, 2));
+    put(QStringLiteral("c"), item(false, 3));
+    put(QStringLiteral("d"), item(true, 4));
+    put(QStringLiteral("e"), item(true, 5));
+    put(QStringLiteral("x"), item(true, 6, "other"));
+    put(QStringLiteral("y"), item(true, 7));
+    auto view = db->view(QStringLiteral("listed"));
+    define(*view);
+    ASSERT_EQ(view->totalRows(), 5);
+
+    put(QStringLiteral("f"), item(true, 8));
+    put(QStringLiteral("g"), item(false, 9));
+    ASSERT_TRUE(db->document(QStringLiteral("a"))->deleteDocument());
+    change("b", {{QStringLiteral("listed"), false}});
+    change("c", {{QStringLiteral("listed"), true}});
+    change("d", {{QStringLiteral("n"), 40}});
+    change("x", {{QStringLiteral("type"), QStringLiteral("item")}});
+    change("y", {{QStringLiteral("type"), QStringLiteral("other")}});
+    // A conflicting leaf that wins and is not listed.
+    ASSERT_TRUE(db->forceInsert(props({{"_id", "e"}, {"_rev", "9-ffff"}, {"type", "item"}, {"listed", false}}),
+                                {"9-ffff"}));
+    const QStringList expected{"c", "d", "f", "x"};
+
+    const View::RowsTest listed = [](const QVariantMap& doc) {
+        return doc.value(QStringLiteral("listed")).toBool();
+    };
+    // The test given every property, only the one it reads, or the map function itself.
+    for (const auto& [test, paths] : {std::pair{listed, QStringList()}, std::pair{listed, QStringList{"listed"}},
+                                      std::pair{View::RowsTest(), QStringList()}}) {
+        QVError error;
+        auto found = view->documentIDsWithRows(test, paths, &error);
+        ASSERT_TRUE(found) << error.description().toStdString();
+        std::sort(found->begin(), found->end());
+        EXPECT_EQ(*found, expected) << (test ? "with the test" : "through the map") << paths.size();
+        EXPECT_TRUE(view->isStale());
+    }
+    Query query(view);
+    QStringList indexed = ids(run(query));
+    std::sort(indexed.begin(), indexed.end());
+    EXPECT_EQ(indexed, expected);
+
+    // A view with no rows yet, and one whose rows are of another version, look at every
+    // document.
+    auto fresh = db->view(QStringLiteral("fresh"));
+    define(*fresh);
+    view->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            if (!doc.value(QStringLiteral("listed")).toBool())
+                emitRow(doc.value(QStringLiteral("n")), QVariant());
+        },
+        QStringLiteral("2"));
+    const View::RowsTest unlisted = [](const QVariantMap& doc) {
+        return !doc.value(QStringLiteral("listed")).toBool();
+    };
+    for (const auto& [v, test, want] :
+         {std::tuple{fresh, listed, expected}, std::tuple{view, unlisted, QStringList{"b", "e", "g"}}}) {
+        auto found = v->documentIDsWithRows(test);
+        ASSERT_TRUE(found) << v->name().toStdString();
+        std::sort(found->begin(), found->end());
+        EXPECT_EQ(*found, want) << v->name().toStdString();
+        EXPECT_TRUE(v->isStale());
+        Query all(v);
+        QStringList rows = ids(run(all));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, want) << v->name().toStdString();
+    }
 }

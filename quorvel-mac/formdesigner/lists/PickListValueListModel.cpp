@@ -71,16 +71,18 @@ bool pickListSortKeyLess(const PickListSortKey& a, const PickListSortKey& b)
     return a.collationKey < b.collationKey;
 }
 
-// Collects the first field of each record the parser reads.
+// Makes the value entry of the first field of each record as the parser reads it: the field's
+// text moves from the parser's row into its entry, with no list of texts in between.
 class PickListPasteCollector : public CSVParserDelegate
 {
 public:
     void didParseRow(CSVParser*, qint64, QStringList content, const std::shared_ptr<void>&) override
     {
         // A record with no field at all is an empty first line: one empty value.
-        values << (content.isEmpty() ? QString() : content.first().trimmed());
+        entries.append(PickListValueListModel::valueEntry(
+            content.isEmpty() ? QString() : std::move(content.first()).trimmed()));
     }
-    QStringList values;
+    QVariantList entries;
 };
 
 } // namespace
@@ -175,15 +177,32 @@ int PickListValueListModel::appendValue(const QString& text)
 
 void PickListValueListModel::appendValues(const QStringList& texts)
 {
+    QVariantList entries;
+    entries.reserve(texts.size());
+    for (const QString& text : texts)
+        entries.append(valueEntry(text));
+    appendValueEntries(std::move(entries));
+}
+
+void PickListValueListModel::appendValueEntries(QVariantList entries)
+{
     if (!m_pickList)
         return;
     beginResetModel();
-    m_values.reserve(m_values.size() + texts.size());
-    for (const QString& text : texts)
-        m_values << QVariantMap{{valueKey, text}};
+    if (m_values.isEmpty())
+        m_values = std::move(entries);
+    else
+        m_values.append(std::move(entries));
     store();
     arrange();
     endResetModel();
+}
+
+QVariant PickListValueListModel::valueEntry(QString text)
+{
+    QVariantMap entry;
+    entry.insert(valueKey, QVariant(std::move(text)));
+    return QVariant(std::move(entry));
 }
 
 bool PickListValueListModel::setTextAtRow(int row, const QString& text)
@@ -310,15 +329,25 @@ void PickListValueListModel::sortValueList(QVariantList& values, bool ascending)
         values[i] = std::move(keyed[size_t(i)].second);
 }
 
-QStringList PickListValueListModel::valuesFromDelimitedText(const QString& text)
+QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)
 {
     auto parser = CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"),
                                             QStringLiteral("~"));
     auto collector = std::make_shared<PickListPasteCollector>();
+    // About one entry per line: the list is made once at its size, not copied as it grows.
+    collector->entries.reserve(text.count(QLatin1Char('\n')) + 1);
     parser->setDelegate(collector);
     if (parser->parseFileWithObject(nullptr) < 0)
         return {};
-    return collector->values;
+    return std::move(collector->entries);
+}
+
+QStringList PickListValueListModel::valuesFromDelimitedText(const QString& text)
+{
+    QStringList texts;
+    for (const QVariant& entry : valueEntriesFromDelimitedText(text))
+        texts.append(entry.toMap().value(valueKey).toString());
+    return texts;
 }
 
 int PickListValueListModel::rowCount(const QModelIndex& parent) const

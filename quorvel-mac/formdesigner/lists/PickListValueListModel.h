@@ -51,6 +51,8 @@ public:
     // Appends a value; returns its shown row, or -1 when the filter hides it.
     int appendValue(const QString& text);
     void appendValues(const QStringList& texts);
+    // Appends value entries as made by `valueEntry`.
+    void appendValueEntries(QVariantList entries);
     bool setTextAtRow(int row, const QString& text);
     void removeValuesAtRows(const QList<int>& rows);
     void removeAllValues();
@@ -72,6 +74,11 @@ public:
     // line, blank lines between records count for nothing, fields are trimmed, and a quoted
     // field may hold tildes and line breaks. Empty for text that cannot be read.
     static QStringList valuesFromDelimitedText(const QString& text);
+    // The same values as entries of a working list ({"value": text}), each made as the parser
+    // reads its record.
+    static QVariantList valueEntriesFromDelimitedText(const QString& text);
+    // The working list's entry of a value without a colour.
+    static QVariant valueEntry(QString text);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -63,9 +63,15 @@ TEST(PickListValueRules, PastedTextGivesTheFirstFieldOfEachRecord)
         {"a\r\n\r\n\r\nb\n\n", {"a", "b"}},
         {"   \nz", {"", "z"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PickListValueListModel::valuesFromDelimitedText(QString::fromUtf8(c.text)), c.values)
-            << c.text;
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(PickListValueListModel::valuesFromDelimitedText(text), c.values) << c.text;
+        // The entries the paste appends are plain {"value": text} dictionaries.
+        QVariantList expected;
+        for (const QString& value : c.values)
+            expected << QVariantMap{{QStringLiteral("value"), value}};
+        EXPECT_EQ(PickListValueListModel::valueEntriesFromDelimitedText(text), expected) << c.text;
+    }
 }
 
 TEST(PickListValueRules, SortingIsOneOrderWhicheverWayTheValuesCome)
