@@ -335,6 +335,12 @@ const SGTableGridGroupRows& SGTableGrid::groupRows() const
 {
     if (!m_groupRows) {
         const auto source = dataSource();
+        if (source && source->implements(SGTableGridDataSource::GroupRowList)) {
+            m_groupRows = SGTableGridGroupRows::fromHeadings(
+                m_numberOfRows, m_includeGroupSummaryRows,
+                source->groupRowsInTableGrid(const_cast<SGTableGrid*>(this)));
+            return *m_groupRows;
+        }
         SGTableGridGroupRows::IsHeading heading;
         if (source && source->implements(SGTableGridDataSource::IsGroupRow))
             heading = [this, source](qsizetype row) {

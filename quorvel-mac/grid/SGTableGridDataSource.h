@@ -8,6 +8,7 @@
 #include <QtGui/QImage>
 
 #include <memory>
+#include <vector>
 
 class QMimeData;
 class SGTableGrid;
@@ -58,6 +59,7 @@ public:
         AcceptDrop = 1ull << 34,
         AddRows = 1ull << 35,
         RemoveRows = 1ull << 36,
+        GroupRowList = 1ull << 37,
     };
     // A set of Operation bits (more than QFlags' 32 fit).
     using Operations = quint64;
@@ -103,6 +105,9 @@ public:
     virtual QColor tagColorForRow(SGTableGrid*, qsizetype) { return {}; }
     // Whether the row is a group heading row.
     virtual bool isGroupRow(SGTableGrid*, qsizetype) { return false; }
+    // Every group heading row at once, ascending: the same rows `isGroupRow` names, without
+    // the grid asking a long list row by row. Preferred over `isGroupRow` where implemented.
+    virtual std::vector<qsizetype> groupRowsInTableGrid(SGTableGrid*) { return {}; }
     virtual std::shared_ptr<SGTableGridCell> groupSummaryCellForColumn(SGTableGrid*, qsizetype,
                                                                        qsizetype)
     {

@@ -13,19 +13,41 @@ SGTableGridGroupRows SGTableGridGroupRows::build(qsizetype numberOfRows, bool in
             if (isHeading(r))
                 rows.m_headings.push_back(r);
     }
-    if (includeSummaryRows) {
-        // A row before each heading (but never row 0), and the last row.
-        for (qsizetype heading : rows.m_headings) {
-            const qsizetype r = heading - 1;
-            if (r > 0 && !rows.isHeadingRow(r))
-                rows.m_summaries.push_back(r);
-        }
-        const qsizetype last = numberOfRows - 1;
-        if (!rows.isHeadingRow(last) &&
-            (rows.m_summaries.empty() || rows.m_summaries.back() != last))
-            rows.m_summaries.push_back(last);
-    }
+    if (includeSummaryRows)
+        rows.addSummaryRows(numberOfRows);
     return rows;
+}
+
+SGTableGridGroupRows SGTableGridGroupRows::fromHeadings(qsizetype numberOfRows,
+                                                        bool includeSummaryRows,
+                                                        std::vector<qsizetype> headings)
+{
+    SGTableGridGroupRows rows;
+    if (numberOfRows <= 0)
+        return rows;
+    // Sorted and within the rows, as the row-by-row build leaves them.
+    std::sort(headings.begin(), headings.end());
+    headings.erase(std::unique(headings.begin(), headings.end()), headings.end());
+    headings.erase(std::remove_if(headings.begin(), headings.end(),
+                                  [numberOfRows](qsizetype r) { return r < 0 || r >= numberOfRows; }),
+                   headings.end());
+    rows.m_headings = std::move(headings);
+    if (includeSummaryRows)
+        rows.addSummaryRows(numberOfRows);
+    return rows;
+}
+
+void SGTableGridGroupRows::addSummaryRows(qsizetype numberOfRows)
+{
+    // A row before each heading (but never row 0), and the last row.
+    for (qsizetype heading : m_headings) {
+        const qsizetype r = heading - 1;
+        if (r > 0 && !isHeadingRow(r))
+            m_summaries.push_back(r);
+    }
+    const qsizetype last = numberOfRows - 1;
+    if (!isHeadingRow(last) && (m_summaries.empty() || m_summaries.back() != last))
+        m_summaries.push_back(last);
 }
 
 bool SGTableGridGroupRows::isHeadingRow(qsizetype row) const

@@ -21,6 +21,10 @@ public:
     // Asks `isHeading` about every row once; a null `isHeading` means no heading rows.
     static SGTableGridGroupRows build(qsizetype numberOfRows, bool includeSummaryRows,
                                       const IsHeading& isHeading);
+    // The same from the heading rows given at once (ascending; rows outside the count are
+    // dropped).
+    static SGTableGridGroupRows fromHeadings(qsizetype numberOfRows, bool includeSummaryRows,
+                                             std::vector<qsizetype> headings);
 
     bool isHeadingRow(qsizetype row) const;
     bool isSummaryRow(qsizetype row) const;
@@ -39,6 +43,8 @@ public:
                              const IsHeading& isHeading);
 
 private:
+    void addSummaryRows(qsizetype numberOfRows);
+
     std::vector<qsizetype> m_headings;
     std::vector<qsizetype> m_summaries;
 };

@@ -56,7 +56,8 @@ SGTableGridDataSource::Operations FormEntryListViewController::implementedOperat
            AutocompleteValues | BackgroundColour | TextColour | SetObjectValue | TagColour |
            IsGroupRow | HeaderStringForColumn | CanMoveColumns | CanMoveRows | AddRows |
            SortDirection | GroupSummaryCell | UpdateGroupSummaryCell | GroupSummaryValue |
-           FooterCell | FooterValue | SetFooterValue | SetWidth | FrozenBackgroundColour;
+           FooterCell | FooterValue | SetFooterValue | SetWidth | FrozenBackgroundColour |
+           GroupRowList;
 }
 
 qsizetype FormEntryListViewController::numberOfRowsInTableGrid(SGTableGrid*)
@@ -95,6 +96,18 @@ bool FormEntryListViewController::isGroupRow(SGTableGrid*, qsizetype row)
     // Section navigation jumps to the rows recorded here.
     m_sectionTitleRowNumbers.insert(m_sortedFormEntries[row].text, row);
     return true;
+}
+
+std::vector<qsizetype> FormEntryListViewController::groupRowsInTableGrid(SGTableGrid* grid)
+{
+    // One pass over the rows' kinds, not a call through the grid for every row of a long list.
+    std::vector<qsizetype> headings;
+    const qsizetype count = m_sortedFormEntries.size();
+    const FormEntryRow* rows = m_sortedFormEntries.constData();
+    for (qsizetype row = 0; row < count; ++row)
+        if (rows[row].isSectionTitle() && isGroupRow(grid, row))
+            headings.push_back(row);
+    return headings;
 }
 
 QVariant FormEntryListViewController::objectValueForColumn(SGTableGrid*, qsizetype column,

@@ -217,7 +217,8 @@ void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry
     QVError error;
     if (document && !QVBaseModel::saveAllModelsInDatabase(document->currentDatabase(), &error))
         reportSaveFailure(error);
-    selectSelectedRecord();
+    // The rows were reloaded above and have not changed since.
+    selectSelectedRecord(row, false);
 }
 
 std::shared_ptr<QVFormEntry> FormEntryListViewController::addRecord()

@@ -134,7 +134,7 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
     }
 }
 
-void FormEntryListViewController::selectSelectedRecord()
+void FormEntryListViewController::selectSelectedRecord(qsizetype near, bool reload)
 {
     // 1.
     if (m_recordsWithoutSections.isEmpty()) {
@@ -149,10 +149,11 @@ void FormEntryListViewController::selectSelectedRecord()
     // Looked for first where the list shows its selection (a record just added or moved is
     // there), not by going through a long list from its top.
     const qv::IndexSet shownRows = m_presentation->selectedRows();
-    qsizetype row = record ? FormEntryRowList::indexOfRecordNear(
-                                 m_sortedFormEntries, record->documentID(),
-                                 shownRows.isEmpty() ? -1 : shownRows.firstIndex())
-                           : -1;
+    if (near < 0 && !shownRows.isEmpty())
+        near = shownRows.firstIndex();
+    qsizetype row =
+        record ? FormEntryRowList::indexOfRecordNear(m_sortedFormEntries, record->documentID(), near)
+               : -1;
     if (row < 0) {
         row = 0;
         while (row < m_sortedFormEntries.size() && !m_sortedFormEntries[row].isRecord())
@@ -162,7 +163,8 @@ void FormEntryListViewController::selectSelectedRecord()
     }
     const qv::IndexSet columns = m_presentation->selectedColumns();
     const qsizetype column = columns.isEmpty() ? 0 : columns.firstIndex();
-    m_presentation->reloadData();
+    if (reload)
+        m_presentation->reloadData();
     m_presentation->clearSelection();
     m_presentation->selectRow(row, m_presentation->mode() == FormEntryListPresentation::Mode::Grid
                                        ? column

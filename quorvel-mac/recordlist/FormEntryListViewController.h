@@ -202,7 +202,9 @@ public:
 
     // --- Selection (FormEntryListViewController+Selection.cpp) ---
     void recordSelected(const qv::IndexSet& rows);
-    void selectSelectedRecord();
+    // `near` is where the record is likely listed (a row just added), -1 when unknown;
+    // `reload` false when the list view was reloaded just before, with the rows as they are.
+    void selectSelectedRecord(qsizetype near = -1, bool reload = true);
     void refreshSelectedRow();
 
     // --- Section titles of records added or edited since the rows were read (+Sections.cpp) ---
@@ -333,6 +335,7 @@ public:
     QColor backgroundColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     QColor textColorForColumn(SGTableGrid* grid, qsizetype column, qsizetype row) override;
     bool isGroupRow(SGTableGrid* grid, qsizetype row) override;
+    std::vector<qsizetype> groupRowsInTableGrid(SGTableGrid* grid) override;
     bool canMoveColumns(SGTableGrid*, const qv::IndexSet&, qsizetype) override { return false; }
     bool canMoveRows(SGTableGrid*, const qv::IndexSet&, qsizetype) override { return false; }
     // The display value of one record's field (what a cell shows and a copy takes).

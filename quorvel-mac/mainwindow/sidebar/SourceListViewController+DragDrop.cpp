@@ -333,6 +333,18 @@ void SourceListViewController::refreshAlerts()
         m_model->setRecordCount(SourceListItem::kAlertsID, count);
 }
 
+bool SourceListViewController::isShowingItemWithId(const QString& id) const
+{
+    const SourceListItem* item = m_model->itemForId(id);
+    if (!item || !m_selection || !item->object)
+        return false;
+    if (item->kind == SourceListItem::Kind::Form)
+        return !m_selection->selectedSearch() && item->object == m_selection->originalSelectedForm();
+    if (item->kind == SourceListItem::Kind::Search)
+        return item->object == m_selection->selectedSearch();
+    return false;
+}
+
 void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
 {
     QString target;
@@ -371,6 +383,17 @@ void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
     }
     updateFormsCount();
     const QString select = !search.isEmpty() && m_model->indexForId(search).isValid() ? search : target;
+    if (!select.isEmpty() && newFormId.isEmpty() && isShowingItemWithId(select)) {
+        // The form or search showing is still there, the very same object: its row is marked
+        // again, but nothing was chosen anew. The window keeps its selection, record and back
+        // history; views showing the form hear of its changes from the form's own notices.
+        m_rebuilding = true;
+        selectObjectInOutlineViewWithId(select);
+        m_rebuilding = false;
+        m_selectedOutlineRow = selectedRow();
+        updateButtons(selectedItem());
+        return;
+    }
     if (!select.isEmpty())
         selectObjectInOutlineViewWithId(select);
     if (target.isEmpty() || !m_model->indexForId(target).isValid()) {

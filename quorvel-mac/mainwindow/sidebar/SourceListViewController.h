@@ -157,6 +157,8 @@ public:
     void refreshAlerts();
     // Rebuilds everything from the store and selects `newFormId` (or what was selected).
     void refreshOutlineFromSync(const QString& newFormId = {});
+    // Whether the row `id` holds the very form or search the window shows now.
+    bool isShowingItemWithId(const QString& id) const;
     // Marks the drag that starts in this sidebar (the rows given) or ends it (empty).
     void setDraggedItems(const QStringList& ids) { m_draggedIds = ids; }
 

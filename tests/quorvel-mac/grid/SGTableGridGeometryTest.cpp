@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -105,6 +107,25 @@ TEST(SGTableGridGroupRowsTest, SummaryRowsBeforeHeadingsAndAtTheEnd)
     EXPECT_TRUE(off.summaryRows().empty());
     const auto none = SGTableGridGroupRows::build(100000, false, nullptr);
     EXPECT_TRUE(none.headingRows().empty());
+}
+
+TEST(SGTableGridGroupRowsTest, HeadingsGivenAtOnceEqualHeadingsAskedRowByRow)
+{
+    // Unsorted, repeated and out-of-range rows in the list answer are tidied as the row-by-row
+    // build would have found them.
+    struct Case { qsizetype rows; std::vector<qsizetype> given; };
+    for (const Case& c : {Case{10, {}}, Case{10, {0}}, Case{10, {6, 2, 2, 9}}, Case{10, {1, 2, 3}},
+                          Case{5, {4, -1, 7}}, Case{1, {0}}, Case{0, {0}}}) {
+        for (const bool summaries : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.rows << " rows, summaries " << summaries);
+            const auto byRow = SGTableGridGroupRows::build(c.rows, summaries, [&](qsizetype r) {
+                return std::find(c.given.begin(), c.given.end(), r) != c.given.end();
+            });
+            const auto atOnce = SGTableGridGroupRows::fromHeadings(c.rows, summaries, c.given);
+            EXPECT_EQ(atOnce.headingRows(), byRow.headingRows());
+            EXPECT_EQ(atOnce.summaryRows(), byRow.summaryRows());
+        }
+    }
 }
 
 TEST(SGTableGridGroupRowsTest, HeadingRowForRow)

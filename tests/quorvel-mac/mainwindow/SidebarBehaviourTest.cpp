@@ -5,6 +5,7 @@
 #include "app/QVSelection.h"
 #include "docstore/Database.h"
 #include "docstore/model/ModelFactory.h"
+#include "app/QVStack.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
 #include "mainwindow/sidebar/SidebarDocumentSource.h"
@@ -13,6 +14,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVSearch.h"
+#include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
 #include <QtWidgets/QLineEdit>
@@ -227,6 +229,50 @@ TEST_F(SidebarBehaviourTest, ARebuildShowsWhatTheModelsHoldNow)
 }
 
 // The form inspector renames a form and changes its icon: its row follows at once.
+TEST_F(SidebarBehaviourTest, AChangedFormRebuildsItsListOnceAndARefreshKeepsTheChoice)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    auto films = form(QStringLiteral("Films"), home, 1);
+    auto unread = search(QStringLiteral("Unread"), books);
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    for (const QString& showing : {books->documentID(), unread->documentID()}) {
+        SCOPED_TRACE(showing.toStdString());
+        sidebar->selectObjectInOutlineViewWithId(showing);
+        drain();
+        const auto stack = document->selectionStack();
+        const auto chosen = stack->lastObject();
+        ASSERT_TRUE(chosen);
+        const qsizetype depth = stack->count();
+
+        // The list posts this once at the end of every rebuild.
+        Recorder rebuilds(RecordListNotifications::updateScriptsMenu);
+        Recorder choices(MWN::formSelectionWillChange);
+        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::customizedForm,
+                                                     document.get());
+        drain();
+        EXPECT_EQ(rebuilds.posts.size(), 1);
+        EXPECT_TRUE(choices.posts.isEmpty());
+        EXPECT_EQ(stack->lastObject().get(), chosen.get());
+        EXPECT_EQ(stack->count(), depth);
+        EXPECT_EQ(sidebar->selectedItem() ? sidebar->selectedItem()->id : QString(), showing);
+
+        sidebar->refreshOutlineFromSync();
+        drain();
+        EXPECT_EQ(rebuilds.posts.size(), 1);
+        EXPECT_TRUE(choices.posts.isEmpty());
+        EXPECT_EQ(stack->lastObject().get(), chosen.get());
+
+        // Another form is a new choice, listed afresh.
+        sidebar->selectObjectInOutlineViewWithId(films->documentID());
+        drain();
+        EXPECT_EQ(choices.posts.size(), 1);
+        EXPECT_EQ(rebuilds.posts.size(), 2);
+        EXPECT_EQ(stack->lastObject()->selectedForm(), films);
+    }
+}
+
 TEST_F(SidebarBehaviourTest, AFormsRowFollowsItsNameAndIcon)
 {
     auto home = category(QStringLiteral("Home"), 0);

@@ -1,6 +1,7 @@
 #include "RecordListFixture.h"
 
 #include "grid/SGTableGridContentView.h"
+#include "grid/SGTableGridGroupRows.h"
 
 #include <QtWidgets/QPushButton>
 
@@ -99,6 +100,42 @@ TEST_F(RecordListSectionsTest, ANewFormsFirstRecordIsTitledAndRetitledAsItIsType
     // The same rows as reading the list afresh.
     auto fresh = gridList();
     EXPECT_EQ(rowsOf(*fresh), rowsOf(*list));
+}
+
+TEST_F(RecordListSectionsTest, TheGridsGroupRowsAreThoseFoundByAskingEveryRow)
+{
+    // The list answers the grid's group rows in one pass; they must be the rows the grid
+    // finds by asking row by row, through reloads, additions and retitling edits.
+    const auto expectSameGroupRows = [](FormEntryListViewController& list) {
+        SGTableGrid* grid = list.theTableGrid();
+        ASSERT_EQ(grid->numberOfRows(), list.sortedFormEntries().size());
+        const auto byRow = SGTableGridGroupRows::build(
+            grid->numberOfRows(), grid->includeGroupSummaryRows(),
+            [&](qsizetype row) { return list.isGroupRow(grid, row); });
+        EXPECT_EQ(grid->groupRows().headingRows(), byRow.headingRows());
+        EXPECT_EQ(grid->groupRows().summaryRows(), byRow.summaryRows());
+    };
+    const auto apple = record({{name->documentID(), "apple"}});
+    record({{name->documentID(), "banana"}});
+    record({{name->documentID(), "blueberry"}});
+    names = {{apple->documentID(), "apple"}};
+    for (const bool summaries : {false, true}) {
+        SCOPED_TRACE(summaries);
+        document->documentDefaults()->setBool(
+            summaries, QStringLiteral("show-group-summaries-") + form->documentID());
+        auto list = gridList();
+        ASSERT_EQ(list->theTableGrid()->includeGroupSummaryRows(), summaries);
+        expectSameGroupRows(*list);
+        const auto added = list->addRecord();
+        ASSERT_TRUE(added);
+        drainEvents();
+        expectSameGroupRows(*list);
+        type(*list, added, QStringLiteral("cherry"), QStringLiteral("cherry"));
+        expectSameGroupRows(*list);
+        type(*list, apple, QStringLiteral("kiwi"), QStringLiteral("kiwi"));
+        expectSameGroupRows(*list);
+        type(*list, apple, QStringLiteral("apple"), QStringLiteral("apple"));
+    }
 }
 
 TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
