@@ -51,8 +51,9 @@ QByteArray CloudRecord::readAsset(const QString& key, QString* why) const
             *why = QStringLiteral("no asset %1").arg(key);
         return {};
     }
+    // Read whole at once: the device's own read buffer would only be one more copy.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (why)
             *why = file.errorString();
         return {};

@@ -471,7 +471,7 @@ CloudRecord LocalCloudService::recordFromRow(void* statement, bool withContents)
         // A small asset comes with the record, read while the reader still applies the page
         // before; a large one, or one that cannot be read now, is left to its file.
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kInMemoryAssetLimit) {
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= kInMemoryAssetLimit) {
             QByteArray data = file.readAll();
             if (data.size() == file.size())
                 record.setAssetData(it.key(), data.isNull() ? QByteArray("", 0) : data);
