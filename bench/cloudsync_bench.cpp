@@ -26,6 +26,7 @@
 #include <QtWidgets/QApplication>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -36,6 +37,9 @@ int g_records = 5000;
 int g_attachments = 1000;
 int g_attachmentKB = 16;
 std::map<std::string, double> g_seconds;
+// The process's CPU seconds over the same spans: the engine's work runs on other threads than
+// the one Google Benchmark times, and on a loaded machine wall time says more about the load.
+std::map<std::string, double> g_cpuSeconds;
 std::unique_ptr<QTemporaryDir> g_root;
 QString g_source;   // the filled package
 QString g_empty;    // the same document before it was filled
@@ -58,6 +62,13 @@ bool benchCopyFolder(const QString& from, const QString& to)
             return false;
     }
     return true;
+}
+
+double benchProcessCPU()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Waits in the event loop as the application does; spinning would take a core from the
@@ -134,8 +145,9 @@ BenchDevice benchDevice(const QString& package, const QString& cloudFolder, cons
     return d;
 }
 
-// One cycle of the device; its seconds, or a negative number when it failed.
-double benchCycle(BenchDevice& d)
+// One cycle of the device; its seconds, or a negative number when it failed. `cpu` gets the
+// process's CPU seconds meanwhile.
+double benchCycle(BenchDevice& d, double* cpu)
 {
     bool done = false, failed = false;
     auto& center = qv::NotificationCenter::defaultCenter();
@@ -146,10 +158,12 @@ double benchCycle(BenchDevice& d)
         const auto error = note.userInfo.value(QVAppNotifications::errorKey).value<QVError>();
         std::fprintf(stderr, "sync failed: %s\n", qPrintable(error.description()));
     });
+    const double cpuStart = benchProcessCPU();
     const auto start = std::chrono::steady_clock::now();
     d.manager->startSync();
     benchWait([&] { return done || failed; });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = benchProcessCPU() - cpuStart;
     center.removeObserver(&owner);
     return failed ? -1 : seconds;
 }
@@ -168,7 +182,7 @@ void BM_EngineUpload(benchmark::State& state)
         benchCopyFolder(g_source, package);
         g_uploaded = benchPath(QStringLiteral("cloud"));
         BenchDevice a = benchDevice(package, g_uploaded, QStringLiteral("A"));
-        const double seconds = benchCycle(a);
+        const double seconds = benchCycle(a, &g_cpuSeconds["upload"]);
         if (seconds < 0)
             state.SkipWithError("the upload failed");
         state.SetIterationTime(std::max(seconds, 0.0));
@@ -187,6 +201,7 @@ void BM_ServiceSaves(benchmark::State& state)
     for (auto _ : state) {
         auto to = qv::LocalCloudService::make(benchPath(QStringLiteral("cloud")), QStringLiteral("saver"));
         to->saveRecordZone(zone, nullptr);
+        const double cpuStart = benchProcessCPU();
         const auto start = std::chrono::steady_clock::now();
         for (qsizetype i = 0; i < records.size(); i += 200) {
             qv::CloudError error;
@@ -195,6 +210,7 @@ void BM_ServiceSaves(benchmark::State& state)
                 state.SkipWithError("a batch failed");
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_cpuSeconds["service"] = benchProcessCPU() - cpuStart;
         state.SetIterationTime(seconds);
         g_seconds["service"] = seconds;
     }
@@ -206,7 +222,7 @@ void BM_ApplyOnSecondDevice(benchmark::State& state)
         const QString package = benchPath(QStringLiteral("B")) + QStringLiteral(".quorvel");
         benchCopyFolder(g_empty, package);
         BenchDevice b = benchDevice(package, g_uploaded, QStringLiteral("B") + QString::number(g_counter));
-        const double seconds = benchCycle(b);
+        const double seconds = benchCycle(b, &g_cpuSeconds["apply"]);
         if (seconds < 0)
             state.SkipWithError("the download failed");
         state.SetIterationTime(std::max(seconds, 0.0));
@@ -235,6 +251,7 @@ void BM_ForceInsert(benchmark::State& state)
     for (auto _ : state) {
         docstore::Manager manager(benchPath(QStringLiteral("plain")));
         const auto target = manager.databaseNamed(QStringLiteral("db-plain"));
+        const double cpuStart = benchProcessCPU();
         const auto start = std::chrono::steady_clock::now();
         target->inTransaction([&] {
             for (const auto& [p, history] : revisions)
@@ -243,6 +260,7 @@ void BM_ForceInsert(benchmark::State& state)
             return true;
         });
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_cpuSeconds["forceInsert"] = benchProcessCPU() - cpuStart;
         state.SetIterationTime(seconds);
         g_seconds["forceInsert"] = seconds;
         manager.close();
@@ -283,12 +301,17 @@ int main(int argc, char** argv)
              {"ApplyOnSecondDevice", BM_ApplyOnSecondDevice}, {"ForceInsert", BM_ForceInsert}})
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     bench::runBenchmarks(argc, argv);
-    const auto ratio = [](const char* ours, const char* theirs) {
-        return g_seconds[theirs] > 0 ? g_seconds[ours] / g_seconds[theirs] : 0.0;
+    const auto ratio = [](std::map<std::string, double>& seconds, const char* ours, const char* theirs) {
+        return seconds[theirs] > 0 ? seconds[ours] / seconds[theirs] : 0.0;
     };
     std::printf("%d records, %d attachments of %d KB: upload / service batch saves = %.2f (goal <= 1.5); "
                 "apply on a second device / forceInsert = %.2f (goal <= 1.3)\n",
-                g_records, g_attachments, g_attachmentKB, ratio("upload", "service"), ratio("apply", "forceInsert"));
+                g_records, g_attachments, g_attachmentKB, ratio(g_seconds, "upload", "service"),
+                ratio(g_seconds, "apply", "forceInsert"));
+    std::printf("process CPU time: upload / service batch saves = %.2f; apply / forceInsert = %.2f "
+                "(%.0f / %.0f ms)\n",
+                ratio(g_cpuSeconds, "upload", "service"), ratio(g_cpuSeconds, "apply", "forceInsert"),
+                g_cpuSeconds["apply"] * 1000, g_cpuSeconds["forceInsert"] * 1000);
     std::fflush(stdout);
     g_root.reset();
     return 0;

@@ -47,7 +47,8 @@ public:
                                   CloudError* error) = 0;
     // Changes after `changeToken` (empty: the whole zone), at most `resultsLimit` (0: the
     // service's own page size) with `moreComing` set when more wait. A token the service no
-    // longer knows fails with ChangeTokenExpired.
+    // longer knows fails with ChangeTokenExpired. A changed record may bring the contents of
+    // its assets in memory (CloudRecord::assetData) besides their files.
     virtual CloudZoneChanges fetchRecordZoneChanges(const QString& zoneName,
                                                     const QByteArray& changeToken, int resultsLimit,
                                                     CloudError* error) = 0;

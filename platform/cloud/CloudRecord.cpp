@@ -3,6 +3,8 @@
 #include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QFile>
+
 namespace qv {
 
 namespace {
@@ -29,6 +31,37 @@ void CloudRecord::setAsset(const QString& key, const QString& filePath)
         m_assets.remove(key);
     else
         m_assets.insert(key, filePath);
+}
+
+void CloudRecord::setAssetData(const QString& key, const QByteArray& data)
+{
+    if (data.isNull())
+        m_assetData.remove(key);
+    else
+        m_assetData.insert(key, data);
+}
+
+QByteArray CloudRecord::readAsset(const QString& key, QString* why) const
+{
+    if (const auto held = m_assetData.constFind(key); held != m_assetData.cend())
+        return *held;
+    const QString path = m_assets.value(key);
+    if (path.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("no asset %1").arg(key);
+        return {};
+    }
+    // Read whole at once: the device's own read buffer would only be one more copy.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (why)
+            *why = file.errorString();
+        return {};
+    }
+    QByteArray data = file.readAll();
+    if (data.isNull())
+        data = QByteArray("", 0); // an empty file is content all the same
+    return data;
 }
 
 void CloudRecord::setSystemFields(const QString& changeTag, const QDateTime& created,

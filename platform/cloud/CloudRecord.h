@@ -42,6 +42,13 @@ public:
     QString assetPath(const QString& key) const { return m_assets.value(key); }
     void setAsset(const QString& key, const QString& filePath);
     const QMap<QString, QString>& assets() const { return m_assets; }
+    // An asset's content handed over in memory with the record, beside its file, so a reader
+    // need not open the file; null when only the file is given.
+    QByteArray assetData(const QString& key) const { return m_assetData.value(key); }
+    void setAssetData(const QString& key, const QByteArray& data);
+    // The asset's content: from memory when it came with the record, otherwise read from its
+    // file. Null with the reason in `why` when neither gives it.
+    QByteArray readAsset(const QString& key, QString* why = nullptr) const;
 
     // The record without values or assets, as kept beside local data to save it again later
     // under the "if unchanged" policy. `extra` is carried along (the digest of an attachment).
@@ -49,14 +56,20 @@ public:
     // Null on damaged data, or data that names no record.
     static CloudRecord fromSystemFields(const QByteArray& data, QVariantMap* extra = nullptr,
                                         QVError* error = nullptr);
-    // The whole record (values, asset paths, system fields) as a binary property list.
+    // The whole record (values, asset paths, system fields) as a binary property list; asset
+    // contents held in memory are not part of it.
     QByteArray encode() const;
     static CloudRecord decode(const QByteArray& data, QVError* error = nullptr);
 
     // For the service that stamps records.
     void setSystemFields(const QString& changeTag, const QDateTime& created,
                          const QDateTime& modified, const QString& device);
-    void setAssets(const QMap<QString, QString>& assets) { m_assets = assets; }
+    // Replaces the asset files; contents held in memory are dropped with them.
+    void setAssets(const QMap<QString, QString>& assets)
+    {
+        m_assets = assets;
+        m_assetData.clear();
+    }
 
 private:
     QVariantMap systemFieldsMap() const;
@@ -71,6 +84,7 @@ private:
     QString m_lastModifiedDevice;
     QVariantMap m_values;
     QMap<QString, QString> m_assets;
+    QMap<QString, QByteArray> m_assetData;
 };
 
 } // namespace qv

@@ -451,7 +451,7 @@ bool LocalCloudService::zoneExists(const QString& zoneName)
     return s.step();
 }
 
-CloudRecord LocalCloudService::recordFromRow(void* statement)
+CloudRecord LocalCloudService::recordFromRow(void* statement, bool withContents)
 {
     // Columns: type, name, zone, tag, created, modified, device, body, deleted, seq.
     auto* s = static_cast<LocalCloudStatement*>(statement);
@@ -463,8 +463,20 @@ CloudRecord LocalCloudService::recordFromRow(void* statement)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         record.setObject(it.key(), it.value());
     const QVariantMap assets = body.value(QStringLiteral("assets")).toMap();
-    for (auto it = assets.cbegin(); it != assets.cend(); ++it)
-        record.setAsset(it.key(), m_folder + QStringLiteral("/assets/") + it.value().toString());
+    for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
+        const QString path = m_folder + QStringLiteral("/assets/") + it.value().toString();
+        record.setAsset(it.key(), path);
+        if (!withContents)
+            continue;
+        // A small asset comes with the record, read while the reader still applies the page
+        // before; a large one, or one that cannot be read now, is left to its file.
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= kInMemoryAssetLimit) {
+            QByteArray data = file.readAll();
+            if (data.size() == file.size())
+                record.setAssetData(it.key(), data.isNull() ? QByteArray("", 0) : data);
+        }
+    }
     return record;
 }
 
@@ -571,7 +583,7 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
         if (s.integer(8))
             changes.deleted.append({s.text(1), s.text(0)});
         else
-            changes.changed.append(recordFromRow(&s));
+            changes.changed.append(recordFromRow(&s, true));
     }
     if (!changes.moreComing)
         reached = std::max(reached, current);

@@ -58,6 +58,10 @@ public:
     void setChangesPageSize(int count) { m_pageSize = count; }
     // Forgets deletions and refuses every token of the zone given out so far.
     bool trimChangeLog(const QString& zoneName, CloudError* error = nullptr);
+    // Assets up to this size (documents' JSON) come in memory with the records a change fetch
+    // gives; larger ones (attachment contents) stay files, so the pages a reader gathers before
+    // applying them hold little memory.
+    static constexpr qint64 kInMemoryAssetLimit = 8 * 1024;
     // Checks the stamp now instead of waiting for the watcher.
     void checkForChanges();
 
@@ -93,7 +97,8 @@ private:
     bool zoneExists(const QString& zoneName);
     std::optional<CloudRecord> storedRecord(const QString& zoneName, const QString& name,
                                             bool* deleted = nullptr);
-    CloudRecord recordFromRow(void* statement);
+    // `withContents`: small assets' contents come in memory with the record too.
+    CloudRecord recordFromRow(void* statement, bool withContents = false);
     QString storeAsset(const QString& path, CloudError* error);
     qint64 nextSequence();
     void touchStamp(qint64 sequence);

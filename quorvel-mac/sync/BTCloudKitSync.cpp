@@ -1089,7 +1089,10 @@ bool BTCloudKitSync::saveRecordLocally(const qv::CloudRecord& record, QVError* e
             return failWrite(QStringLiteral("no assets folder"));
         const QString target = assetsFolder + u'/' + QString::number(qHash(it.key()), 16);
         QString why;
-        if (!btCopyUnflushed(it.value(), target, &why))
+        // The content that came in memory is what the apply saw; the service's file is only
+        // its fallback.
+        const QByteArray held = record.assetData(it.key());
+        if (held.isNull() ? !btCopyUnflushed(it.value(), target, &why) : !btWriteUnflushed(target, held, &why))
             return failWrite(QStringLiteral("asset %1 not copied: %2").arg(it.key(), why));
         assets.insert(it.key(), target);
     }

@@ -711,24 +711,24 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
         const QString name = record.recordName();
         if (ckmIsBlobKey(name)) {
             const QString digest = record.objectForKey(QStringLiteral("digest")).toString();
-            QFile content(record.assetPath(QStringLiteral("attachment")));
-            if (!content.open(QIODevice::ReadOnly)) {
+            const QByteArray content = record.readAsset(QStringLiteral("attachment"));
+            if (content.isNull()) {
                 *why = QStringLiteral("attachment content missing");
                 return false;
             }
             QVError putError;
-            if (!docstore::putAttachmentContent(db, content.readAll(), digest, &putError)) {
+            if (!docstore::putAttachmentContent(db, content, digest, &putError)) {
                 *why = putError.message();
                 return false;
             }
             extra->insert(QStringLiteral("digest"), digest);
             return true;
         }
-        QFile data(record.assetPath(QStringLiteral("doc_data")));
+        const QByteArray data = record.readAsset(QStringLiteral("doc_data"));
         bool ok = false;
         QVariantMap properties;
-        if (data.open(QIODevice::ReadOnly))
-            properties = docstore::CanonicalJSON::decodeMap(data.readAll(), &ok);
+        if (!data.isNull())
+            properties = docstore::CanonicalJSON::decodeMap(data, &ok);
         if (!ok || properties.value(QStringLiteral("_id")).toString() != name) {
             *why = QStringLiteral("document data missing or damaged");
             return false;

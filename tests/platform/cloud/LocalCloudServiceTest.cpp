@@ -14,6 +14,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -290,6 +291,80 @@ TEST(LocalCloudService, AccountFaultsAndTheOperationQueue)
     queue->addOperations({a, b, c});
     ASSERT_TRUE(cloudTestWait([&] { return queue->isEmpty(); }));
     EXPECT_EQ(ran, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+}
+
+// A change fetch hands small assets' contents over in memory, the same bytes as the service's
+// files; a large one only by its file. Either way readAsset gives the content; memory wins
+// over a file that changed since.
+TEST(LocalCloudService, ChangeFetchesBringSmallAssetsInMemory)
+{
+    QTemporaryDir dir;
+    QTemporaryDir files;
+    auto service = qv::LocalCloudService::make(dir.path(), QStringLiteral("d"));
+    ASSERT_TRUE(service->saveRecordZone(kZone, nullptr));
+    const struct
+    {
+        const char* name;
+        QByteArray content;
+        bool inMemory;
+    } cases[] = {
+        {"small.blob", QByteArray("small content"), true},
+        {"empty.blob", QByteArray(""), true},
+        {"limit.blob", QByteArray(qv::LocalCloudService::kInMemoryAssetLimit, 'l'), true},
+        {"large.blob", QByteArray(qv::LocalCloudService::kInMemoryAssetLimit + 1, 'x'), false},
+    };
+    QList<qv::CloudRecord> records;
+    for (const auto& c : cases) {
+        const QString path = files.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(c.content), c.content.size());
+        f.close();
+        records.append(qv::CloudRecord(QStringLiteral("QVSyncAttachment"), QString::fromLatin1(c.name), kZone));
+        records.last().setAsset(QStringLiteral("attachment"), path);
+    }
+    qv::CloudError error;
+    service->modifyRecords(kZone, records, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+
+    const auto changes = service->fetchRecordZoneChanges(kZone, {}, 0, &error);
+    ASSERT_FALSE(error);
+    ASSERT_EQ(changes.changed.size(), qsizetype(std::size(cases)));
+    for (const auto& c : cases) {
+        const auto it = std::find_if(changes.changed.cbegin(), changes.changed.cend(), [&](const qv::CloudRecord& r) {
+            return r.recordName() == QLatin1String(c.name);
+        });
+        ASSERT_NE(it, changes.changed.cend()) << c.name;
+        const QByteArray held = it->assetData(QStringLiteral("attachment"));
+        EXPECT_EQ(!held.isNull(), c.inMemory) << c.name;
+        if (c.inMemory) {
+            EXPECT_EQ(held, c.content) << c.name;
+        }
+        EXPECT_FALSE(it->assetPath(QStringLiteral("attachment")).isEmpty()) << c.name;
+        const QByteArray read = it->readAsset(QStringLiteral("attachment"));
+        EXPECT_FALSE(read.isNull()) << c.name;
+        EXPECT_EQ(read, c.content) << c.name;
+    }
+
+    // Memory first; then the file; neither gives null with a reason.
+    qv::CloudRecord record(QStringLiteral("QVSyncDoc"), QStringLiteral("rec-1"), kZone);
+    const QString path = files.filePath(QStringLiteral("doc"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("from the file");
+    f.close();
+    record.setAsset(QStringLiteral("doc_data"), path);
+    EXPECT_EQ(record.readAsset(QStringLiteral("doc_data")), QByteArray("from the file"));
+    record.setAssetData(QStringLiteral("doc_data"), "from memory");
+    EXPECT_EQ(record.readAsset(QStringLiteral("doc_data")), QByteArray("from memory"));
+    // Encoded for the caches folder, only the file travels.
+    const qv::CloudRecord decoded = qv::CloudRecord::decode(record.encode());
+    EXPECT_TRUE(decoded.assetData(QStringLiteral("doc_data")).isNull());
+    EXPECT_EQ(decoded.readAsset(QStringLiteral("doc_data")), QByteArray("from the file"));
+    QFile::remove(path);
+    QString why;
+    EXPECT_TRUE(decoded.readAsset(QStringLiteral("doc_data"), &why).isNull());
+    EXPECT_FALSE(why.isEmpty());
 }
 
 } // namespace
