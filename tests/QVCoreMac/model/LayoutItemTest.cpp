@@ -293,6 +293,16 @@ TEST_F(ModelFixture, ItemArchiveRoundTrip)
     expected.remove(QStringLiteral("layout"));
     QVariantMap actual = decoded->storedProperties();
     EXPECT_EQ(actual, expected);
+    // Read together, each archive gives what it gives alone, under an identifier of its own.
+    const auto together = QVLayoutItem::fromArchivedDataList({data, data}, *factory, &error);
+    ASSERT_TRUE(together && together->size() == 2) << error.message().toStdString();
+    for (const auto& copy : *together) {
+        EXPECT_TRUE(copy->isNew());
+        EXPECT_EQ(copy->storedProperties(), actual);
+    }
+    EXPECT_NE(together->at(0)->documentID(), together->at(1)->documentID());
+    for (const auto& copy : *together)
+        copy->discardChanges();
     EXPECT_EQ(decoded->field(), field);
     EXPECT_EQ(decoded->buttonScript(), script);
     ASSERT_TRUE(decoded->attributedTextValue());
