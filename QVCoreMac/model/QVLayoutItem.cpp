@@ -426,10 +426,11 @@ QRectF QVLayoutItem::storedBounds(const QRectF& bounds)
 
 void QVLayoutItem::setBounds(const QRectF& bounds)
 {
-    setValue(kOriginX, singlePrecision(bounds.x()));
-    setValue(kOriginY, singlePrecision(bounds.y()));
-    setValue(kSizeWidth, singlePrecision(bounds.width()));
-    setValue(kSizeHeight, singlePrecision(bounds.height()));
+    // Set together, so that observers of the bounds hear once, of the whole new rectangle.
+    setValuesForKeys({{kOriginX, singlePrecision(bounds.x())},
+                      {kOriginY, singlePrecision(bounds.y())},
+                      {kSizeWidth, singlePrecision(bounds.width())},
+                      {kSizeHeight, singlePrecision(bounds.height())}});
 }
 
 void QVLayoutItem::setXPosition(double x)

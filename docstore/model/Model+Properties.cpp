@@ -335,8 +335,17 @@ bool Model::setValuesForKeys(const QVariantMap& values, QVError* error)
     if (changed.isEmpty())
         return true;
     dirtyStateMayHaveChanged();
-    for (const QString& key : std::as_const(changed))
-        emitChanged({key});
+    // Keys that nothing depends on are signalled as they come; observers hear of a key that
+    // depends on several of the others once, with all set.
+    QStringList withDependants;
+    for (const QString& key : std::as_const(changed)) {
+        if (modelClass().keysAffectedBy(key).isEmpty())
+            emitChanged({key});
+        else
+            withDependants.append(key);
+    }
+    if (!withDependants.isEmpty())
+        emitChanged(withDependants);
     return true;
 }
 

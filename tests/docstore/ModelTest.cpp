@@ -698,6 +698,7 @@ TEST_F(ModelFixture, SeveralValuesSetTogetherEndAsSetOneByOne)
     EXPECT_TRUE(signalled.contains(QStringLiteral("born")));
     EXPECT_TRUE(signalled.contains(QStringLiteral("greeting")));
     EXPECT_EQ(signalled.count(QStringLiteral("age")), 1);
+    EXPECT_EQ(signalled.count(QStringLiteral("greeting")), 1);
 
     // Nothing changed: no signal; one refused value: nothing set at all.
     signalled.clear();

@@ -158,6 +158,13 @@ TEST_F(ModelFixture, DependentItemKeysAreAnnounced)
             EXPECT_TRUE(changed.contains(key))
                 << c.key.toStdString() << " -> " << key.toStdString();
     }
+    // New bounds are announced once, whole: each stored key, then the keys depending on them.
+    changed.clear();
+    item->setBounds(QRectF(1, 2, 30, 40));
+    for (const QString& key : {QStringLiteral("originX"), QStringLiteral("originY"), QStringLiteral("sizeWidth"),
+                               QStringLiteral("sizeHeight"), QVLayoutItemBoundsKey, QVLayoutItemDrawingBoundsKey})
+        EXPECT_EQ(changed.count(key), 1) << key.toStdString();
+    EXPECT_EQ(item->bounds(), QRectF(1, 2, 30, 40));
     changed.clear();
     item->setName(QStringLiteral("n"));
     EXPECT_EQ(changed, QStringList{QStringLiteral("name")});
