@@ -99,9 +99,12 @@ QString QVBaseModel::typeForNewDocument() const
 void QVBaseModel::willSave()
 {
     docstore::Model::willSave();
+    QVariantMap stamps{{QStringLiteral("deviceName"), currentDeviceName()}};
     if (const auto db = database())
-        setValue(QStringLiteral("dbID"), db->name());
-    setValue(QStringLiteral("deviceName"), currentDeviceName());
+        stamps.insert(QStringLiteral("dbID"), db->name());
+    QVError error;
+    if (!setValuesForKeys(stamps, &error))
+        qWarning("%s: %s", qPrintable(modelClass().name()), qPrintable(error.message()));
 }
 
 bool QVBaseModel::savesToDatabase() const

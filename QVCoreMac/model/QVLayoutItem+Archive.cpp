@@ -180,10 +180,15 @@ bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& 
 
 QVariantMap QVLayoutItem::styledTextArchive(const QTextDocument& text)
 {
+    return styledTextArchive(text.toHtml(), text.toPlainText());
+}
+
+QVariantMap QVLayoutItem::styledTextArchive(const QString& html, const QString& plainText)
+{
     // The plain text rides along so a reader without rich text still has the words.
     return {
-        {kStyledHtml, text.toHtml()},
-        {kStyledPlainText, text.toPlainText()},
+        {kStyledHtml, html},
+        {kStyledPlainText, plainText},
         {kVersionArchive, kStyledTextVersion},
     };
 }
@@ -191,6 +196,11 @@ QVariantMap QVLayoutItem::styledTextArchive(const QTextDocument& text)
 QByteArray QVLayoutItem::archivedStyledText(const QTextDocument& text)
 {
     return qv::PropertyList::toData(styledTextArchive(text), qv::PropertyList::Format::Binary);
+}
+
+QByteArray QVLayoutItem::archivedStyledText(const QString& html, const QString& plainText)
+{
+    return qv::PropertyList::toData(styledTextArchive(html, plainText), qv::PropertyList::Format::Binary);
 }
 
 std::unique_ptr<QTextDocument> QVLayoutItem::styledTextFromArchive(const QVariant& archive)
@@ -327,52 +337,110 @@ QVariantMap QVLayoutItem::toArchive() const
     return archive;
 }
 
-std::shared_ptr<QVLayoutItem>
-QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& factory, QVError* error)
+namespace {
+
+// An archive's values, checked, in archive order, and whether it carries the text's stored
+// bytes.
+struct ItemArchiveValues
+{
+    QList<std::pair<const ArchiveKey*, QVariant>> values;
+    bool hasTextData = false;
+};
+
+std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVError* error)
 {
     if (archive.typeId() != QMetaType::QVariantMap) {
         damaged(error, QStringLiteral("it is not a dictionary"));
-        return nullptr;
+        return std::nullopt;
     }
     const QVariantMap map = archive.toMap();
     const std::optional<qlonglong> version = archiveVersion(map);
     if (!version) {
         damaged(error, QStringLiteral("it has no version"));
-        return nullptr;
+        return std::nullopt;
     }
     if (*version > kArchiveVersionArchive) {
-        QVError::set(error, errorDomain, NewerArchive,
+        QVError::set(error, QVLayoutItem::errorDomain, QVLayoutItem::NewerArchive,
                      QStringLiteral("The saved layout item was made by a newer version."));
-        return nullptr;
+        return std::nullopt;
     }
-    // Everything is checked before the item exists, so a refused archive leaves no unsaved
-    // model behind in the factory.
-    QList<std::pair<const ArchiveKey*, QVariant>> values;
+    ItemArchiveValues decoded;
+    decoded.values.reserve(std::size(kArchiveKeys));
     for (const ArchiveKey& entry : kArchiveKeys) {
         QVariant value;
         if (!decodeEntry(entry, map, value, error))
-            return nullptr;
-        values.append({&entry, value});
+            return std::nullopt;
+        decoded.values.append({&entry, value});
     }
+    decoded.hasTextData = map.contains(QStringLiteral("attributedTextValueData"));
+    return decoded;
+}
+
+void applyItemArchive(QVLayoutItem& item, const ItemArchiveValues& decoded)
+{
+    // The text's stored bytes, when the archive carries them, are the text itself: rebuilding
+    // them from the html would only parse and write it again. Without them the html is the text.
+    QVariantMap plain;
+    for (const auto& [entry, value] : decoded.values) {
+        if (entry->kind == Kind::StyledText) {
+            if (!decoded.hasTextData)
+                item.setAttributedTextValue(QVLayoutItem::styledTextFromArchive(value).get());
+        } else if (entry->kind == Kind::Data) {
+            if (decoded.hasTextData)
+                item.setAttributedTextValueData(value.toByteArray());
+        } else {
+            plain.insert(QString::fromLatin1(entry->key), value);
+        }
+    }
+    // The keys are distinct, so setting them together ends as setting them in archive order.
+    QVError error;
+    if (!item.setValuesForKeys(plain, &error))
+        qWarning("QVLayoutItem: %s", qPrintable(error.message()));
+}
+
+} // namespace
+
+std::shared_ptr<QVLayoutItem>
+QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& factory, QVError* error)
+{
+    // Everything is checked before the item exists, so a refused archive leaves no unsaved
+    // model behind in the factory.
+    const std::optional<ItemArchiveValues> decoded = decodeItemArchive(archive, error);
+    if (!decoded)
+        return nullptr;
     auto item = factory.newModel<QVLayoutItem>(error);
     if (!item)
         return nullptr;
-    // The text's stored bytes, when the archive carries them, are the text itself: rebuilding
-    // them from the html would only parse and write it again. Without them the html is the text.
-    const bool hasTextData = map.contains(QStringLiteral("attributedTextValueData"));
-    for (const auto& [entry, value] : values) {
-        const QString key = QString::fromLatin1(entry->key);
-        if (entry->kind == Kind::StyledText) {
-            if (!hasTextData)
-                item->setAttributedTextValue(styledTextFromArchive(value).get());
-        } else if (entry->kind == Kind::Data) {
-            if (hasTextData)
-                item->setAttributedTextValueData(value.toByteArray());
-        } else {
-            item->setValue(key, value);
-        }
-    }
+    applyItemArchive(*item, *decoded);
     return item;
+}
+
+std::optional<QList<std::shared_ptr<QVLayoutItem>>>
+QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::ModelFactory& factory,
+                                   QVError* error)
+{
+    // All are read and checked before any item exists; the items' identifiers are then
+    // checked against the store together.
+    QList<ItemArchiveValues> decoded;
+    decoded.reserve(archives.size());
+    for (const QByteArray& data : archives) {
+        QVError readError;
+        const QVariant archive = qv::PropertyList::fromData(data, &readError);
+        if (readError) {
+            QVError::set(error, readError);
+            return std::nullopt;
+        }
+        std::optional<ItemArchiveValues> one = decodeItemArchive(archive, error);
+        if (!one)
+            return std::nullopt;
+        decoded.append(std::move(*one));
+    }
+    QList<std::shared_ptr<QVLayoutItem>> items = factory.newModels<QVLayoutItem>(decoded.size(), error);
+    if (items.size() != decoded.size())
+        return std::nullopt;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        applyItemArchive(*items[i], decoded[i]);
+    return items;
 }
 
 QByteArray QVLayoutItem::archivedData(QVError* error) const

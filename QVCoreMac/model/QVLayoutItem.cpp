@@ -88,13 +88,20 @@ void QVLayoutItem::didInitialize()
 {
     QVBaseModel::didInitialize();
     if (isNew()) {
-        setIsDrawingFill(true);
-        setFillColour(QStringLiteral("0x00ffffff"));
-        setIsDrawingStroke(true);
-        setStrokeColour(QStringLiteral("0x00777777"));
-        setStrokeWidth(1.0);
-        setIsPositionLocked(false);
-        setIsVisible(true);
+        // Made once and set together: a paste or a drop makes hundreds of new items.
+        static const QVariantMap newItemDefaults{
+            {QVLayoutItemIsDrawingFillKey, true},
+            {QVLayoutItemFillColorKey, QStringLiteral("0x00ffffff")},
+            {QVLayoutItemIsDrawingStrokeKey, true},
+            {QVLayoutItemStrokeColorKey, QStringLiteral("0x00777777")},
+            {QVLayoutItemStrokeWidthKey, 1.0},
+            {QStringLiteral("isPositionLocked"), false},
+            {QStringLiteral("isVisible"), true},
+            {kValueFontSize, qlonglong(12)},
+            {kValueFontStyle, QStringLiteral("Helvetica")},
+        };
+        setValuesForKeys(newItemDefaults);
+        return;
     }
     // Items of older files lack the value font; it is filled in on load and written with the
     // next save.
@@ -419,10 +426,11 @@ QRectF QVLayoutItem::storedBounds(const QRectF& bounds)
 
 void QVLayoutItem::setBounds(const QRectF& bounds)
 {
-    setValue(kOriginX, singlePrecision(bounds.x()));
-    setValue(kOriginY, singlePrecision(bounds.y()));
-    setValue(kSizeWidth, singlePrecision(bounds.width()));
-    setValue(kSizeHeight, singlePrecision(bounds.height()));
+    // Set together, so that observers of the bounds hear once, of the whole new rectangle.
+    setValuesForKeys({{kOriginX, singlePrecision(bounds.x())},
+                      {kOriginY, singlePrecision(bounds.y())},
+                      {kSizeWidth, singlePrecision(bounds.width())},
+                      {kSizeHeight, singlePrecision(bounds.height())}});
 }
 
 void QVLayoutItem::setXPosition(double x)

@@ -9,6 +9,7 @@
 #include <QtGui/QColor>
 
 #include <memory>
+#include <optional>
 
 class QTextDocument;
 class QVEntityKeyMapper;
@@ -172,6 +173,11 @@ public:
     static std::shared_ptr<QVLayoutItem> fromArchivedData(const QByteArray& data,
                                                           docstore::ModelFactory& factory,
                                                           QVError* error = nullptr);
+    // New, unsaved items of the archives' data, as fromArchivedData makes each; none at all
+    // (with the error) when any archive is refused.
+    static std::optional<QList<std::shared_ptr<QVLayoutItem>>>
+    fromArchivedDataList(const QList<QByteArray>& archives, docstore::ModelFactory& factory,
+                         QVError* error = nullptr);
     static bool supportsSecureCoding() { return true; }
 
     static inline const QString errorDomain = QStringLiteral("QVLayoutItem");
@@ -185,6 +191,9 @@ public:
     // Styled text as stored: a binary property list of its Qt rich text and its plain text.
     static QByteArray archivedStyledText(const QTextDocument& text);
     static QVariantMap styledTextArchive(const QTextDocument& text);
+    // The same of a text's html and plain text, as the text's own toHtml and toPlainText give.
+    static QByteArray archivedStyledText(const QString& html, const QString& plainText);
+    static QVariantMap styledTextArchive(const QString& html, const QString& plainText);
     // Null for data or an archive that cannot be read.
     static std::unique_ptr<QTextDocument> styledTextFromArchivedData(const QByteArray& data);
     static std::unique_ptr<QTextDocument> styledTextFromArchive(const QVariant& archive);

@@ -293,6 +293,62 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
     return true;
 }
 
+bool Model::setValuesForKeys(const QVariantMap& values, QVError* error)
+{
+    settle();
+    QList<std::pair<QString, QVariant>> converted;
+    converted.reserve(values.size());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const PropertySpec* property = modelClass().property(it.key());
+        // Anything but a plain stored property goes the single way, with its own rules.
+        if (!property || property->computed || !property->stored ||
+            property->kind == PropertyKind::ToMany) {
+            for (auto each = values.constBegin(); each != values.constEnd(); ++each)
+                if (!setValueForKey(each.key(), each.value(), error))
+                    return false;
+            return true;
+        }
+        QVariant stored;
+        if (!toStored(*property, it.value(), stored, error))
+            return false;
+        converted.append({it.key(), std::move(stored)});
+    }
+    if (isFault())
+        fireFault();
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    const QVariantMap& storedMap = this->stored();
+    QStringList changed;
+    for (auto& [key, stored] : converted) {
+        if (sameValue(effectiveValue(key), stored))
+            continue;
+        auto current = storedMap.constFind(key);
+        const bool matchesStored =
+            current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
+        if (matchesStored)
+            m_changes.remove(key);
+        else
+            m_changes.insert(key, std::move(stored));
+        changed.append(key);
+    }
+    if (changed.isEmpty())
+        return true;
+    dirtyStateMayHaveChanged();
+    // Keys that nothing depends on are signalled as they come; observers hear of a key that
+    // depends on several of the others once, with all set.
+    QStringList withDependants;
+    for (const QString& key : std::as_const(changed)) {
+        if (modelClass().keysAffectedBy(key).isEmpty())
+            emitChanged({key});
+        else
+            withDependants.append(key);
+    }
+    if (!withDependants.isEmpty())
+        emitChanged(withDependants);
+    return true;
+}
+
 std::shared_ptr<Model> Model::toOne(const QString& key, QVError* error) const
 {
     settle();

@@ -77,6 +77,11 @@ public:
     // default, or removes the key when there is none. Fails with 400 for an undeclared key or a
     // value that does not fit, 403 for a computed or inverse property.
     bool setValueForKey(const QString& key, const QVariant& value, QVError* error = nullptr);
+    // Several at once, ending as setValueForKey of each would, but with the dirty state
+    // updated once and the changes signalled after all are set: each changed key once, then
+    // the keys depending on any of them once. Every value is checked first: when one is
+    // refused nothing is set.
+    bool setValuesForKeys(const QVariantMap& values, QVError* error = nullptr);
     // The stored properties with the unsaved changes applied.
     QVariantMap storedProperties() const;
     // One of them as stored (a relation as its identifier), without copying the rest;

@@ -6,11 +6,13 @@
 #include "docstore/Document.h"
 #include "docstore/Query.h"
 #include "docstore/Revision.h"
+#include "docstore/RevisionStore.h"
 #include "docstore/Statement.h"
 #include "docstore/View.h"
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -562,12 +564,76 @@ std::shared_ptr<Model> ModelFactory::makeNewModel(std::shared_ptr<Model> model,
         setError(error, kConflict, QStringLiteral("Document %1 exists already").arg(documentID));
         return nullptr;
     }
+    adoptNewModel(model, documentID);
+    return model;
+}
+
+void ModelFactory::adoptNewModel(const std::shared_ptr<Model>& model, const QString& documentID)
+{
     model->bind(shared_from_this(), documentID);
     model->m_isNew = true;
     remember(model);
     model->didInitialize();
     model->dirtyStateMayHaveChanged();
-    return model;
+}
+
+QList<std::shared_ptr<Model>> ModelFactory::newModels(const ModelClass& modelClass, qsizetype count,
+                                                      QVError* error)
+{
+    QList<std::shared_ptr<Model>> models;
+    if (count <= 0)
+        return models;
+    const auto db = database();
+    if (!db || !db->isOpen()) {
+        setError(error, kForbidden, QStringLiteral("The database is closed"));
+        return models;
+    }
+    models.reserve(count);
+    QStringList ids;
+    ids.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        models.append(modelClass.createInstance());
+        ids.append(models.last()->identifierForNewDocument());
+    }
+    // Identifiers are drawn at random, so a taken one is all but impossible; the few found
+    // taken (by a stored document, a live model or an earlier one of this batch) are drawn
+    // again and checked again.
+    QList<qsizetype> unchecked(count);
+    std::iota(unchecked.begin(), unchecked.end(), qsizetype(0));
+    QSet<QString> accepted;
+    accepted.reserve(count);
+    while (!unchecked.isEmpty()) {
+        QStringList asked;
+        asked.reserve(unchecked.size());
+        for (qsizetype i : unchecked)
+            asked.append(ids[i]);
+        const QStringList storedIDs = db->storedDocumentIDs(asked);
+        const QSet<QString> taken(storedIDs.cbegin(), storedIDs.cend());
+        QList<qsizetype> again;
+        for (qsizetype i : unchecked) {
+            const QString& id = ids[i];
+            if (!RevisionStore::isValidDocumentID(id)) {
+                setError(error, kBadRequest, QStringLiteral("Invalid document identifier %1").arg(id));
+                return {};
+            }
+            if (taken.contains(id) || existingModel(id) || accepted.contains(id)) {
+                const QString redrawn = models[i]->identifierForNewDocument();
+                if (redrawn == id) {
+                    // A class that always names its documents alike gets one only once.
+                    setError(error, kConflict, QStringLiteral("Document %1 exists already").arg(id));
+                    return {};
+                }
+                ids[i] = redrawn;
+                again.append(i);
+            } else {
+                accepted.insert(id);
+            }
+        }
+        unchecked = std::move(again);
+    }
+    for (qsizetype i = 0; i < count; ++i)
+        adoptNewModel(models[i], ids[i]);
+    return models;
 }
 
 std::shared_ptr<Model> ModelFactory::instantiate(const ModelClass& modelClass,

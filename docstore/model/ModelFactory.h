@@ -100,6 +100,20 @@ public:
     {
         return std::dynamic_pointer_cast<T>(newModel(T::staticModelClass(), error));
     }
+    // `count` new models of `modelClass`, as newModel makes them, their identifiers checked
+    // against the store in one query rather than one each (an identifier found taken is drawn
+    // again). Empty with *error set when the database is closed.
+    QList<std::shared_ptr<Model>> newModels(const ModelClass& modelClass, qsizetype count,
+                                            QVError* error = nullptr);
+    template <class T>
+    QList<std::shared_ptr<T>> newModels(qsizetype count, QVError* error = nullptr)
+    {
+        QList<std::shared_ptr<T>> models;
+        models.reserve(count);
+        for (auto& model : newModels(T::staticModelClass(), count, error))
+            models.append(std::dynamic_pointer_cast<T>(std::move(model)));
+        return models;
+    }
 
     // The model of `documentID` loaded as `modelClass` (as modelForDocumentID), else, when no
     // live document has that identifier, a new model of `modelClass` under it, written at its
@@ -164,6 +178,8 @@ private:
                                               bool hasAttachments, const ModelClass* asClass);
     std::shared_ptr<Model> makeNewModel(std::shared_ptr<Model> model, const QString& documentID,
                                         QVError* error);
+    // Binds a new model to an identifier known to be free and announces it.
+    void adoptNewModel(const std::shared_ptr<Model>& model, const QString& documentID);
     void remember(const std::shared_ptr<Model>& model);
     void databaseChanged(const QList<DatabaseChange>& changes, bool external);
     void setHeldAsDirty(Model& model, bool dirty);

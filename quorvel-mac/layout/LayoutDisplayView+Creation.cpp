@@ -138,6 +138,20 @@ std::shared_ptr<QVLayoutItem> LayoutDisplayView::newLayoutItemModel(const QStrin
     return model;
 }
 
+QList<std::shared_ptr<QVLayoutItem>> LayoutDisplayView::newLayoutItemModels(qsizetype count, QVError* error)
+{
+    const auto factory = m_layout ? m_layout->factory() : nullptr;
+    if (!factory) {
+        QVError::set(error, QVError(QStringLiteral("LayoutDisplayView"), 1,
+                                    qv::localized("The layout's database is not open.")));
+        return {};
+    }
+    QList<std::shared_ptr<QVLayoutItem>> models = factory->newModels<QVLayoutItem>(count, error);
+    for (const auto& model : models)
+        model->setLayout(m_layout);
+    return models;
+}
+
 void LayoutDisplayView::renumberItems()
 {
     for (int i = 0; i < m_items->count(); ++i) {

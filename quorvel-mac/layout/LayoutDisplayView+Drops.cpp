@@ -28,6 +28,7 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,6 +60,91 @@ QString pictureDropName(const LayoutItemView* picture)
 {
     return picture ? qv::localized("Create %1", "UndoStrings").arg(picture->layoutItem()->name()) : QString();
 }
+
+// Words whose html is themselves between the same markup whatever they are: left-to-right
+// letters, digits, plain punctuation and single inner spaces. Markup characters, breaks, runs
+// of spaces and right-to-left text are spelled or marked otherwise.
+bool dropLabelWordsArePlain(const QString& words)
+{
+    static const QString punctuation = QStringLiteral("-_.,:;()/+#%*!?'");
+    if (words.isEmpty() || words.front() == u' ' || words.back() == u' ' || words.contains(QStringLiteral("  ")))
+        return false;
+    return std::all_of(words.cbegin(), words.cend(), [](QChar c) {
+        if (c == u' ' || punctuation.contains(c))
+            return true;
+        return c.isLetterOrNumber() && (c.direction() == QChar::DirL || c.direction() == QChar::DirEN);
+    });
+}
+
+// The styled texts of one drop's labels: each field's name in the label font and colour,
+// right aligned (left for a section). The labels differ only in their words, so the html of
+// each alignment is made once around a stand-in word and each label's words take its place.
+// The first label of each alignment is made both ways, and the shortcut is taken only when
+// the two agree; words that are not plain always get a text of their own.
+class DropLabelTexts
+{
+public:
+    DropLabelTexts(const QFont& font, const QString& colour) : m_font(font), m_colour(colour) {}
+
+    QByteArray archive(const QString& words, bool section)
+    {
+        if (!dropLabelWordsArePlain(words))
+            return archiveOf(words, section);
+        Shape& shape = m_shapes[section ? 1 : 0];
+        if (!shape.checked) {
+            shape.checked = true;
+            const QString standIn = QStringLiteral("QuorvelLabelStandIn");
+            QTextDocument text;
+            fill(text, standIn, section);
+            const QString html = text.toHtml();
+            const qsizetype at = html.indexOf(standIn);
+            const QByteArray full = archiveOf(words, section);
+            if (at >= 0 && html.indexOf(standIn, at + standIn.size()) < 0 && text.toPlainText() == standIn) {
+                shape.before = html.left(at);
+                shape.after = html.mid(at + standIn.size());
+                shape.usable = full == QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+            }
+            return full;
+        }
+        if (!shape.usable)
+            return archiveOf(words, section);
+        return QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+    }
+
+private:
+    struct Shape
+    {
+        bool checked = false;
+        bool usable = false;
+        QString before, after;
+    };
+
+    void fill(QTextDocument& text, const QString& words, bool section) const
+    {
+        QTextCursor cursor(&text);
+        QTextBlockFormat block;
+        block.setAlignment(section ? Qt::AlignLeft : Qt::AlignRight);
+        cursor.setBlockFormat(block);
+        QTextCharFormat format;
+        format.setFont(m_font);
+        // Without a stored colour the label takes the text's own colour: a clear one would
+        // make it invisible.
+        if (!m_colour.isEmpty())
+            format.setForeground(AppKitUtilities::colorFromHex(m_colour));
+        cursor.insertText(words, format);
+    }
+
+    QByteArray archiveOf(const QString& words, bool section) const
+    {
+        QTextDocument text;
+        fill(text, words, section);
+        return QVLayoutItem::archivedStyledText(text);
+    }
+
+    QFont m_font;
+    QString m_colour;
+    Shape m_shapes[2]; // right aligned, left aligned
+};
 
 } // namespace
 
@@ -110,26 +196,32 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     const QString labelColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_label")).toString() : QString();
     const QString valueColour = defaults ? defaults->objectForKey(QStringLiteral("font_colour_field_value")).toString() : QString();
 
+    // Only fields of this layout's form belong on it.
+    QList<std::shared_ptr<QVField>> fields;
+    for (const QString& id : fieldIDs) {
+        if (auto field = factory->modelForDocumentID<QVField>(id); field && field->form() == form)
+            fields.append(std::move(field));
+    }
+    if (fields.isEmpty())
+        return {};
+    // The items' models are made together, their identifiers checked in one look-up.
+    QVError error;
+    const qsizetype needed = fields.size() * (createLabels ? 2 : 1);
+    const QList<std::shared_ptr<QVLayoutItem>> models = newLayoutItemModels(needed, &error);
+    if (models.size() != needed) {
+        reportFailure(qv::localized("The fields could not be placed."), error);
+        return {};
+    }
+    qsizetype nextModel = 0;
+    DropLabelTexts labelTexts(labelFont, labelColour);
+
     QList<LayoutItemViewPtr> items;
     QList<int> indexes;
     QPointF point = start;
     int n = 0;
-    auto discardAll = [&items] {
-        for (const auto& item : items)
-            item->layoutItem()->discardChanges();
-    };
-    for (const QString& id : fieldIDs) {
-        const auto field = factory->modelForDocumentID<QVField>(id);
-        // Only fields of this layout's form belong on it.
-        if (!field || field->form() != form)
-            continue;
-        QVError error;
-        const auto model = newLayoutItemModel({}, &error);
-        if (!model) {
-            discardAll();
-            reportFailure(qv::localized("The fields could not be placed."), error);
-            return {};
-        }
+    for (const auto& field : fields) {
+        const auto& model = models[nextModel++];
+        const std::shared_ptr<QVLayoutItem> labelModel = createLabels ? models[nextModel++] : nullptr;
         model->setField(field);
         model->setValueFontStyle(valueFont.family());
         model->setValueFontSize(float(valueFont.pointSizeF()));
@@ -138,6 +230,8 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
         if (!item) {
             model->discardChanges();
+            if (labelModel)
+                labelModel->discardChanges();
             continue;
         }
         model->setObjectType(item->className());
@@ -154,34 +248,20 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         items.append(item);
         indexes.append(n++);
 
-        if (createLabels) {
-            const auto labelModel = newLayoutItemModel(QStringLiteral("TextLayoutItem"), &error);
-            if (labelModel) {
-                QTextDocument text;
-                QTextCursor cursor(&text);
-                QTextBlockFormat block;
-                block.setAlignment(section ? Qt::AlignLeft : Qt::AlignRight);
-                cursor.setBlockFormat(block);
-                QTextCharFormat format;
-                format.setFont(labelFont);
-                // Without a stored colour the label takes the text's own colour: a clear one
-                // would make it invisible.
-                if (!labelColour.isEmpty())
-                    format.setForeground(AppKitUtilities::colorFromHex(labelColour));
-                cursor.insertText(field->name(), format);
-                labelModel->setAttributedTextValue(&text);
-                labelModel->setName(field->name());
-                labelModel->setValueFontSize(float(labelFont.pointSizeF()));
-                labelModel->setValueFontStyle(labelFont.family());
-                if (!labelColour.isEmpty())
-                    labelModel->setValueColour(labelColour);
-                auto label = std::make_shared<TextLayoutItem>(labelModel);
-                label->setDatabaseDocument(m_document);
-                const double lh = label->defaultHeight();
-                label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
-                items.append(label);
-                indexes.append(n++);
-            }
+        if (labelModel) {
+            labelModel->setObjectType(QStringLiteral("TextLayoutItem"));
+            labelModel->setAttributedTextValueData(labelTexts.archive(field->name(), section));
+            labelModel->setName(field->name());
+            labelModel->setValueFontSize(float(labelFont.pointSizeF()));
+            labelModel->setValueFontStyle(labelFont.family());
+            if (!labelColour.isEmpty())
+                labelModel->setValueColour(labelColour);
+            auto label = std::make_shared<TextLayoutItem>(labelModel);
+            label->setDatabaseDocument(m_document);
+            const double lh = label->defaultHeight();
+            label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+            items.append(label);
+            indexes.append(n++);
         }
         point.setY(y + h);
     }

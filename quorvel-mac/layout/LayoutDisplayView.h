@@ -193,6 +193,8 @@ public:
 
     // New, unsaved stored item of this canvas's layout; null without a document.
     std::shared_ptr<QVLayoutItem> newLayoutItemModel(const QString& objectType, QVError* error = nullptr);
+    // `count` of them at once, their identifiers checked together; empty on failure.
+    QList<std::shared_ptr<QVLayoutItem>> newLayoutItemModels(qsizetype count, QVError* error = nullptr);
     // Puts new item views (already placed and named) at `indexes` and saves them in one
     // transaction, renumbering every item when `renumber`; on failure the store is rolled back,
     // the items leave the lists again and the failure is reported. Registers no undo.

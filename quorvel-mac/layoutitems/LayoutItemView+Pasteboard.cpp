@@ -51,24 +51,16 @@ LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFact
         QVError::set(error, kDomainPasteboard, 2, QStringLiteral("The copied layout items are damaged."));
         return std::nullopt;
     }
-    QList<std::shared_ptr<QVLayoutItem>> items;
-    // Items read before a damaged one must not linger as unsaved models that the next save
-    // of the database would write.
-    auto fail = [&items] {
-        for (const auto& item : items)
-            item->discardChanges();
-        return std::nullopt;
-    };
+    QList<QByteArray> archives;
     for (const QVariant& entry : root->toList()) {
         // Each entry is read only as an item archive: nothing else on the clipboard is trusted.
         if (entry.typeId() != QMetaType::QByteArray) {
             QVError::set(error, kDomainPasteboard, 2, QStringLiteral("The copied layout items are damaged."));
-            return fail();
+            return std::nullopt;
         }
-        auto item = QVLayoutItem::fromArchivedData(entry.toByteArray(), factory, error);
-        if (!item)
-            return fail();
-        items.append(std::move(item));
+        archives.append(entry.toByteArray());
     }
-    return items;
+    // Every archive is checked before any item is made, so a damaged one leaves no unsaved
+    // model behind that the next save of the database would write.
+    return QVLayoutItem::fromArchivedDataList(archives, factory, error);
 }

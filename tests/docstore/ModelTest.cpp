@@ -601,3 +601,116 @@ TEST(JSONDate, TextsAreFixedWidthUTCAndRejectWhatTheyCannotKeep)
     EXPECT_FALSE(fromText(QStringLiteral("2026-12-12")).isValid());
     EXPECT_FALSE(fromText(QStringLiteral("2026-13-12T03:22:18.000Z")).isValid());
 }
+
+namespace {
+
+// A person whose new identifiers come from a list the test writes, so that taken ones can
+// be drawn on purpose.
+class ScriptedIDPerson : public TestPerson
+{
+public:
+    static const docstore::ModelClass& staticModelClass()
+    {
+        static const docstore::ModelClass c(QStringLiteral("ScriptedIDPerson"), QStringLiteral("sid-"),
+                                            &TestPerson::staticModelClass(),
+                                            docstore::ModelClass::creator<ScriptedIDPerson>(), {});
+        return c;
+    }
+    const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
+
+    static inline QStringList script;
+    static inline QString whenScriptEnds;
+
+protected:
+    QString identifierForNewDocument() const override
+    {
+        return script.isEmpty() ? whenScriptEnds : script.takeFirst();
+    }
+};
+
+} // namespace
+
+TEST_F(ModelFixture, NewModelsCheckTheirIdentifiersTogetherAndDrawTakenOnesAgain)
+{
+    factory->registerClass(QStringLiteral("ScriptedIDPerson"), ScriptedIDPerson::staticModelClass());
+    ASSERT_TRUE(db->document(QStringLiteral("sid-stored"))->putProperties({{QStringLiteral("name"), 1}}));
+    ASSERT_TRUE(db->document(QStringLiteral("sid-gone"))->putProperties({{QStringLiteral("name"), 1}}));
+    ASSERT_TRUE(db->document(QStringLiteral("sid-gone"))->deleteDocument());
+    ScriptedIDPerson::script = {QStringLiteral("sid-live")};
+    const auto live = factory->newModel<ScriptedIDPerson>();
+    ASSERT_TRUE(live);
+
+    // Taken by a stored document, a deleted one, a live model and an earlier one of the batch.
+    ScriptedIDPerson::script = {QStringLiteral("sid-stored"), QStringLiteral("sid-a"), QStringLiteral("sid-a"),
+                                QStringLiteral("sid-live"),   QStringLiteral("sid-gone"), QStringLiteral("sid-b"),
+                                QStringLiteral("sid-c"),      QStringLiteral("sid-d"), QStringLiteral("sid-e")};
+    QVError error;
+    const auto made = factory->newModels<ScriptedIDPerson>(5, &error);
+    ASSERT_EQ(made.size(), 5) << error.description().toStdString();
+    QStringList ids;
+    for (const auto& model : made) {
+        ASSERT_TRUE(model);
+        EXPECT_TRUE(model->isNew());
+        EXPECT_EQ(model->initialized, 1);
+        EXPECT_EQ(factory->existingModel(model->documentID()), model);
+        ids.append(model->documentID());
+    }
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("sid-b"), QStringLiteral("sid-a"), QStringLiteral("sid-c"),
+                                QStringLiteral("sid-d"), QStringLiteral("sid-e")}));
+    for (const auto& model : made)
+        model->setValueForKey(QStringLiteral("name"), QStringLiteral("new"));
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(db->document(QStringLiteral("sid-stored"))->userProperties().value(QStringLiteral("name")), 1);
+
+    // A class that names every document alike gets no second one.
+    ScriptedIDPerson::script.clear();
+    ScriptedIDPerson::whenScriptEnds = QStringLiteral("sid-a");
+    EXPECT_TRUE(factory->newModels<ScriptedIDPerson>(2, &error).isEmpty());
+    EXPECT_EQ(error.code(), 409);
+    ScriptedIDPerson::whenScriptEnds.clear();
+
+    EXPECT_TRUE(factory->newModels<TestPerson>(0).isEmpty());
+    db.reset();
+    manager.reset();
+    EXPECT_TRUE(factory->newModels<TestPerson>(3, &error).isEmpty());
+    EXPECT_EQ(error.code(), 403);
+}
+
+TEST_F(ModelFixture, SeveralValuesSetTogetherEndAsSetOneByOne)
+{
+    const QDateTime born(QDate(2026, 12, 12), QTime(3, 22, 18), Qt::UTC);
+    const QVariantMap values{{QStringLiteral("name"), 42},
+                             {QStringLiteral("age"), QStringLiteral(" 37 ")},
+                             {QStringLiteral("active"), QStringLiteral("yes")},
+                             {QStringLiteral("nickname"), QVariant()},
+                             {QStringLiteral("born"), born}};
+    auto single = newPerson(QStringLiteral("Ann"));
+    auto together = newPerson(QStringLiteral("Ann"));
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        ASSERT_TRUE(single->setValueForKey(it.key(), it.value()));
+    QStringList signalled;
+    QObject::connect(together.get(), &Model::propertyChanged, [&](const QString& key) { signalled.append(key); });
+    QVError error;
+    ASSERT_TRUE(together->setValuesForKeys(values, &error)) << error.description().toStdString();
+    EXPECT_EQ(together->storedProperties(), single->storedProperties());
+    EXPECT_EQ(together->changedKeys(), single->changedKeys());
+    // Each changed key once, those it affects after it.
+    EXPECT_TRUE(signalled.contains(QStringLiteral("born")));
+    EXPECT_TRUE(signalled.contains(QStringLiteral("greeting")));
+    EXPECT_EQ(signalled.count(QStringLiteral("age")), 1);
+    EXPECT_EQ(signalled.count(QStringLiteral("greeting")), 1);
+
+    // Nothing changed: no signal; one refused value: nothing set at all.
+    signalled.clear();
+    ASSERT_TRUE(together->setValuesForKeys({{QStringLiteral("age"), 37}}));
+    EXPECT_TRUE(signalled.isEmpty());
+    const QVariantMap before = together->storedProperties();
+    EXPECT_FALSE(together->setValuesForKeys({{QStringLiteral("age"), 1}, {QStringLiteral("active"), QStringLiteral("maybe")}},
+                                            &error));
+    EXPECT_EQ(error.code(), 400);
+    EXPECT_EQ(together->storedProperties(), before);
+    EXPECT_TRUE(signalled.isEmpty());
+
+    ASSERT_TRUE(saveAll());
+    EXPECT_EQ(db->document(together->documentID())->userProperties().value(QStringLiteral("age")), qlonglong(37));
+}

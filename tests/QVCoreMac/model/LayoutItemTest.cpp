@@ -158,6 +158,13 @@ TEST_F(ModelFixture, DependentItemKeysAreAnnounced)
             EXPECT_TRUE(changed.contains(key))
                 << c.key.toStdString() << " -> " << key.toStdString();
     }
+    // New bounds are announced once, whole: each stored key, then the keys depending on them.
+    changed.clear();
+    item->setBounds(QRectF(1, 2, 30, 40));
+    for (const QString& key : {QStringLiteral("originX"), QStringLiteral("originY"), QStringLiteral("sizeWidth"),
+                               QStringLiteral("sizeHeight"), QVLayoutItemBoundsKey, QVLayoutItemDrawingBoundsKey})
+        EXPECT_EQ(changed.count(key), 1) << key.toStdString();
+    EXPECT_EQ(item->bounds(), QRectF(1, 2, 30, 40));
     changed.clear();
     item->setName(QStringLiteral("n"));
     EXPECT_EQ(changed, QStringList{QStringLiteral("name")});
@@ -293,6 +300,16 @@ TEST_F(ModelFixture, ItemArchiveRoundTrip)
     expected.remove(QStringLiteral("layout"));
     QVariantMap actual = decoded->storedProperties();
     EXPECT_EQ(actual, expected);
+    // Read together, each archive gives what it gives alone, under an identifier of its own.
+    const auto together = QVLayoutItem::fromArchivedDataList({data, data}, *factory, &error);
+    ASSERT_TRUE(together && together->size() == 2) << error.message().toStdString();
+    for (const auto& copy : *together) {
+        EXPECT_TRUE(copy->isNew());
+        EXPECT_EQ(copy->storedProperties(), actual);
+    }
+    EXPECT_NE(together->at(0)->documentID(), together->at(1)->documentID());
+    for (const auto& copy : *together)
+        copy->discardChanges();
     EXPECT_EQ(decoded->field(), field);
     EXPECT_EQ(decoded->buttonScript(), script);
     ASSERT_TRUE(decoded->attributedTextValue());

@@ -15,7 +15,10 @@
 #include <QtGui/QImage>
 #include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
+#include <QtWidgets/QApplication>
 
 // The shape objects, and items coming onto the canvas and leaving it: the create tool, field
 // drops, deletion, the clipboard and their undo.
@@ -270,6 +273,47 @@ TEST_F(ShapesAndCreationTest, DroppedFieldsBringLabelsSkipOtherFormsAndComeBackW
 
     // Nothing of another form is placed.
     EXPECT_TRUE(canvas->createFieldItems({foreign->documentID()}, {0, 0}).isEmpty());
+}
+
+// The labels of one drop share their markup: whatever the names, each label's stored text is
+// the one its own document would give.
+TEST_F(ShapesAndCreationTest, DroppedLabelsHoldTheTextTheirOwnDocumentGives)
+{
+    const QStringList names = {
+        QStringLiteral("Name"),           QStringLiteral("Field 2"),       QStringLiteral("Straße Ünï 3"),
+        QStringLiteral("O'Brien (home)"), QStringLiteral("a<b & \"c\""),   QStringLiteral("  two  spaces "),
+        QStringLiteral("שלום"),           QStringLiteral("tab\there"),     QStringLiteral("line\u2028break"),
+        QStringLiteral("x"),              QStringLiteral("Name"),
+    };
+    QStringList ids;
+    for (const QString& name : names)
+        ids.append(addField(QStringLiteral("text"), name)->documentID());
+    ids.insert(2, addField(QStringLiteral("section"), QStringLiteral("Details"))->documentID());
+    ids.append(addField(QStringLiteral("section"), QStringLiteral("More <b>details</b>"))->documentID());
+    LayoutItemFactory::registerFieldItems();
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+
+    const QList<int> made = canvas->createFieldItems(ids, {150, 20});
+    ASSERT_EQ(made.size(), 2 * ids.size());
+    QFont font = QApplication::font();
+    if (font.pointSizeF() <= 0)
+        font.setPointSizeF(13);
+    for (int i = 0; i < ids.size(); ++i) {
+        const auto field = factory->modelForDocumentID<QVField>(ids[i]);
+        SCOPED_TRACE(field->name().toStdString());
+        QTextDocument text;
+        QTextCursor cursor(&text);
+        QTextBlockFormat block;
+        block.setAlignment(field->fieldType() == u"section" ? Qt::AlignLeft : Qt::AlignRight);
+        cursor.setBlockFormat(block);
+        QTextCharFormat format;
+        format.setFont(font);
+        cursor.insertText(field->name(), format);
+        const auto& label = canvas->layoutItemViews()->at(2 * i + 1)->layoutItem();
+        EXPECT_EQ(label->attributedTextValueData(), QVLayoutItem::archivedStyledText(text));
+        EXPECT_EQ(stored(label->documentID()).value(QStringLiteral("name")), field->name());
+    }
 }
 
 TEST_F(ShapesAndCreationTest, PastesCascadeInTheirOwnLayoutOnlyAndCarryTheirPictures)
