@@ -278,18 +278,67 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
     QVariant stored;
     if (!toStored(*property, value, stored, error))
         return false;
-    if (sameValue(effectiveValue(key), stored))
+    if (!changeStored(key, stored))
         return true;
+    dirtyStateMayHaveChanged();
+    emitChanged({key});
+    return true;
+}
+
+bool Model::changeStored(const QString& key, const QVariant& stored)
+{
+    // The stored map is looked in once: it holds every key of the document, the changes few.
     const QVariantMap& storedMap = this->stored();
     auto current = storedMap.constFind(key);
     const bool matchesStored =
         current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
+    if (auto change = m_changes.constFind(key); change != m_changes.constEnd()) {
+        if (sameValue(change.value(), stored))
+            return false;
+    } else if (matchesStored) {
+        return false;
+    }
     if (matchesStored)
         m_changes.remove(key);
     else
         m_changes.insert(key, stored);
+    return true;
+}
+
+bool Model::setStoredValuesForKeys(const QList<std::pair<QString, QVariant>>& values,
+                                   QVError* error)
+{
+    settle();
+    // Every value is checked before any is taken, so a misfit leaves the model as it was.
+    QList<std::pair<QString, QVariant>> coerced;
+    coerced.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        const PropertySpec* property = modelClass().property(key);
+        if (!property)
+            return setError(error, kBadRequest,
+                            QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
+        if (!property->stored || property->computed)
+            return setError(error, kForbidden,
+                            QStringLiteral("Property %1 is not a stored property").arg(key));
+        QVariant stored;
+        if (!toStored(*property, value, stored, error))
+            return false;
+        coerced.append({key, std::move(stored)});
+    }
+    if (isFault())
+        fireFault();
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    QStringList changed;
+    for (const auto& [key, stored] : std::as_const(coerced)) {
+        if (changeStored(key, stored))
+            changed.append(key);
+    }
+    if (changed.isEmpty())
+        return true;
     dirtyStateMayHaveChanged();
-    emitChanged({key});
+    emitChanged(changed);
     return true;
 }
 
