@@ -7,6 +7,7 @@
 #include "utilities/AppKitUtilities.h"
 
 #include "foundation/Localization.h"
+#include "foundation/QVError.h"
 
 #include <QtCore/QHash>
 
@@ -411,11 +412,21 @@ void QVLayoutItem::setNilValueForKey(const QString& key)
 
 // --- Geometry ---
 
+double QVLayoutItem::boundsPart(const QString& key) const
+{
+    // Asked for on every repaint and change of the item: a part stored as a number, as every
+    // setBounds leaves it, is read as it is; anything else takes the coercing path.
+    const QVariant stored = storedValue(key);
+    const int type = stored.typeId();
+    if (type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int)
+        return singlePrecision(stored.toDouble());
+    return singlePrecision(doubleValue(key));
+}
+
 QRectF QVLayoutItem::bounds() const
 {
-    return QRectF(singlePrecision(doubleValue(kOriginX)), singlePrecision(doubleValue(kOriginY)),
-                  singlePrecision(doubleValue(kSizeWidth)),
-                  singlePrecision(doubleValue(kSizeHeight)));
+    return QRectF(boundsPart(kOriginX), boundsPart(kOriginY), boundsPart(kSizeWidth),
+                  boundsPart(kSizeHeight));
 }
 
 QRectF QVLayoutItem::storedBounds(const QRectF& bounds)
@@ -426,11 +437,15 @@ QRectF QVLayoutItem::storedBounds(const QRectF& bounds)
 
 void QVLayoutItem::setBounds(const QRectF& bounds)
 {
-    // Set together, so that observers of the bounds hear once, of the whole new rectangle.
-    setValuesForKeys({{kOriginX, singlePrecision(bounds.x())},
-                      {kOriginY, singlePrecision(bounds.y())},
-                      {kSizeWidth, singlePrecision(bounds.width())},
-                      {kSizeHeight, singlePrecision(bounds.height())}});
+    // One change: observers of the bounds and of what follows from them hear of it once, with
+    // all four parts in place.
+    QVError error;
+    if (!setStoredValuesForKeys({{kOriginX, singlePrecision(bounds.x())},
+                                 {kOriginY, singlePrecision(bounds.y())},
+                                 {kSizeWidth, singlePrecision(bounds.width())},
+                                 {kSizeHeight, singlePrecision(bounds.height())}},
+                                &error))
+        qWarning("%s: %s", qPrintable(modelClass().name()), qPrintable(error.message()));
 }
 
 void QVLayoutItem::setXPosition(double x)

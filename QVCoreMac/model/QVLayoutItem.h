@@ -225,6 +225,10 @@ protected:
     void didInitialize() override;
     void willSave() override;
     QVariant computedValue(const QString& key) const override;
+
+private:
+    // One of the four stored parts of the bounds, in single precision.
+    double boundsPart(const QString& key) const;
 };
 
 using QVLayoutItemPtr = std::shared_ptr<QVLayoutItem>;

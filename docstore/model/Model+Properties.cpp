@@ -278,26 +278,74 @@ bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* e
     QVariant stored;
     if (!toStored(*property, value, stored, error))
         return false;
-    if (sameValue(effectiveValue(key), stored))
+    if (!changeStored(key, stored))
         return true;
-    const QVariantMap& storedMap = this->stored();
-    auto current = storedMap.constFind(key);
-    const bool matchesStored =
-        current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
-    if (matchesStored)
-        m_changes.remove(key);
-    else
-        m_changes.insert(key, stored);
     dirtyStateMayHaveChanged();
     emitChanged({key});
     return true;
 }
 
-bool Model::setValuesForKeys(const QVariantMap& values, QVError* error)
+bool Model::changeStored(const QString& key, const QVariant& stored)
+{
+    // The stored map is looked in once: it holds every key of the document, the changes few.
+    const QVariantMap& storedMap = this->stored();
+    auto current = storedMap.constFind(key);
+    const bool matchesStored =
+        current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
+    if (auto change = m_changes.constFind(key); change != m_changes.constEnd()) {
+        if (sameValue(change.value(), stored))
+            return false;
+    } else if (matchesStored) {
+        return false;
+    }
+    if (matchesStored)
+        m_changes.remove(key);
+    else
+        m_changes.insert(key, stored);
+    return true;
+}
+
+bool Model::setStoredValuesForKeys(const QList<std::pair<QString, QVariant>>& values,
+                                   QVError* error)
 {
     settle();
-    QList<std::pair<QString, QVariant>> converted;
-    converted.reserve(values.size());
+    // Every value is checked before any is taken, so a misfit leaves the model as it was.
+    QList<std::pair<QString, QVariant>> coerced;
+    coerced.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        const PropertySpec* property = modelClass().property(key);
+        if (!property)
+            return setError(error, kBadRequest,
+                            QStringLiteral("%1 has no property %2").arg(modelClass().name(), key));
+        if (!property->stored || property->computed)
+            return setError(error, kForbidden,
+                            QStringLiteral("Property %1 is not a stored property").arg(key));
+        QVariant stored;
+        if (!toStored(*property, value, stored, error))
+            return false;
+        coerced.append({key, std::move(stored)});
+    }
+    if (isFault())
+        fireFault();
+    if (m_deleted)
+        return setError(error, kNotFound,
+                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
+    QStringList changed;
+    for (const auto& [key, stored] : std::as_const(coerced)) {
+        if (changeStored(key, stored))
+            changed.append(key);
+    }
+    if (changed.isEmpty())
+        return true;
+    dirtyStateMayHaveChanged();
+    emitChanged(changed);
+    return true;
+}
+
+bool Model::setValuesForKeys(const QVariantMap& values, QVError* error)
+{
+    QList<std::pair<QString, QVariant>> pairs;
+    pairs.reserve(values.size());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const PropertySpec* property = modelClass().property(it.key());
         // Anything but a plain stored property goes the single way, with its own rules.
@@ -308,45 +356,9 @@ bool Model::setValuesForKeys(const QVariantMap& values, QVError* error)
                     return false;
             return true;
         }
-        QVariant stored;
-        if (!toStored(*property, it.value(), stored, error))
-            return false;
-        converted.append({it.key(), std::move(stored)});
+        pairs.append({it.key(), it.value()});
     }
-    if (isFault())
-        fireFault();
-    if (m_deleted)
-        return setError(error, kNotFound,
-                        QStringLiteral("Document %1 is deleted").arg(m_documentID));
-    const QVariantMap& storedMap = this->stored();
-    QStringList changed;
-    for (auto& [key, stored] : converted) {
-        if (sameValue(effectiveValue(key), stored))
-            continue;
-        auto current = storedMap.constFind(key);
-        const bool matchesStored =
-            current == storedMap.constEnd() ? !stored.isValid() : sameValue(current.value(), stored);
-        if (matchesStored)
-            m_changes.remove(key);
-        else
-            m_changes.insert(key, std::move(stored));
-        changed.append(key);
-    }
-    if (changed.isEmpty())
-        return true;
-    dirtyStateMayHaveChanged();
-    // Keys that nothing depends on are signalled as they come; observers hear of a key that
-    // depends on several of the others once, with all set.
-    QStringList withDependants;
-    for (const QString& key : std::as_const(changed)) {
-        if (modelClass().keysAffectedBy(key).isEmpty())
-            emitChanged({key});
-        else
-            withDependants.append(key);
-    }
-    if (!withDependants.isEmpty())
-        emitChanged(withDependants);
-    return true;
+    return setStoredValuesForKeys(pairs, error);
 }
 
 std::shared_ptr<Model> Model::toOne(const QString& key, QVError* error) const

@@ -212,19 +212,17 @@ void Model::emitChanged(const QStringList& keys)
         emit propertyChanged(keys.first());
         return;
     }
-    // Each key once, its dependants after it, even when several changed keys share one.
+    // Each key once, its dependants after it, even when several changed keys share one. The
+    // list is short (a few keys and what they feed), so looking through it beats hashing.
     QStringList ordered;
-    QSet<QString> seen;
-    for (const QString& key : keys) {
-        if (!seen.contains(key)) {
-            seen.insert(key);
+    const auto addOnce = [&ordered](const QString& key) {
+        if (!ordered.contains(key))
             ordered.append(key);
-        }
+    };
+    for (const QString& key : keys) {
+        addOnce(key);
         for (const QString& dependant : modelClass.keysAffectedBy(key))
-            if (!seen.contains(dependant)) {
-                seen.insert(dependant);
-                ordered.append(dependant);
-            }
+            addOnce(dependant);
     }
     for (const QString& key : std::as_const(ordered)) {
         propertyWillSignalChange(key);
@@ -337,7 +335,12 @@ bool Model::save(QVError* error)
         SavedState before;
         if (!saveNow(error, &before))
             return false;
-        m_factory->recordUndoable(shared_from_this(), std::move(before));
+        // A save that took no new revision has nothing of its own for a rollback to put back
+        // (an earlier write in the transaction keeps its own record, which is put back last).
+        // Keeping its state anyway costs every later save in the transaction a longer search:
+        // saving all of a layout's items would grow quadratic in their number.
+        if (before.revisionID != m_revisionID)
+            m_factory->recordUndoable(shared_from_this(), std::move(before));
         return true;
     }
     // In a transaction of its own, so that revisions other connections wrote are seen (under

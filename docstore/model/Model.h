@@ -3,6 +3,7 @@
 #include "docstore/model/ModelClass.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVError;
 
@@ -77,10 +79,13 @@ public:
     // default, or removes the key when there is none. Fails with 400 for an undeclared key or a
     // value that does not fit, 403 for a computed or inverse property.
     bool setValueForKey(const QString& key, const QVariant& value, QVError* error = nullptr);
-    // Several at once, ending as setValueForKey of each would, but with the dirty state
-    // updated once and the changes signalled after all are set: each changed key once, then
-    // the keys depending on any of them once. Every value is checked first: when one is
-    // refused nothing is set.
+    // Sets several stored properties at once, all or none: observers hear of each changed key
+    // and its dependants once, after all are set, so a key that depends on several of them is
+    // never seen half-changed. Fails as setValueForKey does, and with 403 for a transient key.
+    bool setStoredValuesForKeys(const QList<std::pair<QString, QVariant>>& values,
+                                QVError* error = nullptr);
+    // The same from a map, ending as setValueForKey of each would. A map holding anything but
+    // plain stored properties is set key by key, each with its own rules.
     bool setValuesForKeys(const QVariantMap& values, QVError* error = nullptr);
     // The stored properties with the unsaved changes applied.
     QVariantMap storedProperties() const;
@@ -191,6 +196,9 @@ private:
     void adoptDeletion(const QString& revisionID);
     void replaceState(QVariantMap stored, QVariantMap changes);
     QVariant effectiveValue(const QString& key) const;
+    // Takes `stored` (already coerced) as the unsaved value of `key`; false when it is the
+    // value the model has already. Signals nothing.
+    bool changeStored(const QString& key, const QVariant& stored);
     void emitChanged(const QStringList& keys);
     bool hasUnsavedChanges() const;
     SavedState currentState() const;

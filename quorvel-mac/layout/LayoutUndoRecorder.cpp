@@ -14,6 +14,9 @@
 struct LayoutUndoRecorder::Group
 {
     std::vector<ItemChanges> changes;
+    // Where each item's changes are in `changes`: a gesture over many items finds its row
+    // without going through the others.
+    QHash<const QVLayoutItem*, size_t> rows;
     QString presentableName;   // of the one property changed so far
     bool multiple = false;     // more than one property changed
     QString actionName;        // what the undo menu shows
@@ -109,13 +112,18 @@ void LayoutUndoRecorder::stopObservingAll()
 void LayoutUndoRecorder::propertyChanged(QVLayoutItem* item, const QString& key)
 {
     auto seen = m_lastSeen.find(item);
-    if (seen == m_lastSeen.end() || !seen->contains(key))
+    if (seen == m_lastSeen.end())
         return;
-    const QVariant newValue = valueForUndoKey(*item, key);
-    const QVariant oldValue = seen->value(key);
-    seen->insert(key, newValue);
+    // Every key of the item comes here; one look-up settles whether it is watched.
+    auto last = seen->find(key);
+    if (last == seen->end())
+        return;
+    QVariant newValue = valueForUndoKey(*item, key);
+    if (*last == newValue)
+        return;
+    QVariant oldValue = std::exchange(*last, newValue);
     // Values set by undo and redo are that command's own; they start no new group.
-    if (m_applying || oldValue == newValue)
+    if (m_applying)
         return;
     record(item, key, oldValue, newValue);
 }
@@ -128,13 +136,12 @@ void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QV
     if (!m_group)
         m_group = std::make_unique<Group>();
     ItemChanges* changes = nullptr;
-    for (ItemChanges& c : m_group->changes) {
-        if (c.item.lock().get() == item) {
-            changes = &c;
-            break;
-        }
-    }
-    if (!changes) {
+    // An item gone since left its row behind: one made later at its address gets its own.
+    if (auto row = m_group->rows.constFind(item);
+        row != m_group->rows.constEnd() && !m_group->changes[*row].item.expired()) {
+        changes = &m_group->changes[*row];
+    } else {
+        m_group->rows.insert(item, m_group->changes.size());
         m_group->changes.push_back({m_observed.value(item), {}, {}});
         changes = &m_group->changes.back();
     }

@@ -105,7 +105,8 @@ TEST_F(ModelSync, RolledBackSavesGiveModelsTheirStateBack)
     const QString savedRev = person->revisionID();
     person->setValueForKey(kName, QStringLiteral("Changed"));
 
-    // A single save and a save of all, each inside a transaction that rolls back.
+    // A single save and a save of all, each inside a transaction that rolls back; a save
+    // that follows and writes nothing leaves the first one's state to be put back.
     for (bool viaSaveAll : {false, true}) {
         SCOPED_TRACE(viaSaveAll);
         EXPECT_FALSE(db->inTransaction([&] {
@@ -113,6 +114,7 @@ TEST_F(ModelSync, RolledBackSavesGiveModelsTheirStateBack)
             EXPECT_TRUE(viaSaveAll ? factory->saveAllModels(&error) : person->save(&error))
                 << error.description().toStdString();
             EXPECT_FALSE(person->needsSave());
+            EXPECT_TRUE(person->save(&error)) << error.description().toStdString();
             return false;
         }));
         EXPECT_EQ(person->revisionID(), savedRev);

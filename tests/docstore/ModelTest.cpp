@@ -422,6 +422,52 @@ TEST_F(ModelFixture, BadKeysAndValuesAreErrorsNotCrashes)
     EXPECT_EQ(person->changedKeys(), QStringList{QStringLiteral("name")} << QStringLiteral("type"));
 }
 
+TEST_F(ModelFixture, SeveralStoredValuesAreSetTogetherOrNotAtAll)
+{
+    auto person = newPerson(QStringLiteral("Ann"));
+    ASSERT_TRUE(person->setValueForKey(QStringLiteral("age"), 30));
+    // Each key heard once, its dependants once, and every listener already sees all new values.
+    QStringList heard;
+    QList<qlonglong> agesSeen;
+    QObject::connect(person.get(), &docstore::Model::propertyChanged, [&](const QString& key) {
+        heard.append(key);
+        agesSeen.append(person->valueForKey(QStringLiteral("age")).toLongLong());
+    });
+    ASSERT_TRUE(person->setStoredValuesForKeys(
+        {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("age"), 41}}));
+    EXPECT_EQ(heard, (QStringList{"name", "greeting", "banner", "age"}));
+    EXPECT_EQ(agesSeen, QList<qlonglong>(4, 41));
+    heard.clear();
+    ASSERT_TRUE(person->setStoredValuesForKeys(
+        {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("age"), 42}}));
+    EXPECT_EQ(heard, QStringList{"age"}); // the unchanged name is not announced
+
+    struct Case
+    {
+        const char* badKey;
+        QVariant badValue;
+        int code;
+    };
+    const Case cases[] = {
+        {"noSuchKey", 1, 400},
+        {"age", QStringLiteral("old"), 400},
+        {"greeting", QStringLiteral("Hi"), 403},
+        {"mood", QStringLiteral("glad"), 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.badKey);
+        heard.clear();
+        QVError error;
+        // The good value comes first and must not be kept when a later one is refused.
+        EXPECT_FALSE(person->setStoredValuesForKeys(
+            {{QStringLiteral("name"), QStringLiteral("Cy")}, {QString::fromLatin1(c.badKey), c.badValue}},
+            &error));
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(person->valueForKey(QStringLiteral("name")).toString(), QStringLiteral("Bea"));
+        EXPECT_TRUE(heard.isEmpty());
+    }
+}
+
 TEST(ModelClass, PropertiesAreFoundByTheKeysTextWhereverItLives)
 {
     const auto& person = TestPerson::staticModelClass();

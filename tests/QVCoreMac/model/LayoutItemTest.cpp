@@ -103,6 +103,12 @@ TEST_F(ModelFixture, BoundsAreSinglePrecisionAndDrawingBoundsAddHandleRoom)
     EXPECT_TRUE(sameValue(item->valueForKey(QStringLiteral("originX")), single));
     EXPECT_EQ(item->bounds(), QRectF(single, 20, 30, 40));
     EXPECT_EQ(item->valueForKey(QVLayoutItemBoundsKey).toRectF(), item->bounds());
+    // Parts set as whole numbers or text read as their numbers; a missing one is 0.
+    ASSERT_TRUE(item->setValueForKey(QStringLiteral("originY"), qlonglong(7)));
+    ASSERT_TRUE(item->setValueForKey(QStringLiteral("sizeWidth"), QStringLiteral("12.5")));
+    ASSERT_TRUE(item->setValueForKey(QStringLiteral("sizeHeight"), QVariant()));
+    EXPECT_EQ(item->bounds(), QRectF(single, 7, 12.5, 0));
+    item->setBounds(QRectF(10.1, 20, 30, 40));
     item->setWidth(55);
     item->setYPosition(-5);
     EXPECT_EQ(item->bounds(), QRectF(single, -5, 55, 40));
@@ -158,16 +164,44 @@ TEST_F(ModelFixture, DependentItemKeysAreAnnounced)
             EXPECT_TRUE(changed.contains(key))
                 << c.key.toStdString() << " -> " << key.toStdString();
     }
-    // New bounds are announced once, whole: each stored key, then the keys depending on them.
-    changed.clear();
-    item->setBounds(QRectF(1, 2, 30, 40));
-    for (const QString& key : {QStringLiteral("originX"), QStringLiteral("originY"), QStringLiteral("sizeWidth"),
-                               QStringLiteral("sizeHeight"), QVLayoutItemBoundsKey, QVLayoutItemDrawingBoundsKey})
-        EXPECT_EQ(changed.count(key), 1) << key.toStdString();
-    EXPECT_EQ(item->bounds(), QRectF(1, 2, 30, 40));
     changed.clear();
     item->setName(QStringLiteral("n"));
     EXPECT_EQ(changed, QStringList{QStringLiteral("name")});
+}
+
+TEST_F(ModelFixture, NewBoundsAreAnnouncedOnceAndWhole)
+{
+    auto item = newModel<QVLayoutItem>();
+    item->setBounds(QRectF(1, 2, 3, 4));
+    QStringList heard;
+    QList<QRectF> boundsSeen;
+    QObject::connect(item.get(), &docstore::Model::propertyChanged, [&](const QString& key) {
+        heard.append(key);
+        boundsSeen.append(item->bounds());
+    });
+    struct Case
+    {
+        QRectF bounds;
+        QStringList parts; // the stored parts that change
+    };
+    const Case cases[] = {
+        {QRectF(10, 20, 30, 40), {"originX", "originY", "sizeWidth", "sizeHeight"}},
+        {QRectF(10, 25, 30, 40), {"originY"}},
+        {QRectF(10, 25, 30, 40), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounds.y());
+        heard.clear();
+        boundsSeen.clear();
+        item->setBounds(c.bounds);
+        EXPECT_EQ(boundsSeen, QList<QRectF>(heard.size(), c.bounds)); // never half-changed
+        for (const QString& part : c.parts)
+            EXPECT_EQ(heard.count(part), 1) << part.toStdString();
+        const int expectedBounds = c.parts.isEmpty() ? 0 : 1;
+        for (const QString& key : {QVLayoutItemBoundsKey, QVLayoutItemXPositionKey,
+                                   QVLayoutItemDrawingBoundsKey})
+            EXPECT_EQ(heard.count(key), expectedBounds) << key.toStdString();
+    }
 }
 
 TEST_F(ModelFixture, UndoKeysNamesAndSettingNothing)
