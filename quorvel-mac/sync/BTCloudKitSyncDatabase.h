@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -54,9 +55,14 @@ public:
     // apply, with a reason each in `errors`; the engine keeps those in the caches folder for a
     // later try before the change token moves past them. Called on the docstore queue. A side
     // that applies only from the caches folder answers every name.
-    virtual QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+    // The settings the apply moves (keys of userDefaults(); a null value removes one) go into
+    // `settings` instead of being saved: the engine saves them with the change token in one
+    // write, after the records are kept.
+    virtual QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                            QVariantMap* settings)
     {
         Q_UNUSED(errors);
+        Q_UNUSED(settings);
         QStringList names;
         for (const qv::CloudRecord& record : records)
             names.append(record.recordName());

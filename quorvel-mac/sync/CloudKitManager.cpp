@@ -648,7 +648,8 @@ CloudKitManager::ApplyResult CloudKitManager::processStoredRecords()
     return result;
 }
 
-QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                                 QVariantMap* settings)
 {
     const auto document = m_document.lock();
     const auto db = document ? document->backgroundDatabase() : nullptr;
@@ -657,7 +658,7 @@ QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& r
     QStringList reasons;
     if (db)
         postOnMain(MW::cloudKitProcessingRecords);
-    if (!db || !applyRecords(*db, records, &applied, &failed, &reasons)) {
+    if (!db || !applyRecords(*db, records, &applied, &failed, &reasons, settings)) {
         if (errors)
             *errors = reasons.isEmpty() ? QStringList{QStringLiteral("The document's store is not open.")} : reasons;
         QStringList all;
@@ -671,7 +672,8 @@ QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& r
 }
 
 bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records,
-                                   QStringList* applied, QStringList* failed, QStringList* errors)
+                                   QStringList* applied, QStringList* failed, QStringList* errors,
+                                   QVariantMap* settings)
 {
     if (records.isEmpty())
         return true;
@@ -826,10 +828,14 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
     if (!done.isEmpty())
         m_appliedUnannounced = true;
     if (defaults) {
-        defaults->setObject(qv::Scheduler::current().now(), BTCloudKitSync::lastSyncDateKey);
+        QVariantMap moved{{BTCloudKitSync::lastSyncDateKey, qv::Scheduler::current().now()}};
         // Step over what the apply wrote, but never over local edits not sent yet.
         if (uploaded >= before)
-            defaults->setObject(db.lastSequenceNumber(), BTCloudKitSync::lastSyncSequenceKey);
+            moved.insert(BTCloudKitSync::lastSyncSequenceKey, db.lastSequenceNumber());
+        if (settings)
+            settings->insert(moved);
+        else
+            defaults->setObjects(moved);
     }
     return true;
 }

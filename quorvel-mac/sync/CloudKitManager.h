@@ -91,7 +91,8 @@ public:
     QString databaseDescription() override;
     bool isAcceptableRecordName(const QString& name) override;
     // Applies fetched records from memory in one transaction of the background connection.
-    QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors) override;
+    QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                    QVariantMap* settings) override;
 
     // A record whose name is already listed replaces that entry, at the end.
     static void uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list);
@@ -121,9 +122,10 @@ private:
     void postOnMain(const QString& name, const QVariantMap& userInfo = {});
     void reportApplyFailures(const ApplyResult& result);
     // One transaction: every record that applies is in with its system fields; false when the
-    // transaction itself failed (nothing applied). docstoreQueue() only.
+    // transaction itself failed (nothing applied). The settings the apply moves are saved after
+    // the commit, or, with `settings`, left there for the caller to save. docstoreQueue() only.
     bool applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records, QStringList* applied,
-                      QStringList* failed, QStringList* errors);
+                      QStringList* failed, QStringList* errors, QVariantMap* settings = nullptr);
     // The document merges conflicts and refreshes once for what was applied since the last
     // call. Main thread.
     void announceReceivedChanges();

@@ -8,6 +8,7 @@
 #include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "sync/BTCloudKitSync.h"
@@ -222,6 +223,14 @@ TEST_F(CloudSyncTest, EditsDeletionsAndConflictsReachTheOtherDeviceAndConflictsM
     EXPECT_TRUE(received.received);
     EXPECT_EQ(b.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
               b.db->lastSequenceNumber()); // what the apply wrote is not sent back
+    // The apply's settings and the token that follows it are in the file, written together.
+    const QVariantMap onDisk =
+        qv::PropertyList::readFile(b.document->documentDefaults()->defaultsURL().toLocalFile()).toMap();
+    EXPECT_EQ(onDisk.value(BTCloudKitSync::lastSyncSequenceKey).toLongLong(), b.db->lastSequenceNumber());
+    EXPECT_TRUE(onDisk.value(BTCloudKitSync::lastSyncDateKey).toDateTime().isValid());
+    EXPECT_EQ(onDisk.value(BTCloudKitSync::serverChangeTokenKey).toByteArray(),
+              b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey));
+    EXPECT_FALSE(onDisk.value(BTCloudKitSync::serverChangeTokenKey).toByteArray().isEmpty());
     EXPECT_EQ(userProps(b, one).value(QStringLiteral("name")).toString(), QStringLiteral("one"));
     const auto photo = b.db->existingDocument(three)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(photo && photo->isContentAvailable());
