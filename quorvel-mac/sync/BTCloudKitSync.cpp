@@ -519,6 +519,10 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
             auto self = weak.lock();
             if (!self)
                 return;
+            // What applying needs no store for is done here, beside the docstore queue.
+            if (!error && !changes.changed.isEmpty())
+                if (const auto database = self->m_localDatabase.lock())
+                    database->prepareFetchedRecords(changes.changed);
             // Each record is handed to the docstore queue and this operation goes on; the
             // completion follows them there in order. Nothing on that queue ever waits for
             // this one.
@@ -675,11 +679,15 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
                                            const QVError& writeError, bool cancelled, FetchHandler handler)
 {
     auto stopFetching = [this] {
-        std::lock_guard lock(m_lock);
-        m_isCurrentlyFetching = false;
-        // Whatever was not applied is fetched again: the stored token is not past it.
-        m_fetchedRecords.clear();
-        m_fetchedIndex.clear();
+        {
+            std::lock_guard lock(m_lock);
+            m_isCurrentlyFetching = false;
+            // Whatever was not applied is fetched again: the stored token is not past it.
+            m_fetchedRecords.clear();
+            m_fetchedIndex.clear();
+        }
+        if (const auto database = m_localDatabase.lock())
+            database->discardPreparedRecords();
     };
     if (cancelled) {
         stopFetching();
@@ -754,8 +762,12 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
 
 bool BTCloudKitSync::applyFetchedRecords(QVError* error, QVariantMap* settings)
 {
-    if (m_fetchedRecords.isEmpty())
+    if (m_fetchedRecords.isEmpty()) {
+        // The pages held only records known here.
+        if (const auto database = m_localDatabase.lock())
+            database->discardPreparedRecords();
         return true;
+    }
     const QList<qv::CloudRecord> records = std::exchange(m_fetchedRecords, {});
     m_fetchedIndex.clear();
     const auto database = m_localDatabase.lock();

@@ -68,6 +68,12 @@ public:
             names.append(record.recordName());
         return names;
     }
+    // Called on the fetch thread with each fetched page before the docstore queue sees it: the
+    // work of applying that needs no store (decoding, encoding) may be done there and kept for
+    // applyFetchedRecords, which must store the same bytes with it as without it.
+    virtual void prepareFetchedRecords(const QList<qv::CloudRecord>& records) { Q_UNUSED(records); }
+    // Drops what was prepared and not applied (records found known here, a fetch that ended).
+    virtual void discardPreparedRecords() {}
     virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     // The stored system fields of many records at once; records without any are left out. A
     // side that can read them in one go replaces the loop.
