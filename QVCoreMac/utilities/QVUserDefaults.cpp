@@ -221,6 +221,36 @@ bool QVUserDefaults::setObject(const QVariant& value, const QString& key)
     return saveDefaults();
 }
 
+bool QVUserDefaults::setObjects(const QVariantMap& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key().isEmpty())
+            return false;
+        const bool remove = !it->isValid() || it->isNull();
+        if (!remove && !userDefaultsStorable(*it, it.key()))
+            return false;
+    }
+    bool changed = false;
+    {
+        std::lock_guard lock(m_dictionaryLock);
+        if (!m_defaults)
+            return false;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const auto stored = m_defaults->constFind(it.key());
+            if (!it->isValid() || it->isNull()) {
+                if (stored != m_defaults->cend()) {
+                    m_defaults->remove(it.key());
+                    changed = true;
+                }
+            } else if (stored == m_defaults->cend() || !sameValue(*stored, *it)) {
+                m_defaults->insert(it.key(), *it);
+                changed = true;
+            }
+        }
+    }
+    return changed ? saveDefaults() : true;
+}
+
 bool QVUserDefaults::boolForKey(const QString& key) const
 {
     return StringExtensions::boolValue(objectForKey(key));

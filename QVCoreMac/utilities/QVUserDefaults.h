@@ -44,6 +44,10 @@ public:
     // removes the key (and saves). A value that cannot be written to a property list is
     // refused (false, logged) so it can never block later saves. An empty key does nothing.
     bool setObject(const QVariant& value, const QString& key);
+    // setObject for several keys with one save: each pair follows setObject's rules, and the
+    // file is written once, only when something changed. When any value cannot be written to
+    // a property list (or a key is empty) nothing is stored and the answer is false.
+    bool setObjects(const QVariantMap& values);
 
     bool boolForKey(const QString& key) const;
     // Stores (as a boolean) and saves only when it differs from boolForKey.

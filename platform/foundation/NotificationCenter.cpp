@@ -240,6 +240,14 @@ void NotificationCenter::postWhenIdle(const QString& name, NotificationObject ob
     });
 }
 
+bool NotificationCenter::hasObservers(const QString& name, NotificationObject object) const
+{
+    const Notification probe{name, std::move(object), {}};
+    std::lock_guard lock(d->mutex);
+    return std::any_of(d->observers.begin(), d->observers.end(),
+                       [&](const std::shared_ptr<Observer>& o) { return o->matches(probe); });
+}
+
 int NotificationCenter::observerCount() const
 {
     std::lock_guard lock(d->mutex);

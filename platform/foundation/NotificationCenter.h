@@ -120,6 +120,10 @@ public:
     void postWhenIdle(const QString& name, NotificationObject object = {},
                       const QVariantMap& userInfo = {});
 
+    // Whether a post of `name` with `object` would reach an observer registered now. A poster
+    // of many notifications asks once and skips building and posting them when none would.
+    bool hasObservers(const QString& name, NotificationObject object = {}) const;
+
     // Live registrations, for tests and diagnostics.
     int observerCount() const;
 

@@ -519,6 +519,10 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
             auto self = weak.lock();
             if (!self)
                 return;
+            // What applying needs no store for is done here, beside the docstore queue.
+            if (!error && !changes.changed.isEmpty())
+                if (const auto database = self->m_localDatabase.lock())
+                    database->prepareFetchedRecords(changes.changed);
             // Each record is handed to the docstore queue and this operation goes on; the
             // completion follows them there in order. Nothing on that queue ever waits for
             // this one.
@@ -593,12 +597,13 @@ void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
     if (fresh.isEmpty())
         return;
     const QHash<QString, QDateTime> localDates = database->clientModificationDatesForRecords(fresh);
-    // The per-record notifications go to the main thread together, in their order.
-    QList<std::pair<QString, QVariantMap>> notes;
+    // The per-record notifications go to the main thread together, in their order: each a
+    // record name, and whether it is the will- or the did-download one.
+    QList<std::pair<bool, QString>> notes;
     notes.reserve(2 * fresh.size());
     for (const qv::CloudRecord& record : fresh) {
         const QString name = record.recordName();
-        notes.append({N::willDownload, {{N::recordTypeKey, name}}});
+        notes.append({false, name});
         const QDateTime localDate = localDates.value(name);
         if (localDate.isValid() && record.modificationDate().isValid()) {
             const double seconds = record.modificationDate().msecsTo(localDate) / 1000.0;
@@ -617,11 +622,22 @@ void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
             m_fetchedRecords.append(record);
         }
         m_fetchStored = true;
-        notes.append({N::didDownload, {{N::recordIdentifierKey, name}}});
+        notes.append({true, name});
     }
     onMain([notes = std::move(notes)](BTCloudKitSync& self) {
-        for (const auto& [name, info] : notes)
-            qv::NotificationCenter::defaultCenter().post(name, &self, info);
+        // A page holds thousands of records; usually nobody observes them, and a post looks
+        // through every observer of the process.
+        auto& center = qv::NotificationCenter::defaultCenter();
+        const bool will = center.hasObservers(N::willDownload, &self);
+        const bool did = center.hasObservers(N::didDownload, &self);
+        if (!will && !did)
+            return;
+        for (const auto& [downloaded, name] : notes) {
+            if (downloaded && did)
+                center.post(N::didDownload, &self, {{N::recordIdentifierKey, name}});
+            else if (!downloaded && will)
+                center.post(N::willDownload, &self, {{N::recordTypeKey, name}});
+        }
     });
 }
 
@@ -663,11 +679,15 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
                                            const QVError& writeError, bool cancelled, FetchHandler handler)
 {
     auto stopFetching = [this] {
-        std::lock_guard lock(m_lock);
-        m_isCurrentlyFetching = false;
-        // Whatever was not applied is fetched again: the stored token is not past it.
-        m_fetchedRecords.clear();
-        m_fetchedIndex.clear();
+        {
+            std::lock_guard lock(m_lock);
+            m_isCurrentlyFetching = false;
+            // Whatever was not applied is fetched again: the stored token is not past it.
+            m_fetchedRecords.clear();
+            m_fetchedIndex.clear();
+        }
+        if (const auto database = m_localDatabase.lock())
+            database->discardPreparedRecords();
     };
     if (cancelled) {
         stopFetching();
@@ -712,14 +732,21 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
         return;
     }
     // Everything fetched so far is in the store, or kept on disk, before the token says it
-    // was fetched.
+    // was fetched. The settings the apply moved and the token are written together, once.
     QVError applyError;
-    if (!applyFetchedRecords(&applyError)) {
+    QVariantMap settings;
+    const bool kept = applyFetchedRecords(&applyError, &settings);
+    if (kept && !reportedToken.isEmpty())
+        settings.insert(serverChangeTokenKey, reportedToken);
+    if (!settings.isEmpty())
+        if (const auto database = m_localDatabase.lock())
+            if (const auto defaults = database->userDefaults())
+                defaults->setObjects(settings);
+    if (!kept) {
         stopFetching();
         handler(1, false, applyError);
         return;
     }
-    saveServerChangeToken(reportedToken);
     if (!m_fetchStored && !m_fetchDeleted && !moreComing) {
         stopFetching();
         handler(1, false, {});
@@ -733,21 +760,27 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
     handler(0, false, {});
 }
 
-bool BTCloudKitSync::applyFetchedRecords(QVError* error)
+bool BTCloudKitSync::applyFetchedRecords(QVError* error, QVariantMap* settings)
 {
-    if (m_fetchedRecords.isEmpty())
+    if (m_fetchedRecords.isEmpty()) {
+        // The pages held only records known here.
+        if (const auto database = m_localDatabase.lock())
+            database->discardPreparedRecords();
         return true;
+    }
     const QList<qv::CloudRecord> records = std::exchange(m_fetchedRecords, {});
     m_fetchedIndex.clear();
     const auto database = m_localDatabase.lock();
     if (!database)
         return QVError::set(error, engineError(2, QStringLiteral("Missing localDatabase.")));
     QStringList reasons;
-    const QStringList failed = database->applyFetchedRecords(records, &reasons);
+    const QStringList failed = database->applyFetchedRecords(records, &reasons, settings);
     // The side steps the upload position over what it wrote when nothing local waited
     // before it; the cycle's upload starts there.
     if (const auto defaults = database->userDefaults()) {
-        const qlonglong stored = defaults->objectForKey(lastSyncSequenceKey).toLongLong();
+        const qlonglong stored = settings->contains(lastSyncSequenceKey)
+                                     ? settings->value(lastSyncSequenceKey).toLongLong()
+                                     : defaults->objectForKey(lastSyncSequenceKey).toLongLong();
         std::lock_guard lock(m_lock);
         if (m_currentSyncSequence && stored > *m_currentSyncSequence)
             m_currentSyncSequence = stored;
@@ -1047,14 +1080,6 @@ void BTCloudKitSync::endCycle(quint64 fetchResult, bool success, const QVError& 
 }
 
 // --- Tokens, stored records, system fields ---
-
-void BTCloudKitSync::saveServerChangeToken(const QByteArray& token)
-{
-    const auto database = m_localDatabase.lock();
-    const auto defaults = database ? database->userDefaults() : nullptr;
-    if (defaults && !token.isEmpty())
-        defaults->setObject(token, serverChangeTokenKey);
-}
 
 void BTCloudKitSync::clearServerChangeToken()
 {

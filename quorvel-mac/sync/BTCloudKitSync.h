@@ -100,7 +100,7 @@ private:
     void handleFetchCompletion(const QByteArray& token, const QByteArray& reportedToken, bool moreComing,
                                const qv::CloudError& error, const QVError& writeError, bool cancelled,
                                FetchHandler handler);
-    bool applyFetchedRecords(QVError* error);
+    bool applyFetchedRecords(QVError* error, QVariantMap* settings);
     void retryFetchAfter(double seconds, const QByteArray& token, FetchHandler handler);
     void cycleFetchEnded(quint64 result, bool moreComing, const QVError& error);
 
@@ -113,7 +113,6 @@ private:
     bool retryBatchLater(std::chrono::milliseconds wait, UploadHandler handler, const qv::CloudError& error);
     void endCycle(quint64 fetchResult, bool success, const QVError& error);
 
-    void saveServerChangeToken(const QByteArray& token);
     void clearServerChangeToken();
     QByteArray storedServerChangeToken() const;
     bool saveRecordLocally(const qv::CloudRecord& record, QVError* error);

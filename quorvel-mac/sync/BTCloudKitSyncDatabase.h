@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -54,14 +55,25 @@ public:
     // apply, with a reason each in `errors`; the engine keeps those in the caches folder for a
     // later try before the change token moves past them. Called on the docstore queue. A side
     // that applies only from the caches folder answers every name.
-    virtual QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+    // The settings the apply moves (keys of userDefaults(); a null value removes one) go into
+    // `settings` instead of being saved: the engine saves them with the change token in one
+    // write, after the records are kept.
+    virtual QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                            QVariantMap* settings)
     {
         Q_UNUSED(errors);
+        Q_UNUSED(settings);
         QStringList names;
         for (const qv::CloudRecord& record : records)
             names.append(record.recordName());
         return names;
     }
+    // Called on the fetch thread with each fetched page before the docstore queue sees it: the
+    // work of applying that needs no store (decoding, encoding) may be done there and kept for
+    // applyFetchedRecords, which must store the same bytes with it as without it.
+    virtual void prepareFetchedRecords(const QList<qv::CloudRecord>& records) { Q_UNUSED(records); }
+    // Drops what was prepared and not applied (records found known here, a fetch that ended).
+    virtual void discardPreparedRecords() {}
     virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     // The stored system fields of many records at once; records without any are left out. A
     // side that can read them in one go replaces the loop.

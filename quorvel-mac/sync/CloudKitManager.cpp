@@ -648,8 +648,61 @@ CloudKitManager::ApplyResult CloudKitManager::processStoredRecords()
     return result;
 }
 
-QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors)
+void CloudKitManager::prepareFetchedRecords(const QList<qv::CloudRecord>& records)
 {
+    QHash<QString, PreparedRecord> ready;
+    ready.reserve(records.size());
+    for (const qv::CloudRecord& record : records) {
+        PreparedRecord prepared;
+        QString why;
+        if (isAcceptableRecordName(record.recordName()) && prepareRecord(record, &prepared, &why))
+            ready.insert(record.recordName(), std::move(prepared));
+    }
+    std::lock_guard lock(m_preparedLock);
+    m_prepared.insert(ready);
+}
+
+void CloudKitManager::discardPreparedRecords()
+{
+    QHash<QString, PreparedRecord> dropped;
+    std::lock_guard lock(m_preparedLock);
+    dropped.swap(m_prepared);
+}
+
+bool CloudKitManager::prepareRecord(const qv::CloudRecord& record, PreparedRecord* prepared, QString* why)
+{
+    prepared->changeTag = record.recordChangeTag();
+    QVariantMap extra;
+    if (ckmIsBlobKey(record.recordName())) {
+        extra.insert(QStringLiteral("digest"), record.objectForKey(QStringLiteral("digest")).toString());
+    } else {
+        const QByteArray data = record.readAsset(QStringLiteral("doc_data"));
+        bool ok = false;
+        if (!data.isNull())
+            prepared->properties = docstore::CanonicalJSON::decodeMap(data, &ok);
+        if (!ok || prepared->properties.value(QStringLiteral("_id")).toString() != record.recordName()) {
+            *why = QStringLiteral("document data missing or damaged");
+            return false;
+        }
+        prepared->history =
+            prepared->properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
+        // The revision the service holds: while it is the document's winner here, the upload
+        // has nothing of this document to send.
+        extra.insert(QStringLiteral("rev"), prepared->properties.value(QStringLiteral("_rev")));
+    }
+    prepared->systemFields = ckmSystemFieldsDocument(record.encodeSystemFields(extra));
+    return true;
+}
+
+QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                                 QVariantMap* settings)
+{
+    // What was prepared for earlier pages that were skipped goes too: it is never used again.
+    QHash<QString, PreparedRecord> prepared;
+    {
+        std::lock_guard lock(m_preparedLock);
+        prepared = std::exchange(m_prepared, {});
+    }
     const auto document = m_document.lock();
     const auto db = document ? document->backgroundDatabase() : nullptr;
     QStringList applied;
@@ -657,7 +710,7 @@ QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& r
     QStringList reasons;
     if (db)
         postOnMain(MW::cloudKitProcessingRecords);
-    if (!db || !applyRecords(*db, records, &applied, &failed, &reasons)) {
+    if (!db || !applyRecords(*db, records, &applied, &failed, &reasons, settings, prepared)) {
         if (errors)
             *errors = reasons.isEmpty() ? QStringList{QStringLiteral("The document's store is not open.")} : reasons;
         QStringList all;
@@ -671,7 +724,8 @@ QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& r
 }
 
 bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records,
-                                   QStringList* applied, QStringList* failed, QStringList* errors)
+                                   QStringList* applied, QStringList* failed, QStringList* errors,
+                                   QVariantMap* settings, const QHash<QString, PreparedRecord>& prepared)
 {
     if (records.isEmpty())
         return true;
@@ -706,9 +760,18 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
         notDone.append(name);
         reasons.append(QStringLiteral("%1: %2").arg(name, why));
     };
-    // Writes one record; false (with the reason given) leaves nothing of it in the store.
-    auto applyOne = [&](const qv::CloudRecord& record, QVariantMap* extra, QString* why) {
+    // Writes one record and gives its system fields' local document; false (with the reason
+    // given) leaves nothing of it in the store.
+    auto applyOne = [&](const qv::CloudRecord& record, QVariantMap* systemFields, QString* why) {
         const QString name = record.recordName();
+        PreparedRecord fresh;
+        const PreparedRecord* ready = nullptr;
+        if (const auto at = prepared.constFind(name); at != prepared.cend() && at->changeTag == record.recordChangeTag())
+            ready = &*at;
+        else if (prepareRecord(record, &fresh, why))
+            ready = &fresh;
+        else
+            return false;
         if (ckmIsBlobKey(name)) {
             const QString digest = record.objectForKey(QStringLiteral("digest")).toString();
             const QByteArray content = record.readAsset(QStringLiteral("attachment"));
@@ -721,31 +784,18 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
                 *why = putError.message();
                 return false;
             }
-            extra->insert(QStringLiteral("digest"), digest);
+            *systemFields = ready->systemFields;
             return true;
         }
-        const QByteArray data = record.readAsset(QStringLiteral("doc_data"));
-        bool ok = false;
-        QVariantMap properties;
-        if (!data.isNull())
-            properties = docstore::CanonicalJSON::decodeMap(data, &ok);
-        if (!ok || properties.value(QStringLiteral("_id")).toString() != name) {
-            *why = QStringLiteral("document data missing or damaged");
-            return false;
-        }
-        const QStringList history =
-            properties.take(QStringLiteral("_revisions")).toString().split(u',', Qt::SkipEmptyParts);
-        // The revision the service holds: while it is the document's winner here, the upload
-        // has nothing of this document to send.
-        extra->insert(QStringLiteral("rev"), properties.value(QStringLiteral("_rev")));
         // A deletion is inserted as it is, also over a local deletion: dropping its mark would
         // bring the document back empty. The insertion undoes its own partial work when it
         // fails.
         QVError insertError;
-        if (!db.forceInsert(properties, history, &insertError)) {
+        if (!db.forceInsert(ready->properties, ready->history, &insertError)) {
             *why = insertError.message();
             return false;
         }
+        *systemFields = ready->systemFields;
         return true;
     };
     // The usual pass: no savepoint per record (each write is all-or-nothing by itself), and
@@ -761,16 +811,15 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
         return [&, careful] {
             for (const qv::CloudRecord* record : ordered) {
                 const QString name = record->recordName();
-                QVariantMap extra;
+                QVariantMap systemFields;
                 QString why;
                 if (careful) {
                     QVError recordError;
                     const bool ok = db.inTransaction(
                         [&] {
-                            if (!applyOne(*record, &extra, &why))
+                            if (!applyOne(*record, &systemFields, &why))
                                 return false;
-                            return db.putLocalDocuments(
-                                {{name, ckmSystemFieldsDocument(record->encodeSystemFields(extra))}}, &recordError);
+                            return db.putLocalDocuments({{name, systemFields}}, &recordError);
                         },
                         &recordError);
                     if (!ok) {
@@ -778,11 +827,11 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
                         continue;
                     }
                 } else {
-                    if (!applyOne(*record, &extra, &why)) {
+                    if (!applyOne(*record, &systemFields, &why)) {
                         failRecord(name, why);
                         continue;
                     }
-                    fields.append({name, ckmSystemFieldsDocument(record->encodeSystemFields(extra))});
+                    fields.append({name, std::move(systemFields)});
                 }
                 done.append(name);
             }
@@ -826,10 +875,14 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
     if (!done.isEmpty())
         m_appliedUnannounced = true;
     if (defaults) {
-        defaults->setObject(qv::Scheduler::current().now(), BTCloudKitSync::lastSyncDateKey);
+        QVariantMap moved{{BTCloudKitSync::lastSyncDateKey, qv::Scheduler::current().now()}};
         // Step over what the apply wrote, but never over local edits not sent yet.
         if (uploaded >= before)
-            defaults->setObject(db.lastSequenceNumber(), BTCloudKitSync::lastSyncSequenceKey);
+            moved.insert(BTCloudKitSync::lastSyncSequenceKey, db.lastSequenceNumber());
+        if (settings)
+            settings->insert(moved);
+        else
+            defaults->setObjects(moved);
     }
     return true;
 }

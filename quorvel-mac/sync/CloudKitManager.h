@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class BTCloudKitSync;
 class QVDatabaseDocument;
@@ -91,7 +92,24 @@ public:
     QString databaseDescription() override;
     bool isAcceptableRecordName(const QString& name) override;
     // Applies fetched records from memory in one transaction of the background connection.
-    QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors) override;
+    QStringList applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
+                                    QVariantMap* settings) override;
+    // Decodes each document record's JSON and encodes every record's system fields, for the
+    // next applyFetchedRecords. Any thread.
+    void prepareFetchedRecords(const QList<qv::CloudRecord>& records) override;
+    void discardPreparedRecords() override;
+
+    // What applying a record stores apart from attachment content: the revision (documents
+    // only) and the local document with the system fields. False, with the reason, when the
+    // record's document data is missing or damaged.
+    struct PreparedRecord
+    {
+        QString changeTag;
+        QVariantMap properties; // documents: the revision, without "_revisions"
+        QStringList history;    // documents: the revision history, newest first
+        QVariantMap systemFields;
+    };
+    static bool prepareRecord(const qv::CloudRecord& record, PreparedRecord* prepared, QString* why);
 
     // A record whose name is already listed replaces that entry, at the end.
     static void uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list);
@@ -121,9 +139,13 @@ private:
     void postOnMain(const QString& name, const QVariantMap& userInfo = {});
     void reportApplyFailures(const ApplyResult& result);
     // One transaction: every record that applies is in with its system fields; false when the
-    // transaction itself failed (nothing applied). docstoreQueue() only.
+    // transaction itself failed (nothing applied). The settings the apply moves are saved after
+    // the commit, or, with `settings`, left there for the caller to save. docstoreQueue() only.
+    // `prepared` holds what prepareRecord made beforehand, by record name; a record whose
+    // change tag differs is prepared again.
     bool applyRecords(docstore::Database& db, const QList<qv::CloudRecord>& records, QStringList* applied,
-                      QStringList* failed, QStringList* errors);
+                      QStringList* failed, QStringList* errors, QVariantMap* settings = nullptr,
+                      const QHash<QString, PreparedRecord>& prepared = {});
     // The document merges conflicts and refreshes once for what was applied since the last
     // call. Main thread.
     void announceReceivedChanges();
@@ -136,4 +158,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_staging;
     const void* m_mainDatabase = nullptr;
     std::atomic<bool> m_appliedUnannounced{false};
+    // Filled on the fetch thread, taken whole by the next apply of fetched records.
+    std::mutex m_preparedLock;
+    QHash<QString, PreparedRecord> m_prepared;
 };

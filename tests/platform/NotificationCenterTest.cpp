@@ -56,8 +56,12 @@ TEST(NotificationCenterTest, MatchesByNameAndObjectIdentity)
         {"Changed", nullptr, {"Changed@any-object"}},
         {"Other", &senderA, {}},
         {"Other", &senderB, {"Other@any-name-B"}},
+        {"Other", nullptr, {}},
     };
     for (const Case& c : cases) {
+        // Asking first agrees with what the post reaches.
+        EXPECT_EQ(center.hasObservers(c.name, c.object), !c.expected.isEmpty())
+            << c.name.toStdString() << " object " << c.object.identity();
         inbox.received.clear();
         center.post(c.name, c.object, {{"k", 1}});
         EXPECT_EQ(inbox.received, c.expected)

@@ -143,6 +143,23 @@ TEST_F(SettingsStoreTest, SetterAndSaveRules)
          false,
          "url",
          {}},
+        {"several keys in one write",
+         [](auto& s) {
+             s.setObjects({{"text", QString("z")}, {"count", 9}, {"flag", QVariant()}});
+         },
+         true, "count", 9},
+        {"several keys, the removed one gone", [](auto& s) { s.setObjects({{"count", 9}}); },
+         false, "flag", {}},
+        {"several keys unchanged",
+         [](auto& s) { s.setObjects({{"text", QString("z")}, {"count", 9}}); },
+         false, "text", QString("z")},
+        {"several keys with one that is no property list: none stored",
+         [](auto& s) {
+             s.setObjects({{"text", QString("w")}, {"url", QVariant::fromValue(QUrl("x:y"))}});
+         },
+         false, "text", QString("z")},
+        {"several keys with an empty one: none stored",
+         [](auto& s) { s.setObjects({{"", 1}, {"count", 10}}); }, false, "count", 9},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(QFile::remove(path)) << c.name;

@@ -8,6 +8,7 @@
 #include "docstore/Database.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
 #include "foundation/Scheduler.h"
 #include "mainwindow/MainWindowNotifications.h"
 #include "sync/BTCloudKitSync.h"
@@ -222,6 +223,14 @@ TEST_F(CloudSyncTest, EditsDeletionsAndConflictsReachTheOtherDeviceAndConflictsM
     EXPECT_TRUE(received.received);
     EXPECT_EQ(b.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
               b.db->lastSequenceNumber()); // what the apply wrote is not sent back
+    // The apply's settings and the token that follows it are in the file, written together.
+    const QVariantMap onDisk =
+        qv::PropertyList::readFile(b.document->documentDefaults()->defaultsURL().toLocalFile()).toMap();
+    EXPECT_EQ(onDisk.value(BTCloudKitSync::lastSyncSequenceKey).toLongLong(), b.db->lastSequenceNumber());
+    EXPECT_TRUE(onDisk.value(BTCloudKitSync::lastSyncDateKey).toDateTime().isValid());
+    EXPECT_EQ(onDisk.value(BTCloudKitSync::serverChangeTokenKey).toByteArray(),
+              b.document->documentDefaults()->dataForKey(BTCloudKitSync::serverChangeTokenKey));
+    EXPECT_FALSE(onDisk.value(BTCloudKitSync::serverChangeTokenKey).toByteArray().isEmpty());
     EXPECT_EQ(userProps(b, one).value(QStringLiteral("name")).toString(), QStringLiteral("one"));
     const auto photo = b.db->existingDocument(three)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(photo && photo->isContentAvailable());
@@ -638,6 +647,69 @@ TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
     const auto filled = b.db->existingDocument(id)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
     ASSERT_TRUE(filled && filled->isContentAvailable());
     EXPECT_EQ(filled->content(), QByteArray("late content"));
+}
+
+} // namespace
+
+namespace {
+
+// Records prepared on the fetch thread store what the apply stores when it prepares them
+// itself; one prepared in an older version than the one applied is prepared again.
+TEST_F(CloudSyncTest, PreparedRecordsStoreWhatTheApplyPreparesItself)
+{
+    const QString plain = newID(QStringLiteral("rec-"));
+    const QString pictured = newID(QStringLiteral("rec-"));
+    const QString gone = newID(QStringLiteral("rec-"));
+    putIn(a, plain, {{QStringLiteral("name"), QStringLiteral("v1")}});
+    putIn(a, pictured, withAttachment({{QStringLiteral("name"), QStringLiteral("pic")}}, "prepared content"));
+    putIn(a, gone, {{QStringLiteral("name"), QStringLiteral("gone")}});
+    ASSERT_TRUE(cycle(a).completed);
+    const QString zone = a.document->documentID();
+    qv::CloudError error;
+    b.manager->prepareFetchedRecords(a.service->fetchRecordZoneChanges(zone, {}, 0, &error).changed);
+    ASSERT_FALSE(error);
+
+    putIn(a, plain, {{QStringLiteral("name"), QStringLiteral("v2")}});
+    ASSERT_TRUE(a.db->document(gone)->deleteDocument());
+    ASSERT_TRUE(cycle(a).completed);
+    const QList<qv::CloudRecord> records = a.service->fetchRecordZoneChanges(zone, {}, 0, &error).changed;
+    ASSERT_FALSE(error);
+    QList<qv::CloudRecord> allButPlain;
+    for (const qv::CloudRecord& record : records)
+        if (record.recordName() != plain)
+            allButPlain.append(record);
+    ASSERT_EQ(allButPlain.size(), records.size() - 1);
+    b.manager->prepareFetchedRecords(allButPlain);
+
+    QStringList failed;
+    QStringList reasons;
+    b.document->docstoreQueue()->sync([&] { failed = b.manager->applyFetchedRecords(records, &reasons, nullptr); });
+    EXPECT_TRUE(failed.isEmpty()) << reasons.join(u'\n').toStdString();
+    b.db->checkForExternalChanges();
+    EXPECT_EQ(userProps(b, plain).value(QStringLiteral("name")).toString(), QStringLiteral("v2"));
+    EXPECT_EQ(userProps(b, pictured).value(QStringLiteral("name")).toString(), QStringLiteral("pic"));
+    const auto photo = b.db->existingDocument(pictured)->currentRevision()->attachmentNamed(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo && photo->isContentAvailable());
+    EXPECT_EQ(photo->content(), QByteArray("prepared content"));
+    const auto deleted = b.db->existingDocument(gone);
+    EXPECT_TRUE(!deleted || deleted->isDeleted());
+    // Every record's revision and system fields are those of the record as applied.
+    for (const qv::CloudRecord& record : records) {
+        const QString name = record.recordName();
+        CloudKitManager::PreparedRecord expected;
+        QString why;
+        ASSERT_TRUE(CloudKitManager::prepareRecord(record, &expected, &why)) << why.toStdString();
+        EXPECT_EQ(b.db->localDocument(name).value(CloudKitManager::systemFieldsKey),
+                  expected.systemFields.value(CloudKitManager::systemFieldsKey))
+            << name.toStdString();
+        EXPECT_FALSE(expected.systemFields.value(CloudKitManager::systemFieldsKey).toString().isEmpty());
+        if (record.recordType() == CloudKitManager::docRecordType &&
+            !expected.properties.value(QStringLiteral("_deleted")).toBool()) {
+            const auto doc = b.db->existingDocument(name);
+            ASSERT_TRUE(doc) << name.toStdString();
+            EXPECT_EQ(doc->currentRevisionID(), expected.properties.value(QStringLiteral("_rev")).toString());
+        }
+    }
 }
 
 } // namespace
