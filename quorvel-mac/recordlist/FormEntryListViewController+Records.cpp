@@ -317,7 +317,8 @@ bool FormEntryListViewController::addRows(SGTableGrid* grid, qsizetype count)
     const bool retitled = retitleRecords(ids, rows);
     keepFooterTotalsForCurrentRows();
     // The new rows in one run (each added at the same end) are one insertion.
-    qsizetype insertedAt = retitled || rows.isEmpty() ? -1 : *std::min_element(rows.cbegin(), rows.cend());
+    qsizetype insertedAt =
+        retitled || rows.isEmpty() ? -1 : *std::min_element(rows.cbegin(), rows.cend());
     if (insertedAt >= 0 &&
         *std::max_element(rows.cbegin(), rows.cend()) - insertedAt + 1 != rows.size())
         insertedAt = -1;

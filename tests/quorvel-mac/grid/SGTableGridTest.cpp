@@ -485,7 +485,8 @@ TEST(SGTableGridInsertTest, InsertingRowsEqualsAFreshReload)
             for (const auto listing : listings) {
                 SCOPED_TRACE(testing::Message()
                              << c.before << " + " << c.inserted << " at " << c.at << ", summaries "
-                             << summaries << ", list " << bool(listing & SGTableGridDataSource::GroupRowList));
+                             << summaries << ", list "
+                             << bool(listing & SGTableGridDataSource::GroupRowList));
                 auto source = std::make_shared<TableDataSource>(0, 2);
                 source->operations |= listing;
                 setGridTestRows(*source, c.before);

@@ -193,7 +193,8 @@ TEST_F(RecordListSectionsTest, ARecordAddedUnderAnExistingTitleLeavesTheGroupRow
     for (const char* direction : {"asc", "desc"})
         for (const bool summaries : {false, true}) {
             SCOPED_TRACE(testing::Message() << direction << ", summaries " << summaries);
-            form->setValueForKey(QStringLiteral("sortField1Direction"), QString::fromLatin1(direction));
+            form->setValueForKey(QStringLiteral("sortField1Direction"),
+                                 QString::fromLatin1(direction));
             ASSERT_TRUE(form->save());
             document->documentDefaults()->setBool(
                 summaries, QStringLiteral("show-group-summaries-") + form->documentID());
@@ -206,7 +207,8 @@ TEST_F(RecordListSectionsTest, ARecordAddedUnderAnExistingTitleLeavesTheGroupRow
             QStringList expected = before;
             const qsizetype zebras = expected.indexOf(QStringLiteral("[Z]"));
             ASSERT_GE(zebras, 0);
-            expected.insert(direction[0] == 'a' ? expected.size() : zebras + 1, QStringLiteral("?"));
+            expected.insert(direction[0] == 'a' ? expected.size() : zebras + 1,
+                            QStringLiteral("?"));
             ASSERT_EQ(rowsOf(*list), expected) << before.join(u' ').toStdString();
 
             ASSERT_EQ(grid->numberOfRows(), list->sortedFormEntries().size());
