@@ -212,7 +212,7 @@ void millionEditRegister()
             benchmark::RegisterBenchmark(
                 millionEditName("AddRecord", records, encrypted).c_str(),
                 [records, encrypted](benchmark::State& state) { BM_AddRecord(state, records, encrypted); })
-                ->Iterations(20)
+                ->Iterations(200)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(
                 millionEditName("Delete1000", records, encrypted).c_str(),

@@ -16,6 +16,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <utility>
+
 namespace {
 
 // The square above the row headers.
@@ -152,6 +154,35 @@ QImage SGTableGrid::sortImage(SGSortDirection direction) const
 
 void SGTableGrid::reloadData()
 {
+    reloadDataKeeping(std::nullopt);
+}
+
+void SGTableGrid::reloadDataInsertingRows(qsizetype row, qsizetype count)
+{
+    const auto source = dataSource();
+    const qsizetype rows = source && source->implements(SGTableGridDataSource::NumberOfRows)
+                               ? std::max<qsizetype>(source->numberOfRowsInTableGrid(this), 0)
+                               : 0;
+    const bool listOnly = source && source->implements(SGTableGridDataSource::GroupRowList) &&
+                          !source->implements(SGTableGridDataSource::IsGroupRow);
+    // A source that only lists its headings all at once cannot be asked about the new rows.
+    if (!m_groupRows || listOnly || count <= 0 || row < 0 || row > m_numberOfRows ||
+        rows != m_numberOfRows + count) {
+        reloadDataKeeping(std::nullopt);
+        return;
+    }
+    std::vector<qsizetype> insertedHeadings;
+    if (source && source->implements(SGTableGridDataSource::IsGroupRow))
+        for (qsizetype r = row; r < row + count; ++r)
+            if (source->isGroupRow(this, r))
+                insertedHeadings.push_back(r);
+    std::optional<SGTableGridGroupRows> shifted = std::exchange(m_groupRows, std::nullopt);
+    shifted->insertRows(row, count, rows, m_includeGroupSummaryRows, insertedHeadings);
+    reloadDataKeeping(std::move(shifted));
+}
+
+void SGTableGrid::reloadDataKeeping(std::optional<SGTableGridGroupRows> groupRows)
+{
     const auto source = dataSource();
     // 1. Counts.
     m_numberOfColumns =
@@ -162,7 +193,7 @@ void SGTableGrid::reloadData()
                          ? std::max<qsizetype>(source->numberOfRowsInTableGrid(this), 0)
                          : 0;
     m_warnedMissingObjectValue = false;
-    m_groupRows.reset();
+    m_groupRows = std::move(groupRows);
 
     // 2-3. Selections stay inside the rows and columns and off group rows.
     setSelectedRowIndexes(SGTableGridSelectionRules::clampRowSelection(

@@ -67,6 +67,11 @@ public:
     // Reads the counts again, clamps the selections, drops the width and group-row caches and
     // lays the grid out.
     void reloadData();
+    // As `reloadData`, after `count` rows were put in at `row` and nothing else changed: the
+    // group rows held are moved down instead of asked for again row by row (only the inserted
+    // rows are asked whether they are headings). Without group rows held, or when the counts
+    // do not add up, it is the full reload.
+    void reloadDataInsertingRows(qsizetype row, qsizetype count);
 
     qsizetype numberOfRows() const { return m_numberOfRows; }
     qsizetype numberOfColumns() const { return m_numberOfColumns; }
@@ -353,6 +358,8 @@ private:
 
     mutable SGTableGridGeometry m_geometry;
     mutable std::optional<SGTableGridGroupRows> m_groupRows;
+    // The reload itself; `groupRows`, when given, is held instead of being built again.
+    void reloadDataKeeping(std::optional<SGTableGridGroupRows> groupRows);
     QSizeF m_contentSize;
     double m_frozenWidth = 0.0;
     mutable bool m_warnedMissingObjectValue = false;

@@ -37,6 +37,25 @@ SGTableGridGroupRows SGTableGridGroupRows::fromHeadings(qsizetype numberOfRows,
     return rows;
 }
 
+void SGTableGridGroupRows::insertRows(qsizetype at, qsizetype count, qsizetype numberOfRows,
+                                      bool includeSummaryRows,
+                                      const std::vector<qsizetype>& insertedHeadings)
+{
+    if (numberOfRows <= 0) {
+        m_headings.clear();
+        m_summaries.clear();
+        return;
+    }
+    const auto from = std::lower_bound(m_headings.begin(), m_headings.end(), at);
+    for (auto it = from; it != m_headings.end(); ++it)
+        *it += count;
+    m_headings.insert(from, insertedHeadings.begin(), insertedHeadings.end());
+    // Summaries follow from the headings and the last row; placed afresh, as a build would.
+    m_summaries.clear();
+    if (includeSummaryRows)
+        addSummaryRows(numberOfRows);
+}
+
 void SGTableGridGroupRows::addSummaryRows(qsizetype numberOfRows)
 {
     // A row before each heading (but never row 0), and the last row.

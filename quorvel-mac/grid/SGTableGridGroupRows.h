@@ -26,6 +26,13 @@ public:
     static SGTableGridGroupRows fromHeadings(qsizetype numberOfRows, bool includeSummaryRows,
                                              std::vector<qsizetype> headings);
 
+    // The rows after `count` rows were put in at `at`: the rows from `at` on move down by
+    // `count`, and the inserted rows listed in `insertedHeadings` (ascending, each within
+    // [at, at + count)) are headings. `numberOfRows` is the count after the insertion. The
+    // result equals a build over the new rows; the work grows with the headings, not the rows.
+    void insertRows(qsizetype at, qsizetype count, qsizetype numberOfRows,
+                    bool includeSummaryRows, const std::vector<qsizetype>& insertedHeadings);
+
     bool isHeadingRow(qsizetype row) const;
     bool isSummaryRow(qsizetype row) const;
     bool isGroupRow(qsizetype row) const { return isHeadingRow(row) || isSummaryRow(row); }

@@ -16,6 +16,12 @@ void FormEntryGridPresentation::reloadData()
         m_grid->reloadData();
 }
 
+void FormEntryGridPresentation::reloadDataInsertingRows(qsizetype row, qsizetype count)
+{
+    if (m_grid)
+        m_grid->reloadDataInsertingRows(row, count);
+}
+
 void FormEntryGridPresentation::redraw()
 {
     if (m_grid)

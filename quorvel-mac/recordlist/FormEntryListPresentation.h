@@ -27,6 +27,14 @@ public:
     virtual Mode mode() const = 0;
     virtual QWidget* widget() const = 0;
     virtual void reloadData() = 0;
+    // The same after `count` rows were put in at `row` and no other row changed; a
+    // presentation that keeps nothing per row just reloads.
+    virtual void reloadDataInsertingRows(qsizetype row, qsizetype count)
+    {
+        (void)row;
+        (void)count;
+        reloadData();
+    }
     // Draws again with the values read afresh; the rows stay.
     virtual void redraw() = 0;
     virtual qv::IndexSet selectedRows() const = 0;
@@ -53,6 +61,7 @@ public:
     Mode mode() const override { return Mode::Grid; }
     QWidget* widget() const override;
     void reloadData() override;
+    void reloadDataInsertingRows(qsizetype row, qsizetype count) override;
     void redraw() override;
     qv::IndexSet selectedRows() const override;
     qv::IndexSet selectedColumns() const override;

@@ -24,6 +24,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 namespace RLN = RecordListNotifications;
@@ -176,12 +177,22 @@ qsizetype FormEntryListViewController::insertNewRecordRow(const QString& id)
 }
 
 void FormEntryListViewController::finishAdding(const std::shared_ptr<QVFormEntry>& last,
-                                               qsizetype added, qsizetype lastRow)
+                                               qsizetype added, qsizetype lastRow,
+                                               qsizetype insertedAt)
 {
     const auto document = databaseDocument();
     const bool grid = m_presentation && m_presentation->mode() == FormEntryListPresentation::Mode::Grid;
 
-    reloadListView();
+    if (insertedAt >= 0 && m_presentation) {
+        // Only the new rows came in: the titles at or below them moved down, and the grid
+        // moves the group rows it holds rather than walking a long list again.
+        for (qsizetype& titleRow : m_sectionTitleRowNumbers)
+            if (titleRow >= insertedAt)
+                titleRow += added;
+        m_presentation->reloadDataInsertingRows(insertedAt, added);
+    } else {
+        reloadListView();
+    }
     if (auto* table = theTableGrid())
         table->setSelectedColumnIndexes(qv::IndexSet(0));
     const qsizetype row =
@@ -250,10 +261,10 @@ std::shared_ptr<QVFormEntry> FormEntryListViewController::addRecord()
     ensureCalculationTextsFresh();
     m_recordCache.insert(record);
     const qsizetype row = insertNewRecordRow(record->documentID());
-    retitleRecords({record->documentID()}, {row});
+    const bool retitled = retitleRecords({record->documentID()}, {row});
     applyToFooterTallies({}, record->mutableValues());
     keepFooterTotalsForCurrentRows();
-    finishAdding(record, 1, row);
+    finishAdding(record, 1, row, retitled ? -1 : row);
     return record;
 }
 
@@ -303,9 +314,15 @@ bool FormEntryListViewController::addRows(SGTableGrid* grid, qsizetype count)
         ids.append(record->documentID());
         applyToFooterTallies({}, record->mutableValues());
     }
-    retitleRecords(ids, rows);
+    const bool retitled = retitleRecords(ids, rows);
     keepFooterTotalsForCurrentRows();
-    finishAdding(made.last(), made.size(), rows.last());
+    // The new rows in one run (each added at the same end) are one insertion.
+    qsizetype insertedAt =
+        retitled || rows.isEmpty() ? -1 : *std::min_element(rows.cbegin(), rows.cend());
+    if (insertedAt >= 0 &&
+        *std::max_element(rows.cbegin(), rows.cend()) - insertedAt + 1 != rows.size())
+        insertedAt = -1;
+    finishAdding(made.last(), made.size(), rows.last(), insertedAt);
     if (grid)
         grid->setFocus(Qt::OtherFocusReason);
     return true;

@@ -599,8 +599,11 @@ private:
     // The form whose sort or group field titles the rows; null where the rows have no titles.
     std::shared_ptr<QVForm> sectionTitleForm() const;
     void retitlePendingRecords();
-    // `lastRow`: where `last` was put in (looked for near there).
-    void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added, qsizetype lastRow);
+    // `lastRow`: where `last` was put in (looked for near there). `insertedAt`: the first of
+    // the `added` rows when they were put in together there and no other row changed (no
+    // section title came or went), else -1, and the rows are reloaded whole.
+    void finishAdding(const std::shared_ptr<QVFormEntry>& last, qsizetype added, qsizetype lastRow,
+                      qsizetype insertedAt);
     void updateListAfterDelete(const QStringList& deleted, bool failed, const QVError& error);
     void stepTable(const QString& step);
     void reloadAfterSectionToggle();

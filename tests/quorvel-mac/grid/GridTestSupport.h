@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <memory>
+#include <vector>
 
 namespace qv {
 // Readable index sets in test failures.
@@ -71,6 +72,11 @@ public:
         return width ? width(column) : 60.0;
     }
     bool isGroupRow(SGTableGrid*, qsizetype row) override { return headings.contains(row); }
+    std::vector<qsizetype> groupRowsInTableGrid(SGTableGrid*) override
+    {
+        ++groupListRequests;
+        return {headings.cbegin(), headings.cend()}; // unsorted: the grid sorts the list
+    }
     QVariant groupSummaryValueForColumn(SGTableGrid*, qsizetype column, qsizetype row) override
     {
         return QStringLiteral("sum %1/%2").arg(column).arg(row);
@@ -89,6 +95,7 @@ public:
     std::function<double(qsizetype)> width;
     int widthRequests = 0;
     QSet<qsizetype> headings;
+    int groupListRequests = 0;
     QColor frozenColour;
 };
 

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 using namespace gridtest;
 
@@ -442,4 +443,97 @@ TEST_F(GridFixture, HidingTheFooterGivesItsRowToTheCells)
     EXPECT_EQ(grid.viewport()->geometry().bottom(), grid.height() - 2); // 1 point above the edge
     grid.setFooterHidden(false);
     EXPECT_EQ(grid.viewport()->geometry().bottom(), shown);
+}
+
+namespace {
+
+// Rows written as characters: 'H' a heading, '.' an ordinary row.
+void setGridTestRows(TableDataSource& source, const std::string& rows)
+{
+    source.rows = qsizetype(rows.size());
+    source.headings.clear();
+    for (qsizetype r = 0; r < source.rows; ++r)
+        if (rows[size_t(r)] == 'H')
+            source.headings.insert(r);
+}
+
+} // namespace
+
+TEST(SGTableGridInsertTest, InsertingRowsEqualsAFreshReload)
+{
+    qvtest::PinnedLocale locale;
+    struct Case { std::string before; qsizetype at; std::string inserted; };
+    const Case cases[] = {
+        {"H..H..", 0, "."},   // above the first heading
+        {"H..H..", 1, "."},   // first row of the first group
+        {"H..H..", 2, ".."},  // middle of a group
+        {"H..H..", 3, "."},   // at a group boundary: the last row of the first group
+        {"H..H..", 4, "."},   // first row of the second group
+        {"H..H..", 6, "."},   // at the end
+        {"H..H..", 3, "H."},  // a new group between two
+        {"H..H..", 6, "H.."}, // a new group at the end
+        {"H.H.H.", 5, "."},   // one-row groups
+        {"......", 2, "."},   // no groups
+        {"", 0, "."},         // into an empty grid
+    };
+    const SGTableGridDataSource::Operations listings[] = {
+        SGTableGridDataSource::IsGroupRow,
+        SGTableGridDataSource::IsGroupRow | SGTableGridDataSource::GroupRowList,
+    };
+    for (const Case& c : cases)
+        for (const bool summaries : {false, true})
+            for (const auto listing : listings) {
+                SCOPED_TRACE(testing::Message()
+                             << c.before << " + " << c.inserted << " at " << c.at << ", summaries "
+                             << summaries << ", list "
+                             << bool(listing & SGTableGridDataSource::GroupRowList));
+                auto source = std::make_shared<TableDataSource>(0, 2);
+                source->operations |= listing;
+                setGridTestRows(*source, c.before);
+                SGTableGrid grid;
+                grid.resize(600, 400);
+                grid.setIncludeGroupSummaryRows(summaries);
+                grid.setDataSource(source);
+                grid.reloadData();
+                (void)grid.groupRows(); // held, as after painting
+
+                std::string after = c.before;
+                after.insert(size_t(c.at), c.inserted);
+                setGridTestRows(*source, after);
+                const int listed = source->groupListRequests;
+                grid.reloadDataInsertingRows(c.at, qsizetype(c.inserted.size()));
+                const std::vector<qsizetype> headings = grid.groupRows().headingRows();
+                const std::vector<qsizetype> summaryRows = grid.groupRows().summaryRows();
+                // Moved, not listed again.
+                EXPECT_EQ(source->groupListRequests, listed);
+
+                SGTableGrid fresh;
+                fresh.resize(600, 400);
+                fresh.setIncludeGroupSummaryRows(summaries);
+                fresh.setDataSource(source);
+                fresh.reloadData();
+                EXPECT_EQ(grid.numberOfRows(), fresh.numberOfRows());
+                EXPECT_EQ(headings, fresh.groupRows().headingRows());
+                EXPECT_EQ(summaryRows, fresh.groupRows().summaryRows());
+                for (qsizetype r = 0; r < fresh.numberOfRows(); ++r)
+                    EXPECT_EQ(grid.groupRows().ordinaryRowsBefore(r),
+                              fresh.groupRows().ordinaryRowsBefore(r)) << r;
+            }
+}
+
+TEST_F(GridFixture, InsertingRowsThatDoNotAddUpReloadsWhole)
+{
+    auto source = std::make_shared<TableDataSource>(6, 2);
+    source->operations |= SGTableGridDataSource::IsGroupRow | SGTableGridDataSource::GroupRowList;
+    setGridTestRows(*source, "H..H..");
+    grid.setDataSource(source);
+    grid.reloadData();
+    (void)grid.groupRows();
+
+    // Two rows came, one said: the headings are listed afresh, not moved by one.
+    setGridTestRows(*source, "H...H...");
+    grid.reloadDataInsertingRows(1, 1);
+    EXPECT_EQ(grid.numberOfRows(), 8);
+    EXPECT_EQ(grid.groupRows().headingRows(), (std::vector<qsizetype>{0, 4}));
+    EXPECT_EQ(source->groupListRequests, 2);
 }

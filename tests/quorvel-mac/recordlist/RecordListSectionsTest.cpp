@@ -177,3 +177,52 @@ TEST_F(RecordListSectionsTest, AnEditSplitsOrJoinsRunsAndKeepsTheSelectedRecord)
     ASSERT_EQ(rowsOf(*hidden), (QStringList{"apple", "apricot", "avocado"}));
     EXPECT_FALSE(hidden->retitleRecords({apple->documentID()}));
 }
+
+TEST_F(RecordListSectionsTest, ARecordAddedUnderAnExistingTitleLeavesTheGroupRowsOfAReload)
+{
+    // A new record is named "zebra" and so joins the section at one end or the other by the
+    // sort direction: no title comes or goes and the grid moves the group rows it holds. They
+    // must be the rows a reload finds, and the recorded title rows must still name their
+    // titles (sorted down, every title moves below the new record).
+    name->setDefaultValue(QStringLiteral("zebra"));
+    ASSERT_TRUE(name->save());
+    record({{name->documentID(), "apple"}});
+    record({{name->documentID(), "banana"}});
+    record({{name->documentID(), "blueberry"}});
+    record({{name->documentID(), "zebra"}});
+    for (const char* direction : {"asc", "desc"})
+        for (const bool summaries : {false, true}) {
+            SCOPED_TRACE(testing::Message() << direction << ", summaries " << summaries);
+            form->setValueForKey(QStringLiteral("sortField1Direction"),
+                                 QString::fromLatin1(direction));
+            ASSERT_TRUE(form->save());
+            document->documentDefaults()->setBool(
+                summaries, QStringLiteral("show-group-summaries-") + form->documentID());
+            auto list = gridList();
+            SGTableGrid* grid = list->theTableGrid();
+            (void)grid->groupRows(); // held, as after painting
+            const QStringList before = rowsOf(*list);
+            const auto added = list->addRecord();
+            ASSERT_TRUE(added);
+            QStringList expected = before;
+            const qsizetype zebras = expected.indexOf(QStringLiteral("[Z]"));
+            ASSERT_GE(zebras, 0);
+            expected.insert(direction[0] == 'a' ? expected.size() : zebras + 1,
+                            QStringLiteral("?"));
+            ASSERT_EQ(rowsOf(*list), expected) << before.join(u' ').toStdString();
+
+            ASSERT_EQ(grid->numberOfRows(), list->sortedFormEntries().size());
+            const std::vector<qsizetype> headings = grid->groupRows().headingRows();
+            const std::vector<qsizetype> summaryRows = grid->groupRows().summaryRows();
+            const auto titles = list->sectionTitleRowNumbers();
+            EXPECT_FALSE(titles.isEmpty());
+            for (auto it = titles.cbegin(); it != titles.cend(); ++it) {
+                ASSERT_LT(it.value(), list->sortedFormEntries().size()) << it.key().toStdString();
+                EXPECT_TRUE(list->sortedFormEntries()[it.value()].isSectionTitle());
+                EXPECT_EQ(list->sortedFormEntries()[it.value()].text, it.key());
+            }
+            grid->reloadData();
+            EXPECT_EQ(headings, grid->groupRows().headingRows());
+            EXPECT_EQ(summaryRows, grid->groupRows().summaryRows());
+        }
+}
