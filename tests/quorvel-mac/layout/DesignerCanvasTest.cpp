@@ -3,6 +3,7 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 
+#include <functional>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -23,7 +24,9 @@ protected:
         return item;
     }
 
-    std::unique_ptr<LayoutDisplayView> makeCanvas()
+    // `replaceViews` may swap some item views for test doubles before the canvas gets them.
+    std::unique_ptr<LayoutDisplayView> makeCanvas(
+        const std::function<void(QList<LayoutItemViewPtr>&)>& replaceViews = {})
     {
         auto canvas = std::make_unique<LayoutDisplayView>();
         canvas->setTheLayout(layout);
@@ -31,6 +34,8 @@ protected:
         QList<LayoutItemViewPtr> views;
         for (const auto& item : layout->layoutItems())
             views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr));
+        if (replaceViews)
+            replaceViews(views);
         canvas->setLayoutItemViews(views);
         canvas->setDesignMode(true);
         return canvas;
@@ -396,18 +401,12 @@ TEST_F(DesignerCanvasTest, ADragShowsWhatPaintingEachItemWhereItIsShows)
     auto backdrop = filled("RectangleLayoutItem", {20, 20, 300, 200}, "0xffeeeecc");
     addItem(QStringLiteral("LineLayoutItem"), {10, 250, 200, 10});
     ASSERT_TRUE(saveAll());
-    auto canvas = std::make_unique<LayoutDisplayView>();
-    canvas->setTheLayout(layout);
-    canvas->setPageSize(QSizeF(400, 300));
-    QList<LayoutItemViewPtr> views;
-    for (const auto& item : layout->layoutItems())
-        views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr));
     auto carriedBox = std::make_shared<DesignerCanvasCountedBox>(layout->layoutItems().at(3));
     auto restingBox = std::make_shared<DesignerCanvasCountedBox>(layout->layoutItems().at(4));
-    views[3] = carriedBox;
-    views[4] = restingBox;
-    canvas->setLayoutItemViews(views);
-    canvas->setDesignMode(true);
+    auto canvas = makeCanvas([&](QList<LayoutItemViewPtr>& views) {
+        views[3] = carriedBox;
+        views[4] = restingBox;
+    });
     QUndoStack* stack = canvas->undoStack();
 
     struct Case
