@@ -277,8 +277,9 @@ TEST_F(ListenerTest, HostileClientsAreCutOffAndTheListenerGoesOn)
             socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener->port());
         else
             socket.connectToHost(QStringLiteral("127.0.0.1"), listener->port());
-        if (c.tls)
+        if (c.tls) {
             ASSERT_TRUE(qvtest::waitUntil([&] { return socket.isEncrypted(); }, 5000)) << c.name;
+        }
         socket.write(c.bytes);
         EXPECT_TRUE(qvtest::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
             << c.name;

@@ -165,8 +165,9 @@ TEST_F(CommandsTableTest, EveryEnabledCommandActsAndEveryOtherHasAReason)
         }
         const Observable after = observe();
         // A checked choice chosen again (the current list mode) rightly changes nothing.
-        if (!state.checked)
+        if (!state.checked) {
             EXPECT_FALSE(before == after) << "enabled, performed, and nothing a user sees changed";
+        }
         alerts->clear();
         reset();
     }

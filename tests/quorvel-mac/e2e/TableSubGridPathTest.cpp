@@ -154,9 +154,11 @@ TEST_F(ShippedAppFixture, RecordPaneShowsTableAndLinkSubGrids)
     choose(sample.contactsID);
     editor = RecordEditViewController::editorForWindow(window());
     ASSERT_TRUE(editor);
-    for (const auto& row : editor->rowControllers())
-        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks)
+    for (const auto& row : editor->rowControllers()) {
+        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row); found && found->field() == tasks) {
             EXPECT_FALSE(found->tableFieldViewController()->theTableGrid()->isFooterHidden());
+        }
+    }
 
     // The column button opens the table's sub-fields in the form designer's inspector; a field
     // added there is a new column once the popover closes.

@@ -192,9 +192,11 @@ TEST_F(LinkedRecordsTest, ListColumnsWidthsTextsAndColours)
             const QModelIndex cell = model->index(row, column);
             const auto read = linkedDelegateRoles(*model, cell);
             // (A thumbnail comes as a pixmap there; the photo cells have their own test.)
-            for (auto it = read.cbegin(); it != read.cend(); ++it)
-                if (it.key() != Qt::DecorationRole)
+            for (auto it = read.cbegin(); it != read.cend(); ++it) {
+                if (it.key() != Qt::DecorationRole) {
                     EXPECT_EQ(it.value(), model->data(cell, it.key())) << row << "," << column << " role " << it.key();
+                }
+            }
         }
     }
 

@@ -153,8 +153,9 @@ TEST_F(RecordEditMediaRows, PhotosFromFilesAndCameraExportSortAndCancel)
     EXPECT_EQ(taken.value("mimetype").toString(), QStringLiteral("image/jpeg"));
     // Stored without a digest; the row fills one in when it makes the picture's preview, so
     // whatever is there names the stored content.
-    if (taken.contains("digest"))
+    if (taken.contains("digest")) {
         EXPECT_EQ(taken.value("digest").toString(), r->attachmentDigest(taken.value("filename").toString()));
+    }
     EXPECT_EQ(QVPhotoStorage::entryName(stored[1]), QStringLiteral("three.png"));
     EXPECT_EQ(QVPhotoStorage::entryName(stored[3]), QStringLiteral("one 2.png"));
     row = rowNamed<PhotoCellController>(*editor, QStringLiteral("Pictures"), &index);
