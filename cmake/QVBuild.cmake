@@ -104,6 +104,12 @@ endfunction()
 
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # A unity batch puts several files' anonymous namespaces in one translation unit, so GCC
+  # reports every class whose member has a type from another file's anonymous namespace. That
+  # is harmless in a batch and cannot happen file by file, where the warning stays on.
+  if(QV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 # The test programs' own sources are compiled without optimisation in the optimised build types:

@@ -166,7 +166,7 @@ struct StoredValueRules
                 member = names.size();
                 names.append(name);
             }
-            rules.append({rule, *field, member, QVSearch::storedNumberRuleConstant(rule, *field)});
+            rules.append({rule, *field, member, QVSearch::storedNumberRuleConstant(rule, *field), {}, {}});
         };
         if (settings.rules->isComparison())
             consider(*settings.rules);

@@ -159,7 +159,7 @@ bool ExportRecordsLogic::applyConfiguration(const QString& name, QVError* error)
         for (const QString& key : exportBooleanKeys())
             m_defaults->setBool(preset.value(key).toBool(), key);
         const qint64 tag = preset.value(kExportFormatKey).toLongLong();
-        m_defaults->setInteger(tag >= DelimitedText && tag <= RecordArchive ? tag : DelimitedText,
+        m_defaults->setInteger(tag >= DelimitedText && tag <= RecordArchive ? tag : qint64(DelimitedText),
                                kExportFormatKey);
         for (const QString& key : exportTextKeys()) {
             const QVariant value = preset.value(key);

@@ -100,7 +100,7 @@ QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entr
             for (auto it = entry.cbegin(); it != entry.cend(); ++it)
                 updated.insert(it.key(), it.value());
             // Dates the new file lacks are not left over from the old one.
-            for (const QString key : {QStringLiteral("creationdate"), QStringLiteral("modifieddate")})
+            for (const QString& key : {QStringLiteral("creationdate"), QStringLiteral("modifieddate")})
                 if (!entry.contains(key))
                     updated.remove(key);
             item = updated;
@@ -146,7 +146,7 @@ bool isRefusedForOpening(const QString& fileName, const QString& mimeType, const
          {byName, mimes.mimeTypeForName(mimeType), mimes.mimeTypeForData(content)}) {
         if (!type.isValid())
             continue;
-        for (const QString refused :
+        for (const QString& refused :
              {QStringLiteral("application/x-executable"), QStringLiteral("application/x-sharedlib"),
               QStringLiteral("application/x-shellscript"), QStringLiteral("application/x-desktop"),
               QStringLiteral("application/x-ms-dos-executable"),

@@ -68,8 +68,9 @@ TEST(MapViewport, RegionsGiveTheZoomThatShowsThemWhole)
         MapViewport viewport;
         viewport.setSize({1280, 800});
         viewport.setRegion(c.region);
-        if (c.zoom >= 0)
+        if (c.zoom >= 0) {
             EXPECT_NEAR(viewport.zoom(), c.zoom, 1e-9);
+        }
         if (c.region.span.latitudeDelta <= 0)
             continue;
         // The region is visible whole and fills one of the two axes.

@@ -268,8 +268,9 @@ TEST_F(CompoundItemsTest, TheContactButtonShowsTheCardOnlyForAnExactStoredName)
         auto* card = popover->findChild<ContactCardView*>();
         EXPECT_EQ(card != nullptr, c.card) << c.what;
         EXPECT_EQ(popover->findChild<ContactPickerView*>() != nullptr, !c.card) << c.what;
-        if (card)
+        if (card) {
             EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("Ada Lovelace"));
+        }
         drain();
         EXPECT_TRUE(!previous || !previous->isVisible()) << c.what;
         previous = popover;

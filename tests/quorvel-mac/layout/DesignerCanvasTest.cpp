@@ -440,8 +440,9 @@ TEST_F(DesignerCanvasTest, ADragShowsWhatPaintingEachItemWhereItIsShows)
         }
         if (c.selection.size() == 3) {
             EXPECT_EQ(restingBox->paints, restingPaints);
-            if (c.carriedPaintedOnce)
+            if (c.carriedPaintedOnce) {
                 EXPECT_EQ(carriedBox->paints, carriedPaints);
+            }
         }
         mouse(*canvas, QEvent::MouseButtonRelease, c.path.last());
         ASSERT_FALSE(canvas->isCarryingItems());

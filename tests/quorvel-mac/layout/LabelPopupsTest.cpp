@@ -117,8 +117,9 @@ TEST_F(LabelPopupsTest, ChooserFiltersAndRemembersItsFilters)
         c->setSelectedPaperSize(QString::fromUtf8(k.paper));
         c->setSearchText(QString::fromUtf8(k.text));
         const QStringList shown = codes(*c);
-        if (!k.codes.isEmpty())
+        if (!k.codes.isEmpty()) {
             EXPECT_EQ(shown, k.codes);
+        }
         for (const QVariantMap& entry : c->arrangedTemplates())
             EXPECT_TRUE(LabelTemplate::matchesFilter(entry, QString::fromUtf8(k.text), QString::fromUtf8(k.paper)));
     }

@@ -113,8 +113,9 @@ protected:
     {
         for (const auto& view : pane->canvas()->layoutItemViews()->items()) {
             auto* item = qobject_cast<FieldLayoutItem*>(view.get());
-            if (item && item->field() == field)
+            if (item && item->field() == field) {
                 ASSERT_TRUE(item->updateFieldValueForText(value));
+            }
         }
     }
 

@@ -215,8 +215,9 @@ TEST_F(ValueItemsTest, AddressesAreBuiltByUrlAndLocalFilesAreRefused)
     record->setValue(QStringLiteral("  "), mail);
     EXPECT_FALSE(email->openAddress());
     record->setValue(QStringLiteral("ann@example.com?bcc=eve@example.com"), mail);
-    if (email->openAddress())
+    if (email->openAddress()) {
         EXPECT_FALSE(capturing->openedURLs().last().toString().contains(QStringLiteral("?bcc")));
+    }
     record->setValue(QStringLiteral("ann@example.com"), mail);
     ASSERT_TRUE(email->openAddress());
     EXPECT_EQ(capturing->openedURLs().last().toString(), u"mailto:ann@example.com");
@@ -312,9 +313,10 @@ TEST_F(ValueItemsTest, DatesReadTypedTextWithTheFieldsFormatsThenWords)
         EXPECT_EQ(date.isEmpty() ? QString() : DateUtilities::stringFromDate(docstore::JSONDate::fromText(date), iso),
                   QString::fromUtf8(c.stored))
             << c.typed;
-        if (c.item == dueView && !storedValue(due).isNull())
+        if (c.item == dueView && !storedValue(due).isNull()) {
             for (auto it = kept.cbegin(); it != kept.cend(); ++it)
                 EXPECT_EQ(value.value(it.key()), it.value()) << c.typed << " " << it.key().toStdString();
+        }
     }
 
     // An unreadable stored date shows nothing rather than the last record's text, and stays.

@@ -351,10 +351,11 @@ protected:
         ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id, is_deleted, sort_text_1, sort_number_1, "
                                "group_text) VALUES (?, 'frm-s', ?, ?, ?, ?)",
                                {key, deleted ? 1 : 0, text, number, number}));
-        if (number.isValid())
+        if (number.isValid()) {
             ASSERT_TRUE(store.exec("INSERT INTO field_value (id, form_id, form_entry_id, field_id, number_value) "
                                    "VALUES (?, 'frm-s', ?, 'fld-a', ?)",
                                    {"fv-" + key, key, number}));
+        }
     }
     QVariantMap fetch(bool sections = true)
     {

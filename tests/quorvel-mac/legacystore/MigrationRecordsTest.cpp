@@ -120,9 +120,10 @@ protected:
                                       const QString& formKey = kMigrationFormKey)
     {
         EXPECT_TRUE(store.addField(key, formKey, key, type, ++fieldOrder));
-        if (!settings.isEmpty())
+        if (!settings.isEmpty()) {
             EXPECT_TRUE(store.exec(QStringLiteral("UPDATE field SET %1 WHERE id = ?").arg(settings),
                                    {key}));
+        }
         if (!migrated)
             return nullptr;
         auto form = std::dynamic_pointer_cast<QVForm>(
@@ -275,12 +276,14 @@ TEST_F(MigrationRecordsTest, EachFieldTypeWritesItsValueShape)
         const QString key = keys.value(row.field);
         SCOPED_TRACE(row.field.toStdString());
         EXPECT_EQ(full.contains(key) && !key.isEmpty(), row.expectedFull.isValid());
-        if (row.expectedFull.isValid())
+        if (row.expectedFull.isValid()) {
             EXPECT_EQ(full.value(key), row.expectedFull)
                 << QJsonDocument::fromVariant(full.value(key)).toJson().toStdString();
+        }
         EXPECT_EQ(empty.contains(key) && !key.isEmpty(), row.expectedEmpty.isValid());
-        if (row.expectedEmpty.isValid())
+        if (row.expectedEmpty.isValid()) {
             EXPECT_EQ(empty.value(key), row.expectedEmpty);
+        }
     }
     // Numbers are numbers, not texts that look like them.
     EXPECT_EQ(full.value(keys.value("NUM")).typeId(), QMetaType::Double);

@@ -177,7 +177,7 @@ TEST_F(PrintAccessoryTest, CommandWidthsPrinterOrientationAndTitle)
     };
     const QList<Case> cases{
         {"stored list widens", {name->documentID()}, true, true, 9, 0, 50, 50, 50},
-        {"paper shared", {}, true, true, 0, 100, paper / 2, 100, int(paper / 2) + 100},
+        {"paper shared", {}, true, true, 0, 100, paper / 2, 100, int(paper / 2) + 100.0},
         {"no printed field", {}, false, false, 1, 0, paper, paper, 0},
     };
     for (const Case& c : cases) {

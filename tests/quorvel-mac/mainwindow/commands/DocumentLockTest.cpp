@@ -345,8 +345,9 @@ TEST_F(DocumentLockTest, AFingerprintReleasesTheKeptPassword)
         EXPECT_EQ(fake->evaluations, c.available ? 1 : 0) << c.name;
         EXPECT_EQ(!document->documentIsLocked(), c.unlocked) << c.name;
         EXPECT_EQ(lock->checkCount(), c.unlocked ? 1 : 0) << c.name;
-        if (!c.unlocked)
+        if (!c.unlocked) {
             EXPECT_TRUE(lock->masterKeyTextField()->text().isEmpty()) << c.name;
+        }
         if (QString::fromLatin1(c.name) == QStringLiteral("failed")) {
             windowOf(document)->window()->resize(900, 600);
             drain();
