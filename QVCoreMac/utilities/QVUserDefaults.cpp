@@ -201,27 +201,17 @@ QVariant QVUserDefaults::objectForKey(const QString& key) const
 
 bool QVUserDefaults::setObject(const QVariant& value, const QString& key)
 {
-    if (key.isEmpty())
-        return false;
-    const bool remove = !value.isValid() || value.isNull();
-    if (!remove && !userDefaultsStorable(value, key))
-        return false;
-    {
-        std::lock_guard lock(m_dictionaryLock);
-        if (!m_defaults)
-            return false;
-        const auto it = m_defaults->constFind(key);
-        if (!remove && it != m_defaults->cend() && sameValue(*it, value))
-            return true;
-        if (remove)
-            m_defaults->remove(key);
-        else
-            m_defaults->insert(key, value);
-    }
-    return saveDefaults();
+    // A removal writes the file even when the key was absent here, so a caller that removes
+    // a setting knows the file on disk lacks it too.
+    return storeObjects({{key, value}}, /*saveAnyRemoval=*/true);
 }
 
 bool QVUserDefaults::setObjects(const QVariantMap& values)
+{
+    return storeObjects(values, /*saveAnyRemoval=*/false);
+}
+
+bool QVUserDefaults::storeObjects(const QVariantMap& values, bool saveAnyRemoval)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (it.key().isEmpty())
@@ -240,6 +230,8 @@ bool QVUserDefaults::setObjects(const QVariantMap& values)
             if (!it->isValid() || it->isNull()) {
                 if (stored != m_defaults->cend()) {
                     m_defaults->remove(it.key());
+                    changed = true;
+                } else if (saveAnyRemoval) {
                     changed = true;
                 }
             } else if (stored == m_defaults->cend() || !sameValue(*stored, *it)) {

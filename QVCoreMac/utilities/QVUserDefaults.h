@@ -96,6 +96,7 @@ public:
     static inline const QString appUUIDKey = QStringLiteral("QVAppUUID");
 
 private:
+    bool storeObjects(const QVariantMap& values, bool saveAnyRemoval);
     void open();
     void recoverFromDamagedFile(const QString& path);
     void addMissingIdentifiers(const QString& recoveredDocID = {});
