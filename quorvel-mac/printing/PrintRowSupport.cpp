@@ -99,14 +99,31 @@ static bool printRowsHasFontFamily(const QString& family)
 
 QFont familyOrSystemFont(const QString& family, double size, bool bold)
 {
-    QFont font;
-    if (printRowsHasFontFamily(family)) {
-        font = QFont(family);
-    } else {
-        font = QGuiApplication::font();
+    const bool installed = printRowsHasFontFamily(family);
+    const QFont application = QGuiApplication::font();
+    // Every printed box asks for the same few fonts: each is made once and shared, so the
+    // layouts kept under a font find it by identity rather than by comparing descriptions.
+    struct MadeFont
+    {
+        QString family;
+        double size;
+        bool bold;
+        bool installed;
+        QFont application;
+        QFont font;
+    };
+    thread_local QList<MadeFont> made;
+    for (const MadeFont& m : std::as_const(made)) {
+        if (m.size == size && m.bold == bold && m.installed == installed && m.family == family &&
+            m.application == application)
+            return m.font;
     }
+    QFont font = installed ? QFont(family) : application;
     font.setPointSizeF(size);
     font.setBold(bold);
+    if (made.size() >= 16)
+        made.clear();
+    made.append({family, size, bold, installed, application, font});
     return font;
 }
 

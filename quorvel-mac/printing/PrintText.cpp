@@ -10,6 +10,7 @@
 
 #include <QtCore/QHash>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -242,6 +243,93 @@ double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& 
     }
     printTextDrawInk(painter, layout, rect.topLeft(), style);
     return used;
+}
+
+namespace {
+
+// Kept layouts hold their shaped glyphs, some tens of bytes a character: a print of many
+// thousand records keeps at most this much (an estimate, in bytes) and lays out the rest again
+// when it draws them.
+constexpr qsizetype kPrintTextKeptLimit = qsizetype(64) << 20;
+
+// Shared by every thread: a box may be let go on another thread than the one that measured it.
+std::atomic<qsizetype>& printTextKeptCost()
+{
+    static std::atomic<qsizetype> kept{0};
+    return kept;
+}
+
+} // namespace
+
+PrintText::Measured::Measured(const QString& text, const Style& style, double width)
+    : m_text(text), m_style(style), m_width(width)
+{
+    // Only a plain left-aligned text: that is what heightForWidth() measures, so the kept
+    // layout's height is that height by construction.
+    const bool plain = !style.colour && !style.underline && style.link.isEmpty() &&
+                       style.alignment == Qt::AlignLeft;
+    const qsizetype cost = 1024 + 48 * text.size();
+    if (text.isEmpty() || width <= 0 || !plain || printTextKeptCost() + cost > kPrintTextKeptLimit) {
+        m_height = heightForWidth(text, style.font, width);
+        return;
+    }
+    // Laid out as draw() lays out a text it has not seen.
+    m_layout = std::make_unique<QTextLayout>(printTextForLayout(text), style.font, printTextPointDevice());
+    m_layout->setTextOption(printTextOption(style.alignment));
+    m_layout->setCacheEnabled(true);
+    m_height = std::ceil(printTextLayoutLines(*m_layout, width));
+    m_keptCost = cost;
+    printTextKeptCost() += cost;
+}
+
+PrintText::Measured::~Measured()
+{
+    release();
+}
+
+PrintText::Measured::Measured(Measured&& other) noexcept
+    : m_text(std::move(other.m_text)), m_style(std::move(other.m_style)), m_width(other.m_width),
+      m_height(other.m_height), m_layout(std::move(other.m_layout)), m_keptCost(std::exchange(other.m_keptCost, 0))
+{}
+
+PrintText::Measured& PrintText::Measured::operator=(Measured&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_text = std::move(other.m_text);
+        m_style = std::move(other.m_style);
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_layout = std::move(other.m_layout);
+        m_keptCost = std::exchange(other.m_keptCost, 0);
+    }
+    return *this;
+}
+
+void PrintText::Measured::release()
+{
+    printTextKeptCost() -= m_keptCost;
+    m_keptCost = 0;
+    m_layout.reset();
+}
+
+double PrintText::Measured::draw(QPainter& painter, const QRectF& rect) const
+{
+    if (!m_layout || rect.width() != m_width || m_text.isEmpty() || rect.width() <= 0 || rect.height() <= 0)
+        return PrintText::draw(painter, m_text, rect, m_style);
+    const QTextLayout& layout = *m_layout;
+    const int lines = layout.lineCount();
+    if (lines == 0)
+        return PrintText::draw(painter, m_text, rect, m_style);
+    // Every line must fit, as draw() decides it; a cut text is draw()'s to shorten.
+    for (int i = 1; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (line.y() + line.height() > rect.height() + 0.01)
+            return PrintText::draw(painter, m_text, rect, m_style);
+    }
+    const QTextLine last = layout.lineAt(lines - 1);
+    printTextDrawInk(painter, layout, rect.topLeft(), m_style);
+    return last.y() + last.height();
 }
 
 double PrintText::heightForWidth(QTextDocument& document, double width)

@@ -5,11 +5,13 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QPainter;
 class QTextDocument;
+class QTextLayout;
 
 // The one way printed rows and boxes put text on paper: laid out from the top of a rectangle
 // with QTextLayout, wrapping within its width; the lines that fit its height are drawn and the
@@ -41,6 +43,38 @@ public:
     // Draws `text` in `rect` and returns the height used.
     static double draw(QPainter& painter, const QString& text, const QRectF& rect,
                        const Style& style);
+
+    // A plain text measured once and drawn later from the same layout: a box measures its value
+    // when pages are built and draws it when they are printed, and shaping the text twice was
+    // much of that work. Drawing gives exactly what draw() of the same text, style and width
+    // gives; when the layout cannot serve (another width, lines cut, a styled text, or the
+    // memory kept for such layouts at its limit) it simply is draw().
+    class Measured
+    {
+    public:
+        Measured() = default;
+        Measured(const QString& text, const Style& style, double width);
+        ~Measured();
+        Measured(Measured&& other) noexcept;
+        Measured& operator=(Measured&& other) noexcept;
+        Measured(const Measured&) = delete;
+        Measured& operator=(const Measured&) = delete;
+
+        const QString& text() const { return m_text; }
+        // heightForWidth() of the text at the measured width.
+        double height() const { return m_height; }
+        double draw(QPainter& painter, const QRectF& rect) const;
+
+    private:
+        void release();
+
+        QString m_text;
+        Style m_style;
+        double m_width = 0;
+        double m_height = 0;
+        std::unique_ptr<QTextLayout> m_layout;
+        qsizetype m_keptCost = 0;
+    };
 
     // Rich text: the document laid out at `width`; its full height.
     static double heightForWidth(QTextDocument& document, double width);

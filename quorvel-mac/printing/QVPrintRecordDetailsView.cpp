@@ -185,7 +185,7 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
     m_labelFont = m_field && isWideField(m_field->fieldType())
                       ? PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Medium"), 9, true)
                       : PrintRows::familyOrSystemFont(QStringLiteral("Helvetica Neue Bold"), m_labelFontSize, true);
-    m_valueText.clear();
+    m_valueText.reset();
     if (!m_field)
         return;
     const double width = m_frame.width();
@@ -234,8 +234,11 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
         valueHeight = 0;
     } else {
         const auto textForm = m_field->form() ? m_field->form() : m_form;
-        m_valueText = textForm && m_record ? textForm->textForField(m_field, m_record, false) : QString();
-        valueHeight = PrintText::heightForWidth(m_valueText, valueFont(), valueWidth) + 10;
+        PrintText::Style style;
+        style.font = valueFont();
+        m_valueText = std::make_shared<PrintText::Measured>(
+            textForm && m_record ? textForm->textForField(m_field, m_record, false) : QString(), style, valueWidth);
+        valueHeight = m_valueText->height() + 10;
     }
     m_frame.setHeight(std::ceil(std::max(valueHeight, labelHeight)));
     m_frame = m_frame.toAlignedRect();
@@ -399,7 +402,8 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
     } else if (type == u"section") {
         return;
     } else {
-        PrintText::draw(painter, m_valueText, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
+        if (m_valueText)
+            m_valueText->draw(painter, QRectF(valueX, 2, valueWidth, PrintText::kWholeText));
         if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
             const QColor bar = PrintRows::pickListColourForValue(*m_field, value);
             if (bar.isValid())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/PrintRowSupport.h"
+#include "printing/PrintText.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRectF>
@@ -99,8 +100,8 @@ private:
     // Resolved when the box is measured: each page draws with what was measured.
     QFont m_valueFont;
     QFont m_labelFont;
-    // The value as text of a plain field, as measured.
-    QString m_valueText;
+    // The value as text of a plain field, as measured, and drawn from that measuring.
+    std::shared_ptr<PrintText::Measured> m_valueText;
     bool m_shadeRowBackground = false;
     // The band drawPart is drawing, in box coordinates; none for the whole box.
     std::optional<std::pair<double, double>> m_band;

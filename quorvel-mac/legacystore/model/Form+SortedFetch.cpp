@@ -172,7 +172,11 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     // Where each record keeps its "recordNumber": the nodes of a standard map stay where they
     // are when the map is moved into a dictionary, which no one else holds until it is listed.
     std::vector<QVariant*> recordNumbers;
+    // Each record's first sort value, found the same way: its header comes from it, and
+    // looking it up again by name in every record was a good part of the sectioning.
+    std::vector<const QVariant*> firstValues;
     const qsizetype recordNumberCell = cellOfName.at(recordNumberName);
+    const qsizetype firstValueCell = entryCells.front();
     qsizetype rowCount = 0;
     {
         bool resolved = false;
@@ -222,17 +226,21 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
             // dictionary whole; "recordNumber" has its place already and is filled in later.
             std::map<QString, QVariant> record;
             QVariant* recordNumber = nullptr;
+            const QVariant* firstValue = nullptr;
             for (qsizetype c = 0; c < cellCount; ++c) {
                 QVariant& cell = rowCells[size_t(c)];
                 if (c == recordNumberCell) {
                     recordNumber = &record.emplace_hint(record.end(), cellNames[size_t(c)], QVariant())->second;
                 } else if (cell.isValid()) {
-                    record.emplace_hint(record.end(), cellNames[size_t(c)], std::move(cell));
+                    const auto placed = record.emplace_hint(record.end(), cellNames[size_t(c)], std::move(cell));
+                    if (c == firstValueCell)
+                        firstValue = &placed->second;
                     cell = QVariant();
                 }
             }
             records.emplace_back(std::move(record));
             recordNumbers.push_back(recordNumber);
+            firstValues.push_back(firstValue);
             ++rowCount;
             return true;
         });
@@ -266,28 +274,49 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     const QString datePattern = QVSectionTitles::titleDatePattern(locale);
     const QString sideDatePattern = QVSectionTitles::sideIndexDatePattern(locale);
     const auto group = groupField();
-    const QString firstName = entries.first().value(QStringLiteral("sortName")).toString();
-    LegacyFetchHeader previous{QString(), QStringLiteral("#")};
     // An ungrouped text's header depends on its first character only: one UTF-16 unit, or the
     // two of a surrogate pair (high unit in the upper half, so the two never meet).
     QHash<quint32, QVSectionTitles::Entry> letters;
     LegacyFetchHeader finishedFrom;
-    LegacyFetchHeader finished;
+    // The header of the row before, which a row without a value continues.
+    LegacyFetchHeader finished{QString(), QStringLiteral("#")};
     bool finishedValid = false;
-    const auto headerOf = [&](const QVariant& v) {
-        LegacyFetchHeader h = previous;
-        if (v.typeId() == QMetaType::QString && StringExtensions::isNotEmptyString(v.toString())) {
+    // The first character whose header `finished` holds, when the last row's header came from
+    // its first character alone: the rows of a letter then take it without a second look.
+    std::optional<quint32> finishedLetter;
+    const QVariant noValue;
+    const auto finish = [&](const LegacyFetchHeader& h) -> const LegacyFetchHeader& {
+        // Neighbouring rows mostly share a header: its checks run once per run of rows.
+        if (finishedValid && h.header == finishedFrom.header && h.index == finishedFrom.index)
+            return finished;
+        finishedFrom = h;
+        finishedValid = true;
+        if (StringExtensions::isEmptyString(h.header) ||
+            (firstType != u"check_mark" && firstType != u"rating" && !grouped &&
+             Utilities::stringIsNumber(h.header)))
+            finished = LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
+        else
+            finished = h;
+        return finished;
+    };
+    const auto headerOf = [&](const QVariant* value) -> const LegacyFetchHeader& {
+        const QVariant& v = value ? *value : noValue;
+        const QString* text = v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+        // Text with something besides white space, as a trimmed copy would tell, without one.
+        if (text && !std::all_of(text->cbegin(), text->cend(), [](QChar c) { return c.isSpace(); })) {
             const bool asIs = grouped || legacyFetchIsDateType(firstType);
+            const qsizetype firstLength = text->at(0).isHighSurrogate() ? std::min<qsizetype>(2, text->size()) : 1;
+            const quint32 first = firstLength == 2
+                                      ? (quint32(text->at(0).unicode()) << 16) | text->at(1).unicode()
+                                      : quint32(text->at(0).unicode());
+            const bool byLetter =
+                !asIs && (text->size() == firstLength || !text->at(firstLength).isMark());
+            if (byLetter && finishedLetter == first)
+                return finished;
             QVSectionTitles::TitleField titleField;
             titleField.fieldType = legacyFetchIsDateType(firstType) ? QStringLiteral("text") : firstType;
-            const QString text = v.toString();
-            const qsizetype firstLength = text.at(0).isHighSurrogate() ? std::min<qsizetype>(2, text.size()) : 1;
-            const quint32 first = firstLength == 2
-                                      ? (quint32(text.at(0).unicode()) << 16) | text.at(1).unicode()
-                                      : quint32(text.at(0).unicode());
-            const bool byLetter =
-                !asIs && (text.size() == firstLength || !text.at(firstLength).isMark());
             auto found = byLetter ? letters.constFind(first) : letters.cend();
+            LegacyFetchHeader h;
             if (found == letters.cend()) {
                 const auto entry = QVSectionTitles::titleAndIndex(titleField, asIs, v, datePattern,
                                                                   sideDatePattern, locale);
@@ -297,7 +326,13 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
             } else {
                 h = {found->title, found->index};
             }
-        } else if (legacyFetchIsDateType(firstType)) {
+            const LegacyFetchHeader& done = finish(h);
+            finishedLetter = byLetter ? std::optional<quint32>(first) : std::nullopt;
+            return done;
+        }
+        finishedLetter.reset();
+        LegacyFetchHeader h = finished;
+        if (legacyFetchIsDateType(firstType)) {
             QVSectionTitles::TitleField titleField;
             titleField.fieldType = QStringLiteral("date");
             const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(v.toDouble() * 1000.0));
@@ -316,18 +351,7 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                 h = {QStringLiteral("#"), QStringLiteral("#")};
             }
         }
-        // Neighbouring rows mostly share a header: its checks run once per run of rows.
-        if (finishedValid && h.header == finishedFrom.header && h.index == finishedFrom.index)
-            return finished;
-        finishedFrom = h;
-        finishedValid = true;
-        if (StringExtensions::isEmptyString(h.header) ||
-            (firstType != u"check_mark" && firstType != u"rating" && !grouped &&
-             Utilities::stringIsNumber(h.header)))
-            finished = LegacyFetchHeader{QStringLiteral("#"), QStringLiteral("#")};
-        else
-            finished = h;
-        return finished;
+        return finish(h);
     };
 
     // Sections.
@@ -352,7 +376,6 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
                 return i;
         return -1;
     };
-    QString lastIndex;
     const bool narrowed = StringExtensions::isNotEmptyString(searchText) || predicate ||
                           (formEntry && field);
     QStringList fetchedKeys;
@@ -363,9 +386,7 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
         QVariantMap record = std::move(records[size_t(row)]);
         if (narrowed)
             fetchedKeys.append(record.value(primaryKeyName).toString());
-        const LegacyFetchHeader h = headerOf(record.value(firstName));
-        previous = h;
-        lastIndex = h.index;
+        const LegacyFetchHeader& h = headerOf(firstValues[size_t(row)]);
         ++recordCounter;
         const auto section = [&] {
             return QVariantMap{{QStringLiteral("sectionHeader"), h.header},
@@ -408,8 +429,9 @@ std::optional<QVariantMap> Form::filteredSortedFormEntries(
     result.insert(QStringLiteral("sortedFormEntries"), output);
     if (rowCount > 0) {
         result.insert(*previousHeader, current);
-        if (keepsIndexValues && !indexValues.contains(lastIndex))
-            indexValues.append(lastIndex);
+        // The last record's index value.
+        if (keepsIndexValues && !indexValues.contains(finished.index))
+            indexValues.append(finished.index);
         if (fetchSections)
             result.insert(QStringLiteral("sortedIndexValues"), headers);
         if (keepsIndexValues) {

@@ -606,6 +606,8 @@ TEST_F(LegacySortedFetchTest, SummariesCountsAndSections)
 // The list's order is the locale's (case ignored, accents after their letter, numbers inside
 // text by value), ties go to the next sort column, and each record carries exactly its columns:
 // checked against a plain sort of the same rows, with the headers of each run of records.
+// Deleted records are left out; a text of white space only stays under the header before it,
+// and an accent written as a separate mark heads its letter's section.
 TEST_F(LegacySortedFetchTest, OrderAndRecordsMatchAPlainSortOfTheRows)
 {
     qvtest::PinnedLocale pinned(QStringLiteral("en_US"));
@@ -617,24 +619,28 @@ TEST_F(LegacySortedFetchTest, OrderAndRecordsMatchAPlainSortOfTheRows)
         const char* key;
         const char* text; // nullptr: no stored sort text
         double amount;
+        bool deleted = false;
     };
     const Row rows[] = {{"k01", "item 10", 1},  {"k02", "item 9", 2},   {"k03", "Item 9", 6},
                         {"k04", "émile", 4},    {"k05", "Emile", 3},    {"k06", "zeta", 1},
                         {"k07", nullptr, 8},    {"k08", "Zeta", 3},     {"k09", "apple", 0},
                         {"k10", "Äpfel", 2},    {"k11", "10 lives", 5}, {"k12", "bee", 7},
                         {"k13", "Bee", 7.5},    {"k14", "item 9", -1},  {"k15", nullptr, 9},
-                        {"k16", "\xF0\x9D\x90\x80 bold", 1}};
+                        {"k16", "\xF0\x9D\x90\x80 bold", 1}, {"k17", "  ", 2},
+                        {"k18", "e\xCC\x81" "clair", 1}, {"k19", "apple", 3, true},
+                        {"k20", "zz top", 4, true}};
     for (qsizetype i = 0; i < qsizetype(std::size(rows)); ++i) {
         const Row& row = rows[i];
         const QVariant text = row.text ? QVariant(QString::fromUtf8(row.text)) : QVariant();
-        ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id, sort_text_1, sort_number_2, date_created) "
-                               "VALUES (?, 'frm-s', ?, ?, ?)",
-                               {row.key, text, row.amount, 1.5e9 + double(i)}));
+        ASSERT_TRUE(store.exec("INSERT INTO form_entry (id, form_id, sort_text_1, sort_number_2, date_created, "
+                               "is_deleted) VALUES (?, 'frm-s', ?, ?, ?, ?)",
+                               {row.key, text, row.amount, 1.5e9 + double(i), row.deleted ? 1 : 0}));
     }
 
-    std::vector<qsizetype> expected(std::size(rows));
-    for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = qsizetype(i);
+    std::vector<qsizetype> expected;
+    for (qsizetype i = 0; i < qsizetype(std::size(rows)); ++i)
+        if (!rows[i].deleted)
+            expected.push_back(i);
     std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
         const int byText = StringExtensions::localizedStandardCompare(QString::fromUtf8(rows[a].text),
                                                                       QString::fromUtf8(rows[b].text));

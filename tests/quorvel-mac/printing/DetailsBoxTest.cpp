@@ -255,3 +255,60 @@ TEST_F(DetailsBoxTest, DetailsPdfBreaksPagesWithoutCuttingABox)
                                          {record}, nullptr, options, &error));
     EXPECT_FALSE(error.message().isEmpty());
 }
+
+// A value measured when the pages are built is drawn from that measuring: the words and the
+// pixels of the page are those of drawing the text afresh, for short, accented, wrapped and
+// multi-line texts, a text cut to fewer lines, another width and a styled text.
+TEST_F(DetailsBoxTest, AMeasuredTextDrawsAsDrawingItAfresh)
+{
+    PrintText::Style plain;
+    plain.font = dejaVu(10);
+    PrintText::Style coloured = plain;
+    coloured.colour = QColor(Qt::blue);
+    struct Case
+    {
+        const char* name;
+        QString text;
+        PrintText::Style style;
+        double measuredWidth;
+        QRectF rect;
+    };
+    const QString longText = QStringLiteral("Delivered to the back door, rung twice and left with the neighbour "
+                                            "across the street after nobody answered");
+    const Case cases[] = {
+        {"short", QStringLiteral("Customer 12 M"), plain, 200, QRectF(10, 5, 200, PrintText::kWholeText)},
+        {"accents", QString::fromUtf8("Valparaíso, Œuvre, Ärger"), plain, 200, QRectF(10, 5, 200, PrintText::kWholeText)},
+        {"wrapped", longText, plain, 150, QRectF(10, 5, 150, PrintText::kWholeText)},
+        {"lines", QStringLiteral("first line\r\nsecond line\nthird"), plain, 200, QRectF(10, 5, 200, PrintText::kWholeText)},
+        {"cut", longText, plain, 150, QRectF(10, 5, 150, 30)},
+        {"other width", longText, plain, 150, QRectF(10, 5, 220, PrintText::kWholeText)},
+        {"styled", longText, coloured, 150, QRectF(10, 5, 150, PrintText::kWholeText)},
+        {"empty", QString(), plain, 150, QRectF(10, 5, 150, PrintText::kWholeText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrintText::Measured measured(c.text, c.style, c.measuredWidth);
+        EXPECT_EQ(measured.height(), PrintText::heightForWidth(c.text, c.style.font, c.measuredWidth));
+        double keptUsed = -1;
+        double freshUsed = -1;
+        const QString kept = renderPdf(QStringLiteral("kept"), {300, 200}, [&](QPainter& p) {
+            // Drawn twice: the kept layout serves every drawing of a page printed again.
+            measured.draw(p, c.rect);
+            keptUsed = measured.draw(p, c.rect);
+        });
+        const QString fresh = renderPdf(QStringLiteral("fresh"), {300, 200}, [&](QPainter& p) {
+            PrintText::draw(p, c.text, c.rect, c.style);
+            freshUsed = PrintText::draw(p, c.text, c.rect, c.style);
+        });
+        EXPECT_EQ(keptUsed, freshUsed);
+        QStringList keptWords;
+        QStringList freshWords;
+        for (const PdfWord& w : words(kept))
+            keptWords.append(QStringLiteral("%1@%2,%3").arg(w.text).arg(w.box.x()).arg(w.box.y()));
+        for (const PdfWord& w : words(fresh))
+            freshWords.append(QStringLiteral("%1@%2,%3").arg(w.text).arg(w.box.x()).arg(w.box.y()));
+        EXPECT_EQ(keptWords, freshWords);
+        EXPECT_EQ(c.text.isEmpty(), keptWords.isEmpty());
+        EXPECT_TRUE(pixels(kept, 144) == pixels(fresh, 144));
+    }
+}
