@@ -151,7 +151,7 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
         rects.append(all.at(i));
     const QRectF area = LayoutItemView::boundsOfItems(c.view.selectedItems()).adjusted(-5, -5, kSteps + 5, kSteps + 5);
     QList<QRectF> start;
-    qint64 dragNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
+    qint64 dragNs = 0, releaseNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
         c.view.changeSelectionIndexes(selected);
@@ -168,8 +168,10 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
             painter.fillRect(area, Qt::white);
             c.view.paintLayout(painter, area, false);
         }
+        const qint64 beforeRelease = timer.nsecsElapsed();
         designerMouse(c.view, QEvent::MouseButtonRelease, press + QPointF(kSteps * 0.7 + 3, kSteps * 0.5 + 3));
         dragNs += timer.nsecsElapsed();
+        releaseNs += timer.nsecsElapsed() - beforeRelease;
 
         timer.start();
         for (int s = 1; s <= kSteps; ++s) {
@@ -201,6 +203,10 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
         directNs += timer.nsecsElapsed();
         c.view.undoStack()->clear();
     }
+    const double runs = double(state.iterations());
+    state.counters["drag_us"] = double(dragNs) / 1000.0 / runs;
+    state.counters["release_us"] = double(releaseNs) / 1000.0 / runs;
+    state.counters["graphicsitems_us"] = double(sceneNs) / 1000.0 / runs;
     state.counters["ratio_drag_vs_graphicsitems"] = double(dragNs) / double(sceneNs);
     state.counters["ratio_undo_vs_direct"] = double(undoNs) / double(directNs);
 }

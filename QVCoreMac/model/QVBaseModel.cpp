@@ -99,9 +99,21 @@ QString QVBaseModel::typeForNewDocument() const
 void QVBaseModel::willSave()
 {
     docstore::Model::willSave();
-    QVariantMap stamps{{QStringLiteral("deviceName"), currentDeviceName()}};
-    if (const auto db = database())
+    // Every save stamps the device and the database, and nearly always they are what the
+    // document already holds: only a stamp that differs is set, so a save of many items does
+    // not pay for coercing and comparing values that stay as they are. The stamps are text,
+    // so a stored string equal to the new one is exactly what setting it would leave.
+    const auto differs = [this](const QString& key, const QString& value) {
+        const QVariant current = storedValue(key);
+        return current.typeId() != QMetaType::QString || current.toString() != value;
+    };
+    QVariantMap stamps;
+    if (const QString device = currentDeviceName(); differs(QStringLiteral("deviceName"), device))
+        stamps.insert(QStringLiteral("deviceName"), device);
+    if (const auto db = database(); db && differs(QStringLiteral("dbID"), db->name()))
         stamps.insert(QStringLiteral("dbID"), db->name());
+    if (stamps.isEmpty())
+        return;
     QVError error;
     if (!setValuesForKeys(stamps, &error))
         qWarning("%s: %s", qPrintable(modelClass().name()), qPrintable(error.message()));

@@ -210,6 +210,7 @@ void Model::emitChanged(const QStringList& keys)
     if (keys.size() == 1 && modelClass.keysAffectedBy(keys.first()).isEmpty()) {
         propertyWillSignalChange(keys.first());
         emit propertyChanged(keys.first());
+        emit propertiesChanged(keys);
         return;
     }
     // Each key once, its dependants after it, even when several changed keys share one. The
@@ -228,6 +229,8 @@ void Model::emitChanged(const QStringList& keys)
         propertyWillSignalChange(key);
         emit propertyChanged(key);
     }
+    if (!ordered.isEmpty())
+        emit propertiesChanged(ordered);
 }
 
 void Model::replaceState(QVariantMap stored, QVariantMap changes)

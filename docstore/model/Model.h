@@ -131,6 +131,10 @@ public:
 
 signals:
     void propertyChanged(const QString& key);
+    // Once per change, after propertyChanged was emitted for each of `keys` (the changed keys
+    // and their dependants, each once): an observer that only asks whether something it
+    // follows changed hears of a move of the bounds once instead of once per part.
+    void propertiesChanged(const QStringList& keys);
 
 protected:
     // After the model is bound to its document, new or loaded.

@@ -232,8 +232,10 @@ void LayoutDisplayView::observeItem(LayoutItemView* item)
     connect(item, &LayoutItemView::needsDisplay, this,
             [this](LayoutItemView* changed) { invalidatePageRect(changed->drawingBounds()); });
     if (const auto& model = item->layoutItem()) {
-        connect(model.get(), &QVLayoutItem::propertyChanged, this,
-                [this, item](const QString& key) { itemPropertyChanged(item, key); });
+        // One notice per change: a move changes ten keys of the item (the four parts and
+        // what follows from them) and the canvas only asks about two of them.
+        connect(model.get(), &QVLayoutItem::propertiesChanged, this,
+                [this, item](const QStringList& keys) { itemPropertiesChanged(item, keys); });
         m_undo->startObserving(model);
     }
     invalidatePageRect(drawn);
@@ -262,14 +264,15 @@ void LayoutDisplayView::forgetItem(LayoutItemView* item)
     }
 }
 
-void LayoutDisplayView::itemPropertyChanged(LayoutItemView* item, const QString& key)
+void LayoutDisplayView::itemPropertiesChanged(LayoutItemView* item, const QStringList& keys)
 {
-    if (key == QVLayoutItemDrawingBoundsKey) {
+    if (keys.contains(QVLayoutItemDrawingBoundsKey)) {
         const QRectF now = item->drawingBounds();
         invalidatePageRect(m_lastDrawingBounds.value(item));
         invalidatePageRect(now);
         m_lastDrawingBounds.insert(item, now);
-    } else if (key == QVLayoutItemDrawingContentsKey) {
+    }
+    if (keys.contains(QVLayoutItemDrawingContentsKey)) {
         // A look change is stored at once; a geometry change is saved by its gesture, and
         // what undo and redo set is saved by them, all together.
         QVError error;

@@ -296,7 +296,7 @@ private:
     // The cached drawing bounds of an item, where a drag shows it.
     QRectF shownDrawingBounds(const LayoutItemView* item) const;
     void forgetItem(LayoutItemView* item);
-    void itemPropertyChanged(LayoutItemView* item, const QString& key);
+    void itemPropertiesChanged(LayoutItemView* item, const QStringList& keys);
     // Asks for a repaint of what changed; the drag's layers no longer show it (+Paint.cpp).
     void invalidatePageRect(const QRectF& rect);
     // A repaint that changes nothing on the page but where the carried items are.

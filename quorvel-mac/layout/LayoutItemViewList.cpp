@@ -122,9 +122,9 @@ void LayoutItemViewList::watchName(LayoutItemView* item)
 {
     if (!item->layoutItem())
         return;
-    connect(item->layoutItem().get(), &QVLayoutItem::propertyChanged, this,
-            [this, item](const QString& key) {
-                if (key != u"name" && key != u"isPositionLocked")
+    connect(item->layoutItem().get(), &QVLayoutItem::propertiesChanged, this,
+            [this, item](const QStringList& keys) {
+                if (!keys.contains(QStringLiteral("name")) && !keys.contains(QStringLiteral("isPositionLocked")))
                     return;
                 const int row = indexOf(item);
                 if (row >= 0)

@@ -88,8 +88,9 @@ void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& ite
     for (const QString& key : item->keysForValuesToObserveForUndo())
         seen.insert(key, valueForUndoKey(*item, key));
     m_lastSeen.insert(raw, seen);
-    connect(raw, &QVLayoutItem::propertyChanged, this,
-            [this, raw](const QString& key) { propertyChanged(raw, key); });
+    // The grouped notice: a move is one call per item, not one per changed key.
+    connect(raw, &QVLayoutItem::propertiesChanged, this,
+            [this, raw](const QStringList& keys) { propertiesChanged(raw, keys); });
 }
 
 void LayoutUndoRecorder::stopObserving(const QVLayoutItem* item)
@@ -109,23 +110,25 @@ void LayoutUndoRecorder::stopObservingAll()
         stopObserving(item);
 }
 
-void LayoutUndoRecorder::propertyChanged(QVLayoutItem* item, const QString& key)
+void LayoutUndoRecorder::propertiesChanged(QVLayoutItem* item, const QStringList& keys)
 {
     auto seen = m_lastSeen.find(item);
     if (seen == m_lastSeen.end())
         return;
-    // Every key of the item comes here; one look-up settles whether it is watched.
-    auto last = seen->find(key);
-    if (last == seen->end())
-        return;
-    QVariant newValue = valueForUndoKey(*item, key);
-    if (*last == newValue)
-        return;
-    QVariant oldValue = std::exchange(*last, newValue);
-    // Values set by undo and redo are that command's own; they start no new group.
-    if (m_applying)
-        return;
-    record(item, key, oldValue, newValue);
+    for (const QString& key : keys) {
+        // Every key of the item comes here; one look-up settles whether it is watched.
+        auto last = seen->find(key);
+        if (last == seen->end())
+            continue;
+        QVariant newValue = valueForUndoKey(*item, key);
+        if (*last == newValue)
+            continue;
+        QVariant oldValue = std::exchange(*last, newValue);
+        // Values set by undo and redo are that command's own; they start no new group.
+        if (m_applying)
+            continue;
+        record(item, key, oldValue, newValue);
+    }
 }
 
 // --- Groups ---

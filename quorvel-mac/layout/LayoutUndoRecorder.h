@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtGui/QUndoStack>
 
@@ -87,7 +88,7 @@ private:
     class Command;
     friend class Command;
 
-    void propertyChanged(QVLayoutItem* item, const QString& key);
+    void propertiesChanged(QVLayoutItem* item, const QStringList& keys);
     void record(QVLayoutItem* item, const QString& key, const QVariant& oldValue,
                 const QVariant& newValue);
     void nameGroup(const QString& key);

@@ -433,14 +433,28 @@ TEST_F(ModelFixture, SeveralStoredValuesAreSetTogetherOrNotAtAll)
         heard.append(key);
         agesSeen.append(person->valueForKey(QStringLiteral("age")).toLongLong());
     });
+    // The grouped notice comes once per change, after every key was announced.
+    QList<QStringList> grouped;
+    QObject::connect(person.get(), &docstore::Model::propertiesChanged, [&](const QStringList& keys) {
+        grouped.append(keys);
+        heard.append(QStringLiteral("*"));
+    });
     ASSERT_TRUE(person->setStoredValuesForKeys(
         {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("age"), 41}}));
-    EXPECT_EQ(heard, (QStringList{"name", "greeting", "banner", "age"}));
+    EXPECT_EQ(heard, (QStringList{"name", "greeting", "banner", "age", "*"}));
     EXPECT_EQ(agesSeen, QList<qlonglong>(4, 41));
+    EXPECT_EQ(grouped, QList<QStringList>{(QStringList{"name", "greeting", "banner", "age"})});
     heard.clear();
+    grouped.clear();
     ASSERT_TRUE(person->setStoredValuesForKeys(
         {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("age"), 42}}));
-    EXPECT_EQ(heard, QStringList{"age"}); // the unchanged name is not announced
+    EXPECT_EQ(heard, (QStringList{"age", "*"})); // the unchanged name is not announced
+    EXPECT_EQ(grouped, QList<QStringList>{QStringList{"age"}});
+    // A single set and a set that changes nothing.
+    heard.clear();
+    ASSERT_TRUE(person->setValueForKey(QStringLiteral("age"), 43));
+    ASSERT_TRUE(person->setValueForKey(QStringLiteral("age"), 43));
+    EXPECT_EQ(heard, (QStringList{"age", "*"}));
 
     struct Case
     {

@@ -111,6 +111,42 @@ TEST_F(ModelFixture, EverySaveStampsDatabaseAndDeviceName)
         EXPECT_EQ(stored(form->documentID()).value(QStringLiteral("deviceName")),
                   QStringLiteral("Mac"));
     }
+
+    // Stamps that are already right are left alone; a document last written on another
+    // device, or holding a stamp of another kind, is stamped afresh with its next change.
+    ComputerName again(QStringLiteral("Studio"));
+    struct Case
+    {
+        const char* name;
+        QVariant deviceName;
+        QVariant dbID;
+    };
+    const Case cases[] = {
+        {"already stamped here", QStringLiteral("Studio"), kDatabaseName},
+        {"written on another device", QStringLiteral("Laptop"), kDatabaseName},
+        {"another database", QStringLiteral("Studio"), QStringLiteral("db-other")},
+        {"stamps of another kind", 7, 8},
+        {"no stamps", QVariant(), QVariant()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("frm-%1").arg(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        QVariantMap properties{{QStringLiteral("type"), QStringLiteral("QVForm")},
+                               {QStringLiteral("name"), QStringLiteral("Films")}};
+        if (c.deviceName.isValid())
+            properties.insert(QStringLiteral("deviceName"), c.deviceName);
+        if (c.dbID.isValid())
+            properties.insert(QStringLiteral("dbID"), c.dbID);
+        ASSERT_TRUE(db->document(id)->putProperties(properties));
+        auto other = std::dynamic_pointer_cast<QVForm>(factory->modelForDocumentID(id));
+        ASSERT_TRUE(other);
+        other->setName(QStringLiteral("Films and series"));
+        ASSERT_TRUE(other->save());
+        const QVariantMap written = stored(id);
+        EXPECT_EQ(written.value(QStringLiteral("deviceName")), QVariant(QStringLiteral("Studio")));
+        EXPECT_EQ(written.value(QStringLiteral("dbID")), QVariant(kDatabaseName));
+        EXPECT_EQ(written.value(QStringLiteral("name")), QVariant(QStringLiteral("Films and series")));
+    }
 }
 
 TEST_F(ModelFixture, SavingWithNothingChangedWritesNothing)

@@ -236,6 +236,95 @@ TEST_F(FieldItemsTest, APaintedItemShowsEachLaterChangeAsANewItemWould)
     }
 }
 
+// Items with the same stored style share what it resolves to. Items of several styles painted
+// one after another, each from the shared styles, paint exactly as each does with its style
+// resolved afresh: on screen and on paper, at zoom 1 and 1.5, on a light and a dark surface.
+TEST_F(FieldItemsTest, SharedStylesPaintExactlyAsStylesResolvedAfresh)
+{
+    record = makeRecord();
+    struct Style
+    {
+        const char* name;
+        std::function<void(QVLayoutItem&)> set;
+    };
+    const Style styles[] = {
+        {"new item", {}},
+        {"filled, coloured value, right", [](QVLayoutItem& i) {
+             i.setIsDrawingFill(true);
+             i.setFillColour(QStringLiteral("0xff3080c0"));
+             i.setValueColour(QStringLiteral("0xffc03020"));
+             i.setValueForKey(QStringLiteral("valueAlignment"), QStringLiteral("right"));
+         }},
+        {"no stroke, centred, bigger", [](QVLayoutItem& i) {
+             i.setIsDrawingStroke(false);
+             i.setValueForKey(QStringLiteral("valueAlignment"), QStringLiteral("center"));
+             i.setValueForKey(QStringLiteral("valueFontSize"), 18);
+         }},
+        {"wide red stroke", [](QVLayoutItem& i) {
+             i.setStrokeColour(QStringLiteral("0xffd00000"));
+             i.setStrokeWidth(3);
+         }},
+        {"title as placeholder", [](QVLayoutItem& i) { i.setShowFieldTitleAsPlaceholder(true); }},
+    };
+    std::vector<std::shared_ptr<TextFieldLayoutItem>> items;
+    for (const Style& style : styles) {
+        auto field = addField(QStringLiteral("text"), QString::fromLatin1(style.name));
+        // The placeholder shows only without a value.
+        if (!style.set || QLatin1String(style.name) != QLatin1String("title as placeholder"))
+            record->setValue(QStringLiteral("Value of %1").arg(QString::fromLatin1(style.name)), field);
+        auto item = itemFor(field, {10, 10, 220, 34});
+        if (style.set)
+            style.set(*item->layoutItem());
+        items.push_back(item);
+    }
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    const auto fresh = [this](const std::shared_ptr<TextFieldLayoutItem>& item) {
+        auto made = std::dynamic_pointer_cast<TextFieldLayoutItem>(
+            LayoutItemFactory::createLayoutItemViewForLayoutItem(item->layoutItem(), nullptr));
+        EXPECT_TRUE(made);
+        made->setLayout(layout);
+        made->setFormEntry(record);
+        return made;
+    };
+    const auto render = [](TextFieldLayoutItem& item, double zoom, bool printing, const QPalette& palette) {
+        QImage image(int(260 * zoom), int(60 * zoom), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(zoom, zoom);
+        LayoutPaintContext context;
+        context.printing = printing;
+        context.palette = palette;
+        item.paint(painter, context);
+        return image;
+    };
+    for (const double zoom : {1.0, 1.5}) {
+        for (const bool printing : {false, true}) {
+            for (const QPalette& palette : {QPalette(), dark}) {
+                // Every style resolved once and shared, then each resolved alone.
+                TextFieldLayoutItem::forgetSharedStyles();
+                std::vector<QImage> shared;
+                for (const auto& item : items) {
+                    // The second new item of a style paints from what the first resolved.
+                    render(*fresh(item), zoom, printing, palette);
+                    shared.push_back(render(*fresh(item), zoom, printing, palette));
+                }
+                for (size_t i = 0; i < items.size(); ++i) {
+                    SCOPED_TRACE(testing::Message() << styles[i].name << ", zoom " << zoom
+                                                    << (printing ? ", paper" : ", screen"));
+                    TextFieldLayoutItem::forgetSharedStyles();
+                    EXPECT_TRUE(render(*fresh(items[i]), zoom, printing, palette) == shared[i]);
+                }
+            }
+        }
+    }
+    // The styles differ from one another, so a wrong share would have shown above.
+    for (size_t i = 1; i < items.size(); ++i)
+        EXPECT_NE(render(*fresh(items[i]), 1, false, QPalette()), render(*fresh(items[0]), 1, false, QPalette()))
+            << styles[i].name;
+}
+
 TEST_F(FieldItemsTest, PaintedValueSitsByItsAlignmentInsideItsFrame)
 {
     record = makeRecord();
