@@ -4,7 +4,6 @@
 
 #include "app/preferences/MGPreferencePanel.h"
 #include "model/QVField.h"
-#include "model/QVLayoutConstants.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"
@@ -23,23 +22,6 @@
 #include <QtWidgets/QComboBox>
 
 #include <algorithm>
-#include <array>
-
-// What an item's stored style resolves to: the same for every item whose style keys hold the
-// same stored values. A layout of hundreds of fields usually has a handful of styles, and
-// resolving one (a font by name, colours from hex, the alignment table) costs far more than
-// reading the stored values that identify it.
-struct TextFieldResolvedStyle
-{
-    QFont font;
-    Qt::Alignment alignment = Qt::AlignLeft;
-    std::optional<QColor> textColour;
-    std::optional<QColor> fill;
-    bool drawsStroke = false;
-    QColor strokeColour;
-    double strokeWidth = 0;
-    bool titleAsPlaceholder = false;
-};
 
 namespace {
 
@@ -101,44 +83,7 @@ std::optional<QFont> textFieldFontWithPostScriptName(const QString& name, double
     return font;
 }
 
-const std::array<QString, 10>& textFieldStyleKeys()
-{
-    static const std::array<QString, 10> keys{
-        QStringLiteral("valueFontStyle"), QStringLiteral("valueFontSize"),
-        QStringLiteral("valueAlignment"), QStringLiteral("valueColour"),
-        QVLayoutItemIsDrawingFillKey,     QVLayoutItemFillColorKey,
-        QVLayoutItemIsDrawingStrokeKey,   QVLayoutItemStrokeColorKey,
-        QVLayoutItemStrokeWidthKey,       QStringLiteral("showFieldTitleAsPlaceholder")};
-    return keys;
-}
-
-struct TextFieldStyleEntry
-{
-    std::array<QVariant, 10> stored;
-    QFont applicationFont;
-    TextFieldResolvedStyle style;
-};
-
-bool textFieldSameStored(const QVariant& a, const QVariant& b)
-{
-    // The kind counts: a number stored as text resolves differently from the number.
-    return a.typeId() == b.typeId() && a == b;
-}
-
-// The styles resolved so far, looked through in order (there are few). Main thread only, as
-// painting is.
-QList<TextFieldStyleEntry>& textFieldStyleEntries()
-{
-    static QList<TextFieldStyleEntry> entries;
-    return entries;
-}
-
 } // namespace
-
-void TextFieldLayoutItem::forgetSharedStyles()
-{
-    textFieldStyleEntries().clear();
-}
 
 TextFieldLayoutItem::TextFieldLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem, bool editsValues,
                                          QString kindName)
@@ -258,19 +203,22 @@ TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) c
         text.setRight(text.right() - kTextFieldAccessoryWidth);
     l.textRect = text.adjusted(3, 0, -3, 0);
     kept.applicationFont = QGuiApplication::font();
-    const TextFieldResolvedStyle style = resolvedStyle(kept.applicationFont);
-    l.font = style.font;
-    l.alignment = style.alignment;
-    l.textColour = style.textColour;
-    l.fill = style.fill;
+    l.font = valueFont();
+    l.alignment = model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString())
+                        : Qt::AlignLeft;
+    if (const QString colour = model ? model->valueColour() : QString(); !colour.isEmpty())
+        l.textColour = AppKitUtilities::colorFromHex(colour);
+    if (model && model->isDrawingFill())
+        l.fill = model->fillColor();
     kept.required = field && field->isRequired();
     kept.showBorders = showBorders();
     // A required text field always shows its border, so the red of a missing value is seen.
     l.drawsBorder = kept.showBorders && model &&
-                    (style.drawsStroke || (kept.required && l.control == Control::TextField));
-    l.borderColour = style.strokeColour;
-    l.borderWidth = style.strokeWidth > 0 ? style.strokeWidth : 1;
-    if (model && field && style.titleAsPlaceholder)
+                    (model->isDrawingStroke() || (kept.required && l.control == Control::TextField));
+    l.borderColour = model ? model->strokeColor() : QColor(Qt::black);
+    const double strokeWidth = model ? model->strokeWidth() : 0;
+    l.borderWidth = strokeWidth > 0 ? strokeWidth : 1;
+    if (model && field && model->showFieldTitleAsPlaceholder())
         l.placeholder = field->name();
 
     QList<QObject*> sources;
@@ -282,49 +230,6 @@ TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) c
         sources.append(layout.get());
     watchLookSources(sources);
     return kept;
-}
-
-TextFieldResolvedStyle TextFieldLayoutItem::resolveStyle() const
-{
-    TextFieldResolvedStyle style;
-    const auto& model = layoutItem();
-    style.font = valueFont();
-    style.alignment = model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString())
-                            : Qt::AlignLeft;
-    if (const QString colour = model ? model->valueColour() : QString(); !colour.isEmpty())
-        style.textColour = AppKitUtilities::colorFromHex(colour);
-    if (model && model->isDrawingFill())
-        style.fill = model->fillColor();
-    style.drawsStroke = model && model->isDrawingStroke();
-    style.strokeColour = model ? model->strokeColor() : QColor(Qt::black);
-    style.strokeWidth = model ? model->strokeWidth() : 0;
-    style.titleAsPlaceholder = model && model->showFieldTitleAsPlaceholder();
-    return style;
-}
-
-TextFieldResolvedStyle TextFieldLayoutItem::resolvedStyle(const QFont& applicationFont) const
-{
-    const auto& model = layoutItem();
-    if (!model)
-        return resolveStyle();
-    // Each style key resolves through its own value alone: items holding the same stored values
-    // resolve alike, so the first one's answer serves the rest.
-    std::array<QVariant, 10> stored;
-    const auto& keys = textFieldStyleKeys();
-    for (size_t i = 0; i < keys.size(); ++i)
-        stored[i] = model->storedValue(keys[i]);
-    QList<TextFieldStyleEntry>& entries = textFieldStyleEntries();
-    for (const TextFieldStyleEntry& entry : std::as_const(entries)) {
-        if (entry.applicationFont == applicationFont &&
-            std::equal(stored.begin(), stored.end(), entry.stored.begin(), textFieldSameStored))
-            return entry.style;
-    }
-    // A layout restyled item by item leaves many styles behind: the oldest go first.
-    constexpr qsizetype kKeptStyles = 64;
-    if (entries.size() >= kKeptStyles)
-        entries.removeFirst();
-    entries.append({std::move(stored), applicationFont, resolveStyle()});
-    return entries.last().style;
 }
 
 void TextFieldLayoutItem::watchLookSources(const QList<QObject*>& sources) const

@@ -13,7 +13,6 @@
 #include <QtWidgets/QAbstractButton>
 class QLineEdit;
 class QVFormLayout;
-struct TextFieldResolvedStyle;
 class QWidget;
 
 // A field shown as one line of text: text, phone and audio fields, and until their own items
@@ -83,9 +82,6 @@ public:
     // Red for a required field without a value; else the item's stroke colour.
     QColor borderColourForValue(const QVariant& value) const;
     static QColor requiredColour() { return QColor::fromRgbF(0.788f, 0.0f, 0.0f, 1.0f); }
-    // Drops the styles resolved so far and shared between items with the same stored style;
-    // the next look resolves its style afresh.
-    static void forgetSharedStyles();
 
     void paint(QPainter& painter, const LayoutPaintContext& context) override;
     void refresh() override;
@@ -145,10 +141,6 @@ private:
     };
     const KeptLook& keptLook(bool printing) const;
     KeptLook makeKeptLook(bool printing) const;
-    // The font, alignment, colours and stroke the item's stored style resolves to, shared with
-    // every item holding the same stored style values.
-    TextFieldResolvedStyle resolvedStyle(const QFont& applicationFont) const;
-    TextFieldResolvedStyle resolveStyle() const;
     void watchLookSources(const QList<QObject*>& sources) const;
     void forgetKeptLooks() const;
 
