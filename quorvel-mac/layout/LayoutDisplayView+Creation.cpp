@@ -113,6 +113,19 @@ void creationPlaceItems(QVFormLayout& layout, LayoutItemViewList& views, const Q
     views.insertItems(rows, sorted);
 }
 
+// The canvas's items as creationPlaceItems leaves them: the new ones taken in ascending
+// position, each at its index clamped to the list as it has grown by then.
+QList<LayoutItemView*> creationOrderAfterPlacing(QList<LayoutItemView*> current, const QList<LayoutItemViewPtr>& items,
+                                                 const QList<int>& indexes)
+{
+    QList<int> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
+    for (const int k : order)
+        current.insert(std::clamp<qsizetype>(indexes[k], 0, current.size()), items[k].get());
+    return current;
+}
+
 } // namespace
 
 void LayoutDisplayView::setSelectedGraphicClass(const QString& className)
@@ -179,48 +192,53 @@ bool LayoutDisplayView::insertNewItems(const QList<LayoutItemViewPtr>& items, co
 {
     if (items.isEmpty() || items.size() != indexes.size() || !m_layout)
         return false;
-    QHash<QVLayoutItem*, double> oldOrders;
-    if (renumber) {
-        for (const auto& item : m_items->items())
-            oldOrders.insert(item->layoutItem().get(), item->layoutItem()->sortOrder());
-    }
     QObject* controller = viewController();
     for (const auto& item : items) {
         item->setLayout(m_layout);
         item->setFormEntry(m_record);
         item->setParentViewController(controller);
     }
-    creationPlaceItems(*m_layout, *m_items, items, indexes);
-    if (renumber)
-        renumberItems();
+    // The new items are written before they join the lists: until then nothing observes them,
+    // so the stamps and numbers of their saves reach no canvas, undo recorder or layers list,
+    // and a failed save has no rows to take back.
+    const QList<LayoutItemView*> placed = creationOrderAfterPlacing(m_items->rawItems(), items, indexes);
+    QHash<QVLayoutItem*, double> oldOrders;
+    if (renumber) {
+        for (int row = 0; row < placed.size(); ++row) {
+            const auto& model = placed[row]->layoutItem();
+            if (model && model->sortOrder() != row) {
+                oldOrders.insert(model.get(), model->sortOrder());
+                model->setSortOrder(row);
+            }
+        }
+    }
     const auto database = creationDatabaseOf(m_layout);
     QVError error, failure;
     const bool saved = database && database->inTransaction(
                                        [&] {
-                                           const auto& list = renumber ? m_items->items() : items;
-                                           for (const auto& item : list) {
+                                           if (!renumber) {
+                                               for (const auto& item : items)
+                                                   if (!item->layoutItem()->save(&failure))
+                                                       return false;
+                                               return true;
+                                           }
+                                           for (LayoutItemView* item : placed)
                                                if (!item->layoutItem()->save(&failure))
                                                    return false;
-                                           }
                                            return true;
                                        },
                                        &error);
-    if (saved)
+    if (saved) {
+        creationPlaceItems(*m_layout, *m_items, items, indexes);
         return true;
-    // The store kept nothing: neither do the lists.
-    for (const auto& item : items) {
-        const int row = m_items->indexOf(item.get());
-        if (row >= 0)
-            m_items->takeItemAt(row);
-        const auto& list = m_layout->layoutItems();
-        const qsizetype at = list.indexOf(item->layoutItem());
-        if (at >= 0)
-            m_layout->removeObjectFromLayoutItemsAtIndex(at);
-        item->layoutItem()->discardChanges();
     }
-    for (const auto& item : m_items->items()) {
-        if (const auto it = oldOrders.constFind(item->layoutItem().get()); it != oldOrders.constEnd())
-            item->layoutItem()->setSortOrder(*it);
+    // The store kept nothing: neither do the models.
+    for (const auto& item : items)
+        item->layoutItem()->discardChanges();
+    for (LayoutItemView* item : placed) {
+        const auto& model = item->layoutItem();
+        if (const auto it = oldOrders.constFind(model.get()); it != oldOrders.constEnd() && !model->isNew())
+            model->setSortOrder(*it);
     }
     reportFailure(failureMessage, failure.message().isEmpty() ? error : failure);
     update();

@@ -9,6 +9,8 @@
 #include "layoutitems/TextLayoutItem.h"
 #include "model/QVPasteboard.h"
 
+#include "docstore/Statement.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
@@ -454,6 +456,60 @@ TEST_F(ShapesAndCreationTest, ADroppedPictureIsOneUndoStepThatTakesItsDocumentAw
     EXPECT_FALSE(nothing.isAccepted());
     EXPECT_EQ(canvas->layoutItemViews()->count(), 1);
     EXPECT_EQ(canvas->undoStack()->count(), stepsBefore + 1);
+}
+
+// A drop the store refuses part-way leaves the canvas, the layout, the store and the numbering
+// of the items already there as they were, and one alert; the same drop then succeeds.
+TEST_F(ShapesAndCreationTest, ADropWhoseSavingFailsLeavesNothingBehind)
+{
+    auto front = addItem(QStringLiteral("RectangleLayoutItem"), {10, 10, 40, 40}, QStringLiteral("Front"));
+    auto back = addItem(QStringLiteral("RectangleLayoutItem"), {60, 10, 40, 40}, QStringLiteral("Back"));
+    QStringList ids;
+    for (const char* name : {"Name", "Phone", "Notes"})
+        ids.append(addField(QStringLiteral("text"), QString::fromLatin1(name))->documentID());
+    LayoutItemFactory::registerFieldItems();
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    const QList<LayoutItemView*> before = canvas->layoutItemViews()->rawItems();
+    const auto storedRevisions = [this] {
+        auto count = db->sql().prepare("SELECT count(*) FROM revs");
+        return count.step() ? count.int64(0) : -1;
+    };
+    const qint64 revisions = storedRevisions();
+    // The fourth write of the drop's transaction fails.
+    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                   .arg(revisions + 3)
+                                   .toUtf8()
+                                   .constData()));
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("could not be placed"));
+        EXPECT_TRUE(canvas->createFieldItems(ids, {150, 100}).isEmpty());
+    }
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The fields could not be placed.")});
+    EXPECT_EQ(canvas->layoutItemViews()->rawItems(), before);
+    EXPECT_EQ(layout->layoutItems(), (QList<std::shared_ptr<QVLayoutItem>>{front, back}));
+    EXPECT_EQ(storedRevisions(), revisions);
+    EXPECT_EQ(canvas->undoStack()->count(), 0);
+    for (const auto& item : {front, back}) {
+        EXPECT_FALSE(item->needsSave()) << item->name().toStdString();
+        EXPECT_EQ(item->sortOrder(), stored(item->documentID()).value(QStringLiteral("sortOrder")).toDouble());
+    }
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    ASSERT_EQ(canvas->createFieldItems(ids, {150, 100}).size(), 6);
+    auto* list = canvas->layoutItemViews();
+    ASSERT_EQ(list->count(), 8);
+    for (int row = 0; row < list->count(); ++row) {
+        const auto& model = list->at(row)->layoutItem();
+        EXPECT_FALSE(model->needsSave()) << row;
+        EXPECT_EQ(stored(model->documentID()).value(QStringLiteral("sortOrder")).toInt(), row);
+        EXPECT_EQ(layout->layoutItems().at(row), model) << row;
+    }
+    EXPECT_EQ(list->at(6)->layoutItem(), front);
+    EXPECT_EQ(list->at(7)->layoutItem(), back);
 }
 
 TEST_F(ShapesAndCreationTest, ItemsInsertedTogetherLandWhereOneByOneInsertionsPutThem)
