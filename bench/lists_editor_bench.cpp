@@ -37,6 +37,8 @@
 #include <memory>
 #include <random>
 
+#include <time.h>
+
 namespace {
 
 constexpr int kListsBenchValues = 10000;
@@ -45,21 +47,50 @@ constexpr int kListsBenchSmall = 100;
 struct ListsBenchTotal
 {
     double seconds = 0;
+    double cpuSeconds = 0;
     int runs = 0;
 };
 std::map<std::string, ListsBenchTotal> g_listsBenchTotals;
 
-void listsBenchRecord(const char* name, const QElapsedTimer& timer, int runs = 1)
+qint64 listsBenchThreadCpuNanoseconds()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Wall time and the main thread's CPU time together: on a loaded machine the wall time also
+// holds the waits for a processor, which the CPU time leaves out.
+class ListsBenchTimer
+{
+public:
+    void start()
+    {
+        m_wall.start();
+        m_cpuStart = listsBenchThreadCpuNanoseconds();
+    }
+    qint64 nsecsElapsed() const { return m_wall.nsecsElapsed(); }
+    qint64 cpuNsecsElapsed() const { return listsBenchThreadCpuNanoseconds() - m_cpuStart; }
+
+private:
+    QElapsedTimer m_wall;
+    qint64 m_cpuStart = 0;
+};
+
+void listsBenchRecord(const char* name, const ListsBenchTimer& timer, int runs = 1)
+{
+    const qint64 cpu = timer.cpuNsecsElapsed();
+    const qint64 wall = timer.nsecsElapsed();
     auto& total = g_listsBenchTotals[name];
-    total.seconds += double(timer.nsecsElapsed()) / 1e9;
+    total.seconds += double(wall) / 1e9;
+    total.cpuSeconds += double(cpu) / 1e9;
     total.runs += runs;
 }
 
-double listsBenchMean(const char* name)
+double listsBenchMean(const char* name, bool cpu = false)
 {
     const auto& total = g_listsBenchTotals[name];
-    return total.runs ? total.seconds / total.runs : 0.0;
+    return total.runs ? (cpu ? total.cpuSeconds : total.seconds) / total.runs : 0.0;
 }
 
 // Texts as people type them: words in mixed case, some accented, some with numbers, shuffled.
@@ -146,7 +177,7 @@ void BM_SortValues(benchmark::State& state)
     for (auto _ : state) {
         e.large->setMutableValues(listsBenchValues(e.texts));
         e.editor.valuesArrayController()->reload();
-        QElapsedTimer timer;
+        ListsBenchTimer timer;
         timer.start();
         e.editor.valuesArrayController()->sortValues(true);
         e.paint();
@@ -186,7 +217,7 @@ void BM_PasteValues(benchmark::State& state)
     for (auto _ : state) {
         e.editor.valuesArrayController()->removeAllValues();
         e.editor.valuesTextView()->setPlainText(pasted);
-        QElapsedTimer timer;
+        ListsBenchTimer timer;
         timer.start();
         e.editor.addValuesDoneAction();
         e.paint();
@@ -227,7 +258,7 @@ void BM_FilterKeystroke(benchmark::State& state)
                                  QStringLiteral("an"), QStringLiteral("a"), QString()};
     QLineEdit* search = e.editor.searchField();
     for (auto _ : state) {
-        QElapsedTimer timer;
+        ListsBenchTimer timer;
         timer.start();
         for (const QString& text : keystrokes) {
             search->setText(text);
@@ -251,7 +282,7 @@ void BM_OpenList(benchmark::State& state)
     auto& e = listsBenchEditor();
     for (auto _ : state) {
         e.open(e.empty);
-        QElapsedTimer timer;
+        ListsBenchTimer timer;
         timer.start();
         e.open(e.large);
         listsBenchRecord("open.ours", timer);
@@ -271,8 +302,12 @@ void listsBenchPrint(const char* what, const char* name, double goal)
     const std::string base = std::string(name) + ".baseline";
     const double o = listsBenchMean(ours.c_str());
     const double b = listsBenchMean(base.c_str());
-    std::printf("%s: ours %.3f ms, baseline %.3f ms; ours / baseline = %.2f (goal <= %.1f)\n", what,
-                o * 1e3, b * 1e3, b > 0 ? o / b : 0.0, goal);
+    const double oc = listsBenchMean(ours.c_str(), true);
+    const double bc = listsBenchMean(base.c_str(), true);
+    std::printf("%s: ours %.3f ms, baseline %.3f ms; ours / baseline = %.2f (goal <= %.1f); "
+                "CPU: ours %.3f ms, baseline %.3f ms, ratio %.2f\n",
+                what, o * 1e3, b * 1e3, b > 0 ? o / b : 0.0, goal, oc * 1e3, bc * 1e3,
+                bc > 0 ? oc / bc : 0.0);
 }
 
 } // namespace

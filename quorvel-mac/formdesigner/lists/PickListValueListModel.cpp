@@ -200,8 +200,10 @@ void PickListValueListModel::appendValueEntries(QVariantList entries)
 
 QVariant PickListValueListModel::valueEntry(QString text)
 {
+    // Assigned in place: inserting would copy the text's variant into the map and drop the
+    // original, a reference taken and given back for every value of a paste.
     QVariantMap entry;
-    entry.insert(valueKey, QVariant(std::move(text)));
+    entry[valueKey] = QVariant(std::move(text));
     return QVariant(std::move(entry));
 }
 

@@ -13,8 +13,10 @@
 #include "widgets/QVDraggingTableView.h"
 #include "widgets/QVPopover.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/Document.h"
+#include "docstore/Revision.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMimeData>
@@ -259,6 +261,46 @@ TEST_F(ListsEditorTest, ValuesAreDeletedColouredMovedCopiedAndFilteredByWhatShow
 
     editor->sortValuesDescending();
     EXPECT_EQ(storedTexts(list), (QStringList{"red", "red", "blue"}));
+}
+
+// What a paste stores must be the very bytes a list of plain {"value": …} dictionaries is
+// written as, colours included, whatever form the editor holds the values in meanwhile.
+TEST_F(ListsEditorTest, PastedValuesAreStoredAsTheBytesOfPlainDictionaries)
+{
+    auto list = pickList(QStringLiteral("Pasted"), {"kept", "Ørsted"});
+    auto* editor = pickListsEditor();
+    ASSERT_EQ(editor->selectedPickList(), list);
+    const QString longText = QString(6000, QLatin1Char('w')) + QStringLiteral("é");
+    const QString pasted = QStringLiteral("\nÉlan ångström\npear\npear\n\n\n  spaced  \n") +
+                           QStringLiteral("\"quoted ~ tilde\nand \"\"break\"\"\"~second\n") + longText +
+                           QStringLiteral("\nemoji 😀 back\\slash\ttab\n0x1F\n12.50\nkept");
+    editor->showAddValuesPopover();
+    editor->valuesTextView()->setPlainText(pasted);
+    editor->addValuesDoneAction();
+    selectRows(editor->pickListValuesTableView(), {1, 4});
+    editor->colourWellAction(QColor(255, 0, 0));
+
+    const QStringList texts{"kept", "Ørsted", "", "Élan ångström", "pear", "pear", "spaced",
+                            "quoted ~ tilde\nand \"break\"", longText,
+                            "emoji 😀 back\\slash\ttab", "0x1F", "12.50", "kept"};
+    QVariantList expected;
+    for (const QString& text : texts)
+        expected << QVariantMap{{QStringLiteral("value"), text}};
+    for (int row : {1, 4}) {
+        QVariantMap entry = expected[row].toMap();
+        entry.insert(QStringLiteral("valueColour"), QStringLiteral("0xFFFF0000"));
+        expected[row] = entry;
+    }
+    EXPECT_EQ(list->values(), expected);
+    EXPECT_EQ(editor->valuesArrayController()->workingValues(), expected);
+
+    const auto stored = document->currentDatabase()->existingDocument(list->documentID());
+    ASSERT_TRUE(stored && stored->currentRevision());
+    const QByteArray body = stored->currentRevision()->row().json;
+    docstore::CanonicalJSON::RawValue raw;
+    docstore::CanonicalJSON::rawMembersAt(body, {}, {QByteArrayLiteral("values")}, &raw);
+    ASSERT_EQ(raw.status, docstore::CanonicalJSON::RawValue::Found);
+    EXPECT_EQ(raw.text.toByteArray(), docstore::CanonicalJSON::encode(expected));
 }
 
 TEST_F(ListsEditorTest, ValuesThatBreakAcrossLinesGetTallerRowsAsTheyComeIntoView)
