@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -144,12 +145,14 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 return false;
             if (since > 0)
                 docs.bind(1, since);
+            // Each leaf is tested while its row is current, so no body is copied out of the
+            // statement; the winner's answer is the one kept (most documents have one leaf).
             struct Current
             {
                 qlonglong docKey = 0;
                 QString revisionID;
                 bool deleted = false;
-                QByteArray json;
+                bool rows = false;
                 QString docID;
             };
             const auto wins = [](const Current& a, const Current& b) {
@@ -159,29 +162,37 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
             bool emitted = false;
             const EmitFunction noteRow = [&emitted](const QVariant&, const QVariant&) { emitted = true; };
             const QString typeKey = QStringLiteral("type");
-            const auto consider = [&](const Current& doc) -> bool {
-                if (doc.deleted || doc.json.isNull())
-                    return true;
-                if ((!m_typeNeedle.isEmpty() && !doc.json.contains(m_typeNeedle)) ||
-                    (m_storedTextFilter && !m_storedTextFilter(doc.json)))
-                    return true;
-                QVariantMap properties = CanonicalJSON::decodeMap(doc.json, selection);
-                if (!m_documentType.isEmpty() && properties.value(typeKey) != QVariant(m_documentType))
-                    return true;
-                properties.insert(QStringLiteral("_id"), doc.docID);
-                properties.insert(QStringLiteral("_rev"), doc.revisionID);
-                bool rows = false;
-                if (emitsRows) {
-                    rows = emitsRows(properties);
-                } else {
-                    emitted = false;
-                    m_map(properties, noteRow);
-                    rows = emitted;
+            const QVariant documentType(m_documentType);
+            // A test given the key paths it reads sees only those (and "type"): the identifier
+            // and revision go in only when the map function is the test or a test asks for them.
+            const bool withIdentity = !emitsRows || testedKeyPaths.isEmpty() ||
+                                      testedKeyPaths.contains(QStringLiteral("_id")) ||
+                                      testedKeyPaths.contains(QStringLiteral("_rev"));
+            const auto test = [&](const Current& doc, const QByteArray& json) -> bool {
+                if ((!m_typeNeedle.isEmpty() && !json.contains(m_typeNeedle)) ||
+                    (m_storedTextFilter && !m_storedTextFilter(json)))
+                    return false;
+                QVariantMap properties = CanonicalJSON::decodeMap(json, selection);
+                if (!m_documentType.isEmpty() && properties.value(typeKey) != documentType)
+                    return false;
+                if (withIdentity) {
+                    properties.insert(QStringLiteral("_id"), doc.docID);
+                    properties.insert(QStringLiteral("_rev"), doc.revisionID);
                 }
-                // A changed document has no stored row read above, and comes by once.
-                if (rows)
-                    ids.append(doc.docID);
-                return true;
+                if (emitsRows)
+                    return emitsRows(properties);
+                emitted = false;
+                m_map(properties, noteRow);
+                return emitted;
+            };
+            // A changed document has no stored row read above, and comes by once. Gathered in
+            // small blocks and added at the end in one step: growing one array of thousands of
+            // identifiers moves it to fresh memory again and again, which cost more than reading
+            // them.
+            std::deque<QString> changed;
+            const auto keep = [&changed](Current& doc) {
+                if (doc.rows && !doc.deleted)
+                    changed.push_back(std::move(doc.docID));
             };
             std::optional<Current> winner;
             while (docs.step()) {
@@ -192,19 +203,27 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 if (winner && winner->docKey == doc.docKey) {
                     if (!wins(doc, *winner))
                         continue;
-                } else if (winner && !consider(*winner)) {
-                    return false;
+                } else if (winner) {
+                    keep(*winner);
                 }
                 if (!docs.isNull(3) && !doc.deleted) {
                     const QByteArrayView stored = docs.blobView(3);
-                    doc.json = QByteArray(stored.data(), stored.size());
                     doc.docID = docs.text(4);
+                    // Valid only until the next step, which is all the test needs. An empty body
+                    // (no data) has no rows.
+                    doc.rows = stored.data() &&
+                               test(doc, QByteArray::fromRawData(stored.data(), stored.size()));
                 }
                 winner = std::move(doc);
             }
             if (docs.lastResult() != SQLITE_DONE)
                 return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
-            return !winner || consider(*winner);
+            if (winner)
+                keep(*winner);
+            ids.reserve(ids.size() + qsizetype(changed.size()));
+            for (QString& id : changed)
+                ids.append(std::move(id));
+            return true;
         },
         error);
     if (!read)
