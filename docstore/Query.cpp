@@ -270,22 +270,10 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     const Bounds b = bounds();
     // The document's row through the index by document, then the rows before it through the
     // index by key: the count stops at the row, however long the view.
-    Statement find = sql.prepare(
-        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d JOIN maps m ON "
-                                "m.doc_id=d.doc_id AND m.view_id=?1 WHERE d.docid=?2 AND "
-                                "m.key>=?3 AND m.key<=?4 ORDER BY m.key, m.docid LIMIT 1"),
-        error);
-    if (!find.isValid())
+    QByteArray key;
+    QString docid;
+    if (!findRow(documentID, b, &key, &docid, error))
         return std::nullopt;
-    find.bind(1, m_view->viewKey()).bind(2, documentID).bindBlob(3, b.low).bindBlob(4, b.high);
-    if (!find.step()) {
-        if (find.lastResult() != SQLITE_DONE)
-            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
-        return std::nullopt;
-    }
-    const QByteArray key = find.blob(0);
-    const QString docid = find.text(1);
-    find.reset();
     // The upper bound on the key alone keeps the walk a range of the index; equal keys are
     // then told apart by identifier.
     Statement count = sql.prepare(
@@ -302,6 +290,98 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     const qint64 before = count.int64(0);
     count.reset();
     return before;
+}
+
+bool Query::findRow(const QString& documentID, const Bounds& b, QByteArray* key, QString* docid,
+                    QVError* error)
+{
+    const auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    Statement find = sql.prepare(
+        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d JOIN maps m ON "
+                                "m.doc_id=d.doc_id AND m.view_id=?1 WHERE d.docid=?2 AND "
+                                "m.key>=?3 AND m.key<=?4 ORDER BY m.key, m.docid LIMIT 1"),
+        error);
+    if (!find.isValid())
+        return false;
+    find.bind(1, m_view->viewKey()).bind(2, documentID).bindBlob(3, b.low).bindBlob(4, b.high);
+    if (!find.step()) {
+        if (find.lastResult() != SQLITE_DONE)
+            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+        return false;
+    }
+    *key = find.blob(0);
+    *docid = find.text(1);
+    return true;
+}
+
+bool Query::forEachRowAround(const QString& documentID, int before, int limit,
+                             const std::function<bool(QueryRow&)>& visit, QVError* error)
+{
+    if (!m_keys.isEmpty() || !m_fullTextQuery.isEmpty() || m_boundingBox || m_textView ||
+        m_descending || !m_sortDescriptors.isEmpty() ||
+        (m_view && m_view->hasReduceFunction() && !m_mapOnly)) {
+        return setError(error, kBadRequest,
+                        QStringLiteral("Only a plain ascending range of rows is read around a row"));
+    }
+    if (!canRun(error))
+        return false;
+    const Bounds b = bounds();
+    QByteArray key;
+    QString docid;
+    if (!findRow(documentID, b, &key, &docid, error)) {
+        if (error && !error->isSet())
+            setError(error, kNotFound, QStringLiteral("The document has no row in the range"));
+        return false;
+    }
+    auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    const std::weak_ptr<Database> weakDB = db;
+    const QByteArray head = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
+                            " FROM maps m" + QueryRowReader::prefetchJoin(m_prefetch);
+    const auto read = [&](Statement& s) {
+        return QueryRowReader::read(s, false, m_prefetch, weakDB, m_readsKeys, m_readsValues,
+                                    &m_valueMembers, m_decodesPrefetch);
+    };
+    // The rows ahead of it, nearest first, through the index walked backwards.
+    QList<QueryRow> ahead;
+    if (before > 0) {
+        Statement s = sql.prepare(
+            ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3 AND "
+                                           "(m.key<?3 OR m.docid<?4) "
+                                           "ORDER BY m.key DESC, m.docid DESC LIMIT ?5"),
+            error);
+        if (!s.isValid())
+            return false;
+        s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, key).bind(4, docid);
+        s.bind(5, qlonglong(limit > 0 ? std::min(before, limit) : before));
+        while (s.step())
+            ahead.append(read(s));
+        if (s.lastResult() != SQLITE_DONE)
+            return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+    }
+    for (qsizetype i = ahead.size() - 1; i >= 0; --i)
+        if (!visit(ahead[i]))
+            return true;
+    const qlonglong rest = limit > 0 ? qlonglong(limit) - ahead.size() : -1;
+    if (rest == 0)
+        return true;
+    Statement s = sql.prepare(
+        ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3 AND "
+                                       "(m.key>?2 OR m.docid>=?4) "
+                                       "ORDER BY m.key, m.docid LIMIT ?5"),
+        error);
+    if (!s.isValid())
+        return false;
+    s.bind(1, m_view->viewKey()).bindBlob(2, key).bindBlob(3, b.high).bind(4, docid).bind(5, rest);
+    while (s.step()) {
+        QueryRow row = read(s);
+        if (!visit(row))
+            return true;
+    }
+    if (s.lastResult() != SQLITE_DONE)
+        return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+    return true;
 }
 
 bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error)
