@@ -354,16 +354,17 @@ bool Query::forEachRowAround(const QString& documentID, int before, int limit,
         if (!s.isValid())
             return false;
         s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, key).bind(4, docid);
-        s.bind(5, qlonglong(limit > 0 ? std::min(before, limit) : before));
+        s.bind(5, qlonglong(before));
         while (s.step())
             ahead.append(read(s));
         if (s.lastResult() != SQLITE_DONE)
             return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
     }
-    for (qsizetype i = ahead.size() - 1; i >= 0; --i)
+    // The page starts at the farthest of them; a page shorter than `before` ends ahead of it.
+    qlonglong rest = limit > 0 ? qlonglong(limit) : -1;
+    for (qsizetype i = ahead.size() - 1; i >= 0 && rest != 0; --i, --rest)
         if (!visit(ahead[i]))
             return true;
-    const qlonglong rest = limit > 0 ? qlonglong(limit) - ahead.size() : -1;
     if (rest == 0)
         return true;
     Statement s = sql.prepare(

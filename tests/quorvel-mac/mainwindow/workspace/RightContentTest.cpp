@@ -399,7 +399,8 @@ TEST_F(RightContentTest, ShowingLinkedRecordsReadsThemOnceAndListsOnlyThem)
     for (const QString& n : {QStringLiteral("apple"), QStringLiteral("pear"), QStringLiteral("plum")}) {
         const auto made = addRecord(fruit, {{name->documentID(), n}});
         if (n != u"pear") {
-            ASSERT_TRUE(QVLinkRecord::create(*factory, crates, contents, crate, made));
+            const auto link = QVLinkRecord::create(*factory, crates, contents, crate, made);
+            ASSERT_TRUE(link && link->save());
             linked << made->documentID();
         }
     }
