@@ -274,11 +274,13 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     QString docid;
     if (!findRow(documentID, b, &key, &docid, error))
         return std::nullopt;
-    // The upper bound on the key alone keeps the walk a range of the index; equal keys are
-    // then told apart by identifier.
+    // The rows of lower keys, then those of the same key with lower identifiers: two plain
+    // ranges of the index, each counted by walking it alone (one condition over both costs a
+    // test of every row against both).
     Statement count = sql.prepare(
-        ViewRegistry::internSQL("SELECT count(*) FROM maps WHERE view_id=?1 AND key>=?2 AND "
-                                "key<=?3 AND (key<?3 OR docid<?4)"),
+        ViewRegistry::internSQL("SELECT (SELECT count(*) FROM maps WHERE view_id=?1 AND "
+                                "key>=?2 AND key<?3) + (SELECT count(*) FROM maps WHERE "
+                                "view_id=?1 AND key=?3 AND docid<?4)"),
         error);
     if (!count.isValid())
         return std::nullopt;
@@ -297,10 +299,13 @@ bool Query::findRow(const QString& documentID, const Bounds& b, QByteArray* key,
 {
     const auto db = m_view->database();
     SQLiteConnection& sql = db->sql();
+    // Through the index by document: left to itself the planner walks the index by key to
+    // save the sort of the document's few rows, which reads the whole range for one row.
     Statement find = sql.prepare(
-        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d JOIN maps m ON "
-                                "m.doc_id=d.doc_id AND m.view_id=?1 WHERE d.docid=?2 AND "
-                                "m.key>=?3 AND m.key<=?4 ORDER BY m.key, m.docid LIMIT 1"),
+        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d CROSS JOIN maps m "
+                                "INDEXED BY maps_docs ON m.doc_id=d.doc_id AND m.view_id=?1 "
+                                "WHERE d.docid=?2 AND m.key>=?3 AND m.key<=?4 "
+                                "ORDER BY m.key, m.docid LIMIT 1"),
         error);
     if (!find.isValid())
         return false;
@@ -339,26 +344,53 @@ bool Query::forEachRowAround(const QString& documentID, int before, int limit,
     const std::weak_ptr<Database> weakDB = db;
     const QByteArray head = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
                             " FROM maps m" + QueryRowReader::prefetchJoin(m_prefetch);
-    const auto read = [&](Statement& s) {
-        return QueryRowReader::read(s, false, m_prefetch, weakDB, m_readsKeys, m_readsValues,
-                                    &m_valueMembers, m_decodesPrefetch);
+    // Each side in two simple ranges of the index, the row's own key then the keys beyond it:
+    // a condition joining both makes the planner walk far more of the index than it reads.
+    // ?2 is the row's key, ?3 its identifier (`sameKey`) or the range's end beyond it. The
+    // rows read, or -1 on failure, -2 when `sink` stopped.
+    const auto readRange = [&](const char* where, const char* order, bool sameKey,
+                               const QByteArray& edge, qlonglong count,
+                               const std::function<bool(QueryRow&)>& sink) -> int {
+        Statement s = sql.prepare(
+            ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND " + where + order + " LIMIT ?4"),
+            error);
+        if (!s.isValid())
+            return -1;
+        s.bind(1, m_view->viewKey()).bindBlob(2, key);
+        if (sameKey)
+            s.bind(3, docid);
+        else
+            s.bindBlob(3, edge);
+        s.bind(4, count);
+        int read = 0;
+        while (s.step()) {
+            ++read;
+            QueryRow row = QueryRowReader::read(s, false, m_prefetch, weakDB, m_readsKeys,
+                                                m_readsValues, &m_valueMembers, m_decodesPrefetch);
+            if (!sink(row))
+                return -2;
+        }
+        if (s.lastResult() != SQLITE_DONE) {
+            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+            return -1;
+        }
+        return read;
     };
     // The rows ahead of it, nearest first, through the index walked backwards.
     QList<QueryRow> ahead;
+    const auto keep = [&ahead](QueryRow& row) {
+        ahead.append(std::move(row));
+        return true;
+    };
     if (before > 0) {
-        Statement s = sql.prepare(
-            ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3 AND "
-                                           "(m.key<?3 OR m.docid<?4) "
-                                           "ORDER BY m.key DESC, m.docid DESC LIMIT ?5"),
-            error);
-        if (!s.isValid())
+        const int same = readRange("m.key=?2 AND m.docid<?3", " ORDER BY m.docid DESC", true,
+                                   b.low, before, keep);
+        if (same < 0)
             return false;
-        s.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, key).bind(4, docid);
-        s.bind(5, qlonglong(before));
-        while (s.step())
-            ahead.append(read(s));
-        if (s.lastResult() != SQLITE_DONE)
-            return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+        if (same < before &&
+            readRange("m.key<?2 AND m.key>=?3", " ORDER BY m.key DESC, m.docid DESC", false,
+                      b.low, before - same, keep) < 0)
+            return false;
     }
     // The page starts at the farthest of them; a page shorter than `before` ends ahead of it.
     qlonglong rest = limit > 0 ? qlonglong(limit) : -1;
@@ -367,22 +399,16 @@ bool Query::forEachRowAround(const QString& documentID, int before, int limit,
             return true;
     if (rest == 0)
         return true;
-    Statement s = sql.prepare(
-        ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND m.key>=?2 AND m.key<=?3 AND "
-                                       "(m.key>?2 OR m.docid>=?4) "
-                                       "ORDER BY m.key, m.docid LIMIT ?5"),
-        error);
-    if (!s.isValid())
+    const int same = readRange("m.key=?2 AND m.docid>=?3", " ORDER BY m.docid", true, b.high,
+                               rest, visit);
+    if (same == -2)
+        return true;
+    if (same < 0)
         return false;
-    s.bind(1, m_view->viewKey()).bindBlob(2, key).bindBlob(3, b.high).bind(4, docid).bind(5, rest);
-    while (s.step()) {
-        QueryRow row = read(s);
-        if (!visit(row))
-            return true;
-    }
-    if (s.lastResult() != SQLITE_DONE)
-        return sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
-    return true;
+    if (rest > 0 && same >= rest)
+        return true;
+    return readRange("m.key>?2 AND m.key<=?3", " ORDER BY m.key, m.docid", false, b.high,
+                     rest > 0 ? rest - same : -1, visit) != -1;
 }
 
 bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error)
