@@ -317,6 +317,44 @@ void BM_DocstoreIncrementalUpdate(benchmark::State& state)
     }
 }
 
+// A page of 50 rows with a document deep in the view in its middle, as a list opens on a
+// remembered record: its place counted, then the page read by skipping the rows ahead of it
+// (the baseline) or from the document's own place in the index.
+void docstorePageAroundMiddle(benchmark::State& state, bool byKey)
+{
+    auto view = definedView(QStringLiteral("v%1").arg(g_version));
+    view->updateIndex();
+    const QString middle = docID(kDocuments / 2 + 7);
+    for (auto _ : state) {
+        docstore::Query query(view);
+        query.setMapOnly(true);
+        query.setReadsKeys(false);
+        const auto place = query.rowsBefore(middle);
+        if (!place || *place < 25) {
+            state.SkipWithError("no place");
+            return;
+        }
+        int rows = 0;
+        const auto count = [&rows](docstore::QueryRow&) {
+            ++rows;
+            return true;
+        };
+        bool ok = false;
+        if (byKey) {
+            ok = query.forEachRowAround(middle, 25, 50, count);
+        } else {
+            query.setSkip(int(*place - 25));
+            query.setLimit(50);
+            ok = query.forEachRow(count);
+        }
+        if (!ok || rows != 50)
+            state.SkipWithError("wrong page");
+    }
+}
+
+void BM_DocstorePageBySkip(benchmark::State& state) { docstorePageAroundMiddle(state, false); }
+void BM_DocstorePageAround(benchmark::State& state) { docstorePageAroundMiddle(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_RawIndex100k)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -328,6 +366,8 @@ BENCHMARK(BM_DocstoreCountByGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFullTextPrefix)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocstoreFullTextPrefix)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DocstoreIncrementalUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocstorePageBySkip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocstorePageAround)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -270,27 +270,17 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     const Bounds b = bounds();
     // The document's row through the index by document, then the rows before it through the
     // index by key: the count stops at the row, however long the view.
-    Statement find = sql.prepare(
-        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d JOIN maps m ON "
-                                "m.doc_id=d.doc_id AND m.view_id=?1 WHERE d.docid=?2 AND "
-                                "m.key>=?3 AND m.key<=?4 ORDER BY m.key, m.docid LIMIT 1"),
-        error);
-    if (!find.isValid())
+    QByteArray key;
+    QString docid;
+    if (!findRow(documentID, b, &key, &docid, error))
         return std::nullopt;
-    find.bind(1, m_view->viewKey()).bind(2, documentID).bindBlob(3, b.low).bindBlob(4, b.high);
-    if (!find.step()) {
-        if (find.lastResult() != SQLITE_DONE)
-            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
-        return std::nullopt;
-    }
-    const QByteArray key = find.blob(0);
-    const QString docid = find.text(1);
-    find.reset();
-    // The upper bound on the key alone keeps the walk a range of the index; equal keys are
-    // then told apart by identifier.
+    // The rows of lower keys, then those of the same key with lower identifiers: two plain
+    // ranges of the index, each counted by walking it alone (one condition over both costs a
+    // test of every row against both).
     Statement count = sql.prepare(
-        ViewRegistry::internSQL("SELECT count(*) FROM maps WHERE view_id=?1 AND key>=?2 AND "
-                                "key<=?3 AND (key<?3 OR docid<?4)"),
+        ViewRegistry::internSQL("SELECT (SELECT count(*) FROM maps WHERE view_id=?1 AND "
+                                "key>=?2 AND key<?3) + (SELECT count(*) FROM maps WHERE "
+                                "view_id=?1 AND key=?3 AND docid<?4)"),
         error);
     if (!count.isValid())
         return std::nullopt;
@@ -302,6 +292,123 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     const qint64 before = count.int64(0);
     count.reset();
     return before;
+}
+
+bool Query::findRow(const QString& documentID, const Bounds& b, QByteArray* key, QString* docid,
+                    QVError* error)
+{
+    const auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    // Through the index by document: left to itself the planner walks the index by key to
+    // save the sort of the document's few rows, which reads the whole range for one row.
+    Statement find = sql.prepare(
+        ViewRegistry::internSQL("SELECT m.key, m.docid FROM docs d CROSS JOIN maps m "
+                                "INDEXED BY maps_docs ON m.doc_id=d.doc_id AND m.view_id=?1 "
+                                "WHERE d.docid=?2 AND m.key>=?3 AND m.key<=?4 "
+                                "ORDER BY m.key, m.docid LIMIT 1"),
+        error);
+    if (!find.isValid())
+        return false;
+    find.bind(1, m_view->viewKey()).bind(2, documentID).bindBlob(3, b.low).bindBlob(4, b.high);
+    if (!find.step()) {
+        if (find.lastResult() != SQLITE_DONE)
+            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+        return false;
+    }
+    *key = find.blob(0);
+    *docid = find.text(1);
+    return true;
+}
+
+bool Query::forEachRowAround(const QString& documentID, int before, int limit,
+                             const std::function<bool(QueryRow&)>& visit, QVError* error)
+{
+    if (!m_keys.isEmpty() || !m_fullTextQuery.isEmpty() || m_boundingBox || m_textView ||
+        m_descending || !m_sortDescriptors.isEmpty() ||
+        (m_view && m_view->hasReduceFunction() && !m_mapOnly)) {
+        return setError(error, kBadRequest,
+                        QStringLiteral("Only a plain ascending range of rows is read around a row"));
+    }
+    if (!canRun(error))
+        return false;
+    const Bounds b = bounds();
+    QByteArray key;
+    QString docid;
+    if (!findRow(documentID, b, &key, &docid, error)) {
+        if (error && !error->isSet())
+            setError(error, kNotFound, QStringLiteral("The document has no row in the range"));
+        return false;
+    }
+    auto db = m_view->database();
+    SQLiteConnection& sql = db->sql();
+    const std::weak_ptr<Database> weakDB = db;
+    const QByteArray head = "SELECT " + QueryRowReader::columns(false, m_prefetch) +
+                            " FROM maps m" + QueryRowReader::prefetchJoin(m_prefetch);
+    // Each side in two simple ranges of the index, the row's own key then the keys beyond it:
+    // a condition joining both makes the planner walk far more of the index than it reads.
+    // ?2 is the row's key, ?3 its identifier (`sameKey`) or the range's end beyond it. The
+    // rows read, or -1 on failure, -2 when `sink` stopped.
+    const auto readRange = [&](const char* where, const char* order, bool sameKey,
+                               const QByteArray& edge, qlonglong count,
+                               const std::function<bool(QueryRow&)>& sink) -> int {
+        Statement s = sql.prepare(
+            ViewRegistry::internSQL(head + " WHERE m.view_id=?1 AND " + where + order + " LIMIT ?4"),
+            error);
+        if (!s.isValid())
+            return -1;
+        s.bind(1, m_view->viewKey()).bindBlob(2, key);
+        if (sameKey)
+            s.bind(3, docid);
+        else
+            s.bindBlob(3, edge);
+        s.bind(4, count);
+        int read = 0;
+        while (s.step()) {
+            ++read;
+            QueryRow row = QueryRowReader::read(s, false, m_prefetch, weakDB, m_readsKeys,
+                                                m_readsValues, &m_valueMembers, m_decodesPrefetch);
+            if (!sink(row))
+                return -2;
+        }
+        if (s.lastResult() != SQLITE_DONE) {
+            sql.fail(error, QStringLiteral("Cannot query the view %1").arg(m_view->name()));
+            return -1;
+        }
+        return read;
+    };
+    // The rows ahead of it, nearest first, through the index walked backwards.
+    QList<QueryRow> ahead;
+    const auto keep = [&ahead](QueryRow& row) {
+        ahead.append(std::move(row));
+        return true;
+    };
+    if (before > 0) {
+        const int same = readRange("m.key=?2 AND m.docid<?3", " ORDER BY m.docid DESC", true,
+                                   b.low, before, keep);
+        if (same < 0)
+            return false;
+        if (same < before &&
+            readRange("m.key<?2 AND m.key>=?3", " ORDER BY m.key DESC, m.docid DESC", false,
+                      b.low, before - same, keep) < 0)
+            return false;
+    }
+    // The page starts at the farthest of them; a page shorter than `before` ends ahead of it.
+    qlonglong rest = limit > 0 ? qlonglong(limit) : -1;
+    for (qsizetype i = ahead.size() - 1; i >= 0 && rest != 0; --i, --rest)
+        if (!visit(ahead[i]))
+            return true;
+    if (rest == 0)
+        return true;
+    const int same = readRange("m.key=?2 AND m.docid>=?3", " ORDER BY m.docid", true, b.high,
+                               rest, visit);
+    if (same == -2)
+        return true;
+    if (same < 0)
+        return false;
+    if (rest > 0 && same >= rest)
+        return true;
+    return readRange("m.key>?2 AND m.key<=?3", " ORDER BY m.key, m.docid", false, b.high,
+                     rest > 0 ? rest - same : -1, visit) != -1;
 }
 
 bool Query::readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error)

@@ -163,6 +163,17 @@ public:
     // plain ascending range (exact keys, full text, a bounding box, descending).
     std::optional<qint64> rowsBefore(const QString& documentID, QVError* error = nullptr);
 
+    // The rows of the plain range (as rowsBefore takes it) that setSkip(n - before) with
+    // setLimit(limit) reads when `documentID`'s first row has n rows before it: up to `before`
+    // rows ahead of that row, then the row and the rows after it, `limit` in all, handed to
+    // `visit` in order until it returns false. Read through the index from the row's own
+    // place both ways, so a row deep in a long view costs no walk over the rows ahead of the
+    // page. `before` must not exceed n (rowsBefore tells it). False with *error set when the
+    // document has no row in the range, the index could not be read or the query is not a
+    // plain ascending range of map rows.
+    bool forEachRowAround(const QString& documentID, int before, int limit,
+                          const std::function<bool(QueryRow&)>& visit, QVError* error = nullptr);
+
     // Orders rows read elsewhere by the sort descriptors, then applies skip and limit.
     void finishRows(QList<QueryRow>& rows) const { finish(rows, false); }
 
@@ -179,6 +190,10 @@ private:
     Bounds bounds() const;
     bool useSQLPaging() const;
     bool canRun(QVError* error);
+    // The key and identifier of `documentID`'s first row within `b`; false when it has none
+    // there (with *error set only when the index could not be read).
+    bool findRow(const QString& documentID, const Bounds& b, QByteArray* key, QString* docid,
+                 QVError* error);
     // Each map row read, handed to `sink` until it returns false.
     bool readMapRows(const std::function<bool(QueryRow&)>& sink, QVError* error);
     bool readReducedRows(QList<QueryRow>& rows, QVError* error);

@@ -279,13 +279,25 @@ QString FormEntryListQueries::folded(const QString& text)
 
 namespace {
 
-// The rows of the form's records view from `skip` on, `limit` of them (0: to the end), read as
-// the index is walked: a form of a million records never has its view rows in memory all at
-// once, only the compact rows kept. Only section titles need the row entries, and of each
+// Where a page of the records view starts: `skip` rows from the top, or, with `aroundID`, the
+// row `before` rows ahead of that record's row (read from the record's place in the index, not
+// by walking the rows ahead of the page).
+struct FormEntryListPageStart
+{
+    qint64 skip = 0;
+    QString aroundID;
+    int before = 0;
+};
+
+// The rows of the form's records view from `start` on, `limit` of them (0: to the end), read
+// as the index is walked: a form of a million records never has its view rows in memory all
+// at once, only the compact rows kept. Only section titles need the row entries, and of each
 // only its title ("st"), not the list's column values. `query` is the form's records query.
 FormEntryListQueries::Result formEntryListRecordsPage(QVForm& form, docstore::Query& query,
-                                             bool hideSections, qint64 skip, int limit)
+                                             bool hideSections,
+                                             const FormEntryListPageStart& start, int limit)
 {
+    const qint64 skip = start.aroundID.isEmpty() ? start.skip : 0;
     const bool titled = !hideSections && hasSectionTitles(form);
     static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
     query.setMapOnly(true);
@@ -303,12 +315,13 @@ FormEntryListQueries::Result formEntryListRecordsPage(QVForm& form, docstore::Qu
     else if (const auto total = form.recordCountFromQuery())
         rows.reserve(*total); // the stored count: no list grows by copying itself at a million rows
     QVError error;
-    const bool ok = query.forEachRow(
-        [&](docstore::QueryRow& row) {
-            rows.append(row);
-            return true;
-        },
-        &error);
+    const auto append = [&](docstore::QueryRow& row) {
+        rows.append(row);
+        return true;
+    };
+    const bool ok = start.aroundID.isEmpty()
+                        ? query.forEachRow(append, &error)
+                        : query.forEachRowAround(start.aroundID, start.before, limit, append, &error);
     if (!ok) {
         qWarning().noquote() << "Record list: the records of" << form.documentID()
                              << "could not be read:" << error.description();
@@ -329,7 +342,7 @@ FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, boo
                              << "could not be read:" << error.description();
         return {};
     }
-    return formEntryListRecordsPage(form, *query, hideSections, 0, limit);
+    return formEntryListRecordsPage(form, *query, hideSections, {}, limit);
 }
 
 FormEntryListQueries::Result FormEntryListQueries::formRecordsAround(QVForm& form, bool hideSections,
@@ -346,7 +359,8 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsAround(QVForm& for
         return {};
     // The record in the middle of the page, or as far down it as the top of the list allows.
     const qint64 skip = std::max<qint64>(0, *position - limit / 2);
-    auto result = formEntryListRecordsPage(form, *query, hideSections, skip, limit);
+    auto result = formEntryListRecordsPage(form, *query, hideSections,
+                                           {skip, recordID, int(*position - skip)}, limit);
     if (!result.flat.isEmpty())
         *recordsBefore = skip;
     return result;

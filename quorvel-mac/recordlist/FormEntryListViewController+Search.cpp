@@ -414,9 +414,14 @@ void FormEntryListViewController::showLinkedRecords(const qv::Notification&)
     if (!top)
         return;
     takeSelectionFromStackTop(top);
-    qv::NotificationCenter::defaultCenter().post(
-        RLN::formSelectionDidChange, mainWindowControllerObject(),
-        {{RLN::selectionKey, QVariant::fromValue(top->copy())}});
+    const auto announced = top->copy();
+    qv::NotificationCenter::defaultCenter().post(RLN::formSelectionDidChange,
+                                                 mainWindowControllerObject(),
+                                                 {{RLN::selectionKey, QVariant::fromValue(announced)}});
+    // The workspace showing this list reloads it for the selection just announced (the list
+    // then holds that copy); reading the linked records a second time would double the cost.
+    if (m_selection == announced)
+        return;
     refreshFormEntries();
     reloadListView();
     selectSelectedRecord();

@@ -287,6 +287,63 @@ TEST_F(QueryTest, rowsBeforeADocumentCountsItsPlaceInTheRange)
     EXPECT_TRUE(error.isSet());
 }
 
+// A page read around a row is the page skip and limit read from the row's place: every row of
+// each range, each distance ahead of it up to its place, short and long pages and no limit,
+// equal keys told apart by identifier; values and keys read as the query asks.
+TEST_F(QueryTest, rowsAroundADocumentAreThePageSkipAndLimitRead)
+{
+    const struct
+    {
+        QVariant start;
+        QVariant end;
+    } ranges[] = {
+        {QVariant(), QVariant()},
+        {QVariantList{"form-1", 1}, QVariantList{"form-1", QVariantMap{}}},
+    };
+    for (const auto& range : ranges) {
+        Query query(view);
+        query.setMapOnly(true);
+        query.setStartKey(range.start);
+        query.setEndKey(range.end);
+        const QStringList listed = ids(run(query));
+        for (const QString& id : listed) {
+            const int place = int(listed.indexOf(id));
+            for (const int limit : {0, 1, 2, 3, 20})
+                for (int before = 0; before <= place; ++before) {
+                    SCOPED_TRACE(qPrintable(QStringLiteral("%1 before %2 limit %3 from %4")
+                                                .arg(id).arg(before).arg(limit)
+                                                .arg(range.start.toString())));
+                    Query paged(view);
+                    paged.setMapOnly(true);
+                    paged.setStartKey(range.start);
+                    paged.setEndKey(range.end);
+                    paged.setSkip(place - before);
+                    paged.setLimit(limit);
+                    const auto expected = run(paged);
+                    QList<QueryRow> around;
+                    QVError error;
+                    ASSERT_TRUE(query.forEachRowAround(
+                        id, before, limit,
+                        [&](QueryRow& row) {
+                            around.append(row);
+                            return true;
+                        },
+                        &error))
+                        << error.description().toStdString();
+                    ASSERT_EQ(ids(around), ids(expected));
+                    for (qsizetype i = 0; i < around.size(); ++i) {
+                        EXPECT_EQ(around[i].key, expected[i].key);
+                        EXPECT_EQ(around[i].value, expected[i].value);
+                    }
+                }
+        }
+        QVError error;
+        EXPECT_FALSE(query.forEachRowAround(QStringLiteral("absent"), 0, 5,
+                                            [](QueryRow&) { return true; }, &error));
+        EXPECT_TRUE(error.isSet());
+    }
+}
+
 class FullTextQueryTest : public ViewFixture
 {
 protected:

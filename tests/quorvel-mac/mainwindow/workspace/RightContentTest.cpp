@@ -8,7 +8,13 @@
 #include "mainwindow/workspace/SelectedFormSplitViewController.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "model/QVForm.h"
+#include "model/QVField.h"
+#include "model/QVFormEntry.h"
 #include "model/QVFormLayout.h"
+#include "model/QVLinkRecord.h"
+#include "recordlist/FormEntryListQueries.h"
+#include "recordlist/FormEntryListViewController.h"
+#include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 #include "widgets/QVSplitView.h"
 
@@ -25,6 +31,19 @@ namespace WSN = QVWorkspaceNotifications;
 using WS = SelectedFormSplitViewController;
 
 namespace {
+
+// The list's record queries, counting how often a parent's linked records are read.
+class LinkReadCountingQueries : public FormEntryListQueries
+{
+public:
+    Result linkedRecords(const std::shared_ptr<QVFormEntry>& parent,
+                         const std::shared_ptr<QVField>& field) override
+    {
+        ++reads;
+        return FormEntryListQueries::linkedRecords(parent, field);
+    }
+    int reads = 0;
+};
 
 class RightContentTest : public MainWindowFixture
 {
@@ -347,3 +366,68 @@ TEST_F(RightContentTest, PicturesOfTheModes)
 }
 
 } // namespace
+
+TEST_F(RightContentTest, ShowingLinkedRecordsReadsThemOnceAndListsOnlyThem)
+{
+    const auto fruit = newForm(QStringLiteral("Fruit"));
+    const auto crates = newForm(QStringLiteral("Crates"));
+    const auto factory = document->modelFactory();
+    const auto addField = [&](const std::shared_ptr<QVForm>& form, const QString& type) {
+        auto made = factory->newModel<QVField>();
+        made->setFieldType(type);
+        made->setName(type);
+        made->setForm(form);
+        form->addField(made);
+        EXPECT_TRUE(made->save());
+        return made;
+    };
+    const auto name = addField(fruit, QStringLiteral("text"));
+    const auto contents = addField(crates, QStringLiteral("form"));
+    contents->setToOne(QStringLiteral("linkToForm"), fruit);
+    contents->setLinkToFormType(QStringLiteral("toMany"));
+    ASSERT_TRUE(contents->save());
+    const auto addRecord = [&](const std::shared_ptr<QVForm>& form, const QVariantMap& values) {
+        auto made = factory->newModel<QVFormEntry>();
+        made->setType(form->documentID());
+        made->setForm(form);
+        made->setValues(values);
+        EXPECT_TRUE(made->save());
+        return made;
+    };
+    const auto crate = addRecord(crates, {});
+    QStringList linked;
+    for (const QString& n : {QStringLiteral("apple"), QStringLiteral("pear"), QStringLiteral("plum")}) {
+        const auto made = addRecord(fruit, {{name->documentID(), n}});
+        if (n != u"pear") {
+            const auto link = QVLinkRecord::create(*factory, crates, contents, crate, made);
+            ASSERT_TRUE(link && link->save());
+            linked << made->documentID();
+        }
+    }
+    choose(crates);
+
+    // What the record editor's link field does to open the linked records in the list.
+    auto counting = std::make_shared<LinkReadCountingQueries>();
+    const auto previous = FormEntryListQueries::setShared(counting);
+    auto pushed = std::make_shared<QVSelection>();
+    pushed->setSelectedForm(fruit);
+    pushed->setLinkFromField(contents);
+    pushed->setLinkFromFormEntry(crate);
+    document->selectionStack()->push(pushed);
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::showLinkedRecords,
+                                                 static_cast<QObject*>(window));
+    drain();
+    FormEntryListQueries::setShared(previous);
+
+    EXPECT_EQ(counting->reads, 1);
+    auto* ws = window->selectedFormSplitViewController();
+    ASSERT_TRUE(ws && ws->formEntryListViewController());
+    auto* list = qobject_cast<FormEntryListViewController*>(ws->formEntryListViewController()->paneController());
+    ASSERT_TRUE(list);
+    QStringList shown;
+    for (const auto& row : list->recordsWithoutSections())
+        shown << row.text;
+    shown.sort();
+    linked.sort();
+    EXPECT_EQ(shown, linked);
+}
