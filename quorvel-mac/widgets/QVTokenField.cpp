@@ -9,6 +9,7 @@
 #include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -631,6 +632,17 @@ void QVTokenField::keyPressEvent(QKeyEvent* event)
         updateCompletions();
 }
 
+void QVTokenField::attachLoadedTokenFormatsBeforeAnyUndo()
+{
+    QTextDocument* doc = document();
+    if (!hasUnattachedTokens() || doc->isUndoAvailable() || doc->isRedoAvailable())
+        return;
+    const bool undoEnabled = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    attachLoadedTokenFormats();
+    doc->setUndoRedoEnabled(undoEnabled);
+}
+
 bool QVTokenField::hasUnattachedTokens() const
 {
     return !m_loaded.isEmpty() && !loadedTokenPositions().isEmpty();
@@ -669,6 +681,14 @@ void QVTokenField::inputMethodEvent(QInputMethodEvent* event)
     attachLoadedTokenFormats();
     QTextEdit::inputMethodEvent(event);
     step.endEditBlock();
+}
+
+void QVTokenField::mousePressEvent(QMouseEvent* event)
+{
+    // Pressing in the selection may start dragging it out of the field.
+    if (textCursor().hasSelection())
+        attachLoadedTokenFormatsBeforeAnyUndo();
+    QTextEdit::mousePressEvent(event);
 }
 
 void QVTokenField::dropEvent(QDropEvent* event)
@@ -710,6 +730,9 @@ void QVTokenField::contextMenuEvent(QContextMenuEvent* event)
             return;
         }
     }
+    // The standard menu may cut or delete the selection.
+    if (textCursor().hasSelection())
+        attachLoadedTokenFormatsBeforeAnyUndo();
     QTextEdit::contextMenuEvent(event);
 }
 

@@ -95,6 +95,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -125,6 +126,9 @@ private:
     // token out is caught afterwards: the tokens it left keep their identity, and the undo steps
     // are dropped since they could bring back tokens nobody can tell apart.
     void attachLoadedTokenFormats();
+    // The same where no undo step is lost by doing it on its own: with nothing to undo or redo,
+    // for edits that cannot be wrapped in one block with it (the standard menu's, a drag's).
+    void attachLoadedTokenFormatsBeforeAnyUndo();
     bool hasUnattachedTokens() const;
     bool keyMayRemoveText(QKeyEvent* event) const;
     void insertPieces(const QVTokenPieces& pieces);

@@ -423,6 +423,30 @@ TEST(QVTokenFieldTest, ALoadedTokenTakenOutByAnyOtherCursorKeepsTheRestKnown)
     EXPECT_EQ(field.objectValue(), expected);
 }
 
+TEST(QVTokenFieldTest, PressingInASelectionOfALoadedValueKeepsItsTokensUndoable)
+{
+    // A press in the selection may start dragging it out, and the standard menu may cut it:
+    // those edits do not pass through the field, so the tokens get their formats beforehand.
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    QVTokenField field;
+    field.resize(300, 80);
+    const QVTokenPieces value{a, QStringLiteral(" + "), b, QStringLiteral(" + "), a};
+    field.setObjectValue(value);
+    selectTokenFieldRange(field, 3, 6);
+    const QPoint inSelection = field.cursorRect(field.textCursor()).center() - QPoint(4, 0);
+    QTest::mousePress(field.viewport(), Qt::LeftButton, {}, inSelection);
+    QTest::mouseRelease(field.viewport(), Qt::LeftButton, {}, inSelection);
+    selectTokenFieldRange(field, 3, 6);
+    EXPECT_FALSE(field.document()->isUndoAvailable());
+    field.cut();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{a, QStringLiteral(" ++ "), a}));
+    ASSERT_TRUE(field.document()->isUndoAvailable());
+    field.undo();
+    EXPECT_EQ(field.objectValue(), value);
+}
+
 TEST(QVTokenFieldTest, ALoadedValueDrawsLikeOneBuiltPieceByPiece)
 {
     const QVFieldProxy a(QStringLiteral("fld-a"));
