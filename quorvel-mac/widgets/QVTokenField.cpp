@@ -279,9 +279,10 @@ void QVTokenField::loadedContentsChanged(int position, int added)
         m_loadedRepairQueued = true;
         QMetaObject::invokeMethod(
             this,
-            [this] {
+            [this, value = m_loadedValueNumber] {
                 m_loadedRepairQueued = false;
-                if (loadedTokenPositions().isEmpty())
+                // A value set since has tokens that are all known.
+                if (value != m_loadedValueNumber || loadedTokenPositions().isEmpty())
                     return;
                 attachLoadedTokenFormats();
                 document()->clearUndoRedoStacks();
@@ -430,9 +431,10 @@ void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
     m_loaded.clear();
     m_loadedPresent.clear();
     m_loadedTable.clear();
+    ++m_loadedValueNumber;
     // The old text is removed rather than the document cleared: clearing also drops the
-    // document's format table, and every token format (one per table index) would then be
-    // built and resolved again on each load. The cursor works inside an edit block so it does
+    // document's format table, and the token formats (one per table index) attached when the
+    // value is edited would be built and resolved again. The cursor works inside an edit block so it does
     // not lay the old text out to place itself.
     QTextCursor old(doc);
     old.beginEditBlock();
@@ -671,8 +673,10 @@ bool QVTokenField::keyMayRemoveText(QKeyEvent* event) const
 
 void QVTokenField::inputMethodEvent(QInputMethodEvent* event)
 {
-    // A composed text replaces the selection, or characters around the cursor.
-    if (!hasUnattachedTokens() || !(textCursor().hasSelection() || event->replacementLength() != 0)) {
+    // Composed text replaces the selection, or characters around the cursor.
+    const bool input = !event->commitString().isEmpty() || !event->preeditString().isEmpty()
+                       || event->replacementLength() != 0;
+    if (!input || !hasUnattachedTokens() || !(textCursor().hasSelection() || event->replacementLength() != 0)) {
         QTextEdit::inputMethodEvent(event);
         return;
     }

@@ -156,4 +156,5 @@ private:
     mutable QList<int> m_loadedPositions;
     mutable bool m_loadedPositionsValid = false;
     bool m_loadedRepairQueued = false;
+    int m_loadedValueNumber = 0;
 };
