@@ -637,12 +637,24 @@ void QVTokenField::keyPressEvent(QKeyEvent* event)
 void QVTokenField::attachLoadedTokenFormatsBeforeAnyUndo()
 {
     QTextDocument* doc = document();
-    if (!hasUnattachedTokens() || doc->isUndoAvailable() || doc->isRedoAvailable())
+    // With something to redo, a step added here would drop the redo stack merely because a
+    // menu opened or the mouse went down: the repair after the edit catches a token taken out.
+    if (!hasUnattachedTokens() || doc->isRedoAvailable())
         return;
-    const bool undoEnabled = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
+    if (!doc->isUndoAvailable()) {
+        // Nothing to undo: the formats go in as if the value had been loaded with them.
+        // (Switching undo off drops the stacks, which are empty here.)
+        const bool undoEnabled = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        attachLoadedTokenFormats();
+        doc->setUndoRedoEnabled(undoEnabled);
+        return;
+    }
+    // A step of its own, which changes nothing the user sees: undoing it puts every token back
+    // in the shared format, where they are known by their order again. Joining it to the last
+    // step is not possible in general: a typed character is not an edit block, and undo stops
+    // at it, leaving the formats behind as a step anyway.
     attachLoadedTokenFormats();
-    doc->setUndoRedoEnabled(undoEnabled);
 }
 
 bool QVTokenField::hasUnattachedTokens() const

@@ -5,6 +5,8 @@
 #include "DarkPalette.h"
 #include "TestSupport.h"
 
+#include "app/CommandRegistry.h"
+#include "app/QVWindow.h"
 #include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>
@@ -423,28 +425,126 @@ TEST(QVTokenFieldTest, ALoadedTokenTakenOutByAnyOtherCursorKeepsTheRestKnown)
     EXPECT_EQ(field.objectValue(), expected);
 }
 
-TEST(QVTokenFieldTest, PressingInASelectionOfALoadedValueKeepsItsTokensUndoable)
+namespace {
+
+// The value reads back as `pieces`, and every position reads as the token the pieces put there.
+void expectTokenFieldReads(const QVTokenField& field, const QVTokenPieces& pieces)
+{
+    EXPECT_EQ(field.objectValue(), pieces);
+    QList<std::optional<QVTokenPiece>> expected;
+    for (const auto& piece : pieces) {
+        if (const auto* text = std::get_if<QString>(&piece))
+            expected.resize(expected.size() + text->size());
+        else
+            expected.append(piece);
+    }
+    ASSERT_EQ(field.length(), expected.size());
+    for (int i = 0; i < field.length(); ++i)
+        EXPECT_EQ(field.tokenAt(i), expected[i]) << "at " << i;
+}
+
+} // namespace
+
+TEST(QVTokenFieldTest, TakingASelectionOutOfALoadedValueKeepsItsTokensUndoable)
 {
     // A press in the selection may start dragging it out, and the standard menu may cut it:
-    // those edits do not pass through the field, so the tokens get their formats beforehand.
+    // those edits do not pass through the field, so the tokens get their formats beforehand,
+    // joined to the last undo step when there is one. The Edit menu's Cut and Delete reach the
+    // field as their shortcuts, which the field takes before the window's actions do.
+    CommandRegistry::registerStandardCommands();
+    const QKeySequence cutKeys = CommandRegistry::shared().command(QVCommands::cut)->shortcut;
+    const QKeySequence deleteKeys = CommandRegistry::shared().command(QVCommands::deleteItem)->shortcut;
     const QVFieldProxy a(QStringLiteral("fld-a"));
     const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{a, QStringLiteral(" + "), b, QStringLiteral(" + "), a};
+    const auto pressInSelectionThenCut = [](QVTokenField& f) {
+        const QPoint inSelection = f.cursorRect(f.textCursor()).center() - QPoint(4, 0);
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, inSelection);
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, inSelection);
+        selectTokenFieldRange(f, 3, 6);
+        f.cut();
+    };
+    const struct
+    {
+        const char* name;
+        QString typedFirst;
+        std::function<void(QVTokenField&)> takeOut;
+    } cases[] = {
+        {"a press in the selection, then cut", {}, pressInSelectionThenCut},
+        {"typed into, a press in the selection, then cut", QStringLiteral("1"), pressInSelectionThenCut},
+        {"typed into, the Edit menu's Cut", QStringLiteral("1"),
+         [&](QVTokenField& f) { QTest::keySequence(&f, cutKeys); }},
+        {"typed into, the Edit menu's Delete", QStringLiteral("1"),
+         [&](QVTokenField& f) { QTest::keySequence(&f, deleteKeys); }},
+    };
+    // Showing a window on the offscreen platform warns that it cannot size it.
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVWindow window;
+        auto* field = new QVTokenField;
+        window.setCentralWidget(field);
+        window.resize(400, 200);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(window.actionForCommand(QVCommands::cut));
+        field->setFocus();
+        field->setObjectValue(value);
+        QList<QVTokenPieces> states{value};
+        if (!c.typedFirst.isEmpty()) {
+            QTest::keyClicks(field, c.typedFirst);
+            states.append(value + QVTokenPieces{c.typedFirst});
+        }
+        selectTokenFieldRange(*field, 3, 6);
+        c.takeOut(*field);
+        QCoreApplication::processEvents();
+        QVTokenPieces taken{a, QStringLiteral(" ++ "), a};
+        if (!c.typedFirst.isEmpty())
+            taken.append(c.typedFirst);
+        states.append(taken);
+        expectTokenFieldReads(*field, taken);
+        // Giving the tokens their formats may be a step of its own that shows no change: each
+        // undo and redo goes to the same state or the next one, every token reading right.
+        qsizetype state = states.size() - 1;
+        while (field->document()->isUndoAvailable()) {
+            field->undo();
+            if (state > 0 && field->objectValue() != states[state])
+                --state;
+            SCOPED_TRACE(state);
+            expectTokenFieldReads(*field, states[state]);
+        }
+        EXPECT_EQ(state, 0);
+        while (field->document()->isRedoAvailable()) {
+            field->redo();
+            if (state + 1 < states.size() && field->objectValue() != states[state])
+                ++state;
+            SCOPED_TRACE(state);
+            expectTokenFieldReads(*field, states[state]);
+        }
+        EXPECT_EQ(state, states.size() - 1);
+    }
+}
+
+TEST(QVTokenFieldTest, PressingInASelectionOfALoadedValueKeepsWhatCanBeRedone)
+{
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{a, QStringLiteral(" + "), b};
     QVTokenField field;
     field.resize(300, 80);
-    const QVTokenPieces value{a, QStringLiteral(" + "), b, QStringLiteral(" + "), a};
     field.setObjectValue(value);
-    selectTokenFieldRange(field, 3, 6);
+    QTest::keyClicks(&field, QStringLiteral("1"));
+    field.undo();
+    selectTokenFieldRange(field, 0, 3);
     const QPoint inSelection = field.cursorRect(field.textCursor()).center() - QPoint(4, 0);
     QTest::mousePress(field.viewport(), Qt::LeftButton, {}, inSelection);
     QTest::mouseRelease(field.viewport(), Qt::LeftButton, {}, inSelection);
-    selectTokenFieldRange(field, 3, 6);
-    EXPECT_FALSE(field.document()->isUndoAvailable());
-    field.cut();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(field.objectValue(), (QVTokenPieces{a, QStringLiteral(" ++ "), a}));
-    ASSERT_TRUE(field.document()->isUndoAvailable());
+    ASSERT_TRUE(field.document()->isRedoAvailable());
+    field.redo();
+    expectTokenFieldReads(field, {a, QStringLiteral(" + "), b, QStringLiteral("1")});
     field.undo();
-    EXPECT_EQ(field.objectValue(), value);
+    expectTokenFieldReads(field, value);
 }
 
 TEST(QVTokenFieldTest, ALoadedValueDrawsLikeOneBuiltPieceByPiece)
