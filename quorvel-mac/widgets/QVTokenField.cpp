@@ -6,7 +6,10 @@
 #include <QtCore/QStringListModel>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QDropEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -14,6 +17,9 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QMenu>
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -24,6 +30,15 @@ QString tokenFieldPlainText(const QVTokenPiece& piece)
     if (const auto* text = std::get_if<QString>(&piece))
         return *text;
     return std::get<QVFieldProxy>(piece).documentID();
+}
+
+// Stray object characters in text would read back as broken tokens; a CR LF pair becomes one
+// block break, which would shift the offsets of the tokens after it.
+QString tokenFieldCleanText(QString text)
+{
+    text.remove(kTokenObjectCharacter);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 } // namespace
@@ -101,7 +116,7 @@ QVTokenPieces QVTokenFieldDelegate::readFromPasteboard(QVTokenField*, const QMim
 
 QVTokenFieldObjectHandler::QVTokenFieldObjectHandler(QVTokenField* field) : QObject(field), m_field(field) {}
 
-QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int, const QTextFormat& format)
+QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int position, const QTextFormat& format)
 {
     const QFont& font = m_field->font();
     if (!m_metrics || font != m_measuredFont) {
@@ -109,8 +124,10 @@ QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int, const QText
         m_metrics.emplace(font);
         for (auto& entry : m_field->m_tokens)
             entry.width = -1;
+        for (auto& entry : m_field->m_loaded)
+            entry.width = -1;
     }
-    auto* entry = m_field->tokenEntry(format);
+    auto* entry = const_cast<QVTokenField::TokenEntry*>(m_field->tokenEntryAt(position, format));
     if (!entry)
         return QSizeF(0, m_metrics->height() + 2);
     if (entry->width < 0)
@@ -119,10 +136,10 @@ QSizeF QVTokenFieldObjectHandler::intrinsicSize(QTextDocument*, int, const QText
     return QSizeF(entry->width + padding, m_metrics->height() + 2);
 }
 
-void QVTokenFieldObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+void QVTokenFieldObjectHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int position,
                                            const QTextFormat& format)
 {
-    const auto* entry = m_field->tokenEntry(format);
+    const auto* entry = m_field->tokenEntryAt(position, format);
     if (!entry)
         return;
     const QPalette& palette = m_field->palette();
@@ -161,6 +178,8 @@ QVTokenField::QVTokenField(QWidget* parent) : QTextEdit(parent)
     connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& completion) { applyCompletion(completion); });
     connect(this, &QTextEdit::textChanged, this, [this] { m_changedSinceFinish = true; });
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { loadedContentsChanged(position, added); });
 }
 
 QVTokenField::~QVTokenField() = default;
@@ -179,9 +198,136 @@ const QVTokenField::TokenEntry* QVTokenField::tokenEntry(const QTextFormat& form
     return ok && index >= 0 && index < m_tokens.size() ? &m_tokens[index] : nullptr;
 }
 
-QVTokenField::TokenEntry* QVTokenField::tokenEntry(const QTextFormat& format)
+const QVTokenField::TokenEntry* QVTokenField::tokenEntryAt(int position, const QTextFormat& format) const
 {
-    return const_cast<TokenEntry*>(std::as_const(*this).tokenEntry(format));
+    if (format.objectType() != TokenObjectType)
+        return nullptr;
+    if (format.hasProperty(TokenIndexProperty))
+        return tokenEntry(format);
+    return loadedTokenAt(position);
+}
+
+const QList<int>& QVTokenField::loadedTokenPositions() const
+{
+    if (m_loadedPositionsValid)
+        return m_loadedPositions;
+    m_loadedPositions.clear();
+    if (!m_loaded.isEmpty()) {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                if (format.objectType() != TokenObjectType || format.hasProperty(TokenIndexProperty))
+                    continue;
+                const QString text = fragment.text();
+                for (int i = 0; i < text.size(); ++i)
+                    if (text.at(i) == kTokenObjectCharacter)
+                        m_loadedPositions.append(fragment.position() + i);
+            }
+        }
+    }
+    m_loadedPositionsValid = true;
+    return m_loadedPositions;
+}
+
+const QVTokenField::TokenEntry* QVTokenField::loadedTokenAt(int position) const
+{
+    const QList<int>& positions = loadedTokenPositions();
+    const auto it = std::lower_bound(positions.begin(), positions.end(), position);
+    if (it == positions.end() || *it != position)
+        return nullptr;
+    const int ordinal = m_loadedPresent.value(int(it - positions.begin()), -1);
+    return ordinal >= 0 && ordinal < m_loaded.size() ? &m_loaded[ordinal] : nullptr;
+}
+
+void QVTokenField::loadedContentsChanged(int position, int added)
+{
+    m_loadedPositionsValid = false;
+    if (m_loaded.isEmpty())
+        return;
+    const QList<int>& positions = loadedTokenPositions();
+    const int count = int(positions.size());
+    if (count == m_loaded.size()) {
+        // Every loaded token in the shared format, in order: the value as loaded, with only text
+        // typed into it, or undo has taken the attached formats back.
+        if (m_loadedPresent.size() != count) {
+            m_loadedPresent.resize(count);
+            std::iota(m_loadedPresent.begin(), m_loadedPresent.end(), 0);
+        }
+        return;
+    }
+    if (count == 0) {
+        m_loadedPresent.clear();
+        return;
+    }
+    // Loaded tokens went out of the document before their formats were attached (an edit that
+    // came past every path that attaches them). Those before and after the change are still
+    // known by their order; the change itself cannot have brought a known one back. Their
+    // formats are attached once the edit is over, and the undo steps that would bring shared-
+    // format tokens back without telling which are dropped, so no token is ever misread.
+    const int before = int(std::lower_bound(positions.begin(), positions.end(), position) - positions.begin());
+    const int after = int(positions.end() - std::lower_bound(positions.begin(), positions.end(), position + added));
+    QList<int> present(count, -1);
+    if (before + after <= m_loadedPresent.size()) {
+        for (int i = 0; i < before; ++i)
+            present[i] = m_loadedPresent[i];
+        for (int i = 0; i < after; ++i)
+            present[count - after + i] = m_loadedPresent[m_loadedPresent.size() - after + i];
+    }
+    m_loadedPresent = present;
+    if (!m_loadedRepairQueued) {
+        m_loadedRepairQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, value = m_loadedValueNumber] {
+                m_loadedRepairQueued = false;
+                // A value set since has tokens that are all known.
+                if (value != m_loadedValueNumber || loadedTokenPositions().isEmpty())
+                    return;
+                attachLoadedTokenFormats();
+                document()->clearUndoRedoStacks();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void QVTokenField::attachLoadedTokenFormats()
+{
+    if (m_loaded.isEmpty())
+        return;
+    const QList<int> positions = loadedTokenPositions();
+    if (positions.isEmpty())
+        return;
+    // The caller holds an edit block around this and the edit it guards, so both are one undo
+    // step: undoing it takes the formats back with the edit, and the tokens are then known by
+    // their order again.
+    const QSignalBlocker block(this);
+    QTextDocument* doc = document();
+    const bool modified = doc->isModified();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    QTextCharFormat tokenFormat;
+    tokenFormat.setObjectType(TokenObjectType);
+    for (int k = 0; k < positions.size(); ++k) {
+        cursor.setPosition(positions[k]);
+        cursor.setPosition(positions[k] + 1, QTextCursor::KeepAnchor);
+        const int ordinal = m_loadedPresent.value(k, -1);
+        if (ordinal < 0 || ordinal >= m_loaded.size()) {
+            // Not known any more: a bare object character, as a typed one would be.
+            cursor.setCharFormat(QTextCharFormat());
+            continue;
+        }
+        int& index = m_loadedTable[ordinal];
+        if (index < 0) {
+            index = int(m_tokens.size());
+            m_tokens.append(m_loaded[ordinal]);
+        }
+        tokenFormat.setProperty(TokenIndexProperty, index);
+        cursor.setCharFormat(tokenFormat);
+    }
+    cursor.endEditBlock();
+    doc->setModified(modified);
+    m_loadedPositionsValid = false;
 }
 
 QString QVTokenField::displayString(const QVTokenPiece& piece)
@@ -210,27 +356,29 @@ QVTokenPieces QVTokenField::piecesInRange(int from, int to) const
             if (end <= from || start >= to)
                 continue;
             const QTextCharFormat format = fragment.charFormat();
-            if (format.objectType() == TokenObjectType) {
-                // A fragment may hold several adjacent tokens of the same format: one per character.
-                const QString text = fragment.text();
-                for (int i = 0; i < text.size(); ++i) {
-                    const int position = start + i;
-                    if (position < from || position >= to)
-                        continue;
-                    const TokenEntry* entry = tokenEntry(format);
-                    if (!entry)
-                        continue;
-                    if (!run.isEmpty()) {
-                        pieces.append(run);
-                        run.clear();
-                    }
-                    pieces.append(entry->piece);
-                }
-                continue;
-            }
             const int a = std::max(from, start) - start;
             const int b = std::min(to, end) - start;
-            run += fragment.text().mid(a, b - a);
+            if (format.objectType() != TokenObjectType) {
+                run += fragment.text().mid(a, b - a);
+                continue;
+            }
+            // A fragment may hold several adjacent tokens of the same format, one per character,
+            // and a loaded value's text shares its tokens' format.
+            const QString text = fragment.text();
+            for (int i = a; i < b; ++i) {
+                if (text.at(i) != kTokenObjectCharacter) {
+                    run += text.at(i);
+                    continue;
+                }
+                const TokenEntry* entry = tokenEntryAt(start + i, format);
+                if (!entry)
+                    continue;
+                if (!run.isEmpty()) {
+                    pieces.append(run);
+                    run.clear();
+                }
+                pieces.append(entry->piece);
+            }
         }
     }
     if (!run.isEmpty())
@@ -252,9 +400,11 @@ std::optional<QVTokenPiece> QVTokenField::tokenAt(int position) const
 {
     if (position < 0 || position >= length())
         return std::nullopt;
+    if (document()->characterAt(position) != kTokenObjectCharacter)
+        return std::nullopt;
     QTextCursor cursor(document());
     cursor.setPosition(position + 1);
-    const TokenEntry* entry = tokenEntry(cursor.charFormat());
+    const TokenEntry* entry = tokenEntryAt(position, cursor.charFormat());
     if (!entry)
         return std::nullopt;
     return entry->piece;
@@ -278,16 +428,41 @@ void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
     doc->setUndoRedoEnabled(false);
     doc->clearUndoRedoStacks();
     m_tokens.clear();
+    m_loaded.clear();
+    m_loadedPresent.clear();
+    m_loadedTable.clear();
+    ++m_loadedValueNumber;
     // The old text is removed rather than the document cleared: clearing also drops the
-    // document's format table, and every token format (one per table index) would then be
-    // built and resolved again on each load. The cursor works inside an edit block so it does
+    // document's format table, and the token formats (one per table index) attached when the
+    // value is edited would be built and resolved again. The cursor works inside an edit block so it does
     // not lay the old text out to place itself.
     QTextCursor old(doc);
     old.beginEditBlock();
     old.setPosition(length(), QTextCursor::KeepAnchor);
     old.removeSelectedText();
     old.endEditBlock();
-    insertPieces(pieces);
+
+    // The value goes in as one insertion in one format, the tokens as object characters known
+    // by their order; see attachLoadedTokenFormats.
+    QString text;
+    m_loaded.reserve(pieces.size());
+    for (const auto& piece : pieces) {
+        if (const auto* run = std::get_if<QString>(&piece)) {
+            text += tokenFieldCleanText(*run);
+            continue;
+        }
+        m_loaded.append({piece, displayString(piece), tokenStyle(piece) == QVTokenFieldDelegate::RoundedTokenStyle});
+        text += kTokenObjectCharacter;
+    }
+    m_loadedTable.fill(-1, m_loaded.size());
+    QTextCursor cursor = textCursor();
+    QTextCharFormat loadedFormat;
+    loadedFormat.setObjectType(TokenObjectType);
+    cursor.insertText(text, loadedFormat);
+    // What is typed next is text.
+    setCurrentCharFormat(QTextCharFormat());
+    if (isVisible())
+        ensureCursorVisible();
     doc->setUndoRedoEnabled(undo);
     m_changedSinceFinish = false;
     document()->setModified(false);
@@ -299,6 +474,19 @@ void QVTokenField::setObjectValue(const QVTokenPieces& pieces)
 void QVTokenField::insertToken(const QVTokenPiece& piece)
 {
     insertPieces({piece});
+}
+
+void QVTokenField::replaceSelection(const QString& text)
+{
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection() || !hasUnattachedTokens()) {
+        cursor.insertText(text);
+        return;
+    }
+    cursor.beginEditBlock();
+    attachLoadedTokenFormats();
+    cursor.insertText(text);
+    cursor.endEditBlock();
 }
 
 void QVTokenField::insertPieces(const QVTokenPieces& pieces)
@@ -314,12 +502,7 @@ void QVTokenField::insertPieces(const QVTokenPieces& pieces)
         m_tokens.reserve(pieces.size());
     for (const auto& piece : pieces) {
         if (const auto* run = std::get_if<QString>(&piece)) {
-            // Stray object characters in text would read back as broken tokens; a CR LF pair
-            // becomes one block break, which would shift the offsets of the tokens after it.
-            QString clean = *run;
-            clean.remove(kTokenObjectCharacter);
-            clean.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            text += clean;
+            text += tokenFieldCleanText(*run);
             continue;
         }
         tokens.append({int(text.size()), int(m_tokens.size())});
@@ -331,6 +514,8 @@ void QVTokenField::insertPieces(const QVTokenPieces& pieces)
     // selection removed), so the insertion moves it to the end of the new text.
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
+    if (cursor.hasSelection())
+        attachLoadedTokenFormats();
     cursor.removeSelectedText();
     const int start = cursor.position();
     const QTextCharFormat plain;
@@ -432,11 +617,108 @@ void QVTokenField::keyPressEvent(QKeyEvent* event)
         }
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    if (keyMayRemoveText(event)) {
+        QTextCursor step(document());
+        step.beginEditBlock();
+        attachLoadedTokenFormats();
+        QTextEdit::keyPressEvent(event);
+        step.endEditBlock();
+        // The text was laid out again only when the step ended.
+        ensureCursorVisible();
+    } else {
+        QTextEdit::keyPressEvent(event);
+    }
     if (!event->text().isEmpty() && event->text().at(0).isPrint())
         updateCompletions();
     else if (event->key() == Qt::Key_Backspace)
         updateCompletions();
+}
+
+void QVTokenField::attachLoadedTokenFormatsBeforeAnyUndo()
+{
+    QTextDocument* doc = document();
+    // With something to redo, a step added here would drop the redo stack merely because a
+    // menu opened or the mouse went down: the repair after the edit catches a token taken out.
+    if (!hasUnattachedTokens() || doc->isRedoAvailable())
+        return;
+    if (!doc->isUndoAvailable()) {
+        // Nothing to undo: the formats go in as if the value had been loaded with them.
+        // (Switching undo off drops the stacks, which are empty here.)
+        const bool undoEnabled = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        attachLoadedTokenFormats();
+        doc->setUndoRedoEnabled(undoEnabled);
+        return;
+    }
+    // A step of its own, which changes nothing the user sees: undoing it puts every token back
+    // in the shared format, where they are known by their order again. Joining it to the last
+    // step is not possible in general: a typed character is not an edit block, and undo stops
+    // at it, leaving the formats behind as a step anyway.
+    attachLoadedTokenFormats();
+}
+
+bool QVTokenField::hasUnattachedTokens() const
+{
+    return !m_loaded.isEmpty() && !loadedTokenPositions().isEmpty();
+}
+
+bool QVTokenField::keyMayRemoveText(QKeyEvent* event) const
+{
+    if (!hasUnattachedTokens())
+        return false;
+    const QTextCursor cursor = textCursor();
+    const bool selection = cursor.hasSelection();
+    const QString text = event->text();
+    const Qt::KeyboardModifiers commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (event->key() == Qt::Key_Backspace || event == QKeySequence::DeleteStartOfWord)
+        return selection || cursor.position() > 0;
+    if (event->key() == Qt::Key_Delete || event == QKeySequence::DeleteEndOfWord
+        || event == QKeySequence::DeleteEndOfLine || event == QKeySequence::DeleteCompleteLine)
+        return selection || cursor.position() < length() || event == QKeySequence::DeleteCompleteLine;
+    if (event == QKeySequence::Cut)
+        return selection;
+    // Pasting goes through insertFromMimeData, which looks after the selection itself.
+    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & commands))
+        return selection || (overwriteMode() && !cursor.atBlockEnd());
+    return false;
+}
+
+void QVTokenField::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composed text replaces the selection, or characters around the cursor.
+    const bool input = !event->commitString().isEmpty() || !event->preeditString().isEmpty()
+                       || event->replacementLength() != 0;
+    if (!input || !hasUnattachedTokens() || !(textCursor().hasSelection() || event->replacementLength() != 0)) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QTextCursor step(document());
+    step.beginEditBlock();
+    attachLoadedTokenFormats();
+    QTextEdit::inputMethodEvent(event);
+    step.endEditBlock();
+}
+
+void QVTokenField::mousePressEvent(QMouseEvent* event)
+{
+    // Pressing in the selection may start dragging it out of the field.
+    if (textCursor().hasSelection())
+        attachLoadedTokenFormatsBeforeAnyUndo();
+    QTextEdit::mousePressEvent(event);
+}
+
+void QVTokenField::dropEvent(QDropEvent* event)
+{
+    // Moving the selection within the field takes it out where it was.
+    if (!hasUnattachedTokens() || event->source() != this || !textCursor().hasSelection()) {
+        QTextEdit::dropEvent(event);
+        return;
+    }
+    QTextCursor step(document());
+    step.beginEditBlock();
+    attachLoadedTokenFormats();
+    QTextEdit::dropEvent(event);
+    step.endEditBlock();
 }
 
 void QVTokenField::focusOutEvent(QFocusEvent* event)
@@ -464,6 +746,9 @@ void QVTokenField::contextMenuEvent(QContextMenuEvent* event)
             return;
         }
     }
+    // The standard menu may cut or delete the selection.
+    if (textCursor().hasSelection())
+        attachLoadedTokenFormatsBeforeAnyUndo();
     QTextEdit::contextMenuEvent(event);
 }
 

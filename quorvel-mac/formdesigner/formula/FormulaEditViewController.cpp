@@ -430,7 +430,7 @@ void FormulaEditViewController::restoreSelection()
 void FormulaEditViewController::insertText(const QString& text)
 {
     restoreSelection();
-    m_formulaTokenField->textCursor().insertText(text);
+    m_formulaTokenField->replaceSelection(text);
 }
 
 void FormulaEditViewController::insertAdd()

@@ -5,15 +5,22 @@
 #include "DarkPalette.h"
 #include "TestSupport.h"
 
+#include "app/CommandRegistry.h"
+#include "app/QVWindow.h"
 #include "model/QVPasteboardTypes.h"
 
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -272,4 +279,312 @@ TEST(QVTokenFieldTest, AValueSetOverAnotherDrawsLikeOnAFreshField)
     QTest::keyClicks(&fresh, QStringLiteral(" + 1"));
     EXPECT_EQ(reused.objectValue(), fresh.objectValue());
     EXPECT_EQ(reused.grab().toImage(), fresh.grab().toImage());
+}
+
+namespace {
+
+// A field holding the pieces the way typing and inserting one at a time leaves them: every
+// token with a format of its own, nothing to undo.
+void buildTokenFieldStepwise(QVTokenField& field, const QVTokenPieces& pieces)
+{
+    for (const auto& piece : pieces) {
+        if (const auto* text = std::get_if<QString>(&piece))
+            field.insertPlainText(*text);
+        else
+            field.insertToken(piece);
+    }
+    field.document()->clearUndoRedoStacks();
+}
+
+void selectTokenFieldRange(QVTokenField& field, int from, int to)
+{
+    QTextCursor cursor = field.textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    field.setTextCursor(cursor);
+}
+
+} // namespace
+
+TEST(QVTokenFieldTest, ALoadedValueEditsUndoesAndRedoesLikeOneBuiltPieceByPiece)
+{
+    // A loaded value's tokens share one format with its text until an edit may take one out:
+    // every way of taking tokens out, and undoing and redoing it, must leave the same tokens
+    // as in a field whose tokens had their own formats all along.
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"), QStringLiteral("fld-link"), QStringLiteral("total"));
+    const QVFieldProxy c(QStringLiteral("fld-c"));
+    // "SUM( " a " * 2 + " b c "\n- " a: a at 5, b at 13, c at 14, the last a at 18.
+    const QVTokenPieces value{QStringLiteral("SUM( "), a, QStringLiteral(" * 2 + "), b, c, QStringLiteral("\n- "), a};
+    const struct
+    {
+        const char* name;
+        std::function<void(QVTokenField&)> edit;
+    } cases[] = {
+        {"text typed, then a token backspaced",
+         [](QVTokenField& f) {
+             QTest::keyClicks(&f, QStringLiteral("9"));
+             selectTokenFieldRange(f, 14, 14);
+             QTest::keyClick(&f, Qt::Key_Backspace);
+         }},
+        {"a token deleted forward",
+         [](QVTokenField& f) {
+             selectTokenFieldRange(f, 13, 13);
+             QTest::keyClick(&f, Qt::Key_Delete);
+             QTest::keyClick(&f, Qt::Key_Delete);
+         }},
+        {"tokens and text typed over",
+         [](QVTokenField& f) {
+             selectTokenFieldRange(f, 3, 14);
+             QTest::keyClicks(&f, QStringLiteral("x"));
+         }},
+        {"tokens cut and pasted elsewhere",
+         [](QVTokenField& f) {
+             selectTokenFieldRange(f, 13, 14);
+             QTest::keyClick(&f, Qt::Key_X, Qt::ControlModifier);
+             selectTokenFieldRange(f, 0, 0);
+             QTest::keyClick(&f, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"a selection replaced by inserted text and a token",
+         [&](QVTokenField& f) {
+             selectTokenFieldRange(f, 5, 14);
+             f.replaceSelection(QStringLiteral("1"));
+             selectTokenFieldRange(f, 0, 2);
+             f.insertToken(c);
+         }},
+    };
+    NamingDelegate delegate;
+    for (const auto& edit : cases) {
+        SCOPED_TRACE(edit.name);
+        QVTokenField loaded;
+        loaded.setDelegate(&delegate);
+        loaded.setObjectValue(value);
+        QVTokenField stepwise;
+        stepwise.setDelegate(&delegate);
+        buildTokenFieldStepwise(stepwise, value);
+        ASSERT_EQ(loaded.objectValue(), stepwise.objectValue());
+
+        edit.edit(loaded);
+        edit.edit(stepwise);
+        const QVTokenPieces edited = stepwise.objectValue();
+        EXPECT_EQ(loaded.objectValue(), edited);
+        QList<QVTokenPieces> states{edited};
+        for (int step = 0; stepwise.document()->isUndoAvailable(); ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(loaded.document()->isUndoAvailable());
+            loaded.undo();
+            stepwise.undo();
+            EXPECT_EQ(loaded.objectValue(), stepwise.objectValue());
+            states.prepend(stepwise.objectValue());
+        }
+        EXPECT_FALSE(loaded.document()->isUndoAvailable());
+        EXPECT_EQ(loaded.objectValue(), value);
+        for (int step = 1; step < states.size(); ++step) {
+            SCOPED_TRACE(step);
+            loaded.redo();
+            stepwise.redo();
+            EXPECT_EQ(loaded.objectValue(), states[step]);
+            EXPECT_EQ(stepwise.objectValue(), states[step]);
+        }
+        // Undone and done again, the tokens are still whole.
+        loaded.undo();
+        loaded.redo();
+        EXPECT_EQ(loaded.objectValue(), edited);
+        for (int i = 0; i < loaded.length(); ++i)
+            EXPECT_EQ(loaded.tokenAt(i), stepwise.tokenAt(i)) << "at " << i;
+    }
+}
+
+TEST(QVTokenFieldTest, ALoadedTokenTakenOutByAnyOtherCursorKeepsTheRestKnown)
+{
+    // An edit through a cursor of the caller's own comes past the field: the tokens around it
+    // still read right, and undo no longer reaches back before it, where it could not tell
+    // which token it brings back.
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVFieldProxy c(QStringLiteral("fld-c"));
+    QVTokenField field;
+    field.setObjectValue({a, QStringLiteral(" + "), b, QStringLiteral(" + "), c});
+    QTest::keyClicks(&field, QStringLiteral("1"));
+    QTextCursor own(field.document());
+    own.setPosition(3);
+    own.setPosition(5, QTextCursor::KeepAnchor);
+    own.removeSelectedText();
+    const QVTokenPieces expected{a, QStringLiteral(" + + "), c, QStringLiteral("1")};
+    EXPECT_EQ(field.objectValue(), expected);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field.objectValue(), expected);
+    EXPECT_FALSE(field.document()->isUndoAvailable());
+    EXPECT_EQ(field.tokenAt(0), QVTokenPiece(a));
+    EXPECT_EQ(field.tokenAt(6), QVTokenPiece(c));
+    // Editing goes on as usual.
+    selectTokenFieldRange(field, 1, 1);
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.objectValue(), (QVTokenPieces{QStringLiteral(" + + "), c, QStringLiteral("1")}));
+    field.undo();
+    EXPECT_EQ(field.objectValue(), expected);
+}
+
+namespace {
+
+// The value reads back as `pieces`, and every position reads as the token the pieces put there.
+void expectTokenFieldReads(const QVTokenField& field, const QVTokenPieces& pieces)
+{
+    EXPECT_EQ(field.objectValue(), pieces);
+    QList<std::optional<QVTokenPiece>> expected;
+    for (const auto& piece : pieces) {
+        if (const auto* text = std::get_if<QString>(&piece))
+            expected.resize(expected.size() + text->size());
+        else
+            expected.append(piece);
+    }
+    ASSERT_EQ(field.length(), expected.size());
+    for (int i = 0; i < field.length(); ++i)
+        EXPECT_EQ(field.tokenAt(i), expected[i]) << "at " << i;
+}
+
+} // namespace
+
+TEST(QVTokenFieldTest, TakingASelectionOutOfALoadedValueKeepsItsTokensUndoable)
+{
+    // A press in the selection may start dragging it out, and the standard menu may cut it:
+    // those edits do not pass through the field, so the tokens get their formats beforehand,
+    // joined to the last undo step when there is one. The Edit menu's Cut and Delete reach the
+    // field as their shortcuts, which the field takes before the window's actions do.
+    CommandRegistry::registerStandardCommands();
+    const QKeySequence cutKeys = CommandRegistry::shared().command(QVCommands::cut)->shortcut;
+    const QKeySequence deleteKeys = CommandRegistry::shared().command(QVCommands::deleteItem)->shortcut;
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{a, QStringLiteral(" + "), b, QStringLiteral(" + "), a};
+    const auto pressInSelectionThenCut = [](QVTokenField& f) {
+        const QPoint inSelection = f.cursorRect(f.textCursor()).center() - QPoint(4, 0);
+        QTest::mousePress(f.viewport(), Qt::LeftButton, {}, inSelection);
+        QTest::mouseRelease(f.viewport(), Qt::LeftButton, {}, inSelection);
+        selectTokenFieldRange(f, 3, 6);
+        f.cut();
+    };
+    const struct
+    {
+        const char* name;
+        QString typedFirst;
+        std::function<void(QVTokenField&)> takeOut;
+    } cases[] = {
+        {"a press in the selection, then cut", {}, pressInSelectionThenCut},
+        {"typed into, a press in the selection, then cut", QStringLiteral("1"), pressInSelectionThenCut},
+        {"typed into, the Edit menu's Cut", QStringLiteral("1"),
+         [&](QVTokenField& f) { QTest::keySequence(&f, cutKeys); }},
+        {"typed into, the Edit menu's Delete", QStringLiteral("1"),
+         [&](QVTokenField& f) { QTest::keySequence(&f, deleteKeys); }},
+    };
+    // Showing a window on the offscreen platform warns that it cannot size it.
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVWindow window;
+        auto* field = new QVTokenField;
+        window.setCentralWidget(field);
+        window.resize(400, 200);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(window.actionForCommand(QVCommands::cut));
+        field->setFocus();
+        field->setObjectValue(value);
+        QList<QVTokenPieces> states{value};
+        if (!c.typedFirst.isEmpty()) {
+            QTest::keyClicks(field, c.typedFirst);
+            states.append(value + QVTokenPieces{c.typedFirst});
+        }
+        selectTokenFieldRange(*field, 3, 6);
+        c.takeOut(*field);
+        QCoreApplication::processEvents();
+        QVTokenPieces taken{a, QStringLiteral(" ++ "), a};
+        if (!c.typedFirst.isEmpty())
+            taken.append(c.typedFirst);
+        states.append(taken);
+        expectTokenFieldReads(*field, taken);
+        // Giving the tokens their formats may be a step of its own that shows no change: each
+        // undo and redo goes to the same state or the next one, every token reading right.
+        qsizetype state = states.size() - 1;
+        while (field->document()->isUndoAvailable()) {
+            field->undo();
+            if (state > 0 && field->objectValue() != states[state])
+                --state;
+            SCOPED_TRACE(state);
+            expectTokenFieldReads(*field, states[state]);
+        }
+        EXPECT_EQ(state, 0);
+        while (field->document()->isRedoAvailable()) {
+            field->redo();
+            if (state + 1 < states.size() && field->objectValue() != states[state])
+                ++state;
+            SCOPED_TRACE(state);
+            expectTokenFieldReads(*field, states[state]);
+        }
+        EXPECT_EQ(state, states.size() - 1);
+    }
+}
+
+TEST(QVTokenFieldTest, PressingInASelectionOfALoadedValueKeepsWhatCanBeRedone)
+{
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{a, QStringLiteral(" + "), b};
+    QVTokenField field;
+    field.resize(300, 80);
+    field.setObjectValue(value);
+    QTest::keyClicks(&field, QStringLiteral("1"));
+    field.undo();
+    selectTokenFieldRange(field, 0, 3);
+    const QPoint inSelection = field.cursorRect(field.textCursor()).center() - QPoint(4, 0);
+    QTest::mousePress(field.viewport(), Qt::LeftButton, {}, inSelection);
+    QTest::mouseRelease(field.viewport(), Qt::LeftButton, {}, inSelection);
+    ASSERT_TRUE(field.document()->isRedoAvailable());
+    field.redo();
+    expectTokenFieldReads(field, {a, QStringLiteral(" + "), b, QStringLiteral("1")});
+    field.undo();
+    expectTokenFieldReads(field, value);
+}
+
+TEST(QVTokenFieldTest, ALoadedValueDrawsLikeOneBuiltPieceByPiece)
+{
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    QVTokenPieces wrapped;
+    for (int i = 0; i < 12; ++i)
+        wrapped << (i % 2 ? QVTokenPiece(b) : QVTokenPiece(a)) << QStringLiteral(" + ");
+    const struct
+    {
+        const char* name;
+        QVTokenPieces value;
+        int width;
+        std::pair<int, int> selection;
+    } cases[] = {
+        {"tokens only", {a, b, a}, 300, {3, 3}},
+        {"text only", {QStringLiteral("1 + 2 * (3 - 4)")}, 300, {15, 15}},
+        {"mixed", {QStringLiteral("SUM( "), a, QStringLiteral(" * 2 + "), b, QStringLiteral(" )")}, 300, {16, 16}},
+        {"wrapped lines", wrapped, 160, {48, 48}},
+        {"a selection over tokens and text", {QStringLiteral("SUM( "), a, QStringLiteral(" * 2 + "), b}, 300, {3, 14}},
+    };
+    NamingDelegate delegate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVTokenField loaded;
+        loaded.setDelegate(&delegate);
+        loaded.resize(c.width, 90);
+        loaded.setObjectValue(c.value);
+        selectTokenFieldRange(loaded, c.selection.first, c.selection.second);
+        QVTokenField stepwise;
+        stepwise.setDelegate(&delegate);
+        stepwise.resize(c.width, 90);
+        buildTokenFieldStepwise(stepwise, c.value);
+        selectTokenFieldRange(stepwise, c.selection.first, c.selection.second);
+        EXPECT_EQ(loaded.grab().toImage(), stepwise.grab().toImage());
+        if (c.name == std::string_view("wrapped lines"))
+            saveLightAndDarkScreenshots(&loaded, QStringLiteral("token-field-loaded-wrapped"));
+        loaded.setPalette(darkPaletteForScreenshots());
+        stepwise.setPalette(darkPaletteForScreenshots());
+        EXPECT_EQ(loaded.grab().toImage(), stepwise.grab().toImage());
+    }
 }
