@@ -101,7 +101,8 @@ BTCloudKitSync::BTCloudKitSync(std::shared_ptr<qv::CloudContainer> container)
     : m_container(std::move(container)),
       m_syncQueue(qv::CloudOperationQueue::make(QStringLiteral("SyncQueue"))),
       m_fetchQueue(qv::CloudOperationQueue::make(QStringLiteral("FetchRecordChangesQueue"))),
-      m_opsQueue(qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue")))
+      m_opsQueue(qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue"))),
+      m_prepareQueue(qv::DispatchQueue::serial(QStringLiteral("PrepareFetchedRecordsQueue")))
 {}
 
 BTCloudKitSync::~BTCloudKitSync()
@@ -504,7 +505,7 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
             // queue gets everything read while it applied in one go.
             QList<qv::CloudZoneChanges> pages;
             if (auto self = weak.lock())
-                pages = self->takeReadAhead(token);
+                pages = self->takeReadAhead(token); // prepared by now
             qv::CloudError error;
             if (pages.isEmpty()) {
                 pages.append(db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{});
@@ -568,16 +569,26 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
                 auto engine = weak.lock();
                 if (!engine || nextError || op.isCancelled())
                     break;
-                if (!next.changed.isEmpty())
-                    if (const auto database = engine->m_localDatabase.lock())
-                        database->prepareFetchedRecords(next.changed);
+                // Prepared on a queue of its own while this thread reads the next page; the
+                // fetch that takes the page waits for it.
+                std::shared_future<void> prepared;
+                if (!next.changed.isEmpty()) {
+                    auto done = std::make_shared<std::promise<void>>();
+                    prepared = done->get_future().share();
+                    engine->m_prepareQueue->async(
+                        [database = engine->m_localDatabase, records = next.changed, done] {
+                            if (const auto side = database.lock())
+                                side->prepareFetchedRecords(records);
+                            done->set_value();
+                        });
+                }
                 more = next.moreComing;
                 const QByteArray after = next.changeToken;
                 std::lock_guard lock(engine->m_prefetchLock);
                 if (engine->m_prefetchGeneration != generation)
                     break;
                 engine->m_prefetchedRecords += next.changed.size() + next.deleted.size();
-                engine->m_prefetched.push_back({from, std::move(next)});
+                engine->m_prefetched.push_back({from, std::move(next), prepared});
                 from = after;
             }
         });
@@ -587,24 +598,32 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
 QList<qv::CloudZoneChanges> BTCloudKitSync::takeReadAhead(const QByteArray& token)
 {
     QList<qv::CloudZoneChanges> pages;
-    std::lock_guard lock(m_prefetchLock);
-    QByteArray expected = token;
-    while (!m_prefetched.empty() && m_prefetched.front().token == expected) {
-        ReadAheadPage& page = m_prefetched.front();
-        m_prefetchedRecords -= page.changes.changed.size() + page.changes.deleted.size();
-        expected = page.changes.changeToken;
-        const bool last = !page.changes.moreComing;
-        pages.append(std::move(page.changes));
-        m_prefetched.pop_front();
-        if (last)
-            break;
+    QList<std::shared_future<void>> preparing;
+    {
+        std::lock_guard lock(m_prefetchLock);
+        QByteArray expected = token;
+        while (!m_prefetched.empty() && m_prefetched.front().token == expected) {
+            ReadAheadPage& page = m_prefetched.front();
+            m_prefetchedRecords -= page.changes.changed.size() + page.changes.deleted.size();
+            expected = page.changes.changeToken;
+            const bool last = !page.changes.moreComing;
+            pages.append(std::move(page.changes));
+            if (page.prepared.valid())
+                preparing.append(page.prepared);
+            m_prefetched.pop_front();
+            if (last)
+                break;
+        }
+        if (pages.isEmpty() && !m_prefetched.empty()) {
+            // Read from elsewhere than asked (a retry, an expired token): of no use.
+            m_prefetched.clear();
+            m_prefetchedRecords = 0;
+            ++m_prefetchGeneration;
+        }
     }
-    if (pages.isEmpty() && !m_prefetched.empty()) {
-        // Read from elsewhere than asked (a retry, an expired token): of no use.
-        m_prefetched.clear();
-        m_prefetchedRecords = 0;
-        ++m_prefetchGeneration;
-    }
+    // The prepare queue never waits for this one.
+    for (const std::shared_future<void>& prepared : std::as_const(preparing))
+        prepared.wait();
     return pages;
 }
 

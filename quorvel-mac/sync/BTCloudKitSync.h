@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -167,6 +168,7 @@ private:
     {
         QByteArray token;
         qv::CloudZoneChanges changes;
+        std::shared_future<void> prepared; // valid when its records are being prepared
     };
     // Pages read ahead stop at about this many records: enough to keep reading while a full
     // batch is applied, no more held in memory.
@@ -175,6 +177,8 @@ private:
     // read-ahead does not start there (it is then dropped). Fetch thread.
     QList<qv::CloudZoneChanges> takeReadAhead(const QByteArray& token);
     void dropReadAhead();
+    // Prepares pages read ahead beside the thread that reads the next ones.
+    std::shared_ptr<qv::DispatchQueue> m_prepareQueue;
     std::mutex m_prefetchLock;
     std::deque<ReadAheadPage> m_prefetched;
     qsizetype m_prefetchedRecords = 0;
