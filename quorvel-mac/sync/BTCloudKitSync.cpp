@@ -101,7 +101,8 @@ BTCloudKitSync::BTCloudKitSync(std::shared_ptr<qv::CloudContainer> container)
     : m_container(std::move(container)),
       m_syncQueue(qv::CloudOperationQueue::make(QStringLiteral("SyncQueue"))),
       m_fetchQueue(qv::CloudOperationQueue::make(QStringLiteral("FetchRecordChangesQueue"))),
-      m_opsQueue(qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue")))
+      m_opsQueue(qv::CloudOperationQueue::make(QStringLiteral("enableSyncQueue"))),
+      m_prepareQueue(qv::DispatchQueue::serial(QStringLiteral("PrepareFetchedRecordsQueue")))
 {}
 
 BTCloudKitSync::~BTCloudKitSync()
@@ -478,11 +479,8 @@ void BTCloudKitSync::fetchRecordChangesWithCompletionHandler(FetchHandler handle
     }
     m_fetchedRecords.clear();
     m_fetchedIndex.clear();
-    {
-        // A page read ahead in an earlier cycle may be out of date by now.
-        std::lock_guard lock(m_prefetchLock);
-        m_prefetched.reset();
-    }
+    // Pages read ahead in an earlier cycle may be out of date by now.
+    dropReadAhead();
     fetchRecordChangesWithServerChangeToken(storedServerChangeToken(), std::move(handler));
 }
 
@@ -503,59 +501,139 @@ void BTCloudKitSync::fetchRecordChangesWithServerChangeToken(const QByteArray& t
     std::weak_ptr<BTCloudKitSync> weak = weak_from_this();
     auto operation = std::make_shared<qv::CloudOperation>(
         QStringLiteral("fetchRecordZoneChanges"), [=](qv::CloudOperation& op) {
-            std::optional<qv::CloudZoneChanges> ahead;
-            if (auto self = weak.lock()) {
-                std::lock_guard lock(self->m_prefetchLock);
-                if (self->m_prefetched && self->m_prefetched->first == token)
-                    ahead = std::move(self->m_prefetched->second);
-                self->m_prefetched.reset();
-            }
+            // Pages read ahead from this token are taken whole, already prepared: the docstore
+            // queue gets everything read while it applied in one go.
+            QList<qv::CloudZoneChanges> pages;
+            if (auto self = weak.lock())
+                pages = self->takeReadAhead(token); // prepared by now
             qv::CloudError error;
-            const qv::CloudZoneChanges changes =
-                ahead ? std::move(*ahead)
-                      : (db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{});
-            if (!db)
-                error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
+            if (pages.isEmpty()) {
+                pages.append(db ? db->fetchRecordZoneChanges(zone, token, 0, &error) : qv::CloudZoneChanges{});
+                if (!db)
+                    error = qv::CloudError(qv::CloudError::NotAuthenticated, QStringLiteral("No account"));
+                // What applying needs no store for is done here, beside the docstore queue.
+                if (!error && !pages.first().changed.isEmpty())
+                    if (auto self = weak.lock())
+                        if (const auto database = self->m_localDatabase.lock())
+                            database->prepareFetchedRecords(pages.first().changed);
+            }
             auto self = weak.lock();
             if (!self)
                 return;
-            // What applying needs no store for is done here, beside the docstore queue.
-            if (!error && !changes.changed.isEmpty())
-                if (const auto database = self->m_localDatabase.lock())
-                    database->prepareFetchedRecords(changes.changed);
-            // Each record is handed to the docstore queue and this operation goes on; the
+            // Each page is handed to the docstore queue and this operation goes on; the
             // completion follows them there in order. Nothing on that queue ever waits for
             // this one.
             auto writeError = std::make_shared<QVError>();
-            if (!error) {
-                if (!changes.changed.isEmpty())
-                    self->onDocstore([page = changes.changed, writeError](BTCloudKitSync& engine) {
-                        if (!writeError->isSet())
-                            engine.handleFetchedRecords(page);
-                    });
-                for (const auto& deleted : changes.deleted)
-                    self->onDocstore([deleted](BTCloudKitSync& engine) {
-                        engine.handleDeletedRecord(deleted.first, deleted.second);
-                    });
-            }
+            if (!error)
+                for (const qv::CloudZoneChanges& page : std::as_const(pages)) {
+                    if (!page.changed.isEmpty())
+                        self->onDocstore([changed = page.changed, writeError](BTCloudKitSync& engine) {
+                            if (!writeError->isSet())
+                                engine.handleFetchedRecords(changed);
+                        });
+                    for (const auto& deleted : page.deleted)
+                        self->onDocstore([deleted](BTCloudKitSync& engine) {
+                            engine.handleDeletedRecord(deleted.first, deleted.second);
+                        });
+                }
+            const QByteArray reached = pages.last().changeToken;
+            const bool moreComing = pages.last().moreComing;
             const bool cancelled = op.isCancelled();
             self->onDocstore([=](BTCloudKitSync& engine) {
-                engine.handleFetchCompletion(token, changes.changeToken, changes.moreComing, error, *writeError,
-                                             cancelled, handler);
+                engine.handleFetchCompletion(token, reached, moreComing, error, *writeError, cancelled, handler);
             });
-            // While the docstore queue applies this page, the next one is read. Only a page
-            // read without an error is kept; a fetch that finds none asks the service itself.
+            quint64 generation = 0;
+            {
+                std::lock_guard lock(self->m_prefetchLock);
+                generation = self->m_prefetchGeneration;
+            }
             self.reset();
-            if (!error && !cancelled && changes.moreComing && db && !op.isCancelled()) {
-                qv::CloudError nextError;
-                qv::CloudZoneChanges next = db->fetchRecordZoneChanges(zone, changes.changeToken, 0, &nextError);
-                if (auto engine = weak.lock(); engine && !nextError && !op.isCancelled()) {
+            // While the docstore queue applies, the next pages are read and prepared, until
+            // about a batch is waiting or the docstore queue asks for them (another fetch is
+            // queued behind this one). Only pages read without an error are kept; a fetch that
+            // finds none asks the service itself.
+            QByteArray from = reached;
+            bool more = !error && !cancelled && moreComing && db;
+            while (more && !op.isCancelled()) {
+                if (auto engine = weak.lock()) {
                     std::lock_guard lock(engine->m_prefetchLock);
-                    engine->m_prefetched.emplace(changes.changeToken, std::move(next));
+                    if (engine->m_prefetchedRecords >= kReadAheadRecords || engine->m_prefetchGeneration != generation)
+                        break;
+                } else {
+                    break;
                 }
+                if (auto engine = weak.lock(); !engine || engine->m_fetchQueue->operations().size() > 1)
+                    break;
+                qv::CloudError nextError;
+                qv::CloudZoneChanges next = db->fetchRecordZoneChanges(zone, from, 0, &nextError);
+                auto engine = weak.lock();
+                if (!engine || nextError || op.isCancelled())
+                    break;
+                // Prepared on a queue of its own while this thread reads the next page; the
+                // fetch that takes the page waits for it.
+                std::shared_future<void> prepared;
+                if (!next.changed.isEmpty()) {
+                    auto done = std::make_shared<std::promise<void>>();
+                    prepared = done->get_future().share();
+                    engine->m_prepareQueue->async(
+                        [database = engine->m_localDatabase, records = next.changed, done] {
+                            if (const auto side = database.lock())
+                                side->prepareFetchedRecords(records);
+                            done->set_value();
+                        });
+                }
+                more = next.moreComing;
+                const QByteArray after = next.changeToken;
+                std::lock_guard lock(engine->m_prefetchLock);
+                if (engine->m_prefetchGeneration != generation)
+                    break;
+                engine->m_prefetchedRecords += next.changed.size() + next.deleted.size();
+                engine->m_prefetched.push_back({from, std::move(next), prepared});
+                from = after;
             }
         });
     m_fetchQueue->addOperation(operation);
+}
+
+QList<qv::CloudZoneChanges> BTCloudKitSync::takeReadAhead(const QByteArray& token)
+{
+    QList<qv::CloudZoneChanges> pages;
+    QList<std::shared_future<void>> preparing;
+    {
+        std::lock_guard lock(m_prefetchLock);
+        QByteArray expected = token;
+        while (!m_prefetched.empty() && m_prefetched.front().token == expected) {
+            ReadAheadPage& page = m_prefetched.front();
+            m_prefetchedRecords -= page.changes.changed.size() + page.changes.deleted.size();
+            expected = page.changes.changeToken;
+            const bool last = !page.changes.moreComing;
+            pages.append(std::move(page.changes));
+            if (page.prepared.valid())
+                preparing.append(page.prepared);
+            m_prefetched.pop_front();
+            if (last)
+                break;
+        }
+        if (pages.isEmpty() && !m_prefetched.empty()) {
+            // Read from elsewhere than asked (a retry, an expired token): of no use.
+            m_prefetched.clear();
+            m_prefetchedRecords = 0;
+            ++m_prefetchGeneration;
+        }
+    }
+    // The prepare queue never waits for this one.
+    for (const std::shared_future<void>& prepared : std::as_const(preparing))
+        prepared.wait();
+    return pages;
+}
+
+void BTCloudKitSync::dropReadAhead()
+{
+    std::deque<ReadAheadPage> dropped;
+    std::lock_guard lock(m_prefetchLock);
+    dropped.swap(m_prefetched);
+    m_prefetchedRecords = 0;
+    ++m_prefetchGeneration;
 }
 
 void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
@@ -570,12 +648,14 @@ void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
     database->didReceiveChanges(count, count);
     QList<const qv::CloudRecord*> candidates;
     QStringList names;
+    QStringList skipped; // prepared for nothing: never applied
     candidates.reserve(page.size());
     names.reserve(page.size());
     for (const qv::CloudRecord& record : page) {
         const QString name = record.recordName();
         if (!isSafeRecordFileName(name) || !database->isAcceptableRecordName(name)) {
             qCWarning(lcCloudSync) << "Ignoring a fetched record with a name this database does not make:" << name;
+            skipped.append(name);
             continue;
         }
         candidates.append(&record);
@@ -589,11 +669,15 @@ void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
         if (const auto data = known.constFind(name); data != known.cend() && !data->isEmpty()) {
             const qv::CloudRecord stored = qv::CloudRecord::fromSystemFields(*data);
             if (!stored.isNull() && stored.recordChangeTag() == record->recordChangeTag() &&
-                !QFile::exists(storedRecordsFolder() + u'/' + name))
+                !QFile::exists(storedRecordsFolder() + u'/' + name)) {
+                skipped.append(name);
                 continue; // this version is known here
+            }
         }
         fresh.append(*record);
     }
+    if (!skipped.isEmpty())
+        database->discardPreparedRecordsNamed(skipped);
     if (fresh.isEmpty())
         return;
     const QHash<QString, QDateTime> localDates = database->clientModificationDatesForRecords(fresh);
@@ -610,6 +694,7 @@ void BTCloudKitSync::handleFetchedRecords(const QList<qv::CloudRecord>& page)
             if (seconds > 3.0) {
                 // The local version is newer: keep it and let the next upload replace the server's.
                 saveSystemFieldsForRecord(record);
+                database->discardPreparedRecordsNamed({name});
                 continue;
             }
         }
@@ -686,6 +771,7 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
             m_fetchedRecords.clear();
             m_fetchedIndex.clear();
         }
+        dropReadAhead();
         if (const auto database = m_localDatabase.lock())
             database->discardPreparedRecords();
     };
@@ -727,9 +813,18 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
         return;
     }
     if (moreComing && !m_fetchedRecords.isEmpty() && m_fetchedRecords.size() < kApplyBatchSize) {
-        // Gathered for a larger transaction; the stored token stays before them.
-        fetchRecordChangesWithServerChangeToken(reportedToken, handler);
-        return;
+        // Gathered for a larger transaction while pages read ahead are waiting; with none
+        // waiting, a fair share is applied at once rather than waiting for the service. The
+        // stored token stays before them.
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_prefetchLock);
+            waiting = !m_prefetched.empty();
+        }
+        if (waiting || m_fetchedRecords.size() < kMinApplyBatchSize) {
+            fetchRecordChangesWithServerChangeToken(reportedToken, handler);
+            return;
+        }
     }
     // Everything fetched so far is in the store, or kept on disk, before the token says it
     // was fetched. The settings the apply moved and the token are written together, once.
@@ -762,12 +857,8 @@ void BTCloudKitSync::handleFetchCompletion(const QByteArray& token, const QByteA
 
 bool BTCloudKitSync::applyFetchedRecords(QVError* error, QVariantMap* settings)
 {
-    if (m_fetchedRecords.isEmpty()) {
-        // The pages held only records known here.
-        if (const auto database = m_localDatabase.lock())
-            database->discardPreparedRecords();
-        return true;
-    }
+    if (m_fetchedRecords.isEmpty())
+        return true; // the pages held only records known here
     const QList<qv::CloudRecord> records = std::exchange(m_fetchedRecords, {});
     m_fetchedIndex.clear();
     const auto database = m_localDatabase.lock();
@@ -959,10 +1050,10 @@ void BTCloudKitSync::afterBatch(const QList<qv::CloudRecord>& batch, const QList
         });
         for (const qv::CloudRecord& record : saved)
             post(N::didUpload, {{N::recordIdentifierKey, record.recordName()}});
-        if (const auto defaults = database->userDefaults()) {
-            defaults->setObject(m_lastSyncSequence, lastSyncSequenceKey);
-            defaults->setObject(qv::Scheduler::current().now(), lastSyncUploadDateKey);
-        }
+        // One settings write a batch: each write is a flushed file of its own.
+        if (const auto defaults = database->userDefaults())
+            defaults->setObjects({{lastSyncSequenceKey, m_lastSyncSequence},
+                                  {lastSyncUploadDateKey, qv::Scheduler::current().now()}});
         {
             std::lock_guard lock(m_lock);
             m_currentSyncSequence = m_lastSyncSequence;

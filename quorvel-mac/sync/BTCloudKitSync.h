@@ -10,7 +10,9 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +50,8 @@ public:
     static constexpr int kMaxBatchRetries = 8;
     // Fetched records gathered across pages before they are applied in one go.
     static constexpr qsizetype kApplyBatchSize = 2000;
+    // Fewer are applied together only when nothing more is ready to be applied with them.
+    static constexpr qsizetype kMinApplyBatchSize = kApplyBatchSize / 4;
 
     using Completion = std::function<void(bool success, const QVError& error)>;
 
@@ -157,8 +161,26 @@ private:
     // them.
     QList<qv::CloudRecord> m_fetchedRecords;
     QHash<QString, qsizetype> m_fetchedIndex;
-    // The page after the one being applied, read ahead by the fetch operation, with the token
-    // it was read from; the next fetch from that token takes it instead of asking again.
+    // Pages read ahead by the fetch operation while the docstore queue applies, each with the
+    // token it was read from and its records already prepared. They follow on from one another;
+    // the next fetch from the first one's token takes them all instead of asking again.
+    struct ReadAheadPage
+    {
+        QByteArray token;
+        qv::CloudZoneChanges changes;
+        std::shared_future<void> prepared; // valid when its records are being prepared
+    };
+    // Pages read ahead stop at about this many records: enough to keep reading while a full
+    // batch is applied, no more held in memory.
+    static constexpr qsizetype kReadAheadRecords = 2 * kApplyBatchSize;
+    // The pages that follow on from `token`, taken out of the read-ahead; empty when the
+    // read-ahead does not start there (it is then dropped). Fetch thread.
+    QList<qv::CloudZoneChanges> takeReadAhead(const QByteArray& token);
+    void dropReadAhead();
+    // Prepares pages read ahead beside the thread that reads the next ones.
+    std::shared_ptr<qv::DispatchQueue> m_prepareQueue;
     std::mutex m_prefetchLock;
-    std::optional<std::pair<QByteArray, qv::CloudZoneChanges>> m_prefetched;
+    std::deque<ReadAheadPage> m_prefetched;
+    qsizetype m_prefetchedRecords = 0;
+    quint64 m_prefetchGeneration = 0; // moves on when the read-ahead is dropped
 };

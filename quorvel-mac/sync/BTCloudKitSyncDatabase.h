@@ -72,8 +72,12 @@ public:
     // work of applying that needs no store (decoding, encoding) may be done there and kept for
     // applyFetchedRecords, which must store the same bytes with it as without it.
     virtual void prepareFetchedRecords(const QList<qv::CloudRecord>& records) { Q_UNUSED(records); }
-    // Drops what was prepared and not applied (records found known here, a fetch that ended).
+    // Pages may be prepared well before they are applied: what applyFetchedRecords does not
+    // use stays prepared for a later call, until dropped by one of these.
+    // Drops everything prepared and not applied (a fetch that ended).
     virtual void discardPreparedRecords() {}
+    // Drops what was prepared for these records, which will not be applied (found known here).
+    virtual void discardPreparedRecordsNamed(const QStringList& names) { Q_UNUSED(names); }
     virtual QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     // The stored system fields of many records at once; records without any are left out. A
     // side that can read them in one go replaces the loop.

@@ -669,6 +669,13 @@ void CloudKitManager::discardPreparedRecords()
     dropped.swap(m_prepared);
 }
 
+void CloudKitManager::discardPreparedRecordsNamed(const QStringList& names)
+{
+    std::lock_guard lock(m_preparedLock);
+    for (const QString& name : names)
+        m_prepared.remove(name);
+}
+
 bool CloudKitManager::prepareRecord(const qv::CloudRecord& record, PreparedRecord* prepared, QString* why)
 {
     prepared->changeTag = record.recordChangeTag();
@@ -697,11 +704,16 @@ bool CloudKitManager::prepareRecord(const qv::CloudRecord& record, PreparedRecor
 QStringList CloudKitManager::applyFetchedRecords(const QList<qv::CloudRecord>& records, QStringList* errors,
                                                  QVariantMap* settings)
 {
-    // What was prepared for earlier pages that were skipped goes too: it is never used again.
+    // Only what these records use is taken: pages read ahead may be prepared already.
     QHash<QString, PreparedRecord> prepared;
+    prepared.reserve(records.size());
     {
         std::lock_guard lock(m_preparedLock);
-        prepared = std::exchange(m_prepared, {});
+        for (const qv::CloudRecord& record : records)
+            if (auto at = m_prepared.find(record.recordName()); at != m_prepared.end()) {
+                prepared.insert(at.key(), std::move(*at));
+                m_prepared.erase(at);
+            }
     }
     const auto document = m_document.lock();
     const auto db = document ? document->backgroundDatabase() : nullptr;

@@ -98,6 +98,7 @@ public:
     // next applyFetchedRecords. Any thread.
     void prepareFetchedRecords(const QList<qv::CloudRecord>& records) override;
     void discardPreparedRecords() override;
+    void discardPreparedRecordsNamed(const QStringList& names) override;
 
     // What applying a record stores apart from attachment content: the revision (documents
     // only) and the local document with the system fields. False, with the reason, when the
@@ -158,7 +159,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_staging;
     const void* m_mainDatabase = nullptr;
     std::atomic<bool> m_appliedUnannounced{false};
-    // Filled on the fetch thread, taken whole by the next apply of fetched records.
+    // Filled on the fetch thread; each apply of fetched records takes what it uses.
     std::mutex m_preparedLock;
     QHash<QString, PreparedRecord> m_prepared;
 };

@@ -17,6 +17,7 @@
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 namespace MW = QVMainWindowNotifications;
 
@@ -520,6 +521,52 @@ TEST_F(CloudSyncTest, ManyPagesReadAheadArriveWholeAroundADamagedRecord)
     EXPECT_TRUE(cycle(b).completed);
     qv::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_EQ(downloads, QStringList());
+}
+
+// Pages read ahead are handed over together: edits and deletions spread over many tiny pages,
+// read while the store is held busy, all arrive, each document ends as the service holds it,
+// and a second fetch finds nothing new.
+TEST_F(CloudSyncTest, EditsAndDeletionsOverPagesReadAheadAllArrive)
+{
+    QStringList ids;
+    for (int i = 0; i < 12; ++i) {
+        ids.append(newID(QStringLiteral("rec-")));
+        putIn(a, ids.last(), {{QStringLiteral("name"), QStringLiteral("v1 %1").arg(i)}});
+    }
+    ASSERT_TRUE(cycle(a).completed);
+    b.service->setChangesPageSize(2);
+    ASSERT_TRUE(cycle(b).completed);
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i % 3 == 0) {
+            ASSERT_TRUE(a.db->document(ids[i])->deleteDocument());
+        } else if (i % 3 == 1) {
+            putIn(a, ids[i], {{QStringLiteral("name"), QStringLiteral("v2 %1").arg(i)}});
+        }
+    }
+    ASSERT_TRUE(cycle(a).completed);
+    bool held = false;
+    Outcome second = cycle(b, [&](Outcome&) {
+        if (!held) {
+            held = true;
+            b.document->docstoreQueue()->async([] { QThread::msleep(300); });
+        }
+        return false;
+    });
+    EXPECT_TRUE(second.completed) << second.error.description().toStdString();
+    for (int i = 0; i < ids.size(); ++i) {
+        const auto doc = b.db->existingDocument(ids[i]);
+        if (i % 3 == 0) {
+            EXPECT_TRUE(!doc || doc->isDeleted()) << i;
+        } else {
+            EXPECT_EQ(userProps(b, ids[i]).value(QStringLiteral("name")).toString(),
+                      QStringLiteral("v%1 %2").arg(i % 3 == 1 ? 2 : 1).arg(i))
+                << i;
+        }
+    }
+    EXPECT_TRUE(b.manager->syncFilesToProcess().isEmpty());
+    const qlonglong sequence = b.db->lastSequenceNumber();
+    EXPECT_TRUE(cycle(b).completed);
+    EXPECT_EQ(b.db->lastSequenceNumber(), sequence) << "nothing is applied twice";
 }
 
 } // namespace
