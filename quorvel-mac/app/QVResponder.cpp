@@ -1,5 +1,6 @@
 #include "app/QVResponder.h"
 
+#include "app/TextEditingResponder.h"
 #include "app/UnavailableCommands.h"
 
 #include <QtCore/QVariant>
@@ -46,6 +47,8 @@ void setResponderForWidget(QWidget* view, QObject* responder)
 QList<QVResponder*> ResponderChain::chainFor(QWidget* focus, QVResponder* windowResponder)
 {
     QList<QVResponder*> chain;
+    // A focused text field answers the Edit menu's text commands before the views around it.
+    appendOnce(chain, TextEditingResponder::forWidget(focus));
     for (QWidget* w = focus; w; w = w->parentWidget()) {
         appendOnce(chain, dynamic_cast<QVResponder*>(w));
         const QVariant marked = w->property(kResponderProperty);

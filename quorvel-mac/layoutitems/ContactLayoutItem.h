@@ -2,6 +2,7 @@
 
 #include "contacts/Contact.h"
 #include "layoutitems/TextFieldLayoutItem.h"
+#include "widgets/QVPopover.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QVPopover;
 namespace qv {
 class ContactStore;
 }

@@ -5,6 +5,11 @@
 #include "app/QVWindowController.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 
@@ -64,7 +69,8 @@ TEST(CommandsTest, TheChainRunsFromTheFocusWidgetToTheApplication)
     Controller controller;
     controller.next = &document;
     QVWindow* window = controller.window();
-    auto* field = new QLineEdit;
+    auto* field = new QWidget;
+    field->setFocusPolicy(Qt::StrongFocus);
     window->setCentralWidget(field);
     setResponderForWidget(field, &view);
     field->setFocus();
@@ -91,6 +97,75 @@ TEST(CommandsTest, TheChainRunsFromTheFocusWidgetToTheApplication)
     EXPECT_EQ(view.performed, (QStringList{QVCommands::showDocumentInfo, QVCommands::showDocumentInfo}));
     EXPECT_FALSE(window->menuBar()->actions().isEmpty());
     ResponderChain::setApplicationResponder(nullptr);
+}
+
+TEST(CommandsTest, TheEditMenuActsOnAFocusedTextFieldAsItsKeysDo)
+{
+    // Text views of each kind, with the window's undo history after them: the menu's text
+    // commands act on the focused field; undo with nothing typed reaches the window.
+    CommandRegistry::registerStandardCommands();
+    struct Kind
+    {
+        const char* name;
+        std::function<QWidget*()> make;
+        std::function<QString(QWidget*)> text;
+        bool copies; // a password field gives nothing away
+    };
+    const auto lineText = [](QWidget* w) { return qobject_cast<QLineEdit*>(w)->text(); };
+    const Kind kinds[] = {
+        {"line edit", [] { return new QLineEdit; }, lineText, true},
+        {"password", [] { auto* l = new QLineEdit; l->setEchoMode(QLineEdit::Password); return l; }, lineText, false},
+        {"text edit", [] { return new QTextEdit; }, [](QWidget* w) { return qobject_cast<QTextEdit*>(w)->toPlainText(); }, true},
+        {"plain text edit", [] { return new QPlainTextEdit; },
+         [](QWidget* w) { return qobject_cast<QPlainTextEdit*>(w)->toPlainText(); }, true},
+        {"editable combo box", [] { auto* c = new QComboBox; c->setEditable(true); return c; },
+         [](QWidget* w) { return qobject_cast<QComboBox*>(w)->currentText(); }, true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Recorder windowUndo(QVCommands::undo, true);
+        Controller controller;
+        controller.next = &windowUndo;
+        QVWindow* window = controller.window();
+        QWidget* field = kind.make();
+        window->setCentralWidget(field);
+        field->setFocus();
+        const auto act = [&](const QString& id) {
+            window->validateCommands();
+            QAction* action = window->actionForCommand(id);
+            if (!action || !action->isEnabled())
+                return false;
+            action->trigger();
+            return true;
+        };
+        QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+        EXPECT_FALSE(act(QVCommands::copy)); // nothing selected
+        EXPECT_FALSE(act(QVCommands::selectAll)); // nothing to select
+        EXPECT_TRUE(act(QVCommands::paste));
+        EXPECT_EQ(kind.text(field), u"pasted");
+        EXPECT_TRUE(act(QVCommands::selectAll));
+        QGuiApplication::clipboard()->clear();
+        EXPECT_EQ(act(QVCommands::copy), kind.copies);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kind.copies ? u"pasted" : u"");
+        EXPECT_EQ(act(QVCommands::cut), kind.copies);
+        EXPECT_EQ(kind.text(field), kind.copies ? u"" : u"pasted");
+        if (!kind.copies) {
+            EXPECT_TRUE(act(QVCommands::deleteItem)); // deleting gives nothing away
+        }
+        EXPECT_EQ(kind.text(field), u"");
+        if (kind.copies) {
+            EXPECT_TRUE(act(QVCommands::undo));
+            EXPECT_EQ(kind.text(field), u"pasted");
+            EXPECT_TRUE(act(QVCommands::undo)); // the paste
+            EXPECT_EQ(kind.text(field), u"");
+            EXPECT_TRUE(windowUndo.performed.isEmpty());
+        }
+        // The field has nothing (a password field keeps nothing) to take back: the window's
+        // history answers.
+        EXPECT_TRUE(act(QVCommands::undo));
+        EXPECT_EQ(kind.text(field), u"");
+        EXPECT_EQ(windowUndo.performed, QStringList{QVCommands::undo});
+    }
 }
 
 TEST(CommandsTest, ScriptedAlertsAnswerInOrderThenCancel)

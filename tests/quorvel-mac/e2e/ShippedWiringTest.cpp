@@ -13,6 +13,9 @@
 #include "app/UnavailableCommands.h"
 #include "recordeditor/RecordEditViewController.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+
 namespace {
 
 namespace C = MainWindowCommands;
@@ -138,4 +141,28 @@ TEST_F(ShippedAppFixture, WaitingCommandsShowTheirReasonInTheMenu)
         EXPECT_FALSE(action->isEnabled());
         EXPECT_EQ(action->statusTip(), reason);
     }
+}
+
+// With the search field focused, the Edit menu's text commands act on what is typed there.
+TEST_F(ShippedAppFixture, TheEditMenuEditsTheFocusedSearchField)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    QLineEdit* field = window()->searchField();
+    ASSERT_TRUE(field);
+    qvWindow()->activateWindow();
+    field->setFocus();
+    ASSERT_EQ(qvWindow()->focusWidget(), field);
+    QGuiApplication::clipboard()->setText(QStringLiteral("Ann"));
+    EXPECT_FALSE(validate(QVCommands::copy).enabled);
+    ASSERT_TRUE(perform(QVCommands::paste));
+    EXPECT_EQ(field->text(), u"Ann");
+    ASSERT_TRUE(perform(QVCommands::selectAll));
+    EXPECT_EQ(field->selectedText(), u"Ann");
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(perform(QVCommands::cut));
+    EXPECT_EQ(field->text(), u"");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"Ann");
+    ASSERT_TRUE(perform(QVCommands::undo));
+    EXPECT_EQ(field->text(), u"Ann");
 }
