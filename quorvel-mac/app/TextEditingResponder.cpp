@@ -40,6 +40,21 @@ bool textEditingClipboardHasText()
     return data && data->hasText();
 }
 
+// QTextEdit and QPlainTextEdit answer alike but share no base that does.
+template <class TextView>
+TextEditingAbilities textViewAbilities(TextView* view)
+{
+    TextEditingAbilities a;
+    a.editable = !view->isReadOnly();
+    a.hasSelection = view->textCursor().hasSelection();
+    a.copiesSelection = a.hasSelection;
+    a.hasText = !view->document()->isEmpty();
+    a.canUndo = a.editable && view->document()->isUndoAvailable();
+    a.canRedo = a.editable && view->document()->isRedoAvailable();
+    a.canPaste = a.editable && view->canPaste();
+    return a;
+}
+
 TextEditingAbilities textEditingAbilities(QWidget* widget)
 {
     TextEditingAbilities a;
@@ -52,21 +67,9 @@ TextEditingAbilities textEditingAbilities(QWidget* widget)
         a.canRedo = a.editable && line->isRedoAvailable();
         a.canPaste = a.editable && textEditingClipboardHasText();
     } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
-        a.editable = !text->isReadOnly();
-        a.hasSelection = text->textCursor().hasSelection();
-        a.copiesSelection = a.hasSelection;
-        a.hasText = !text->document()->isEmpty();
-        a.canUndo = a.editable && text->document()->isUndoAvailable();
-        a.canRedo = a.editable && text->document()->isRedoAvailable();
-        a.canPaste = a.editable && text->canPaste();
+        a = textViewAbilities(text);
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-        a.editable = !plain->isReadOnly();
-        a.hasSelection = plain->textCursor().hasSelection();
-        a.copiesSelection = a.hasSelection;
-        a.hasText = !plain->document()->isEmpty();
-        a.canUndo = a.editable && plain->document()->isUndoAvailable();
-        a.canRedo = a.editable && plain->document()->isRedoAvailable();
-        a.canPaste = a.editable && plain->canPaste();
+        a = textViewAbilities(plain);
     }
     return a;
 }

@@ -247,15 +247,20 @@ TEST_F(QueryTest, equalKeysFromManyDocumentsStayInIdentifierOrder)
     EXPECT_EQ(ids(run(query)), QStringList({"m1", "m3", "m5", "m9"}));
 }
 
+namespace {
+// The keys a query reads from and to.
+struct QueryTestRange
+{
+    QVariant start;
+    QVariant end;
+};
+} // namespace
+
 // A row's place, counted over the index, is its index among the rows the same range reads:
 // equal keys by identifier, the range's ends respected, nothing for a document outside it.
 TEST_F(QueryTest, rowsBeforeADocumentCountsItsPlaceInTheRange)
 {
-    const struct
-    {
-        QVariant start;
-        QVariant end;
-    } ranges[] = {
+    const QueryTestRange ranges[] = {
         {QVariant(), QVariant()},
         {QVariantList{"form-1", 1}, QVariantList{"form-1", QVariantMap{}}},
         {QVariantList{"form-10"}, QVariant()},
@@ -292,11 +297,7 @@ TEST_F(QueryTest, rowsBeforeADocumentCountsItsPlaceInTheRange)
 // equal keys told apart by identifier; values and keys read as the query asks.
 TEST_F(QueryTest, rowsAroundADocumentAreThePageSkipAndLimitRead)
 {
-    const struct
-    {
-        QVariant start;
-        QVariant end;
-    } ranges[] = {
+    const QueryTestRange ranges[] = {
         {QVariant(), QVariant()},
         {QVariantList{"form-1", 1}, QVariantList{"form-1", QVariantMap{}}},
     };
