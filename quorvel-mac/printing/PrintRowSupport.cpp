@@ -139,7 +139,9 @@ QFont boldFont(const QFont& font, double pointSize)
 void drawCheckmark(QPainter& painter, const QRectF& rect, bool on, bool boxed)
 {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Setting a hint that is on already still makes a PDF page write the brush again.
+    if (!painter.testRenderHint(QPainter::Antialiasing))
+        painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF box = rect.adjusted(1, 1, -1, -1);
     if (boxed) {
         painter.setPen(QPen(QColor(110, 110, 110), 1));

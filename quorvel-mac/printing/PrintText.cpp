@@ -64,6 +64,11 @@ double printTextLayoutLines(QTextLayout& layout, double width)
 
 QList<QTextLayout::FormatRange> printTextFormats(const PrintText::Style& style, int length)
 {
+    // A colour alone is the ink pen printTextDrawInk sets: as a format it would make the layout
+    // switch to a hairline pen of that colour and back around every line, each switch writing
+    // the whole graphics state on a PDF page, for the same glyphs in the same colour.
+    if (style.colour && !style.underline && style.link.isEmpty())
+        return {};
     QTextCharFormat format;
     if (style.colour)
         format.setForeground(*style.colour);

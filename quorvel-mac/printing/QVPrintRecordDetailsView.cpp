@@ -247,12 +247,19 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
 void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, double fromY,
                                         double height)
 {
-    // One saved state for the clip and the box's own drawing: on a PDF page every state
-    // restored rewrites the pen, brush and clip.
+    // One saved state for the clip and the box's own drawing: on a PDF page every change of
+    // transform, clip or pen kind writes the whole graphics state again. So the box's first
+    // pen and brush, its origin and its clip are all set before anything is drawn, and the
+    // page writes them as one state.
     painter.save();
-    painter.setClipRect(QRectF(at.x(), at.y(), m_frame.width(), height), Qt::IntersectClip);
     painter.translate(at.x(), at.y() - fromY);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!painter.testRenderHint(QPainter::Antialiasing))
+        painter.setRenderHint(QPainter::Antialiasing, true);
+    if (m_field && !isWideField(m_field->fieldType())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PrintRows::shadeGrey());
+    }
+    painter.setClipRect(QRectF(0, fromY, m_frame.width(), height), Qt::IntersectClip);
     m_band = std::make_pair(fromY, fromY + height);
     drawBox(painter);
     m_band.reset();
@@ -326,8 +333,11 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
     } else {
         // fillRect would put the pen and brush back only for the next line to change them.
         const QRectF shade(1, 0, labelWidth, height);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PrintRows::shadeGrey());
+        // Set only when they differ: a brush set again, even an equal one, is written again.
+        if (painter.pen().style() != Qt::NoPen)
+            painter.setPen(Qt::NoPen);
+        if (painter.brush().style() != Qt::SolidPattern || painter.brush().color() != PrintRows::shadeGrey())
+            painter.setBrush(PrintRows::shadeGrey());
         painter.drawRects(&shade, 1);
         box.moveTo(labelWidth, 0);
         box.lineTo(labelWidth, height);

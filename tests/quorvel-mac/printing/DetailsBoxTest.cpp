@@ -7,6 +7,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QTextLayout>
 
 class DetailsBoxTest : public PrintFixture
 {
@@ -311,4 +312,118 @@ TEST_F(DetailsBoxTest, AMeasuredTextDrawsAsDrawingItAfresh)
         EXPECT_EQ(c.text.isEmpty(), keptWords.isEmpty());
         EXPECT_TRUE(pixels(kept, 144) == pixels(fresh, 144));
     }
+}
+
+// A box drawn on a page as the print draws it (drawPart: its pen, brush, origin and clip set
+// together, as few graphics states as it can write) gives the page that the plain way of
+// drawing gives: a clip in page coordinates, then the whole box at its place. Compared by the
+// pixels at 144 dots per inch and by every word and its position, for each kind of box, with
+// a coloured label, a box on its own and boxes stacked after one another.
+TEST_F(DetailsBoxTest, ABoxOnAPageDrawsAsDrawingItPlainly)
+{
+    auto title = addField(form, "section", "Order");
+    auto customer = addField(form, "text", "Customer");
+    customer->setLabelColour(QStringLiteral("#4C4C4C"));
+    auto amount = addField(form, "number", "Amount");
+    auto paid = addField(form, "check_mark", "Paid");
+    auto stars = addField(form, "rating", "Rating");
+    auto site = addField(form, "web_site", "Web site");
+    site->setLabelColour(QStringLiteral("#B03020"));
+    auto memo = addField(form, "note", "Memo");
+    auto status = addField(form, "text", "Status");
+    auto list = newModel<QVPickList>();
+    list->setValueForKey(QStringLiteral("values"),
+                         QVariantList{QVariantMap{{"value", "Late"}, {"valueColour", "0xFFE00000"}}});
+    status->setToOne(QStringLiteral("pickList"), list);
+    auto record = addRecord(form, {{customer, QString::fromUtf8("Annabel Lee of Valparaíso")}, {amount, 1250},
+                                   {paid, true}, {stars, 4}, {site, "https://example.com/orders"},
+                                   {memo, "Deliver to the back door.\nCall before noon."}, {status, "Late"}});
+    const QList<std::shared_ptr<QVField>> fields{title, customer, amount, paid, stars, site, memo, status};
+
+    auto compare = [&](const char* name, const QList<std::shared_ptr<QVField>>& drawn) {
+        SCOPED_TRACE(name);
+        QList<QVPrintRecordDetailsView> boxes;
+        for (const auto& field : drawn)
+            boxes.append(box(field, record, 540));
+        auto stack = [&](QPainter& p, bool plainly) {
+            // The page's own origin, as the print view sets it.
+            p.translate(36, 55);
+            double y = 0;
+            for (auto& view : boxes) {
+                const double height = view.frame().height();
+                if (plainly) {
+                    p.save();
+                    p.setClipRect(QRectF(0, y, view.frame().width(), height), Qt::IntersectClip);
+                    view.drawRecordUseBounds(p, true, QRectF(QPointF(0, y), view.frame().size()));
+                    p.restore();
+                } else {
+                    view.drawPart(p, QPointF(0, y), 0, height);
+                }
+                y += height;
+            }
+        };
+        const QString plain = renderPdf(QStringLiteral("plain"), {612, 400}, [&](QPainter& p) { stack(p, true); });
+        const QString part = renderPdf(QStringLiteral("part"), {612, 400}, [&](QPainter& p) { stack(p, false); });
+        QStringList plainWords;
+        QStringList partWords;
+        for (const PdfWord& w : words(plain))
+            plainWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
+        for (const PdfWord& w : words(part))
+            partWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
+        EXPECT_FALSE(partWords.isEmpty());
+        EXPECT_EQ(partWords, plainWords);
+        EXPECT_TRUE(pixels(part, 144) == pixels(plain, 144));
+    };
+    for (const auto& field : fields)
+        compare(qPrintable(field->name()), {field});
+    compare("stacked", fields);
+}
+
+// A coloured text draws with its colour as the ink pen: the same glyphs, places and pixels as
+// the text laid out with the colour as its own format.
+TEST_F(DetailsBoxTest, AColouredTextDrawsAsTextOfThatColour)
+{
+    PrintText::Style style;
+    style.font = dejaVu(10);
+    style.colour = QColor(0xB0, 0x30, 0x20);
+    const QString text = QString::fromUtf8("Delivered to the back door of Valparaíso, rung twice");
+    const QRectF rect(10, 5, 150, PrintText::kWholeText);
+    const QString drawn = renderPdf(QStringLiteral("drawn"), {300, 100}, [&](QPainter& p) {
+        PrintText::draw(p, text, rect, style);
+    });
+    const QString formatted = renderPdf(QStringLiteral("formatted"), {300, 100}, [&](QPainter& p) {
+        // Laid out at 72 dots per inch as printed text is, whatever the device.
+        QImage pointDevice(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pointDevice.setDotsPerMeterX(2835);
+        pointDevice.setDotsPerMeterY(2835);
+        QTextLayout layout(text, style.font, &pointDevice);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QTextLayout::FormatRange range;
+        range.start = 0;
+        range.length = int(text.size());
+        range.format.setForeground(*style.colour);
+        layout.setFormats({range});
+        double y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(rect.width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        layout.draw(&p, rect.topLeft());
+    });
+    QStringList drawnWords;
+    QStringList formattedWords;
+    for (const PdfWord& w : words(drawn))
+        drawnWords.append(QStringLiteral("%1@%2,%3").arg(w.text).arg(w.box.x()).arg(w.box.y()));
+    for (const PdfWord& w : words(formatted))
+        formattedWords.append(QStringLiteral("%1@%2,%3").arg(w.text).arg(w.box.x()).arg(w.box.y()));
+    EXPECT_GE(drawnWords.size(), 8);
+    EXPECT_EQ(drawnWords, formattedWords);
+    const QImage image = pixels(drawn, 144);
+    EXPECT_TRUE(image == pixels(formatted, 144));
+    EXPECT_GT(reddish(image, QRectF(10, 5, 150, 40), 2), 20);
 }
