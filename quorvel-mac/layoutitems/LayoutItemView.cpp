@@ -22,10 +22,15 @@ LayoutItemView::LayoutItemView(std::shared_ptr<QVLayoutItem> layoutItem)
     : m_layoutItem(std::move(layoutItem))
 {
     // Made first, so this view forgets what it kept before any other observer of the item
-    // asks it again.
+    // asks it again. The grouped notice comes once per change, after every key is in place:
+    // a move changes ten keys of the item, and no one watches the item key by key in
+    // between, so one delivery per change spares a move most of its signal traffic.
     if (m_layoutItem)
-        connect(m_layoutItem.get(), &QVLayoutItem::propertyChanged, this,
-                [this](const QString& key) { layoutItemChanged(key); });
+        connect(m_layoutItem.get(), &QVLayoutItem::propertiesChanged, this,
+                [this](const QStringList& keys) {
+                    for (const QString& key : keys)
+                        layoutItemChanged(key);
+                });
 }
 
 void LayoutItemView::layoutItemChanged(const QString& key)

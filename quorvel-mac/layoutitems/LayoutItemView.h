@@ -217,8 +217,9 @@ signals:
     void needsDisplay(LayoutItemView* item);
 
 protected:
-    // Every change of the stored item comes here first, before anything painted is read again:
-    // kinds that keep what they paint from drop it. The base drops its bounds and shape style.
+    // Every changed key of the stored item comes here, on the item's grouped change notice and
+    // before other observers of that notice read anything painted again: kinds that keep what
+    // they paint from drop it. The base drops its bounds and shape style.
     virtual void layoutItemChanged(const QString& key);
     // Reports a failed save of this item on the document's window.
     void reportSaveFailure(const QString& what, const QVError& error) const;

@@ -167,8 +167,15 @@ TEST_F(LayoutFixture, AShapeShowsEachLaterChangeAndLeavesThePainterAsItWas)
         LayoutItemViewTestBox shown(item);
         const QImage before = layoutItemViewTestPaint(shown);
         EXPECT_FALSE(shown.isPositionLocked());
+        // A host hears of the change on the same notice as the view, after it: what it paints
+        // then is already the new state.
+        QImage heard;
+        const auto watch = QObject::connect(item.get(), &QVLayoutItem::propertiesChanged, &shown,
+                                            [&] { heard = layoutItemViewTestPaint(shown); });
         change(*item);
+        QObject::disconnect(watch);
         const QImage after = layoutItemViewTestPaint(shown);
+        EXPECT_EQ(heard, after);
         EXPECT_NE(after, before);
         LayoutItemViewTestBox fresh(item);
         EXPECT_EQ(after, layoutItemViewTestPaint(fresh));
