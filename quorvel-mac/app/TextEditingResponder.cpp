@@ -1,6 +1,7 @@
 #include "app/TextEditingResponder.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -78,25 +79,17 @@ TextEditingAbilities textEditingAbilities(QWidget* widget)
 // (tokens removed whole, their undo kept) acts exactly as when the keys are pressed.
 QKeyCombination textEditingKey(const QString& id)
 {
-    const auto standard = [](QKeySequence::StandardKey key) {
-        const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
-        return bindings.isEmpty() || bindings.first().isEmpty() ? QKeyCombination() : bindings.first()[0];
-    };
-    if (id == QVCommands::undo)
-        return standard(QKeySequence::Undo);
-    if (id == QVCommands::redo)
-        return standard(QKeySequence::Redo);
-    if (id == QVCommands::cut)
-        return standard(QKeySequence::Cut);
-    if (id == QVCommands::copy)
-        return standard(QKeySequence::Copy);
-    if (id == QVCommands::paste)
-        return standard(QKeySequence::Paste);
-    if (id == QVCommands::selectAll)
-        return standard(QKeySequence::SelectAll);
     if (id == QVCommands::deleteItem)
         return QKeyCombination(Qt::Key_Delete);
-    return QKeyCombination();
+    static const QHash<QString, QKeySequence::StandardKey> standardKeys{
+        {QVCommands::undo, QKeySequence::Undo},   {QVCommands::redo, QKeySequence::Redo},
+        {QVCommands::cut, QKeySequence::Cut},     {QVCommands::copy, QKeySequence::Copy},
+        {QVCommands::paste, QKeySequence::Paste}, {QVCommands::selectAll, QKeySequence::SelectAll}};
+    const auto it = standardKeys.constFind(id);
+    if (it == standardKeys.cend())
+        return QKeyCombination();
+    const QList<QKeySequence> bindings = QKeySequence::keyBindings(*it);
+    return bindings.isEmpty() || bindings.first().isEmpty() ? QKeyCombination() : bindings.first()[0];
 }
 
 } // namespace
