@@ -72,7 +72,8 @@ bool View::updateIndex(QVError* error)
 }
 
 std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
-                                                     const QStringList& testedKeyPaths, QVError* error)
+                                                     const QStringList& testedKeyPaths, QVError* error,
+                                                     const KnownProperties& known)
 {
     auto db = database();
     if (!db || !db->isOpen()) {
@@ -129,22 +130,42 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
             }
 
             // Each changed document's current revision, picked among its leaves by the store's
-            // rule, as the index update would map it.
+            // rule, as the index update would map it. When memory may know the winners'
+            // properties, the bodies are not read with the leaves (typeof() does not load a
+            // body); each winner's body is read by its sequence only when memory does not know.
+            const bool deferred = known && emitsRows && !m_storedTextFilter;
             Statement docs =
-                since == 0 ? sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
-                                         "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
-                                         "JOIN docs d ON d.doc_id=l.doc_id ORDER BY l.doc_id",
-                                         error)
-                           : sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
-                                         "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
-                                         "JOIN docs d ON d.doc_id=l.doc_id "
-                                         "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
-                                         "ORDER BY l.doc_id",
-                                         error);
+                deferred
+                    ? (since == 0 ? sql.prepare("SELECT r.doc_id, r.revid, r.deleted, typeof(r.json), d.docid, "
+                                                "r.sequence FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                                "JOIN docs d ON d.doc_id=l.doc_id ORDER BY l.doc_id",
+                                                error)
+                                  : sql.prepare("SELECT r.doc_id, r.revid, r.deleted, typeof(r.json), d.docid, "
+                                                "r.sequence FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                                "JOIN docs d ON d.doc_id=l.doc_id "
+                                                "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                                "ORDER BY l.doc_id",
+                                                error))
+                : since == 0 ? sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
+                                           "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                           "JOIN docs d ON d.doc_id=l.doc_id ORDER BY l.doc_id",
+                                           error)
+                             : sql.prepare("SELECT r.doc_id, r.revid, r.deleted, r.json, d.docid "
+                                           "FROM leaves l JOIN revs r ON r.sequence=l.sequence "
+                                           "JOIN docs d ON d.doc_id=l.doc_id "
+                                           "WHERE l.doc_id IN (SELECT doc_id FROM revs WHERE sequence>?) "
+                                           "ORDER BY l.doc_id",
+                                           error);
             if (!docs.isValid())
                 return false;
             if (since > 0)
                 docs.bind(1, since);
+            Statement body;
+            if (deferred) {
+                body = sql.prepare("SELECT json FROM revs WHERE sequence=?", error);
+                if (!body.isValid())
+                    return false;
+            }
             // Each leaf is tested while its row is current, so no body is copied out of the
             // statement; the winner's answer is the one kept (most documents have one leaf).
             struct Current
@@ -154,6 +175,9 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 bool deleted = false;
                 bool rows = false;
                 QString docID;
+                // Deferred: the body to test, read later by its sequence.
+                qlonglong sequence = 0;
+                bool hasBody = false;
             };
             const auto wins = [](const Current& a, const Current& b) {
                 return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
@@ -185,12 +209,38 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 m_map(properties, noteRow);
                 return emitted;
             };
+            // The same test given properties known from memory: the raw-text checks are left
+            // out, as the type check on the properties answers what the type's needle does.
+            const auto testKnown = [&](const Current& doc, QVariantMap properties) -> bool {
+                if (!m_documentType.isEmpty() && properties.value(typeKey) != documentType)
+                    return false;
+                if (withIdentity) {
+                    properties.insert(QStringLiteral("_id"), doc.docID);
+                    properties.insert(QStringLiteral("_rev"), doc.revisionID);
+                }
+                return emitsRows(properties);
+            };
+            bool bodyFailed = false;
+            const auto testDeferred = [&](const Current& doc) -> bool {
+                if (auto properties = known(doc.docID, doc.revisionID))
+                    return testKnown(doc, std::move(*properties));
+                body.reset();
+                body.bind(1, doc.sequence);
+                if (!body.step()) {
+                    bodyFailed = true;
+                    return false;
+                }
+                const QByteArrayView stored = body.blobView(0);
+                return stored.data() && test(doc, QByteArray::fromRawData(stored.data(), stored.size()));
+            };
             // A changed document has no stored row read above, and comes by once. Gathered in
             // small blocks and added at the end in one step: growing one array of thousands of
             // identifiers moves it to fresh memory again and again, which cost more than reading
             // them.
             std::deque<QString> changed;
-            const auto keep = [&changed](Current& doc) {
+            const auto keep = [&](Current& doc) {
+                if (deferred && doc.hasBody && !doc.deleted)
+                    doc.rows = testDeferred(doc);
                 if (doc.rows && !doc.deleted)
                     changed.push_back(std::move(doc.docID));
             };
@@ -206,7 +256,14 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 } else if (winner) {
                     keep(*winner);
                 }
-                if (!docs.isNull(3) && !doc.deleted) {
+                if (deferred) {
+                    // The test waits until the winner is known.
+                    doc.hasBody = !doc.deleted && docs.text(3) != u"null";
+                    if (doc.hasBody) {
+                        doc.docID = docs.text(4);
+                        doc.sequence = docs.int64(5);
+                    }
+                } else if (!docs.isNull(3) && !doc.deleted) {
                     const QByteArrayView stored = docs.blobView(3);
                     doc.docID = docs.text(4);
                     // Valid only until the next step, which is all the test needs. An empty body
@@ -220,6 +277,8 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
             if (winner)
                 keep(*winner);
+            if (bodyFailed)
+                return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
             ids.reserve(ids.size() + qsizetype(changed.size()));
             for (QString& id : changed)
                 ids.append(std::move(id));

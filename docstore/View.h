@@ -138,10 +138,16 @@ public:
     // the current version every document counts as changed; the index is never written here.
     // `emitsRows` must answer as the map does; given `testedKeyPaths`, it sees only those
     // properties (and "type"), otherwise those the map function sees.
+    // `known`, when given with `emitsRows`, may answer with a changed document's properties at
+    // its current revision from memory (a loaded model's stored ones), so that its body is not
+    // read again; without an answer the body is read as usual.
     using RowsTest = std::function<bool(const QVariantMap& properties)>;
+    using KnownProperties =
+        std::function<std::optional<QVariantMap>(const QString& documentID, const QString& revisionID)>;
     std::optional<QStringList> documentIDsWithRows(const RowsTest& emitsRows,
                                                    const QStringList& testedKeyPaths = {},
-                                                   QVError* error = nullptr);
+                                                   QVError* error = nullptr,
+                                                   const KnownProperties& known = {});
     // The last change sequence the index covers; smaller than the database's when stale.
     qlonglong lastSequenceIndexed();
     bool isStale();

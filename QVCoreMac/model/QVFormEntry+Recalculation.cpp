@@ -107,8 +107,18 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
         // rows; writing them all again only to learn which records exist would cost more than
         // the recomputing, so the rows are left for the next list and only the records changed
         // since they were written are looked at.
+        // Records loaded at their stored revision answer from memory, without their bodies
+        // being read again.
+        const auto db = field.database();
+        const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
+        docstore::View::KnownProperties known;
+        if (factory)
+            known = [factory](const QString& id, const QString& revision) {
+                return factory->storedPropertiesAt(id, revision);
+            };
         return query->view()->documentIDsWithRows(&QVForm::recordsViewListsDocument,
-                                                  QVForm::recordsViewListsDocumentKeyPaths(), error);
+                                                  QVForm::recordsViewListsDocumentKeyPaths(), error,
+                                                  known);
     }
     if (!query) {
         if (error && error->message().isEmpty())

@@ -108,6 +108,16 @@ std::shared_ptr<Model> ModelFactory::existingModel(const QString& documentID) co
     return m_models.value(documentID).lock();
 }
 
+std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& documentID,
+                                                            const QString& revisionID) const
+{
+    const auto model = existingModel(documentID);
+    if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
+        model->m_revisionID != revisionID)
+        return std::nullopt;
+    return model->m_stored;
+}
+
 std::shared_ptr<Model> ModelFactory::modelForDocumentID(const QString& documentID,
                                                         const ModelClass* asClass)
 {

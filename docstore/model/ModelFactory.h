@@ -7,6 +7,7 @@
 #include <QtCore/QObject>
 
 #include <memory>
+#include <optional>
 
 class QVError;
 
@@ -43,6 +44,11 @@ public:
 
     // The live model of `documentID`, without loading one.
     std::shared_ptr<Model> existingModel(const QString& documentID) const;
+    // The stored properties of the live model of `documentID` when they are those of revision
+    // `revisionID` (read or written by it, and not waiting to be read); otherwise nothing. A
+    // caller that knows a document's current revision can test it without reading its body.
+    std::optional<QVariantMap> storedPropertiesAt(const QString& documentID,
+                                                  const QString& revisionID) const;
     // The model of a stored document: the live one, else loaded as `asClass` when given, else
     // as the class registered for its "type", else as a plain Model. Null when the document is
     // not stored or deleted (or the identifier is invalid).

@@ -5,6 +5,7 @@
 #include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
 
@@ -109,6 +110,46 @@ TEST_F(ModelFixture, ModelsOfQueryRowsAreTheStoresOwnAndLiveOnesStay)
         EXPECT_FALSE(byID.value(deleted)) << "deleted since the query";
         EXPECT_FALSE(byID.value("x-1")) << "not of the class asked for";
     }
+}
+
+// What a live model stored is known at its own revision only: never its unsaved changes, an
+// older or newer revision, or a deleted document.
+TEST_F(ModelFixture, StoredPropertiesAreKnownAtTheLiveModelsRevisionOnly)
+{
+    put(QStringLiteral("per-1"), {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                                  {QStringLiteral("name"), QStringLiteral("first")}});
+    const QString first = db->document(QStringLiteral("per-1"))->currentRevisionID();
+    EXPECT_FALSE(factory->storedPropertiesAt(QStringLiteral("per-1"), first)) << "not loaded";
+
+    const auto model = factory->modelForDocumentID(QStringLiteral("per-1"));
+    ASSERT_TRUE(model);
+    const auto known = [&](const QString& revision) {
+        const auto properties = factory->storedPropertiesAt(QStringLiteral("per-1"), revision);
+        return properties ? properties->value(QStringLiteral("name")).toString() : QStringLiteral("-");
+    };
+    EXPECT_EQ(known(first), QStringLiteral("first"));
+    EXPECT_EQ(factory->storedPropertiesAt(QStringLiteral("per-1"), first),
+              db->document(QStringLiteral("per-1"))->userProperties());
+    model->setValueForKey(QStringLiteral("name"), QStringLiteral("unsaved"));
+    EXPECT_EQ(known(first), QStringLiteral("first")) << "the stored body, not the change";
+    ASSERT_TRUE(model->save());
+    const QString second = model->revisionID();
+    EXPECT_EQ(known(first), QStringLiteral("-"));
+    EXPECT_EQ(known(second), QStringLiteral("unsaved"));
+    EXPECT_EQ(known(QString()), QStringLiteral("-"));
+
+    // Changed elsewhere: the model follows, and knows only the new revision.
+    put(QStringLiteral("per-1"), {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                                  {QStringLiteral("name"), QStringLiteral("elsewhere")},
+                                  {QStringLiteral("_rev"), second}});
+    const QString third = db->document(QStringLiteral("per-1"))->currentRevisionID();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(known(second), QStringLiteral("-"));
+    ASSERT_EQ(model->revisionID(), third);
+    EXPECT_EQ(known(third), QStringLiteral("elsewhere"));
+
+    ASSERT_TRUE(model->deleteDocument());
+    EXPECT_EQ(known(model->revisionID()), QStringLiteral("-"));
 }
 
 // Many rows, two per document, read in batches: every row gets its document's one model, as

@@ -573,6 +573,52 @@ TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
         EXPECT_EQ(*found, expected) << (test ? "with the test" : "through the map") << paths.size();
         EXPECT_TRUE(view->isStale());
     }
+
+    // Properties known from memory at a document's current revision stand in for its body;
+    // known at any other revision they are not used.
+    struct Known
+    {
+        QString revision;
+        QVariantMap properties;
+    };
+    QHash<QString, Known> memory;
+    for (const char* id : {"a", "b", "c", "d", "e", "f", "g", "x", "y"}) {
+        auto document = db->document(QString::fromLatin1(id));
+        if (document && !document->isDeleted())
+            memory.insert(QString::fromLatin1(id), {document->currentRevisionID(), document->userProperties()});
+    }
+    int answered = 0;
+    const View::KnownProperties known = [&](const QString& id, const QString& revision) -> std::optional<QVariantMap> {
+        const auto it = memory.constFind(id);
+        if (it == memory.cend() || it->revision != revision)
+            return std::nullopt;
+        ++answered;
+        return it->properties;
+    };
+    const auto withMemory = [&](const QStringList& paths) {
+        QVError error;
+        auto found = view->documentIDsWithRows(listed, paths, &error, known);
+        EXPECT_TRUE(found) << error.description().toStdString();
+        QStringList sorted = found.value_or(QStringList());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
+    for (const QStringList& paths : {QStringList(), QStringList{"listed"}}) {
+        answered = 0;
+        EXPECT_EQ(withMemory(paths), expected) << paths.size();
+        EXPECT_EQ(answered, 8) << "every changed, undeleted document";
+    }
+    // Answers are taken as given (here made to disagree with the bodies, to show which is read).
+    memory[QStringLiteral("c")].properties.insert(QStringLiteral("listed"), false);
+    memory[QStringLiteral("g")].properties.insert(QStringLiteral("listed"), true);
+    memory[QStringLiteral("x")].properties.insert(QStringLiteral("type"), QStringLiteral("other"));
+    memory[QStringLiteral("d")].revision = QStringLiteral("1-0000");
+    memory[QStringLiteral("d")].properties.insert(QStringLiteral("listed"), false);
+    memory[QStringLiteral("f")].revision = QStringLiteral("1-0000");
+    memory[QStringLiteral("f")].properties.insert(QStringLiteral("listed"), false);
+    EXPECT_EQ(withMemory({"listed"}), (QStringList{"d", "f", "g"}));
+    EXPECT_TRUE(view->isStale());
+
     Query query(view);
     QStringList indexed = ids(run(query));
     std::sort(indexed.begin(), indexed.end());
