@@ -795,3 +795,48 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
     }
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
 }
+
+// A paste the store refuses part-way leaves nothing behind either: no item, no document, no
+// step, no unsaved model, and one alert; the same paste then succeeds.
+TEST_F(ShapesAndCreationTest, APasteWhoseSavingFailsLeavesNothingBehind)
+{
+    for (int i = 0; i < 3; ++i)
+        addItem(QStringLiteral("RectangleLayoutItem"), {10.0 + 50 * i, 10, 40, 40}, QStringLiteral("Box"));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->copySelection());
+    const QList<LayoutItemView*> before = canvas->layoutItemViews()->rawItems();
+    const auto storedRevisions = [this] {
+        auto count = db->sql().prepare("SELECT count(*) FROM revs");
+        return count.step() ? count.int64(0) : -1;
+    };
+    const qint64 revisions = storedRevisions();
+    // The third write of the paste fails.
+    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                   .arg(revisions + 2)
+                                   .toUtf8()
+                                   .constData()));
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+        EXPECT_FALSE(canvas->paste());
+    }
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The pasted items could not be saved.")});
+    EXPECT_EQ(canvas->layoutItemViews()->rawItems(), before);
+    EXPECT_EQ(layout->layoutItems().size(), 3);
+    EXPECT_EQ(storedRevisions(), revisions);
+    EXPECT_EQ(canvas->undoStack()->count(), 0);
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    ASSERT_TRUE(canvas->paste());
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 6);
+    for (int row = 0; row < 3; ++row) {
+        const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
+        EXPECT_FALSE(model->needsSave()) << row;
+        EXPECT_TRUE(isStored(model->documentID())) << row;
+    }
+    EXPECT_EQ(canvas->undoStack()->count(), 1);
+}
