@@ -1,5 +1,7 @@
 #include "model/QVLayoutItem.h"
 
+#include "model/QVNewLayoutItems.h"
+
 #include "utilities/NumberFormatter.h"
 #include "utilities/StringExtensions.h"
 
@@ -441,6 +443,49 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
     for (qsizetype i = 0; i < items.size(); ++i)
         applyItemArchive(*items[i], decoded[i]);
     return items;
+}
+
+std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
+                                                                         QVError* error)
+{
+    QList<QVariantMap> made;
+    made.reserve(archives.size());
+    for (const QByteArray& data : archives) {
+        QVError readError;
+        const QVariant archive = qv::PropertyList::fromData(data, &readError);
+        if (readError) {
+            QVError::set(error, readError);
+            return std::nullopt;
+        }
+        const std::optional<ItemArchiveValues> decoded = decodeItemArchive(archive, error);
+        if (!decoded)
+            return std::nullopt;
+        // As applyItemArchive sets them on a new item.
+        QVariantMap properties = initialProperties();
+        QVariantMap plain;
+        const QString textKey = QStringLiteral("attributedTextValueData");
+        for (const auto& [entry, value] : decoded->values) {
+            if (entry->kind == Kind::StyledText) {
+                if (!decoded->hasTextData) {
+                    const auto text = QVLayoutItem::styledTextFromArchive(value);
+                    const QByteArray bytes = text ? QVLayoutItem::archivedStyledText(*text) : QByteArray();
+                    setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                }
+            } else if (entry->kind == Kind::Data) {
+                if (decoded->hasTextData) {
+                    const QByteArray bytes = value.toByteArray();
+                    setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                }
+            } else {
+                plain.insert(QString::fromLatin1(entry->key), value);
+            }
+        }
+        QVError valuesError;
+        if (!setValues(properties, plain, &valuesError))
+            qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
+        made.append(std::move(properties));
+    }
+    return made;
 }
 
 QByteArray QVLayoutItem::archivedData(QVError* error) const

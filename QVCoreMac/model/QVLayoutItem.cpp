@@ -3,9 +3,12 @@
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutConstants.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVScript.h"
 #include "utilities/AppKitUtilities.h"
 
+#include "docstore/Database.h"
+#include "docstore/model/ModelStoredForm.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
@@ -73,6 +76,23 @@ double singlePrecision(double value)
     return double(float(value));
 }
 
+// What every new item starts with, besides its type.
+const QVariantMap& layoutItemNewDefaults()
+{
+    static const QVariantMap defaults{
+        {QVLayoutItemIsDrawingFillKey, true},
+        {QVLayoutItemFillColorKey, QStringLiteral("0x00ffffff")},
+        {QVLayoutItemIsDrawingStrokeKey, true},
+        {QVLayoutItemStrokeColorKey, QStringLiteral("0x00777777")},
+        {QVLayoutItemStrokeWidthKey, 1.0},
+        {QStringLiteral("isPositionLocked"), false},
+        {QStringLiteral("isVisible"), true},
+        {kValueFontSize, qlonglong(12)},
+        {kValueFontStyle, QStringLiteral("Helvetica")},
+    };
+    return defaults;
+}
+
 } // namespace
 
 const docstore::ModelClass& QVLayoutItem::staticModelClass()
@@ -90,18 +110,7 @@ void QVLayoutItem::didInitialize()
     QVBaseModel::didInitialize();
     if (isNew()) {
         // Made once and set together: a paste or a drop makes hundreds of new items.
-        static const QVariantMap newItemDefaults{
-            {QVLayoutItemIsDrawingFillKey, true},
-            {QVLayoutItemFillColorKey, QStringLiteral("0x00ffffff")},
-            {QVLayoutItemIsDrawingStrokeKey, true},
-            {QVLayoutItemStrokeColorKey, QStringLiteral("0x00777777")},
-            {QVLayoutItemStrokeWidthKey, 1.0},
-            {QStringLiteral("isPositionLocked"), false},
-            {QStringLiteral("isVisible"), true},
-            {kValueFontSize, qlonglong(12)},
-            {kValueFontStyle, QStringLiteral("Helvetica")},
-        };
-        setValuesForKeys(newItemDefaults);
+        setValuesForKeys(layoutItemNewDefaults());
         return;
     }
     // Items of older files lack the value font; it is filled in on load and written with the
@@ -512,4 +521,76 @@ QString QVLayoutItem::presentablePropertyNameForKey(const QString& key)
         return table;
     }();
     return names.value(key);
+}
+
+// --- New items written without a model ---
+
+const QVariantMap& QVNewLayoutItems::initialProperties()
+{
+    static const QVariantMap properties = [] {
+        // The values a new model takes in didInitialize, in their stored form.
+        QVariantMap made;
+        setValue(made, QStringLiteral("type"), QVLayoutItem::staticModelClass().name());
+        setValues(made, layoutItemNewDefaults());
+        return made;
+    }();
+    return properties;
+}
+
+bool QVNewLayoutItems::setValue(QVariantMap& properties, const QString& key, const QVariant& value,
+                                QVError* error)
+{
+    QVariant stored;
+    if (!docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored, error))
+        return false;
+    if (stored.isValid())
+        properties.insert(key, std::move(stored));
+    else
+        properties.remove(key);
+    return true;
+}
+
+bool QVNewLayoutItems::setValues(QVariantMap& properties, const QVariantMap& values, QVError* error)
+{
+    // All are coerced before any is set, so a misfit leaves the properties as they were.
+    QList<std::pair<QString, QVariant>> coerced;
+    coerced.reserve(values.size());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        QVariant stored;
+        if (!docstore::storedFormOf(QVLayoutItem::staticModelClass(), it.key(), it.value(), stored, error))
+            return false;
+        coerced.append({it.key(), std::move(stored)});
+    }
+    for (auto& [key, stored] : coerced) {
+        if (stored.isValid())
+            properties.insert(key, std::move(stored));
+        else
+            properties.remove(key);
+    }
+    return true;
+}
+
+void QVNewLayoutItems::holdExactly(QVLayoutItem& item, const QVariantMap& properties)
+{
+    const QVariantMap current = item.storedProperties();
+    QVariantMap changes;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+        if (const auto found = current.constFind(it.key()); found == current.constEnd() || found.value() != it.value())
+            changes.insert(it.key(), it.value());
+    for (auto it = current.constBegin(); it != current.constEnd(); ++it)
+        if (!properties.contains(it.key()))
+            changes.insert(it.key(), QVariant());
+    if (changes.isEmpty())
+        return;
+    QVError error;
+    if (!item.setValuesForKeys(changes, &error))
+        qWarning("QVLayoutItem: %s", qPrintable(error.message()));
+}
+
+void QVNewLayoutItems::completeForSaving(QVariantMap& properties, const docstore::Database& database)
+{
+    if (properties.value(kObjectType).toString().isEmpty())
+        properties.insert(kObjectType, QStringLiteral("TextLayoutItem"));
+    properties.insert(QStringLiteral("deviceName"), QVBaseModel::currentDeviceName());
+    properties.insert(QStringLiteral("dbID"), database.name());
 }

@@ -2,6 +2,7 @@
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/Model.h"
 #include "docstore/model/ModelFactory.h"
+#include "docstore/model/ModelStoredForm.h"
 #include "foundation/QVError.h"
 
 #include <cmath>
@@ -248,6 +249,17 @@ QVariant Model::valueForKey(const QString& key, QVError* error) const
             value = fromStored(*property, stored);
     }
     return value;
+}
+
+bool storedFormOf(const ModelClass& modelClass, const QString& key, const QVariant& value, QVariant& out,
+                  QVError* error)
+{
+    const PropertySpec* property = modelClass.property(key);
+    if (!property || !property->stored || property->computed ||
+        (property->kind == PropertyKind::ToMany && !property->inverse.isEmpty()))
+        return setError(error, kBadRequest,
+                        QStringLiteral("%1 has no stored property %2").arg(modelClass.name(), key));
+    return toStored(*property, value, out, error);
 }
 
 bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* error)

@@ -11,6 +11,7 @@
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutConstants.h"
 #include "model/QVLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVPasteboard.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -19,6 +20,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QMimeData>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QUrl>
@@ -100,8 +102,9 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
     if (QVPasteboard::hasType(data, QVLayoutDisplayViewPasteboardType)) {
         const auto factory = m_layout->factory();
         QVError error;
-        auto models = factory ? LayoutItemView::itemsFromMimeData(data, *factory, &error) : std::nullopt;
-        if (!models) {
+        auto archives = factory ? LayoutItemView::archivesFromMimeData(data, &error) : std::nullopt;
+        auto pasted = archives ? QVNewLayoutItems::fromArchivedDataList(*archives, &error) : std::nullopt;
+        if (!pasted) {
             reportFailure(qv::localized("The copied items could not be read."), error);
             return false;
         }
@@ -115,41 +118,65 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
         const QVariantList pictures = picturesRoot ? picturesRoot->toList() : QVariantList();
         const bool fromThisLayout = QString::fromUtf8(data.data(kClipboardSourceType)) == m_layout->documentID();
         const auto form = m_layout->form();
-        QList<LayoutItemViewPtr> items;
-        for (int i = 0; i < models->size(); ++i) {
-            const auto& model = models->at(i);
-            model->setLayout(m_layout);
-            // Only what this layout can show: a known kind, and fields of its own form.
-            const auto field = model->field();
-            LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
-            const bool foreignField = model->storedValue(QStringLiteral("field")).isValid() &&
-                                      (!field || !form || field->form() != form);
-            if (!item || foreignField) {
-                model->discardChanges();
-                continue;
-            }
-            const QVariantMap picture = pictures.value(i).toMap();
-            if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == model->imagePath())
-                model->setAttachment(model->imagePath(), picture.value(QStringLiteral("content_type")).toString(),
-                                     picture.value(QStringLiteral("data")).toByteArray());
-            items.append(item);
-        }
-        if (items.isEmpty())
+        const double shift = fromThisLayout && m_pasteCascadeNumber > 0 ? m_pasteCascadeNumber * 10.0 : 0.0;
+        // Each item's document is put together first and all are written at once. Its kind,
+        // and where a shift leaves it, are asked of a view made over one scratch item, never
+        // saved, that holds what the pasted item holds.
+        const auto scratch = newLayoutItemModel(QString(), &error);
+        if (!scratch) {
+            reportFailure(qv::localized("The copied items could not be read."), error);
             return false;
-        if (fromThisLayout && m_pasteCascadeNumber > 0) {
-            QList<LayoutItemView*> raw;
-            for (const auto& item : items)
-                raw.append(item.get());
-            LayoutItemView::translateItems(raw, m_pasteCascadeNumber * 10.0, m_pasteCascadeNumber * 10.0);
         }
+        QList<NewItemDocument> documents;
+        QHash<QString, bool> fieldOfForm;
+        for (int i = 0; i < pasted->size(); ++i) {
+            QVariantMap& properties = (*pasted)[i];
+            QVNewLayoutItems::setValue(properties, QStringLiteral("layout"), m_layout->documentID());
+            // Only what this layout can show: a known kind, and fields of its own form.
+            const QVariant fieldID = properties.value(QStringLiteral("field"));
+            if (fieldID.isValid()) {
+                // A field item and its label often come in numbers: each field is asked once.
+                const QString id = fieldID.toString();
+                auto known = fieldOfForm.constFind(id);
+                if (known == fieldOfForm.constEnd()) {
+                    const auto field = factory->modelForDocumentID<QVField>(id);
+                    known = fieldOfForm.insert(id, field && form && field->form() == form);
+                }
+                if (!*known)
+                    continue;
+            }
+            QVNewLayoutItems::holdExactly(*scratch, properties);
+            LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+            if (!probe)
+                continue;
+            if (shift != 0)
+                LayoutItemView::translateItems({probe.get()}, shift, shift);
+            probe.reset();
+            NewItemDocument document{scratch->storedProperties(), {}, {}, {}};
+            const QVariantMap picture = pictures.value(i).toMap();
+            const QString imagePath = document.properties.value(QStringLiteral("imagePath")).toString();
+            if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == imagePath) {
+                document.pictureName = imagePath;
+                document.pictureType = picture.value(QStringLiteral("content_type")).toString();
+                document.pictureData = picture.value(QStringLiteral("data")).toByteArray();
+            }
+            documents.append(std::move(document));
+        }
+        // The scratch item was never meant to be written.
+        scratch->discardChanges();
+        if (documents.isEmpty())
+            return false;
         ++m_pasteCascadeNumber;
         QList<int> indexes;
-        for (int i = 0; i < items.size(); ++i)
+        for (int i = 0; i < documents.size(); ++i)
             indexes.append(i);
-        if (!insertNewItems(items, indexes, false, qv::localized("The pasted items could not be saved.")))
+        QList<int> placed;
+        const QList<LayoutItemViewPtr> items = insertNewItemDocuments(
+            std::move(documents), indexes, false, qv::localized("The pasted items could not be saved."), &placed);
+        if (items.isEmpty())
             return false;
-        changeSelectionIndexes(indexes);
-        registerItemsStep(pasteName, items, indexes, true);
+        changeSelectionIndexes(placed);
+        registerItemsStep(pasteName, items, placed, true);
         return true;
     }
     if (data.hasImage()) {

@@ -10,15 +10,20 @@
 #include "layoutitems/LayoutNotifications.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
+#include "docstore/Query.h"
+#include "docstore/Revision.h"
+#include "docstore/RevisionID.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
 
+#include <QtCore/QUuid>
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 
@@ -151,20 +156,6 @@ std::shared_ptr<QVLayoutItem> LayoutDisplayView::newLayoutItemModel(const QStrin
     return model;
 }
 
-QList<std::shared_ptr<QVLayoutItem>> LayoutDisplayView::newLayoutItemModels(qsizetype count, QVError* error)
-{
-    const auto factory = m_layout ? m_layout->factory() : nullptr;
-    if (!factory) {
-        QVError::set(error, QVError(QStringLiteral("LayoutDisplayView"), 1,
-                                    qv::localized("The layout's database is not open.")));
-        return {};
-    }
-    QList<std::shared_ptr<QVLayoutItem>> models = factory->newModels<QVLayoutItem>(count, error);
-    for (const auto& model : models)
-        model->setLayout(m_layout);
-    return models;
-}
-
 void LayoutDisplayView::renumberItems()
 {
     for (int i = 0; i < m_items->count(); ++i) {
@@ -243,6 +234,144 @@ bool LayoutDisplayView::insertNewItems(const QList<LayoutItemViewPtr>& items, co
     reportFailure(failureMessage, failure.message().isEmpty() ? error : failure);
     update();
     return false;
+}
+
+QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItemDocument> documents,
+                                                                   const QList<int>& indexes, bool renumber,
+                                                                   const QString& failureMessage,
+                                                                   QList<int>* insertedIndexes)
+{
+    if (insertedIndexes)
+        insertedIndexes->clear();
+    const auto factory = m_layout ? m_layout->factory() : nullptr;
+    const auto database = creationDatabaseOf(m_layout);
+    if (documents.isEmpty() || documents.size() != indexes.size() || !factory || !database)
+        return {};
+    // The numbering the lists will have: existing items keep their views, a new one is null.
+    QList<int> order(indexes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return indexes[a] < indexes[b]; });
+    QList<LayoutItemView*> placed = m_items->rawItems();
+    QList<qsizetype> newAt(documents.size(), -1);
+    for (const int k : order) {
+        const qsizetype at = std::clamp<qsizetype>(indexes[k], 0, placed.size());
+        placed.insert(at, nullptr);
+        for (qsizetype& row : newAt)
+            if (row >= at)
+                ++row;
+        newAt[k] = at;
+    }
+    QHash<QVLayoutItem*, double> oldOrders;
+    for (qsizetype k = 0; k < documents.size(); ++k) {
+        QVariantMap& properties = documents[k].properties;
+        QVNewLayoutItems::setValue(properties, QStringLiteral("layout"), m_layout->documentID());
+        // As a renumbered new model: its position, unless that is what it holds already.
+        if (renumber && properties.value(QStringLiteral("sortOrder")).toDouble() != double(newAt[k]))
+            QVNewLayoutItems::setValue(properties, QStringLiteral("sortOrder"), double(newAt[k]));
+        QVNewLayoutItems::completeForSaving(properties, *database);
+    }
+    if (renumber) {
+        for (int row = 0; row < placed.size(); ++row) {
+            if (!placed[row])
+                continue;
+            const auto& model = placed[row]->layoutItem();
+            if (model && model->sortOrder() != row) {
+                oldOrders.insert(model.get(), model->sortOrder());
+                model->setSortOrder(row);
+            }
+        }
+    }
+    // Identifiers as a new model draws them, checked against the store together.
+    const QString prefix = QVLayoutItem::staticModelClass().idPrefix();
+    QStringList ids;
+    ids.reserve(documents.size());
+    for (qsizetype k = 0; k < documents.size(); ++k)
+        ids.append(prefix + QUuid::createUuid().toString(QUuid::Id128));
+    for (const QString& taken : database->storedDocumentIDs(ids))
+        ids[ids.indexOf(taken)] = prefix + QUuid::createUuid().toString(QUuid::Id128);
+    QList<docstore::QueryRow> written;
+    written.reserve(documents.size());
+    QVError error, failure;
+    const bool saved = database->inTransaction(
+        [&] {
+            for (LayoutItemView* item : std::as_const(placed))
+                if (renumber && item && !item->layoutItem()->save(&failure))
+                    return false;
+            for (qsizetype k = 0; k < documents.size(); ++k) {
+                NewItemDocument& document = documents[k];
+                QList<docstore::AttachmentInfo> attachments;
+                if (!document.pictureName.isEmpty()) {
+                    docstore::AttachmentInfo picture;
+                    picture.name = document.pictureName;
+                    picture.contentType = document.pictureType;
+                    picture.data = document.pictureData;
+                    picture.hasData = true;
+                    attachments.append(picture);
+                }
+                const auto handle = factory->existingModel(ids[k]) ? nullptr : database->document(ids[k]);
+                const auto revision = handle ? handle->putRevision(docstore::RevisionID(), false, document.properties,
+                                                                   attachments, false, &failure)
+                                             : nullptr;
+                if (!revision) {
+                    if (!handle)
+                        QVError::set(&failure, QVError(QStringLiteral("LayoutDisplayView"), 2,
+                                                       qv::localized("The new item has no identifier.")));
+                    return false;
+                }
+                docstore::QueryRow row;
+                row.documentID = ids[k];
+                row.sequence = revision->sequence();
+                // Handed on, not copied: the models take these maps as their stored state.
+                row.documentProperties = std::move(document.properties);
+                row.hasDocumentProperties = true;
+                row.documentHasAttachments = !attachments.isEmpty();
+                written.append(std::move(row));
+            }
+            return true;
+        },
+        &error);
+    if (!saved) {
+        for (LayoutItemView* item : std::as_const(placed)) {
+            if (!item)
+                continue;
+            const auto& model = item->layoutItem();
+            if (const auto it = oldOrders.constFind(model.get()); it != oldOrders.constEnd())
+                model->setSortOrder(*it);
+        }
+        reportFailure(failureMessage, failure.message().isEmpty() ? error : failure);
+        update();
+        return {};
+    }
+    // The models are read from what was written, without a lookup per document.
+    const QList<docstore::ModelPtr> models =
+        factory->modelsForQueryRows(std::move(written), &QVLayoutItem::staticModelClass());
+    QObject* controller = viewController();
+    QList<LayoutItemViewPtr> items;
+    QList<int> itemIndexes;
+    items.reserve(models.size());
+    for (qsizetype k = 0; k < models.size(); ++k) {
+        const auto model = std::dynamic_pointer_cast<QVLayoutItem>(models[k]);
+        LayoutItemViewPtr item = model ? LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document) : nullptr;
+        if (!item)
+            continue;
+        item->setLayout(m_layout);
+        item->setFormEntry(m_record);
+        item->setParentViewController(controller);
+        // What a view's constructor sets is in the written properties already; should one set
+        // more, it is saved rather than left unsaved.
+        if (model->needsSave()) {
+            QVError saveError;
+            if (!model->save(&saveError))
+                qWarning("LayoutDisplayView: %s", qPrintable(saveError.message()));
+        }
+        items.append(std::move(item));
+        itemIndexes.append(indexes[k]);
+    }
+    if (!items.isEmpty())
+        creationPlaceItems(*m_layout, *m_items, items, itemIndexes);
+    if (insertedIndexes)
+        *insertedIndexes = itemIndexes;
+    return items;
 }
 
 bool LayoutDisplayView::beginCreatingItem(const QString& className, const QPointF& page)

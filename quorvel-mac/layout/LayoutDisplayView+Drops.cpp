@@ -10,6 +10,7 @@
 #include "model/QVField.h"
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVPasteboard.h"
 #include "utilities/AppKitUtilities.h"
 #include "utilities/QVUserDefaults.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -204,77 +206,122 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     }
     if (fields.isEmpty())
         return {};
-    // The items' models are made together, their identifiers checked in one look-up.
+
+    // Every item's document is put together first and all are written at once. What depends
+    // on the kind of item (its class, default size, the bounds it keeps, what its constructor
+    // sets) is asked of a view made over one scratch item, never saved, that holds what the
+    // new item holds up to then.
+    QVariantMap itemBase = QVNewLayoutItems::initialProperties();
+    QVNewLayoutItems::setValue(itemBase, QStringLiteral("layout"), m_layout->documentID());
+    QVNewLayoutItems::setValue(itemBase, QStringLiteral("valueFontStyle"), valueFont.family());
+    QVNewLayoutItems::setValue(itemBase, QStringLiteral("valueFontSize"), double(float(valueFont.pointSizeF())));
+    if (!valueColour.isEmpty())
+        QVNewLayoutItems::setValue(itemBase, QStringLiteral("valueColour"), valueColour);
+    QVariantMap labelBase = QVNewLayoutItems::initialProperties();
+    QVNewLayoutItems::setValue(labelBase, QStringLiteral("layout"), m_layout->documentID());
+    QVNewLayoutItems::setValue(labelBase, QStringLiteral("objectType"), QStringLiteral("TextLayoutItem"));
+    QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueFontSize"), double(float(labelFont.pointSizeF())));
+    QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueFontStyle"), labelFont.family());
+    if (!labelColour.isEmpty())
+        QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueColour"), labelColour);
+
     QVError error;
-    const qsizetype needed = fields.size() * (createLabels ? 2 : 1);
-    const QList<std::shared_ptr<QVLayoutItem>> models = newLayoutItemModels(needed, &error);
-    if (models.size() != needed) {
+    const auto scratch = newLayoutItemModel(QString(), &error);
+    if (!scratch) {
         reportFailure(qv::localized("The fields could not be placed."), error);
         return {};
     }
-    qsizetype nextModel = 0;
+    const auto resetScratch = [&scratch](const QVariantMap& base) { QVNewLayoutItems::holdExactly(*scratch, base); };
     DropLabelTexts labelTexts(labelFont, labelColour);
+    // A named label's view sets nothing and has the same height whatever its words.
+    std::optional<double> namedLabelHeight;
 
-    QList<LayoutItemViewPtr> items;
+    QList<NewItemDocument> documents;
     QList<int> indexes;
     QPointF point = start;
     int n = 0;
+    resetScratch(itemBase);
     for (const auto& field : fields) {
-        const auto& model = models[nextModel++];
-        const std::shared_ptr<QVLayoutItem> labelModel = createLabels ? models[nextModel++] : nullptr;
-        model->setField(field);
-        model->setValueFontStyle(valueFont.family());
-        model->setValueFontSize(float(valueFont.pointSizeF()));
-        if (!valueColour.isEmpty())
-            model->setValueColour(valueColour);
-        LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
-        if (!item) {
-            model->discardChanges();
-            if (labelModel)
-                labelModel->discardChanges();
+        // The scratch item holds what a new field item holds when its view is made: the base
+        // and its field. Its class, the size it takes and the bounds it keeps are the view's;
+        // only a line is placed through the scratch item, as its points follow its bounds.
+        scratch->setField(field);
+        LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+        if (!probe)
             continue;
-        }
-        model->setObjectType(item->className());
-        const double x = point.x(), y = point.y(), h = item->defaultHeight();
+        const double x = point.x(), y = point.y(), h = probe->defaultHeight();
         const bool section = field->fieldType() == u"section";
-        if (auto* line = qobject_cast<LineLayoutItem*>(item.get()); line && section) {
+        QVariantMap properties;
+        if (auto* line = qobject_cast<LineLayoutItem*>(probe.get()); line && section) {
+            scratch->setObjectType(probe->className());
             const double w = width() / std::max(zoom(), 0.01);
             line->setBounds(QRectF(x, y + h, w - 50, h).toAlignedRect());
             line->setBeginPoint(QPointF(x + w - 50, y + h));
             line->setEndPoint(QPointF(x, y + h));
+            properties = scratch->storedProperties();
         } else {
-            item->setBounds(QRectF(x, y, item->defaultWidth(), h).toAlignedRect());
+            properties = scratch->storedProperties();
+            const QRectF bounds = probe->boundsAfterSetting(QRectF(x, y, probe->defaultWidth(), h).toAlignedRect());
+            QVNewLayoutItems::setValues(properties, {{QStringLiteral("objectType"), probe->className()},
+                                                     {QStringLiteral("originX"), bounds.x()},
+                                                     {QStringLiteral("originY"), bounds.y()},
+                                                     {QStringLiteral("sizeWidth"), bounds.width()},
+                                                     {QStringLiteral("sizeHeight"), bounds.height()}});
         }
-        items.append(item);
+        probe.reset();
+        // Anything the view set besides the field goes before the next one is made.
+        QVariantMap withField = itemBase;
+        withField.insert(QStringLiteral("field"), field->documentID());
+        if (scratch->storedProperties() != withField)
+            resetScratch(itemBase);
+        documents.append({std::move(properties), {}, {}, {}});
         indexes.append(n++);
 
-        if (labelModel) {
-            labelModel->setObjectType(QStringLiteral("TextLayoutItem"));
-            labelModel->setAttributedTextValueData(labelTexts.archive(field->name(), section));
-            labelModel->setName(field->name());
-            labelModel->setValueFontSize(float(labelFont.pointSizeF()));
-            labelModel->setValueFontStyle(labelFont.family());
-            if (!labelColour.isEmpty())
-                labelModel->setValueColour(labelColour);
-            auto label = std::make_shared<TextLayoutItem>(labelModel);
-            label->setDatabaseDocument(m_document);
-            const double lh = label->defaultHeight();
-            label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
-            items.append(label);
+        if (createLabels) {
+            const QString words = field->name();
+            QVariantMap label = labelBase;
+            QVNewLayoutItems::setValue(label, QStringLiteral("attributedTextValueData"),
+                                       labelTexts.archive(words, section));
+            QVNewLayoutItems::setValue(label, QStringLiteral("name"), words);
+            double lh = 0;
+            if (!words.isEmpty() && namedLabelHeight) {
+                lh = *namedLabelHeight;
+            } else {
+                resetScratch(label);
+                TextLayoutItem labelProbe(scratch);
+                lh = labelProbe.defaultHeight();
+                if (!words.isEmpty())
+                    namedLabelHeight = lh;
+                // An unnamed label is named by its view.
+                label = scratch->storedProperties();
+                resetScratch(itemBase);
+            }
+            const QRectF bounds =
+                QVLayoutItem::storedBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+            QVNewLayoutItems::setValues(label, {{QStringLiteral("originX"), bounds.x()},
+                                                {QStringLiteral("originY"), bounds.y()},
+                                                {QStringLiteral("sizeWidth"), bounds.width()},
+                                                {QStringLiteral("sizeHeight"), bounds.height()}});
+            documents.append({std::move(label), {}, {}, {}});
             indexes.append(n++);
         }
         point.setY(y + h);
     }
+    // The scratch item was never meant to be written.
+    scratch->discardChanges();
+    if (documents.isEmpty())
+        return {};
+    QList<int> placed;
+    const QList<LayoutItemViewPtr> items = insertNewItemDocuments(std::move(documents), indexes, true,
+                                                                  qv::localized("The fields could not be placed."), &placed);
     if (items.isEmpty())
         return {};
-    if (!insertNewItems(items, indexes, true, qv::localized("The fields could not be placed.")))
-        return {};
     markNotEditableLater(items);
-    changeSelectionIndexes(indexes);
+    changeSelectionIndexes(placed);
     registerItemsStep(qv::localized("Create %1", "UndoStrings").arg(items.first()->layoutItem()->name()),
-                      items, indexes, true);
+                      items, placed, true);
     postItemsMovedIfScreenLayout();
-    return indexes;
+    return placed;
 }
 
 void LayoutDisplayView::dragEnterEvent(QDragEnterEvent* event)

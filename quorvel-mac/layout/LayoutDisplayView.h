@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
 #include <QtGui/QImage>
 #include <QtGui/QRegion>
 #include <QtGui/QTransform>
@@ -193,13 +194,29 @@ public:
 
     // New, unsaved stored item of this canvas's layout; null without a document.
     std::shared_ptr<QVLayoutItem> newLayoutItemModel(const QString& objectType, QVError* error = nullptr);
-    // `count` of them at once, their identifiers checked together; empty on failure.
-    QList<std::shared_ptr<QVLayoutItem>> newLayoutItemModels(qsizetype count, QVError* error = nullptr);
     // Puts new item views (already placed and named) at `indexes` and saves them in one
     // transaction, renumbering every item when `renumber`; on failure the store is rolled back,
     // the items leave the lists again and the failure is reported. Registers no undo.
     bool insertNewItems(const QList<LayoutItemViewPtr>& items, const QList<int>& indexes, bool renumber,
                         const QString& failureMessage);
+    // A new item put together without a model: its stored properties (as QVNewLayoutItems
+    // makes them) and the picture it starts with, if any.
+    struct NewItemDocument
+    {
+        QVariantMap properties;
+        QString pictureName;
+        QString pictureType;
+        QByteArray pictureData;
+    };
+    // Writes new items in one transaction, renumbering every item when `renumber` (each new
+    // one then takes its position as sortOrder), then makes their models from what was written
+    // and their views, and puts them at `indexes` (those of the items made go to
+    // `insertedIndexes`). Each document's properties must already hold what its view's
+    // constructor sets, so nothing is left to save. Empty, with the store as it was and the
+    // failure reported, when the write failed. Registers no undo.
+    QList<LayoutItemViewPtr> insertNewItemDocuments(QList<NewItemDocument> documents, const QList<int>& indexes,
+                                                    bool renumber, const QString& failureMessage,
+                                                    QList<int>* insertedIndexes = nullptr);
     // Gives every item its position as sortOrder (front-most 0).
     void renumberItems();
     // New and put-back items are read-only in record mode until the pane decides again; one

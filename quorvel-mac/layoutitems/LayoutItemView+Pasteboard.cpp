@@ -39,6 +39,16 @@ std::optional<QList<std::shared_ptr<QVLayoutItem>>>
 LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFactory& factory,
                                   QVError* error)
 {
+    const auto archives = archivesFromMimeData(mimeData, error);
+    if (!archives)
+        return std::nullopt;
+    // Every archive is checked before any item is made, so a damaged one leaves no unsaved
+    // model behind that the next save of the database would write.
+    return QVLayoutItem::fromArchivedDataList(*archives, factory, error);
+}
+
+std::optional<QList<QByteArray>> LayoutItemView::archivesFromMimeData(const QMimeData& mimeData, QVError* error)
+{
     if (!QVPasteboard::hasType(mimeData, QVLayoutDisplayViewPasteboardType)) {
         QVError::set(error, kDomainPasteboard, 1, QStringLiteral("The clipboard holds no layout items."));
         return std::nullopt;
@@ -60,7 +70,5 @@ LayoutItemView::itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFact
         }
         archives.append(entry.toByteArray());
     }
-    // Every archive is checked before any item is made, so a damaged one leaves no unsaved
-    // model behind that the next save of the database would write.
-    return QVLayoutItem::fromArchivedDataList(archives, factory, error);
+    return archives;
 }

@@ -203,6 +203,10 @@ public:
     static std::optional<QList<std::shared_ptr<QVLayoutItem>>>
     itemsFromMimeData(const QMimeData& mimeData, docstore::ModelFactory& factory,
                       QVError* error = nullptr);
+    // The item archives of such data, unread; none (with the error) when the data is absent,
+    // damaged or holds anything else.
+    static std::optional<QList<QByteArray>> archivesFromMimeData(const QMimeData& mimeData,
+                                                                 QVError* error = nullptr);
 
     // --- Deletion and keys ---
     // Deletes the stored item; only when that worked are the live widgets dropped. The caller

@@ -14,6 +14,8 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QDropEvent>
 #include <QtGui/QMouseEvent>
@@ -574,4 +576,267 @@ TEST_F(ShapesAndCreationTest, ItemsInsertedTogetherLandWhereOneByOneInsertionsPu
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(layout->layoutItems().at(i), original.at(i)->layoutItem()) << i;
     EXPECT_EQ(canvas->selectionIndexes(), (QList<int>{1, 3}));
+}
+
+// Drops and pastes write each new item's document at once, put together without a model. What
+// they store must be what the items stored when each was a model set key by key and saved:
+// the reference below does it that way, over the same fields and the same copied items, and
+// every stored body must match (identifiers aside).
+class NewItemDocumentsTest : public ShapesAndCreationTest
+{
+protected:
+    void SetUp() override
+    {
+        ShapesAndCreationTest::SetUp();
+        LayoutItemFactory::registerValueItems();
+        LayoutItemFactory::registerMediaItems();
+        LayoutItemFactory::registerFieldItems();
+    }
+
+    QVariantMap body(const QVLayoutItem& item)
+    {
+        QVariantMap properties = stored(item.documentID());
+        properties.removeIf([](const auto& it) { return it.key().startsWith(u'_'); });
+        return properties;
+    }
+
+    // The label text of a field as the drop styles it.
+    static QByteArray labelText(const QString& words, bool section, const QFont& font)
+    {
+        QTextDocument text;
+        QTextCursor cursor(&text);
+        QTextBlockFormat block;
+        block.setAlignment(section ? Qt::AlignLeft : Qt::AlignRight);
+        cursor.setBlockFormat(block);
+        QTextCharFormat format;
+        format.setFont(font);
+        cursor.insertText(words, format);
+        return QVLayoutItem::archivedStyledText(text);
+    }
+
+    // A drop of `fields` at `start` as models set key by key, numbered as the drop numbers
+    // them and saved in one transaction; their bodies in canvas order.
+    QList<QVariantMap> dropOneByOne(const LayoutDisplayView& canvas, const QList<std::shared_ptr<QVField>>& fields,
+                                    const QPointF& start)
+    {
+        QFont font = QApplication::font();
+        if (font.pointSizeF() <= 0)
+            font.setPointSizeF(13);
+        QList<std::shared_ptr<QVLayoutItem>> made;
+        QList<LayoutItemViewPtr> views;
+        QPointF point = start;
+        for (const auto& field : fields) {
+            auto model = newModel<QVLayoutItem>();
+            model->setLayout(layout);
+            model->setField(field);
+            model->setValueFontStyle(font.family());
+            model->setValueFontSize(float(font.pointSizeF()));
+            LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, nullptr);
+            EXPECT_TRUE(item) << field->fieldType().toStdString();
+            if (!item)
+                return {};
+            model->setObjectType(item->className());
+            const double x = point.x(), y = point.y(), h = item->defaultHeight();
+            const bool section = field->fieldType() == u"section";
+            if (auto* line = qobject_cast<LineLayoutItem*>(item.get()); line && section) {
+                const double w = canvas.width() / std::max(canvas.zoom(), 0.01);
+                line->setBounds(QRectF(x, y + h, w - 50, h).toAlignedRect());
+                line->setBeginPoint(QPointF(x + w - 50, y + h));
+                line->setEndPoint(QPointF(x, y + h));
+            } else {
+                item->setBounds(QRectF(x, y, item->defaultWidth(), h).toAlignedRect());
+            }
+            made.append(model);
+            views.append(item);
+
+            auto labelModel = newModel<QVLayoutItem>();
+            labelModel->setLayout(layout);
+            labelModel->setObjectType(QStringLiteral("TextLayoutItem"));
+            labelModel->setAttributedTextValueData(labelText(field->name(), section, font));
+            labelModel->setName(field->name());
+            labelModel->setValueFontSize(float(font.pointSizeF()));
+            labelModel->setValueFontStyle(font.family());
+            auto label = std::make_shared<TextLayoutItem>(labelModel);
+            const double lh = label->defaultHeight();
+            label->setBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
+            made.append(labelModel);
+            views.append(label);
+            point.setY(y + h);
+        }
+        QList<QVariantMap> bodies;
+        const bool saved = db->inTransaction([&] {
+            for (int row = 0; row < made.size(); ++row) {
+                if (made[row]->sortOrder() != row)
+                    made[row]->setSortOrder(row);
+                if (!made[row]->save())
+                    return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(saved);
+        for (const auto& model : made)
+            bodies.append(body(*model));
+        return bodies;
+    }
+
+    // A paste of `mime` as the items were made from it one by one: the archived models on
+    // this layout, their pictures, moved by `shift`, saved in one transaction.
+    QList<QVariantMap> pasteOneByOne(const QMimeData& mime, double shift)
+    {
+        QVError error;
+        auto models = LayoutItemView::itemsFromMimeData(mime, *factory, &error);
+        EXPECT_TRUE(models) << error.description().toStdString();
+        if (!models)
+            return {};
+        const auto root = QVPasteboard::unarchivedRootObject(
+            mime.data(QStringLiteral("application/x-quorvel-layout-items-pictures")));
+        const QVariantList pictures = root ? root->toList() : QVariantList();
+        QList<LayoutItemViewPtr> views;
+        for (int i = 0; i < models->size(); ++i) {
+            const auto& model = models->at(i);
+            model->setLayout(layout);
+            LayoutItemViewPtr item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, nullptr);
+            EXPECT_TRUE(item) << i;
+            if (!item)
+                return {};
+            const QVariantMap picture = pictures.value(i).toMap();
+            if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == model->imagePath())
+                model->setAttachment(model->imagePath(), picture.value(QStringLiteral("content_type")).toString(),
+                                     picture.value(QStringLiteral("data")).toByteArray());
+            LayoutItemView::translateItems({item.get()}, shift, shift);
+            views.append(item);
+        }
+        EXPECT_TRUE(db->inTransaction([&] {
+            for (const auto& model : *models)
+                if (!model->save())
+                    return false;
+            return true;
+        }));
+        QList<QVariantMap> bodies;
+        for (const auto& model : *models)
+            bodies.append(body(*model));
+        return bodies;
+    }
+};
+
+TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneByOne)
+{
+    // Fields of several kinds, one whose item's size follows its field, a section (a line)
+    // and one without a name (its label is named by its view).
+    QList<std::shared_ptr<QVField>> fields;
+    for (const auto& [type, name] : {std::pair{"text", "Name"}, {"number", "Price"}, {"date", "Born"},
+                                     {"check_mark", "Done"}, {"note", "Notes"}, {"file", "Files"},
+                                     {"section", "Details"}, {"text", ""}})
+        fields.append(addField(QString::fromLatin1(type), QString::fromLatin1(name)));
+    ASSERT_TRUE(fields[5]->setValueForKey(QStringLiteral("multiEnabled"), true));
+    fields.last()->setName(QString());
+    // Shapes, a button, a picture and a locked item to copy with the dropped fields.
+    addItem(QStringLiteral("RectangleLayoutItem"), {10, 400, 60, 30}, QStringLiteral("Box"));
+    addItem(QStringLiteral("CircleLayoutItem"), {90, 400, 40, 40}, QStringLiteral("Ring"));
+    auto line = addItem(QStringLiteral("LineLayoutItem"), {150, 400, 80, 20}, QStringLiteral("Rule"));
+    line->setLineBeginPoint(QVLayoutItem::stringFromPoint({230, 400}));
+    line->setLineEndPoint(QVLayoutItem::stringFromPoint({150, 420}));
+    addItem(QStringLiteral("ButtonLayoutItem"), {250, 400, 100, 32}, QStringLiteral("Go"));
+    addItem(QStringLiteral("RectangleLayoutItem"), {10, 450, 30, 30}, QStringLiteral("Pinned"))->setIsPositionLocked(true);
+    auto picture = addItem(QStringLiteral("ImageLayoutItem"), {60, 450, 40, 40}, QStringLiteral("Photo"));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        red.save(&buffer, "PNG");
+    }
+    picture->setImagePath(QStringLiteral("red.png"));
+    picture->setAttachment(QStringLiteral("red.png"), QStringLiteral("image/png"), png);
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->resize(500, 400);
+    const int existing = canvas->layoutItemViews()->count();
+    QStringList ids;
+    for (const auto& field : fields)
+        ids.append(field->documentID());
+
+    const QList<int> rows = canvas->createFieldItems(ids, {150, 40});
+    ASSERT_EQ(rows.size(), 2 * fields.size());
+    QList<QVariantMap> dropped;
+    for (int row : rows) {
+        const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
+        EXPECT_FALSE(model->needsSave()) << row;
+        dropped.append(body(*model));
+    }
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+    const QList<QVariantMap> reference = dropOneByOne(*canvas, fields, {150, 40});
+    ASSERT_EQ(reference.size(), dropped.size());
+    for (int i = 0; i < dropped.size(); ++i)
+        EXPECT_EQ(dropped[i], reference[i]) << "dropped item " << i;
+
+    // Everything on the page is copied and pasted twice: the second paste cascades.
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->copySelection());
+    const int copied = canvas->layoutItemViews()->count();
+    ASSERT_EQ(copied, existing + rows.size());
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    for (int paste = 1; paste <= 2; ++paste) {
+        ASSERT_TRUE(canvas->paste());
+        QList<QVariantMap> pasted;
+        for (int row = 0; row < copied; ++row) {
+            const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
+            EXPECT_FALSE(model->needsSave()) << row;
+            pasted.append(body(*model));
+        }
+        const QList<QVariantMap> expected = pasteOneByOne(*mime, paste * 10.0);
+        ASSERT_EQ(expected.size(), pasted.size());
+        for (int i = 0; i < pasted.size(); ++i)
+            EXPECT_EQ(pasted[i], expected[i]) << "paste " << paste << ", item " << i;
+        const auto pastedPicture = canvas->layoutItemViews()->at(copied - 1)->layoutItem();
+        EXPECT_EQ(pastedPicture->attachmentContent(QStringLiteral("red.png")), png);
+    }
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+}
+
+// A paste the store refuses part-way leaves nothing behind either: no item, no document, no
+// step, no unsaved model, and one alert; the same paste then succeeds.
+TEST_F(ShapesAndCreationTest, APasteWhoseSavingFailsLeavesNothingBehind)
+{
+    for (int i = 0; i < 3; ++i)
+        addItem(QStringLiteral("RectangleLayoutItem"), {10.0 + 50 * i, 10, 40, 40}, QStringLiteral("Box"));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->copySelection());
+    const QList<LayoutItemView*> before = canvas->layoutItemViews()->rawItems();
+    const auto storedRevisions = [this] {
+        auto count = db->sql().prepare("SELECT count(*) FROM revs");
+        return count.step() ? count.int64(0) : -1;
+    };
+    const qint64 revisions = storedRevisions();
+    // The third write of the paste fails.
+    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                   .arg(revisions + 2)
+                                   .toUtf8()
+                                   .constData()));
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+        EXPECT_FALSE(canvas->paste());
+    }
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The pasted items could not be saved.")});
+    EXPECT_EQ(canvas->layoutItemViews()->rawItems(), before);
+    EXPECT_EQ(layout->layoutItems().size(), 3);
+    EXPECT_EQ(storedRevisions(), revisions);
+    EXPECT_EQ(canvas->undoStack()->count(), 0);
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    ASSERT_TRUE(canvas->paste());
+    ASSERT_EQ(canvas->layoutItemViews()->count(), 6);
+    for (int row = 0; row < 3; ++row) {
+        const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
+        EXPECT_FALSE(model->needsSave()) << row;
+        EXPECT_TRUE(isStored(model->documentID())) << row;
+    }
+    EXPECT_EQ(canvas->undoStack()->count(), 1);
 }
