@@ -22,6 +22,7 @@ namespace {
 
 const QString kNameField = QStringLiteral("name");
 const QString kFieldType = QStringLiteral("fieldType");
+const QString kPickListKey = QStringLiteral("pickList");
 const QString kDefaultValue = QStringLiteral("defaultValue");
 const QString kDecimalPlaces = QStringLiteral("decimalPlaces");
 const QString kIsSelected = QStringLiteral("isSelected");
@@ -146,6 +147,8 @@ quint64 QVField::changeGeneration()
 void QVField::propertyWillSignalChange(const QString& key)
 {
     g_fieldChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // Before any observer hears of it, so what it reads again is the new value.
+    m_keptSettings.reset();
     QVBaseModel::propertyWillSignalChange(key);
 }
 
@@ -222,7 +225,7 @@ void QVField::initializeStoredField()
 
 QString QVField::name() const
 {
-    return textValue(kNameField);
+    return keptSettings().name;
 }
 void QVField::setName(const QString& name)
 {
@@ -230,7 +233,7 @@ void QVField::setName(const QString& name)
 }
 QString QVField::fieldType() const
 {
-    return textValue(kFieldType);
+    return keptSettings().fieldType;
 }
 void QVField::setFieldType(const QString& fieldType)
 {
@@ -280,7 +283,15 @@ std::shared_ptr<QVField> QVField::tableField() const
 }
 std::shared_ptr<QVPickList> QVField::pickList() const
 {
-    return std::dynamic_pointer_cast<QVPickList>(toOne(QStringLiteral("pickList")));
+    if (keptSettings().pickListID.isEmpty())
+        return nullptr;
+    if (auto list = m_keptSettings->pickList.lock(); list && !list->isDocumentDeleted())
+        return list;
+    // Not found is not kept: the list may come later without a change of the field.
+    auto list = std::dynamic_pointer_cast<QVPickList>(toOne(kPickListKey));
+    if (m_keptSettings)
+        m_keptSettings->pickList = list;
+    return list;
 }
 bool QVField::isLocked() const
 {
@@ -288,11 +299,28 @@ bool QVField::isLocked() const
 }
 bool QVField::isMasked() const
 {
-    return boolValue(QStringLiteral("isMasked"));
+    return keptSettings().masked;
 }
 bool QVField::isRequired() const
 {
-    return boolValue(QStringLiteral("isRequired"));
+    return keptSettings().required;
+}
+
+const QVField::KeptSettings& QVField::keptSettings() const
+{
+    // A rolled-back save puts the former values back, and says so, only when the model
+    // settles.
+    settle();
+    if (!m_keptSettings) {
+        KeptSettings kept;
+        kept.name = textValue(kNameField);
+        kept.fieldType = textValue(kFieldType);
+        kept.masked = boolValue(QStringLiteral("isMasked"));
+        kept.required = boolValue(QStringLiteral("isRequired"));
+        kept.pickListID = storedValue(kPickListKey).toString();
+        m_keptSettings = std::move(kept);
+    }
+    return *m_keptSettings;
 }
 bool QVField::hideField() const
 {

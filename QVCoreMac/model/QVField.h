@@ -294,6 +294,22 @@ private:
     void initializeNewField();
     void initializeStoredField();
 
+    // What a field item reads for every showing (its name, type, masking, required flag and
+    // pick list), kept from one change of the field to the next: a layout of hundreds of
+    // fields asks each of them several times on its first showing.
+    struct KeptSettings
+    {
+        QString name;
+        QString fieldType;
+        bool masked = false;
+        bool required = false;
+        QString pickListID;
+        // Found on first use; looked for again while it is not found or has been deleted.
+        std::weak_ptr<QVPickList> pickList;
+    };
+    const KeptSettings& keptSettings() const;
+
+    mutable std::optional<KeptSettings> m_keptSettings;
     std::weak_ptr<QVField> m_parentField;
     std::shared_ptr<FieldType> m_theFieldType; // kept, never read (see setTheFieldType)
     QImage m_fieldTypeIcon;

@@ -15,6 +15,7 @@
 #include <QtCore/QHash>
 
 #include <algorithm>
+#include <array>
 
 using docstore::PropertySpec;
 
@@ -392,6 +393,81 @@ QVariantMap QVLayoutItem::viewSettingsInfo() const
 void QVLayoutItem::setViewSettingsInfo(const QVariantMap& info)
 {
     setValue(QStringLiteral("viewSettingsInfo"), info);
+}
+
+QVLayoutItem::ValueStyle QVLayoutItem::valueStyle() const
+{
+    enum Slot
+    {
+        OriginX,
+        OriginY,
+        SizeWidth,
+        SizeHeight,
+        FontStyle,
+        FontSize,
+        Alignment,
+        Colour,
+        DrawingFill,
+        FillColour,
+        DrawingStroke,
+        StrokeColour,
+        StrokeWidth,
+        Placeholder,
+        SlotCount,
+    };
+    // The walk wants the keys in the order the stored values are kept in; each slot remembers
+    // where its key went.
+    struct Table
+    {
+        QList<const PropertySpec*> properties;
+        std::array<qsizetype, SlotCount> position{};
+    };
+    static const Table table = [] {
+        const std::pair<QString, Slot> keys[] = {
+            {kOriginX, OriginX},
+            {kOriginY, OriginY},
+            {kSizeWidth, SizeWidth},
+            {kSizeHeight, SizeHeight},
+            {kValueFontStyle, FontStyle},
+            {kValueFontSize, FontSize},
+            {QStringLiteral("valueAlignment"), Alignment},
+            {QStringLiteral("valueColour"), Colour},
+            {QVLayoutItemIsDrawingFillKey, DrawingFill},
+            {QVLayoutItemFillColorKey, FillColour},
+            {QVLayoutItemIsDrawingStrokeKey, DrawingStroke},
+            {QVLayoutItemStrokeColorKey, StrokeColour},
+            {QVLayoutItemStrokeWidthKey, StrokeWidth},
+            {QStringLiteral("showFieldTitleAsPlaceholder"), Placeholder},
+        };
+        QList<std::pair<QString, Slot>> sorted(std::begin(keys), std::end(keys));
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        Table made;
+        for (const auto& [key, slot] : sorted) {
+            made.position[slot] = made.properties.size();
+            made.properties.append(staticModelClass().property(key));
+        }
+        return made;
+    }();
+    std::array<QVariant, SlotCount> read;
+    valuesOfSortedProperties(table.properties, read.data());
+    const auto at = [&](Slot slot) -> const QVariant& { return read[size_t(table.position[slot])]; };
+
+    ValueStyle style;
+    style.bounds = QRectF(singlePrecision(at(OriginX).toDouble()), singlePrecision(at(OriginY).toDouble()),
+                          singlePrecision(at(SizeWidth).toDouble()),
+                          singlePrecision(at(SizeHeight).toDouble()));
+    style.valueFontStyle = at(FontStyle).toString();
+    style.valueFontSize = at(FontSize).toDouble();
+    style.valueAlignment = at(Alignment).toString();
+    style.valueColour = at(Colour).toString();
+    style.isDrawingFill = at(DrawingFill).toBool();
+    style.fillColour = at(FillColour).toString();
+    style.isDrawingStroke = at(DrawingStroke).toBool();
+    style.strokeColour = at(StrokeColour).toString();
+    style.strokeWidth = at(StrokeWidth).toDouble();
+    style.showFieldTitleAsPlaceholder = at(Placeholder).toBool();
+    return style;
 }
 
 QColor QVLayoutItem::fillColor() const

@@ -105,6 +105,25 @@ public:
     QVariantMap viewSettingsInfo() const;
     void setViewSettingsInfo(const QVariantMap& info);
 
+    // What a field item's look is made of, each as its accessor gives it, read in one walk of
+    // the stored values: a layout of hundreds of fields reads all of them for every item on its
+    // first showing, and a lookup apiece costs more than the walk.
+    struct ValueStyle
+    {
+        QRectF bounds;
+        QString valueFontStyle;
+        double valueFontSize = 0;
+        QString valueAlignment;
+        QString valueColour;
+        bool isDrawingFill = false;
+        QString fillColour;
+        bool isDrawingStroke = false;
+        QString strokeColour;
+        double strokeWidth = 0;
+        bool showFieldTitleAsPlaceholder = false;
+    };
+    ValueStyle valueStyle() const;
+
     // The colour texts read as colours (AppKitUtilities::colorFromHex: the alpha digits are
     // ignored, so the stored defaults "0x00…" are opaque).
     QColor fillColor() const;

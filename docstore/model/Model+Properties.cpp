@@ -221,6 +221,18 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a.typeId() == b.typeId() && a == b;
 }
 
+// A stored property's value as read: `raw` coerced to its kind, else its default.
+QVariant storedPropertyValue(const PropertySpec& property, const QVariant& raw)
+{
+    QVariant value = fromStored(property, raw);
+    if (!value.isValid() && property.defaultValue.isValid()) {
+        QVariant stored;
+        if (toStored(property, property.defaultValue, stored, nullptr))
+            value = fromStored(property, stored);
+    }
+    return value;
+}
+
 } // namespace
 
 QVariant Model::valueForKey(const QString& key, QVError* error) const
@@ -241,14 +253,39 @@ QVariant Model::valueForKey(const QString& key, QVError* error) const
     if (!property->stored)
         return m_extras ? m_extras->transient.value(key, property->defaultValue)
                         : property->defaultValue;
-    const QVariant raw = effectiveValue(key);
-    QVariant value = fromStored(*property, raw);
-    if (!value.isValid() && property->defaultValue.isValid()) {
-        QVariant stored;
-        if (toStored(*property, property->defaultValue, stored, nullptr))
-            value = fromStored(*property, stored);
+    return storedPropertyValue(*property, effectiveValue(key));
+}
+
+void Model::valuesOfSortedProperties(const QList<const PropertySpec*>& properties,
+                                     QVariant* values) const
+{
+    settle();
+    // Both maps are sorted as the keys are, so each is walked once alongside them.
+    const QVariantMap& base = stored();
+    auto s = base.constBegin();
+    const auto sEnd = base.constEnd();
+    auto c = m_changes.constBegin();
+    const auto cEnd = m_changes.constEnd();
+    for (qsizetype i = 0; i < properties.size(); ++i) {
+        const PropertySpec& property = *properties[i];
+        if (!property.stored || property.computed || property.kind == PropertyKind::ToOne ||
+            property.kind == PropertyKind::ToMany) {
+            values[i] = valueForKey(property.key);
+            continue;
+        }
+        Q_ASSERT(i == 0 || properties[i - 1]->key < property.key);
+        while (s != sEnd && s.key() < property.key)
+            ++s;
+        while (c != cEnd && c.key() < property.key)
+            ++c;
+        // A change (an invalid one marks a removed key) stands before the stored value.
+        if (c != cEnd && c.key() == property.key)
+            values[i] = storedPropertyValue(property, c.value());
+        else if (s != sEnd && s.key() == property.key)
+            values[i] = storedPropertyValue(property, s.value());
+        else
+            values[i] = storedPropertyValue(property, QVariant());
     }
-    return value;
 }
 
 bool storedFormOf(const ModelClass& modelClass, const QString& key, const QVariant& value, QVariant& out,

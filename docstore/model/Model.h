@@ -92,6 +92,13 @@ public:
     // One of them as stored (a relation as its identifier), without copying the rest;
     // invalid when absent.
     QVariant storedValue(const QString& key) const;
+    // Several stored properties at once, each as valueForKey gives it, found in one walk of the
+    // stored values and changes: for a caller that reads a dozen keys of a model together,
+    // where a lookup apiece costs more than the walk. `properties` are declared properties of
+    // this model's class sorted by key as QString sorts (relations, transient and computed
+    // ones are read by valueForKey); `values` receives one value for each.
+    void valuesOfSortedProperties(const QList<const PropertySpec*>& properties,
+                                  QVariant* values) const;
     QStringList changedKeys() const;
 
     // --- Relations ---
@@ -150,6 +157,10 @@ protected:
     virtual bool savesToDatabase() const { return true; }
     // Signals a change of `key` (a computed or subclass-held property) and its dependants.
     void notifyChanged(const QString& key);
+    // Takes what the database did since (a save rolled back with its transaction puts the
+    // model's former state back): every read does this first, and so must a subclass that
+    // answers from what it kept.
+    void settle() const;
     // Called for each changed key just before propertyChanged is emitted for it: a subclass
     // reacts to its own changes here, before any observer, without a connection of its own.
     virtual void propertyWillSignalChange(const QString& /*key*/) {}
@@ -207,7 +218,6 @@ private:
     bool hasUnsavedChanges() const;
     SavedState currentState() const;
     void dirtyStateMayHaveChanged();
-    void settle() const;
     void scheduleAutosave();
     std::shared_ptr<Revision> storedRevision() const;
     const PendingAttachment* pendingAttachment(const QString& name, bool* removed) const;

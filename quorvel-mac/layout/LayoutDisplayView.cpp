@@ -307,8 +307,13 @@ void LayoutDisplayView::refreshDisplay()
 void LayoutDisplayView::repairFieldOfItem(LayoutItemView* item)
 {
     const auto& model = item->layoutItem();
-    const auto field = model ? model->field() : nullptr;
-    if (!item->isFieldItem() || !field || !m_layout)
+    if (!item->isFieldItem() || !model || !m_layout)
+        return;
+    // Found through the field item, which keeps it for its own reads: a layout of hundreds of
+    // fields otherwise looks each one up again on its first painting.
+    auto* fieldItem = qobject_cast<FieldLayoutItem*>(item);
+    const auto field = fieldItem ? fieldItem->field() : model->field();
+    if (!field)
         return;
     // Nearly every field has its form: two keys read in place spare a copy of its dictionary.
     if (field->storedValue(QStringLiteral("form")).isValid() ||

@@ -83,6 +83,21 @@ std::optional<QFont> textFieldFontWithPostScriptName(const QString& name, double
     return font;
 }
 
+// The value's font from the stored name and size: the regular control size when no size is
+// stored, the standard font when no installed font carries the name.
+QFont textFieldValueFont(const QString& name, double storedSize)
+{
+    const double size = storedSize > 0 ? storedSize : kTextFieldRegularControlSize;
+    QFont font = QGuiApplication::font();
+    if (!name.isEmpty()) {
+        if (const auto named = textFieldFontWithPostScriptName(name, size))
+            font = *named;
+    }
+    // One page point is one unit of the painter, on screen and on paper alike.
+    font.setPixelSize(std::max(1, qRound(size)));
+    return font;
+}
+
 } // namespace
 
 TextFieldLayoutItem::TextFieldLayoutItem(std::shared_ptr<QVLayoutItem> layoutItem, bool editsValues,
@@ -140,19 +155,9 @@ TextFieldLayoutItem::Accessory TextFieldLayoutItem::accessoryKind(bool printing)
 QFont TextFieldLayoutItem::valueFont() const
 {
     const auto& model = layoutItem();
-    const QVariant storedName = model ? model->valueForKey(QStringLiteral("valueFontStyle")) : QVariant();
-    const QVariant storedSize = model ? model->valueForKey(QStringLiteral("valueFontSize")) : QVariant();
-    const double size = storedSize.isValid() && storedSize.toDouble() > 0 ? storedSize.toDouble()
-                                                                        : kTextFieldRegularControlSize;
-    QFont font = QGuiApplication::font();
-    if (const QString name = storedName.toString(); !name.isEmpty()) {
-        // A name no installed font carries leaves the standard font.
-        if (const auto named = textFieldFontWithPostScriptName(name, size))
-            font = *named;
-    }
-    // One page point is one unit of the painter, on screen and on paper alike.
-    font.setPixelSize(std::max(1, qRound(size)));
-    return font;
+    if (!model)
+        return textFieldValueFont(QString(), 0);
+    return textFieldValueFont(model->valueFontStyle(), model->valueFontSize());
 }
 
 QColor TextFieldLayoutItem::borderColourForValue(const QVariant& value) const
@@ -167,10 +172,11 @@ QColor TextFieldLayoutItem::borderColourForValue(const QVariant& value) const
 TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) const
 {
     // Read once here: each read of the item, its field or pick list is a lookup in a stored
-    // dictionary.
+    // dictionary. The item's keys come in one walk of its stored values.
     KeptLook kept;
     Look& l = kept.look;
     const auto& model = layoutItem();
+    const QVLayoutItem::ValueStyle style = model ? model->valueStyle() : QVLayoutItem::ValueStyle();
     const auto field = this->field();
     kept.field = field;
     const auto pickList = field && m_editsValues && !printing ? field->pickList() : nullptr;
@@ -190,7 +196,7 @@ TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) c
                 l.accessory = Accessory::PickList;
         }
     }
-    l.controlRect = bounds().adjusted(4, 4, -4, -4);
+    l.controlRect = (model ? style.bounds : bounds()).adjusted(4, 4, -4, -4);
     QRectF text = l.controlRect;
     // On paper a phone's text keeps the dial button's room, so it lines up with the screen.
     if (printing && fieldType == u"phone")
@@ -203,22 +209,20 @@ TextFieldLayoutItem::KeptLook TextFieldLayoutItem::makeKeptLook(bool printing) c
         text.setRight(text.right() - kTextFieldAccessoryWidth);
     l.textRect = text.adjusted(3, 0, -3, 0);
     kept.applicationFont = QGuiApplication::font();
-    l.font = valueFont();
-    l.alignment = model ? alignmentForValue(model->valueForKey(QStringLiteral("valueAlignment")).toString())
-                        : Qt::AlignLeft;
-    if (const QString colour = model ? model->valueColour() : QString(); !colour.isEmpty())
-        l.textColour = AppKitUtilities::colorFromHex(colour);
-    if (model && model->isDrawingFill())
-        l.fill = model->fillColor();
+    l.font = textFieldValueFont(style.valueFontStyle, style.valueFontSize);
+    l.alignment = model ? alignmentForValue(style.valueAlignment) : Qt::AlignLeft;
+    if (!style.valueColour.isEmpty())
+        l.textColour = AppKitUtilities::colorFromHex(style.valueColour);
+    if (model && style.isDrawingFill)
+        l.fill = AppKitUtilities::colorFromHex(style.fillColour);
     kept.required = field && field->isRequired();
     kept.showBorders = showBorders();
     // A required text field always shows its border, so the red of a missing value is seen.
     l.drawsBorder = kept.showBorders && model &&
-                    (model->isDrawingStroke() || (kept.required && l.control == Control::TextField));
-    l.borderColour = model ? model->strokeColor() : QColor(Qt::black);
-    const double strokeWidth = model ? model->strokeWidth() : 0;
-    l.borderWidth = strokeWidth > 0 ? strokeWidth : 1;
-    if (model && field && model->showFieldTitleAsPlaceholder())
+                    (style.isDrawingStroke || (kept.required && l.control == Control::TextField));
+    l.borderColour = model ? AppKitUtilities::colorFromHex(style.strokeColour) : QColor(Qt::black);
+    l.borderWidth = style.strokeWidth > 0 ? style.strokeWidth : 1;
+    if (model && field && style.showFieldTitleAsPlaceholder)
         l.placeholder = field->name();
 
     QList<QObject*> sources;

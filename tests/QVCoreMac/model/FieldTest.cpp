@@ -2,6 +2,7 @@
 
 #include "model/QVField.h"
 #include "model/QVForm.h"
+#include "model/QVPickList.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/DocstoreError.h"
@@ -239,4 +240,61 @@ TEST_F(ModelFixture, CollapsedStateOfSectionsLivesInTheDocumentSettings)
         field->setDocumentDefaults(defaults);
     EXPECT_TRUE(sectionAgain->isCollapsed());
     EXPECT_FALSE(plainAgain->isCollapsed());
+}
+
+TEST_F(ModelFixture, FieldItemSettingsAreReadAgainAfterEveryChange)
+{
+    auto form = newModel<QVForm>();
+    auto field = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
+    auto list = newModel<QVPickList>();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // Each check reads every setting, so what is read next comes after they were kept.
+    const auto expectSettings = [&](const char* when, const QString& name, const QString& type,
+                                    bool masked, bool required,
+                                    const std::shared_ptr<QVPickList>& pickList) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(field->name(), name);
+        EXPECT_EQ(field->fieldType(), type);
+        EXPECT_EQ(field->isMasked(), masked);
+        EXPECT_EQ(field->isRequired(), required);
+        EXPECT_EQ(field->pickList(), pickList);
+    };
+    expectSettings("saved", QStringLiteral("Name"), QStringLiteral("text"), false, false, nullptr);
+
+    field->setName(QStringLiteral("Phone"));
+    field->setFieldType(QStringLiteral("phone"));
+    ASSERT_TRUE(field->setValueForKey(QStringLiteral("isMasked"), true));
+    ASSERT_TRUE(field->setValueForKey(QStringLiteral("isRequired"), true));
+    ASSERT_TRUE(field->setToOne(QStringLiteral("pickList"), list));
+    expectSettings("changed", QStringLiteral("Phone"), QStringLiteral("phone"), true, true, list);
+
+    ASSERT_TRUE(list->deleteDocument());
+    expectSettings("its pick list deleted", QStringLiteral("Phone"), QStringLiteral("phone"), true,
+                   true, nullptr);
+
+    field->discardChanges();
+    expectSettings("changes discarded", QStringLiteral("Name"), QStringLiteral("text"), false, false,
+                   nullptr);
+
+    QVariantMap elsewhere = stored(field->documentID());
+    elsewhere.insert(QStringLiteral("name"), QStringLiteral("Elsewhere"));
+    elsewhere.insert(QStringLiteral("isRequired"), true);
+    elsewhere.insert(QStringLiteral("_rev"), db->document(field->documentID())->currentRevisionID());
+    ASSERT_TRUE(db->document(field->documentID())->putProperties(elsewhere));
+    expectSettings("a revision written elsewhere", QStringLiteral("Elsewhere"), QStringLiteral("text"),
+                   false, true, nullptr);
+
+    // A pick list not found yet is looked for again: it may be stored later.
+    ASSERT_TRUE(db->document(QStringLiteral("fld-listed"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVField")},
+                                     {QStringLiteral("fieldType"), QStringLiteral("text")},
+                                     {QStringLiteral("pickList"), QStringLiteral("pkl-later")}}));
+    const auto listed = factory->modelForDocumentID<QVField>(QStringLiteral("fld-listed"));
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->pickList());
+    ASSERT_TRUE(db->document(QStringLiteral("pkl-later"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVPickList")}}));
+    const auto later = listed->pickList();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->documentID(), u"pkl-later");
 }

@@ -11,6 +11,9 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 std::unique_ptr<QTextDocument> boldText(const QString& text)
@@ -438,4 +441,110 @@ TEST(LayoutItemTextTest, PointAndSizeTexts)
     EXPECT_EQ(QVLayoutItem::stringFromPoint({0.5, -3}), u"{0.5, -3}");
     const QPointF awkward(double(10.1f), 1.0 / 3);
     EXPECT_EQ(QVLayoutItem::pointFromString(QVLayoutItem::stringFromPoint(awkward)), awkward);
+}
+
+TEST_F(ModelFixture, ValueStyleReadsWhatEachKeyReadsAlone)
+{
+    const QVariantMap everyKey = {
+        {QStringLiteral("originX"), 10.1},
+        {QStringLiteral("originY"), 20},
+        {QStringLiteral("sizeWidth"), 30.5},
+        {QStringLiteral("sizeHeight"), 40},
+        {QStringLiteral("valueFontStyle"), QStringLiteral("Courier")},
+        {QStringLiteral("valueFontSize"), 14},
+        {QStringLiteral("valueAlignment"), QStringLiteral("right")},
+        {QStringLiteral("valueColour"), QStringLiteral("0xffc03020")},
+        {QStringLiteral("isDrawingFill"), true},
+        {QStringLiteral("fillColour"), QStringLiteral("0xff3080c0")},
+        {QStringLiteral("isDrawingStroke"), false},
+        {QStringLiteral("strokeColour"), QStringLiteral("0xff102030")},
+        {QStringLiteral("strokeWidth"), 2.5},
+        {QStringLiteral("showFieldTitleAsPlaceholder"), true},
+    };
+    const QVariantMap wrongKinds = {
+        {QStringLiteral("originX"), QStringLiteral("12.5")},
+        {QStringLiteral("originY"), true},
+        {QStringLiteral("sizeWidth"), QStringLiteral("wide")},
+        {QStringLiteral("sizeHeight"), QVariantList{1, 2}},
+        {QStringLiteral("valueFontStyle"), 12},
+        {QStringLiteral("valueFontSize"), QStringLiteral("big")},
+        {QStringLiteral("valueAlignment"), false},
+        {QStringLiteral("valueColour"), QVariant()},
+        {QStringLiteral("isDrawingFill"), QStringLiteral("yes")},
+        {QStringLiteral("fillColour"), 5},
+        {QStringLiteral("isDrawingStroke"), 0},
+        {QStringLiteral("strokeWidth"), QStringLiteral("3")},
+        {QStringLiteral("showFieldTitleAsPlaceholder"), 1},
+    };
+    struct Case
+    {
+        const char* name;
+        // Written as the stored document of a loaded item; none: a new item.
+        std::optional<QVariantMap> stored;
+        std::function<void(QVLayoutItem&)> change;
+    };
+    const Case cases[] = {
+        {"new item", std::nullopt, {}},
+        {"loaded without any key", QVariantMap(), {}},
+        {"every key", everyKey, {}},
+        {"keys of the wrong kind", wrongKinds, {}},
+        {"unsaved changes over the stored keys", everyKey,
+         [](QVLayoutItem& item) {
+             item.setBounds(QRectF(1.3, 2, 3, 4));
+             item.setValueFontSize(20);
+             item.setValueForKey(QStringLiteral("valueColour"), QVariant());
+             item.setIsDrawingFill(false);
+             item.setStrokeColour(QStringLiteral("0xff405060"));
+             item.setShowFieldTitleAsPlaceholder(false);
+         }},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<QVLayoutItem> item;
+        if (c.stored) {
+            const QString id = QStringLiteral("itm-%1").arg(++serial);
+            QVariantMap properties = *c.stored;
+            properties.insert(QStringLiteral("type"), QStringLiteral("QVLayoutItem"));
+            ASSERT_TRUE(db->document(id)->putProperties(properties));
+            item = factory->modelForDocumentID<QVLayoutItem>(id);
+        } else {
+            item = newModel<QVLayoutItem>();
+        }
+        ASSERT_TRUE(item);
+        if (c.change)
+            c.change(*item);
+        const QVLayoutItem::ValueStyle style = item->valueStyle();
+        EXPECT_EQ(style.bounds, item->bounds());
+        EXPECT_EQ(style.valueFontStyle, item->valueFontStyle());
+        EXPECT_EQ(style.valueFontSize, item->valueFontSize());
+        EXPECT_EQ(style.valueAlignment, item->valueAlignment());
+        EXPECT_EQ(style.valueColour, item->valueColour());
+        EXPECT_EQ(style.isDrawingFill, item->isDrawingFill());
+        EXPECT_EQ(style.fillColour, item->fillColour());
+        EXPECT_EQ(style.isDrawingStroke, item->isDrawingStroke());
+        EXPECT_EQ(style.strokeColour, item->strokeColour());
+        EXPECT_EQ(style.strokeWidth, item->strokeWidth());
+        EXPECT_EQ(style.showFieldTitleAsPlaceholder, item->showFieldTitleAsPlaceholder());
+    }
+
+    // Read as they were written, so the comparison above is not of empty values alone.
+    ASSERT_TRUE(db->document(QStringLiteral("itm-every"))
+                    ->putProperties([&] {
+                        QVariantMap properties = everyKey;
+                        properties.insert(QStringLiteral("type"), QStringLiteral("QVLayoutItem"));
+                        return properties;
+                    }()));
+    const auto item = factory->modelForDocumentID<QVLayoutItem>(QStringLiteral("itm-every"));
+    ASSERT_TRUE(item);
+    const QVLayoutItem::ValueStyle style = item->valueStyle();
+    EXPECT_EQ(style.bounds, QRectF(double(10.1f), 20, 30.5, 40));
+    EXPECT_EQ(style.valueFontStyle, u"Courier");
+    EXPECT_EQ(style.valueFontSize, 14);
+    EXPECT_EQ(style.valueAlignment, u"right");
+    EXPECT_TRUE(style.isDrawingFill);
+    EXPECT_FALSE(style.isDrawingStroke);
+    EXPECT_EQ(style.strokeColour, u"0xff102030");
+    EXPECT_EQ(style.strokeWidth, 2.5);
+    EXPECT_TRUE(style.showFieldTitleAsPlaceholder);
 }
