@@ -511,6 +511,78 @@ TEST_F(ViewTest, aBuildFromScratchReadsTheCompanionsRows)
     EXPECT_EQ(decoded, 12);
 }
 
+// A build from the companion's rows gives the rows a build from the documents gives, when the
+// companion's rows lie scattered among another view's in the table and in another order than
+// its index's: each of its rows is read once, and no row of the other view.
+TEST_F(ViewTest, aBuildFromScatteredCompanionRowsMatchesABuildFromTheDocuments)
+{
+    // Identifiers that sort against the order the documents are made in.
+    const auto id = [](int i) { return QStringLiteral("d%1").arg(99 - i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 30; ++i)
+        put(id(i), props({{QStringLiteral("type"), QStringLiteral("t")}, {QStringLiteral("n"), i % 7}}));
+    put(QStringLiteral("other"), props({{QStringLiteral("type"), QStringLiteral("u")},
+                                        {QStringLiteral("n"), 50}}));
+    const auto emitN = [](const QVariantMap& doc, const EmitFunction& emitRow) {
+        emitRow(doc.value(QStringLiteral("n")), doc.value(QStringLiteral("_id")));
+    };
+    auto companion = db->view(QStringLiteral("compact"));
+    companion->setDocumentType(QStringLiteral("t"));
+    companion->setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
+        },
+        QStringLiteral("1"));
+    auto bystander = db->view(QStringLiteral("bystander"));
+    bystander->setDocumentType(QStringLiteral("t"));
+    defineNumbers(*bystander, QStringLiteral("1"));
+    auto view = db->view(QStringLiteral("numbers"));
+    view->setDocumentType(QStringLiteral("t"));
+    view->setMap(emitN, QStringLiteral("1"));
+    int decoded = 0;
+    view->setSourceView(companion, [&decoded](const QByteArray& json) {
+        ++decoded;
+        return QVariantMap{
+            {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
+    });
+    Query first(view);
+    run(first);
+
+    // Changes brought in turn into the companion and the other view: their new rows take
+    // turns in the table.
+    for (int round = 0; round < 3; ++round) {
+        for (int i = round; i < 30; i += 3) {
+            auto doc = db->document(id(i));
+            QVariantMap p = doc->properties();
+            p.insert(QStringLiteral("n"), (i * 5 + round) % 11);
+            ASSERT_TRUE(doc->putProperties(p));
+        }
+        Query target(view);
+        run(target);
+        Query other(bystander);
+        run(other);
+    }
+
+    // Rebuilt from the companion, and the same map over the documents.
+    view->setMap(emitN, QStringLiteral("2"));
+    decoded = 0;
+    Query rebuilt(view);
+    const auto fromCompanion = run(rebuilt);
+    EXPECT_EQ(decoded, 30);
+    auto reference = db->view(QStringLiteral("reference"));
+    reference->setDocumentType(QStringLiteral("t"));
+    reference->setMap(emitN, QStringLiteral("1"));
+    Query plain(reference);
+    const auto fromDocuments = run(plain);
+    ASSERT_EQ(fromCompanion.size(), 30);
+    ASSERT_EQ(fromCompanion.size(), fromDocuments.size());
+    for (qsizetype i = 0; i < fromDocuments.size(); ++i) {
+        EXPECT_EQ(fromCompanion[i].documentID, fromDocuments[i].documentID) << i;
+        EXPECT_EQ(fromCompanion[i].key, fromDocuments[i].key) << i;
+        EXPECT_EQ(fromCompanion[i].value, fromDocuments[i].value) << i;
+    }
+    EXPECT_EQ(view->totalRows(), 30);
+}
+
 // The documents an index will have rows for, known from its stale rows and the documents
 // changed since, without writing any row: the same as the index brought up to date.
 TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
