@@ -3,7 +3,8 @@
 // - sorting the values (the values table shown) against std::stable_sort of the same texts as
 //   plain strings with the same collation comparison;
 // - pasting 10,000 lines through the add-values popover (read, appended, shown and saved)
-//   against the delimited-text parser alone reading the same text;
+//   against the delimited-text parser alone reading the same text as UTF-8 bytes (and, for
+//   reference, reading the text itself);
 // - one filter keystroke in the search field (the table refiltered and repainted) against a
 //   QSortFilterProxyModel over a QStringListModel of the same texts under a QListView;
 // - opening the list (selected and the table painted) against opening a list of 100 values.
@@ -234,6 +235,14 @@ void BM_PasteValues(benchmark::State& state)
         listsBenchRecord("paste.baseline", timer);
         if (counter->rows != kListsBenchValues)
             state.SkipWithError("wrong row count from the parser");
+
+        // The same parser reading the text as it is, as the paste now does.
+        timer.start();
+        auto textParser = CSVParser::parserWithText(pasted, QStringLiteral("~"));
+        auto textCounter = std::make_shared<ListsBenchRowCounter>();
+        textParser->setDelegate(textCounter);
+        textParser->parseFileWithObject(nullptr);
+        listsBenchRecord("pastetext.baseline", timer);
     }
     e.editor.valuesArrayController()->removeAllValues();
 }
@@ -325,6 +334,9 @@ int main(int argc, char** argv)
     g_listsBenchEditor.reset();
     listsBenchPrint("Sorting 10,000 values against std::stable_sort of the plain texts", "sort", 1.3);
     listsBenchPrint("Pasting 10,000 lines against the parser alone", "paste", 2.0);
+    g_listsBenchTotals["pastetext.ours"] = g_listsBenchTotals["paste.ours"];
+    listsBenchPrint("Pasting 10,000 lines against the parser alone reading the text unconverted",
+                    "pastetext", 2.0);
     listsBenchPrint("A filter keystroke over 10,000 values against QSortFilterProxyModel", "filter", 1.5);
     listsBenchPrint("Opening a list of 10,000 against a list of 100", "open", 1.5);
     std::fflush(stdout);

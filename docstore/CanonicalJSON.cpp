@@ -20,47 +20,6 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-void appendEscaped(QByteArray& out, const char* p, const char* end)
-{
-    const char* run = p;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(run, p - run);
-        run = p + 1;
-        switch (c) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        default: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out.append(buf);
-        }
-        }
-    }
-    out.append(run, end - run);
-}
-
 } // namespace
 
 bool CanonicalJSON::hasUnpairedSurrogate(QStringView text)
@@ -85,47 +44,75 @@ namespace {
 bool appendString(QByteArray& out, QStringView text)
 {
     const qsizetype start = out.size();
-    out.append('"');
-    // The text is written as UTF-8 in chunks through a small buffer, without a converted copy
-    // of its own. Escapes only ever concern ASCII characters; the bytes of a longer sequence
-    // are all 0x80 or above and pass through the escaping unchanged.
     const char16_t* u = text.utf16();
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    char buf[256];
-    // Room for the longest sequence (four bytes) at the end of the buffer.
-    constexpr qsizetype kFill = qsizetype(sizeof buf) - 4;
-    while (i < n) {
-        qsizetype k = 0;
-        while (i < n && k < kFill) {
-            const char32_t c = u[i];
-            if (c < 0x80) {
-                buf[k++] = char(c);
-                ++i;
-            } else if (c < 0x800) {
-                buf[k++] = char(0xc0 | (c >> 6));
-                buf[k++] = char(0x80 | (c & 0x3f));
-                ++i;
-            } else if (c < 0xd800 || c > 0xdfff) {
-                buf[k++] = char(0xe0 | (c >> 12));
-                buf[k++] = char(0x80 | ((c >> 6) & 0x3f));
-                buf[k++] = char(0x80 | (c & 0x3f));
-                ++i;
-            } else if (c <= 0xdbff && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] <= 0xdfff) {
-                const char32_t p = 0x10000 + ((c - 0xd800) << 10) + (char32_t(u[i + 1]) - 0xdc00);
-                buf[k++] = char(0xf0 | (p >> 18));
-                buf[k++] = char(0x80 | ((p >> 12) & 0x3f));
-                buf[k++] = char(0x80 | ((p >> 6) & 0x3f));
-                buf[k++] = char(0x80 | (p & 0x3f));
-                i += 2;
-            } else {
-                out.truncate(start);
-                return false;
+    // The text is written as UTF-8 with its escapes straight into the output, made long enough
+    // first for the longest form: six bytes for a unit (a control character as \u00XX; a
+    // character of three UTF-8 bytes, a pair of units four), plus the quotes. The output grows
+    // as appending does, and is cut back to what was written.
+    out.resize(start + 6 * n + 2);
+    char* const begin = out.data();
+    char* d = begin + start;
+    *d++ = '"';
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = u[i];
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *d++ = char(c);
+                continue;
             }
+            *d++ = '\\';
+            switch (c) {
+            case '"':
+                *d++ = '"';
+                break;
+            case '\\':
+                *d++ = '\\';
+                break;
+            case '\n':
+                *d++ = 'n';
+                break;
+            case '\r':
+                *d++ = 'r';
+                break;
+            case '\t':
+                *d++ = 't';
+                break;
+            case '\b':
+                *d++ = 'b';
+                break;
+            case '\f':
+                *d++ = 'f';
+                break;
+            default:
+                *d++ = 'u';
+                *d++ = '0';
+                *d++ = '0';
+                *d++ = kHex[c >> 4];
+                *d++ = kHex[c & 0xf];
+            }
+        } else if (c < 0x800) {
+            *d++ = char(0xc0 | (c >> 6));
+            *d++ = char(0x80 | (c & 0x3f));
+        } else if (c < 0xd800 || c > 0xdfff) {
+            *d++ = char(0xe0 | (c >> 12));
+            *d++ = char(0x80 | ((c >> 6) & 0x3f));
+            *d++ = char(0x80 | (c & 0x3f));
+        } else if (c <= 0xdbff && i + 1 < n && u[i + 1] >= 0xdc00 && u[i + 1] <= 0xdfff) {
+            const char32_t p = 0x10000 + ((c - 0xd800) << 10) + (char32_t(u[i + 1]) - 0xdc00);
+            *d++ = char(0xf0 | (p >> 18));
+            *d++ = char(0x80 | ((p >> 12) & 0x3f));
+            *d++ = char(0x80 | ((p >> 6) & 0x3f));
+            *d++ = char(0x80 | (p & 0x3f));
+            ++i;
+        } else {
+            out.truncate(start);
+            return false;
         }
-        appendEscaped(out, buf, buf + k);
     }
-    out.append('"');
+    *d++ = '"';
+    out.truncate(d - begin);
     return true;
 }
 

@@ -48,6 +48,19 @@ CSVParser::CSVParser(MemoryTag, const QByteArray& data, const QString& encoding,
     chooseEncoding(encoding, delimiter);
 }
 
+CSVParser::CSVParser(MemoryTag, const QString& text, const QString& delimiter)
+    : m_text(text)
+{
+    m_encoding = QStringLiteral("UTF-16");
+    if (!delimiter.isEmpty())
+        setDelimiterFromString(delimiter);
+}
+
+std::unique_ptr<CSVParser> CSVParser::parserWithText(const QString& text, const QString& delimiter)
+{
+    return std::unique_ptr<CSVParser>(new CSVParser(MemoryTag{}, text, delimiter));
+}
+
 std::unique_ptr<CSVParser> CSVParser::parserWithData(const QByteArray& data,
                                                      const QString& encoding,
                                                      const QString& delimiter)
@@ -191,6 +204,14 @@ bool CSVParser::fillOutputBuffer()
     while (m_output.size() == kept) {
         if (m_inputEnded || m_readFailed)
             return false;
+        if (!m_startedReading && m_text) {
+            // The text is the one block: shared, not copied, and nothing left to read after it.
+            m_startedReading = true;
+            m_inputEnded = true;
+            m_output = *m_text;
+            m_outputPosition = m_output.startsWith(QChar(0xFEFF)) ? 1 : 0;
+            return m_outputPosition < m_output.size();
+        }
         if (!m_startedReading) {
             m_startedReading = true;
             m_fileBuffer.resize(FILE_BUFFER_SIZE_IN_BYTES + CARRY_OVER_BUFFER_SIZE + 1);
@@ -338,7 +359,7 @@ void CSVParser::returnRow(QStringList& row, qint64 lineCount)
 qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
 {
     m_lastError = QVError();
-    if (!m_decoder) {
+    if (!hasConverter()) {
         m_lastError = QVError(kCSVParserDomain, 3,
                               QStringLiteral("No text encoding could be found for %1").arg(m_filePath));
         return -1;

@@ -54,6 +54,9 @@ public:
     // named; detection of either the encoding or the delimiter needs a file.
     static std::unique_ptr<CSVParser> parserWithData(const QByteArray& data, const QString& encoding,
                                                      const QString& delimiter);
+    // Reads text already in memory as it is, with no conversion (its encoding is "UTF-16"); a
+    // leading byte-order mark (U+FEFF) is skipped, as it is from bytes.
+    static std::unique_ptr<CSVParser> parserWithText(const QString& text, const QString& delimiter);
     ~CSVParser();
     CSVParser(const CSVParser&) = delete;
     CSVParser& operator=(const CSVParser&) = delete;
@@ -91,7 +94,7 @@ public:
     // What construction found: the encoding used (empty when none), the mark bytes skipped.
     const QString& encoding() const { return m_encoding; }
     qint64 bomLength() const { return m_bomLength; }
-    bool hasConverter() const { return m_decoder != nullptr; }
+    bool hasConverter() const { return m_decoder != nullptr || m_text.has_value(); }
     qint64 replacedCharacterCount() const;
     qint64 truncatedValueCount() const { return m_truncatedValues; }
     // Why the last parse returned -1.
@@ -133,6 +136,7 @@ private:
 
     struct MemoryTag {};
     CSVParser(MemoryTag, const QByteArray& data, const QString& encoding, const QString& delimiter);
+    CSVParser(MemoryTag, const QString& text, const QString& delimiter);
     void chooseEncoding(const QString& encoding, const QString& delimiter);
     qint64 readInput(char* buffer, qint64 size);
 
@@ -140,6 +144,8 @@ private:
     // Set for a parser over text in memory; the read position is m_memoryPosition.
     std::optional<QByteArray> m_memory;
     qint64 m_memoryPosition = 0;
+    // Set for a parser over text: it becomes the converted block whole at the first read.
+    std::optional<QString> m_text;
     QString m_encoding;
     int m_fileHandle = 0;
     int m_delimiter = ',';

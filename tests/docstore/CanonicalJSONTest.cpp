@@ -206,6 +206,14 @@ TEST(CanonicalJSON, TextAndListsOfDictionariesGiveTheBytesOfTheirPlainForms)
         }
     }
 
+    // The short escapes, \u00XX for the other control characters, DEL and "/" as they are; a
+    // text that is refused leaves what was written before it as it was.
+    EXPECT_EQ(CanonicalJSON::encode(QStringLiteral("\r\b\f\x1f\x7f/")),
+              QByteArray("\"\\r\\b\\f\\u001f\x7f/\""));
+    QByteArray written = "[1,";
+    EXPECT_FALSE(CanonicalJSON::encode(QString(300, u'\u00e9') + QChar(0xDC00), written));
+    EXPECT_EQ(written, QByteArray("[1,"));
+
     // A list of dictionaries: the bytes of each dictionary written alone, whether the keys
     // are shared, equal but stored apart, change part way, or are mixed with other values.
     const QString shared = QStringLiteral("value");

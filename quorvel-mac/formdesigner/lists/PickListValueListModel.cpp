@@ -333,8 +333,8 @@ void PickListValueListModel::sortValueList(QVariantList& values, bool ascending)
 
 QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)
 {
-    auto parser = CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"),
-                                            QStringLiteral("~"));
+    // The text is read as it is: no round trip through UTF-8 bytes.
+    auto parser = CSVParser::parserWithText(text, QStringLiteral("~"));
     auto collector = std::make_shared<PickListPasteCollector>();
     // About one entry per line: the list is made once at its size, not copied as it grows.
     collector->entries.reserve(text.count(QLatin1Char('\n')) + 1);

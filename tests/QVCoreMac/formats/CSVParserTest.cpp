@@ -387,6 +387,58 @@ TEST(CSVParser, CutsAnOverlongValueAndGoesOn)
     EXPECT_EQ(parser.truncatedValueCount(), 1);
 }
 
+// Text in memory is read with no conversion, yet must give what its UTF-8 bytes give.
+TEST(CSVParser, TextInMemoryReadsAsItsUTF8BytesDo)
+{
+    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
+    const QList<std::pair<const char*, QString>> texts = {
+        {"rows, blank lines and every line-break mark",
+         u(u"a,b\r\n\r\nc\u2028d\u0085e\u000Bf\u2029g\n\n")},
+        {"quotes, doubled quotes and a quoted line break",
+         QStringLiteral("\"x,y\"\"z\"\n\"one\r\ntwo\",b\n\"ab\"cd,e\n\"\",x,\"\"")},
+        {"delimiters at the ends", QStringLiteral(",a,\nb,")},
+        {"first character a line break", QStringLiteral("\nx")},
+        {"unclosed final quote", QStringLiteral("a,\"open\nrest")},
+        {"accents and emoji", u(u"\u00E9t\u00E9,\U0001F600x\n\U0001F600")},
+        {"a byte-order mark is skipped", u(u"\uFEFFa,b\n")},
+        {"only a byte-order mark", u(u"\uFEFF")},
+        {"empty", QString()},
+        {"values longer than a block of the file",
+         QString(FILE_BUFFER_SIZE_IN_BYTES + 7, u'w') + u(u"\U0001F600,z\nnext")},
+        {"an overlong value is cut", QString(limit - 1, u'v') + u(u"\U0001F600tail,next\n")},
+    };
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        qvtest::TempDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.csv"));
+        ASSERT_TRUE(writeBytes(path, text.toUtf8()));
+        CSVParser fromBytes(path, QStringLiteral("UTF-8"), QStringLiteral(","));
+        auto expected = std::make_shared<CollectingDelegate>();
+        fromBytes.setDelegate(expected);
+        const qint64 rows = fromBytes.parseFileWithObject(nullptr);
+
+        auto parser = CSVParser::parserWithText(text, QStringLiteral(","));
+        EXPECT_TRUE(parser->hasConverter());
+        auto delegate = std::make_shared<CollectingDelegate>();
+        parser->setDelegate(delegate);
+        EXPECT_EQ(parser->parseFileWithObject(nullptr), rows);
+        EXPECT_EQ(delegate->rows, expected->rows);
+        EXPECT_EQ(delegate->numbers, expected->numbers);
+        EXPECT_EQ(parser->replacedCharacterCount(), 0);
+        EXPECT_EQ(parser->truncatedValueCount(), fromBytes.truncatedValueCount());
+        EXPECT_EQ(CSVParser::parserWithText(text, QStringLiteral(","))->countLines(), rows);
+    }
+
+    // A lone surrogate has no UTF-8 form; read from text it becomes U+FFFD and is counted.
+    auto parser = CSVParser::parserWithText(
+        QStringLiteral("a~b") + QChar(0xD800) + QStringLiteral("c\nd"), QStringLiteral("~"));
+    auto delegate = std::make_shared<CollectingDelegate>();
+    parser->setDelegate(delegate);
+    EXPECT_EQ(parser->parseFileWithObject(nullptr), 2);
+    EXPECT_EQ(delegate->rows, QList<QStringList>({{"a", u(u"b\uFFFDc")}, {"d"}}));
+    EXPECT_EQ(parser->replacedCharacterCount(), 1);
+}
+
 TEST(CSVParser, ReportsFilesItCannotRead)
 {
     qvtest::TempDir dir;
