@@ -5,7 +5,9 @@
 #include "app/QVAppNotifications.h"
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
+#include "docstore/Manager.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
@@ -700,6 +702,44 @@ TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
 
 namespace {
 
+// System fields written straight into their stored form give the bytes the store writes for
+// the local document {cloudkit_data: Base64 in lines of 64, each ended by CR LF}, at every
+// line-length edge, and read back as the data they keep.
+TEST(CloudKitSystemFields, StoredBodyIsTheCanonicalJSONOfItsLocalDocument)
+{
+    qv::CloudRecord record(CloudKitManager::docRecordType, QStringLiteral("rec-stored"), QStringLiteral("zone"));
+    record.setSystemFields(QStringLiteral("tag7"), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC),
+                           QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC), QStringLiteral("device"));
+    const QByteArray fields = record.encodeSystemFields({{QStringLiteral("rev"), QStringLiteral("2-ab")}});
+    QByteArray bytes(200, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 37 + 11);
+    const QList<QByteArray> cases{QByteArray(), bytes.left(1), bytes.left(47), bytes.left(48), bytes.left(49),
+                                  bytes.left(96), bytes.left(97), bytes, fields};
+    QTemporaryDir temp;
+    docstore::Manager manager(temp.path());
+    const auto db = manager.databaseNamed(QStringLiteral("db-fields"));
+    ASSERT_TRUE(db);
+    for (const QByteArray& data : cases) {
+        const QByteArray base64 = data.toBase64();
+        QString lines;
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
+        const QVariantMap document{{CloudKitManager::systemFieldsKey, lines}};
+        const QByteArray body = CloudKitManager::systemFieldsBody(data);
+        EXPECT_EQ(body, docstore::CanonicalJSON::encode(document)) << data.size();
+        ASSERT_TRUE(db->putEncodedLocalDocuments({{QStringLiteral("rec-a"), body}}));
+        ASSERT_TRUE(db->putLocalDocument(QStringLiteral("rec-b"), document));
+        QVariantMap a = db->localDocument(QStringLiteral("rec-a"));
+        QVariantMap b = db->localDocument(QStringLiteral("rec-b"));
+        a.remove(QStringLiteral("_id"));
+        b.remove(QStringLiteral("_id"));
+        EXPECT_EQ(a, b) << data.size();
+        EXPECT_EQ(QByteArray::fromBase64(a.value(CloudKitManager::systemFieldsKey).toString().toLatin1()), data);
+    }
+    manager.close();
+}
+
 // Records prepared on the fetch thread store what the apply stores when it prepares them
 // itself; one prepared in an older version than the one applied is prepared again.
 TEST_F(CloudSyncTest, PreparedRecordsStoreWhatTheApplyPreparesItself)
@@ -746,10 +786,10 @@ TEST_F(CloudSyncTest, PreparedRecordsStoreWhatTheApplyPreparesItself)
         CloudKitManager::PreparedRecord expected;
         QString why;
         ASSERT_TRUE(CloudKitManager::prepareRecord(record, &expected, &why)) << why.toStdString();
-        EXPECT_EQ(b.db->localDocument(name).value(CloudKitManager::systemFieldsKey),
-                  expected.systemFields.value(CloudKitManager::systemFieldsKey))
-            << name.toStdString();
-        EXPECT_FALSE(expected.systemFields.value(CloudKitManager::systemFieldsKey).toString().isEmpty());
+        const QVariant fields =
+            docstore::CanonicalJSON::decodeMap(expected.systemFieldsBody).value(CloudKitManager::systemFieldsKey);
+        EXPECT_EQ(b.db->localDocument(name).value(CloudKitManager::systemFieldsKey), fields) << name.toStdString();
+        EXPECT_FALSE(fields.toString().isEmpty());
         if (record.recordType() == CloudKitManager::docRecordType &&
             !expected.properties.value(QStringLiteral("_deleted")).toBool()) {
             const auto doc = b.db->existingDocument(name);
