@@ -293,6 +293,21 @@ TEST_F(CloudSyncTest, ABatchOf200WithAttachmentsArrivesWhole)
     // Batches hold whole documents, so the position covers exactly what was saved.
     EXPECT_EQ(a.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
               a.db->lastSequenceNumber());
+    // Every saved record keeps the service's change tag here, an attachment its digest too.
+    qv::CloudError error;
+    QList<qv::CloudRecord> saved;
+    for (const QString& type : {CloudKitManager::docRecordType, CloudKitManager::attachmentRecordType})
+        saved += a.service->queryRecords(a.document->documentID(), type, &error);
+    EXPECT_EQ(saved.size(), 250);
+    a.document->docstoreQueue()->sync([&] {
+        for (const qv::CloudRecord& server : saved) {
+            QVariantMap extra;
+            const qv::CloudRecord kept = qv::CloudRecord::fromSystemFields(
+                a.manager->systemFieldsDataForRecordWithIdentifier(server.recordName(), nullptr), &extra);
+            EXPECT_EQ(kept.recordChangeTag(), server.recordChangeTag()) << server.recordName().toStdString();
+            EXPECT_EQ(extra.value(QStringLiteral("digest")), server.objectForKey(QStringLiteral("digest")));
+        }
+    });
     ASSERT_TRUE(cycle(b).completed);
     for (int i = 0; i < 200; i += 7)
         EXPECT_EQ(userProps(b, ids[i]).value(QStringLiteral("name")).toString(), QString::number(i));
