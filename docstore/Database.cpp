@@ -263,6 +263,17 @@ bool Database::putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& d
                  error);
 }
 
+bool Database::putEncodedLocalDocuments(const QList<std::pair<QString, QByteArray>>& bodies,
+                                        QVError* error)
+{
+    if (!isOpen())
+        return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (bodies.isEmpty())
+        return true;
+    return write([&](PutResult&) { return m_store.putEncodedLocalDocuments(bodies, error); }, nullptr,
+                 error);
+}
+
 bool Database::deleteLocalDocument(const QString& docID, QVError* error)
 {
     if (!isOpen())

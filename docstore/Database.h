@@ -151,6 +151,11 @@ public:
     QHash<QString, QVariantMap> localDocuments(const QStringList& docIDs);
     bool putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
                            QVError* error = nullptr);
+    // The same with each body already encoded: the canonical JSON CanonicalJSON::encode writes
+    // for the properties without "_id" and "_rev", stored as given. For callers that build the
+    // same bodies many times over away from the store's thread.
+    bool putEncodedLocalDocuments(const QList<std::pair<QString, QByteArray>>& bodies,
+                                  QVError* error = nullptr);
 
     // --- Identity and maintenance ---
     QString privateUUID();

@@ -23,10 +23,15 @@ bool encodeBodyWrites(const QVariantMap& userProperties, QByteArray& json, QVErr
 }
 
 // A local document's body: its identifier checked, "_id" and "_rev" left out of what is stored.
+bool isValidLocalDocumentID(const QString& docID)
+{
+    return !docID.isEmpty() && docID.size() <= 1024 && !CanonicalJSON::hasUnpairedSurrogate(docID);
+}
+
 bool encodeLocalDocumentBody(const QString& docID, const QVariantMap& properties, QByteArray& json,
                              QVError* error)
 {
-    if (docID.isEmpty() || docID.size() > 1024 || CanonicalJSON::hasUnpairedSurrogate(docID))
+    if (!isValidLocalDocumentID(docID))
         return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
     QVariantMap body = properties;
     body.remove(QStringLiteral("_id"));
@@ -612,19 +617,31 @@ QHash<QString, QVariantMap> RevisionStore::localDocuments(const QStringList& doc
 bool RevisionStore::putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
                                       QVError* error)
 {
-    QList<QByteArray> bodies;
+    QList<std::pair<QString, QByteArray>> bodies;
     bodies.reserve(documents.size());
     for (const auto& [docID, properties] : documents) {
         QByteArray json;
         if (!encodeLocalDocumentBody(docID, properties, json, error))
             return false;
-        bodies.append(json);
+        bodies.append({docID, json});
     }
+    return putEncodedLocalDocuments(bodies, error);
+}
+
+bool RevisionStore::putEncodedLocalDocuments(const QList<std::pair<QString, QByteArray>>& documents,
+                                             QVError* error)
+{
     // Local documents keep no history: "0-<n>" counts the writes, as putLocalDocument does.
     QStringList docIDs;
     docIDs.reserve(documents.size());
-    for (const auto& document : documents)
-        docIDs.append(document.first);
+    for (const auto& [docID, body] : documents) {
+        if (!isValidLocalDocumentID(docID))
+            return setError(error, kBadRequest, QStringLiteral("Invalid local document identifier"));
+        // Only an object can be read back as a document's properties.
+        if (!body.startsWith('{') || !body.endsWith('}'))
+            return setError(error, kBadRequest, QStringLiteral("Invalid local document body"));
+        docIDs.append(docID);
+    }
     QHash<QString, int> writes;
     for (qsizetype from = 0; from < docIDs.size(); from += kLocalDocumentsChunk) {
         Statement old = m_sql.prepare(localDocRevisionsSQL(), error);
@@ -647,7 +664,7 @@ bool RevisionStore::putLocalDocuments(const QList<std::pair<QString, QVariantMap
         // Rows of one statement are written in order: a later write of the same identifier
         // replaces the earlier one, with the higher count.
         for (int i = 0; i < rows; ++i)
-            s.bind(3 * i + 1, docIDs[at + i]).bind(3 * i + 2, revIDs[at + i]).bindText(3 * i + 3, bodies[at + i]);
+            s.bind(3 * i + 1, docIDs[at + i]).bind(3 * i + 2, revIDs[at + i]).bindText(3 * i + 3, documents[at + i].second);
         if (!s.exec())
             return m_sql.fail(error, QStringLiteral("Cannot write local documents"));
         at += rows;

@@ -140,6 +140,10 @@ public:
     // callers run it inside a transaction.
     bool putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
                            QVError* error = nullptr);
+    // The same with bodies already encoded: the canonical JSON of the properties without
+    // "_id" and "_rev", as putLocalDocuments would write them.
+    bool putEncodedLocalDocuments(const QList<std::pair<QString, QByteArray>>& bodies,
+                                  QVError* error = nullptr);
 
     QString info(const QString& key);
     bool setInfo(const QString& key, const QString& value, QVError* error = nullptr);

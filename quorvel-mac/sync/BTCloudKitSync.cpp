@@ -1042,10 +1042,15 @@ void BTCloudKitSync::afterBatch(const QList<qv::CloudRecord>& batch, const QList
         return;
     }
     if (!error) {
-        // One transaction for the batch's system fields, not one write each.
+        // The batch's system fields in one write, not one each.
+        QList<std::pair<QString, QByteArray>> fields;
+        fields.reserve(saved.size());
+        for (const qv::CloudRecord& record : saved)
+            fields.append({record.recordName(), systemFieldsData(record)});
         database->saveInTransactionWithHandler([&] {
-            for (const qv::CloudRecord& record : saved)
-                saveSystemFieldsForRecord(record);
+            QVError fieldsError;
+            if (!database->saveSystemFieldsDataForRecords(fields, &fieldsError))
+                qCWarning(lcCloudSync).noquote() << "System fields not saved:" << fieldsError.description();
             return true;
         });
         for (const qv::CloudRecord& record : saved)
@@ -1220,16 +1225,21 @@ bool BTCloudKitSync::saveRecordLocally(const qv::CloudRecord& record, QVError* e
     return true;
 }
 
+QByteArray BTCloudKitSync::systemFieldsData(const qv::CloudRecord& record)
+{
+    QVariantMap extra;
+    if (const QVariant digest = record.objectForKey(QStringLiteral("digest")); digest.isValid())
+        extra.insert(QStringLiteral("digest"), digest);
+    return record.encodeSystemFields(extra);
+}
+
 void BTCloudKitSync::saveSystemFieldsForRecord(const qv::CloudRecord& record)
 {
     const auto database = m_localDatabase.lock();
     if (!database)
         return;
-    QVariantMap extra;
-    if (const QVariant digest = record.objectForKey(QStringLiteral("digest")); digest.isValid())
-        extra.insert(QStringLiteral("digest"), digest);
     QVError error;
-    if (!database->saveSystemFieldsData(record.encodeSystemFields(extra), record.recordName(), &error))
+    if (!database->saveSystemFieldsData(systemFieldsData(record), record.recordName(), &error))
         qCWarning(lcCloudSync).noquote() << "System fields not saved:" << error.description();
 }
 

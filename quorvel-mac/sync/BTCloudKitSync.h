@@ -120,6 +120,8 @@ private:
     void clearServerChangeToken();
     QByteArray storedServerChangeToken() const;
     bool saveRecordLocally(const qv::CloudRecord& record, QVError* error);
+    // What is kept of a saved record: its system fields, with an attachment's digest.
+    static QByteArray systemFieldsData(const qv::CloudRecord& record);
     void saveSystemFieldsForRecord(const qv::CloudRecord& record);
     std::optional<qv::CloudRecord> storedSystemFieldsRecord(const QString& name);
 

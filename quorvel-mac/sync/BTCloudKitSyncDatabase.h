@@ -103,6 +103,17 @@ public:
         return dates;
     }
     virtual bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) = 0;
+    // The system fields of many records (name, data) at once, as saveSystemFieldsData saves
+    // each; answers whether all were saved. A side that can write them in one go replaces the
+    // loop.
+    virtual bool saveSystemFieldsDataForRecords(const QList<std::pair<QString, QByteArray>>& fields, QVError* error)
+    {
+        bool all = true;
+        for (const auto& [name, data] : fields)
+            if (!saveSystemFieldsData(data, name, all ? error : nullptr))
+                all = false;
+        return all;
+    }
     virtual bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) = 0;
     virtual bool purgeAllSystemFieldsWithError(QVError* error) = 0;
     virtual QStringList recordTypes() = 0;

@@ -43,17 +43,6 @@ const QStringList& ckmApplyOrder()
     return order;
 }
 
-// The local document that keeps a record's system fields: Base64 in lines of 64.
-QVariantMap ckmSystemFieldsDocument(const QByteArray& data)
-{
-    const QByteArray base64 = data.toBase64();
-    QString lines;
-    lines.reserve(base64.size() + base64.size() / 32 + 2);
-    for (qsizetype i = 0; i < base64.size(); i += 64)
-        lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
-    return {{CloudKitManager::systemFieldsKey, lines}};
-}
-
 QByteArray ckmSystemFieldsData(const QVariantMap& local)
 {
     const QString text = local.value(CloudKitManager::systemFieldsKey).toString();
@@ -476,6 +465,24 @@ bool CloudKitManager::saveInTransactionWithHandler(const std::function<bool()>& 
     return db && db->inTransaction(handler);
 }
 
+QByteArray CloudKitManager::systemFieldsBody(const QByteArray& data)
+{
+    // Written straight into its stored form, as the store's writer would write the map: the
+    // key and Base64 need no escapes, the line ends become "\r\n". Every applied record
+    // writes one, so no map is built and encoded for it.
+    static const QByteArray head = "{\"" + systemFieldsKey.toUtf8() + "\":\"";
+    const QByteArray base64 = data.toBase64();
+    QByteArray body;
+    body.reserve(head.size() + base64.size() + (base64.size() / 64 + 1) * 4 + 2);
+    body.append(head);
+    for (qsizetype i = 0; i < base64.size(); i += 64) {
+        body.append(base64.constData() + i, std::min<qsizetype>(64, base64.size() - i));
+        body.append("\\r\\n");
+    }
+    body.append("\"}");
+    return body;
+}
+
 QByteArray CloudKitManager::systemFieldsDataForRecordWithIdentifier(const QString& name, QVError*)
 {
     const auto document = m_document.lock();
@@ -526,13 +533,39 @@ bool CloudKitManager::saveSystemFieldsData(const QByteArray& data, const QString
     const auto db = document ? document->backgroundDatabase() : nullptr;
     bool ok = false;
     if (db) {
-        ok = db->putLocalDocument(name, ckmSystemFieldsDocument(data), error);
+        ok = db->putEncodedLocalDocuments({{name, systemFieldsBody(data)}}, error);
     } else {
         QVError::set(error, errorDomain, 2, QStringLiteral("The document's store is not open."));
     }
     if (const QString staging = stagingPath(name); !staging.isEmpty())
         QFile::remove(staging);
     return ok;
+}
+
+bool CloudKitManager::saveSystemFieldsDataForRecords(const QList<std::pair<QString, QByteArray>>& fields,
+                                                     QVError* error)
+{
+    const auto document = m_document.lock();
+    const auto db = document ? document->backgroundDatabase() : nullptr;
+    if (!db)
+        return QVError::set(error, errorDomain, 2, QStringLiteral("The document's store is not open."));
+    QList<std::pair<QString, QByteArray>> bodies;
+    bodies.reserve(fields.size());
+    for (const auto& [name, data] : fields)
+        bodies.append({name, systemFieldsBody(data)});
+    if (!db->putEncodedLocalDocuments(bodies, nullptr)) {
+        // One at a time, so a record that cannot be kept keeps none of the others out.
+        bool all = true;
+        for (const auto& [name, data] : fields)
+            if (!saveSystemFieldsData(data, name, all ? error : nullptr))
+                all = false;
+        return all;
+    }
+    // As saveSystemFieldsData does for one: what was staged for these records is sent.
+    for (const auto& [name, data] : fields)
+        if (const QString staging = stagingPath(name); !staging.isEmpty())
+            QFile::remove(staging);
+    return true;
 }
 
 bool CloudKitManager::deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error)
@@ -697,7 +730,7 @@ bool CloudKitManager::prepareRecord(const qv::CloudRecord& record, PreparedRecor
         // has nothing of this document to send.
         extra.insert(QStringLiteral("rev"), prepared->properties.value(QStringLiteral("_rev")));
     }
-    prepared->systemFields = ckmSystemFieldsDocument(record.encodeSystemFields(extra));
+    prepared->systemFieldsBody = systemFieldsBody(record.encodeSystemFields(extra));
     return true;
 }
 
@@ -767,14 +800,14 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
     QStringList done;
     QStringList notDone;
     QStringList reasons;
-    QList<std::pair<QString, QVariantMap>> fields;
+    QList<std::pair<QString, QByteArray>> fields;
     auto failRecord = [&](const QString& name, const QString& why) {
         notDone.append(name);
         reasons.append(QStringLiteral("%1: %2").arg(name, why));
     };
     // Writes one record and gives its system fields' local document; false (with the reason
     // given) leaves nothing of it in the store.
-    auto applyOne = [&](const qv::CloudRecord& record, QVariantMap* systemFields, QString* why) {
+    auto applyOne = [&](const qv::CloudRecord& record, QByteArray* systemFields, QString* why) {
         const QString name = record.recordName();
         PreparedRecord fresh;
         const PreparedRecord* ready = nullptr;
@@ -796,7 +829,7 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
                 *why = putError.message();
                 return false;
             }
-            *systemFields = ready->systemFields;
+            *systemFields = ready->systemFieldsBody;
             return true;
         }
         // A deletion is inserted as it is, also over a local deletion: dropping its mark would
@@ -807,7 +840,7 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
             *why = insertError.message();
             return false;
         }
-        *systemFields = ready->systemFields;
+        *systemFields = ready->systemFieldsBody;
         return true;
     };
     // The usual pass: no savepoint per record (each write is all-or-nothing by itself), and
@@ -823,7 +856,7 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
         return [&, careful] {
             for (const qv::CloudRecord* record : ordered) {
                 const QString name = record->recordName();
-                QVariantMap systemFields;
+                QByteArray systemFields;
                 QString why;
                 if (careful) {
                     QVError recordError;
@@ -831,7 +864,7 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
                         [&] {
                             if (!applyOne(*record, &systemFields, &why))
                                 return false;
-                            return db.putLocalDocuments({{name, systemFields}}, &recordError);
+                            return db.putEncodedLocalDocuments({{name, systemFields}}, &recordError);
                         },
                         &recordError);
                     if (!ok) {
@@ -848,7 +881,7 @@ bool CloudKitManager::applyRecords(docstore::Database& db, const QList<qv::Cloud
                 done.append(name);
             }
             QVError fieldsError;
-            if (!db.putLocalDocuments(fields, &fieldsError)) {
+            if (!db.putEncodedLocalDocuments(fields, &fieldsError)) {
                 reasons.append(fieldsError.message());
                 return false; // the revisions are in, their system fields are not: try it all again
             }

@@ -84,6 +84,7 @@ public:
     bool saveInTransactionWithHandler(const std::function<bool()>& handler) override;
     QByteArray systemFieldsDataForRecordWithIdentifier(const QString& name, QVError* error) override;
     bool saveSystemFieldsData(const QByteArray& data, const QString& name, QVError* error) override;
+    bool saveSystemFieldsDataForRecords(const QList<std::pair<QString, QByteArray>>& fields, QVError* error) override;
     QHash<QString, QByteArray> systemFieldsDataForRecordsWithIdentifiers(const QStringList& names) override;
     QHash<QString, QDateTime> clientModificationDatesForRecords(const QList<qv::CloudRecord>& records) override;
     bool deleteSystemFieldsForRecordWithIdentifier(const QString& name, QVError* error) override;
@@ -108,9 +109,12 @@ public:
         QString changeTag;
         QVariantMap properties; // documents: the revision, without "_revisions"
         QStringList history;    // documents: the revision history, newest first
-        QVariantMap systemFields;
+        QByteArray systemFieldsBody; // the stored body of the system fields' local document
     };
     static bool prepareRecord(const qv::CloudRecord& record, PreparedRecord* prepared, QString* why);
+    // The stored body of the local document keeping system fields `data`: the store's
+    // canonical JSON of {systemFieldsKey: Base64 of `data` in lines of 64, each ended by CR LF}.
+    static QByteArray systemFieldsBody(const QByteArray& data);
 
     // A record whose name is already listed replaces that entry, at the end.
     static void uniquelyAddRecord(const qv::CloudRecord& record, QList<qv::CloudRecord>& list);

@@ -300,6 +300,46 @@ TEST_F(StoreFixture, LocalDocumentsInBulkMatchOneAtATime)
     EXPECT_EQ(stored, (QStringList{QStringLiteral("d-gone"), QStringLiteral("d-live")}));
 }
 
+// Bodies handed over already encoded read back as the same properties written as maps, share
+// their write counts, and a bad identifier or a body that is not an object writes none.
+TEST_F(StoreFixture, EncodedLocalDocumentsReadBackAsMapsWrittenSo)
+{
+    const QVariantMap properties{{QStringLiteral("text"), QStringLiteral("a\r\nb \"q\"")},
+                                 {QStringLiteral("n"), 2.0},
+                                 {QStringLiteral("list"), QVariantList{1, true}}};
+    ASSERT_TRUE(db->putLocalDocuments({{QStringLiteral("as-map"), properties}}));
+    ASSERT_TRUE(db->putLocalDocument(QStringLiteral("e-1"), {{QStringLiteral("n"), 0}}));
+    QList<std::pair<QString, QByteArray>> encoded;
+    for (int i = 0; i < 130; ++i)
+        encoded.append({QStringLiteral("e-%1").arg(i), CanonicalJSON::encode(properties)});
+    QVError error;
+    ASSERT_TRUE(db->putEncodedLocalDocuments(encoded, &error)) << error.description().toStdString();
+    QVariantMap expected = db->localDocument(QStringLiteral("as-map"));
+    expected.remove(QStringLiteral("_id"));
+    expected.remove(QStringLiteral("_rev"));
+    for (const auto& [id, body] : encoded) {
+        QVariantMap stored = db->localDocument(id);
+        EXPECT_EQ(stored.take(QStringLiteral("_id")).toString(), id);
+        EXPECT_EQ(stored.take(QStringLiteral("_rev")).toString(),
+                  id == QStringLiteral("e-1") ? QStringLiteral("0-2") : QStringLiteral("0-1"));
+        EXPECT_EQ(stored, expected) << id.toStdString();
+    }
+
+    const std::pair<QString, QByteArray> good{QStringLiteral("f-0"), QByteArray("{}")};
+    const struct
+    {
+        QString id;
+        QByteArray body;
+    } refused[] = {{QString(), "{}"}, {QString(1025, u'x'), "{}"}, {QStringLiteral("f-1"), "[1]"},
+                   {QStringLiteral("f-2"), ""}};
+    for (const auto& bad : refused) {
+        QVError badError;
+        EXPECT_FALSE(db->putEncodedLocalDocuments({good, {bad.id, bad.body}}, &badError)) << bad.body.constData();
+        EXPECT_EQ(badError.code(), 400);
+        EXPECT_TRUE(db->localDocument(good.first).isEmpty());
+    }
+}
+
 TEST(Manager, DatabasesLiveInTheirOwnFolderAndSurviveARenamedPackage)
 {
     qvtest::TempDir temp;

@@ -5,7 +5,9 @@
 #include "app/QVAppNotifications.h"
 #include "cloud/LocalCloudService.h"
 #include "docstore/Attachment.h"
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
+#include "docstore/Manager.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
@@ -291,6 +293,21 @@ TEST_F(CloudSyncTest, ABatchOf200WithAttachmentsArrivesWhole)
     // Batches hold whole documents, so the position covers exactly what was saved.
     EXPECT_EQ(a.document->documentDefaults()->objectForKey(BTCloudKitSync::lastSyncSequenceKey).toLongLong(),
               a.db->lastSequenceNumber());
+    // Every saved record keeps the service's change tag here, an attachment its digest too.
+    qv::CloudError error;
+    QList<qv::CloudRecord> saved;
+    for (const QString& type : {CloudKitManager::docRecordType, CloudKitManager::attachmentRecordType})
+        saved += a.service->queryRecords(a.document->documentID(), type, &error);
+    EXPECT_EQ(saved.size(), 250);
+    a.document->docstoreQueue()->sync([&] {
+        for (const qv::CloudRecord& server : saved) {
+            QVariantMap extra;
+            const qv::CloudRecord kept = qv::CloudRecord::fromSystemFields(
+                a.manager->systemFieldsDataForRecordWithIdentifier(server.recordName(), nullptr), &extra);
+            EXPECT_EQ(kept.recordChangeTag(), server.recordChangeTag()) << server.recordName().toStdString();
+            EXPECT_EQ(extra.value(QStringLiteral("digest")), server.objectForKey(QStringLiteral("digest")));
+        }
+    });
     ASSERT_TRUE(cycle(b).completed);
     for (int i = 0; i < 200; i += 7)
         EXPECT_EQ(userProps(b, ids[i]).value(QStringLiteral("name")).toString(), QString::number(i));
@@ -700,6 +717,44 @@ TEST_F(CloudSyncTest, AnAttachmentThatArrivesLaterFillsItsStub)
 
 namespace {
 
+// System fields written straight into their stored form give the bytes the store writes for
+// the local document {cloudkit_data: Base64 in lines of 64, each ended by CR LF}, at every
+// line-length edge, and read back as the data they keep.
+TEST(CloudKitSystemFields, StoredBodyIsTheCanonicalJSONOfItsLocalDocument)
+{
+    qv::CloudRecord record(CloudKitManager::docRecordType, QStringLiteral("rec-stored"), QStringLiteral("zone"));
+    record.setSystemFields(QStringLiteral("tag7"), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC),
+                           QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC), QStringLiteral("device"));
+    const QByteArray fields = record.encodeSystemFields({{QStringLiteral("rev"), QStringLiteral("2-ab")}});
+    QByteArray bytes(200, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 37 + 11);
+    const QList<QByteArray> cases{QByteArray(), bytes.left(1), bytes.left(47), bytes.left(48), bytes.left(49),
+                                  bytes.left(96), bytes.left(97), bytes, fields};
+    QTemporaryDir temp;
+    docstore::Manager manager(temp.path());
+    const auto db = manager.databaseNamed(QStringLiteral("db-fields"));
+    ASSERT_TRUE(db);
+    for (const QByteArray& data : cases) {
+        const QByteArray base64 = data.toBase64();
+        QString lines;
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            lines += QString::fromLatin1(base64.mid(i, 64)) + QStringLiteral("\r\n");
+        const QVariantMap document{{CloudKitManager::systemFieldsKey, lines}};
+        const QByteArray body = CloudKitManager::systemFieldsBody(data);
+        EXPECT_EQ(body, docstore::CanonicalJSON::encode(document)) << data.size();
+        ASSERT_TRUE(db->putEncodedLocalDocuments({{QStringLiteral("rec-a"), body}}));
+        ASSERT_TRUE(db->putLocalDocument(QStringLiteral("rec-b"), document));
+        QVariantMap a = db->localDocument(QStringLiteral("rec-a"));
+        QVariantMap b = db->localDocument(QStringLiteral("rec-b"));
+        a.remove(QStringLiteral("_id"));
+        b.remove(QStringLiteral("_id"));
+        EXPECT_EQ(a, b) << data.size();
+        EXPECT_EQ(QByteArray::fromBase64(a.value(CloudKitManager::systemFieldsKey).toString().toLatin1()), data);
+    }
+    manager.close();
+}
+
 // Records prepared on the fetch thread store what the apply stores when it prepares them
 // itself; one prepared in an older version than the one applied is prepared again.
 TEST_F(CloudSyncTest, PreparedRecordsStoreWhatTheApplyPreparesItself)
@@ -746,10 +801,10 @@ TEST_F(CloudSyncTest, PreparedRecordsStoreWhatTheApplyPreparesItself)
         CloudKitManager::PreparedRecord expected;
         QString why;
         ASSERT_TRUE(CloudKitManager::prepareRecord(record, &expected, &why)) << why.toStdString();
-        EXPECT_EQ(b.db->localDocument(name).value(CloudKitManager::systemFieldsKey),
-                  expected.systemFields.value(CloudKitManager::systemFieldsKey))
-            << name.toStdString();
-        EXPECT_FALSE(expected.systemFields.value(CloudKitManager::systemFieldsKey).toString().isEmpty());
+        const QVariant fields =
+            docstore::CanonicalJSON::decodeMap(expected.systemFieldsBody).value(CloudKitManager::systemFieldsKey);
+        EXPECT_EQ(b.db->localDocument(name).value(CloudKitManager::systemFieldsKey), fields) << name.toStdString();
+        EXPECT_FALSE(fields.toString().isEmpty());
         if (record.recordType() == CloudKitManager::docRecordType &&
             !expected.properties.value(QStringLiteral("_deleted")).toBool()) {
             const auto doc = b.db->existingDocument(name);
