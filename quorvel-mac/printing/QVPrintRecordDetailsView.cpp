@@ -245,13 +245,41 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
 }
 
 void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, double fromY,
-                                        double height)
+                                        double height, BandClip bandClip)
 {
-    // One saved state for the clip and the box's own drawing: on a PDF page every change of
-    // transform, clip or pen kind writes the whole graphics state again. So the box's first
-    // pen and brush, its origin and its clip are all set before anything is drawn, and the
-    // page writes them as one state.
-    painter.save();
+    // On a PDF page every change of transform, clip or pen kind writes the whole graphics
+    // state again. So the box's first pen and brush, its origin and its clip are all set before
+    // anything is drawn, and the page writes them as one state.
+    //
+    // Saving the painter, and taking a clip away, write the state pending at that moment: after
+    // a box that is the page's own state, written for nothing since the next box changes it
+    // straight away. So a page drawing boxes one after another lets each box's clip replace the
+    // one before, and the box puts back by hand only what is written lazily: its origin, pen,
+    // brush, font and hints.
+    if (bandClip == BandClip::Restored) {
+        painter.save();
+        drawBand(painter, at, fromY, height, Qt::IntersectClip);
+        painter.restore();
+        return;
+    }
+    const QTransform transform = painter.worldTransform();
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    const QFont font = painter.font();
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    drawBand(painter, at, fromY, height, Qt::ReplaceClip);
+    painter.setWorldTransform(transform);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    if (painter.font() != font)
+        painter.setFont(font);
+    if (!antialiased)
+        painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void QVPrintRecordDetailsView::drawBand(QPainter& painter, const QPointF& at, double fromY,
+                                        double height, Qt::ClipOperation clipOperation)
+{
     painter.translate(at.x(), at.y() - fromY);
     if (!painter.testRenderHint(QPainter::Antialiasing))
         painter.setRenderHint(QPainter::Antialiasing, true);
@@ -259,11 +287,10 @@ void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, do
         painter.setPen(Qt::NoPen);
         painter.setBrush(PrintRows::shadeGrey());
     }
-    painter.setClipRect(QRectF(0, fromY, m_frame.width(), height), Qt::IntersectClip);
+    painter.setClipRect(QRectF(0, fromY, m_frame.width(), height), clipOperation);
     m_band = std::make_pair(fromY, fromY + height);
     drawBox(painter);
     m_band.reset();
-    painter.restore();
 }
 
 double QVPrintRecordDetailsView::pageBreakBefore(double from, double limit)
