@@ -189,10 +189,14 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
     if (!m_field)
         return;
     const double width = m_frame.width();
-    const QString type = m_field->fieldType();
+    m_fieldType = m_field->fieldType();
+    m_fieldName = m_field->name();
+    m_labelColour = m_field->labelColour().isEmpty() ? QColor(Qt::black)
+                                                     : AppKitUtilities::colorFromHex(m_field->labelColour());
+    const QString& type = m_fieldType;
     const double labelWidth = detailsLabelWidth(type, width, false);
     const double valueWidth = valueColumnWidth(width);
-    const QString name = m_field->name();
+    const QString& name = m_fieldName;
     const double labelHeight =
         (name.isEmpty() ? 0 : PrintText::heightForWidth(name, labelFont(), labelWidth)) + 6;
 
@@ -283,7 +287,7 @@ void QVPrintRecordDetailsView::drawBand(QPainter& painter, const QPointF& at, do
     painter.translate(at.x(), at.y() - fromY);
     if (!painter.testRenderHint(QPainter::Antialiasing))
         painter.setRenderHint(QPainter::Antialiasing, true);
-    if (m_field && !isWideField(m_field->fieldType())) {
+    if (m_field && !isWideField(m_fieldType)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(PrintRows::shadeGrey());
     }
@@ -343,13 +347,11 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
         return;
     const double width = m_frame.width();
     const double height = m_frame.height();
-    const QString type = m_field->fieldType();
+    const QString& type = m_fieldType;
     const bool wide = isWideField(type);
     const double labelWidth = detailsLabelWidth(type, width, true);
 
-    const QColor labelColour = m_field->labelColour().isEmpty()
-                                   ? QColor(Qt::black)
-                                   : AppKitUtilities::colorFromHex(m_field->labelColour());
+    const QColor& labelColour = m_labelColour;
     QPainterPath box;
     box.addRect(QRectF(1, 0, width - 4, height));
     if (wide) {
@@ -374,7 +376,7 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
     painter.drawPath(box);
 
     const QFont font = labelFont();
-    const QString name = m_field->name();
+    const QString& name = m_fieldName;
     const QRectF labelRect =
         QRectF(6, 2, labelWidth - 6, PrintText::heightForWidth(name, font, labelWidth - 6) + 12)
             .toAlignedRect();
@@ -395,7 +397,7 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
 void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double height,
                                          double valueX, double valueWidth)
 {
-    const QString type = m_field->fieldType();
+    const QString& type = m_fieldType;
     const QVariant value = m_record ? m_record->valueForField(m_field) : QVariant();
     PrintText::Style style;
     style.font = valueFont();

@@ -93,9 +93,11 @@ private:
     std::unique_ptr<QTextDocument> noteDocument();
     QImage imageForValue(double side);
     QString webLinkTarget(const QString& text) const;
-    // The box at the painter's origin, antialiased; the painter's state is the caller's to keep.
+    // The band at `at`, its clip set with `clipOperation`; the painter's state is the caller's
+    // to give back.
     void drawBand(QPainter& painter, const QPointF& at, double fromY, double height,
                   Qt::ClipOperation clipOperation);
+    // The box at the painter's origin, antialiased; the painter's state is the caller's to keep.
     void drawBox(QPainter& painter);
     void drawValue(QPainter& painter, double width, double height, double valueX, double valueWidth);
     void drawSubList(QPainter& painter, double width);
@@ -113,6 +115,10 @@ private:
     // Resolved when the box is measured: each page draws with what was measured.
     QFont m_valueFont;
     QFont m_labelFont;
+    // The field's type, name and label colour, read from the model once and not per page.
+    QString m_fieldType;
+    QString m_fieldName;
+    QColor m_labelColour;
     // The value as text of a plain field, as measured, and drawn from that measuring.
     std::shared_ptr<PrintText::Measured> m_valueText;
     bool m_shadeRowBackground = false;
