@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -539,6 +540,7 @@ void QVPrintRecordsView::drawPage(QPainter& painter, int page)
     painter.scale(scale, scale);
     // The bands' clips go with the state restored after them.
     const bool unclipped = !painter.hasClipping();
+    bool clipLeft = false;
     for (const PrintedBand& printedBand : m_pages.at(page)) {
         if (!printedBand.draw)
             continue;
@@ -546,8 +548,12 @@ void QVPrintRecordsView::drawPage(QPainter& painter, int page)
         // PDF page write a graphics state that nothing is drawn in.
         if (unclipped && printedBand.drawReplacingClip) {
             printedBand.drawReplacingClip(painter, QPointF(0, printedBand.y));
+            clipLeft = true;
             continue;
         }
+        // A band after such a band starts, as every band does, without a clip.
+        if (std::exchange(clipLeft, false))
+            painter.setClipping(false);
         painter.save();
         printedBand.draw(painter, QPointF(0, printedBand.y));
         painter.restore();
