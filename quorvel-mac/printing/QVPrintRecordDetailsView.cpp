@@ -189,10 +189,14 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
     if (!m_field)
         return;
     const double width = m_frame.width();
-    const QString type = m_field->fieldType();
+    m_fieldType = m_field->fieldType();
+    m_fieldName = m_field->name();
+    m_labelColour = m_field->labelColour().isEmpty() ? QColor(Qt::black)
+                                                     : AppKitUtilities::colorFromHex(m_field->labelColour());
+    const QString& type = m_fieldType;
     const double labelWidth = detailsLabelWidth(type, width, false);
     const double valueWidth = valueColumnWidth(width);
-    const QString name = m_field->name();
+    const QString& name = m_fieldName;
     const double labelHeight =
         (name.isEmpty() ? 0 : PrintText::heightForWidth(name, labelFont(), labelWidth)) + 6;
 
@@ -245,25 +249,52 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
 }
 
 void QVPrintRecordDetailsView::drawPart(QPainter& painter, const QPointF& at, double fromY,
-                                        double height)
+                                        double height, BandClip bandClip)
 {
-    // One saved state for the clip and the box's own drawing: on a PDF page every change of
-    // transform, clip or pen kind writes the whole graphics state again. So the box's first
-    // pen and brush, its origin and its clip are all set before anything is drawn, and the
-    // page writes them as one state.
-    painter.save();
+    // On a PDF page every change of transform, clip or pen kind writes the whole graphics
+    // state again. So the box's first pen and brush, its origin and its clip are all set before
+    // anything is drawn, and the page writes them as one state.
+    //
+    // Saving the painter, and taking a clip away, write the state pending at that moment: after
+    // a box that is the page's own state, written for nothing since the next box changes it
+    // straight away. So a page drawing boxes one after another lets each box's clip replace the
+    // one before, and the box puts back by hand only what is written lazily: its origin, pen,
+    // brush, font and hints.
+    if (bandClip == BandClip::Restored) {
+        painter.save();
+        drawBand(painter, at, fromY, height, Qt::IntersectClip);
+        painter.restore();
+        return;
+    }
+    const QTransform transform = painter.worldTransform();
+    const QPen pen = painter.pen();
+    const QBrush brush = painter.brush();
+    const QFont font = painter.font();
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
+    drawBand(painter, at, fromY, height, Qt::ReplaceClip);
+    painter.setWorldTransform(transform);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    if (painter.font() != font)
+        painter.setFont(font);
+    if (!antialiased)
+        painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void QVPrintRecordDetailsView::drawBand(QPainter& painter, const QPointF& at, double fromY,
+                                        double height, Qt::ClipOperation clipOperation)
+{
     painter.translate(at.x(), at.y() - fromY);
     if (!painter.testRenderHint(QPainter::Antialiasing))
         painter.setRenderHint(QPainter::Antialiasing, true);
-    if (m_field && !isWideField(m_field->fieldType())) {
+    if (m_field && !isWideField(m_fieldType)) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(PrintRows::shadeGrey());
     }
-    painter.setClipRect(QRectF(0, fromY, m_frame.width(), height), Qt::IntersectClip);
+    painter.setClipRect(QRectF(0, fromY, m_frame.width(), height), clipOperation);
     m_band = std::make_pair(fromY, fromY + height);
     drawBox(painter);
     m_band.reset();
-    painter.restore();
 }
 
 double QVPrintRecordDetailsView::pageBreakBefore(double from, double limit)
@@ -316,13 +347,11 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
         return;
     const double width = m_frame.width();
     const double height = m_frame.height();
-    const QString type = m_field->fieldType();
+    const QString& type = m_fieldType;
     const bool wide = isWideField(type);
     const double labelWidth = detailsLabelWidth(type, width, true);
 
-    const QColor labelColour = m_field->labelColour().isEmpty()
-                                   ? QColor(Qt::black)
-                                   : AppKitUtilities::colorFromHex(m_field->labelColour());
+    const QColor& labelColour = m_labelColour;
     QPainterPath box;
     box.addRect(QRectF(1, 0, width - 4, height));
     if (wide) {
@@ -347,7 +376,7 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
     painter.drawPath(box);
 
     const QFont font = labelFont();
-    const QString name = m_field->name();
+    const QString& name = m_fieldName;
     const QRectF labelRect =
         QRectF(6, 2, labelWidth - 6, PrintText::heightForWidth(name, font, labelWidth - 6) + 12)
             .toAlignedRect();
@@ -368,7 +397,7 @@ void QVPrintRecordDetailsView::drawBox(QPainter& painter)
 void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double height,
                                          double valueX, double valueWidth)
 {
-    const QString type = m_field->fieldType();
+    const QString& type = m_fieldType;
     const QVariant value = m_record ? m_record->valueForField(m_field) : QVariant();
     PrintText::Style style;
     style.font = valueFont();

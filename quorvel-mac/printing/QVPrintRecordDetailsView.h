@@ -43,9 +43,20 @@ public:
     // Draws the whole box with its top left at rect's.
     void drawRecordUseBounds(QPainter& painter, bool useBounds, const QRectF& rect);
     void draw(QPainter& painter) { drawRecordUseBounds(painter, true, m_frame); }
+    // How drawPart leaves the painter's clip.
+    enum class BandClip
+    {
+        // Saved and restored: the band's clip intersects any the painter has.
+        Restored,
+        // For a page with no clip of its own drawing boxes one after another: the band's clip
+        // replaces the one before and stays set, for the next band to replace and the page to
+        // take away when it is done.
+        Replaced,
+    };
     // Draws the band [fromY, fromY + height) of the box with its top at `at`: a box taller
     // than a page is printed in such bands, page after page.
-    void drawPart(QPainter& painter, const QPointF& at, double fromY, double height);
+    void drawPart(QPainter& painter, const QPointF& at, double fromY, double height,
+                  BandClip bandClip = BandClip::Restored);
     // Where a band that may reach `limit` should end so that no line of text or sub-list row
     // is cut in two: the bottom of the last whole line above it (`limit` itself when nothing
     // ends between `from` and it).
@@ -82,6 +93,10 @@ private:
     std::unique_ptr<QTextDocument> noteDocument();
     QImage imageForValue(double side);
     QString webLinkTarget(const QString& text) const;
+    // The band at `at`, its clip set with `clipOperation`; the painter's state is the caller's
+    // to give back.
+    void drawBand(QPainter& painter, const QPointF& at, double fromY, double height,
+                  Qt::ClipOperation clipOperation);
     // The box at the painter's origin, antialiased; the painter's state is the caller's to keep.
     void drawBox(QPainter& painter);
     void drawValue(QPainter& painter, double width, double height, double valueX, double valueWidth);
@@ -100,6 +115,10 @@ private:
     // Resolved when the box is measured: each page draws with what was measured.
     QFont m_valueFont;
     QFont m_labelFont;
+    // The field's type, name and label colour, read from the model once and not per page.
+    QString m_fieldType;
+    QString m_fieldName;
+    QColor m_labelColour;
     // The value as text of a plain field, as measured, and drawn from that measuring.
     std::shared_ptr<PrintText::Measured> m_valueText;
     bool m_shadeRowBackground = false;

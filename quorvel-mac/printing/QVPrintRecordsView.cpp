@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -333,6 +334,9 @@ void QVPrintRecordsView::printRecordsDetail()
                 }
                 PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, band, {}};
                 printedBand.draw = [box, from, band](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, band); };
+                printedBand.drawReplacingClip = [box, from, band](QPainter& painter, QPointF at) {
+                    box->drawPart(painter, at, from, band, QVPrintRecordDetailsView::BandClip::Replaced);
+                };
                 page.append(std::move(printedBand));
                 from += band;
                 m_pages.append(page);
@@ -342,6 +346,9 @@ void QVPrintRecordsView::printRecordsDetail()
             const double rest = height - from;
             PrintedBand printedBand{PrintedBand::DetailsBox, field->name(), m_showAlternatingRows, false, y, rest, {}};
             printedBand.draw = [box, from, rest](QPainter& painter, QPointF at) { box->drawPart(painter, at, from, rest); };
+            printedBand.drawReplacingClip = [box, from, rest](QPainter& painter, QPointF at) {
+                box->drawPart(painter, at, from, rest, QVPrintRecordDetailsView::BandClip::Replaced);
+            };
             page.append(std::move(printedBand));
             y += rest;
         }
@@ -531,9 +538,22 @@ void QVPrintRecordsView::drawPage(QPainter& painter, int page)
     // A list wider than the paper is drawn smaller to fit its width.
     const double scale = m_isPrintingList && m_fitPaginationScale > 0 ? m_fitPaginationScale : 1.0;
     painter.scale(scale, scale);
+    // The bands' clips go with the state restored after them.
+    const bool unclipped = !painter.hasClipping();
+    bool clipLeft = false;
     for (const PrintedBand& printedBand : m_pages.at(page)) {
         if (!printedBand.draw)
             continue;
+        // Saving the painter around a band that gives back what it changes itself would make a
+        // PDF page write a graphics state that nothing is drawn in.
+        if (unclipped && printedBand.drawReplacingClip) {
+            printedBand.drawReplacingClip(painter, QPointF(0, printedBand.y));
+            clipLeft = true;
+            continue;
+        }
+        // A band after such a band starts, as every band does, without a clip.
+        if (std::exchange(clipLeft, false))
+            painter.setClipping(false);
         painter.save();
         printedBand.draw(painter, QPointF(0, printedBand.y));
         painter.restore();

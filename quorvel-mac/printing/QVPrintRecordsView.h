@@ -60,6 +60,9 @@ struct PrintedBand
     // A label's place on its sheet (from 0); -1 for every other band.
     int labelRow = -1;
     int labelColumn = -1;
+    // The same for a page with no clip of its own, the band's clip left set for the next band
+    // to replace (details boxes: see QVPrintRecordDetailsView::BandClip); none for other bands.
+    std::function<void(QPainter&, QPointF)> drawReplacingClip = nullptr;
 };
 
 // The pages of one print of a record list, built widget-free in points: a list of rows with

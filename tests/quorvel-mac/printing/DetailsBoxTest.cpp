@@ -316,9 +316,12 @@ TEST_F(DetailsBoxTest, AMeasuredTextDrawsAsDrawingItAfresh)
 
 // A box drawn on a page as the print draws it (drawPart: its pen, brush, origin and clip set
 // together, as few graphics states as it can write) gives the page that the plain way of
-// drawing gives: a clip in page coordinates, then the whole box at its place. Compared by the
-// pixels at 144 dots per inch and by every word and its position, for each kind of box, with
-// a coloured label, a box on its own and boxes stacked after one another.
+// drawing gives: a clip in page coordinates, then the whole box at its place. Both ways of
+// drawPart are compared: saving the painter around the box, and each box's clip replacing the
+// one before with the page taking the last away, as a page of details draws them. Compared by
+// the pixels at 144 dots per inch and by every word and its position, for each kind of box,
+// with a coloured label, a box on its own and boxes stacked after one another; a footer drawn
+// after the boxes, partly left of them, shows that no box's clip is left on the page.
 TEST_F(DetailsBoxTest, ABoxOnAPageDrawsAsDrawingItPlainly)
 {
     auto title = addField(form, "section", "Order");
@@ -345,34 +348,49 @@ TEST_F(DetailsBoxTest, ABoxOnAPageDrawsAsDrawingItPlainly)
         QList<QVPrintRecordDetailsView> boxes;
         for (const auto& field : drawn)
             boxes.append(box(field, record, 540));
-        auto stack = [&](QPainter& p, bool plainly) {
+        enum Way { Plainly, Restored, Replaced };
+        auto stack = [&](QPainter& p, Way way) {
             // The page's own origin, as the print view sets it.
             p.translate(36, 55);
+            p.save();
             double y = 0;
             for (auto& view : boxes) {
                 const double height = view.frame().height();
-                if (plainly) {
+                if (way == Plainly) {
                     p.save();
                     p.setClipRect(QRectF(0, y, view.frame().width(), height), Qt::IntersectClip);
                     view.drawRecordUseBounds(p, true, QRectF(QPointF(0, y), view.frame().size()));
                     p.restore();
                 } else {
-                    view.drawPart(p, QPointF(0, y), 0, height);
+                    view.drawPart(p, QPointF(0, y), 0, height,
+                                  way == Restored ? QVPrintRecordDetailsView::BandClip::Restored
+                                                  : QVPrintRecordDetailsView::BandClip::Replaced);
                 }
                 y += height;
             }
+            p.restore();
+            // Below the boxes and across the page: cut off if a box's clip were left.
+            p.setPen(Qt::black);
+            p.setFont(dejaVu(10));
+            p.drawText(QPointF(0, 330), QStringLiteral("Footer under every box"));
+            p.fillRect(QRectF(-30, 300, 560, 4), QColor(0, 90, 160));
         };
-        const QString plain = renderPdf(QStringLiteral("plain"), {612, 400}, [&](QPainter& p) { stack(p, true); });
-        const QString part = renderPdf(QStringLiteral("part"), {612, 400}, [&](QPainter& p) { stack(p, false); });
+        const QString plain = renderPdf(QStringLiteral("plain"), {612, 400}, [&](QPainter& p) { stack(p, Plainly); });
+        const QImage plainPixels = pixels(plain, 144);
         QStringList plainWords;
-        QStringList partWords;
         for (const PdfWord& w : words(plain))
             plainWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
-        for (const PdfWord& w : words(part))
-            partWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
-        EXPECT_FALSE(partWords.isEmpty());
-        EXPECT_EQ(partWords, plainWords);
-        EXPECT_TRUE(pixels(part, 144) == pixels(plain, 144));
+        EXPECT_TRUE(plainWords.join(QLatin1Char(' ')).contains(QStringLiteral("Footer@")));
+        for (const Way way : {Restored, Replaced}) {
+            SCOPED_TRACE(way == Restored ? "restored" : "replaced");
+            const QString part = renderPdf(QStringLiteral("part"), {612, 400}, [&](QPainter& p) { stack(p, way); });
+            QStringList partWords;
+            for (const PdfWord& w : words(part))
+                partWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
+            EXPECT_GT(partWords.size(), 4);
+            EXPECT_EQ(partWords, plainWords);
+            EXPECT_TRUE(pixels(part, 144) == plainPixels);
+        }
     };
     for (const auto& field : fields)
         compare(qPrintable(field->name()), {field});

@@ -185,6 +185,48 @@ TEST_F(PrintRecordsViewTest, DetailsBreakBetweenBoxesAndContinueTallNotes)
     EXPECT_FALSE(all.contains(QStringLiteral("Skipped")));
 }
 
+// A page of details boxes draws each box without saving the painter around it, each box's
+// clip replacing the one before; a page drawn by a painter that clips already saves and
+// restores around each box instead. Both give the same words, places and pixels, on a page of
+// short boxes, the pages a tall note goes on over, and its last page with the footer.
+TEST_F(PrintRecordsViewTest, DetailsPagesDrawAsWithEveryBoxSaved)
+{
+    auto paid = addField(form, QStringLiteral("check_mark"), QStringLiteral("Paid"));
+    note->setLabelColour(QStringLiteral("#B03020"));
+    QString longNote;
+    for (int i = 0; i < 90; ++i)
+        longNote += QStringLiteral("Line %1 of the long note\n").arg(i);
+    auto ann = person(QStringLiteral("Ann"), QStringLiteral("Short"));
+    ann->setValue(true, paid);
+    auto bea = person(QStringLiteral("Bea"), longNote);
+    auto view = makeView({rec(ann), rec(bea), rec(person(QStringLiteral("Cyd"), QStringLiteral("Last")))}, false);
+    // The clock would differ between two drawings.
+    view->toggleDate(false);
+    view->toggleTime(false);
+    view->beginDocument();
+    ASSERT_GE(view->pageCount(), 3);
+    const QSizeF paper = info->paperSize();
+    for (const int page : {0, 1, 2, view->pageCount() - 1}) {
+        SCOPED_TRACE(page);
+        const QString replaced = renderPdf(QStringLiteral("replaced"), paper, [&](QPainter& p) {
+            view->drawPage(p, page);
+        });
+        const QString saved = renderPdf(QStringLiteral("saved"), paper, [&](QPainter& p) {
+            p.setClipRect(QRectF(QPointF(0, 0), paper));
+            view->drawPage(p, page);
+        });
+        QStringList replacedWords;
+        QStringList savedWords;
+        for (const PdfWord& w : words(replaced))
+            replacedWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
+        for (const PdfWord& w : words(saved))
+            savedWords.append(QStringLiteral("%1@%2,%3,%4,%5").arg(w.text).arg(w.box.x()).arg(w.box.y()).arg(w.box.width()).arg(w.box.height()));
+        EXPECT_GT(replacedWords.size(), 3);
+        EXPECT_EQ(replacedWords, savedWords);
+        EXPECT_TRUE(pixels(replaced, 144) == pixels(saved, 144));
+    }
+}
+
 // A chain that loops back prints each layout once per record, in chain order; nothing
 // printed still gives one page that says so.
 TEST_F(PrintRecordsViewTest, LayoutChainsOnceAndEmptyPrintSaysNoRecords)
