@@ -176,6 +176,10 @@ private:
     {
         QString revisionID;
         QVariantMap stored;
+        // When set, the stored properties as their revision's body holds them (and `stored` is
+        // empty): a save that changed a few numbers keeps the body it wrote over rather than a
+        // copy of every value, and a rollback decodes it.
+        QByteArray storedBody;
         QVariantMap changes;
         PendingAttachments attachments;
         bool isNew = false;
@@ -194,6 +198,9 @@ private:
     // restore should the write be undone.
     bool saveNow(QVError* error, SavedState* before);
     bool writeRevision(QVError* error, SavedState* before);
+    // The save of changes that are all numbers replacing numbers, written into the body the
+    // model's last save wrote; nullopt when the save is not of that kind.
+    std::optional<bool> writeChangedNumbers(Document& doc, QVError* error, SavedState* before);
     void restore(SavedState state);
     // Takes `revision` as the new stored state, keeping unsaved changes on top.
     void adoptRevision(const Revision& revision);
@@ -233,6 +240,10 @@ private:
     QString m_revisionID;
     QVariantMap m_stored;
     QVariantMap m_changes; // an invalid value marks a removed key
+    // The body of revision m_bodyRevisionID as this model wrote it, which is m_stored encoded
+    // while that is still m_revisionID: the next save of a few numbers edits it in place.
+    QString m_bodyRevisionID;
+    QByteArray m_body;
     std::unique_ptr<Extras> m_extras;
     // Set while the body is not read yet; its index in the batch.
     std::shared_ptr<FaultBatch> m_fault;
