@@ -17,8 +17,9 @@ namespace docstore {
 
 namespace {
 
-// The longest body a model keeps to edit its numbers in place at the next save.
-constexpr qsizetype kMostBodyAModelKeeps = 4096;
+// The longest body a model keeps to edit its numbers in place at the next save (a text item
+// with its styled text fits).
+constexpr qsizetype kMostBodyAModelKeeps = 64 * 1024;
 
 } // namespace
 
@@ -461,9 +462,9 @@ bool Model::writeRevision(QVError* error, SavedState* before)
     *before = std::move(state);
     m_revisionID = revision->revisionID();
     m_stored = merged;
-    // Kept only while small: a long body costs memory for as long as the model lives, and its
-    // numbers are a small part of what a save of it costs anyway.
-    if (revision->row().json.size() <= kMostBodyAModelKeeps) {
+    // Kept only while not large: a long body costs memory for as long as the model lives, and
+    // its numbers are a small part of what a save of it costs anyway.
+    if (keepsWrittenBody() && revision->row().json.size() <= kMostBodyAModelKeeps) {
         m_bodyRevisionID = m_revisionID;
         m_body = revision->row().json;
     }

@@ -148,6 +148,11 @@ protected:
     // False for a model that stands for no stored document (an in-memory placeholder): its
     // saves succeed without writing and the factory does not hold it as unsaved.
     virtual bool savesToDatabase() const { return true; }
+    // True for a model saved again and again with a few numbers changed (a layout item as it
+    // is moved): it keeps the body its last save wrote, to write the next such save in place.
+    // Off by default, since every model kept alive after a bulk write would hold its values
+    // twice.
+    virtual bool keepsWrittenBody() const { return false; }
     // Signals a change of `key` (a computed or subclass-held property) and its dependants.
     void notifyChanged(const QString& key);
     // Called for each changed key just before propertyChanged is emitted for it: a subclass
