@@ -1149,6 +1149,78 @@ bool CanonicalJSON::rawMembersAt(QByteArrayView json, const QList<QByteArray>& o
     return parser.rawMembers(objectPath, names, out, found ? &found : nullptr);
 }
 
+bool CanonicalJSON::replaceMemberNumbers(QByteArrayView json, const QVariantMap& numbers,
+                                         QByteArray& out)
+{
+    // A handful of members: fixed arrays keep the look-up free of allocations beyond the names.
+    constexpr qsizetype kMostMembers = 8;
+    const qsizetype count = numbers.size();
+    if (count == 0 || count > kMostMembers)
+        return false;
+    QList<QByteArray> names;
+    names.reserve(count);
+    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it) {
+        switch (it.value().typeId()) {
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            break;
+        default:
+            return false;
+        }
+        names.append(it.key().toUtf8());
+    }
+    RawValue raw[kMostMembers];
+    rawMembersAt(json, {}, names, raw);
+    struct Replacement
+    {
+        qsizetype at = 0;
+        qsizetype length = 0;
+        QByteArray text;
+    };
+    Replacement replacements[kMostMembers];
+    qsizetype i = 0;
+    qsizetype grown = 0;
+    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it, ++i) {
+        const RawValue& r = raw[i];
+        if (r.status != RawValue::Found || r.text.isEmpty())
+            return false;
+        const char first = r.text.front();
+        if (first != '-' && (first < '0' || first > '9'))
+            return false;
+        Replacement& rep = replacements[i];
+        rep.at = r.text.data() - json.data();
+        rep.length = r.text.size();
+        if (!encodeValue(it.value(), rep.text, nullptr, 0))
+            return false; // not finite
+        grown += rep.text.size() - rep.length;
+    }
+    std::sort(replacements, replacements + count,
+              [](const Replacement& a, const Replacement& b) { return a.at < b.at; });
+    QByteArray result;
+    result.reserve(json.size() + std::max<qsizetype>(grown, 0));
+    qsizetype from = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const Replacement& rep = replacements[k];
+        result.append(json.data() + from, rep.at - from);
+        result.append(rep.text);
+        from = rep.at + rep.length;
+    }
+    result.append(json.data() + from, json.size() - from);
+    out = std::move(result);
+    return true;
+}
+
 bool CanonicalJSON::isJSONValue(const QVariant& value)
 {
     QByteArray scratch;

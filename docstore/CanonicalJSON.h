@@ -81,6 +81,15 @@ public:
                              const QList<QByteArray>& names, RawValue* out,
                              const std::function<bool(qsizetype)>& found);
 
+    // `json`, the text of an object as encode writes it, with new numbers for some of its
+    // members: `numbers` maps member names to their new values. Succeeds only when every named
+    // member is a member of the outermost object holding a number and every new value is a
+    // number; `out` then holds exactly what encode writes for the object with those values, made
+    // by replacing the numbers' texts in place. False, `out` untouched, otherwise: the caller
+    // encodes the whole object instead.
+    static bool replaceMemberNumbers(QByteArrayView json, const QVariantMap& numbers,
+                                     QByteArray& out);
+
     // True when `text` holds a UTF-16 surrogate that is not part of a pair. Such text has no
     // UTF-8 form: the writer refuses it, and so do identifiers.
     static bool hasUnpairedSurrogate(QStringView text);

@@ -61,6 +61,14 @@ public:
                                           const QVariantMap& userProperties,
                                           const QList<AttachmentInfo>& attachments,
                                           bool allowConflict, QVError* error);
+    // Writes `json`, the user properties as CanonicalJSON writes them, as a live revision
+    // without attachments over `parent`. Used by models whose saves change a few numbers of a
+    // body they already hold.
+    std::shared_ptr<Revision> putEncodedBody(const RevisionID& parent, const QByteArray& json,
+                                             QVError* error)
+    {
+        return putEncodedRevision(parent, false, json, {}, false, error);
+    }
     void forgetCurrentRevision()
     {
         m_currentLoaded = false;

@@ -243,6 +243,8 @@ public:
 protected:
     void didInitialize() override;
     void willSave() override;
+    // Moves and resizes save the items' numbers over and over.
+    bool keepsWrittenBody() const override { return true; }
     QVariant computedValue(const QString& key) const override;
 
 private:

@@ -1,6 +1,7 @@
 #include "docstore/model/Model.h"
 
 #include "docstore/Attachment.h"
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
@@ -13,6 +14,14 @@
 #include <QtCore/QUuid>
 
 namespace docstore {
+
+namespace {
+
+// The longest body a model keeps to edit its numbers in place at the next save (a text item
+// with its styled text fits).
+constexpr qsizetype kMostBodyAModelKeeps = 64 * 1024;
+
+} // namespace
 
 Model::Model() = default;
 
@@ -312,6 +321,11 @@ Model::SavedState Model::currentState() const
 
 void Model::restore(SavedState state)
 {
+    if (!state.storedBody.isNull()) {
+        state.stored = CanonicalJSON::decodeMap(state.storedBody);
+        m_bodyRevisionID = state.revisionID;
+        m_body = state.storedBody;
+    }
     m_revisionID = std::move(state.revisionID);
     m_isNew = state.isNew;
     m_deleted = state.deleted;
@@ -415,6 +429,8 @@ bool Model::writeRevision(QVError* error, SavedState* before)
     const auto doc = document();
     if (!doc)
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
+    if (const std::optional<bool> wrote = writeChangedNumbers(*doc, error, before))
+        return *wrote;
     SavedState state = currentState();
     const QVariantMap merged = storedProperties();
     // Written straight from the merged map: an unsaved revision would first decode the
@@ -446,11 +462,48 @@ bool Model::writeRevision(QVError* error, SavedState* before)
     *before = std::move(state);
     m_revisionID = revision->revisionID();
     m_stored = merged;
+    // Kept only while not large: a long body costs memory for as long as the model lives, and
+    // its numbers are a small part of what a save of it costs anyway.
+    if (keepsWrittenBody() && revision->row().json.size() <= kMostBodyAModelKeeps) {
+        m_bodyRevisionID = m_revisionID;
+        m_body = revision->row().json;
+    }
     m_storedHasAttachments = !attachments.isEmpty();
     m_changes.clear();
     if (m_extras)
         m_extras->attachments.clear();
     m_isNew = false;
+    dirtyStateMayHaveChanged();
+    return true;
+}
+
+std::optional<bool> Model::writeChangedNumbers(Document& doc, QVError* error, SavedState* before)
+{
+    // A moved or resized item changes four numbers of a few dozen values: copying the map and
+    // encoding it all again would cost most of its save. The body the last save wrote is that
+    // map encoded, so the new numbers' texts are put in place of the old ones: the same bytes,
+    // the same revision.
+    if (m_isNew || m_deleted || m_changes.isEmpty() || m_storedHasAttachments ||
+        (m_extras && !m_extras->attachments.isEmpty()))
+        return std::nullopt;
+    QByteArray json;
+    if (m_bodyRevisionID != m_revisionID ||
+        !CanonicalJSON::replaceMemberNumbers(m_body, m_changes, json))
+        return std::nullopt;
+    m_saving = true;
+    const auto revision = doc.putEncodedBody(RevisionID::parse(m_revisionID), json, error);
+    m_saving = false;
+    if (!revision)
+        return false;
+    SavedState state;
+    state.revisionID = std::exchange(m_revisionID, revision->revisionID());
+    // The body written over stands for the old values should a rollback need them.
+    state.storedBody = std::exchange(m_body, json.size() <= kMostBodyAModelKeeps ? json : QByteArray());
+    m_bodyRevisionID = m_revisionID;
+    for (auto it = m_changes.constBegin(); it != m_changes.constEnd(); ++it)
+        m_stored.insert(it.key(), it.value());
+    state.changes = std::exchange(m_changes, {});
+    *before = std::move(state);
     dirtyStateMayHaveChanged();
     return true;
 }

@@ -155,6 +155,11 @@ protected:
     // False for a model that stands for no stored document (an in-memory placeholder): its
     // saves succeed without writing and the factory does not hold it as unsaved.
     virtual bool savesToDatabase() const { return true; }
+    // True for a model saved again and again with a few numbers changed (a layout item as it
+    // is moved): it keeps the body its last save wrote, to write the next such save in place.
+    // Off by default, since every model kept alive after a bulk write would hold its values
+    // twice.
+    virtual bool keepsWrittenBody() const { return false; }
     // Signals a change of `key` (a computed or subclass-held property) and its dependants.
     void notifyChanged(const QString& key);
     // Takes what the database did since (a save rolled back with its transaction puts the
@@ -187,6 +192,10 @@ private:
     {
         QString revisionID;
         QVariantMap stored;
+        // When set, the stored properties as their revision's body holds them (and `stored` is
+        // empty): a save that changed a few numbers keeps the body it wrote over rather than a
+        // copy of every value, and a rollback decodes it.
+        QByteArray storedBody;
         QVariantMap changes;
         PendingAttachments attachments;
         bool isNew = false;
@@ -205,6 +214,9 @@ private:
     // restore should the write be undone.
     bool saveNow(QVError* error, SavedState* before);
     bool writeRevision(QVError* error, SavedState* before);
+    // The save of changes that are all numbers replacing numbers, written into the body the
+    // model's last save wrote; nullopt when the save is not of that kind.
+    std::optional<bool> writeChangedNumbers(Document& doc, QVError* error, SavedState* before);
     void restore(SavedState state);
     // Takes `revision` as the new stored state, keeping unsaved changes on top.
     void adoptRevision(const Revision& revision);
@@ -243,6 +255,10 @@ private:
     QString m_revisionID;
     QVariantMap m_stored;
     QVariantMap m_changes; // an invalid value marks a removed key
+    // The body of revision m_bodyRevisionID as this model wrote it, which is m_stored encoded
+    // while that is still m_revisionID: the next save of a few numbers edits it in place.
+    QString m_bodyRevisionID;
+    QByteArray m_body;
     std::unique_ptr<Extras> m_extras;
     // Set while the body is not read yet; its index in the batch.
     std::shared_ptr<FaultBatch> m_fault;

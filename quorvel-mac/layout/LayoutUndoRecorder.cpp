@@ -11,6 +11,8 @@
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 
+#include <algorithm>
+
 struct LayoutUndoRecorder::Group
 {
     std::vector<ItemChanges> changes;
@@ -145,15 +147,15 @@ void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QV
         changes = &m_group->changes[*row];
     } else {
         m_group->rows.insert(item, m_group->changes.size());
-        m_group->changes.push_back({m_observed.value(item), {}, {}});
+        m_group->changes.push_back({m_observed.value(item), {}});
         changes = &m_group->changes.back();
     }
-    if (auto it = changes->entries.find(key); it != changes->entries.end()) {
-        it->newValue = newValue;
-    } else {
-        changes->keys.append(key);
-        changes->entries.insert(key, {oldValue, newValue});
-    }
+    const auto entry = std::find_if(changes->entries.begin(), changes->entries.end(),
+                                    [&key](const Entry& e) { return e.key == key; });
+    if (entry != changes->entries.end())
+        entry->newValue = newValue;
+    else
+        changes->entries.append({key, oldValue, newValue});
     nameGroup(key);
     if (m_gestureDepth == 0)
         scheduleClose();
@@ -229,17 +231,11 @@ void LayoutUndoRecorder::closeGroup()
         return;
     // Keys that came back to where they started changed nothing.
     std::vector<ItemChanges> changes;
+    changes.reserve(group->changes.size());
     for (ItemChanges& c : group->changes) {
-        ItemChanges kept{c.item, {}, {}};
-        for (const QString& key : c.keys) {
-            const Entry& e = c.entries.value(key);
-            if (e.oldValue != e.newValue) {
-                kept.keys.append(key);
-                kept.entries.insert(key, e);
-            }
-        }
-        if (!kept.keys.isEmpty())
-            changes.push_back(std::move(kept));
+        c.entries.removeIf([](const Entry& e) { return e.oldValue == e.newValue; });
+        if (!c.entries.isEmpty())
+            changes.push_back(std::move(c));
     }
     if (changes.empty() || !m_undoStack)
         return;
@@ -260,10 +256,8 @@ bool LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool und
         if (!view)
             continue; // the item has left the layout since
         QVariantMap values;
-        for (const QString& key : c.keys) {
-            const Entry& e = c.entries.value(key);
-            values.insert(key, undo ? e.oldValue : e.newValue);
-        }
+        for (const Entry& e : c.entries)
+            values.insert(e.key, undo ? e.oldValue : e.newValue);
         view->setValuesForKeysWithDictionary(values);
         applied = true;
     }

@@ -75,14 +75,16 @@ signals:
 private:
     struct Entry
     {
+        QString key;
         QVariant oldValue;
         QVariant newValue;
     };
     struct ItemChanges
     {
         std::weak_ptr<QVLayoutItem> item;
-        QList<QString> keys; // in first-change order
-        QHash<QString, Entry> entries;
+        // In first-change order. An item changes a few keys in a group (a move four), so a
+        // list searched in order costs less to build and to copy than a hash per item.
+        QList<Entry> entries;
     };
     struct Group;
     class Command;

@@ -374,3 +374,68 @@ TEST(CanonicalJSON, RawMembersAreFoundWithoutDecoding)
         }
     }
 }
+
+TEST(CanonicalJSON, NumbersReplacedInPlaceGiveTheBytesOfTheWholeEncoding)
+{
+    // Neighbours of every kind around the replaced members, and names that sort just before
+    // and after them, so a replacement that spills over or lands on the wrong member shows.
+    const QVariantMap base{
+        {QStringLiteral("a"), QStringLiteral("x:1,\"y\":2")},
+        {QStringLiteral("originX"), 10.5},
+        {QStringLiteral("originX2"), 3},
+        {QStringLiteral("originW"), QVariantList{1, 2.5, QVariantMap{{QStringLiteral("originX"), 4}}}},
+        {QStringLiteral("originY"), qlonglong(-7)},
+        {QStringLiteral("size"), QVariantMap{{QStringLiteral("width"), 8.0}}},
+        {QStringLiteral("width"), 1e21},
+        {QStringLiteral("z"), true},
+    };
+    struct Case
+    {
+        const char* name;
+        QVariantMap numbers;
+    };
+    const Case cases[] = {
+        {"integer over fraction", {{QStringLiteral("originX"), qlonglong(12)}}},
+        {"fraction over integer", {{QStringLiteral("originY"), 0.1}}},
+        {"negative and longer", {{QStringLiteral("originX"), -123456.75}, {QStringLiteral("width"), -0.0}}},
+        {"whole double keeps its fraction", {{QStringLiteral("originX"), 40.0}}},
+        {"exponent forms", {{QStringLiteral("originX"), 1e-7}, {QStringLiteral("width"), 2.5e300}}},
+        {"shorter than before", {{QStringLiteral("width"), 5}}},
+        {"single precision", {{QStringLiteral("originX"), QVariant(float(0.1f))}}},
+        {"int kinds", {{QStringLiteral("originX2"), QVariant(int(-2))}, {QStringLiteral("originY"), QVariant(uint(4000000000u))}}},
+        {"every number at once",
+         {{QStringLiteral("originX"), 1.0},
+          {QStringLiteral("originX2"), qlonglong(-9223372036854775807LL)},
+          {QStringLiteral("originY"), 99.125},
+          {QStringLiteral("width"), 7}}},
+    };
+    const QByteArray body = CanonicalJSON::encode(base);
+    for (const Case& c : cases) {
+        QVariantMap changed = base;
+        for (auto it = c.numbers.begin(); it != c.numbers.end(); ++it)
+            changed.insert(it.key(), it.value());
+        QByteArray out;
+        ASSERT_TRUE(CanonicalJSON::replaceMemberNumbers(body, c.numbers, out)) << c.name;
+        EXPECT_EQ(out, CanonicalJSON::encode(changed)) << c.name;
+    }
+
+    // Anything but a number over a number is left to the whole encoding, untouched.
+    const Case refused[] = {
+        {"absent member", {{QStringLiteral("originZ"), 1}}},
+        {"member only in a nested object", {{QStringLiteral("width"), 1}, {QStringLiteral("height"), 2}}},
+        {"text there", {{QStringLiteral("a"), 1}}},
+        {"true there", {{QStringLiteral("z"), 1}}},
+        {"list there", {{QStringLiteral("originW"), 1}}},
+        {"object there", {{QStringLiteral("size"), 1}}},
+        {"text value", {{QStringLiteral("originX"), QStringLiteral("1")}}},
+        {"bool value", {{QStringLiteral("originX"), true}}},
+        {"removed value", {{QStringLiteral("originX"), QVariant()}}},
+        {"not finite", {{QStringLiteral("originX"), std::numeric_limits<double>::infinity()}}},
+        {"nothing", {}},
+    };
+    for (const Case& c : refused) {
+        QByteArray out("kept");
+        EXPECT_FALSE(CanonicalJSON::replaceMemberNumbers(body, c.numbers, out)) << c.name;
+        EXPECT_EQ(out, QByteArray("kept")) << c.name;
+    }
+}

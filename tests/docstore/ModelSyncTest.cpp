@@ -314,3 +314,65 @@ TEST_F(ModelSync, DeletionElsewhereMarksTheLiveModelDeleted)
     EXPECT_FALSE(person->save(&error));
     EXPECT_EQ(error.code(), 404);
 }
+
+TEST_F(ModelSync, SavesOfChangedNumbersWriteTheRevisionsOfAWholeEncoding)
+{
+    // Two people alike in everything but their identifier get the same revisions for the same
+    // bodies. The one saved here keeps the body it wrote and edits its numbers in place; the
+    // other is read back from the store before each save, so each encodes all of its values.
+    const auto make = [&] {
+        auto person = newPerson(QStringLiteral("Ann"));
+        person->setValueForKey(kAge, 30);
+        person->setValueForKey(QStringLiteral("info"),
+                               QVariantMap{{QStringLiteral("age"), 1.5}, {QStringLiteral("b"), 2}});
+        person->setValueForKey(QStringLiteral("tags"), QVariantList{1, 2.5, QStringLiteral("x")});
+        return person;
+    };
+    auto edited = make();
+    auto other = make();
+    ASSERT_TRUE(saveAll());
+    ASSERT_EQ(edited->revisionID(), other->revisionID());
+    const QString otherID = other->documentID();
+    other.reset();
+    const auto readBack = [&] {
+        auto person = factory->modelForDocumentID<TestPerson>(otherID);
+        EXPECT_TRUE(person);
+        return person;
+    };
+
+    const QVariant ages[] = {31.5, qlonglong(-4), 1e-7, 2.0e300, 12.0, qlonglong(0), -0.25};
+    for (const QVariant& age : ages) {
+        SCOPED_TRACE(age.toString().toStdString());
+        auto encoded = readBack();
+        ASSERT_TRUE(encoded);
+        for (const auto& person : {edited, encoded}) {
+            person->setValueForKey(kAge, age);
+            QVError error;
+            ASSERT_TRUE(person->save(&error)) << error.description().toStdString();
+        }
+        EXPECT_EQ(edited->revisionID(), encoded->revisionID());
+        EXPECT_EQ(edited->valueForKey(kAge), age);
+        EXPECT_EQ(edited->valueForKey(kAge).typeId(), encoded->valueForKey(kAge).typeId());
+    }
+
+    // A rolled-back save of a number gives the model its former revision and values back, and
+    // the next save writes what the whole encoding would.
+    const QString before = edited->revisionID();
+    EXPECT_FALSE(db->inTransaction([&] {
+        edited->setValueForKey(kAge, 77);
+        EXPECT_TRUE(edited->save());
+        return false;
+    }));
+    EXPECT_EQ(edited->revisionID(), before);
+    EXPECT_TRUE(edited->needsSave());
+    EXPECT_EQ(edited->valueForKey(kAge), 77);
+    auto encoded = readBack();
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(edited->storedProperties().value(QStringLiteral("info")),
+              encoded->storedProperties().value(QStringLiteral("info")));
+    encoded->setValueForKey(kAge, 77);
+    ASSERT_TRUE(edited->save());
+    ASSERT_TRUE(encoded->save());
+    EXPECT_EQ(edited->revisionID(), encoded->revisionID());
+    EXPECT_EQ(db->document(edited->documentID())->userProperties().value(kAge), 77);
+}

@@ -41,6 +41,7 @@ protected:
         setAutosaves(false);
     }
     void willSave() override { ++willSaveCalls; }
+    bool keepsWrittenBody() const override { return true; }
     QVariant computedValue(const QString& key) const override
     {
         if (key == QLatin1String("greeting"))

@@ -125,6 +125,52 @@ TEST_F(DesignerCanvasTest, AMoveThatCannotBeSavedIsReportedOnceAndPutBack)
     EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
 }
 
+TEST_F(DesignerCanvasTest, AMoveWhoseSecondWriteFailsKeepsNothingAndTheNextMoveSaves)
+{
+    auto a = addText(QStringLiteral("One"), {100, 100, 60, 30});
+    auto b = addText(QStringLiteral("Two"), {100, 150, 60, 30});
+    auto c = addText(QStringLiteral("Three"), {200, 100, 60, 30});
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->changeSelectionIndexes({0, 1, 2});
+    const auto storedRevisions = [this] {
+        auto count = db->sql().prepare("SELECT count(*) FROM revs");
+        return count.step() ? count.int64(0) : -1;
+    };
+    const qint64 revisions = storedRevisions();
+    // The first item's revision is written, the second's is refused.
+    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                   .arg(revisions + 1)
+                                   .toUtf8()
+                                   .constData()));
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
+        dragPath(*canvas, {110, 110}, {{115, 115}, {120, 125}});
+    }
+    EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The moved items could not be saved.")});
+    EXPECT_EQ(storedRevisions(), revisions);
+    EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
+    EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
+    EXPECT_EQ(c->bounds(), QRectF(200, 100, 60, 30));
+    for (const auto& item : {a, b, c}) {
+        EXPECT_FALSE(item->needsSave());
+        EXPECT_EQ(storedX(item), item->bounds().x());
+    }
+
+    // The models took their former revisions back: the next move writes over them.
+    ASSERT_TRUE(db->sql().exec("DROP TRIGGER temp.injected"));
+    dragPath(*canvas, {110, 110}, {{115, 115}, {120, 125}});
+    EXPECT_EQ(alerts->messages().size(), 1);
+    EXPECT_EQ(storedRevisions(), revisions + 3);
+    for (const auto& item : {a, b, c}) {
+        EXPECT_FALSE(item->needsSave());
+        EXPECT_EQ(storedX(item), item->bounds().x());
+    }
+    EXPECT_EQ(storedX(c), 210);
+}
+
 TEST_F(DesignerCanvasTest, ShiftClicksTheRubberBandAndLockedItems)
 {
     addText(QStringLiteral("Left"), {20, 20, 80, 30});
