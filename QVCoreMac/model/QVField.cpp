@@ -305,6 +305,10 @@ bool QVField::isRequired() const
 {
     return keptSettings().required;
 }
+bool QVField::hasFormOrTableField() const
+{
+    return keptSettings().hasFormOrTableField;
+}
 
 const QVField::KeptSettings& QVField::keptSettings() const
 {
@@ -318,6 +322,8 @@ const QVField::KeptSettings& QVField::keptSettings() const
         kept.masked = boolValue(QStringLiteral("isMasked"));
         kept.required = boolValue(QStringLiteral("isRequired"));
         kept.pickListID = storedValue(kPickListKey).toString();
+        kept.hasFormOrTableField = storedValue(QStringLiteral("form")).isValid() ||
+                                   storedValue(QStringLiteral("tableField")).isValid();
         m_keptSettings = std::move(kept);
     }
     return *m_keptSettings;

@@ -60,6 +60,9 @@ public:
     bool isLocked() const;
     bool isMasked() const;
     bool isRequired() const;
+    // Whether `form` or `tableField` is set: a field written by an early version has neither
+    // and is given its form when first shown.
+    bool hasFormOrTableField() const;
     bool hideField() const;
     QString defaultValue() const;
     void setDefaultValue(const QString& defaultValue);
@@ -294,8 +297,8 @@ private:
     void initializeNewField();
     void initializeStoredField();
 
-    // What a field item reads for every showing (its name, type, masking, required flag and
-    // pick list), kept from one change of the field to the next: a layout of hundreds of
+    // What a field item reads for every showing (its name, type, masking, required flag, pick
+    // list and whether it has its form), kept from one change of the field to the next: a layout of hundreds of
     // fields asks each of them several times on its first showing.
     struct KeptSettings
     {
@@ -303,6 +306,7 @@ private:
         QString fieldType;
         bool masked = false;
         bool required = false;
+        bool hasFormOrTableField = false;
         QString pickListID;
         // Found on first use; looked for again while it is not found or has been deleted.
         std::weak_ptr<QVPickList> pickList;

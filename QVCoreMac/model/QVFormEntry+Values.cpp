@@ -101,11 +101,10 @@ QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field)
 QVariant QVFormEntry::valueForField(const std::shared_ptr<QVField>& field, const QString& type)
 {
     // Fields written by an early version carry no form; they are given this record's once.
-    // Two keys read in place: every value shown on screen comes through here, and copying the
-    // field's whole dictionary to test them cost more than reading the value itself.
+    // Every value shown on screen comes through here: the field keeps the answer with its
+    // other settings until it changes.
     if (!field->isNew()) {
-        if (!field->storedValue(QStringLiteral("tableField")).isValid() &&
-            !field->storedValue(QStringLiteral("form")).isValid()) {
+        if (!field->hasFormOrTableField()) {
             if (const auto form = this->form()) {
                 field->setForm(form);
                 field->setType(QStringLiteral("QVField"));

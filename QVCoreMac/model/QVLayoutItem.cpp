@@ -162,7 +162,14 @@ void QVLayoutItem::setLayout(const std::shared_ptr<QVFormLayout>& layout)
 }
 std::shared_ptr<QVField> QVLayoutItem::field() const
 {
-    return std::dynamic_pointer_cast<QVField>(toOne(kField));
+    // A rolled-back save puts the former relation back, and says so, only when the model
+    // settles.
+    settle();
+    if (m_keptField && !m_keptField->isDocumentDeleted())
+        return m_keptField;
+    // Not found is not kept: the field may be stored later without a change of the item.
+    m_keptField = std::dynamic_pointer_cast<QVField>(toOne(kField));
+    return m_keptField;
 }
 void QVLayoutItem::setField(const std::shared_ptr<QVField>& field)
 {
@@ -395,8 +402,26 @@ void QVLayoutItem::setViewSettingsInfo(const QVariantMap& info)
     setValue(QStringLiteral("viewSettingsInfo"), info);
 }
 
+void QVLayoutItem::propertyWillSignalChange(const QString& key)
+{
+    // Before any observer hears of it, so what it reads again is the new value.
+    m_keptValueStyle.reset();
+    if (key == kField)
+        m_keptField.reset();
+    QVBaseModel::propertyWillSignalChange(key);
+}
+
 QVLayoutItem::ValueStyle QVLayoutItem::valueStyle() const
 {
+    return keptValueStyle();
+}
+
+const QVLayoutItem::ValueStyle& QVLayoutItem::keptValueStyle() const
+{
+    settle();
+    if (m_keptValueStyle)
+        return *m_keptValueStyle;
+
     enum Slot
     {
         OriginX,
@@ -467,7 +492,8 @@ QVLayoutItem::ValueStyle QVLayoutItem::valueStyle() const
     style.strokeColour = at(StrokeColour).toString();
     style.strokeWidth = at(StrokeWidth).toDouble();
     style.showFieldTitleAsPlaceholder = at(Placeholder).toBool();
-    return style;
+    m_keptValueStyle = std::move(style);
+    return *m_keptValueStyle;
 }
 
 QColor QVLayoutItem::fillColor() const
@@ -560,10 +586,17 @@ void QVLayoutItem::setHeight(double height)
 
 QRectF QVLayoutItem::drawingBounds() const
 {
+    // Asked for by the canvas as each item arrives: the kept style spares six lookups.
+    const ValueStyle& style = keptValueStyle();
+    return drawingBoundsOf(style.bounds, style.isDrawingStroke, style.strokeWidth);
+}
+
+QRectF QVLayoutItem::drawingBoundsOf(const QRectF& bounds, bool isDrawingStroke, double strokeWidth)
+{
     float outset = float(QVSKTGraphicHandleHalfWidth);
-    if (isDrawingStroke())
-        outset = std::max(float(strokeWidth()) * 0.5f, outset);
-    QRectF rect = bounds().adjusted(-outset, -outset, outset, outset);
+    if (isDrawingStroke)
+        outset = std::max(float(strokeWidth) * 0.5f, outset);
+    QRectF rect = bounds.adjusted(-outset, -outset, outset, outset);
     // The far sides get room for the handles drawn outside them.
     rect.setWidth(rect.width() + QVSKTGraphicHandleWidth);
     rect.setHeight(rect.height() + QVSKTGraphicHandleWidth);

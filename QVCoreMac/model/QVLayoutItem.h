@@ -35,6 +35,8 @@ public:
     // --- Relations ---
     std::shared_ptr<QVFormLayout> layout() const;
     void setLayout(const std::shared_ptr<QVFormLayout>& layout);
+    // Kept once found, until the item's `field` changes or the field is deleted: a layout of
+    // hundreds of fields asks each item for it several times on its first showing.
     std::shared_ptr<QVField> field() const;
     void setField(const std::shared_ptr<QVField>& field);
     std::shared_ptr<QVScript> buttonScript() const;
@@ -107,7 +109,8 @@ public:
 
     // What a field item's look is made of, each as its accessor gives it, read in one walk of
     // the stored values: a layout of hundreds of fields reads all of them for every item on its
-    // first showing, and a lookup apiece costs more than the walk.
+    // first showing, and a lookup apiece costs more than the walk. Kept until the item next
+    // changes.
     struct ValueStyle
     {
         QRectF bounds;
@@ -149,6 +152,7 @@ public:
     // The rectangle the item may paint into: `bounds` grown by half a selection handle (or half
     // the stroke when that is wider) on every side, then 8 more points wide and high.
     QRectF drawingBounds() const;
+    static QRectF drawingBoundsOf(const QRectF& bounds, bool isDrawingStroke, double strokeWidth);
 
     // The keys whose changes the designer records for undo.
     QStringList keysForValuesToObserveForUndo() const;
@@ -246,8 +250,14 @@ protected:
     // Moves and resizes save the items' numbers over and over.
     bool keepsWrittenBody() const override { return true; }
     QVariant computedValue(const QString& key) const override;
+    void propertyWillSignalChange(const QString& key) override;
 
 private:
+    const ValueStyle& keptValueStyle() const;
+    mutable std::optional<ValueStyle> m_keptValueStyle;
+    // Held, not watched: the field items shown for this item read it for every painting.
+    mutable std::shared_ptr<QVField> m_keptField;
+
     // One of the four stored parts of the bounds, in single precision.
     double boundsPart(const QString& key) const;
 };

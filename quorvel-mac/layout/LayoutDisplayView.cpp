@@ -309,15 +309,10 @@ void LayoutDisplayView::repairFieldOfItem(LayoutItemView* item)
     const auto& model = item->layoutItem();
     if (!item->isFieldItem() || !model || !m_layout)
         return;
-    // Found through the field item, which keeps it for its own reads: a layout of hundreds of
-    // fields otherwise looks each one up again on its first painting.
-    auto* fieldItem = qobject_cast<FieldLayoutItem*>(item);
-    const auto field = fieldItem ? fieldItem->field() : model->field();
-    if (!field)
-        return;
-    // Nearly every field has its form: two keys read in place spare a copy of its dictionary.
-    if (field->storedValue(QStringLiteral("form")).isValid() ||
-        field->storedValue(QStringLiteral("tableField")).isValid())
+    // The item keeps its field, and the field whether it has its form: a layout of hundreds of
+    // fields otherwise looks each one up again on its first showing.
+    const auto field = model->field();
+    if (!field || field->hasFormOrTableField())
         return;
     const QVariantMap stored = field->storedProperties();
     if (stored.isEmpty() || stored.contains(QStringLiteral("tableField")) ||

@@ -47,19 +47,9 @@ QIcon FieldLayoutItem::icon() const
 
 std::shared_ptr<QVField> FieldLayoutItem::field() const
 {
-    if (m_foundField && !m_foundField->isDocumentDeleted())
-        return m_foundField;
+    // The item model keeps it until its relation changes or the field is deleted.
     const auto& model = layoutItem();
-    // Not found is not kept: the field may arrive later without a change of the item.
-    m_foundField = model ? model->field() : nullptr;
-    return m_foundField;
-}
-
-void FieldLayoutItem::layoutItemChanged(const QString& key)
-{
-    LayoutItemView::layoutItemChanged(key);
-    if (key == u"field")
-        m_foundField.reset();
+    return model ? model->field() : nullptr;
 }
 
 QVariant FieldLayoutItem::fieldValue() const

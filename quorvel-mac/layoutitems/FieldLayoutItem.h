@@ -64,7 +64,6 @@ public:
     virtual bool updateFieldValueForText(const QVariant& value);
 
 protected:
-    void layoutItemChanged(const QString& key) override;
     // The item model takes its field's name the first time the item is shown unnamed.
     void nameAfterFieldIfUnnamed();
     void discardEditingViews() override;
@@ -92,9 +91,6 @@ protected:
     QPointer<QVPopupButton> m_popup;
 
 private:
-    // The field found last, until the item's relation changes or the field is deleted: asked
-    // for at every refresh and paint, and each time a lookup of the relation.
-    mutable std::shared_ptr<QVField> m_foundField;
     bool m_showBorders = true;
     bool m_namedChecked = false;
 };

@@ -251,38 +251,44 @@ TEST_F(ModelFixture, FieldItemSettingsAreReadAgainAfterEveryChange)
     // Each check reads every setting, so what is read next comes after they were kept.
     const auto expectSettings = [&](const char* when, const QString& name, const QString& type,
                                     bool masked, bool required,
-                                    const std::shared_ptr<QVPickList>& pickList) {
+                                    const std::shared_ptr<QVPickList>& pickList, bool hasForm) {
         SCOPED_TRACE(when);
         EXPECT_EQ(field->name(), name);
         EXPECT_EQ(field->fieldType(), type);
         EXPECT_EQ(field->isMasked(), masked);
         EXPECT_EQ(field->isRequired(), required);
         EXPECT_EQ(field->pickList(), pickList);
+        EXPECT_EQ(field->hasFormOrTableField(), hasForm);
     };
-    expectSettings("saved", QStringLiteral("Name"), QStringLiteral("text"), false, false, nullptr);
+    expectSettings("saved", QStringLiteral("Name"), QStringLiteral("text"), false, false, nullptr,
+                   true);
 
     field->setName(QStringLiteral("Phone"));
     field->setFieldType(QStringLiteral("phone"));
     ASSERT_TRUE(field->setValueForKey(QStringLiteral("isMasked"), true));
     ASSERT_TRUE(field->setValueForKey(QStringLiteral("isRequired"), true));
     ASSERT_TRUE(field->setToOne(QStringLiteral("pickList"), list));
-    expectSettings("changed", QStringLiteral("Phone"), QStringLiteral("phone"), true, true, list);
+    field->setForm(nullptr);
+    expectSettings("changed", QStringLiteral("Phone"), QStringLiteral("phone"), true, true, list,
+                   false);
 
     ASSERT_TRUE(list->deleteDocument());
     expectSettings("its pick list deleted", QStringLiteral("Phone"), QStringLiteral("phone"), true,
-                   true, nullptr);
+                   true, nullptr, false);
 
     field->discardChanges();
     expectSettings("changes discarded", QStringLiteral("Name"), QStringLiteral("text"), false, false,
-                   nullptr);
+                   nullptr, true);
 
     QVariantMap elsewhere = stored(field->documentID());
     elsewhere.insert(QStringLiteral("name"), QStringLiteral("Elsewhere"));
     elsewhere.insert(QStringLiteral("isRequired"), true);
+    elsewhere.remove(QStringLiteral("form"));
+    elsewhere.insert(QStringLiteral("tableField"), QStringLiteral("fld-table"));
     elsewhere.insert(QStringLiteral("_rev"), db->document(field->documentID())->currentRevisionID());
     ASSERT_TRUE(db->document(field->documentID())->putProperties(elsewhere));
     expectSettings("a revision written elsewhere", QStringLiteral("Elsewhere"), QStringLiteral("text"),
-                   false, true, nullptr);
+                   false, true, nullptr, true);
 
     // A pick list not found yet is looked for again: it may be stored later.
     ASSERT_TRUE(db->document(QStringLiteral("fld-listed"))
@@ -292,6 +298,7 @@ TEST_F(ModelFixture, FieldItemSettingsAreReadAgainAfterEveryChange)
     const auto listed = factory->modelForDocumentID<QVField>(QStringLiteral("fld-listed"));
     ASSERT_TRUE(listed);
     EXPECT_FALSE(listed->pickList());
+    EXPECT_FALSE(listed->hasFormOrTableField());
     ASSERT_TRUE(db->document(QStringLiteral("pkl-later"))
                     ->putProperties({{QStringLiteral("type"), QStringLiteral("QVPickList")}}));
     const auto later = listed->pickList();

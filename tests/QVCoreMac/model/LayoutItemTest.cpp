@@ -11,6 +11,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -497,6 +498,13 @@ TEST_F(ModelFixture, ValueStyleReadsWhatEachKeyReadsAlone)
              item.setStrokeColour(QStringLiteral("0xff405060"));
              item.setShowFieldTitleAsPlaceholder(false);
          }},
+        {"a drawn stroke wider than the handles", everyKey,
+         [](QVLayoutItem& item) {
+             item.setIsDrawingStroke(true);
+             item.setStrokeWidth(13);
+         }},
+        {"a drawn stroke narrower than the handles", everyKey,
+         [](QVLayoutItem& item) { item.setIsDrawingStroke(true); }},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -526,6 +534,13 @@ TEST_F(ModelFixture, ValueStyleReadsWhatEachKeyReadsAlone)
         EXPECT_EQ(style.strokeColour, item->strokeColour());
         EXPECT_EQ(style.strokeWidth, item->strokeWidth());
         EXPECT_EQ(style.showFieldTitleAsPlaceholder, item->showFieldTitleAsPlaceholder());
+        // The drawing bounds come from the kept style; worked out here from each key alone.
+        float outset = 4;
+        if (item->isDrawingStroke())
+            outset = std::max(float(item->strokeWidth()) * 0.5f, outset);
+        const QRectF grown = item->bounds().adjusted(-outset, -outset, outset, outset);
+        EXPECT_EQ(item->drawingBounds(),
+                  QRectF(grown.topLeft(), grown.size() + QSizeF(8, 8)));
     }
 
     // Read as they were written, so the comparison above is not of empty values alone.
@@ -547,4 +562,62 @@ TEST_F(ModelFixture, ValueStyleReadsWhatEachKeyReadsAlone)
     EXPECT_EQ(style.strokeColour, u"0xff102030");
     EXPECT_EQ(style.strokeWidth, 2.5);
     EXPECT_TRUE(style.showFieldTitleAsPlaceholder);
+}
+
+TEST_F(ModelFixture, KeptFieldAndStyleAreReadAgainAfterEveryChange)
+{
+    auto form = newModel<QVForm>();
+    auto first = addField(form, QStringLiteral("text"), QStringLiteral("First"));
+    auto second = addField(form, QStringLiteral("number"), QStringLiteral("Second"));
+    auto item = newModel<QVLayoutItem>();
+    item->setField(first);
+    item->setBounds(QRectF(10, 20, 100, 30));
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // Each check reads the field and the style, so what is read next comes after they were
+    // kept.
+    const auto expectItem = [&](const char* when, const std::shared_ptr<QVField>& field,
+                                const QRectF& bounds, double fontSize) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(item->field(), field);
+        EXPECT_EQ(item->valueStyle().bounds, bounds);
+        EXPECT_EQ(item->valueStyle().valueFontSize, fontSize);
+        EXPECT_EQ(item->drawingBounds(), bounds.adjusted(-4, -4, 12, 12));
+    };
+    expectItem("saved", first, QRectF(10, 20, 100, 30), 12);
+
+    item->setField(second);
+    item->setBounds(QRectF(5, 6, 70, 80));
+    item->setValueFontSize(18);
+    expectItem("changed", second, QRectF(5, 6, 70, 80), 18);
+
+    item->setField(nullptr);
+    expectItem("its field taken away", nullptr, QRectF(5, 6, 70, 80), 18);
+
+    item->discardChanges();
+    expectItem("changes discarded", first, QRectF(10, 20, 100, 30), 12);
+
+    QVariantMap elsewhere = stored(item->documentID());
+    elsewhere.insert(QStringLiteral("field"), second->documentID());
+    elsewhere.insert(QStringLiteral("originX"), 15);
+    elsewhere.insert(QStringLiteral("valueFontSize"), 9);
+    elsewhere.insert(QStringLiteral("_rev"), db->document(item->documentID())->currentRevisionID());
+    ASSERT_TRUE(db->document(item->documentID())->putProperties(elsewhere));
+    expectItem("a revision written elsewhere", second, QRectF(15, 20, 100, 30), 9);
+
+    ASSERT_TRUE(second->deleteDocument());
+    expectItem("its field deleted", nullptr, QRectF(15, 20, 100, 30), 9);
+
+    // A field not found yet is looked for again: it may be stored later.
+    ASSERT_TRUE(db->document(QStringLiteral("itm-waiting"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVLayoutItem")},
+                                     {QStringLiteral("field"), QStringLiteral("fld-later")}}));
+    const auto waiting = factory->modelForDocumentID<QVLayoutItem>(QStringLiteral("itm-waiting"));
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->field());
+    ASSERT_TRUE(db->document(QStringLiteral("fld-later"))
+                    ->putProperties({{QStringLiteral("type"), QStringLiteral("QVField")},
+                                     {QStringLiteral("fieldType"), QStringLiteral("text")}}));
+    const auto later = waiting->field();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->documentID(), u"fld-later");
 }
