@@ -11,6 +11,8 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 
+#include <sqlite3.h>
+
 namespace docstore {
 
 void registerOpenFile(const QString& path, int delta); // Database+Maintenance.cpp
@@ -211,6 +213,19 @@ qlonglong Database::documentCount()
 qlonglong Database::lastSequenceNumber()
 {
     return isOpen() ? m_store.lastSequence() : 0;
+}
+
+std::optional<Database::ChangeToken> Database::changeToken()
+{
+    if (!isOpen() || !m_sql.handle())
+        return std::nullopt;
+    ChangeToken token;
+    token.ownChanges = sqlite3_total_changes(m_sql.handle());
+    token.undoneWrites = m_undoneWrites;
+    token.dataVersion = m_sql.dataVersion();
+    if (token.dataVersion < 0)
+        return std::nullopt;
+    return token;
 }
 
 QList<DatabaseChange> Database::changesSince(qlonglong since, int limit, bool winningOnly)

@@ -88,6 +88,18 @@ public:
 
     // --- Changes ---
     qlonglong lastSequenceNumber();
+    // Names the file's state as far as writes go: this connection's writes (rolled back ones
+    // too), the events that take writes back, and commits by other connections. While it
+    // compares equal, nothing in the file has changed.
+    struct ChangeToken
+    {
+        qint64 ownChanges = -1;
+        quint64 undoneWrites = 0;
+        qlonglong dataVersion = -1;
+        bool operator==(const ChangeToken&) const = default;
+    };
+    // None when the database is closed or the state cannot be read.
+    std::optional<ChangeToken> changeToken();
     // Changed documents after `since`, tombstones included, each at its latest leaf (or only
     // at its winning revision).
     QList<DatabaseChange> changesSince(qlonglong since, int limit = 0, bool winningOnly = false);

@@ -58,17 +58,55 @@ bool View::updateIndex(QVError* error)
         return false;
     const bool withSource = m_source && !m_source->isDeleted() && m_source->hasMapFunction() &&
                             m_source->documentType() == m_documentType;
+    // Searches and lists ask again and again of a file nobody wrote to since: that answer
+    // comes from memory. Inside a transaction the file's state is not yet settled.
+    const bool remembers = !db->isInTransaction();
+    std::optional<Database::ChangeToken> before = remembers ? db->changeToken() : std::nullopt;
+    const auto knownCurrent = [&](const Database::ChangeToken& token) {
+        KnownCurrent known;
+        known.ownChanges = token.ownChanges;
+        known.undoneWrites = token.undoneWrites;
+        known.dataVersion = token.dataVersion;
+        known.viewKey = m_viewKey;
+        known.version = m_version;
+        known.source = withSource ? m_source.get() : nullptr;
+        if (withSource)
+            known.sourceVersion = m_source->m_version;
+        return known;
+    };
+    if (before && m_knownCurrent && m_viewKey != 0) {
+        const KnownCurrent now = knownCurrent(*before);
+        const KnownCurrent& kept = *m_knownCurrent;
+        if (kept.ownChanges == now.ownChanges && kept.undoneWrites == now.undoneWrites &&
+            kept.dataVersion == now.dataVersion && kept.viewKey == now.viewKey &&
+            kept.version == now.version && kept.source == now.source &&
+            kept.sourceVersion == now.sourceVersion)
+            return true;
+    }
+    m_knownCurrent.reset();
     // Most queries find the index current: answer that without taking the write lock.
     const qlonglong last = db->lastSequenceNumber();
-    if (indexIsCurrent(*db, last) && (!withSource || m_source->indexIsCurrent(*db, last)))
+    if (indexIsCurrent(*db, last) && (!withSource || m_source->indexIsCurrent(*db, last))) {
+        if (before && m_viewKey != 0)
+            m_knownCurrent = knownCurrent(*before);
         return true;
+    }
     // The companion first: a build from scratch below reads its rows.
-    return db->inTransaction(
+    const bool ok = db->inTransaction(
         [&] {
             return (!withSource || m_source->mapChangedDocuments(*db, error)) &&
                    mapChangedDocuments(*db, error);
         },
         error);
+    // The state after the update's own writes, read only when nothing else wrote meanwhile
+    // (the update runs on this connection, so another connection's commit shows as a change).
+    if (ok && before) {
+        const auto after = db->changeToken();
+        if (after && after->dataVersion == before->dataVersion &&
+            after->undoneWrites == before->undoneWrites && m_viewKey != 0)
+            m_knownCurrent = knownCurrent(*after);
+    }
+    return ok;
 }
 
 std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,

@@ -194,6 +194,19 @@ private:
     std::shared_ptr<View> m_source;
     SourceRowDecoder m_sourceDocument;
     qlonglong m_mapCalls = 0;
+    // The file's state when the index (and the companion's) was last found or made current
+    // under this definition: while the file has not changed, it is still current.
+    struct KnownCurrent
+    {
+        qint64 ownChanges = -1;
+        quint64 undoneWrites = 0;
+        qlonglong dataVersion = -1;
+        qlonglong viewKey = 0;
+        QString version;
+        const View* source = nullptr;
+        QString sourceVersion;
+    };
+    std::optional<KnownCurrent> m_knownCurrent;
 };
 
 } // namespace docstore

@@ -234,6 +234,8 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
     for (const auto& field : keyFields)
         settings.keyFields.append({field->documentID(), field->fieldType(),
                                    QVSectionTitles::TitleField::fromField(*field)});
+    settings.sectionTitles = QVRecordKeys::keyPosition(keyFields, group) >= 0 ||
+                             QVRecordKeys::keyPosition(keyFields, sortField1()) >= 0;
     if (settings.grouping) {
         settings.titleFieldPosition = 0;
     } else if (const auto sort1 = sortField1()) {
@@ -269,10 +271,14 @@ QVForm::RecordsViewSettings QVForm::recordsViewSettings()
             {QVSortValue::rowKeyComparison(keyFields[position]->fieldType()), ascending});
         ++position;
     }
-    settings.collation = QVSortContext::current().versionText();
-    for (const auto& field : fields())
-        if (field)
-            settings.formFields += field->documentID() + u'/' + field->fieldType() + u',';
+    settings.collation = QVSortContext::currentVersionText();
+    for (const auto& field : fields()) {
+        if (!field)
+            continue;
+        settings.formFields += field->documentID() + u'/' + field->fieldType() + u',';
+        if (field->fieldType() == u"table")
+            settings.hasTableField = true;
+    }
     return settings;
 }
 
@@ -285,7 +291,7 @@ QVForm::currentRecordsViewSettings(QString* version)
     const quint64 fieldGeneration = QVField::changeGeneration();
     const FieldList source = fields();
     const QString localeName = QString::fromLatin1(IcuSupport::currentLocale().getName());
-    const QString collation = QVSortContext::current().versionText();
+    const QString collation = QVSortContext::currentVersionText();
     const QString durationFormat = qv::localized("duration: %1%2");
     {
         const std::lock_guard lock(m_derivedSettingsLock);
@@ -397,6 +403,12 @@ QVForm::recordsViewRow(const RecordsViewSettings& settings, const QVariantMap& d
 
 std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
 {
+    return recordsQuery(error, nullptr);
+}
+
+std::unique_ptr<docstore::Query>
+QVForm::recordsQuery(QVError* error, std::shared_ptr<const RecordsViewSettings>* usedSettings)
+{
     const auto db = database();
     if (!db) {
         if (error)
@@ -412,6 +424,8 @@ std::unique_ptr<docstore::Query> QVForm::recordsQuery(QVError* error)
     // index on any thread.
     QString version;
     const auto settings = currentRecordsViewSettings(&version);
+    if (usedSettings)
+        *usedSettings = settings;
     if (view->version() != version || !view->hasMapFunction() ||
         view->documentType() != documentID()) {
         view = swapInRecordsOrder(*db, std::move(view), *settings, version);

@@ -238,6 +238,13 @@ public:
         // Every field of the form by identifier and type: not part of a row, but kept orders
         // made before a field came, went or changed type are not brought back.
         QString formFields;
+        // Not part of the version (the key fields and formFields already are): what the lists
+        // and searches of the form ask of it on every call.
+        // Whether rows have section titles: the group field or sort field 1 takes part.
+        bool sectionTitles = false;
+        // Whether one of the form's fields is a table field (its sub-records are searched
+        // too, and found through their parent records).
+        bool hasTableField = false;
 
         // The digest of every setting above: 40 hexadecimal digits and ".3". Any change of
         // what a row holds gives another version, and so a rebuilt index.
@@ -283,6 +290,10 @@ public:
     // again: a change of sort or group field builds each order once. Kept orders whose layout
     // differs from the form's are dropped, and no more than kKeptRecordsOrders are kept.
     std::unique_ptr<docstore::Query> recordsQuery(QVError* error = nullptr);
+    // The same, with the settings the view was defined with in `usedSettings` (kept as long
+    // as the form and its fields stay as they are).
+    std::unique_ptr<docstore::Query>
+    recordsQuery(QVError* error, std::shared_ptr<const RecordsViewSettings>* usedSettings);
     static constexpr qsizetype kKeptRecordsOrders = 3;
     // The names of the kept orders of the form in the file (not the one in use).
     QStringList keptRecordsViewNames() const;

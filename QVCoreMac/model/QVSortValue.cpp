@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -240,6 +241,32 @@ int QVSortValue::compare(const QVSortValue& a, const QVSortValue& b,
 QString QVSortContext::versionText() const
 {
     return collatorText(numeric) + u'|' + collatorText(plain);
+}
+
+QString QVSortContext::currentVersionText()
+{
+    // The current collators are made for the locale with fixed settings, so the locale and
+    // the collators in use name the text; a collator made anew is asked again.
+    struct KnownSortVersionText
+    {
+        std::string locale;
+        icu::Collator* numeric = nullptr;
+        icu::Collator* plain = nullptr;
+        QString text;
+        bool made = false;
+    };
+    thread_local KnownSortVersionText known;
+    const QVSortContext context = current();
+    std::string locale = IcuSupport::currentLocaleID();
+    if (!known.made || known.locale != locale || known.numeric != context.numeric ||
+        known.plain != context.plain) {
+        known.text = context.versionText();
+        known.locale = std::move(locale);
+        known.numeric = context.numeric;
+        known.plain = context.plain;
+        known.made = true;
+    }
+    return known.text;
 }
 
 QByteArray QVSortValue::orderKey(const QVariantList& values, const QList<OrderMember>& members,

@@ -33,6 +33,9 @@ struct QVSortContext
     // Names the collators' locale, settings and rule version: a records view whose order keys
     // were made under another text must be rebuilt.
     QString versionText() const;
+    // current().versionText(), made once per thread for each locale: the records view asks for
+    // it on every list and search of a form.
+    static QString currentVersionText();
 };
 
 // One value prepared for ordering. Every comparison is one total order over all values:

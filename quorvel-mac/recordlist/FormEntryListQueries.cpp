@@ -159,16 +159,16 @@ FormEntryListQueries::Result rowsOfHits(QVForm& form, const QVariantList& hits, 
 std::optional<FormEntryListQueries::Result> hitsFromRecordsView(QVForm& form, const QString& term,
                                                                 bool hideSections)
 {
-    for (const auto& field : form.fields())
-        if (field && field->fieldType() == u"table")
-            return std::nullopt;
+    // The table-field and section-title answers come with the records view's settings, kept
+    // while the form and its fields stay as they are.
     const auto db = form.database();
     QVError error;
     const auto textView = db ? QVDocumentViews::fullTextView(db, &error) : nullptr;
-    auto query = textView ? form.recordsQuery(&error) : nullptr;
-    if (!query)
+    std::shared_ptr<const QVForm::RecordsViewSettings> settings;
+    auto query = textView ? form.recordsQuery(&error, &settings) : nullptr;
+    if (!query || !settings || settings->hasTableField)
         return std::nullopt;
-    const bool titled = !hideSections && hasSectionTitles(form);
+    const bool titled = !hideSections && settings->sectionTitles;
     static const docstore::CanonicalJSON::KeySelection titleOnly(QStringList{QStringLiteral("st")});
     query->setMapOnly(true);
     query->setPrefetch(false);

@@ -722,3 +722,72 @@ TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
         EXPECT_EQ(rows, want) << v->name().toStdString();
     }
 }
+
+// A query that finds the index current remembers it until the file changes: every kind of
+// change between two queries is still seen by the second.
+TEST_F(ViewTest, aCurrentIndexStillSeesEveryLaterChange)
+{
+    db->setExternalChangePollInterval(0);
+    // Each case has a view of its own documents: those whose "c" is the case's tag.
+    const auto doc = [](const QString& tag, int n) {
+        return props({{QStringLiteral("c"), tag}, {QStringLiteral("n"), n}});
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& tag, View&)> change;
+        QStringList expected; // the identifiers, each after the tag
+    };
+    const std::vector<Case> cases = {
+        {"a document added here",
+         [&](const QString& tag, View&) { put(tag + QStringLiteral("added"), doc(tag, 5)); },
+         {"a", "b", "added"}},
+        {"a document added by another connection",
+         [&](const QString& tag, View&) {
+             auto other = manager->copy();
+             auto second = other->databaseNamed(QStringLiteral("db-test"));
+             ASSERT_TRUE(second->document(tag + QStringLiteral("theirs"))->putProperties(doc(tag, 7)));
+             other->close();
+         },
+         {"a", "b", "theirs"}},
+        {"the index emptied", [](const QString&, View& view) { ASSERT_TRUE(view.deleteIndex()); },
+         {"a", "b"}},
+        {"a write rolled back, then another under the same sequence",
+         [&](const QString& tag, View& view) {
+             db->inTransaction([&] {
+                 put(tag + QStringLiteral("undone"), doc(tag, 3));
+                 Query inside(view.shared_from_this());
+                 EXPECT_EQ(run(inside).size(), 3);
+                 return false;
+             });
+             Query afterRollback(view.shared_from_this());
+             EXPECT_EQ(run(afterRollback).size(), 2);
+             put(tag + QStringLiteral("later"), doc(tag, 4));
+         },
+         {"a", "b", "later"}},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QStringLiteral("case%1-").arg(++number);
+        put(tag + QStringLiteral("a"), doc(tag, 1));
+        put(tag + QStringLiteral("b"), doc(tag, 2));
+        auto view = db->view(tag + QStringLiteral("numbers"));
+        view->setMap(
+            [tag](const QVariantMap& d, const EmitFunction& emitRow) {
+                if (d.value(QStringLiteral("c")) == tag)
+                    emitRow(d.value(QStringLiteral("n")), QVariant());
+            },
+            QStringLiteral("1"));
+        Query first(view);
+        ASSERT_EQ(run(first).size(), 2);
+        Query again(view);
+        ASSERT_EQ(run(again).size(), 2); // answered from memory
+        c.change(tag, *view);
+        Query second(view);
+        QStringList expected;
+        for (const QString& id : c.expected)
+            expected.append(tag + id);
+        EXPECT_EQ(ids(run(second)), expected);
+    }
+}

@@ -400,3 +400,53 @@ TEST_F(RecordListFixture, AllFormsSearchListsEachFormsHitsInItsSortOrder)
         EXPECT_EQ(ids, expected);
     }
 }
+
+// The quick search remembers what it asks of the form (its table fields, its section titles)
+// and of the indexes (that they are current): each change in between is still seen.
+TEST_F(RecordListFixture, QuickSearchSeesChangesOfTheFormAndTheRecordsBetweenSearches)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto kind = field(QStringLiteral("text"), QStringLiteral("Kind"));
+    const auto parent = record({{name->documentID(), QStringLiteral("green apple")},
+                                {kind->documentID(), QStringLiteral("tree")}});
+    const auto queries = FormEntryListQueries::shared();
+    const auto search = [&](const QString& term) {
+        QStringList rows;
+        for (const FormEntryRow& row : queries->formRecordsForSearchTerm(*form, term, false).rows)
+            rows.append(row.isRecord() ? row.text : QStringLiteral("title ") + row.text);
+        return rows;
+    };
+    const QString apple = parent->documentID();
+    EXPECT_EQ(search(QStringLiteral("green")), QStringList({apple}));
+
+    // A record added between two searches is found by the second.
+    const QString bean =
+        record({{name->documentID(), QStringLiteral("green bean")}, {kind->documentID(), QStringLiteral("vine")}})
+            ->documentID();
+    EXPECT_EQ(search(QStringLiteral("green")).size(), 2);
+
+    // Sorting by name gives the hits section titles; grouping by kind gives others.
+    form->setToOne(QStringLiteral("sortField1"), name);
+    ASSERT_TRUE(form->save());
+    EXPECT_EQ(search(QStringLiteral("green")),
+              QStringList({QStringLiteral("title G"), apple, bean}));
+    form->setToOne(QStringLiteral("groupField"), kind);
+    ASSERT_TRUE(form->save());
+    EXPECT_EQ(search(QStringLiteral("green")),
+              QStringList({QStringLiteral("title tree"), apple, QStringLiteral("title vine"), bean}));
+
+    // A table field added: a hit in one of its rows is found as the row's record; once the
+    // field is gone, the row no longer finds anything.
+    auto table = field(QStringLiteral("table"), QStringLiteral("Parts"));
+    auto row = make<QVFormEntry>();
+    row->setType(table->documentID());
+    row->setForm(form);
+    row->setTableField(table);
+    row->setParentRecord(parent);
+    row->setValues({{QStringLiteral("fld-cell"), QStringLiteral("zebrawood")}});
+    ASSERT_TRUE(row->save());
+    EXPECT_EQ(search(QStringLiteral("zebrawood")),
+              QStringList({QStringLiteral("title tree"), apple}));
+    ASSERT_TRUE(form->deleteField(table));
+    EXPECT_EQ(search(QStringLiteral("zebrawood")), QStringList());
+}
