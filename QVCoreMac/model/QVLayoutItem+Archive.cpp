@@ -417,12 +417,11 @@ QVLayoutItem::fromArchive(const QVariant& archive, docstore::ModelFactory& facto
     return item;
 }
 
-std::optional<QList<std::shared_ptr<QVLayoutItem>>>
-QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::ModelFactory& factory,
-                                   QVError* error)
+namespace {
+
+// Each archive read and checked, in order; nothing when any is damaged.
+std::optional<QList<ItemArchiveValues>> decodeItemArchives(const QList<QByteArray>& archives, QVError* error)
 {
-    // All are read and checked before any item exists; the items' identifiers are then
-    // checked against the store together.
     QList<ItemArchiveValues> decoded;
     decoded.reserve(archives.size());
     for (const QByteArray& data : archives) {
@@ -437,6 +436,21 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
             return std::nullopt;
         decoded.append(std::move(*one));
     }
+    return decoded;
+}
+
+} // namespace
+
+std::optional<QList<std::shared_ptr<QVLayoutItem>>>
+QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::ModelFactory& factory,
+                                   QVError* error)
+{
+    // All are read and checked before any item exists; the items' identifiers are then
+    // checked against the store together.
+    std::optional<QList<ItemArchiveValues>> read = decodeItemArchives(archives, error);
+    if (!read)
+        return std::nullopt;
+    const QList<ItemArchiveValues>& decoded = *read;
     QList<std::shared_ptr<QVLayoutItem>> items = factory.newModels<QVLayoutItem>(decoded.size(), error);
     if (items.size() != decoded.size())
         return std::nullopt;
@@ -448,18 +462,13 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
                                                                          QVError* error)
 {
+    const std::optional<QList<ItemArchiveValues>> read = decodeItemArchives(archives, error);
+    if (!read)
+        return std::nullopt;
     QList<QVariantMap> made;
-    made.reserve(archives.size());
-    for (const QByteArray& data : archives) {
-        QVError readError;
-        const QVariant archive = qv::PropertyList::fromData(data, &readError);
-        if (readError) {
-            QVError::set(error, readError);
-            return std::nullopt;
-        }
-        const std::optional<ItemArchiveValues> decoded = decodeItemArchive(archive, error);
-        if (!decoded)
-            return std::nullopt;
+    made.reserve(read->size());
+    for (const ItemArchiveValues& one : *read) {
+        const ItemArchiveValues* decoded = &one;
         // As applyItemArchive sets them on a new item.
         QVariantMap properties = initialProperties();
         QVariantMap plain;
