@@ -17,6 +17,7 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCompleter>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <numeric>
@@ -637,8 +638,8 @@ void QVTokenField::keyPressEvent(QKeyEvent* event)
 void QVTokenField::attachLoadedTokenFormatsBeforeAnyUndo()
 {
     QTextDocument* doc = document();
-    // With something to redo, a step added here would drop the redo stack merely because a
-    // menu opened or the mouse went down: the repair after the edit catches a token taken out.
+    // With something to redo, a step added here would drop the redo stack merely because the
+    // mouse went down: the repair after the edit catches a token taken out.
     if (!hasUnattachedTokens() || doc->isRedoAvailable())
         return;
     if (!doc->isUndoAvailable()) {
@@ -746,10 +747,28 @@ void QVTokenField::contextMenuEvent(QContextMenuEvent* event)
             return;
         }
     }
-    // The standard menu may cut or delete the selection.
-    if (textCursor().hasSelection())
-        attachLoadedTokenFormatsBeforeAnyUndo();
-    QTextEdit::contextMenuEvent(event);
+    // The standard menu, whose Cut and Delete go through their keys: those take a selection
+    // holding loaded tokens out in one undoable step, also when there is something to redo
+    // (the menu's own actions would edit past the field, and the repair afterwards would drop
+    // the undo history).
+    const QPoint documentPosition = event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QMenu* menu = createStandardContextMenu(documentPosition);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* action : menu->actions()) {
+        const QString name = action->objectName();
+        if (name != u"edit-cut" && name != u"edit-delete")
+            continue;
+        const QKeyCombination key =
+            name == u"edit-cut" ? QKeySequence(QKeySequence::Cut)[0] : QKeyCombination(Qt::Key_Delete);
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, key] {
+            QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+            keyPressEvent(&press);
+        });
+    }
+    menu->popup(event->globalPos());
 }
 
 QMimeData* QVTokenField::createMimeDataFromSelection() const

@@ -126,9 +126,9 @@ private:
     // token out is caught afterwards: the tokens it left keep their identity, and the undo steps
     // are dropped since they could bring back tokens nobody can tell apart.
     void attachLoadedTokenFormats();
-    // The same for edits that cannot be wrapped in one block with it (the standard menu's, a
-    // drag's): unrecorded with nothing to undo, else as an undo step of its own. Not while
-    // something can be redone, which a new step would drop.
+    // The same for an edit that cannot be wrapped in one block with it (a drag's): unrecorded
+    // with nothing to undo, else as an undo step of its own. Not while something can be redone,
+    // which a new step would drop.
     void attachLoadedTokenFormatsBeforeAnyUndo();
     bool hasUnattachedTokens() const;
     bool keyMayRemoveText(QKeyEvent* event) const;

@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCompleter>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -447,9 +448,9 @@ void expectTokenFieldReads(const QVTokenField& field, const QVTokenPieces& piece
 
 TEST(QVTokenFieldTest, TakingASelectionOutOfALoadedValueKeepsItsTokensUndoable)
 {
-    // A press in the selection may start dragging it out, and the standard menu may cut it:
-    // those edits do not pass through the field, so the tokens get their formats beforehand,
-    // joined to the last undo step when there is one. The Edit menu's Cut and Delete reach the
+    // A press in the selection may start dragging it out: that edit does not pass through the
+    // field, so the tokens get their formats beforehand, joined to the last undo step when there
+    // is one. The Edit menu's Cut and Delete reach the
     // field as their shortcuts, which the field takes before the window's actions do.
     CommandRegistry::registerStandardCommands();
     const QKeySequence cutKeys = CommandRegistry::shared().command(QVCommands::cut)->shortcut;
@@ -545,6 +546,56 @@ TEST(QVTokenFieldTest, PressingInASelectionOfALoadedValueKeepsWhatCanBeRedone)
     expectTokenFieldReads(field, {a, QStringLiteral(" + "), b, QStringLiteral("1")});
     field.undo();
     expectTokenFieldReads(field, value);
+}
+
+// The standard menu's Cut and Delete take tokens out of a loaded value as one undoable step,
+// also with something to redo, and leave the earlier steps to undo.
+TEST(QVTokenFieldTest, TheStandardMenusCutAndDeleteKeepWhatCanBeUndone)
+{
+    const QVFieldProxy a(QStringLiteral("fld-a"));
+    const QVFieldProxy b(QStringLiteral("fld-b"));
+    const QVTokenPieces value{a, QStringLiteral(" + "), b, QStringLiteral(" + "), a};
+    // Opening a menu on the offscreen platform warns that it cannot raise it or grab the keys.
+    qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
+    for (const QString& action : {QStringLiteral("edit-cut"), QStringLiteral("edit-delete")}) {
+        SCOPED_TRACE(action.toStdString());
+        QVTokenField field;
+        field.resize(400, 80);
+        field.setObjectValue(value);
+        // Two steps (typed apart), the second undone: one to undo, one to redo.
+        QTest::keyClicks(&field, QStringLiteral("1"));
+        QTest::keyClick(&field, Qt::Key_Home);
+        QTest::keyClicks(&field, QStringLiteral("2"));
+        field.undo();
+        ASSERT_TRUE(field.document()->isRedoAvailable());
+        ASSERT_TRUE(field.document()->isUndoAvailable());
+        selectTokenFieldRange(field, 3, 6);
+        QTextCursor at(field.document());
+        at.setPosition(3);
+        const QPoint inSelection = field.cursorRect(at).center();
+        // The menu pops up and the event returns: the action is chosen from the open menu.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inSelection, field.viewport()->mapToGlobal(inSelection));
+        QCoreApplication::sendEvent(field.viewport(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        bool chosen = false;
+        for (QAction* item : menu->actions())
+            if (item->objectName() == action && item->isEnabled()) {
+                item->trigger();
+                chosen = true;
+            }
+        menu->close();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(chosen);
+        expectTokenFieldReads(field, {a, QStringLiteral(" ++ "), a, QStringLiteral("1")});
+        ASSERT_TRUE(field.document()->isUndoAvailable());
+        while (field.document()->isUndoAvailable() && field.objectValue() != value + QVTokenPieces{QStringLiteral("1")})
+            field.undo();
+        expectTokenFieldReads(field, value + QVTokenPieces{QStringLiteral("1")});
+        ASSERT_TRUE(field.document()->isUndoAvailable()) << "the typing before is still undoable";
+        field.undo();
+        expectTokenFieldReads(field, value);
+    }
 }
 
 TEST(QVTokenFieldTest, ALoadedValueDrawsLikeOneBuiltPieceByPiece)
