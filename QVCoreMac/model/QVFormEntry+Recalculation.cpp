@@ -12,7 +12,7 @@
 
 #include <QtCore/QSet>
 
-#include <vector>
+#include <deque>
 
 using FieldPtr = std::shared_ptr<QVField>;
 using FieldList = QList<FieldPtr>;
@@ -83,9 +83,9 @@ QVScriptRunner* runnerFor(QVFormEntry& record)
 }
 
 // A changed document the records view tested, with the live model that answered for it from
-// memory (null when its body was read instead). A vector, which moves its entries when it
-// grows: a QList would copy them, each copy touching two reference counts.
-using RecalculationTested = std::vector<std::pair<QString, std::shared_ptr<docstore::Model>>>;
+// memory (null when its body was read instead). Kept in blocks: one array of thousands of
+// entries, grown again and again, would be copied to fresh memory each time.
+using RecalculationTested = std::deque<std::pair<QString, std::shared_ptr<docstore::Model>>>;
 
 // The identifiers of the records to recompute `field` over: the sub-records of its table
 // field, else the records of `search` or of the form, read from their views (never from a
