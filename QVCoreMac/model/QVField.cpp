@@ -146,7 +146,10 @@ quint64 QVField::changeGeneration()
 
 void QVField::propertyWillSignalChange(const QString& key)
 {
-    g_fieldChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    // A calculation's formula text feeds only its values, which the lists read from the
+    // records: editing it keeps the form's columns and records order settings.
+    if (key != u"formula")
+        g_fieldChangeGeneration.fetch_add(1, std::memory_order_acq_rel);
     // Before any observer hears of it, so what it reads again is the new value.
     m_keptSettings.reset();
     QVBaseModel::propertyWillSignalChange(key);

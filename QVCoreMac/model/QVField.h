@@ -283,8 +283,9 @@ public:
     bool save(QVError* error = nullptr) override;
 
     // A number that moves on whenever any field's property changes (a setting, a stored
-    // revision taken from elsewhere, a discarded edit): what a form derives from its fields
-    // (sorted column lists, the records view's settings) is kept while it stays the same.
+    // revision taken from elsewhere, a discarded edit), but for a calculation's formula text,
+    // which none of them reads: what a form derives from its fields (sorted column lists, the
+    // records view's settings) is kept while it stays the same.
     static quint64 changeGeneration();
 
 protected:

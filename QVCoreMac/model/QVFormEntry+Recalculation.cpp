@@ -12,6 +12,8 @@
 
 #include <QtCore/QSet>
 
+#include <deque>
+
 using FieldPtr = std::shared_ptr<QVField>;
 using FieldList = QList<FieldPtr>;
 
@@ -80,11 +82,17 @@ QVScriptRunner* runnerFor(QVFormEntry& record)
     return form ? QVScriptRunner::fromContext(form->javascriptContext()) : nullptr;
 }
 
+// A changed document the records view tested, with the live model that answered for it from
+// memory (null when its body was read instead). Kept in blocks: one array of thousands of
+// entries, grown again and again, would be copied to fresh memory each time.
+using RecalculationTested = std::deque<std::pair<QString, std::shared_ptr<docstore::Model>>>;
+
 // The identifiers of the records to recompute `field` over: the sub-records of its table
 // field, else the records of `search` or of the form, read from their views (never from a
-// cached, paged or narrowed list).
+// cached, paged or narrowed list). `tested` gets the changed documents the form's view tested,
+// in the order it tested them.
 std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QVSearch>& search,
-                                        QVError* error)
+                                        QVError* error, RecalculationTested& tested)
 {
     std::unique_ptr<docstore::Query> query;
     if (const auto table = field.tableField()) {
@@ -113,8 +121,11 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
         const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
         docstore::View::KnownProperties known;
         if (factory)
-            known = [factory](const QString& id, const QString& revision) {
-                return factory->storedPropertiesAt(id, revision);
+            known = [factory, &tested](const QString& id, const QString& revision) {
+                std::shared_ptr<docstore::Model> model;
+                auto properties = factory->storedPropertiesAt(id, revision, &model);
+                tested.emplace_back(id, std::move(model));
+                return properties;
             };
         return query->view()->documentIDsWithRows(&QVForm::recordsViewListsDocument,
                                                   QVForm::recordsViewListsDocumentKeyPaths(), error,
@@ -145,6 +156,27 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
     if (!read)
         return std::nullopt;
     return ids;
+}
+
+// The models `tested` found for `ids`, where it found them. The view lists the changed
+// documents last, in the order it tested them, so one walk back over both lists pairs them;
+// the first identifier from the end without a pair is a stored row, and it and those before
+// it get no model. A pair is always a document's own live model, whatever the order.
+QList<std::shared_ptr<docstore::Model>> recalculationModelsFor(const QStringList& ids,
+                                                               RecalculationTested& tested)
+{
+    QList<std::shared_ptr<docstore::Model>> models(ids.size());
+    qsizetype next = qsizetype(tested.size()) - 1;
+    for (qsizetype i = ids.size() - 1; i >= 0 && next >= 0; --i) {
+        qsizetype j = next;
+        while (j >= 0 && tested[j].first != ids[i])
+            --j;
+        if (j < 0)
+            break;
+        models[i] = std::move(tested[j].second);
+        next = j - 1;
+    }
+    return models;
 }
 
 } // namespace
@@ -243,18 +275,34 @@ bool QVField::updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::
     if (!factory)
         return QVError::set(error, QVError(QStringLiteral("QVCoreMac"), 403,
                                            QStringLiteral("The database is closed")));
-    const auto ids = recordIDsFor(*this, search, error);
+    RecalculationTested tested;
+    const auto ids = recordIDsFor(*this, search, error, tested);
     if (!ids)
         return false;
+    // The records the view tested from memory are taken as it found them: looking each up
+    // again costs as much as the test did.
+    const QList<std::shared_ptr<docstore::Model>> found = recalculationModelsFor(*ids, tested);
+    tested.clear();
     const auto self = std::static_pointer_cast<QVField>(shared_from_this());
     const QString type = fieldType();
-    for (const QString& id : *ids) {
-        const auto record = QVFormEntry::recordForDocumentID(*factory, id);
+    const bool calculation = type == u"calc";
+    const bool script = type == u"script";
+    const QString& recordPrefix = QVFormEntry::staticModelClass().idPrefix();
+    for (qsizetype i = 0; i < ids->size(); ++i) {
+        const QString& id = ids->at(i);
+        std::shared_ptr<QVFormEntry> record;
+        if (const auto& model = found[i]) {
+            // As the lookup answers for a live model.
+            if (id.startsWith(recordPrefix) && !model->isDocumentDeleted())
+                record = std::dynamic_pointer_cast<QVFormEntry>(model);
+        } else {
+            record = QVFormEntry::recordForDocumentID(*factory, id);
+        }
         if (!record)
             continue;
-        if (type == u"calc")
+        if (calculation)
             record->updateCalculationField(self);
-        else if (type == u"script")
+        else if (script)
             record->updateScriptField(self);
         record->setUpdateModificationDate(false);
     }

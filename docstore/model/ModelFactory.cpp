@@ -109,13 +109,19 @@ std::shared_ptr<Model> ModelFactory::existingModel(const QString& documentID) co
 }
 
 std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& documentID,
-                                                            const QString& revisionID) const
+                                                            const QString& revisionID,
+                                                            std::shared_ptr<Model>* found) const
 {
-    const auto model = existingModel(documentID);
+    if (found)
+        found->reset();
+    auto model = existingModel(documentID);
     if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
         model->m_revisionID != revisionID)
         return std::nullopt;
-    return model->m_stored;
+    std::optional<QVariantMap> properties(model->m_stored);
+    if (found)
+        *found = std::move(model);
+    return properties;
 }
 
 std::shared_ptr<Model> ModelFactory::modelForDocumentID(const QString& documentID,

@@ -47,8 +47,11 @@ public:
     // The stored properties of the live model of `documentID` when they are those of revision
     // `revisionID` (read or written by it, and not waiting to be read); otherwise nothing. A
     // caller that knows a document's current revision can test it without reading its body.
+    // With `model`, the live model they were found in is given too (null without an answer), so
+    // the caller need not look it up again.
     std::optional<QVariantMap> storedPropertiesAt(const QString& documentID,
-                                                  const QString& revisionID) const;
+                                                  const QString& revisionID,
+                                                  std::shared_ptr<Model>* model = nullptr) const;
     // The model of a stored document: the live one, else loaded as `asClass` when given, else
     // as the class registered for its "type", else as a plain Model. Null when the document is
     // not stored or deleted (or the identifier is invalid).

@@ -130,6 +130,12 @@ TEST_F(ModelFixture, StoredPropertiesAreKnownAtTheLiveModelsRevisionOnly)
     EXPECT_EQ(known(first), QStringLiteral("first"));
     EXPECT_EQ(factory->storedPropertiesAt(QStringLiteral("per-1"), first),
               db->document(QStringLiteral("per-1"))->userProperties());
+    // The model that answered is handed over with the answer, and only with one.
+    std::shared_ptr<Model> answered;
+    ASSERT_TRUE(factory->storedPropertiesAt(QStringLiteral("per-1"), first, &answered));
+    EXPECT_EQ(answered, model);
+    EXPECT_FALSE(factory->storedPropertiesAt(QStringLiteral("per-1"), QStringLiteral("1-0000"), &answered));
+    EXPECT_FALSE(answered);
     model->setValueForKey(QStringLiteral("name"), QStringLiteral("unsaved"));
     EXPECT_EQ(known(first), QStringLiteral("first")) << "the stored body, not the change";
     ASSERT_TRUE(model->save());

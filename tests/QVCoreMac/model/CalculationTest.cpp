@@ -6,6 +6,8 @@
 #include "model/QVLinkRecord.h"
 #include "utilities/IcuSupport.h"
 
+#include "docstore/Query.h"
+#include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
 
 namespace {
@@ -284,6 +286,62 @@ TEST_F(CalculationTest, CyclesAndSelfReferencesEnd)
     ASSERT_TRUE(QVLinkRecord::create(*factory, orders, partner, other, order, &error));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     EXPECT_TRUE(sameValue(computed(chain), QStringLiteral("cc")));
+}
+
+// A changed formula reaches every record of the form, whichever way the recompute finds it: a
+// row of the records view's last update, a loaded record changed since (saved, or with an
+// unsaved change too), or one changed without a loaded model. Other forms' records and deleted
+// ones stay as they are.
+TEST_F(CalculationTest, ASavedFormulaReachesEveryRecordHoweverItIsHeld)
+{
+    const auto quantity = addField(orders, QStringLiteral("number"));
+    const auto total = calc(QStringLiteral("%1*2").arg(ref(quantity)));
+    const auto itemQuantity = addField(items, QStringLiteral("number"));
+    const auto item = newRecord(items);
+    item->setValue(5, itemQuantity);
+    order->setValue(1, quantity);
+    const auto saved = newRecord(orders);
+    const auto unsaved = newRecord(orders);
+    const auto deleted = newRecord(orders);
+    for (const auto& record : {saved, unsaved, deleted})
+        record->setValue(2, quantity);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    // The view's rows are written now: `order` stays one of them, the others change after.
+    ASSERT_TRUE(orders->recordsQuery()->view()->updateIndex());
+    saved->setValue(20, quantity);
+    unsaved->setValue(30, quantity);
+    item->setValue(6, itemQuantity);
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    unsaved->setValue(31, quantity);
+    ASSERT_TRUE(deleted->deleteDocument());
+    const QString unloaded = QStringLiteral("rec-%1").arg(QString(32, u'7'));
+    ASSERT_TRUE(db->document(unloaded)->putProperties(
+        {{QStringLiteral("type"), orders->documentID()},
+         {QStringLiteral("form"), orders->documentID()},
+         {QStringLiteral("values"), QVariantMap{{quantity->documentID(), 7}}}}));
+    ASSERT_FALSE(factory->existingModel(unloaded));
+
+    total->setValueForKey(QStringLiteral("formula"), QStringLiteral("%1*3").arg(ref(quantity)));
+    QVError error;
+    ASSERT_TRUE(total->updateFieldValuesForFormulaUpdate(db, nullptr, &error))
+        << error.description().toStdString();
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    const auto values = [&](const QString& id) {
+        return stored(id).value(QStringLiteral("values")).toMap();
+    };
+    const struct
+    {
+        QString id;
+        double total;
+    } expected[] = {{order->documentID(), 3}, {saved->documentID(), 60},
+                    {unsaved->documentID(), 93}, {unloaded, 21}};
+    for (const auto& record : expected) {
+        const QVariant value = values(record.id).value(total->documentID());
+        EXPECT_TRUE(value.isValid() && value.toDouble() == record.total)
+            << record.id.toStdString() << " " << value.toString().toStdString();
+    }
+    EXPECT_FALSE(values(item->documentID()).contains(total->documentID()));
+    EXPECT_TRUE(db->document(deleted->documentID())->isDeleted());
 }
 
 } // namespace

@@ -204,11 +204,13 @@ TEST_F(RecordsViewTest, VersionChangesWithEverySettingARowHolds)
 }
 
 // The settings are made once while nothing they come from changes, and made afresh after a
-// change of the form, of one of its fields or of its field list.
+// change of the form, of one of its fields or of its field list. A calculation's formula text
+// is none of those.
 TEST_F(RecordsViewTest, SettingsKeptUntilTheFormOrAFieldChanges)
 {
     const auto text = field("text");
     const auto number = field("number");
+    const auto calc = field("calc");
     setFormField("sortField1", text);
     QString version;
     auto kept = form->currentRecordsViewSettings(&version);
@@ -216,6 +218,8 @@ TEST_F(RecordsViewTest, SettingsKeptUntilTheFormOrAFieldChanges)
     EXPECT_EQ(version, kept->version(form->documentID()));
     EXPECT_EQ(form->currentRecordsViewSettings(nullptr), kept);
     form->recordsQuery();
+    EXPECT_EQ(form->currentRecordsViewSettings(nullptr), kept);
+    calc->setValueForKey("formula", QStringLiteral("[%1]*2").arg(number->documentID()));
     EXPECT_EQ(form->currentRecordsViewSettings(nullptr), kept);
 
     const struct
@@ -227,6 +231,8 @@ TEST_F(RecordsViewTest, SettingsKeptUntilTheFormOrAFieldChanges)
         {"direction", [&] { form->setValueForKey("sortField1Direction", "desc"); }},
         {"field type", [&] { text->setFieldType("date"); }},
         {"aggregate", [&] { number->setValueForKey("calcType", "total"); }},
+        {"sorted by a calculation", [&] { setFormField("sortField1", calc); }},
+        {"its kind of result", [&] { calc->setFormulaReturnType(2); }},
         {"field added", [&] { field("text", QStringLiteral("later")); }},
         {"field list", [&] { form->setFields({number, text}); }},
     };
