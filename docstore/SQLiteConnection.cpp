@@ -396,6 +396,9 @@ void SQLiteConnection::endReadSnapshot()
     if (!m_readSnapshot)
         return;
     m_readSnapshot = false;
+    // SQLite may have ended the transaction itself (an I/O error rolls it back): nothing to end.
+    if (!m_db || sqlite3_get_autocommit(m_db))
+        return;
     // A read-only transaction: ending it cannot fail for want of a lock.
     if (!run("COMMIT"))
         run("ROLLBACK");
@@ -403,12 +406,15 @@ void SQLiteConnection::endReadSnapshot()
 
 SQLiteConnection::ReadPass::ReadPass(SQLiteConnection& sql) : m_sql(sql)
 {
-    renew();
+    // An inner pass begins a snapshot only when the outer one's was ended by a write.
+    ++m_sql.m_readPasses;
+    if (!m_sql.m_readSnapshot)
+        renew();
 }
 
 SQLiteConnection::ReadPass::~ReadPass()
 {
-    if (m_sql.m_level == 0)
+    if (--m_sql.m_readPasses == 0 && m_sql.m_level == 0)
         m_sql.endReadSnapshot();
 }
 

@@ -114,11 +114,14 @@ public:
     };
 
     // Holds one read snapshot across the many small reads of a long pass (an export reading a
-    // million records one by one), so each read does not take and give back the file's locks
-    // on its own. `renew()` lets go and takes a fresh snapshot, so the write-ahead log can
-    // still be checkpointed and other connections' commits become visible; call it every few
-    // hundred reads. Does nothing inside a transaction, and a transaction begun meanwhile ends
-    // the snapshot first (a read snapshot cannot become a write transaction safely).
+    // million records one by one, a search's many statements), so each read does not take and
+    // give back the file's locks on its own, and all of them see the file in one state.
+    // `renew()` lets go and takes a fresh snapshot, so the write-ahead log can still be
+    // checkpointed and other connections' commits become visible; call it every few hundred
+    // reads. Does nothing inside a transaction, and a transaction begun meanwhile ends the
+    // snapshot first (a read snapshot cannot become a write transaction safely). Passes nest:
+    // only the outermost one begins and ends the snapshot, so a pass inside another does not
+    // let the outer one's snapshot go when it ends.
     class ReadPass
     {
     public:
@@ -167,6 +170,7 @@ private:
     int m_level = 0;
     bool m_singleWrite = false;
     bool m_readSnapshot = false; // a ReadPass's deferred BEGIN is open
+    int m_readPasses = 0;        // ReadPass objects alive, nested
     void endReadSnapshot();
     // The innermost level whose rollback removes a half-done write; 0 when there is none.
     int m_undoFailedLevel = 0;

@@ -8,6 +8,8 @@
 
 #include <QtCore/QSet>
 
+#include <sqlite3.h>
+
 #include <mutex>
 
 namespace docstore {
@@ -118,15 +120,7 @@ std::shared_ptr<View> ViewRegistry::view(const QString& name, bool create, QVErr
     if (!ensureSchema(error))
         return nullptr;
     SQLiteConnection& sql = m_database.sql();
-    // Always asked of the file: a view created or deleted inside a transaction that was
-    // rolled back must not linger in memory.
-    qlonglong key = 0;
-    {
-        Statement s = sql.prepare("SELECT view_id FROM views WHERE name=?");
-        s.bind(1, name);
-        if (s.step())
-            key = s.int64(0);
-    }
+    qlonglong key = storedViewKey(name);
     if (key == 0) {
         if (!create) {
             m_views.remove(name);
@@ -151,6 +145,33 @@ std::shared_ptr<View> ViewRegistry::view(const QString& name, bool create, QVErr
     if (!slot || slot->isDeleted() || slot->viewKey() != key)
         slot = std::make_shared<View>(m_database.shared_from_this(), name, key);
     return slot;
+}
+
+qlonglong ViewRegistry::storedViewKey(const QString& name)
+{
+    // Asked of the file whenever anything was written since: a view created or deleted inside
+    // a transaction that was rolled back, or by another connection, must not linger in memory.
+    // The token changes with every write of this connection (a rollback too) and every commit
+    // of another one.
+    const auto token = m_database.changeToken();
+    if (!token || token != m_storedKeysToken) {
+        m_storedKeys.clear();
+        m_storedKeysToken = token;
+    } else if (const auto known = m_storedKeys.constFind(name); known != m_storedKeys.constEnd()) {
+        return *known;
+    }
+    qlonglong key = 0;
+    {
+        Statement s = m_database.sql().prepare("SELECT view_id FROM views WHERE name=?");
+        s.bind(1, name);
+        if (s.step())
+            key = s.int64(0);
+        else if (s.lastResult() != SQLITE_DONE)
+            m_storedKeysToken.reset(); // not read: ask again next time
+    }
+    if (m_storedKeysToken)
+        m_storedKeys.insert(name, key);
+    return key;
 }
 
 QStringList ViewRegistry::allViewNames()

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "docstore/Database.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <memory>
+#include <optional>
 
 class QVError;
 
 namespace docstore {
 
-class Database;
 class View;
 
 // The views of one connection: creates the view tables on first use, hands out one View object
@@ -38,9 +40,16 @@ public:
     static QByteArray realText(double value) { return QByteArray::number(value, 'g', 17); }
 
 private:
+    // The key of `name` in `views` (0 when it has none), from memory while the file's change
+    // token says nothing was written since it was read.
+    qlonglong storedViewKey(const QString& name);
+
     Database& m_database;
     QHash<QString, std::shared_ptr<View>> m_views;
     bool m_schemaReady = false;
+    // The view keys read from the file, valid while the change token stays m_storedKeysToken.
+    QHash<QString, qlonglong> m_storedKeys;
+    std::optional<Database::ChangeToken> m_storedKeysToken;
 };
 
 } // namespace docstore

@@ -185,8 +185,11 @@ QVDocumentViews::alertsQuery(const std::shared_ptr<docstore::Database>& db, QVEr
 
 bool QVDocumentViews::splitsWordsForLanguage()
 {
-    return LocaleUtilities::isKorean() || LocaleUtilities::isSimplifiedChinese() ||
-           LocaleUtilities::isTraditionalChinese() || LocaleUtilities::isJapanese();
+    // The language asked once: every search asks this, and each question takes a lock. Every
+    // Chinese localisation starts with "zh", the traditional one too.
+    const QString language = LocaleUtilities::preferredLanguage();
+    return language == QLatin1String("ko") || language.startsWith(QLatin1String("zh")) ||
+           language == QLatin1String("ja");
 }
 
 QStringList QVDocumentViews::wordsFromTextValue(const QString& text)

@@ -12,6 +12,7 @@
 #include "utilities/IcuSupport.h"
 #include "utilities/StringExtensions.h"
 
+#include "docstore/Database.h"
 #include "docstore/Query.h"
 #include "docstore/model/Model.h"
 #include "foundation/QVError.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <unicode/locid.h>
 
@@ -31,6 +33,25 @@ std::shared_ptr<FormEntryListQueries>& sharedQueries()
     static std::shared_ptr<FormEntryListQueries> queries = std::make_shared<FormEntryListQueries>();
     return queries;
 }
+
+// One read snapshot over all the statements of a search (the views looked up, whether their
+// indexes are current, the hits): each statement would otherwise take and give back the file's
+// locks on its own, which costs more than finding a single hit. The database stays alive while
+// the snapshot does; a write begun meanwhile (an index brought up to date) ends it first.
+class FormEntryListSearchSnapshot
+{
+public:
+    explicit FormEntryListSearchSnapshot(std::shared_ptr<docstore::Database> db)
+        : m_db(std::move(db))
+    {
+        if (m_db && m_db->isOpen())
+            m_pass.emplace(m_db->sql());
+    }
+
+private:
+    std::shared_ptr<docstore::Database> m_db; // declared first: outlives the pass
+    std::optional<docstore::SQLiteConnection::ReadPass> m_pass;
+};
 
 // Whether the form's rows have section titles: a group field or sort field 1 takes part.
 bool hasSectionTitles(QVForm& form)
@@ -372,6 +393,7 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsForSearchTerm(QVFo
 {
     if (term.trimmed().isEmpty())
         return formRecords(form, hideSections);
+    const FormEntryListSearchSnapshot snapshot(form.database());
     if (auto hits = hitsFromRecordsView(form, term, hideSections))
         return std::move(*hits);
     return rowsOfHits(form, searchHits(form, term), hideSections);
@@ -588,6 +610,7 @@ FormEntryListQueries::allFormsRecordsForSearchTerm(QVDatabaseDocument& document,
     Result result;
     if (term.trimmed().isEmpty())
         return result;
+    const FormEntryListSearchSnapshot snapshot(document.currentDatabase());
     // Each form's hits from its records view, in its list order, no record opened; any form
     // whose hits need reading lists them all from their records instead.
     const auto forms = document.loadForms();

@@ -122,3 +122,56 @@ TEST_F(StoreFixture, ExternalChangesAreFoundWhenThisConnectionWritesNext)
     ASSERT_EQ(rec.local.size(), 1);
     EXPECT_EQ(rec.local.first().documentID, QStringLiteral("mine"));
 }
+
+// A read pass keeps one snapshot for all its reads and never holds up a write: another
+// connection commits meanwhile, this connection writes inside it (which lets the old snapshot
+// go first), a pass inside another keeps the outer one's snapshot, a pass inside a transaction
+// leaves it alone, and once a pass ends (a failed statement in it too) the next read sees
+// everything committed.
+TEST_F(StoreFixture, AReadPassKeepsOneSnapshotAndNeverHoldsUpAWrite)
+{
+    db->setExternalChangePollInterval(0);
+    put(QStringLiteral("a"), {});
+    auto other = manager->copy();
+    auto second = other->databaseNamed(QStringLiteral("db-test"));
+    ASSERT_TRUE(second);
+    const auto writeThere = [&](const QString& id) {
+        QVError error;
+        EXPECT_TRUE(second->document(id)->putProperties({}, &error))
+            << error.description().toStdString();
+    };
+    SQLiteConnection& sql = db->sql();
+    {
+        SQLiteConnection::ReadPass pass(sql);
+        EXPECT_EQ(db->documentCount(), 1);
+        EXPECT_TRUE(sql.holdsReadSnapshot());
+        writeThere(QStringLiteral("theirs"));
+        {
+            SQLiteConnection::ReadPass inner(sql);
+            EXPECT_EQ(db->documentCount(), 1);
+        }
+        EXPECT_TRUE(sql.holdsReadSnapshot()) << "the inner pass kept the outer one's snapshot";
+        EXPECT_EQ(db->documentCount(), 1);
+        put(QStringLiteral("mine"), {});
+        EXPECT_EQ(db->documentCount(), 3);
+    }
+    EXPECT_FALSE(sql.holdsReadSnapshot());
+    writeThere(QStringLiteral("after"));
+    EXPECT_EQ(db->documentCount(), 4);
+
+    ASSERT_TRUE(db->inTransaction([&] {
+        SQLiteConnection::ReadPass pass(sql);
+        EXPECT_FALSE(sql.holdsReadSnapshot());
+        return bool(put(QStringLiteral("inside"), {}));
+    }));
+    EXPECT_EQ(second->documentCount(), 5);
+
+    {
+        SQLiteConnection::ReadPass pass(sql);
+        EXPECT_EQ(db->documentCount(), 5);
+        EXPECT_FALSE(sql.exec("SELECT nothing FROM nowhere"));
+    }
+    writeThere(QStringLiteral("last"));
+    EXPECT_EQ(db->documentCount(), 6);
+    other->close();
+}

@@ -791,3 +791,29 @@ TEST_F(ViewTest, aCurrentIndexStillSeesEveryLaterChange)
         EXPECT_EQ(ids(run(second)), expected);
     }
 }
+
+// The views are looked up from memory while nothing was written: a view that another
+// connection defines, deletes or defines again in between is still seen as it is.
+TEST_F(ViewTest, aViewDefinedOrDeletedByAnotherConnectionIsSeen)
+{
+    db->setExternalChangePollInterval(0);
+    const QString name = QStringLiteral("shared");
+    EXPECT_FALSE(db->existingView(name));
+    auto other = manager->copy();
+    auto second = other->databaseNamed(QStringLiteral("db-test"));
+    auto theirs = second->view(name);
+    ASSERT_TRUE(theirs);
+    auto mine = db->existingView(name);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->viewKey(), theirs->viewKey());
+    EXPECT_EQ(db->existingView(name), mine);
+
+    ASSERT_TRUE(theirs->deleteView());
+    EXPECT_FALSE(db->existingView(name));
+    auto again = second->view(name);
+    ASSERT_TRUE(again);
+    auto mineAgain = db->existingView(name);
+    ASSERT_TRUE(mineAgain);
+    EXPECT_EQ(mineAgain->viewKey(), again->viewKey());
+    other->close();
+}

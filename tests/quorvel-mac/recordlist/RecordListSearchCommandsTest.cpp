@@ -450,3 +450,59 @@ TEST_F(RecordListFixture, QuickSearchSeesChangesOfTheFormAndTheRecordsBetweenSea
     ASSERT_TRUE(form->deleteField(table));
     EXPECT_EQ(search(QStringLiteral("zebrawood")), QStringList());
 }
+
+// A search reads the file in one snapshot: records another connection writes between two
+// searches are found by the second (the form's search and the search of every form), and the
+// other connection and this one can both write right after a search.
+TEST_F(RecordListFixture, QuickSearchSeesAnotherConnectionsRecordsAndLetsItWrite)
+{
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    const auto apple = record({{name->documentID(), QStringLiteral("green apple")}});
+    const auto db = document->currentDatabase();
+    db->setExternalChangePollInterval(0);
+    const auto queries = FormEntryListQueries::shared();
+    const auto found = [&](const QString& term) {
+        QStringList ids;
+        for (const FormEntryRow& row : queries->formRecordsForSearchTerm(*form, term, false).flat)
+            ids.append(row.text);
+        QStringList everyForm;
+        for (const FormEntryRow& row : queries->allFormsRecordsForSearchTerm(*document, term).flat)
+            everyForm.append(row.text);
+        EXPECT_EQ(everyForm, ids) << "one form: the search of every form finds the same";
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(found(QStringLiteral("green")), QStringList({apple->documentID()}));
+
+    QVError error;
+    auto other = docstore::Database::open(db->name(), db->path(), {}, false, &error);
+    ASSERT_TRUE(other) << error.description().toStdString();
+    other->setExternalChangePollInterval(0);
+    // A copy of the record's document under a new identifier, as another window would save it.
+    const auto theirs = [&](const QString& suffix, const QString& text) {
+        QVariantMap properties = db->document(apple->documentID())->userProperties();
+        QVariantMap values = properties.value(QStringLiteral("values")).toMap();
+        values.insert(name->documentID(), text);
+        properties.insert(QStringLiteral("values"), values);
+        const QString id = QVFormEntry::staticModelClass().idPrefix() + suffix;
+        QVError writeError;
+        EXPECT_TRUE(other->document(id)->putProperties(properties, &writeError))
+            << writeError.description().toStdString();
+        return id;
+    };
+    const QString bean = theirs(QStringLiteral("0000000000000000000000000000be01"),
+                                QStringLiteral("green bean"));
+    QStringList expected{apple->documentID(), bean};
+    expected.sort();
+    EXPECT_EQ(found(QStringLiteral("green")), expected);
+
+    // Right after a search both connections write, and the next search finds both records.
+    const QString pea = theirs(QStringLiteral("0000000000000000000000000000be02"),
+                               QStringLiteral("green pea"));
+    const auto mine = record({{name->documentID(), QStringLiteral("green fig")}});
+    expected << pea << mine->documentID();
+    expected.sort();
+    EXPECT_EQ(found(QStringLiteral("green")), expected);
+    EXPECT_EQ(found(QStringLiteral("bean")), QStringList({bean}));
+    other->close();
+}
