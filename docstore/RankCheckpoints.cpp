@@ -34,7 +34,7 @@ int rankCheckpointCompare(QByteArrayView aKey, QByteArrayView aDoc, QByteArrayVi
 // A stretch this many spacings long is split when a count lands in it.
 constexpr qint64 kRankCheckpointSplitFactor = 4;
 // Beyond this many unapplied changes (a large re-mapping) a new walk is cheaper to hold.
-constexpr size_t kRankCheckpointMaxChanges = size_t(1) << 20;
+constexpr size_t kRankCheckpointMaxChanges = size_t(1) << 16;
 
 } // namespace
 
