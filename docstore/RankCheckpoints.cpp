@@ -33,7 +33,7 @@ int rankCheckpointCompare(QByteArrayView aKey, QByteArrayView aDoc, QByteArrayVi
 
 // A stretch this many spacings long is split when a count lands in it.
 constexpr qint64 kRankCheckpointSplitFactor = 4;
-// Beyond this many unapplied changes (a large re-mapping) a new walk is cheaper to hold.
+// Beyond this many unapplied changes (a large re-mapping) starting again is cheaper to hold.
 constexpr size_t kRankCheckpointMaxChanges = size_t(1) << 16;
 
 } // namespace
@@ -54,6 +54,7 @@ void RankCheckpoints::drop()
     m_changes.clear();
     m_changes.shrink_to_fit();
     m_total = 0;
+    m_complete = false;
 }
 
 bool RankCheckpoints::isTrusted(Database& db, qlonglong viewKey,
@@ -143,45 +144,30 @@ void RankCheckpoints::mergeEmptyStretches()
         m_points.pop_back();
 }
 
-bool RankCheckpoints::build(Database& db, qlonglong viewKey, QVError* error)
+bool RankCheckpoints::build(Database& db, qlonglong viewKey, std::optional<qlonglong> storedTotal,
+                            QVError* error)
 {
     drop();
-    SQLiteConnection& sql = db.sql();
-    Statement walk = sql.prepare("SELECT key, docid FROM maps INDEXED BY maps_keys "
-                                 "WHERE view_id=? ORDER BY key, docid",
-                                 error);
-    if (!walk.isValid())
-        return false;
-    walk.bind(1, viewKey);
-    std::vector<Point> points;
-    points.push_back({QByteArray(""), QByteArray(""), 0});
-    qint64 position = 0;
-    qint64 run = 0;
-    QByteArray previousKey;
-    QByteArray previousDoc;
-    while (walk.step()) {
-        const QByteArrayView key = walk.blobView(0);
-        const QByteArrayView doc = walk.blobView(1);
-        // A checkpoint goes at the first of equal rows, so its number counts rows strictly
-        // before it.
-        if (run >= m_spacing && rankCheckpointCompare(previousKey, previousDoc, key, doc) != 0) {
-            points.push_back({key.toByteArray(), doc.toByteArray(), position});
-            run = 0;
-        }
-        ++run;
-        ++position;
-        if (run >= m_spacing) {
-            previousKey = key.toByteArray();
-            previousDoc = doc.toByteArray();
-        }
+    qint64 total = 0;
+    if (storedTotal) {
+        total = *storedTotal;
+    } else {
+        Statement count = db.sql().prepare("SELECT count(*) FROM maps WHERE view_id=?", error);
+        if (!count.isValid())
+            return false;
+        count.bind(1, viewKey);
+        if (!count.step())
+            return db.sql().fail(error, QStringLiteral("Cannot count the rows of a view"));
+        total = count.int64(0);
     }
-    if (walk.lastResult() != SQLITE_DONE)
-        return sql.fail(error, QStringLiteral("Cannot read the rows of a view"));
     const auto token = db.changeToken();
     if (!token)
         return false;
-    m_points = std::move(points);
-    m_total = position;
+    // Only the floor: the checkpoints beyond it are placed as counts reach past them, so a
+    // count near the top of a long view reads no more than it did without them.
+    m_points.push_back({QByteArray(""), QByteArray(""), 0});
+    m_complete = false;
+    m_total = total;
     m_viewKey = viewKey;
     m_undoneWrites = db.undoneWritesCount();
     m_dataVersion = token->dataVersion;
@@ -189,55 +175,64 @@ bool RankCheckpoints::build(Database& db, qlonglong viewKey, QVError* error)
     return true;
 }
 
-bool RankCheckpoints::split(Database& db, size_t index, qint64 rows, QVError* error)
+bool RankCheckpoints::place(Database& db, size_t index, bool toNext, const QByteArray* key,
+                            const QByteArray* docid, QVError* error)
 {
     SQLiteConnection& sql = db.sql();
-    const Point from = m_points[index];
-    // The stretch in two plain ranges of the index: the checkpoint's own key, then the keys
-    // beyond it.
-    Statement sameKey = sql.prepare("SELECT key, docid FROM maps WHERE view_id=?1 AND key=?2 "
-                                    "AND docid>=?3 ORDER BY docid LIMIT ?4",
-                                    error);
-    Statement laterKeys = sql.prepare("SELECT key, docid FROM maps WHERE view_id=?1 AND key>?2 "
-                                      "ORDER BY key, docid LIMIT ?3",
-                                      error);
-    if (!sameKey.isValid() || !laterKeys.isValid())
+    // The rows at two places after a checkpoint, skipped over inside SQLite rather than read
+    // one by one here: the second is the next checkpoint, the first tells whether it starts
+    // its run of equal rows.
+    Statement jump = sql.prepare("SELECT key, docid FROM maps INDEXED BY maps_keys "
+                                 "WHERE view_id=?1 AND key>=?2 AND (key>?2 OR docid>=?3) "
+                                 "ORDER BY key, docid LIMIT 2 OFFSET ?4",
+                                 error);
+    if (!jump.isValid())
         return false;
-    std::vector<Point> placed;
-    qint64 position = from.before;
-    qint64 run = 0;
-    QByteArray previousKey;
-    QByteArray previousDoc;
-    const auto visit = [&](Statement& s) {
-        while (s.step()) {
-            const QByteArrayView key = s.blobView(0);
-            const QByteArrayView doc = s.blobView(1);
-            if (run >= m_spacing &&
-                rankCheckpointCompare(previousKey, previousDoc, key, doc) != 0) {
-                placed.push_back({key.toByteArray(), doc.toByteArray(), position});
-                run = 0;
-            }
-            ++run;
-            ++position;
-            if (run >= m_spacing) {
-                previousKey = key.toByteArray();
-                previousDoc = doc.toByteArray();
-            }
+    std::optional<Point> next;
+    if (toNext && index + 1 < m_points.size())
+        next = m_points[index + 1];
+    qint64 distance = m_spacing;
+    for (;;) {
+        const Point from = m_points[index];
+        jump.bind(1, m_viewKey).bindBlob(2, from.key).bindText(3, from.docid).bind(4, distance - 1);
+        QByteArray keys[2];
+        QByteArray docids[2];
+        int rows = 0;
+        while (rows < 2 && jump.step()) {
+            keys[rows] = jump.blob(0);
+            docids[rows] = jump.blob(1);
+            ++rows;
         }
-        return s.lastResult() == SQLITE_DONE;
-    };
-    sameKey.bind(1, m_viewKey).bindBlob(2, from.key).bindText(3, from.docid).bind(4, rows);
-    if (!visit(sameKey))
-        return sql.fail(error, QStringLiteral("Cannot read the rows of a view"));
-    const qint64 rest = rows - (position - from.before);
-    if (rest > 0) {
-        laterKeys.bind(1, m_viewKey).bindBlob(2, from.key).bind(3, rest);
-        if (!visit(laterKeys))
+        if (jump.lastResult() != SQLITE_DONE && jump.lastResult() != SQLITE_ROW)
             return sql.fail(error, QStringLiteral("Cannot read the rows of a view"));
+        jump.reset();
+        if (rows < 2) {
+            // The end of the rows: everything after the last checkpoint is now known.
+            if (!next)
+                m_complete = true;
+            return true;
+        }
+        if (next && rankCheckpointCompare(keys[1], docids[1], next->key, next->docid) >= 0)
+            return true;
+        qint64 before = from.before + distance;
+        if (rankCheckpointCompare(keys[0], docids[0], keys[1], docids[1]) == 0) {
+            // Inside a run of equal rows (a document emitting one key twice): counted.
+            const auto counted = countFrom(db, from, keys[1], docids[1], error);
+            if (!counted)
+                return false;
+            if (*counted == 0) {
+                distance *= 2; // the run starts at the checkpoint itself: jump past it
+                continue;
+            }
+            before = from.before + *counted;
+        }
+        distance = m_spacing;
+        m_points.insert(m_points.begin() + qsizetype(index) + 1,
+                        Point{keys[1], docids[1], before});
+        ++index;
+        if (key && rankCheckpointCompare(keys[1], docids[1], *key, *docid) > 0)
+            return true;
     }
-    m_points.insert(m_points.begin() + qsizetype(index) + 1, std::make_move_iterator(placed.begin()),
-                    std::make_move_iterator(placed.end()));
-    return true;
 }
 
 std::optional<qint64> RankCheckpoints::countFrom(Database& db, const Point& from,
@@ -285,7 +280,7 @@ std::optional<qint64> RankCheckpoints::rowsBefore(Database& db, qlonglong viewKe
     if (m_built && !isTrusted(db, viewKey, storedTotal))
         drop();
     if (!m_built) {
-        if (!build(db, viewKey, error))
+        if (!build(db, viewKey, storedTotal, error))
             return std::nullopt;
         // A count the view does not store (an older file, or after a purge) is stored now:
         // otherwise nothing would tell a later purge from it. Kept only when that works.
@@ -296,35 +291,35 @@ std::optional<qint64> RankCheckpoints::rowsBefore(Database& db, qlonglong viewKe
                 return remember.exec();
             });
             const auto token = db.changeToken();
-            if (stored && token && token->dataVersion == m_dataVersion &&
-                db.undoneWritesCount() == m_undoneWrites) {
-                // Our own commit does not move the data version: still the state walked.
-            } else {
-                m_built = false; // answer from this walk, keep nothing
-            }
+            // Our own commit does not move the data version: still the state counted.
+            if (!stored || !token || token->dataVersion != m_dataVersion ||
+                db.undoneWritesCount() != m_undoneWrites)
+                m_built = false; // answer this count, keep nothing
         }
     } else {
         applyChanges();
     }
-    const auto after = [&](const Point& p) {
-        return rankCheckpointCompare(key, docid, p.key, p.docid) < 0;
-    };
     // The last checkpoint at or before the row; the first is before every row.
-    size_t index = size_t(std::upper_bound(m_points.begin(), m_points.end(), 0,
-                                           [&](int, const Point& p) { return after(p); }) -
-                          m_points.begin()) -
-                   1;
+    const auto findIndex = [&] {
+        return size_t(std::upper_bound(m_points.begin(), m_points.end(), 0,
+                                       [&](int, const Point& p) {
+                                           return rankCheckpointCompare(key, docid, p.key,
+                                                                        p.docid) < 0;
+                                       }) -
+                      m_points.begin()) -
+               1;
+    };
+    size_t index = findIndex();
+    const bool last = index + 1 == m_points.size();
     const qint64 stretch =
-        (index + 1 < m_points.size() ? m_points[index + 1].before : m_total) - m_points[index].before;
-    if (stretch > kRankCheckpointSplitFactor * m_spacing) {
-        if (!split(db, index, stretch, error)) {
+        (last ? m_total : m_points[index + 1].before) - m_points[index].before;
+    // Past the checkpoints placed so far, or in a stretch grown long: place more there.
+    if ((last && !m_complete) || stretch > kRankCheckpointSplitFactor * m_spacing) {
+        if (!place(db, index, !last, last ? &key : nullptr, last ? &docid : nullptr, error)) {
             drop();
             return std::nullopt;
         }
-        index = size_t(std::upper_bound(m_points.begin(), m_points.end(), 0,
-                                        [&](int, const Point& p) { return after(p); }) -
-                       m_points.begin()) -
-                1;
+        index = findIndex();
     }
     const Point& from = m_points[index];
     const qint64 base = from.before;

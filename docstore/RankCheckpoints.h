@@ -18,13 +18,15 @@ class Database;
 // nearest checkpoint's number plus a count over the short stretch from it, so placing a row
 // costs the same in a view of ten thousand rows as in one of millions.
 //
-// Built by one ordered walk when first asked; the indexing reports every row it adds or
-// removes, which moves the numbers of the checkpoints after that row (applied in one pass
-// before the next count). A checkpoint is a place, not a row: the row it was taken at may go
-// and its number stays true. A stretch grown past four spacings is split when a count lands in
-// it; checkpoints left with no rows between them are merged.
+// Placed as counts need them: a count beyond the last checkpoint places more up to its row
+// (SQLite skips the rows between two; nothing here reads them one by one), so a first count
+// costs what a plain count did and later ones only the stretch they land in. The indexing
+// reports every row it adds or removes, which moves the numbers of the checkpoints after that
+// row (applied in one pass before the next count). A checkpoint is a place, not a row: the row
+// it was taken at may go and its number stays true. A stretch grown past four spacings gets
+// more checkpoints when a count lands in it; checkpoints with no rows between them are merged.
 //
-// Dropped, and built again when next needed, whenever the rows may have changed without the
+// Dropped, and started again when next needed, whenever the rows may have changed without the
 // indexing reporting it here: a rolled-back write on the connection, a commit by another
 // connection, a row count that differs from the one the view stores (a purge's cascade), the
 // view emptied or rebuilt. Used on the database's thread only.
@@ -71,17 +73,22 @@ private:
     };
 
     bool isTrusted(Database& db, qlonglong viewKey, std::optional<qlonglong> storedTotal) const;
-    bool build(Database& db, qlonglong viewKey, QVError* error);
+    // Starts over from the floor alone, with the view's row count (counted when not stored).
+    bool build(Database& db, qlonglong viewKey, std::optional<qlonglong> storedTotal,
+               QVError* error);
     void applyChanges();
     void mergeEmptyStretches();
-    // Walks up to `rows` rows from checkpoint `index` on and places checkpoints among them.
-    bool split(Database& db, size_t index, qint64 rows, QVError* error);
+    // Places checkpoints a spacing apart after checkpoint `index`: up to the next one
+    // (`toNext`), or on until one lies beyond (key, docid) or the rows end.
+    bool place(Database& db, size_t index, bool toNext, const QByteArray* key,
+               const QByteArray* docid, QVError* error);
     // The rows from checkpoint `from` (included) up to (key, docid) (excluded).
     std::optional<qint64> countFrom(Database& db, const Point& from, const QByteArray& key,
                                     const QByteArray& docid, QVError* error);
 
     int m_spacing;
     bool m_built = false;
+    bool m_complete = false; // checkpoints placed up to the last row
     qlonglong m_viewKey = 0;
     quint64 m_undoneWrites = 0;
     qlonglong m_dataVersion = -1;

@@ -2,6 +2,7 @@
 
 #include "docstore/RankCheckpoints.h"
 
+#include <algorithm>
 #include <random>
 
 using docstore::EmitFunction;
@@ -10,7 +11,8 @@ using docstore::View;
 
 // A view placed by rank checkpoints three rows apart, so that a few dozen documents make many
 // stretches that grow past splitting and shrink to nothing. Documents emit "k", and "k2" too
-// when they have one (the same key twice gives equal rows of one document).
+// when they have one, and "k" again as many times as "times" says: equal rows of one document,
+// a run longer than a spacing.
 class RankCheckpointsTest : public ViewFixture
 {
 protected:
@@ -21,7 +23,8 @@ protected:
         view = db->view(QStringLiteral("ranked"));
         view->setMap(
             [](const QVariantMap& doc, const EmitFunction& emitRow) {
-                if (doc.contains(QStringLiteral("k")))
+                const int times = doc.value(QStringLiteral("times"), 1).toInt();
+                for (int i = 0; i < times && doc.contains(QStringLiteral("k")); ++i)
                     emitRow(doc.value(QStringLiteral("k")), QVariant());
                 if (doc.contains(QStringLiteral("k2")))
                     emitRow(doc.value(QStringLiteral("k2")), QVariant());
@@ -51,7 +54,8 @@ protected:
     }
 
     // Every document's place, counted, against its first index in the rows the same range
-    // lists; for the whole view and for a range starting inside it.
+    // lists; for the whole view and for a range starting inside it. Asked in a random order,
+    // so counts land far beyond the checkpoints placed so far as well as among them.
     void expectEveryPlaceAsListed(const char* when)
     {
         SCOPED_TRACE(when);
@@ -61,6 +65,7 @@ protected:
             const QStringList listed = ids(run(query));
             QStringList documents = listed;
             documents.removeDuplicates();
+            std::shuffle(documents.begin(), documents.end(), rng);
             for (const QString& id : documents) {
                 QVError error;
                 const auto before = query.rowsBefore(id, &error);
@@ -82,6 +87,7 @@ TEST_F(RankCheckpointsTest, placesMatchTheListingThroughEveryChange)
     db->inTransaction([&] {
         for (int i = 0; i < 60; ++i)
             putRandom();
+        put(QStringLiteral("run"), {{QStringLiteral("k"), 2}, {QStringLiteral("times"), 10}});
         return true;
     });
     expectEveryPlaceAsListed("built");
