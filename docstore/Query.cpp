@@ -6,6 +6,7 @@
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
 #include "docstore/QueryRowReader.h"
+#include "docstore/RankCheckpoints.h"
 #include "docstore/View.h"
 #include "docstore/ViewRegistry.h"
 #include "foundation/QVError.h"
@@ -266,32 +267,24 @@ std::optional<qint64> Query::rowsBefore(const QString& documentID, QVError* erro
     if (!canRun(error))
         return std::nullopt;
     auto db = m_view->database();
-    SQLiteConnection& sql = db->sql();
     const Bounds b = bounds();
-    // The document's row through the index by document, then the rows before it through the
-    // index by key: the count stops at the row, however long the view.
+    // The document's row through the index by document, then its place in the key order.
     QByteArray key;
     QString docid;
     if (!findRow(documentID, b, &key, &docid, error))
         return std::nullopt;
-    // The rows of lower keys, then those of the same key with lower identifiers: two plain
-    // ranges of the index, each counted by walking it alone (one condition over both costs a
-    // test of every row against both).
-    Statement count = sql.prepare(
-        ViewRegistry::internSQL("SELECT (SELECT count(*) FROM maps WHERE view_id=?1 AND "
-                                "key>=?2 AND key<?3) + (SELECT count(*) FROM maps WHERE "
-                                "view_id=?1 AND key=?3 AND docid<?4)"),
-        error);
-    if (!count.isValid())
+    // Counted from the view's rank checkpoints: the nearest place ahead of the row whose count
+    // is known, plus the short stretch from it, so the cost does not grow with the view.
+    RankCheckpoints& ranks = m_view->rankCheckpoints();
+    const auto at = ranks.rowsBefore(*db, m_view->viewKey(), key, docid.toUtf8(), error);
+    if (!at)
         return std::nullopt;
-    count.bind(1, m_view->viewKey()).bindBlob(2, b.low).bindBlob(3, key).bind(4, docid);
-    if (!count.step()) {
-        sql.fail(error, QStringLiteral("Cannot count in the view %1").arg(m_view->name()));
+    if (b.low.isEmpty())
+        return *at;
+    const auto low = ranks.rowsBefore(*db, m_view->viewKey(), b.low, QByteArray(""), error);
+    if (!low)
         return std::nullopt;
-    }
-    const qint64 before = count.int64(0);
-    count.reset();
-    return before;
+    return *at - *low;
 }
 
 bool Query::findRow(const QString& documentID, const Bounds& b, QByteArray* key, QString* docid,

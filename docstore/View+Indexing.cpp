@@ -4,6 +4,7 @@
 #include "docstore/Collation.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
+#include "docstore/RankCheckpoints.h"
 #include "docstore/RevisionStore.h"
 #include "docstore/ViewRegistry.h"
 #include "foundation/QVError.h"
@@ -374,6 +375,15 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         totalRows = 0;
     }
     const qlonglong last = db.lastSequenceNumber();
+    // The rank checkpoints hear of every row changed here; a build from scratch (or ones that
+    // no longer match the file) drops them instead.
+    RankCheckpoints* ranks = nullptr;
+    if (m_rankCheckpoints) {
+        if (since > 0 && m_rankCheckpoints->follows(db, m_viewKey, totalRows))
+            ranks = m_rankCheckpoints.get();
+        else
+            m_rankCheckpoints->drop();
+    }
 
     // The current revisions (leaves) of each changed document, read in the leaves' own key
     // order; the winner of each document is picked below as its leaves go by, so nothing is
@@ -516,7 +526,21 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         storedRows.reset();
         return same && matched == encoded.size();
     };
+    Statement forgotten;
+    if (ranks) {
+        forgotten = sql.prepare("SELECT key, docid FROM maps WHERE doc_id=? AND view_id=?", error);
+        if (!forgotten.isValid())
+            return false;
+    }
     const auto forgetDocument = [&](qlonglong docKey) -> bool {
+        if (ranks) {
+            forgotten.bind(1, docKey).bind(2, m_viewKey);
+            while (forgotten.step())
+                ranks->rowRemoved(forgotten.blob(0), forgotten.blob(1));
+            if (forgotten.lastResult() != SQLITE_DONE)
+                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+            forgotten.reset();
+        }
         forget.bind(1, docKey).bind(2, m_viewKey);
         if (!forget.exec())
             return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
@@ -612,6 +636,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 insert.bindNull(8);
             if (!insert.exec())
                 return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+            if (ranks)
+                ranks->rowAdded(row.key, docID.toUtf8());
             if (totalRows)
                 ++*totalRows;
             const qlonglong rowID = sql.lastInsertRowID();

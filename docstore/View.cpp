@@ -4,6 +4,7 @@
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Query.h"
+#include "docstore/RankCheckpoints.h"
 #include "docstore/SQLiteConnection.h"
 #include "docstore/ViewRegistry.h"
 #include "foundation/QVError.h"
@@ -151,6 +152,8 @@ bool View::deleteIndex(QVError* error)
     if (isDeleted())
         return setError(error, kNotFound, QStringLiteral("The view was deleted"));
     SQLiteConnection& sql = db->sql();
+    if (m_rankCheckpoints)
+        m_rankCheckpoints->drop();
     return db->inTransaction(
         [&] {
             Statement rows = sql.prepare("DELETE FROM maps WHERE view_id=?");
@@ -189,6 +192,13 @@ QString View::storedVersion()
     Statement s = db->sql().prepare("SELECT version FROM views WHERE view_id=?");
     s.bind(1, m_viewKey);
     return s.step() ? s.text(0) : QString();
+}
+
+RankCheckpoints& View::rankCheckpoints()
+{
+    if (!m_rankCheckpoints)
+        m_rankCheckpoints = std::make_shared<RankCheckpoints>();
+    return *m_rankCheckpoints;
 }
 
 std::unique_ptr<Query> View::createQuery()

@@ -19,6 +19,7 @@ namespace docstore {
 
 class Database;
 class Query;
+class RankCheckpoints;
 
 // A key a map function emits to put text into the full-text index (see Query::fullTextQuery).
 // In key queries such a row has a null key.
@@ -169,6 +170,10 @@ public:
 
     std::unique_ptr<Query> createQuery();
 
+    // Remembered places of rows in key order, so that counting the rows ahead of one does not
+    // walk the index up to it (Query::rowsBefore); kept current by the indexing.
+    RankCheckpoints& rankCheckpoints();
+
     // Counts calls of the map function (tests and diagnostics).
     qlonglong mapCallCount() const { return m_mapCalls; }
 
@@ -207,6 +212,7 @@ private:
         QString sourceVersion;
     };
     std::optional<KnownCurrent> m_knownCurrent;
+    std::shared_ptr<RankCheckpoints> m_rankCheckpoints;
 };
 
 } // namespace docstore

@@ -430,6 +430,36 @@ void millionOpenChangeOrder(benchmark::State& state, bool group, bool first)
     millionOpenCloseAll();
 }
 
+// The paint alone of the grouped list's first screen, as each group change ends with it: the
+// part of a change that is drawing rather than reading.
+void BM_GroupPaintOnly(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    const MillionOpenCopy& copy = millionOpenCopy(records, false);
+    if (copy.formID.isEmpty() || !millionOpenSetViewMode(copy, false, QStringLiteral("multi"))) {
+        state.SkipWithError("no document");
+        return;
+    }
+    MillionOpenWindow w = millionOpenShowWindow(copy.package, false);
+    const auto form = millionOpenForm(w.document);
+    if (!millionOpenRowsArea(w) || !form) {
+        state.SkipWithError("no list");
+        millionOpenCloseAll();
+        return;
+    }
+    w.list->loadRestOfRecords();
+    millionOpenDrain();
+    form->setToOne(QStringLiteral("groupField"), millionOpenField(form, "Status"));
+    form->setValueForKey(QStringLiteral("groupFieldDirection"), QStringLiteral("asc"));
+    form->save();
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::customizedForm,
+                                                 w.document.get());
+    QAbstractScrollArea* area = millionOpenRowsArea(w);
+    for (auto _ : state)
+        millionOpenPaint(area->viewport());
+    millionOpenCloseAll();
+}
+
 void BM_SortFirstChange(benchmark::State& state) { millionOpenChangeOrder(state, false, true); }
 void BM_SortChange(benchmark::State& state) { millionOpenChangeOrder(state, false, false); }
 void BM_GroupFirstChange(benchmark::State& state) { millionOpenChangeOrder(state, true, true); }
@@ -635,6 +665,9 @@ void millionOpenRegister()
         benchmark::RegisterBenchmark("sort/GroupChange", BM_GroupChange)
             ->Args({records, 0})
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("sort/GroupPaintOnly", BM_GroupPaintOnly)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("sort/RawIndexBuild", BM_SortRawIndexBuild)
             ->Arg(records)
             ->Unit(benchmark::kMillisecond);
@@ -674,6 +707,8 @@ void millionOpenRatios(const Seconds& seconds)
          "sort/RawOrderedPage/" + l, 1.5);
     line("sort/GroupChange against raw ordered page", "sort/GroupChange/" + l + "/0",
          "sort/RawOrderedPage/" + l, 1.5);
+    line("sort/GroupPaintOnly flat", "sort/GroupPaintOnly/" + l,
+         "sort/GroupPaintOnly/" + std::to_string(kSmallRecordCount), 1.2);
     line("sort/FirstSortChange against raw index build",
          "sort/FirstSortChange/" + l + "/0/iterations:1", "sort/RawIndexBuild/" + l, 1.5);
     line("sort/FirstGroupChange against raw index build",
