@@ -446,40 +446,6 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         QByteArray json;
     };
 
-    // Plain rows wait here and go in ordered by their key: a from-scratch build writes the
-    // key index in order rather than at random places, which keeps its pages in the cache.
-    struct PendingRow
-    {
-        QByteArray key;
-        qlonglong docKey = 0;
-        QString docID;
-        qlonglong sequence = 0;
-        QByteArray keyText;
-        QByteArray valueText;
-        bool hasValue = false;
-    };
-    std::vector<PendingRow> pending;
-    constexpr size_t kPendingRowLimit = 32768;
-    const auto writePending = [&]() -> bool {
-        std::sort(pending.begin(), pending.end(), [](const PendingRow& a, const PendingRow& b) {
-            const int order = a.key.compare(b.key);
-            return order != 0 ? order < 0 : a.docID < b.docID;
-        });
-        for (const PendingRow& row : pending) {
-            insert.bind(1, m_viewKey).bind(2, row.docKey).bind(3, row.docID).bind(4, row.sequence);
-            insert.bind(5, int(kPlainRow)).bindBlob(6, row.key).bindBlob(7, row.keyText);
-            if (row.hasValue)
-                insert.bindBlob(8, row.valueText);
-            else
-                insert.bindNull(8);
-            if (!insert.exec())
-                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
-        }
-        if (totalRows)
-            *totalRows += qlonglong(pending.size());
-        pending.clear();
-        return true;
-    };
     // The store's own rule picks the winner among a conflicted document's leaves.
     const auto wins = [](const Leaf& a, const Leaf& b) {
         return RevisionStore::winsOver(a.deleted, RevisionID::parse(a.revisionID), b.deleted,
@@ -620,14 +586,12 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                 return false;
         }
 
-        for (EncodedRow& row : encoded) {
-            if (row.kind == kPlainRow && since == 0) {
-                pending.push_back({std::move(row.key), docKey, docID, sequence, std::move(row.keyText),
-                                   std::move(row.valueText), row.hasValue});
-                if (pending.size() >= kPendingRowLimit && !writePending())
-                    return false;
-                continue;
-            }
+        // Rows go in as their documents come, in the documents' own order, also when the
+        // index is built from scratch: the index by document then grows at its end, and the
+        // key index gains runs of rows at the few places where equal keys meet (a field of
+        // repeated values). Rows sorted by key in batches were slower at every size measured:
+        // each batch reached across the whole key index and the document index alike.
+        for (const EncodedRow& row : encoded) {
             insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
             insert.bind(5, row.kind).bindBlob(6, row.key).bindBlob(7, row.keyText);
             if (row.hasValue)
@@ -717,9 +681,6 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         if (winner && !indexDocument(*winner))
             return false;
     }
-    if (!pending.empty() && !writePending())
-        return false;
-
     if (!totalRows) {
         Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");
         count.bind(1, m_viewKey);

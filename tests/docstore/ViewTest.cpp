@@ -583,6 +583,91 @@ TEST_F(ViewTest, aBuildFromScatteredCompanionRowsMatchesABuildFromTheDocuments)
     EXPECT_EQ(view->totalRows(), 30);
 }
 
+// An index built from scratch holds exactly the rows an index kept up to date one change at a
+// time holds, in the same order: values of every kind and their ties, a document emitting one
+// key twice (its rows keep the order they were emitted in), a deleted document and a
+// conflicted one.
+TEST_F(ViewTest, aBuildFromScratchHoldsTheRowsOfABuildChangeByChange)
+{
+    const auto define = [this](const QString& name) {
+        auto view = db->view(name);
+        view->setMap(
+            [](const QVariantMap& doc, const EmitFunction& emitRow) {
+                if (!doc.contains(QStringLiteral("x")))
+                    return;
+                const QVariant x = doc.value(QStringLiteral("x"));
+                const QString id = doc.value(QStringLiteral("_id")).toString();
+                emitRow(x, QVariantList{id, 0});
+                if (doc.value(QStringLiteral("twice")).toBool())
+                    emitRow(x, QVariantList{id, 1});
+            },
+            QStringLiteral("1"));
+        return view;
+    };
+    auto stepwise = define(QStringLiteral("stepwise"));
+    const auto keep = [&] {
+        Query query(stepwise);
+        run(query);
+    };
+    const QVariantList values{QVariant::fromValue(nullptr),
+                              0,
+                              -0.0,
+                              2,
+                              2,
+                              2.5,
+                              10,
+                              QStringLiteral("10"),
+                              QStringLiteral("9"),
+                              QString(),
+                              QStringLiteral("e"),
+                              QStringLiteral("E"),
+                              QString::fromUtf8("\xc3\xa9"),
+                              QString::fromUtf8("Z\xc3\xbcrich"),
+                              QStringLiteral("2026-12-12T03:22:18.000Z"),
+                              QStringLiteral("2026-01-02T00:00:00.000Z"),
+                              true,
+                              QVariantList{1, QStringLiteral("a")},
+                              QVariantMap{{QStringLiteral("k"), 1}}};
+    // Identifiers against the order of making, so the order of the documents and of their
+    // keys differ.
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        put(QStringLiteral("d%1").arg(90 - i), props({{QStringLiteral("x"), values[i]}}));
+        keep();
+    }
+    put(QStringLiteral("twice"), props({{QStringLiteral("x"), 2}, {QStringLiteral("twice"), true}}));
+    put(QStringLiteral("none"), props({{QStringLiteral("y"), 1}}));
+    put(QStringLiteral("gone"), props({{QStringLiteral("x"), 2}}));
+    keep();
+    ASSERT_TRUE(db->document(QStringLiteral("gone"))->deleteDocument());
+    ASSERT_TRUE(db->forceInsert(props({{"_id", "torn"}, {"_rev", "2-aaaa"}, {"x", 3}}), {}));
+    keep();
+    ASSERT_TRUE(db->forceInsert(props({{"_id", "torn"}, {"_rev", "2-bbbb"}, {"x", 2}}), {}));
+    keep();
+
+    auto whole = define(QStringLiteral("whole"));
+    Query fromScratch(whole);
+    Query changeByChange(stepwise);
+    const auto built = run(fromScratch);
+    const auto kept = run(changeByChange);
+    EXPECT_EQ(whole->mapCallCount(), values.size() + 3);
+    ASSERT_EQ(built.size(), values.size() + 3);
+    ASSERT_EQ(built.size(), kept.size());
+    for (qsizetype i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(built[i].documentID, kept[i].documentID) << i;
+        EXPECT_EQ(built[i].key, kept[i].key) << i;
+        EXPECT_EQ(built[i].value, kept[i].value) << i;
+    }
+    // The document that emits its key twice: its rows in the order it emitted them, after the
+    // other rows of that key whose identifiers come first, and the conflict's winner among them.
+    QStringList twos;
+    for (const auto& row : built)
+        if (row.key == QVariant(qlonglong(2)))
+            twos.append(row.value.toList().value(0).toString() + u'/' +
+                        row.value.toList().value(1).toString());
+    EXPECT_EQ(twos, QStringList({"d86/0", "d87/0", "torn/0", "twice/0", "twice/1"}));
+    EXPECT_EQ(whole->totalRows(), values.size() + 3);
+}
+
 // The documents an index will have rows for, known from its stale rows and the documents
 // changed since, without writing any row: the same as the index brought up to date.
 TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
