@@ -99,6 +99,8 @@ public:
     LayoutUndoRecorder* undoRecorder() const { return m_undo; }
     // Saves every item in one transaction of the layout's database.
     bool saveAllItems(QVError* error = nullptr);
+    // Saves `items` in one transaction, all or none; the error is the failing save's.
+    bool saveItems(const QList<LayoutItemView*>& items, QVError* error = nullptr);
 
     // --- Selection (+Selection.cpp) ---
     QList<int> selectionIndexes() const;
