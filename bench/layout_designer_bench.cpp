@@ -151,7 +151,7 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
         rects.append(all.at(i));
     const QRectF area = LayoutItemView::boundsOfItems(c.view.selectedItems()).adjusted(-5, -5, kSteps + 5, kSteps + 5);
     QList<QRectF> start;
-    qint64 dragNs = 0, releaseNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
+    qint64 pressNs = 0, movesNs = 0, dragNs = 0, releaseNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
         c.view.changeSelectionIndexes(selected);
@@ -161,8 +161,12 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
         const QPointF press = c.view.layoutItemViews()->at(0)->bounds().center();
         timer.start();
         designerMouse(c.view, QEvent::MouseButtonPress, press);
+        pressNs += timer.nsecsElapsed();
         for (int s = 1; s <= kSteps; ++s) {
+            // The pointer's share of each step, apart from the repaint after it.
+            const qint64 t0 = timer.nsecsElapsed();
             designerMouse(c.view, QEvent::MouseMove, press + QPointF(s * 0.7 + 3, s * 0.5 + 3));
+            movesNs += timer.nsecsElapsed() - t0;
             QPainter painter(&designerTarget());
             painter.setClipRect(area);
             painter.fillRect(area, Qt::white);
@@ -205,6 +209,10 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
     }
     const double runs = double(state.iterations());
     state.counters["drag_us"] = double(dragNs) / 1000.0 / runs;
+    state.counters["press_us"] = double(pressNs) / 1000.0 / runs;
+    state.counters["moves_us"] = double(movesNs) / 1000.0 / runs;
+    state.counters["undo_us"] = double(undoNs) / 1000.0 / runs;
+    state.counters["direct_us"] = double(directNs) / 1000.0 / runs;
     state.counters["release_us"] = double(releaseNs) / 1000.0 / runs;
     state.counters["graphicsitems_us"] = double(sceneNs) / 1000.0 / runs;
     state.counters["ratio_drag_vs_graphicsitems"] = double(dragNs) / double(sceneNs);

@@ -80,8 +80,9 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         painter.restore();
     }
 
-    // 4. Snap guides.
-    const QList<LayoutItemView*> selection = selectedItems();
+    // 4. Snap guides; the selection's extent is only wanted for a guide that is shown.
+    const SnapGuides& g = m_guides;
+    const QList<LayoutItemView*> selection = g.anyFlag() ? selectedItems() : QList<LayoutItemView*>();
     QRectF together;
     for (LayoutItemView* item : selection)
         together = together.isNull() ? displayedBounds(item) : together.united(displayedBounds(item));
@@ -93,7 +94,6 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         painter.drawLine(a, b);
         painter.restore();
     };
-    const SnapGuides& g = m_guides;
     if (g.middleVertical)
         line(yellow, {0, page.height() / 2}, {page.width(), page.height() / 2});
     if (g.middleHorizontal)
@@ -251,11 +251,19 @@ bool LayoutDisplayView::paintItemsFromDragLayers(QPainter& painter, const QRectF
     // Every carried item moved by the same offset and kept its size.
     QPointF moved;
     bool first = true;
+    // Asked at every step of every carried item: equal values, the usual answer, are told
+    // apart first without the fuzzy comparison, which they would pass anyway.
+    const auto sameSize = [](const QSizeF& a, const QSizeF& b) {
+        return (a.width() == b.width() && a.height() == b.height()) || a == b;
+    };
+    const auto samePoint = [](const QPointF& a, const QPointF& b) {
+        return (a.x() == b.x() && a.y() == b.y()) || a == b;
+    };
     for (const CarriedItem& c : std::as_const(m_carried)) {
-        if (!c.item || c.now.size() != c.start.size())
+        if (!c.item || !sameSize(c.now.size(), c.start.size()))
             return false;
         const QPointF by = c.now.topLeft() - c.start.topLeft();
-        if (!first && by != moved)
+        if (!first && !samePoint(by, moved))
             return false;
         moved = by;
         first = false;

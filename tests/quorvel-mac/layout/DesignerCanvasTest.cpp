@@ -103,7 +103,20 @@ TEST_F(DesignerCanvasTest, ADragOfThreeItemsIsSavedTogetherAndUndoneInOneStep)
     EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
     EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
     EXPECT_EQ(c->bounds(), QRectF(200, 100, 60, 30));
-    EXPECT_EQ(storedX(c), 200);
+    // Undo and redo store every item they set, in one step each.
+    const auto expectStored = [&](const char* when, double ax, double bx, double cx) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(storedX(a), ax);
+        EXPECT_EQ(storedX(b), bx);
+        EXPECT_EQ(storedX(c), cx);
+        for (const auto& item : {a, b, c})
+            EXPECT_FALSE(item->needsSave());
+    };
+    expectStored("undone", 100, 100, 200);
+    stack->redo();
+    EXPECT_EQ(b->bounds(), QRectF(113, 171, 60, 30));
+    expectStored("redone", 113, 113, 213);
+    EXPECT_EQ(stack->count(), 1);
     EXPECT_TRUE(alerts->requests().isEmpty());
 }
 
