@@ -149,30 +149,17 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
     const QList<QGraphicsItem*> all = c.scene.items(Qt::DescendingOrder);
     for (int i = 0; i < kDraggedItems; ++i)
         rects.append(all.at(i));
+    // What the drag repaints: the carried items from where they start to where they end. The
+    // selection is set first; an empty one would leave a corner of the page to repaint.
+    c.view.changeSelectionIndexes(selected);
     const QRectF area = LayoutItemView::boundsOfItems(c.view.selectedItems()).adjusted(-5, -5, kSteps + 5, kSteps + 5);
     QList<QRectF> start;
-    qint64 dragNs = 0, releaseNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
+    qint64 pressNs = 0, movesNs = 0, dragNs = 0, releaseNs = 0, sceneNs = 0, undoNs = 0, directNs = 0;
+    qint64 firstPaintNs = 0, restPaintNs = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
-        c.view.changeSelectionIndexes(selected);
-        start.clear();
-        for (LayoutItemView* item : c.view.selectedItems())
-            start.append(item->bounds());
-        const QPointF press = c.view.layoutItemViews()->at(0)->bounds().center();
-        timer.start();
-        designerMouse(c.view, QEvent::MouseButtonPress, press);
-        for (int s = 1; s <= kSteps; ++s) {
-            designerMouse(c.view, QEvent::MouseMove, press + QPointF(s * 0.7 + 3, s * 0.5 + 3));
-            QPainter painter(&designerTarget());
-            painter.setClipRect(area);
-            painter.fillRect(area, Qt::white);
-            c.view.paintLayout(painter, area, false);
-        }
-        const qint64 beforeRelease = timer.nsecsElapsed();
-        designerMouse(c.view, QEvent::MouseButtonRelease, press + QPointF(kSteps * 0.7 + 3, kSteps * 0.5 + 3));
-        dragNs += timer.nsecsElapsed();
-        releaseNs += timer.nsecsElapsed() - beforeRelease;
-
+        // The scene first: the undo below starts where the drag's release left the items, as
+        // a user's would, not after a large render has taken the caches.
         timer.start();
         for (int s = 1; s <= kSteps; ++s) {
             for (QGraphicsItem* r : rects)
@@ -185,6 +172,34 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
         sceneNs += timer.nsecsElapsed();
         for (QGraphicsItem* r : rects)
             r->setPos(0, 0);
+
+        c.view.changeSelectionIndexes(selected);
+        start.clear();
+        for (LayoutItemView* item : c.view.selectedItems())
+            start.append(item->bounds());
+        const QPointF press = c.view.layoutItemViews()->at(0)->bounds().center();
+        timer.start();
+        designerMouse(c.view, QEvent::MouseButtonPress, press);
+        pressNs += timer.nsecsElapsed();
+        for (int s = 1; s <= kSteps; ++s) {
+            // The pointer's share of each step, apart from the repaint after it.
+            const qint64 t0 = timer.nsecsElapsed();
+            designerMouse(c.view, QEvent::MouseMove, press + QPointF(s * 0.7 + 3, s * 0.5 + 3));
+            movesNs += timer.nsecsElapsed() - t0;
+            // The first repaint draws the drag's layers; the others blit them.
+            const qint64 p0 = timer.nsecsElapsed();
+            {
+                QPainter painter(&designerTarget());
+                painter.setClipRect(area);
+                painter.fillRect(area, Qt::white);
+                c.view.paintLayout(painter, area, false);
+            }
+            (s == 1 ? firstPaintNs : restPaintNs) += timer.nsecsElapsed() - p0;
+        }
+        const qint64 beforeRelease = timer.nsecsElapsed();
+        designerMouse(c.view, QEvent::MouseButtonRelease, press + QPointF(kSteps * 0.7 + 3, kSteps * 0.5 + 3));
+        dragNs += timer.nsecsElapsed();
+        releaseNs += timer.nsecsElapsed() - beforeRelease;
 
         timer.start();
         c.view.undoStack()->undo();
@@ -205,6 +220,12 @@ void BM_DragAndUndoAgainstGraphicsItems(benchmark::State& state)
     }
     const double runs = double(state.iterations());
     state.counters["drag_us"] = double(dragNs) / 1000.0 / runs;
+    state.counters["first_paint_us"] = double(firstPaintNs) / 1000.0 / runs;
+    state.counters["rest_paint_us"] = double(restPaintNs) / 1000.0 / runs;
+    state.counters["press_us"] = double(pressNs) / 1000.0 / runs;
+    state.counters["moves_us"] = double(movesNs) / 1000.0 / runs;
+    state.counters["undo_us"] = double(undoNs) / 1000.0 / runs;
+    state.counters["direct_us"] = double(directNs) / 1000.0 / runs;
     state.counters["release_us"] = double(releaseNs) / 1000.0 / runs;
     state.counters["graphicsitems_us"] = double(sceneNs) / 1000.0 / runs;
     state.counters["ratio_drag_vs_graphicsitems"] = double(dragNs) / double(sceneNs);

@@ -77,6 +77,15 @@ double singlePrecision(double value)
     return double(float(value));
 }
 
+// The keys computed from the bounds alone (the drawing bounds from the stroke too, whose own
+// keys are signalled when they change): their notices change nothing stored.
+bool layoutItemKeyIsComputedFromBounds(const QString& key)
+{
+    return key == QVLayoutItemBoundsKey || key == QVLayoutItemDrawingBoundsKey ||
+           key == QVLayoutItemXPositionKey || key == QVLayoutItemYPositionKey ||
+           key == QVLayoutItemWidthKey || key == QVLayoutItemHeightKey;
+}
+
 // What every new item starts with, besides its type.
 const QVariantMap& layoutItemNewDefaults()
 {
@@ -404,8 +413,24 @@ void QVLayoutItem::setViewSettingsInfo(const QVariantMap& info)
 
 void QVLayoutItem::propertyWillSignalChange(const QString& key)
 {
-    // Before any observer hears of it, so what it reads again is the new value.
-    m_keptValueStyle.reset();
+    // Before any observer hears of it, so what it reads again is the new value. A move or a
+    // resize changes only the bounds parts and what is computed from them: the kept style takes
+    // the new part as reading it whole again would give it, since the canvas asks for the
+    // drawing bounds of every moved item right after.
+    if (m_keptValueStyle && (key == kOriginX || key == kOriginY || key == kSizeWidth || key == kSizeHeight)) {
+        QRectF& bounds = m_keptValueStyle->bounds;
+        const double part = singlePrecision(valueForKey(key).toDouble());
+        if (key == kOriginX)
+            bounds.moveLeft(part);
+        else if (key == kOriginY)
+            bounds.moveTop(part);
+        else if (key == kSizeWidth)
+            bounds.setWidth(part);
+        else
+            bounds.setHeight(part);
+    } else if (!layoutItemKeyIsComputedFromBounds(key)) {
+        m_keptValueStyle.reset();
+    }
     if (key == kField)
         m_keptField.reset();
     QVBaseModel::propertyWillSignalChange(key);

@@ -82,7 +82,17 @@ std::shared_ptr<Database> Model::database() const
 std::shared_ptr<Document> Model::document() const
 {
     const auto db = database();
-    return db && db->isOpen() ? db->document(m_documentID) : nullptr;
+    if (!db || !db->isOpen())
+        return nullptr;
+    if (m_document && m_document->database() == db)
+        return m_document;
+    auto doc = db->document(m_documentID);
+    // A model saved again and again keeps its handle: the handle knows the revision the last
+    // save wrote, so the next save's parent is checked against it instead of being looked up
+    // by identifier, and no handle is made and looked up per save.
+    if (keepsWrittenBody())
+        m_document = doc;
+    return doc;
 }
 
 void Model::settle() const
@@ -349,6 +359,11 @@ bool Model::save(QVError* error)
     if (!db || !db->isOpen())
         return setError(error, kForbidden, QStringLiteral("The database is closed"));
     if (db->isInTransaction()) {
+        // A model read, not deleted and unchanged writes nothing and takes no new revision, so
+        // there is nothing for a rollback to put back either: a caller saving every item of a
+        // layout after a few of them changed pays no copy of each unchanged one's state.
+        if (!isFault() && !m_deleted && !hasUnsavedChanges())
+            return true;
         SavedState before;
         if (!saveNow(error, &before))
             return false;

@@ -259,6 +259,8 @@ private:
     // while that is still m_revisionID: the next save of a few numbers edits it in place.
     QString m_bodyRevisionID;
     QByteArray m_body;
+    // The document's handle, kept by models that keep their written body (see document()).
+    mutable std::shared_ptr<Document> m_document;
     std::unique_ptr<Extras> m_extras;
     // Set while the body is not read yet; its index in the batch.
     std::shared_ptr<FaultBatch> m_fault;

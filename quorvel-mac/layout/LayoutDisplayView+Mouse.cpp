@@ -434,28 +434,13 @@ void LayoutDisplayView::finishMove()
     }
     m_undo->setActionName(qv::localized("Move", "UndoStrings"));
     // The moved items are stored together or not at all.
-    const QList<LayoutItemView*> items = selectedItems();
-    std::shared_ptr<docstore::Database> database;
-    for (LayoutItemView* item : items) {
-        if (item->layoutItem() && (database = item->layoutItem()->database()))
-            break;
-    }
-    QVError error, failure;
-    const bool saved = !database || database->inTransaction(
-                                        [&items, &failure] {
-                                            for (LayoutItemView* item : items) {
-                                                if (item->layoutItem() && !item->layoutItem()->save(&failure))
-                                                    return false;
-                                            }
-                                            return true;
-                                        },
-                                        &error);
+    QVError error;
+    const bool saved = saveItems(selectedItems(), &error);
     m_undo->endGesture();
     if (saved)
         return;
     // The store kept the old places: the items go back there, so screen and store agree.
-    reportFailure(qv::localized("The moved items could not be saved."),
-                  failure.message().isEmpty() ? error : failure);
+    reportFailure(qv::localized("The moved items could not be saved."), error);
     if (QUndoStack* stack = undoStack(); stack && stack->canUndo() &&
                                          stack->undoText() == qv::localized("Move", "UndoStrings"))
         stack->undo();

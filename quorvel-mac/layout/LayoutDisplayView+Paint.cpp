@@ -80,8 +80,9 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         painter.restore();
     }
 
-    // 4. Snap guides.
-    const QList<LayoutItemView*> selection = selectedItems();
+    // 4. Snap guides; the selection's extent is only wanted for a guide that is shown.
+    const SnapGuides& g = m_guides;
+    const QList<LayoutItemView*> selection = g.anyFlag() ? selectedItems() : QList<LayoutItemView*>();
     QRectF together;
     for (LayoutItemView* item : selection)
         together = together.isNull() ? displayedBounds(item) : together.united(displayedBounds(item));
@@ -93,7 +94,6 @@ void LayoutDisplayView::paintLayout(QPainter& painter, const QRectF& dirty, bool
         painter.drawLine(a, b);
         painter.restore();
     };
-    const SnapGuides& g = m_guides;
     if (g.middleVertical)
         line(yellow, {0, page.height() / 2}, {page.width(), page.height() / 2});
     if (g.middleHorizontal)
@@ -165,30 +165,67 @@ QRectF LayoutDisplayView::storedDrawingBounds(const LayoutItemView* item) const
 
 // --- The drag's layers ---
 
-void LayoutDisplayView::forgetDragLayers()
-{
-    ++m_dragLayersGeneration;
-    m_dragLayers.reset();
-}
-
 namespace {
+
+// What the spare pictures may hold at most: a few pages' worth at an ordinary zoom.
+constexpr int kMostSpareLayerImages = 4;
+constexpr qint64 kMostSpareLayerPixels = qint64(8) * 1024 * 1024;
+
+qint64 dragLayerPixels(const QImage& image)
+{
+    return qint64(image.width()) * image.height();
+}
 
 bool dragLayerIsWhole(double v)
 {
     return std::fabs(v - std::round(v)) < 1e-9;
 }
 
+} // namespace
+
+void LayoutDisplayView::forgetDragLayers()
+{
+    ++m_dragLayersGeneration;
+    // A layer being drawn keeps its layers alive: its picture is not handed out meanwhile.
+    if (m_dragLayers && m_dragLayers.use_count() == 1) {
+        QList<QImage*> images{&m_dragLayers->behind.image, &m_dragLayers->inFront.image};
+        for (DragLayer& layer : m_dragLayers->carried)
+            images.append(&layer.image);
+        for (DragLayer& layer : m_dragLayers->carriedHandles)
+            images.append(&layer.image);
+        qint64 pixels = 0;
+        for (const QImage& spare : std::as_const(m_spareLayerImages))
+            pixels += dragLayerPixels(spare);
+        for (QImage* image : images) {
+            // Only a picture nothing else shares is written to again without a copy.
+            if (image->isNull() || !image->isDetached() || dragLayerPixels(*image) > kMostSpareLayerPixels)
+                continue;
+            // The oldest spares make room.
+            while (m_spareLayerImages.size() >= kMostSpareLayerImages ||
+                   pixels + dragLayerPixels(*image) > kMostSpareLayerPixels) {
+                pixels -= dragLayerPixels(m_spareLayerImages.first());
+                m_spareLayerImages.removeFirst();
+            }
+            pixels += dragLayerPixels(*image);
+            m_spareLayerImages.append(std::exchange(*image, QImage()));
+        }
+    }
+    m_dragLayers.reset();
+}
+
 // A picture to draw a layer on (cleared where it is drawn), or null where it would be
 // unreasonably large (a deep zoom on a large page); the drag then paints its items one by one.
-QImage dragLayerImage(const QSize& size)
+QImage LayoutDisplayView::takeLayerImage(const QSize& size)
 {
     constexpr qint64 kMostPixels = qint64(6000) * 6000;
     if (size.isEmpty() || qint64(size.width()) * size.height() > kMostPixels)
         return {};
+    for (qsizetype i = m_spareLayerImages.size() - 1; i >= 0; --i) {
+        if (m_spareLayerImages.at(i).size() == size)
+            return m_spareLayerImages.takeAt(i);
+    }
     return QImage(size, QImage::Format_ARGB32_Premultiplied);
 }
-
-} // namespace
 
 bool LayoutDisplayView::drawDragLayer(DragLayer& layer, const QRect& wanted)
 {
@@ -251,11 +288,19 @@ bool LayoutDisplayView::paintItemsFromDragLayers(QPainter& painter, const QRectF
     // Every carried item moved by the same offset and kept its size.
     QPointF moved;
     bool first = true;
+    // Asked at every step of every carried item: equal values, the usual answer, are told
+    // apart first without the fuzzy comparison, which they would pass anyway.
+    const auto sameSize = [](const QSizeF& a, const QSizeF& b) {
+        return (a.width() == b.width() && a.height() == b.height()) || a == b;
+    };
+    const auto samePoint = [](const QPointF& a, const QPointF& b) {
+        return (a.x() == b.x() && a.y() == b.y()) || a == b;
+    };
     for (const CarriedItem& c : std::as_const(m_carried)) {
-        if (!c.item || c.now.size() != c.start.size())
+        if (!c.item || !sameSize(c.now.size(), c.start.size()))
             return false;
         const QPointF by = c.now.topLeft() - c.start.topLeft();
-        if (!first && by != moved)
+        if (!first && !samePoint(by, moved))
             return false;
         moved = by;
         first = false;
@@ -280,13 +325,13 @@ bool LayoutDisplayView::paintItemsFromDragLayers(QPainter& painter, const QRectF
         const QSizeF page = m_transform.pageSize();
         const QSize pagePixels(int(std::ceil(page.width() * scale)), int(std::ceil(page.height() * scale)));
         if (layers->usable) {
-            layers->behind.image = dragLayerImage(pagePixels);
+            layers->behind.image = takeLayerImage(pagePixels);
             layers->behind.backRow = m_items->count() - 1;
             layers->behind.frontRow = back + 1;
             layers->usable = !layers->behind.image.isNull();
         }
         if (layers->usable && front > 0) {
-            layers->inFront.image = dragLayerImage(pagePixels);
+            layers->inFront.image = takeLayerImage(pagePixels);
             layers->inFront.backRow = front - 1;
             layers->inFront.frontRow = 0;
             layers->usable = !layers->inFront.image.isNull();
@@ -330,7 +375,7 @@ bool LayoutDisplayView::paintItemsFromDragLayers(QPainter& painter, const QRectF
         if (phases.size() >= 8)
             phases.removeFirst();
         DragLayer layer;
-        layer.image = dragLayerImage(pixels.size() + QSize(1, 1));
+        layer.image = takeLayerImage(pixels.size() + QSize(1, 1));
         if (layer.image.isNull())
             return nullptr;
         layer.at = pixels.topLeft();

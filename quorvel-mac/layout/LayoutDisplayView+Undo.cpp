@@ -15,7 +15,8 @@ void LayoutDisplayView::setupUndo()
     m_undo = new LayoutUndoRecorder(this);
     m_undo->setResolver(
         [this](const QVLayoutItem* item) { return m_items->viewForLayoutItem(item); });
-    m_undo->setSaveAll([this](QVError* error) { return saveAllItems(error); });
+    m_undo->setSaveItems(
+        [this](const QList<LayoutItemView*>& items, QVError* error) { return saveItems(items, error); });
     m_undo->setFailureReporter(
         [this](const QString& message, const QVError& error) { reportFailure(message, error); });
     connect(m_undo, &LayoutUndoRecorder::valuesApplied, this, [this] { update(); });
@@ -42,8 +43,13 @@ void LayoutDisplayView::setUndoStack(QUndoStack* stack)
 
 bool LayoutDisplayView::saveAllItems(QVError* error)
 {
+    return saveItems(m_items->rawItems(), error);
+}
+
+bool LayoutDisplayView::saveItems(const QList<LayoutItemView*>& items, QVError* error)
+{
     std::shared_ptr<docstore::Database> database;
-    for (const auto& item : m_items->items()) {
+    for (LayoutItemView* item : items) {
         if (item->layoutItem() && (database = item->layoutItem()->database()))
             break;
     }
@@ -51,8 +57,8 @@ bool LayoutDisplayView::saveAllItems(QVError* error)
         return true;
     QVError failure;
     const bool ok = database->inTransaction(
-        [this, &failure] {
-            for (const auto& item : m_items->items()) {
+        [&items, &failure] {
+            for (LayoutItemView* item : items) {
                 if (item->layoutItem() && !item->layoutItem()->save(&failure))
                     return false;
             }

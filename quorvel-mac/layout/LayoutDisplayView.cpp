@@ -141,8 +141,11 @@ void LayoutDisplayView::setDesignMode(bool designing)
         return;
     m_designMode = designing;
     forgetDragLayers();
-    if (!designing)
+    if (!designing) {
+        // Nothing is dragged outside design mode: the pictures kept for drags go.
+        m_spareLayerImages.clear();
         m_selectionModel->clear();
+    }
     updateResidentViews();
     update();
     emit designModeChanged(designing);
@@ -170,6 +173,8 @@ void LayoutDisplayView::updateLayoutItemsEditState(bool editable)
 
 void LayoutDisplayView::setZoom(double zoom)
 {
+    // Pictures kept for drags at the old size would only wait to be pushed out.
+    m_spareLayerImages.clear();
     m_transform.setZoom(zoom);
     // The minimum first: the old one would keep a shrinking page at its old size.
     setMinimumSize(m_transform.widgetSize());
@@ -213,6 +218,7 @@ bool LayoutDisplayView::focusFieldItem(LayoutItemView* item, Qt::FocusReason rea
 void LayoutDisplayView::setPageSize(QSizeF size)
 {
     forgetDragLayers();
+    m_spareLayerImages.clear();
     if (!(size.width() > 0 && size.height() > 0))
         size = QSizeF(612, 792);
     m_transform.setPageSize(size);

@@ -99,6 +99,8 @@ public:
     LayoutUndoRecorder* undoRecorder() const { return m_undo; }
     // Saves every item in one transaction of the layout's database.
     bool saveAllItems(QVError* error = nullptr);
+    // Saves `items` in one transaction, all or none; the error is the failing save's.
+    bool saveItems(const QList<LayoutItemView*>& items, QVError* error = nullptr);
 
     // --- Selection (+Selection.cpp) ---
     QList<int> selectionIndexes() const;
@@ -434,6 +436,11 @@ private:
     // Shared so that a layer being drawn outlives a drop asked for by an item it paints.
     std::shared_ptr<DragLayers> m_dragLayers;
     quint64 m_dragLayersGeneration = 0;
+    // Pictures of layers dropped, kept for the next drag's layers of the same size: a fresh
+    // page-sized picture costs its first touches of memory at the first step of every drag.
+    // Only what a layer has drawn since it took one is ever read from it.
+    QList<QImage> m_spareLayerImages;
+    QImage takeLayerImage(const QSize& size);
     std::unique_ptr<LayoutGesture::Resize> m_resize;
     QPointer<LayoutItemView> m_resizeItem;
     int m_resizeHandle = 0;

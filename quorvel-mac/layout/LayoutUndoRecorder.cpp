@@ -249,7 +249,8 @@ bool LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool und
 {
     closeGroup();
     m_applying = true;
-    bool applied = false;
+    QList<LayoutItemView*> applied;
+    applied.reserve(qsizetype(changes.size()));
     for (const ItemChanges& c : changes) {
         const auto item = c.item.lock();
         LayoutItemView* view = (item && m_resolver) ? m_resolver(item.get()) : nullptr;
@@ -259,14 +260,16 @@ bool LayoutUndoRecorder::apply(const std::vector<ItemChanges>& changes, bool und
         for (const Entry& e : c.entries)
             values.insert(e.key, undo ? e.oldValue : e.newValue);
         view->setValuesForKeysWithDictionary(values);
-        applied = true;
+        applied.append(view);
     }
     m_applying = false;
-    if (!applied)
+    if (applied.isEmpty())
         return false;
-    if (m_saveAll) {
+    // Only what this step set is saved: the layout's other items are as their own saves left
+    // them.
+    if (m_saveItems) {
         QVError error;
-        if (!m_saveAll(&error) && m_reporter)
+        if (!m_saveItems(applied, &error) && m_reporter)
             m_reporter(undo ? qv::localized("The undone change could not be saved.")
                             : qv::localized("The redone change could not be saved."),
                        error);

@@ -25,16 +25,16 @@ class QVLayoutItem;
 // queue. A group that changed nothing pushes nothing.
 //
 // Undo and redo set the values back through the item views (so an item's own rules, such as
-// a picture's minimum size, apply) and then save every item in one transaction; a failed
-// save is reported once. Main thread only.
+// a picture's minimum size, apply) and then save the items they set in one transaction; a
+// failed save is reported once. Main thread only.
 class LayoutUndoRecorder : public QObject
 {
     Q_OBJECT
 public:
     // The item view that stands for a stored item now; null when it is gone.
     using Resolver = std::function<LayoutItemView*(const QVLayoutItem*)>;
-    // Saves every item of the layout in one transaction.
-    using SaveAll = std::function<bool(QVError*)>;
+    // Saves the given items in one transaction, all or none.
+    using SaveItems = std::function<bool(const QList<LayoutItemView*>& items, QVError*)>;
     using FailureReporter = std::function<void(const QString& message, const QVError& error)>;
 
     explicit LayoutUndoRecorder(QObject* parent = nullptr);
@@ -43,7 +43,7 @@ public:
     QUndoStack* undoStack() const { return m_undoStack; }
     void setUndoStack(QUndoStack* stack) { m_undoStack = stack; }
     void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
-    void setSaveAll(SaveAll saveAll) { m_saveAll = std::move(saveAll); }
+    void setSaveItems(SaveItems saveItems) { m_saveItems = std::move(saveItems); }
     void setFailureReporter(FailureReporter reporter) { m_reporter = std::move(reporter); }
 
     void startObserving(const std::shared_ptr<QVLayoutItem>& item);
@@ -100,7 +100,7 @@ private:
 
     QPointer<QUndoStack> m_undoStack;
     Resolver m_resolver;
-    SaveAll m_saveAll;
+    SaveItems m_saveItems;
     FailureReporter m_reporter;
     QHash<const QVLayoutItem*, std::weak_ptr<QVLayoutItem>> m_observed;
     QHash<const QVLayoutItem*, QVariantMap> m_lastSeen;

@@ -564,6 +564,68 @@ TEST_F(ModelFixture, ValueStyleReadsWhatEachKeyReadsAlone)
     EXPECT_TRUE(style.showFieldTitleAsPlaceholder);
 }
 
+// The kept style takes a moved or resized item's new bounds part by part instead of being read
+// again: after each change, once kept, it must still be what reading every key alone gives.
+TEST_F(ModelFixture, KeptStyleFollowsEveryChangeOfTheBounds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(QVLayoutItem&)> change;
+    };
+    const Case cases[] = {
+        {"moved and resized to values single precision rounds",
+         [](QVLayoutItem& item) { item.setBounds(QRectF(10.123456789, -3.3, 0.1, 1e7 / 3)); }},
+        {"one part at a time",
+         [](QVLayoutItem& item) {
+             item.setXPosition(7.7);
+             item.setHeight(2.2);
+         }},
+        {"a part set by name as text", [](QVLayoutItem& item) {
+             item.setValueForKey(QStringLiteral("sizeWidth"), QStringLiteral("12.5"));
+         }},
+        {"a part taken away", [](QVLayoutItem& item) {
+             item.setValueForKey(QStringLiteral("originY"), QVariant());
+         }},
+        {"bounds and stroke together",
+         [](QVLayoutItem& item) {
+             item.setValuesForKeys({{QStringLiteral("originX"), 3.25},
+                                    {QStringLiteral("strokeWidth"), 20},
+                                    {QStringLiteral("sizeHeight"), 9}});
+         }},
+        {"changes discarded",
+         [](QVLayoutItem& item) {
+             item.setBounds(QRectF(1, 2, 3, 4));
+             (void)item.drawingBounds();
+             item.discardChanges();
+         }},
+        {"a save rolled back with its transaction",
+         [this](QVLayoutItem& item) {
+             item.setBounds(QRectF(40.4, 50.5, 60.6, 70.7));
+             (void)item.drawingBounds();
+             db->inTransaction([&item] {
+                 item.save();
+                 return false;
+             });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = newModel<QVLayoutItem>();
+        item->setBounds(QRectF(10, 20, 100, 30));
+        ASSERT_TRUE(item->save());
+        (void)item->drawingBounds(); // kept from here on
+        c.change(*item);
+        const QRectF bounds = item->bounds();
+        EXPECT_EQ(item->valueStyle().bounds, bounds);
+        float outset = 4;
+        if (item->isDrawingStroke())
+            outset = std::max(float(item->strokeWidth()) * 0.5f, outset);
+        const QRectF grown = bounds.adjusted(-outset, -outset, outset, outset);
+        EXPECT_EQ(item->drawingBounds(), QRectF(grown.topLeft(), grown.size() + QSizeF(8, 8)));
+    }
+}
+
 TEST_F(ModelFixture, KeptFieldAndStyleAreReadAgainAfterEveryChange)
 {
     auto form = newModel<QVForm>();

@@ -103,7 +103,20 @@ TEST_F(DesignerCanvasTest, ADragOfThreeItemsIsSavedTogetherAndUndoneInOneStep)
     EXPECT_EQ(a->bounds(), QRectF(100, 100, 60, 30));
     EXPECT_EQ(b->bounds(), QRectF(100, 150, 60, 30));
     EXPECT_EQ(c->bounds(), QRectF(200, 100, 60, 30));
-    EXPECT_EQ(storedX(c), 200);
+    // Undo and redo store every item they set, in one step each.
+    const auto expectStored = [&](const char* when, double ax, double bx, double cx) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(storedX(a), ax);
+        EXPECT_EQ(storedX(b), bx);
+        EXPECT_EQ(storedX(c), cx);
+        for (const auto& item : {a, b, c})
+            EXPECT_FALSE(item->needsSave());
+    };
+    expectStored("undone", 100, 100, 200);
+    stack->redo();
+    EXPECT_EQ(b->bounds(), QRectF(113, 171, 60, 30));
+    expectStored("redone", 113, 113, 213);
+    EXPECT_EQ(stack->count(), 1);
     EXPECT_TRUE(alerts->requests().isEmpty());
 }
 
@@ -527,6 +540,54 @@ TEST_F(DesignerCanvasTest, ADragShowsWhatPaintingEachItemWhereItIsShows)
     canvas->setSnapGuides({});
     EXPECT_LE(designerCanvasDifference(asked, canvas->renderPage(1, false)), 1);
     EXPECT_EQ(stack->count(), 1);
+}
+
+// A drag draws its layers on the pictures an earlier drag left, where sizes agree: nothing of
+// what the earlier drag drew may show through. Two boxes of one size are dragged one after the
+// other over a backdrop, under a translucent box, at a whole and a fractional zoom.
+TEST_F(DesignerCanvasTest, ADragAfterAnotherShowsNothingOfTheFirst)
+{
+    auto filled = [this](const QRectF& bounds, const char* fill) {
+        auto item = addItem(QStringLiteral("RectangleLayoutItem"), bounds);
+        item->setIsDrawingFill(true);
+        item->setFillColour(QString::fromLatin1(fill));
+    };
+    filled({120, 50, 60, 60}, "0x80c03020");
+    filled({40, 40, 60, 40}, "0xffd02020");
+    filled({160, 60, 60, 40}, "0xff2040d0");
+    filled({20, 20, 300, 200}, "0xffeeeecc");
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    for (double zoom : {1.0, 1.5}) {
+        SCOPED_TRACE(zoom);
+        canvas->setZoom(zoom);
+        struct Drag
+        {
+            int item;
+            QPointF press;
+            QList<QPointF> path;
+        };
+        const Drag drags[] = {
+            {1, {70, 60}, {{76, 66}, {90, 80}, {100, 92}}},
+            {2, {190, 80}, {{196, 86}, {170, 100}, {150, 112}}},
+            {1, {100, 92}, {{94, 86}, {60, 70}, {50, 64}}},
+        };
+        for (const Drag& d : drags) {
+            canvas->changeSelectionIndexes({d.item});
+            mouse(*canvas, QEvent::MouseButtonPress, d.press);
+            QImage shown;
+            for (const QPointF& p : d.path) {
+                mouse(*canvas, QEvent::MouseMove, p);
+                canvas->setSnapGuides({});
+                shown = canvas->renderPage(zoom, false);
+            }
+            mouse(*canvas, QEvent::MouseButtonRelease, d.path.last());
+            ASSERT_FALSE(canvas->isCarryingItems());
+            canvas->setSnapGuides({});
+            EXPECT_LE(designerCanvasDifference(shown, canvas->renderPage(zoom, false)), 1);
+        }
+        canvas->undoStack()->clear();
+    }
 }
 
 TEST_F(DesignerCanvasTest, EscapeDuringADragPutsTheItemsBackUnwritten)
