@@ -1,5 +1,6 @@
 #include "docstore/CanonicalJSON.h"
 
+#include "docstore/EncodedValue.h"
 #include "docstore/VectorState.h"
 
 #include <QtCore/QHashFunctions>
@@ -316,6 +317,8 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     case QMetaType::QJsonArray:
         return encodeValue(value.toJsonArray().toVariantList(), out, why, depth + 1);
     default:
+        if (const EncodedValue* held = heldEncodedValue(value))
+            return held->appendJSON(out, why);
         if (why)
             *why = QStringLiteral("a value of type %1 is not a JSON value")
                        .arg(QString::fromLatin1(value.typeName()));
@@ -1064,6 +1067,11 @@ private:
 };
 
 } // namespace
+
+bool appendJSONString(QByteArray& out, QStringView text)
+{
+    return appendString(out, text);
+}
 
 // Each entry point starts by clearing the vector state a caller's string hashing may have left
 // (see VectorState.h): the writer and the parser are SSE code that state slows down.

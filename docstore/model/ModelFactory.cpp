@@ -1,9 +1,12 @@
 #include "docstore/model/ModelFactory.h"
 
+#include "docstore/EncodedValue.h"
+
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/Query.h"
 #include "docstore/Revision.h"
 #include "docstore/RevisionStore.h"
@@ -115,7 +118,7 @@ std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& docum
     if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
         model->m_revisionID != revisionID)
         return std::nullopt;
-    return model->m_stored;
+    return plainStoredProperties(model->m_stored);
 }
 
 std::shared_ptr<Model> ModelFactory::modelForDocumentID(const QString& documentID,

@@ -8,6 +8,7 @@
 #include "model/QVPickList.h"
 #include "utilities/IcuSupport.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "foundation/PropertyList.h"
@@ -325,4 +326,75 @@ TEST_F(PickListTest, ListsHandedOutStayValidAcrossResetsAndSaves)
     EXPECT_EQ(valueTexts(held), (QStringList{"a"}));
     EXPECT_EQ(colours.value(QStringLiteral("a")), QStringLiteral("red"));
     EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"b"}));
+}
+
+// The working list kept compact is written without a dictionary per value: its stored bytes,
+// what readers get back and whether a save has anything to write must all be those of the
+// same list set as plain dictionaries.
+TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
+{
+    const QString longText = QString(5000, QLatin1Char('w')) + QStringLiteral("ß");
+    const QVariantList entries = {
+        entry(QStringLiteral("Élan ångström")),
+        entry(QStringLiteral("emoji 😀 and \"quotes\" \\ slash")),
+        entry(QString(QChar(0x01)) + QStringLiteral("\t\n\r\b\f") + QChar(0x1f)),
+        entry(longText, QStringLiteral("0xFFFF0000")),
+        entry(QString(), QStringLiteral("")),
+        entry(QStringLiteral("")),
+        entry(QStringLiteral("coloured"), QStringLiteral("0xFF00FF00")),
+        QVariantMap{{QStringLiteral("value"), QStringLiteral("extra")},
+                    {QStringLiteral("note"), QStringLiteral("kept")}},
+        QVariantMap{{QStringLiteral("value"), qlonglong(12)}},
+        QVariantMap{{QStringLiteral("valueColour"), QStringLiteral("0xFF0000FF")}},
+        QVariantMap(),
+        QStringLiteral("not a dictionary"),
+    };
+    // The compact form keeps every entry's shape: the texts (null or empty) and the whole ones.
+    EXPECT_EQ(QVPickList::entriesFromValues(QVPickList::valuesFromEntries(entries)), entries);
+
+    const auto storedValuesBytes = [&](const std::shared_ptr<QVPickList>& list) {
+        const QByteArray body = db->document(list->documentID())->currentRevision()->row().json;
+        docstore::CanonicalJSON::RawValue raw;
+        docstore::CanonicalJSON::rawMembersAt(body, {}, {QByteArrayLiteral("values")}, &raw);
+        EXPECT_EQ(raw.status, docstore::CanonicalJSON::RawValue::Found);
+        return raw.text.toByteArray();
+    };
+    for (qsizetype count = 0; count <= entries.size(); ++count) {
+        const QVariantList some = entries.mid(0, count);
+        auto plain = newModel<QVPickList>();
+        plain->setValues(some);
+        ASSERT_TRUE(plain->saveChangesInDatabase());
+        auto compact = newModel<QVPickList>();
+        compact->setWorkingList(QVPickList::valuesFromEntries(some));
+        EXPECT_EQ(compact->values(), some) << count;
+        EXPECT_EQ(compact->mutableValues(), some) << count;
+        ASSERT_TRUE(compact->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(compact), storedValuesBytes(plain)) << count;
+        EXPECT_EQ(storedValuesBytes(compact), docstore::CanonicalJSON::encode(some)) << count;
+        EXPECT_EQ(compact->storedProperties().value(QStringLiteral("values")), QVariant(some));
+    }
+
+    // Setting the same values again, in either form, leaves nothing to write.
+    auto list = newModel<QVPickList>();
+    list->setValues(entries);
+    ASSERT_TRUE(list->saveChangesInDatabase());
+    list->setWorkingList(QVPickList::valuesFromEntries(entries));
+    EXPECT_FALSE(list->needsSave());
+    QVPickList::Values changed = QVPickList::valuesFromEntries(entries);
+    changed[6].setColour(QStringLiteral("0xFF000000"));
+    list->setWorkingList(changed);
+    EXPECT_TRUE(list->needsSave());
+    ASSERT_TRUE(list->saveChangesInDatabase());
+    list->setWorkingList(changed);
+    EXPECT_FALSE(list->needsSave());
+    list->setMutableValues(QVPickList::entriesFromValues(changed));
+    EXPECT_FALSE(list->needsSave());
+    EXPECT_EQ(list->valuesColourMap().value(QStringLiteral("coloured")),
+              QStringLiteral("0xFF000000"));
+
+    // Text with no UTF-8 form fails the save, as it does written from dictionaries.
+    auto broken = newModel<QVPickList>();
+    QVPickList::Values lone{QVPickList::Value::withText(QString(QChar(0xd800)))};
+    broken->setWorkingList(lone);
+    EXPECT_FALSE(broken->saveChangesInDatabase());
 }
