@@ -106,10 +106,9 @@ public:
     void didParseRow(CSVParser*, qint64, QStringList content, const std::shared_ptr<void>&) override
     {
         // A record with no field at all is an empty first line: one empty value.
-        values.append(QVPickList::Value::withText(
-            content.isEmpty() ? QString() : std::move(content.first()).trimmed()));
+        values.append(content.isEmpty() ? QString() : std::move(content.first()).trimmed());
     }
-    QVPickList::Values values;
+    QVPickList::AppendedValues values;
 };
 
 } // namespace
@@ -217,6 +216,21 @@ void PickListValueListModel::appendValues(const QStringList& texts)
 void PickListValueListModel::appendValueEntries(const QVariantList& entries)
 {
     appendValueList(QVPickList::valuesFromEntries(entries));
+}
+
+void PickListValueListModel::appendValueList(const QVPickList::AppendedValues& values)
+{
+    if (!m_pickList)
+        return;
+    beginResetModel();
+    if (m_values.isEmpty())
+        m_values = values.values;
+    else
+        m_values.append(values.values);
+    // Stored with the JSON written as the values were made.
+    m_pickList->setWorkingList(m_values, values);
+    arrange();
+    endResetModel();
 }
 
 void PickListValueListModel::appendValueList(QVPickList::Values entries)
@@ -362,7 +376,7 @@ void PickListValueListModel::sortValueList(QVPickList::Values& values, bool asce
     pickListSortItems(values, ascending, pickListSortSource);
 }
 
-QVPickList::Values PickListValueListModel::valueListFromDelimitedText(const QString& text)
+QVPickList::AppendedValues PickListValueListModel::valueListFromDelimitedText(const QString& text)
 {
     // The text is read as it is: no round trip through UTF-8 bytes.
     auto parser = CSVParser::parserWithText(text, QStringLiteral("~"));
@@ -377,7 +391,7 @@ QVPickList::Values PickListValueListModel::valueListFromDelimitedText(const QStr
 
 QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)
 {
-    return QVPickList::entriesFromValues(valueListFromDelimitedText(text));
+    return QVPickList::entriesFromValues(valueListFromDelimitedText(text).values);
 }
 
 QStringList PickListValueListModel::valuesFromDelimitedText(const QString& text)

@@ -56,6 +56,7 @@ public:
     // Appends value entries as made by `valueEntry`.
     void appendValueEntries(const QVariantList& entries);
     void appendValueList(QVPickList::Values values);
+    void appendValueList(const QVPickList::AppendedValues& values);
     bool setTextAtRow(int row, const QString& text);
     void removeValuesAtRows(const QList<int>& rows);
     void removeAllValues();
@@ -82,7 +83,7 @@ public:
     // reads its record.
     static QVariantList valueEntriesFromDelimitedText(const QString& text);
     // The same values in the working list's compact form.
-    static QVPickList::Values valueListFromDelimitedText(const QString& text);
+    static QVPickList::AppendedValues valueListFromDelimitedText(const QString& text);
     // The working list's entry of a value without a colour.
     static QVariant valueEntry(QString text);
 

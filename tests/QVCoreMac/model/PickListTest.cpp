@@ -397,4 +397,41 @@ TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
     QVPickList::Values lone{QVPickList::Value::withText(QString(QChar(0xd800)))};
     broken->setWorkingList(lone);
     EXPECT_FALSE(broken->saveChangesInDatabase());
+
+    // Values appended with their JSON written as they were made: the same bytes after the
+    // values already there, whatever they are, and again at the next save, which writes the
+    // whole list itself.
+    const QStringList texts{"pasted", "Ørsted \"q\"", QString(), "emoji 😀", longText, "tab\t"};
+    for (const qsizetype before : {qsizetype(0), qsizetype(3), entries.size()}) {
+        QVPickList::AppendedValues appended;
+        for (const QString& text : texts)
+            appended.append(text);
+        QVariantList expected = entries.mid(0, before);
+        for (const QString& text : texts)
+            expected << entry(text);
+        QVPickList::Values values = QVPickList::valuesFromEntries(entries.mid(0, before));
+        values.append(appended.values);
+        auto pasted = newModel<QVPickList>();
+        pasted->setWorkingList(values, appended);
+        EXPECT_EQ(pasted->values(), expected) << before;
+        ASSERT_TRUE(pasted->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
+        pasted->setName(QStringLiteral("Renamed"));
+        ASSERT_TRUE(pasted->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
+    }
+    // Values that do not end the list, or text with no UTF-8 form, are written as any other.
+    QVPickList::AppendedValues notAtEnd;
+    notAtEnd.append(QStringLiteral("first"));
+    QVPickList::Values shuffled = notAtEnd.values;
+    shuffled.append(QVPickList::Value::withText(QStringLiteral("last")));
+    auto misplaced = newModel<QVPickList>();
+    misplaced->setWorkingList(shuffled, notAtEnd);
+    ASSERT_TRUE(misplaced->saveChangesInDatabase());
+    EXPECT_EQ(storedValuesBytes(misplaced),
+              docstore::CanonicalJSON::encode(QVariantList{entry("first"), entry("last")}));
+    QVPickList::AppendedValues loneAppended;
+    loneAppended.append(QString(QChar(0xdc00)));
+    broken->setWorkingList(loneAppended.values, loneAppended);
+    EXPECT_FALSE(broken->saveChangesInDatabase());
 }
