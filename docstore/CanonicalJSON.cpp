@@ -1,5 +1,6 @@
 #include "docstore/CanonicalJSON.h"
 
+#include "docstore/EncodedValue.h"
 #include "docstore/VectorState.h"
 
 #include <QtCore/QHashFunctions>
@@ -13,6 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace docstore {
 
@@ -56,6 +61,34 @@ bool appendString(QByteArray& out, QStringView text)
     *d++ = '"';
     static constexpr char kHex[] = "0123456789abcdef";
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Most text is runs of printable ASCII, written as they are: eight units at a time,
+        // narrowed to bytes, until a unit that needs more than its own byte.
+        const __m128i below = _mm_set1_epi16(0x20);
+        const __m128i above = _mm_set1_epi16(0x7f);
+        const __m128i quote = _mm_set1_epi16('"');
+        const __m128i backslash = _mm_set1_epi16('\\');
+        while (i + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+            // Compared as signed: a unit from 0x8000 up reads negative, so "below" takes it.
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi16(units, below), _mm_cmpgt_epi16(units, above)),
+                _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(units, units));
+                d += 8;
+                i += 8;
+                continue;
+            }
+            // The plain units before the first special one, then that one below.
+            for (const qsizetype end = i + (__builtin_ctz(unsigned(mask)) >> 1); i < end; ++i)
+                *d++ = char(u[i]);
+            break;
+        }
+        if (i >= n)
+            break;
+#endif
         const char32_t c = u[i];
         if (c < 0x80) {
             if (c >= 0x20 && c != '"' && c != '\\') {
@@ -316,6 +349,8 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
     case QMetaType::QJsonArray:
         return encodeValue(value.toJsonArray().toVariantList(), out, why, depth + 1);
     default:
+        if (const EncodedValue* held = heldEncodedValue(value))
+            return held->appendJSON(out, why);
         if (why)
             *why = QStringLiteral("a value of type %1 is not a JSON value")
                        .arg(QString::fromLatin1(value.typeName()));
@@ -1064,6 +1099,11 @@ private:
 };
 
 } // namespace
+
+bool appendJSONString(QByteArray& out, QStringView text)
+{
+    return appendString(out, text);
+}
 
 // Each entry point starts by clearing the vector state a caller's string hashing may have left
 // (see VectorState.h): the writer and the parser are SSE code that state slows down.

@@ -6,7 +6,9 @@
 #include "utilities/StringExtensions.h"
 #include "utilities/Utilities.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/ModelFactory.h"
@@ -14,6 +16,7 @@
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <mutex>
 
 using docstore::PropertySpec;
 
@@ -74,6 +77,105 @@ QList<PropertySpec> pickListProperties()
         properties.append(P::computedFrom(QString::fromLatin1(test[0]), {kDisplayAs}));
     return properties;
 }
+
+// The stored "values" of a list whose working list is compact: written as JSON straight from
+// the compact values, with the dictionaries built only for a reader who asks for them. The
+// bytes are those the list of dictionaries is written as.
+class PickListStoredValues final : public docstore::EncodedValue
+{
+public:
+    explicit PickListStoredValues(QVPickList::Values values) : m_values(std::move(values)) {}
+    // The values from `tailStart` on were appended and their JSON, comma-separated, written
+    // then, while their texts were at hand.
+    PickListStoredValues(QVPickList::Values values, QByteArray tailJSON)
+        : m_values(std::move(values)), m_tailJSON(std::move(tailJSON))
+    {}
+    void setTailStart(qsizetype start) { m_tailStart = start; }
+
+    bool appendJSON(QByteArray& out, QString* why) const override
+    {
+        static const QByteArray valueKey = QByteArrayLiteral("{\"value\":");
+        static const QByteArray colourKey = QByteArrayLiteral(",\"valueColour\":");
+        // Written once: a model saves its stored values again with every other change, and a
+        // list the same as the stored one stays the stored one. The text is far smaller than
+        // the dictionaries it stands for.
+        if (!m_json.isNull()) {
+            out.append(m_json);
+            return true;
+        }
+        const qsizetype start = out.size();
+        const qsizetype written = m_tailJSON.isNull() ? m_values.size() : m_tailStart;
+        const auto fail = [&](const QString& reason) {
+            out.truncate(start);
+            if (why && !reason.isEmpty())
+                *why = reason;
+            return false;
+        };
+        const QString unpaired = QStringLiteral("a string with an unpaired UTF-16 surrogate");
+        out.append('[');
+        for (qsizetype i = 0; i < written; ++i) {
+            if (i > 0)
+                out.append(',');
+            const QVPickList::Value& value = m_values.at(i);
+            if (value.isWhole()) {
+                QString reason;
+                if (!docstore::CanonicalJSON::encode(value.whole(), out, &reason))
+                    return fail(reason);
+                continue;
+            }
+            out.append(valueKey);
+            if (!docstore::appendJSONString(out, value.text))
+                return fail(unpaired);
+            if (value.hasColour()) {
+                out.append(colourKey);
+                if (!docstore::appendJSONString(out, value.colour()))
+                    return fail(unpaired);
+            }
+            out.append('}');
+        }
+        if (written < m_values.size()) {
+            if (written > 0)
+                out.append(',');
+            out.append(m_tailJSON);
+            m_tailJSON = QByteArray();
+        }
+        out.append(']');
+        m_json = out.mid(start);
+        return true;
+    }
+
+    QVariant plainValue() const override
+    {
+        std::call_once(m_plainMade, [this] { m_plain = QVPickList::entriesFromValues(m_values); });
+        return m_plain;
+    }
+
+    bool sameAs(const QVariant& other) const override
+    {
+        if (const docstore::EncodedValue* held = docstore::heldEncodedValue(other)) {
+            if (const auto* list = dynamic_cast<const PickListStoredValues*>(held))
+                return list == this || list->m_values == m_values;
+            return docstore::sameStoredValue(held->plainValue(), plainValue());
+        }
+        if (other.typeId() != QMetaType::QVariantList)
+            return false;
+        const auto& entries = *static_cast<const QVariantList*>(other.constData());
+        if (entries.size() != m_values.size())
+            return false;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (!m_values.at(i).matchesEntry(entries.at(i)))
+                return false;
+        return true;
+    }
+
+private:
+    const QVPickList::Values m_values;
+    mutable QByteArray m_tailJSON;
+    qsizetype m_tailStart = 0;
+    mutable QByteArray m_json;
+    mutable std::once_flag m_plainMade;
+    mutable QVariantList m_plain;
+};
 
 bool isAscendingWithoutRepeats(const QList<qsizetype>& indexes)
 {
@@ -257,86 +359,275 @@ QList<std::shared_ptr<QVField>> QVPickList::formFields() const
     return *m_formFields;
 }
 
+// --- Compact values ---
+
+QVPickList::Value QVPickList::Value::fromEntry(const QVariant& entry)
+{
+    Value value;
+    if (entry.typeId() == QMetaType::QVariantMap) {
+        const auto& map = *static_cast<const QVariantMap*>(entry.constData());
+        const auto text = map.constFind(kValuePickList);
+        const auto colour = map.constFind(kValueColourPickList);
+        const bool textOnly = text != map.constEnd() && text->typeId() == QMetaType::QString;
+        const bool colourFits = colour == map.constEnd()
+                                    ? map.size() == 1
+                                    : colour->typeId() == QMetaType::QString && map.size() == 2;
+        if (textOnly && colourFits) {
+            value.text = *static_cast<const QString*>(text->constData());
+            if (colour != map.constEnd())
+                value.setColour(*static_cast<const QString*>(colour->constData()));
+            return value;
+        }
+    }
+    auto extras = std::make_shared<Extras>();
+    extras->isWhole = true;
+    extras->whole = entry;
+    value.m_extras = std::move(extras);
+    return value;
+}
+
+void QVPickList::Value::setColour(const QString& colour)
+{
+    if (isWhole()) {
+        QVariantMap entry = whole().toMap();
+        entry.insert(kValueColourPickList, colour);
+        *this = fromEntry(entry);
+        return;
+    }
+    auto extras = std::make_shared<Extras>();
+    extras->colour = colour;
+    extras->hasColour = true;
+    m_extras = std::move(extras);
+}
+
+void QVPickList::Value::removeColour()
+{
+    if (isWhole()) {
+        QVariantMap entry = whole().toMap();
+        entry.remove(kValueColourPickList);
+        *this = fromEntry(entry);
+        return;
+    }
+    m_extras.reset();
+}
+
+QVariant QVPickList::Value::toEntry() const
+{
+    if (isWhole())
+        return m_extras->whole;
+    QVariantMap entry;
+    entry[kValuePickList] = text;
+    if (hasColour())
+        entry[kValueColourPickList] = m_extras->colour;
+    return entry;
+}
+
+QString QVPickList::Value::valueText() const
+{
+    return isWhole() ? m_extras->whole.toMap().value(kValuePickList).toString() : text;
+}
+
+bool QVPickList::Value::matchesEntry(const QVariant& entry) const
+{
+    if (isWhole())
+        return entry == m_extras->whole;
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return false;
+    const auto& map = *static_cast<const QVariantMap*>(entry.constData());
+    if (map.size() != (hasColour() ? 2 : 1))
+        return false;
+    const auto found = map.constFind(kValuePickList);
+    if (found == map.constEnd() || found->typeId() != QMetaType::QString ||
+        *static_cast<const QString*>(found->constData()) != text)
+        return false;
+    if (!hasColour())
+        return true;
+    const auto foundColour = map.constFind(kValueColourPickList);
+    return foundColour != map.constEnd() && foundColour->typeId() == QMetaType::QString &&
+           *static_cast<const QString*>(foundColour->constData()) == m_extras->colour;
+}
+
+bool QVPickList::Value::operator==(const Value& other) const
+{
+    if (isWhole() || other.isWhole())
+        return isWhole() && other.isWhole() && m_extras->whole == other.m_extras->whole;
+    return text == other.text && hasColour() == other.hasColour() &&
+           (!hasColour() || m_extras->colour == other.m_extras->colour);
+}
+
+void QVPickList::AppendedValues::append(QString text)
+{
+    static const QByteArray valueKey = QByteArrayLiteral("{\"value\":");
+    if (!values.isEmpty())
+        m_json.append(',');
+    m_json.append(valueKey);
+    if (!docstore::appendJSONString(m_json, text))
+        m_jsonFailed = true;
+    m_json.append('}');
+    values.append(Value::withText(std::move(text)));
+}
+
+QVPickList::Values QVPickList::valuesFromEntries(const QVariantList& entries)
+{
+    Values values;
+    values.reserve(entries.size());
+    for (const QVariant& entry : entries)
+        values.append(Value::fromEntry(entry));
+    return values;
+}
+
+QVariantList QVPickList::entriesFromValues(const Values& values)
+{
+    QVariantList entries;
+    entries.reserve(values.size());
+    for (const Value& value : values)
+        entries.append(value.toEntry());
+    return entries;
+}
+
 // --- Working list ---
 
 QVariantList QVPickList::mutableValues()
 {
     if (valuesFetchedFromField() && form() && field()) {
         m_mutableValues = fieldValues();
+        m_workingList.reset();
         return *m_mutableValues;
     }
     if (!m_mutableValues) {
-        QVariantList list;
-        for (const QVariant& entry : values())
-            if (entry.typeId() == QMetaType::QVariantMap)
-                list.append(entry);
-        m_mutableValues = std::move(list);
+        if (m_workingList) {
+            m_mutableValues = entriesFromValues(*m_workingList);
+        } else {
+            QVariantList list;
+            for (const QVariant& entry : values())
+                if (entry.typeId() == QMetaType::QVariantMap)
+                    list.append(entry);
+            m_mutableValues = std::move(list);
+        }
     }
     return *m_mutableValues;
 }
 
-void QVPickList::storeWorkingList()
+QVPickList::Values& QVPickList::compactWorkingList()
 {
-    setValues(*m_mutableValues);
+    // Fetched values are read afresh each time, as mutableValues reads them.
+    if (valuesFetchedFromField() && form() && field())
+        mutableValues();
+    if (!m_workingList)
+        m_workingList = valuesFromEntries(mutableValues());
+    return *m_workingList;
+}
+
+QVPickList::Values QVPickList::workingList()
+{
+    return compactWorkingList();
+}
+
+void QVPickList::setWorkingList(const Values& values)
+{
+    m_workingList = values;
+    m_mutableValues.reset();
+    storeWorkingList();
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::setWorkingList(const Values& values, const AppendedValues& appended)
+{
+    m_workingList = values;
+    m_mutableValues.reset();
+    storeWorkingList(&appended);
+    notifyChanged(kMutableValues);
+}
+
+void QVPickList::storeWorkingList(const AppendedValues* appended)
+{
+    if (!m_workingList) {
+        setValues(*m_mutableValues);
+        return;
+    }
+    // The JSON written with the appended values serves only when they are the list's end; a
+    // text it could not write is left for the whole list's writer to refuse.
+    const qsizetype tailStart = appended ? m_workingList->size() - appended->values.size() : -1;
+    std::shared_ptr<PickListStoredValues> stored;
+    if (appended && !appended->m_jsonFailed && !appended->values.isEmpty() && tailStart >= 0 &&
+        std::equal(appended->values.begin(), appended->values.end(),
+                   m_workingList->begin() + tailStart, [](const Value& made, const Value& held) {
+                       // The very texts, compared without reading them again.
+                       return made.text.constData() == held.text.constData() &&
+                              made.text.size() == held.text.size() && !held.hasColour() &&
+                              !held.isWhole();
+                   })) {
+        stored = std::make_shared<PickListStoredValues>(*m_workingList, appended->m_json);
+        stored->setTailStart(tailStart);
+    } else {
+        stored = std::make_shared<PickListStoredValues>(*m_workingList);
+    }
+    setValue(kValuesPickList, QVariant::fromValue(docstore::EncodedValuePtr(std::move(stored))));
 }
 
 void QVPickList::setMutableValues(const QVariantList& values)
 {
     m_mutableValues = values;
+    m_workingList.reset();
     storeWorkingList();
     notifyChanged(kMutableValues);
 }
 
 void QVPickList::insertObject(const QVariantMap& value, qsizetype index)
 {
-    mutableValues();
-    if (index < 0 || index > m_mutableValues->size())
+    Values& list = compactWorkingList();
+    if (index < 0 || index > list.size())
         return;
-    m_mutableValues->insert(index, value);
+    list.insert(index, Value::fromEntry(value));
+    m_mutableValues.reset();
     storeWorkingList();
     notifyChanged(kMutableValues);
 }
 
 void QVPickList::removeObjectFromMutableValuesAtIndex(qsizetype index)
 {
-    mutableValues();
-    if (index < 0 || index >= m_mutableValues->size())
+    Values& list = compactWorkingList();
+    if (index < 0 || index >= list.size())
         return;
-    m_mutableValues->removeAt(index);
+    list.removeAt(index);
+    m_mutableValues.reset();
     storeWorkingList();
     notifyChanged(kMutableValues);
 }
 
 void QVPickList::insertMutableValues(const QVariantList& values, const QList<qsizetype>& indexes)
 {
-    mutableValues();
+    compactWorkingList();
     if (values.size() != indexes.size() || !isAscendingWithoutRepeats(indexes))
         return;
     // Each index is a position in the final list, so every one must fit the list as it grows.
-    QVariantList list = *m_mutableValues;
+    Values list = *m_workingList;
     for (qsizetype i = 0; i < indexes.size(); ++i) {
         if (indexes[i] < 0 || indexes[i] > list.size())
             return;
-        list.insert(indexes[i], values[i]);
+        list.insert(indexes[i], Value::fromEntry(values[i]));
     }
-    m_mutableValues = std::move(list);
+    m_workingList = std::move(list);
+    m_mutableValues.reset();
     notifyChanged(kMutableValues);
 }
 
 void QVPickList::removeMutableValuesAtIndexes(const QList<qsizetype>& indexes)
 {
-    mutableValues();
+    Values& list = compactWorkingList();
     if (!isAscendingWithoutRepeats(indexes) || indexes.isEmpty())
         return;
-    if (indexes.first() < 0 || indexes.last() >= m_mutableValues->size())
+    if (indexes.first() < 0 || indexes.last() >= list.size())
         return;
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
-        m_mutableValues->removeAt(*it);
+        list.removeAt(*it);
+    m_mutableValues.reset();
     notifyChanged(kMutableValues);
 }
 
 void QVPickList::resetMutableValues()
 {
+    m_workingList.reset();
     m_mutableValues.reset();
     m_valuesColourMap.reset();
     notifyChanged(kMutableValues);
@@ -442,6 +733,7 @@ void QVPickList::setFieldValues(const QVariantList& values)
         query->setLimit(1);
         query->run();
     }
+    m_workingList.reset();
     m_mutableValues.reset();
     notifyChanged(kMutableValues);
 }
@@ -538,6 +830,7 @@ bool QVPickList::readArchive(const QVariant& archive, QVError* error)
         setSortOrder(sortOrder.toDouble());
     if (map.contains(kDisplayAs))
         setDisplayAs(map.value(kDisplayAs).toString());
+    m_workingList.reset();
     m_mutableValues.reset();
     m_valuesColourMap.reset();
     return true;

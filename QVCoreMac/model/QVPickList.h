@@ -2,13 +2,16 @@
 
 #include "model/QVBaseModel.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
+#include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVEntityKeyMapper;
 class QVField;
@@ -31,6 +34,64 @@ class QVPickList : public QVBaseModel
 {
     Q_OBJECT
 public:
+    // One value as the working list keeps it: its text and, when it has one, its colour text,
+    // with no dictionary of its own. An entry of any other shape (a value that is not a text,
+    // other keys, not a dictionary at all) is kept whole, as it came. Small, since a paste
+    // makes thousands: what most values lack lives apart.
+    struct Value
+    {
+        QString text;
+
+        static Value withText(QString text)
+        {
+            Value value;
+            value.text = std::move(text);
+            return value;
+        }
+        static Value fromEntry(const QVariant& entry);
+        // The entry as a dictionary: {"value": text} with "valueColour" when it has a colour.
+        QVariant toEntry() const;
+        // The text shown for it: a whole entry's "value" as text.
+        QString valueText() const;
+        bool hasColour() const { return m_extras && m_extras->hasColour; }
+        QString colour() const { return m_extras ? m_extras->colour : QString(); }
+        void setColour(const QString& colour);
+        void removeColour();
+        bool isWhole() const { return m_extras && m_extras->isWhole; }
+        QVariant whole() const { return m_extras ? m_extras->whole : QVariant(); }
+        // Whether `entry` is a dictionary equal to this value's, types included.
+        bool matchesEntry(const QVariant& entry) const;
+        bool operator==(const Value& other) const;
+
+    private:
+        struct Extras
+        {
+            QString colour;
+            bool hasColour = false;
+            bool isWhole = false;
+            QVariant whole;
+        };
+        std::shared_ptr<const Extras> m_extras;
+    };
+    using Values = QList<Value>;
+    // Values made one at a time to be appended (a paste): each value's stored form is written
+    // as the value is made, while its text is at hand, so storing the longer list does not
+    // read every text of it again.
+    class AppendedValues
+    {
+    public:
+        void reserve(qsizetype count) { values.reserve(count); }
+        void append(QString text);
+        Values values;
+
+    private:
+        friend class QVPickList;
+        QByteArray m_json;
+        bool m_jsonFailed = false;
+    };
+    static Values valuesFromEntries(const QVariantList& entries);
+    static QVariantList entriesFromValues(const Values& values);
+
     static const docstore::ModelClass& staticModelClass();
     const docstore::ModelClass& modelClass() const override { return staticModelClass(); }
 
@@ -91,6 +152,13 @@ public:
     // position in the list as it grows; indexes that do not fit change nothing at all.
     void insertMutableValues(const QVariantList& values, const QList<qsizetype>& indexes);
     void removeMutableValuesAtIndexes(const QList<qsizetype>& indexes);
+    // The working list in its compact form: the same values as mutableValues, which builds
+    // its dictionaries only when asked. Setting it keeps it and stores it, as
+    // setMutableValues does; it is written without a dictionary made per value.
+    Values workingList();
+    void setWorkingList(const Values& values);
+    // The same, for `values` that end with `appended`, just appended.
+    void setWorkingList(const Values& values, const AppendedValues& appended);
     // Drops the working list and the colour map; both are made again from `values` at the
     // next read. The document calls it for every pick list each time it loads them.
     void resetMutableValues();
@@ -147,13 +215,19 @@ protected:
 
 private:
     bool isDisplayMode(const char* mode) const;
-    void storeWorkingList();
+    void storeWorkingList(const AppendedValues* appended = nullptr);
+    // The compact working list, made from the dictionaries or the stored values when it has
+    // not been made yet.
+    Values& compactWorkingList();
     std::shared_ptr<docstore::View> fieldValuesView();
     // The fields of `form` that records can be grouped by. The form's own list of groupable
     // fields is not available to the model layer yet; this reads its fields directly.
     static QList<std::shared_ptr<QVField>>
     groupableFieldsOfForm(const std::shared_ptr<QVForm>& form);
 
+    // The working list in one form or both (then equal): the compact list the editor works
+    // on, the dictionaries readers of mutableValues get. Neither: made from `values`.
+    std::optional<Values> m_workingList;
     std::optional<QVariantList> m_mutableValues;
     std::optional<QVariantMap> m_valuesColourMap;
     QVariantList m_fieldValues;

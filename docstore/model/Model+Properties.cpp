@@ -1,4 +1,5 @@
 #include "docstore/DocstoreError.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/model/JSONDate.h"
 #include "docstore/model/Model.h"
 #include "docstore/model/ModelFactory.h"
@@ -133,6 +134,12 @@ bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out
         out = value.toMap();
         return true;
     case PropertyKind::List:
+        // A list its owner holds in a compact form is kept as it is, unbuilt: checking its
+        // kind would build it.
+        if (heldEncodedValue(value)) {
+            out = value;
+            return true;
+        }
         if (type != QMetaType::QVariantList && type != QMetaType::QStringList)
             return notFit(error, property, value);
         out = value.toList();
@@ -180,6 +187,8 @@ bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out
 // A stored value read back in the property's kind.
 QVariant fromStored(const PropertySpec& property, const QVariant& raw)
 {
+    if (const EncodedValue* held = heldEncodedValue(raw))
+        return fromStored(property, held->plainValue());
     if (!raw.isValid() || raw.isNull())
         return {};
     switch (property.kind) {
@@ -218,7 +227,7 @@ QVariant fromStored(const PropertySpec& property, const QVariant& raw)
 
 bool sameValue(const QVariant& a, const QVariant& b)
 {
-    return a.typeId() == b.typeId() && a == b;
+    return sameStoredValue(a, b);
 }
 
 // A stored property's value as read: `raw` coerced to its kind, else its default.

@@ -5,6 +5,7 @@
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/Revision.h"
 #include "docstore/model/ModelFactory.h"
 #include "foundation/QVError.h"
@@ -194,20 +195,29 @@ QVariant Model::effectiveValue(const QString& key) const
 QVariant Model::storedValue(const QString& key) const
 {
     settle();
-    return effectiveValue(key);
+    return plainStoredValue(effectiveValue(key));
 }
 
-QVariantMap Model::storedProperties() const
+namespace {
+
+// The stored properties with `changes` applied, values held compactly left as they are.
+QVariantMap modelMergedProperties(QVariantMap merged, const QVariantMap& changes)
 {
-    settle();
-    QVariantMap merged = stored();
-    for (auto it = m_changes.constBegin(); it != m_changes.constEnd(); ++it) {
+    for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
         if (it.value().isValid())
             merged.insert(it.key(), it.value());
         else
             merged.remove(it.key());
     }
     return merged;
+}
+
+} // namespace
+
+QVariantMap Model::storedProperties() const
+{
+    settle();
+    return plainStoredProperties(modelMergedProperties(stored(), m_changes));
 }
 
 QStringList Model::changedKeys() const
@@ -267,7 +277,7 @@ void Model::replaceState(QVariantMap stored, QVariantMap changes)
         const QVariant before =
             oldChanges.contains(key) ? oldChanges.value(key) : oldStored.value(key);
         const QVariant after = effectiveValue(key);
-        if (before.typeId() != after.typeId() || before != after)
+        if (!sameStoredValue(before, after))
             changed.append(key);
     }
     changed.sort();
@@ -298,7 +308,7 @@ void Model::adoptRevision(const Revision& revision)
         auto found = stored.constFind(it.key());
         if (found == stored.constEnd())
             return !it.value().isValid();
-        return found.value().typeId() == it.value().typeId() && found.value() == it.value();
+        return sameStoredValue(found.value(), it.value());
     });
     replaceState(std::move(stored), std::move(changes));
 }
@@ -447,7 +457,9 @@ bool Model::writeRevision(QVError* error, SavedState* before)
     if (const std::optional<bool> wrote = writeChangedNumbers(*doc, error, before))
         return *wrote;
     SavedState state = currentState();
-    const QVariantMap merged = storedProperties();
+    // Values held compactly stay so: the writer asks them for their JSON.
+    settle();
+    const QVariantMap merged = modelMergedProperties(stored(), m_changes);
     // Written straight from the merged map: an unsaved revision would first decode the
     // parent's body only to have it replaced.
     QList<AttachmentInfo> attachments;

@@ -1,9 +1,12 @@
 #include "docstore/model/ModelFactory.h"
 
+#include "docstore/EncodedValue.h"
+
 #include "docstore/CanonicalJSON.h"
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
 #include "docstore/Document.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/Query.h"
 #include "docstore/Revision.h"
 #include "docstore/RevisionStore.h"
@@ -118,7 +121,7 @@ std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& docum
     if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
         model->m_revisionID != revisionID)
         return std::nullopt;
-    std::optional<QVariantMap> properties(model->m_stored);
+    std::optional<QVariantMap> properties(plainStoredProperties(model->m_stored));
     if (found)
         *found = std::move(model);
     return properties;

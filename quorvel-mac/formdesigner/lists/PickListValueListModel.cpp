@@ -71,18 +71,44 @@ bool pickListSortKeyLess(const PickListSortKey& a, const PickListSortKey& b)
     return a.collationKey < b.collationKey;
 }
 
-// Makes the value entry of the first field of each record as the parser reads it: the field's
-// text moves from the parser's row into its entry, with no list of texts in between.
+// The value the sort reads for an entry: a whole entry's "value" as it is (it may be a number).
+QVariant pickListSortSource(const QVPickList::Value& value)
+{
+    return value.isWhole() ? value.whole().toMap().value(PickListValueListModel::valueKey)
+                           : QVariant(value.text);
+}
+
+template <typename Item, typename SourceOf>
+void pickListSortItems(QList<Item>& items, bool ascending, SourceOf sourceOf)
+{
+    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
+    std::vector<std::pair<PickListSortKey, Item>> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (const Item& item : std::as_const(items))
+        keyed.emplace_back(pickListSortKeyFor(sourceOf(item), collator), item);
+    if (ascending)
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return pickListSortKeyLess(a.first, b.first);
+        });
+    else
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return pickListSortKeyLess(b.first, a.first);
+        });
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items[i] = std::move(keyed[size_t(i)].second);
+}
+
+// Makes the value of the first field of each record as the parser reads it: the field's text
+// moves from the parser's row into the compact value, with no dictionary made for it.
 class PickListPasteCollector : public CSVParserDelegate
 {
 public:
     void didParseRow(CSVParser*, qint64, QStringList content, const std::shared_ptr<void>&) override
     {
         // A record with no field at all is an empty first line: one empty value.
-        entries.append(PickListValueListModel::valueEntry(
-            content.isEmpty() ? QString() : std::move(content.first()).trimmed()));
+        values.append(content.isEmpty() ? QString() : std::move(content.first()).trimmed());
     }
-    QVariantList entries;
+    QVPickList::AppendedValues values;
 };
 
 } // namespace
@@ -96,7 +122,7 @@ void PickListValueListModel::setPickList(const std::shared_ptr<QVPickList>& list
 void PickListValueListModel::reload()
 {
     beginResetModel();
-    m_values = m_pickList ? m_pickList->mutableValues() : QVariantList();
+    m_values = m_pickList ? m_pickList->workingList() : QVPickList::Values();
     arrange();
     endResetModel();
 }
@@ -123,8 +149,7 @@ void PickListValueListModel::arrange()
     }
     m_shown.reserve(m_values.size());
     for (qsizetype i = 0; i < m_values.size(); ++i) {
-        if (FormEntryListQueries::folded(m_values.at(i).toMap().value(valueKey).toString())
-                .contains(m_foldedFilter))
+        if (FormEntryListQueries::folded(m_values.at(i).valueText()).contains(m_foldedFilter))
             m_shown << i;
     }
 }
@@ -132,7 +157,7 @@ void PickListValueListModel::arrange()
 void PickListValueListModel::store()
 {
     if (m_pickList)
-        m_pickList->setMutableValues(m_values);
+        m_pickList->setWorkingList(m_values);
 }
 
 qsizetype PickListValueListModel::workingIndexForRow(int row) const
@@ -143,12 +168,13 @@ qsizetype PickListValueListModel::workingIndexForRow(int row) const
 QVariantMap PickListValueListModel::valueAtRow(int row) const
 {
     const qsizetype index = workingIndexForRow(row);
-    return index < 0 ? QVariantMap() : m_values.at(index).toMap();
+    return index < 0 ? QVariantMap() : m_values.at(index).toEntry().toMap();
 }
 
 QString PickListValueListModel::textAtRow(int row) const
 {
-    return valueAtRow(row).value(valueKey).toString();
+    const qsizetype index = workingIndexForRow(row);
+    return index < 0 ? QString() : m_values.at(index).valueText();
 }
 
 bool PickListValueListModel::rowBreaksLine(int row) const
@@ -156,7 +182,10 @@ bool PickListValueListModel::rowBreaksLine(int row) const
     const qsizetype index = workingIndexForRow(row);
     if (index < 0)
         return false;
-    const QVariant& entry = m_values.at(index);
+    const QVPickList::Value& held = m_values.at(index);
+    if (!held.isWhole())
+        return held.text.contains(QLatin1Char('\n'));
+    const QVariant entry = held.whole();
     if (entry.typeId() != QMetaType::QVariantMap)
         return false;
     const auto& value = *static_cast<const QVariantMap*>(entry.constData());
@@ -177,14 +206,34 @@ int PickListValueListModel::appendValue(const QString& text)
 
 void PickListValueListModel::appendValues(const QStringList& texts)
 {
-    QVariantList entries;
-    entries.reserve(texts.size());
+    QVPickList::Values values;
+    values.reserve(texts.size());
     for (const QString& text : texts)
-        entries.append(valueEntry(text));
-    appendValueEntries(std::move(entries));
+        values.append(QVPickList::Value::withText(text));
+    appendValueList(std::move(values));
 }
 
-void PickListValueListModel::appendValueEntries(QVariantList entries)
+void PickListValueListModel::appendValueEntries(const QVariantList& entries)
+{
+    appendValueList(QVPickList::valuesFromEntries(entries));
+}
+
+void PickListValueListModel::appendValueList(const QVPickList::AppendedValues& values)
+{
+    if (!m_pickList)
+        return;
+    beginResetModel();
+    if (m_values.isEmpty())
+        m_values = values.values;
+    else
+        m_values.append(values.values);
+    // Stored with the JSON written as the values were made.
+    m_pickList->setWorkingList(m_values, values);
+    arrange();
+    endResetModel();
+}
+
+void PickListValueListModel::appendValueList(QVPickList::Values entries)
 {
     if (!m_pickList)
         return;
@@ -212,9 +261,14 @@ bool PickListValueListModel::setTextAtRow(int row, const QString& text)
     const qsizetype index = workingIndexForRow(row);
     if (index < 0)
         return false;
-    QVariantMap value = m_values.at(index).toMap();
-    value.insert(valueKey, text);
-    m_values[index] = value;
+    QVPickList::Value& value = m_values[index];
+    if (value.isWhole()) {
+        QVariantMap entry = value.whole().toMap();
+        entry.insert(valueKey, text);
+        value = QVPickList::Value::fromEntry(entry);
+    } else {
+        value.text = text;
+    }
     store();
     // A value that no longer matches the filter stays until the filter is applied again, so
     // the row being edited does not jump away under the user.
@@ -279,12 +333,11 @@ void PickListValueListModel::setColourAtRows(const QList<int>& rows, const QColo
         const qsizetype index = workingIndexForRow(row);
         if (index < 0)
             continue;
-        QVariantMap value = m_values.at(index).toMap();
+        QVPickList::Value& value = m_values[index];
         if (clear)
-            value.remove(colourKey);
+            value.removeColour();
         else
-            value.insert(colourKey, AppKitUtilities::hexFromColor(rgb));
-        m_values[index] = value;
+            value.setColour(AppKitUtilities::hexFromColor(rgb));
         changed = true;
     }
     if (!changed)
@@ -314,34 +367,31 @@ QString PickListValueListModel::copyTextForRows(QList<int> rows) const
 
 void PickListValueListModel::sortValueList(QVariantList& values, bool ascending)
 {
-    icu::Collator* collator = StringExtensions::nameOrderCollator(true);
-    std::vector<std::pair<PickListSortKey, QVariant>> keyed;
-    keyed.reserve(size_t(values.size()));
-    for (const QVariant& value : std::as_const(values))
-        keyed.emplace_back(pickListSortKeyFor(value.toMap().value(valueKey), collator), value);
-    if (ascending)
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            return pickListSortKeyLess(a.first, b.first);
-        });
-    else
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            return pickListSortKeyLess(b.first, a.first);
-        });
-    for (qsizetype i = 0; i < values.size(); ++i)
-        values[i] = std::move(keyed[size_t(i)].second);
+    pickListSortItems(values, ascending,
+                      [](const QVariant& value) { return value.toMap().value(valueKey); });
 }
 
-QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)
+void PickListValueListModel::sortValueList(QVPickList::Values& values, bool ascending)
+{
+    pickListSortItems(values, ascending, pickListSortSource);
+}
+
+QVPickList::AppendedValues PickListValueListModel::valueListFromDelimitedText(const QString& text)
 {
     // The text is read as it is: no round trip through UTF-8 bytes.
     auto parser = CSVParser::parserWithText(text, QStringLiteral("~"));
     auto collector = std::make_shared<PickListPasteCollector>();
-    // About one entry per line: the list is made once at its size, not copied as it grows.
-    collector->entries.reserve(text.count(QLatin1Char('\n')) + 1);
+    // About one value per line: the list is made once at its size, not copied as it grows.
+    collector->values.reserve(text.count(QLatin1Char('\n')) + 1);
     parser->setDelegate(collector);
     if (parser->parseFileWithObject(nullptr) < 0)
         return {};
-    return std::move(collector->entries);
+    return std::move(collector->values);
+}
+
+QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)
+{
+    return QVPickList::entriesFromValues(valueListFromDelimitedText(text).values);
 }
 
 QStringList PickListValueListModel::valuesFromDelimitedText(const QString& text)
@@ -366,8 +416,9 @@ QVariant PickListValueListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_shown.size())
         return {};
-    const QVariantMap value = valueAtRow(index.row());
-    const QString colour = value.value(colourKey).toString();
+    const QVPickList::Value& held = m_values.at(m_shown.at(index.row()));
+    const QVariantMap whole = held.isWhole() ? held.whole().toMap() : QVariantMap();
+    const QString colour = held.isWhole() ? whole.value(colourKey).toString() : held.colour();
     if (index.column() == ColourColumn) {
         if (role == Qt::DecorationRole && !colour.isEmpty())
             return AppKitUtilities::colorFromHex(colour);
@@ -377,7 +428,7 @@ QVariant PickListValueListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole:
     case Qt::ToolTipRole:
-        return value.value(valueKey).toString();
+        return held.isWhole() ? whole.value(valueKey).toString() : held.text;
     default:
         return {};
     }

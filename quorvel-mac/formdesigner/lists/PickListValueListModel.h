@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/QVPickList.h"
+
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
@@ -7,8 +9,6 @@
 #include <QtGui/QColor>
 
 #include <memory>
-
-class QVPickList;
 
 // The values table of the pick-list editor: the edited list's working copy, optionally
 // narrowed by a "contains" filter (case and diacritics ignored). Rows are positions among the
@@ -38,8 +38,10 @@ public:
     // A blank text shows every value.
     void setFilter(const QString& text);
 
-    // The working copy and, in order, the positions in it of the shown rows.
-    const QVariantList& workingValues() const { return m_values; }
+    // The working copy (as dictionaries, made on each call; the compact list as it is) and, in
+    // order, the positions in it of the shown rows.
+    QVariantList workingValues() const { return QVPickList::entriesFromValues(m_values); }
+    const QVPickList::Values& workingList() const { return m_values; }
     const QList<qsizetype>& shownIndexes() const { return m_shown; }
     qsizetype workingIndexForRow(int row) const;
     QVariantMap valueAtRow(int row) const;
@@ -52,7 +54,9 @@ public:
     int appendValue(const QString& text);
     void appendValues(const QStringList& texts);
     // Appends value entries as made by `valueEntry`.
-    void appendValueEntries(QVariantList entries);
+    void appendValueEntries(const QVariantList& entries);
+    void appendValueList(QVPickList::Values values);
+    void appendValueList(const QVPickList::AppendedValues& values);
     bool setTextAtRow(int row, const QString& text);
     void removeValuesAtRows(const QList<int>& rows);
     void removeAllValues();
@@ -70,6 +74,7 @@ public:
     // user's locale, by value; then every other text in the file-browser order (digit runs
     // by value). Descending is the exact reverse order.
     static void sortValueList(QVariantList& values, bool ascending);
+    static void sortValueList(QVPickList::Values& values, bool ascending);
     // The first field of every record of pasted text: "~" separates fields, one record per
     // line, blank lines between records count for nothing, fields are trimmed, and a quoted
     // field may hold tildes and line breaks. Empty for text that cannot be read.
@@ -77,6 +82,8 @@ public:
     // The same values as entries of a working list ({"value": text}), each made as the parser
     // reads its record.
     static QVariantList valueEntriesFromDelimitedText(const QString& text);
+    // The same values in the working list's compact form.
+    static QVPickList::AppendedValues valueListFromDelimitedText(const QString& text);
     // The working list's entry of a value without a colour.
     static QVariant valueEntry(QString text);
 
@@ -105,7 +112,7 @@ private:
     void store();
 
     std::shared_ptr<QVPickList> m_pickList;
-    QVariantList m_values;
+    QVPickList::Values m_values;
     QList<qsizetype> m_shown;
     QString m_filter;
     QString m_foldedFilter;

@@ -195,7 +195,7 @@ void PickListsViewController::addValuesDoneAction()
     if (m_valuesTextView) {
         const QString text = m_valuesTextView->toPlainText();
         if (list && StringExtensions::isNotEmptyString(text))
-            m_valuesModel->appendValueEntries(PickListValueListModel::valueEntriesFromDelimitedText(text));
+            m_valuesModel->appendValueList(PickListValueListModel::valueListFromDelimitedText(text));
         m_valuesTextView->clear();
     }
     if (list)

@@ -8,6 +8,7 @@
 #include "model/QVPickList.h"
 #include "utilities/IcuSupport.h"
 
+#include "docstore/CanonicalJSON.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "foundation/PropertyList.h"
@@ -325,4 +326,112 @@ TEST_F(PickListTest, ListsHandedOutStayValidAcrossResetsAndSaves)
     EXPECT_EQ(valueTexts(held), (QStringList{"a"}));
     EXPECT_EQ(colours.value(QStringLiteral("a")), QStringLiteral("red"));
     EXPECT_EQ(valueTexts(pickList->mutableValues()), (QStringList{"b"}));
+}
+
+// The working list kept compact is written without a dictionary per value: its stored bytes,
+// what readers get back and whether a save has anything to write must all be those of the
+// same list set as plain dictionaries.
+TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
+{
+    const QString longText = QString(5000, QLatin1Char('w')) + QStringLiteral("ß");
+    const QVariantList entries = {
+        entry(QStringLiteral("Élan ångström")),
+        entry(QStringLiteral("emoji 😀 and \"quotes\" \\ slash")),
+        entry(QString(QChar(0x01)) + QStringLiteral("\t\n\r\b\f") + QChar(0x1f)),
+        entry(longText, QStringLiteral("0xFFFF0000")),
+        entry(QString(), QStringLiteral("")),
+        entry(QStringLiteral("")),
+        entry(QStringLiteral("coloured"), QStringLiteral("0xFF00FF00")),
+        QVariantMap{{QStringLiteral("value"), QStringLiteral("extra")},
+                    {QStringLiteral("note"), QStringLiteral("kept")}},
+        QVariantMap{{QStringLiteral("value"), qlonglong(12)}},
+        QVariantMap{{QStringLiteral("valueColour"), QStringLiteral("0xFF0000FF")}},
+        QVariantMap(),
+        QStringLiteral("not a dictionary"),
+    };
+    // The compact form keeps every entry's shape: the texts (null or empty) and the whole ones.
+    EXPECT_EQ(QVPickList::entriesFromValues(QVPickList::valuesFromEntries(entries)), entries);
+
+    const auto storedValuesBytes = [&](const std::shared_ptr<QVPickList>& list) {
+        const QByteArray body = db->document(list->documentID())->currentRevision()->row().json;
+        docstore::CanonicalJSON::RawValue raw;
+        docstore::CanonicalJSON::rawMembersAt(body, {}, {QByteArrayLiteral("values")}, &raw);
+        EXPECT_EQ(raw.status, docstore::CanonicalJSON::RawValue::Found);
+        return raw.text.toByteArray();
+    };
+    for (qsizetype count = 0; count <= entries.size(); ++count) {
+        const QVariantList some = entries.mid(0, count);
+        auto plain = newModel<QVPickList>();
+        plain->setValues(some);
+        ASSERT_TRUE(plain->saveChangesInDatabase());
+        auto compact = newModel<QVPickList>();
+        compact->setWorkingList(QVPickList::valuesFromEntries(some));
+        EXPECT_EQ(compact->values(), some) << count;
+        EXPECT_EQ(compact->mutableValues(), some) << count;
+        ASSERT_TRUE(compact->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(compact), storedValuesBytes(plain)) << count;
+        EXPECT_EQ(storedValuesBytes(compact), docstore::CanonicalJSON::encode(some)) << count;
+        EXPECT_EQ(compact->storedProperties().value(QStringLiteral("values")), QVariant(some));
+    }
+
+    // Setting the same values again, in either form, leaves nothing to write.
+    auto list = newModel<QVPickList>();
+    list->setValues(entries);
+    ASSERT_TRUE(list->saveChangesInDatabase());
+    list->setWorkingList(QVPickList::valuesFromEntries(entries));
+    EXPECT_FALSE(list->needsSave());
+    QVPickList::Values changed = QVPickList::valuesFromEntries(entries);
+    changed[6].setColour(QStringLiteral("0xFF000000"));
+    list->setWorkingList(changed);
+    EXPECT_TRUE(list->needsSave());
+    ASSERT_TRUE(list->saveChangesInDatabase());
+    list->setWorkingList(changed);
+    EXPECT_FALSE(list->needsSave());
+    list->setMutableValues(QVPickList::entriesFromValues(changed));
+    EXPECT_FALSE(list->needsSave());
+    EXPECT_EQ(list->valuesColourMap().value(QStringLiteral("coloured")),
+              QStringLiteral("0xFF000000"));
+
+    // Text with no UTF-8 form fails the save, as it does written from dictionaries.
+    auto broken = newModel<QVPickList>();
+    QVPickList::Values lone{QVPickList::Value::withText(QString(QChar(0xd800)))};
+    broken->setWorkingList(lone);
+    EXPECT_FALSE(broken->saveChangesInDatabase());
+
+    // Values appended with their JSON written as they were made: the same bytes after the
+    // values already there, whatever they are, and again at the next save, which writes the
+    // whole list itself.
+    const QStringList texts{"pasted", "Ørsted \"q\"", QString(), "emoji 😀", longText, "tab\t"};
+    for (const qsizetype before : {qsizetype(0), qsizetype(3), entries.size()}) {
+        QVPickList::AppendedValues appended;
+        for (const QString& text : texts)
+            appended.append(text);
+        QVariantList expected = entries.mid(0, before);
+        for (const QString& text : texts)
+            expected << entry(text);
+        QVPickList::Values values = QVPickList::valuesFromEntries(entries.mid(0, before));
+        values.append(appended.values);
+        auto pasted = newModel<QVPickList>();
+        pasted->setWorkingList(values, appended);
+        EXPECT_EQ(pasted->values(), expected) << before;
+        ASSERT_TRUE(pasted->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
+        pasted->setName(QStringLiteral("Renamed"));
+        ASSERT_TRUE(pasted->saveChangesInDatabase());
+        EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
+    }
+    // Values that do not end the list, or text with no UTF-8 form, are written as any other.
+    QVPickList::AppendedValues notAtEnd;
+    notAtEnd.append(QStringLiteral("first"));
+    QVPickList::Values shuffled = notAtEnd.values;
+    shuffled.append(QVPickList::Value::withText(QStringLiteral("last")));
+    auto misplaced = newModel<QVPickList>();
+    misplaced->setWorkingList(shuffled, notAtEnd);
+    ASSERT_TRUE(misplaced->saveChangesInDatabase());
+    EXPECT_EQ(storedValuesBytes(misplaced),
+              docstore::CanonicalJSON::encode(QVariantList{entry("first"), entry("last")}));
+    QVPickList::AppendedValues loneAppended;
+    loneAppended.append(QString(QChar(0xdc00)));
+    broken->setWorkingList(loneAppended.values, loneAppended);
+    EXPECT_FALSE(broken->saveChangesInDatabase());
 }
