@@ -7,12 +7,14 @@
 
 #include "docstore/RevisionStore.h"
 #include "docstore/model/ModelFactory.h"
+#include "docstore/model/ModelStoredForm.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QTextDocument>
 
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -81,6 +83,18 @@ constexpr ArchiveKey kArchiveKeys[] = {
     {"buttonScript", Kind::Reference},
 };
 
+// The keys as text, made once: a paste looks each of them up in every item's archive.
+const QString& archiveKeyText(const ArchiveKey& entry)
+{
+    static const auto texts = [] {
+        std::array<QString, std::size(kArchiveKeys)> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = QString::fromLatin1(kArchiveKeys[i].key);
+        return made;
+    }();
+    return texts[size_t(&entry - kArchiveKeys)];
+}
+
 // Booleans are kept apart from numbers in an archive.
 bool isInteger(const QVariant& value)
 {
@@ -126,7 +140,7 @@ bool archiveStyledTextIsReadable(const QVariant& archive)
 
 bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& out, QVError* error)
 {
-    const QString key = QString::fromLatin1(entry.key);
+    const QString& key = archiveKeyText(entry);
     const auto found = archive.constFind(key);
     const bool present = found != archive.constEnd();
     const QVariant value = present ? *found : QVariant();
@@ -391,7 +405,7 @@ void applyItemArchive(QVLayoutItem& item, const ItemArchiveValues& decoded)
             if (decoded.hasTextData)
                 item.setAttributedTextValueData(value.toByteArray());
         } else {
-            plain.insert(QString::fromLatin1(entry->key), value);
+            plain.insert(archiveKeyText(*entry), value);
         }
     }
     // The keys are distinct, so setting them together ends as setting them in archive order.
@@ -471,8 +485,12 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
         const ItemArchiveValues* decoded = &one;
         // As applyItemArchive sets them on a new item.
         QVariantMap properties = initialProperties();
-        QVariantMap plain;
+        // The plain values are set as setValues sets them: all coerced first, then all or none.
+        QList<std::pair<const QString*, QVariant>> plain;
+        plain.reserve(decoded->values.size());
         const QString textKey = QStringLiteral("attributedTextValueData");
+        bool fits = true;
+        QVError valuesError;
         for (const auto& [entry, value] : decoded->values) {
             if (entry->kind == Kind::StyledText) {
                 if (!decoded->hasTextData) {
@@ -485,13 +503,23 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
                     const QByteArray bytes = value.toByteArray();
                     setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                 }
-            } else {
-                plain.insert(QString::fromLatin1(entry->key), value);
+            } else if (fits) {
+                const QString& key = archiveKeyText(*entry);
+                QVariant stored;
+                fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored, &valuesError);
+                plain.append({&key, std::move(stored)});
             }
         }
-        QVError valuesError;
-        if (!setValues(properties, plain, &valuesError))
+        if (!fits)
             qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
+        for (auto& [key, stored] : plain) {
+            if (!fits)
+                break;
+            if (stored.isValid())
+                properties.insert(*key, std::move(stored));
+            else
+                properties.remove(*key);
+        }
         made.append(std::move(properties));
     }
     return made;
