@@ -506,7 +506,8 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
             } else if (fits) {
                 const QString& key = archiveKeyText(*entry);
                 QVariant stored;
-                fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored, &valuesError);
+                fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored,
+                                              &valuesError);
                 plain.append({&key, std::move(stored)});
             }
         }

@@ -67,7 +67,8 @@ bool clipboardShiftDescribed(const QVField* field, QVariantMap& properties, doub
         parts[i] = part.toDouble();
     }
     const QRectF bounds = described->boundsAfterSetting(
-        QVLayoutItem::storedBounds(QRectF(parts[0], parts[1], parts[2], parts[3])).translated(shift, shift));
+        QVLayoutItem::storedBounds(QRectF(parts[0], parts[1], parts[2], parts[3]))
+            .translated(shift, shift));
     return QVNewLayoutItems::setValues(properties, {{keys[0], bounds.x()},
                                                     {keys[1], bounds.y()},
                                                     {keys[2], bounds.width()},
@@ -190,7 +191,8 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
                     return false;
                 }
                 QVNewLayoutItems::holdExactly(*scratch, properties);
-                LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+                LayoutItemViewPtr probe =
+                    LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
                 if (!probe)
                     continue;
                 if (shift != 0)

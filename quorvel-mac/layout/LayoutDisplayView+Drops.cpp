@@ -247,19 +247,21 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         const bool section = field->fieldType() == u"section";
         QVariantMap withField = itemBase;
         withField.insert(QStringLiteral("field"), field->documentID());
-        const auto described = section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField);
+        const auto described =
+            section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField);
         QVariantMap properties;
         double h = 0;
         if (described) {
             h = described->defaultSize.height();
-            const QRectF bounds =
-                described->boundsAfterSetting(QRectF(x, y, described->defaultSize.width(), h).toAlignedRect());
+            const QRectF bounds = described->boundsAfterSetting(
+                QRectF(x, y, described->defaultSize.width(), h).toAlignedRect());
             properties = std::move(withField);
-            QVNewLayoutItems::setValues(properties, {{QStringLiteral("objectType"), described->className},
-                                                     {QStringLiteral("originX"), bounds.x()},
-                                                     {QStringLiteral("originY"), bounds.y()},
-                                                     {QStringLiteral("sizeWidth"), bounds.width()},
-                                                     {QStringLiteral("sizeHeight"), bounds.height()}});
+            QVNewLayoutItems::setValues(properties,
+                                        {{QStringLiteral("objectType"), described->className},
+                                         {QStringLiteral("originX"), bounds.x()},
+                                         {QStringLiteral("originY"), bounds.y()},
+                                         {QStringLiteral("sizeWidth"), bounds.width()},
+                                         {QStringLiteral("sizeHeight"), bounds.height()}});
         } else {
             // The scratch item holds what a new field item holds when its view is made: the
             // base and its field. Only a line is placed through the scratch item, as its points
@@ -269,7 +271,8 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                 break;
             }
             scratch->setField(field);
-            LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+            LayoutItemViewPtr probe =
+                LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
             if (!probe)
                 continue;
             h = probe->defaultHeight();
@@ -282,13 +285,14 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                 properties = scratch->storedProperties();
             } else {
                 properties = scratch->storedProperties();
-                const QRectF bounds =
-                    probe->boundsAfterSetting(QRectF(x, y, probe->defaultWidth(), h).toAlignedRect());
-                QVNewLayoutItems::setValues(properties, {{QStringLiteral("objectType"), probe->className()},
-                                                         {QStringLiteral("originX"), bounds.x()},
-                                                         {QStringLiteral("originY"), bounds.y()},
-                                                         {QStringLiteral("sizeWidth"), bounds.width()},
-                                                         {QStringLiteral("sizeHeight"), bounds.height()}});
+                const QRectF bounds = probe->boundsAfterSetting(
+                    QRectF(x, y, probe->defaultWidth(), h).toAlignedRect());
+                QVNewLayoutItems::setValues(properties,
+                                            {{QStringLiteral("objectType"), probe->className()},
+                                             {QStringLiteral("originX"), bounds.x()},
+                                             {QStringLiteral("originY"), bounds.y()},
+                                             {QStringLiteral("sizeWidth"), bounds.width()},
+                                             {QStringLiteral("sizeHeight"), bounds.height()}});
             }
         }
         documents.append({std::move(properties), {}, {}, {}});

@@ -151,32 +151,59 @@ TEST_F(FactoryFixture, DescriptionsSayWhatTheViewsDo)
         std::function<void(QVField&)> setUp;
     };
     const auto barcode = [](QVField& f) { f.setDisplayAsBarcode(true); };
-    const auto checkboxes = [this](QVField& f) { f.setToOne(QStringLiteral("pickList"), pickList(QStringLiteral("check"))); };
-    const auto multiple = [](QVField& f) { f.setValueForKey(QStringLiteral("multiEnabled"), true); };
+    const auto checkboxes = [this](QVField& f) {
+        f.setToOne(QStringLiteral("pickList"), pickList(QStringLiteral("check")));
+    };
+    const auto multiple = [](QVField& f) {
+        f.setValueForKey(QStringLiteral("multiEnabled"), true);
+    };
     const auto toOne = [](QVField& f) { f.setLinkToFormType(QStringLiteral("toOne")); };
     const Kind kinds[] = {
-        {"text", "", "Name", {}},          {"text", "", "Code", barcode},    {"text", "", "Pick", checkboxes},
-        {"web_site", "", "Site", {}},      {"email", "", "Mail", {}},        {"note", "", "Notes", {}},
-        {"number", "", "Price", {}},       {"calc", "", "Sum", {}},          {"check_mark", "", "Done", {}},
-        {"rating", "", "Stars", {}},       {"photo", "", "Photo", {}},       {"date", "", "Born", {}},
-        {"time", "", "At", {}},            {"contact", "", "Who", {}},       {"location", "", "Where", {}},
-        {"file", "", "File", {}},          {"file", "", "Files", multiple},  {"draw", "", "Sketch", {}},
-        {"table", "", "Rows", {}},         {"from_form", "", "Link", toOne}, {"phone", "", "Phone", {}},
+        {"text", "", "Name", {}},
+        {"text", "", "Code", barcode},
+        {"text", "", "Pick", checkboxes},
+        {"web_site", "", "Site", {}},
+        {"email", "", "Mail", {}},
+        {"note", "", "Notes", {}},
+        {"number", "", "Price", {}},
+        {"calc", "", "Sum", {}},
+        {"check_mark", "", "Done", {}},
+        {"rating", "", "Stars", {}},
+        {"photo", "", "Photo", {}},
+        {"date", "", "Born", {}},
+        {"time", "", "At", {}},
+        {"contact", "", "Who", {}},
+        {"location", "", "Where", {}},
+        {"file", "", "File", {}},
+        {"file", "", "Files", multiple},
+        {"draw", "", "Sketch", {}},
+        {"table", "", "Rows", {}},
+        {"from_form", "", "Link", toOne},
+        {"phone", "", "Phone", {}},
         {"section", "", "Part", {}},
-        {"", "TextLayoutItem", "Label", {}},          {"", "TextLayoutItem", "", {}},
-        {"", "ImageLayoutItem", "Picture", {}},       {"", "RectangleLayoutItem", "Box", {}},
-        {"", "RectangleLayoutItem", "", {}},          {"", "CircleLayoutItem", "Ring", {}},
-        {"", "CircleLayoutItem", "", {}},             {"", "ButtonLayoutItem", "Go", {}},
-        {"", "ButtonLayoutItem", "", {}},             {"", "LineLayoutItem", "Rule", {}},
+        {"", "TextLayoutItem", "Label", {}},
+        {"", "TextLayoutItem", "", {}},
+        {"", "ImageLayoutItem", "Picture", {}},
+        {"", "RectangleLayoutItem", "Box", {}},
+        {"", "RectangleLayoutItem", "", {}},
+        {"", "CircleLayoutItem", "Ring", {}},
+        {"", "CircleLayoutItem", "", {}},
+        {"", "ButtonLayoutItem", "Go", {}},
+        {"", "ButtonLayoutItem", "", {}},
+        {"", "LineLayoutItem", "Rule", {}},
         {"", "NoSuchLayoutItem", "Thing", {}},
     };
     // Fractions, nothing at all, below every minimum, far out and negative.
-    const QRectF givens[] = {{10.3, 20.7, 33.2, 0.4}, {0, 0, 0, 0}, {-5.5, -3.25, 7.75, 9.5},
-                             {123456.7, 0.1, 250.01, 175.99}, {40, 40, 150, 31}};
+    const QRectF givens[] = {{10.3, 20.7, 33.2, 0.4},
+                             {0, 0, 0, 0},
+                             {-5.5, -3.25, 7.75, 9.5},
+                             {123456.7, 0.1, 250.01, 175.99},
+                             {40, 40, 150, 31}};
     QSet<QString> described;
     for (const Kind& kind : kinds) {
-        const QString what = QString::fromLatin1(kind.fieldType) + u'/' + QString::fromLatin1(kind.objectType) +
-                             u'/' + QString::fromLatin1(kind.name);
+        const QString what = QString::fromLatin1(kind.fieldType) + u'/' +
+                             QString::fromLatin1(kind.objectType) + u'/' +
+                             QString::fromLatin1(kind.name);
         SCOPED_TRACE(what.toStdString());
         std::shared_ptr<QVField> field;
         if (*kind.fieldType) {
@@ -211,10 +238,11 @@ TEST_F(FactoryFixture, DescriptionsSayWhatTheViewsDo)
             EXPECT_EQ(kept, view->boundsAfterSetting(given));
             // The bounds written into the item's properties are the ones the view stores.
             QVariantMap expected = before;
-            ASSERT_TRUE(QVNewLayoutItems::setValues(expected, {{QStringLiteral("originX"), kept.x()},
-                                                               {QStringLiteral("originY"), kept.y()},
-                                                               {QStringLiteral("sizeWidth"), kept.width()},
-                                                               {QStringLiteral("sizeHeight"), kept.height()}}));
+            ASSERT_TRUE(QVNewLayoutItems::setValues(
+                expected, {{QStringLiteral("originX"), kept.x()},
+                           {QStringLiteral("originY"), kept.y()},
+                           {QStringLiteral("sizeWidth"), kept.width()},
+                           {QStringLiteral("sizeHeight"), kept.height()}}));
             view->setBounds(given);
             EXPECT_EQ(view->bounds(), kept);
             EXPECT_EQ(item->storedProperties(), expected);
@@ -225,7 +253,7 @@ TEST_F(FactoryFixture, DescriptionsSayWhatTheViewsDo)
     // Every class a field or a drawing object can have is described, but the line.
     for (const QString& name : LayoutItemFactory::fieldItemClassNames())
         EXPECT_TRUE(described.contains(name)) << name.toStdString();
-    for (const char* name : {"TextLayoutItem", "ImageLayoutItem", "RectangleLayoutItem", "CircleLayoutItem",
-                             "ButtonLayoutItem"})
+    for (const char* name : {"TextLayoutItem", "ImageLayoutItem", "RectangleLayoutItem",
+                             "CircleLayoutItem", "ButtonLayoutItem"})
         EXPECT_TRUE(described.contains(QString::fromLatin1(name))) << name;
 }
