@@ -43,10 +43,12 @@ QByteArray clipboardItemsData(const QMimeData& data)
 // Moves a pasted item of `field` (null for a drawing object) by `shift` in both directions as
 // its view would (LayoutItemView::translateItems), from its class's description. False, with
 // `properties` untouched, when the description cannot tell: the class has none, or the bounds
-// or lock are not held as plain stored values, which only the model reads rightly.
-bool clipboardShiftDescribed(const QVField* field, QVariantMap& properties, double shift)
+// or lock are not held as plain stored values, which only the model reads rightly. The class
+// described goes to `viewClass`.
+bool clipboardShiftDescribed(const QVField* field, QVariantMap& properties, double shift,
+                             LayoutItemFactory::Choice* viewClass)
 {
-    const auto described = LayoutItemFactory::describeNewItem(field, properties);
+    const auto described = LayoutItemFactory::describeNewItem(field, properties, viewClass);
     if (!described)
         return false;
     if (shift == 0)
@@ -183,8 +185,9 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
                 field = *known;
             }
             NewItemDocument document;
-            if (clipboardShiftDescribed(field.get(), properties, shift)) {
+            if (LayoutItemFactory::Choice viewClass; clipboardShiftDescribed(field.get(), properties, shift, &viewClass)) {
                 document.properties = std::move(properties);
+                document.viewClass = std::move(viewClass);
             } else {
                 if (!scratch && !(scratch = newLayoutItemModel(QString(), &error))) {
                     reportFailure(qv::localized("The copied items could not be read."), error);

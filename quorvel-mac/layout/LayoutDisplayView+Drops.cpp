@@ -247,8 +247,9 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         const bool section = field->fieldType() == u"section";
         QVariantMap withField = itemBase;
         withField.insert(QStringLiteral("field"), field->documentID());
+        LayoutItemFactory::Choice viewClass;
         const auto described =
-            section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField);
+            section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField, &viewClass);
         QVariantMap properties;
         double h = 0;
         if (described) {
@@ -295,7 +296,7 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                              {QStringLiteral("sizeHeight"), bounds.height()}});
             }
         }
-        documents.append({std::move(properties), {}, {}, {}});
+        documents.append({std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt});
         indexes.append(n++);
 
         if (createLabels) {
@@ -305,7 +306,9 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                        labelTexts.archive(words, section));
             QVNewLayoutItems::setValue(label, QStringLiteral("name"), words);
             double lh = 0;
-            if (const auto labelDescribed = LayoutItemFactory::describeNewItem(nullptr, label)) {
+            LayoutItemFactory::Choice labelClass;
+            const auto labelDescribed = LayoutItemFactory::describeNewItem(nullptr, label, &labelClass);
+            if (labelDescribed) {
                 lh = labelDescribed->defaultSize.height();
             } else {
                 if (!scratchHolding(label)) {
@@ -323,7 +326,7 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                                 {QStringLiteral("originY"), bounds.y()},
                                                 {QStringLiteral("sizeWidth"), bounds.width()},
                                                 {QStringLiteral("sizeHeight"), bounds.height()}});
-            documents.append({std::move(label), {}, {}, {}});
+            documents.append({std::move(label), {}, {}, {}, labelDescribed ? std::optional(labelClass) : std::nullopt});
             indexes.append(n++);
         }
         point.setY(y + h);

@@ -165,7 +165,8 @@ LayoutItemFactory::Describer LayoutItemFactory::describedWhenNamed(Description d
 }
 
 std::optional<LayoutItemFactory::Description>
-LayoutItemFactory::describeNewItem(const QVField* field, const QVariantMap& properties)
+LayoutItemFactory::describeNewItem(const QVField* field, const QVariantMap& properties,
+                                   Choice* chosen)
 {
     QString objectType;
     if (!field) {
@@ -179,7 +180,10 @@ LayoutItemFactory::describeNewItem(const QVField* field, const QVariantMap& prop
     const auto it = makers().constFind(choice.className);
     if (choice.className.isEmpty() || it == makers().constEnd() || !it->describer)
         return std::nullopt;
-    return it->describer(field, properties);
+    auto description = it->describer(field, properties);
+    if (description && chosen)
+        *chosen = choice;
+    return description;
 }
 
 void LayoutItemFactory::registerDrawingObjects()
@@ -254,7 +258,16 @@ LayoutItemFactory::createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLay
 {
     if (!item)
         return nullptr;
-    const Choice choice = classForLayoutItem(*item);
+    return createLayoutItemViewForLayoutItem(item, document, classForLayoutItem(*item));
+}
+
+std::shared_ptr<LayoutItemView>
+LayoutItemFactory::createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLayoutItem>& item,
+                                                     QVDatabaseDocument* document,
+                                                     const Choice& choice)
+{
+    if (!item)
+        return nullptr;
     const auto it = makers().constFind(choice.className);
     if (choice.className.isEmpty() || it == makers().constEnd())
         return nullptr;

@@ -81,9 +81,11 @@ public:
     static void registerMaker(const QString& className, Maker maker, Describer describer = {});
     // What the view createLayoutItemViewForLayoutItem would make for an item of `field` with
     // the stored `properties` would answer; nothing when its class has no describer or the
-    // describer cannot tell.
+    // describer cannot tell. The class chosen goes to `choice` when described, so the view can
+    // be made later without choosing again.
     static std::optional<Description> describeNewItem(const QVField* field,
-                                                      const QVariantMap& properties);
+                                                      const QVariantMap& properties,
+                                                      Choice* choice = nullptr);
     // Describers of the usual kinds: always `description`; `description` while the item has a
     // name (an unnamed one is named by its view).
     static Describer describedAs(Description description);
@@ -111,4 +113,9 @@ public:
     static std::shared_ptr<LayoutItemView>
     createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLayoutItem>& item,
                                       QVDatabaseDocument* document);
+    // The same with the class already chosen for `item` (what classForLayoutItem answers), as
+    // a drop or a paste knows it from describing the item: the field is not looked up again.
+    static std::shared_ptr<LayoutItemView>
+    createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLayoutItem>& item,
+                                      QVDatabaseDocument* document, const Choice& choice);
 };
