@@ -15,7 +15,9 @@
 #include <QtGui/QTextDocument>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -95,6 +97,24 @@ const QString& archiveKeyText(const ArchiveKey& entry)
     return texts[size_t(&entry - kArchiveKeys)];
 }
 
+constexpr size_t kArchiveKeyCount = std::size(kArchiveKeys);
+
+// The archive keys' positions in kArchiveKeys, in the order a QVariantMap keeps their texts:
+// an archive's entries and a body's keys are then each walked once beside them instead of
+// being searched for every key.
+const std::array<int, kArchiveKeyCount>& archiveKeysInMapOrder()
+{
+    static const auto order = [] {
+        std::array<int, kArchiveKeyCount> made;
+        std::iota(made.begin(), made.end(), 0);
+        std::sort(made.begin(), made.end(), [](int a, int b) {
+            return archiveKeyText(kArchiveKeys[a]) < archiveKeyText(kArchiveKeys[b]);
+        });
+        return made;
+    }();
+    return order;
+}
+
 // Booleans are kept apart from numbers in an archive.
 bool isInteger(const QVariant& value)
 {
@@ -138,11 +158,11 @@ bool archiveStyledTextIsReadable(const QVariant& archive)
            map.value(kStyledPlainText).typeId() == QMetaType::QString;
 }
 
-bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& out, QVError* error)
+// `found` is the archive's value for the entry's key, null when it has none.
+bool decodeEntry(const ArchiveKey& entry, const QVariant* found, QVariant& out, QVError* error)
 {
     const QString& key = archiveKeyText(entry);
-    const auto found = archive.constFind(key);
-    const bool present = found != archive.constEnd();
+    const bool present = found != nullptr;
     const QVariant value = present ? *found : QVariant();
     auto wrongKind = [&](const char* kind) {
         damaged(error, QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
@@ -380,15 +400,29 @@ std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVEr
                      QStringLiteral("The saved layout item was made by a newer version."));
         return std::nullopt;
     }
+    // Each key's value, found in one walk of the archive beside the keys in its order.
+    std::array<const QVariant*, kArchiveKeyCount> found{};
+    auto at = map.constBegin();
+    const auto end = map.constEnd();
+    for (const int index : archiveKeysInMapOrder()) {
+        const QString& key = archiveKeyText(kArchiveKeys[index]);
+        while (at != end && at.key() < key)
+            ++at;
+        if (at != end && at.key() == key)
+            found[index] = &at.value();
+    }
+    // Checked in archive order, so a damaged archive names the same key as ever.
     ItemArchiveValues decoded;
-    decoded.values.reserve(std::size(kArchiveKeys));
-    for (const ArchiveKey& entry : kArchiveKeys) {
+    decoded.values.reserve(kArchiveKeyCount);
+    for (size_t i = 0; i < kArchiveKeyCount; ++i) {
+        const ArchiveKey& entry = kArchiveKeys[i];
         QVariant value;
-        if (!decodeEntry(entry, map, value, error))
+        if (!decodeEntry(entry, found[i], value, error))
             return std::nullopt;
+        if (entry.kind == Kind::Data)
+            decoded.hasTextData = found[i] != nullptr;
         decoded.values.append({&entry, value});
     }
-    decoded.hasTextData = map.contains(QStringLiteral("attributedTextValueData"));
     return decoded;
 }
 
@@ -473,6 +507,36 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
     return items;
 }
 
+namespace {
+
+// Puts each held value into `properties` under its archive key, removing the key for an
+// invalid one, in one walk of the body beside the keys in its order: the keys are distinct, so
+// this ends as inserting them one by one would.
+void archivePutInKeyOrder(QVariantMap& properties,
+                          std::array<std::optional<QVariant>, kArchiveKeyCount>& values)
+{
+    auto at = properties.begin();
+    for (const int index : archiveKeysInMapOrder()) {
+        std::optional<QVariant>& value = values[size_t(index)];
+        if (!value)
+            continue;
+        const QString& key = archiveKeyText(kArchiveKeys[index]);
+        while (at != properties.end() && at.key() < key)
+            ++at;
+        const bool held = at != properties.end() && at.key() == key;
+        if (value->isValid()) {
+            if (held)
+                at.value() = std::move(*value);
+            else
+                at = properties.insert(at, key, std::move(*value));
+        } else if (held) {
+            at = properties.erase(at);
+        }
+    }
+}
+
+} // namespace
+
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
                                                                          QVError* error)
 {
@@ -486,8 +550,8 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
         // As applyItemArchive sets them on a new item.
         QVariantMap properties = initialProperties();
         // The plain values are set as setValues sets them: all coerced first, then all or none.
-        QList<std::pair<const QString*, QVariant>> plain;
-        plain.reserve(decoded->values.size());
+        // They are kept by position in kArchiveKeys, to be put into the body in its key order.
+        std::array<std::optional<QVariant>, kArchiveKeyCount> plain;
         const QString textKey = QStringLiteral("attributedTextValueData");
         bool fits = true;
         QVError valuesError;
@@ -508,19 +572,13 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
                 QVariant stored;
                 fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored,
                                               &valuesError);
-                plain.append({&key, std::move(stored)});
+                plain[size_t(entry - kArchiveKeys)] = std::move(stored);
             }
         }
         if (!fits)
             qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
-        for (auto& [key, stored] : plain) {
-            if (!fits)
-                break;
-            if (stored.isValid())
-                properties.insert(*key, std::move(stored));
-            else
-                properties.remove(*key);
-        }
+        else
+            archivePutInKeyOrder(properties, plain);
         made.append(std::move(properties));
     }
     return made;
