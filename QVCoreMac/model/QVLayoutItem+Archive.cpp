@@ -162,8 +162,9 @@ bool archiveStyledTextIsReadable(const QVariant& archive)
 bool decodeEntry(const ArchiveKey& entry, const QVariant* found, QVariant& out, QVError* error)
 {
     const QString& key = archiveKeyText(entry);
+    static const QVariant absent;
     const bool present = found != nullptr;
-    const QVariant value = present ? *found : QVariant();
+    const QVariant& value = present ? *found : absent;
     auto wrongKind = [&](const char* kind) {
         damaged(error, QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
         return false;
@@ -421,7 +422,7 @@ std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVEr
             return std::nullopt;
         if (entry.kind == Kind::Data)
             decoded.hasTextData = found[i] != nullptr;
-        decoded.values.append({&entry, value});
+        decoded.values.append({&entry, std::move(value)});
     }
     return decoded;
 }
