@@ -7,13 +7,17 @@
 
 #include "docstore/RevisionStore.h"
 #include "docstore/model/ModelFactory.h"
+#include "docstore/model/ModelStoredForm.h"
 #include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QTextDocument>
 
+#include <array>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -81,6 +85,36 @@ constexpr ArchiveKey kArchiveKeys[] = {
     {"buttonScript", Kind::Reference},
 };
 
+// The keys as text, made once: a paste looks each of them up in every item's archive.
+const QString& archiveKeyText(const ArchiveKey& entry)
+{
+    static const auto texts = [] {
+        std::array<QString, std::size(kArchiveKeys)> made;
+        for (size_t i = 0; i < made.size(); ++i)
+            made[i] = QString::fromLatin1(kArchiveKeys[i].key);
+        return made;
+    }();
+    return texts[size_t(&entry - kArchiveKeys)];
+}
+
+constexpr size_t kArchiveKeyCount = std::size(kArchiveKeys);
+
+// The archive keys' positions in kArchiveKeys, in the order a QVariantMap keeps their texts:
+// an archive's entries and a body's keys are then each walked once beside them instead of
+// being searched for every key.
+const std::array<int, kArchiveKeyCount>& archiveKeysInMapOrder()
+{
+    static const auto order = [] {
+        std::array<int, kArchiveKeyCount> made;
+        std::iota(made.begin(), made.end(), 0);
+        std::sort(made.begin(), made.end(), [](int a, int b) {
+            return archiveKeyText(kArchiveKeys[a]) < archiveKeyText(kArchiveKeys[b]);
+        });
+        return made;
+    }();
+    return order;
+}
+
 // Booleans are kept apart from numbers in an archive.
 bool isInteger(const QVariant& value)
 {
@@ -124,12 +158,13 @@ bool archiveStyledTextIsReadable(const QVariant& archive)
            map.value(kStyledPlainText).typeId() == QMetaType::QString;
 }
 
-bool decodeEntry(const ArchiveKey& entry, const QVariantMap& archive, QVariant& out, QVError* error)
+// `found` is the archive's value for the entry's key, null when it has none.
+bool decodeEntry(const ArchiveKey& entry, const QVariant* found, QVariant& out, QVError* error)
 {
-    const QString key = QString::fromLatin1(entry.key);
-    const auto found = archive.constFind(key);
-    const bool present = found != archive.constEnd();
-    const QVariant value = present ? *found : QVariant();
+    const QString& key = archiveKeyText(entry);
+    static const QVariant absent;
+    const bool present = found != nullptr;
+    const QVariant& value = present ? *found : absent;
     auto wrongKind = [&](const char* kind) {
         damaged(error, QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
         return false;
@@ -366,15 +401,29 @@ std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVEr
                      QStringLiteral("The saved layout item was made by a newer version."));
         return std::nullopt;
     }
-    ItemArchiveValues decoded;
-    decoded.values.reserve(std::size(kArchiveKeys));
-    for (const ArchiveKey& entry : kArchiveKeys) {
-        QVariant value;
-        if (!decodeEntry(entry, map, value, error))
-            return std::nullopt;
-        decoded.values.append({&entry, value});
+    // Each key's value, found in one walk of the archive beside the keys in its order.
+    std::array<const QVariant*, kArchiveKeyCount> found{};
+    auto at = map.constBegin();
+    const auto end = map.constEnd();
+    for (const int index : archiveKeysInMapOrder()) {
+        const QString& key = archiveKeyText(kArchiveKeys[index]);
+        while (at != end && at.key() < key)
+            ++at;
+        if (at != end && at.key() == key)
+            found[index] = &at.value();
     }
-    decoded.hasTextData = map.contains(QStringLiteral("attributedTextValueData"));
+    // Checked in archive order, so a damaged archive names the same key as ever.
+    ItemArchiveValues decoded;
+    decoded.values.reserve(kArchiveKeyCount);
+    for (size_t i = 0; i < kArchiveKeyCount; ++i) {
+        const ArchiveKey& entry = kArchiveKeys[i];
+        QVariant value;
+        if (!decodeEntry(entry, found[i], value, error))
+            return std::nullopt;
+        if (entry.kind == Kind::Data)
+            decoded.hasTextData = found[i] != nullptr;
+        decoded.values.append({&entry, std::move(value)});
+    }
     return decoded;
 }
 
@@ -391,7 +440,7 @@ void applyItemArchive(QVLayoutItem& item, const ItemArchiveValues& decoded)
             if (decoded.hasTextData)
                 item.setAttributedTextValueData(value.toByteArray());
         } else {
-            plain.insert(QString::fromLatin1(entry->key), value);
+            plain.insert(archiveKeyText(*entry), value);
         }
     }
     // The keys are distinct, so setting them together ends as setting them in archive order.
@@ -459,6 +508,36 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
     return items;
 }
 
+namespace {
+
+// Puts each held value into `properties` under its archive key, removing the key for an
+// invalid one, in one walk of the body beside the keys in its order: the keys are distinct, so
+// this ends as inserting them one by one would.
+void archivePutInKeyOrder(QVariantMap& properties,
+                          std::array<std::optional<QVariant>, kArchiveKeyCount>& values)
+{
+    auto at = properties.begin();
+    for (const int index : archiveKeysInMapOrder()) {
+        std::optional<QVariant>& value = values[size_t(index)];
+        if (!value)
+            continue;
+        const QString& key = archiveKeyText(kArchiveKeys[index]);
+        while (at != properties.end() && at.key() < key)
+            ++at;
+        const bool held = at != properties.end() && at.key() == key;
+        if (value->isValid()) {
+            if (held)
+                at.value() = std::move(*value);
+            else
+                at = properties.insert(at, key, std::move(*value));
+        } else if (held) {
+            at = properties.erase(at);
+        }
+    }
+}
+
+} // namespace
+
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
                                                                          QVError* error)
 {
@@ -471,8 +550,12 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
         const ItemArchiveValues* decoded = &one;
         // As applyItemArchive sets them on a new item.
         QVariantMap properties = initialProperties();
-        QVariantMap plain;
+        // The plain values are set as setValues sets them: all coerced first, then all or none.
+        // They are kept by position in kArchiveKeys, to be put into the body in its key order.
+        std::array<std::optional<QVariant>, kArchiveKeyCount> plain;
         const QString textKey = QStringLiteral("attributedTextValueData");
+        bool fits = true;
+        QVError valuesError;
         for (const auto& [entry, value] : decoded->values) {
             if (entry->kind == Kind::StyledText) {
                 if (!decoded->hasTextData) {
@@ -485,13 +568,18 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
                     const QByteArray bytes = value.toByteArray();
                     setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                 }
-            } else {
-                plain.insert(QString::fromLatin1(entry->key), value);
+            } else if (fits) {
+                const QString& key = archiveKeyText(*entry);
+                QVariant stored;
+                fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored,
+                                              &valuesError);
+                plain[size_t(entry - kArchiveKeys)] = std::move(stored);
             }
         }
-        QVError valuesError;
-        if (!setValues(properties, plain, &valuesError))
+        if (!fits)
             qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
+        else
+            archivePutInKeyOrder(properties, plain);
         made.append(std::move(properties));
     }
     return made;

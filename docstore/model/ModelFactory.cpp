@@ -295,8 +295,12 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForRows(const QList<QueryRow>&
                 if (ok) {
                     properties = owner ? std::move((*owner)[i].documentProperties)
                                        : row.documentProperties;
-                    properties.remove(QStringLiteral("_id"));
-                    properties.remove(QStringLiteral("_rev"));
+                    // Removing from a map shared with the caller copies it whole, even for a
+                    // key it does not hold: a body handed over without the store's keys is
+                    // taken as it is.
+                    for (const QString& key : {QStringLiteral("_id"), QStringLiteral("_rev")})
+                        if (properties.contains(key))
+                            properties.remove(key);
                 } else {
                     properties = CanonicalJSON::decodeMap(s.blob(4), &ok);
                 }

@@ -4,6 +4,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
+#include <QtCore/QVarLengthArray>
 #include <QtCore/QXmlStreamReader>
 
 #include <plist/plist.h>
@@ -287,6 +288,10 @@ private:
         if (m_onPath[index])
             return damaged(m_error, QStringLiteral("a container holds itself"));
         m_onPath[index] = true;
+        // A small dictionary's keys are compared where they lie in the data, one with another;
+        // a large one's go through a set of texts.
+        const bool fewKeys = count <= kFewKeys;
+        QVarLengthArray<KeyText, kFewKeys> seen;
         QSet<QString> keys;
         for (quint64 i = 0; i < count; ++i) {
             if (isDict) {
@@ -300,7 +305,7 @@ private:
                     return damaged(m_error, QStringLiteral("a dictionary key is not text"));
                 if (!visit(key, depth + 1))
                     return false;
-                if (!noteKey(keys, keyPos))
+                if (!(fewKeys ? noteFewKey(seen, keyPos) : noteKey(keys, keyPos)))
                     return false;
             }
             const quint64 valueRef = refs + (isDict ? count + i : i) * m_refSize;
@@ -308,6 +313,49 @@ private:
                 return false;
         }
         m_onPath[index] = false;
+        return true;
+    }
+
+    // A key's text where it lies: ASCII bytes or big-endian UTF-16 units.
+    struct KeyText
+    {
+        const uchar* text;
+        quint64 count;
+        bool wide;
+    };
+    static constexpr quint64 kFewKeys = 64;
+
+    KeyText keyTextAt(quint64 keyPos)
+    {
+        quint64 pos = keyPos;
+        quint64 count = 0;
+        const uchar marker = m_data[keyPos];
+        length(&pos, marker & 0x0F, &count); // already checked by visit()
+        return {m_data + pos, count, (marker >> 4) == 0x6};
+    }
+
+    // The same text, as QString compares them: an ASCII byte is the unit of the same value.
+    static bool sameKeyText(const KeyText& a, const KeyText& b)
+    {
+        if (a.count != b.count)
+            return false;
+        if (a.wide == b.wide)
+            return std::memcmp(a.text, b.text, a.count * (a.wide ? 2 : 1)) == 0;
+        const KeyText& wide = a.wide ? a : b;
+        const KeyText& narrow = a.wide ? b : a;
+        for (quint64 i = 0; i < a.count; ++i)
+            if (readUInt(wide.text + 2 * i, 2) != narrow.text[i])
+                return false;
+        return true;
+    }
+
+    bool noteFewKey(QVarLengthArray<KeyText, kFewKeys>& seen, quint64 keyPos)
+    {
+        const KeyText key = keyTextAt(keyPos);
+        for (const KeyText& other : std::as_const(seen))
+            if (sameKeyText(key, other))
+                return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
+        seen.append(key);
         return true;
     }
 
@@ -678,15 +726,16 @@ private:
                 }
                 QVariant v;
                 ok = value(item, &v, depth + 1);
+                // Written keys come sorted: each goes in at the end without a search.
                 if (ok)
-                    map.insert(QString::fromUtf8(key ? key : ""), v);
+                    map.insert(map.cend(), QString::fromUtf8(key ? key : ""), std::move(v));
                 std::free(key);
                 if (!ok)
                     break;
             }
             std::free(it);
             if (ok)
-                *out = map;
+                *out = std::move(map);
             return ok;
         }
         default:

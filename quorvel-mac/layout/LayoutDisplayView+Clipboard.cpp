@@ -40,6 +40,43 @@ QByteArray clipboardItemsData(const QMimeData& data)
     return QVPasteboard::data(data, QVLayoutDisplayViewPasteboardType);
 }
 
+// Moves a pasted item of `field` (null for a drawing object) by `shift` in both directions as
+// its view would (LayoutItemView::translateItems), from its class's description. False, with
+// `properties` untouched, when the description cannot tell: the class has none, or the bounds
+// or lock are not held as plain stored values, which only the model reads rightly. The class
+// described goes to `viewClass`.
+bool clipboardShiftDescribed(const QVField* field, QVariantMap& properties, double shift,
+                             LayoutItemFactory::Choice* viewClass)
+{
+    const auto described = LayoutItemFactory::describeNewItem(field, properties, viewClass);
+    if (!described)
+        return false;
+    if (shift == 0)
+        return true;
+    const QVariant locked = properties.value(QStringLiteral("isPositionLocked"));
+    if (locked.typeId() != QMetaType::Bool)
+        return false;
+    if (locked.toBool())
+        return true;
+    static const QString keys[4] = {QStringLiteral("originX"), QStringLiteral("originY"),
+                                    QStringLiteral("sizeWidth"), QStringLiteral("sizeHeight")};
+    double parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const QVariant part = properties.value(keys[i]);
+        const int type = part.typeId();
+        if (type != QMetaType::Double && type != QMetaType::LongLong && type != QMetaType::Int)
+            return false;
+        parts[i] = part.toDouble();
+    }
+    const QRectF bounds = described->boundsAfterSetting(
+        QVLayoutItem::storedBounds(QRectF(parts[0], parts[1], parts[2], parts[3]))
+            .translated(shift, shift));
+    return QVNewLayoutItems::setValues(properties, {{keys[0], bounds.x()},
+                                                    {keys[1], bounds.y()},
+                                                    {keys[2], bounds.width()},
+                                                    {keys[3], bounds.height()}});
+}
+
 } // namespace
 
 bool LayoutDisplayView::copySelection()
@@ -119,40 +156,53 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
         const bool fromThisLayout = QString::fromUtf8(data.data(kClipboardSourceType)) == m_layout->documentID();
         const auto form = m_layout->form();
         const double shift = fromThisLayout && m_pasteCascadeNumber > 0 ? m_pasteCascadeNumber * 10.0 : 0.0;
-        // Each item's document is put together first and all are written at once. Its kind,
-        // and where a shift leaves it, are asked of a view made over one scratch item, never
-        // saved, that holds what the pasted item holds.
-        const auto scratch = newLayoutItemModel(QString(), &error);
-        if (!scratch) {
-            reportFailure(qv::localized("The copied items could not be read."), error);
-            return false;
-        }
+        // Each item's document is put together first and all are written at once. Where a shift
+        // leaves an item is said by its class's description; a kind that cannot say without its
+        // view is asked of a view made over one scratch item, never saved, that holds what the
+        // pasted item holds.
+        std::shared_ptr<QVLayoutItem> scratch;
         QList<NewItemDocument> documents;
-        QHash<QString, bool> fieldOfForm;
+        // Each field's model when it is of this layout's form, else null.
+        QHash<QString, std::shared_ptr<QVField>> fieldOfForm;
         for (int i = 0; i < pasted->size(); ++i) {
             QVariantMap& properties = (*pasted)[i];
             QVNewLayoutItems::setValue(properties, QStringLiteral("layout"), m_layout->documentID());
             // Only what this layout can show: a known kind, and fields of its own form.
             const QVariant fieldID = properties.value(QStringLiteral("field"));
+            std::shared_ptr<QVField> field;
             if (fieldID.isValid()) {
                 // A field item and its label often come in numbers: each field is asked once.
                 const QString id = fieldID.toString();
                 auto known = fieldOfForm.constFind(id);
                 if (known == fieldOfForm.constEnd()) {
-                    const auto field = factory->modelForDocumentID<QVField>(id);
-                    known = fieldOfForm.insert(id, field && form && field->form() == form);
+                    auto found = factory->modelForDocumentID<QVField>(id);
+                    if (!found || !form || found->form() != form)
+                        found.reset();
+                    known = fieldOfForm.insert(id, std::move(found));
                 }
                 if (!*known)
                     continue;
+                field = *known;
             }
-            QVNewLayoutItems::holdExactly(*scratch, properties);
-            LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
-            if (!probe)
-                continue;
-            if (shift != 0)
-                LayoutItemView::translateItems({probe.get()}, shift, shift);
-            probe.reset();
-            NewItemDocument document{scratch->storedProperties(), {}, {}, {}};
+            NewItemDocument document;
+            if (LayoutItemFactory::Choice viewClass; clipboardShiftDescribed(field.get(), properties, shift, &viewClass)) {
+                document.properties = std::move(properties);
+                document.viewClass = std::move(viewClass);
+            } else {
+                if (!scratch && !(scratch = newLayoutItemModel(QString(), &error))) {
+                    reportFailure(qv::localized("The copied items could not be read."), error);
+                    return false;
+                }
+                QVNewLayoutItems::holdExactly(*scratch, properties);
+                LayoutItemViewPtr probe =
+                    LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+                if (!probe)
+                    continue;
+                if (shift != 0)
+                    LayoutItemView::translateItems({probe.get()}, shift, shift);
+                probe.reset();
+                document.properties = scratch->storedProperties();
+            }
             const QVariantMap picture = pictures.value(i).toMap();
             const QString imagePath = document.properties.value(QStringLiteral("imagePath")).toString();
             if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == imagePath) {
@@ -163,7 +213,8 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
             documents.append(std::move(document));
         }
         // The scratch item was never meant to be written.
-        scratch->discardChanges();
+        if (scratch)
+            scratch->discardChanges();
         if (documents.isEmpty())
             return false;
         ++m_pasteCascadeNumber;

@@ -289,6 +289,10 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
         ids.append(prefix + QUuid::createUuid().toString(QUuid::Id128));
     for (const QString& taken : database->storedDocumentIDs(ids))
         ids[ids.indexOf(taken)] = prefix + QUuid::createUuid().toString(QUuid::Id128);
+    QList<std::optional<LayoutItemFactory::Choice>> viewClasses;
+    viewClasses.reserve(documents.size());
+    for (const NewItemDocument& document : std::as_const(documents))
+        viewClasses.append(document.viewClass);
     QList<docstore::QueryRow> written;
     written.reserve(documents.size());
     QVError error, failure;
@@ -351,7 +355,11 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
     items.reserve(models.size());
     for (qsizetype k = 0; k < models.size(); ++k) {
         const auto model = std::dynamic_pointer_cast<QVLayoutItem>(models[k]);
-        LayoutItemViewPtr item = model ? LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document) : nullptr;
+        LayoutItemViewPtr item;
+        if (model && viewClasses[k])
+            item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document, *viewClasses[k]);
+        else if (model)
+            item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
         if (!item)
             continue;
         item->setLayout(m_layout);

@@ -208,9 +208,10 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         return {};
 
     // Every item's document is put together first and all are written at once. What depends
-    // on the kind of item (its class, default size, the bounds it keeps, what its constructor
-    // sets) is asked of a view made over one scratch item, never saved, that holds what the
-    // new item holds up to then.
+    // on the kind of item (its class, default size, the bounds it keeps) is said by its class's
+    // description. A kind that cannot say without its view (a line, placed by its points; an
+    // unnamed label, named by its view) is asked of a view made over one scratch item, never
+    // saved, that holds what the new item holds up to then.
     QVariantMap itemBase = QVNewLayoutItems::initialProperties();
     QVNewLayoutItems::setValue(itemBase, QStringLiteral("layout"), m_layout->documentID());
     QVNewLayoutItems::setValue(itemBase, QStringLiteral("valueFontStyle"), valueFont.family());
@@ -225,56 +226,77 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
     if (!labelColour.isEmpty())
         QVNewLayoutItems::setValue(labelBase, QStringLiteral("valueColour"), labelColour);
 
-    QVError error;
-    const auto scratch = newLayoutItemModel(QString(), &error);
-    if (!scratch) {
-        reportFailure(qv::localized("The fields could not be placed."), error);
-        return {};
-    }
-    const auto resetScratch = [&scratch](const QVariantMap& base) { QVNewLayoutItems::holdExactly(*scratch, base); };
+    std::shared_ptr<QVLayoutItem> scratch;
+    QVError scratchError;
+    // The scratch item holding exactly `base`; made when first needed.
+    const auto scratchHolding = [&](const QVariantMap& base) -> QVLayoutItem* {
+        if (!scratch && !(scratch = newLayoutItemModel(QString(), &scratchError)))
+            return nullptr;
+        QVNewLayoutItems::holdExactly(*scratch, base);
+        return scratch.get();
+    };
     DropLabelTexts labelTexts(labelFont, labelColour);
-    // A named label's view sets nothing and has the same height whatever its words.
-    std::optional<double> namedLabelHeight;
 
     QList<NewItemDocument> documents;
     QList<int> indexes;
     QPointF point = start;
     int n = 0;
-    resetScratch(itemBase);
+    bool scratchFailed = false;
     for (const auto& field : fields) {
-        // The scratch item holds what a new field item holds when its view is made: the base
-        // and its field. Its class, the size it takes and the bounds it keeps are the view's;
-        // only a line is placed through the scratch item, as its points follow its bounds.
-        scratch->setField(field);
-        LayoutItemViewPtr probe = LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
-        if (!probe)
-            continue;
-        const double x = point.x(), y = point.y(), h = probe->defaultHeight();
+        const double x = point.x(), y = point.y();
         const bool section = field->fieldType() == u"section";
-        QVariantMap properties;
-        if (auto* line = qobject_cast<LineLayoutItem*>(probe.get()); line && section) {
-            scratch->setObjectType(probe->className());
-            const double w = width() / std::max(zoom(), 0.01);
-            line->setBounds(QRectF(x, y + h, w - 50, h).toAlignedRect());
-            line->setBeginPoint(QPointF(x + w - 50, y + h));
-            line->setEndPoint(QPointF(x, y + h));
-            properties = scratch->storedProperties();
-        } else {
-            properties = scratch->storedProperties();
-            const QRectF bounds = probe->boundsAfterSetting(QRectF(x, y, probe->defaultWidth(), h).toAlignedRect());
-            QVNewLayoutItems::setValues(properties, {{QStringLiteral("objectType"), probe->className()},
-                                                     {QStringLiteral("originX"), bounds.x()},
-                                                     {QStringLiteral("originY"), bounds.y()},
-                                                     {QStringLiteral("sizeWidth"), bounds.width()},
-                                                     {QStringLiteral("sizeHeight"), bounds.height()}});
-        }
-        probe.reset();
-        // Anything the view set besides the field goes before the next one is made.
         QVariantMap withField = itemBase;
         withField.insert(QStringLiteral("field"), field->documentID());
-        if (scratch->storedProperties() != withField)
-            resetScratch(itemBase);
-        documents.append({std::move(properties), {}, {}, {}});
+        LayoutItemFactory::Choice viewClass;
+        const auto described =
+            section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField, &viewClass);
+        QVariantMap properties;
+        double h = 0;
+        if (described) {
+            h = described->defaultSize.height();
+            const QRectF bounds = described->boundsAfterSetting(
+                QRectF(x, y, described->defaultSize.width(), h).toAlignedRect());
+            properties = std::move(withField);
+            QVNewLayoutItems::setValues(properties,
+                                        {{QStringLiteral("objectType"), described->className},
+                                         {QStringLiteral("originX"), bounds.x()},
+                                         {QStringLiteral("originY"), bounds.y()},
+                                         {QStringLiteral("sizeWidth"), bounds.width()},
+                                         {QStringLiteral("sizeHeight"), bounds.height()}});
+        } else {
+            // The scratch item holds what a new field item holds when its view is made: the
+            // base and its field. Only a line is placed through the scratch item, as its points
+            // follow its bounds.
+            if (!scratchHolding(itemBase)) {
+                scratchFailed = true;
+                break;
+            }
+            scratch->setField(field);
+            LayoutItemViewPtr probe =
+                LayoutItemFactory::createLayoutItemViewForLayoutItem(scratch, m_document);
+            if (!probe)
+                continue;
+            h = probe->defaultHeight();
+            if (auto* line = qobject_cast<LineLayoutItem*>(probe.get()); line && section) {
+                scratch->setObjectType(probe->className());
+                const double w = width() / std::max(zoom(), 0.01);
+                line->setBounds(QRectF(x, y + h, w - 50, h).toAlignedRect());
+                line->setBeginPoint(QPointF(x + w - 50, y + h));
+                line->setEndPoint(QPointF(x, y + h));
+                properties = scratch->storedProperties();
+            } else {
+                properties = scratch->storedProperties();
+                const QRectF bounds = probe->boundsAfterSetting(
+                    QRectF(x, y, probe->defaultWidth(), h).toAlignedRect());
+                QVNewLayoutItems::setValues(properties,
+                                            {{QStringLiteral("objectType"), probe->className()},
+                                             {QStringLiteral("originX"), bounds.x()},
+                                             {QStringLiteral("originY"), bounds.y()},
+                                             {QStringLiteral("sizeWidth"), bounds.width()},
+                                             {QStringLiteral("sizeHeight"), bounds.height()}});
+            }
+        }
+        documents.append({std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt});
         indexes.append(n++);
 
         if (createLabels) {
@@ -284,17 +306,19 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                        labelTexts.archive(words, section));
             QVNewLayoutItems::setValue(label, QStringLiteral("name"), words);
             double lh = 0;
-            if (!words.isEmpty() && namedLabelHeight) {
-                lh = *namedLabelHeight;
+            LayoutItemFactory::Choice labelClass;
+            const auto labelDescribed = LayoutItemFactory::describeNewItem(nullptr, label, &labelClass);
+            if (labelDescribed) {
+                lh = labelDescribed->defaultSize.height();
             } else {
-                resetScratch(label);
+                if (!scratchHolding(label)) {
+                    scratchFailed = true;
+                    break;
+                }
                 TextLayoutItem labelProbe(scratch);
                 lh = labelProbe.defaultHeight();
-                if (!words.isEmpty())
-                    namedLabelHeight = lh;
                 // An unnamed label is named by its view.
                 label = scratch->storedProperties();
-                resetScratch(itemBase);
             }
             const QRectF bounds =
                 QVLayoutItem::storedBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
@@ -302,13 +326,18 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                                 {QStringLiteral("originY"), bounds.y()},
                                                 {QStringLiteral("sizeWidth"), bounds.width()},
                                                 {QStringLiteral("sizeHeight"), bounds.height()}});
-            documents.append({std::move(label), {}, {}, {}});
+            documents.append({std::move(label), {}, {}, {}, labelDescribed ? std::optional(labelClass) : std::nullopt});
             indexes.append(n++);
         }
         point.setY(y + h);
     }
     // The scratch item was never meant to be written.
-    scratch->discardChanges();
+    if (scratch)
+        scratch->discardChanges();
+    if (scratchFailed) {
+        reportFailure(qv::localized("The fields could not be placed."), scratchError);
+        return {};
+    }
     if (documents.isEmpty())
         return {};
     QList<int> placed;

@@ -4,6 +4,7 @@
 #include "layout/CanvasTransform.h"
 #include "layout/LayoutGesture.h"
 #include "foundation/Scheduler.h"
+#include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/LayoutItemView.h"
 #include "widgets/QVBaseView.h"
 
@@ -16,6 +17,7 @@
 #include <QtGui/QTransform>
 
 #include <memory>
+#include <optional>
 
 class LayoutItemViewList;
 class LayoutRuler;
@@ -209,6 +211,9 @@ public:
         QString pictureName;
         QString pictureType;
         QByteArray pictureData;
+        // The view class chosen for it while it was put together, when known; else it is
+        // chosen again from the model once written.
+        std::optional<LayoutItemFactory::Choice> viewClass;
     };
     // Writes new items in one transaction, renumbering every item when `renumber` (each new
     // one then takes its position as sortOrder), then makes their models from what was written

@@ -3,15 +3,50 @@
 #include "layoutitems/LayoutItemView.h"
 #include "model/QVLayoutItem.h"
 
+#include "docstore/model/ModelClass.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QVarLengthArray>
 #include <QtGui/QUndoCommand>
 #include <QtGui/QUndoStack>
 
 #include <algorithm>
+
+namespace {
+
+// The undo keys of items, sorted, with their declarations: the starting values of an item
+// are then read in one walk of its properties (a drop or a paste starts watching hundreds).
+struct RecorderUndoKeys
+{
+    QStringList given;  // as the item lists them
+    QStringList sorted; // as QString sorts them
+    QList<const docstore::PropertySpec*> properties;
+    bool usable = false;
+};
+
+const RecorderUndoKeys& recorderUndoKeys(const QVLayoutItem& item)
+{
+    static const RecorderUndoKeys keys = [&item] {
+        RecorderUndoKeys made;
+        made.given = item.keysForValuesToObserveForUndo();
+        made.sorted = made.given;
+        std::sort(made.sorted.begin(), made.sorted.end());
+        made.sorted.erase(std::unique(made.sorted.begin(), made.sorted.end()), made.sorted.end());
+        made.usable = true;
+        for (const QString& key : std::as_const(made.sorted)) {
+            const docstore::PropertySpec* property = item.modelClass().property(key);
+            made.usable = made.usable && property;
+            made.properties.append(property);
+        }
+        return made;
+    }();
+    return keys;
+}
+
+} // namespace
 
 struct LayoutUndoRecorder::Group
 {
@@ -87,9 +122,19 @@ void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& ite
     QVLayoutItem* raw = item.get();
     m_observed.insert(raw, item);
     QVariantMap seen;
-    for (const QString& key : item->keysForValuesToObserveForUndo())
-        seen.insert(key, valueForUndoKey(*item, key));
-    m_lastSeen.insert(raw, seen);
+    const RecorderUndoKeys& known = recorderUndoKeys(*item);
+    const QStringList undoKeys = item->keysForValuesToObserveForUndo();
+    if (known.usable && undoKeys == known.given) {
+        // Each as valueForUndoKey (valueForKey) reads it, all in one walk; appended in key order.
+        QVarLengthArray<QVariant, 16> values(known.sorted.size());
+        item->valuesOfSortedProperties(known.properties, values.data());
+        for (qsizetype i = 0; i < known.sorted.size(); ++i)
+            seen.insert(seen.cend(), known.sorted[i], std::move(values[i]));
+    } else {
+        for (const QString& key : undoKeys)
+            seen.insert(key, valueForUndoKey(*item, key));
+    }
+    m_lastSeen.insert(raw, std::move(seen));
     // The grouped notice: a move is one call per item, not one per changed key.
     connect(raw, &QVLayoutItem::propertiesChanged, this,
             [this, raw](const QStringList& keys) { propertiesChanged(raw, keys); });

@@ -5,19 +5,31 @@
 #include "layoutitems/FileLayoutItem.h"
 #include "layoutitems/NoteFieldLayoutItem.h"
 #include "layoutitems/PhotoFieldLayoutItem.h"
+#include "model/QVField.h"
 
 void LayoutItemFactory::registerMediaItems()
 {
-    registerMaker(QStringLiteral("NoteFieldLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<NoteFieldLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("FileLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<FileLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("PhotoFieldLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<PhotoFieldLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("DrawFieldLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<DrawFieldLayoutItem>(item);
-    });
+    registerMaker(
+        QStringLiteral("NoteFieldLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<NoteFieldLayoutItem>(item); },
+        describedAs(fieldItem(QStringLiteral("NoteFieldLayoutItem"), 250, 150)));
+    registerMaker(
+        QStringLiteral("FileLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<FileLayoutItem>(item); },
+        [](const QVField* field, const QVariantMap&) {
+            // Several files take a larger item (FileLayoutItem::isMultiEnabled).
+            const bool multi = field && field->valueForKey(QStringLiteral("multiEnabled")).toBool();
+            return std::optional(multi ? fieldItem(QStringLiteral("FileLayoutItem"), 450, 110)
+                                       : fieldItem(QStringLiteral("FileLayoutItem"), 250, 30));
+        });
+    registerMaker(
+        QStringLiteral("PhotoFieldLayoutItem"),
+        [](const auto& item, const Choice&) {
+            return std::make_unique<PhotoFieldLayoutItem>(item);
+        },
+        describedAs(fieldItem(QStringLiteral("PhotoFieldLayoutItem"), 150, 150)));
+    registerMaker(
+        QStringLiteral("DrawFieldLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<DrawFieldLayoutItem>(item); },
+        describedAs(fieldItem(QStringLiteral("DrawFieldLayoutItem"), 150, 150)));
 }

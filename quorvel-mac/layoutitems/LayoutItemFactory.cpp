@@ -2,9 +2,9 @@
 
 #include "layoutitems/ButtonLayoutItem.h"
 #include "layoutitems/ImageLayoutItem.h"
+#include "layoutitems/LayoutItemView.h"
 #include "layoutitems/LineLayoutItem.h"
 #include "layoutitems/ShapeLayoutItems.h"
-#include "layoutitems/LayoutItemView.h"
 #include "layoutitems/TextFieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
 #include "model/QVField.h"
@@ -13,11 +13,19 @@
 
 #include <QtCore/QHash>
 
+#include <cmath>
+
 namespace {
 
-QHash<QString, LayoutItemFactory::Maker>& makers()
+struct FactoryRegistration
 {
-    static QHash<QString, LayoutItemFactory::Maker> table;
+    LayoutItemFactory::Maker maker;
+    LayoutItemFactory::Describer describer;
+};
+
+QHash<QString, FactoryRegistration>& makers()
+{
+    static QHash<QString, FactoryRegistration> table;
     return table;
 }
 
@@ -31,11 +39,39 @@ LayoutItemFactory::Choice named(const char* name, Style date = Style::None,
 
 } // namespace
 
+QRectF LayoutItemFactory::Description::boundsAfterSetting(const QRectF& given) const
+{
+    QRectF kept = given;
+    switch (bounds) {
+    case Bounds::AsGiven:
+        break;
+    case Bounds::Integral: {
+        const double left = std::floor(given.left());
+        const double top = std::floor(given.top());
+        kept = QRectF(left, top, std::ceil(given.right()) - left, std::ceil(given.bottom()) - top);
+        break;
+    }
+    case Bounds::AtLeast:
+        if (kept.width() < minimumSize.width())
+            kept.setWidth(minimumSize.width());
+        if (kept.height() < minimumSize.height())
+            kept.setHeight(minimumSize.height());
+        break;
+    }
+    return QVLayoutItem::storedBounds(kept);
+}
+
 LayoutItemFactory::Choice LayoutItemFactory::classForLayoutItem(const QVLayoutItem& item)
 {
     const auto field = item.field();
+    return classForField(field.get(), field ? QString() : item.objectType());
+}
+
+LayoutItemFactory::Choice LayoutItemFactory::classForField(const QVField* field,
+                                                           const QString& objectType)
+{
     if (!field)
-        return {item.objectType()};
+        return {objectType};
 
     const QString type = field->fieldType();
     const bool barcode = field->displayAsBarcode();
@@ -92,10 +128,10 @@ LayoutItemFactory::Choice LayoutItemFactory::classForLayoutItem(const QVLayoutIt
     return named("TextFieldLayoutItem");
 }
 
-void LayoutItemFactory::registerMaker(const QString& className, Maker maker)
+void LayoutItemFactory::registerMaker(const QString& className, Maker maker, Describer describer)
 {
     if (maker)
-        makers().insert(className, std::move(maker));
+        makers().insert(className, {std::move(maker), std::move(describer)});
     else
         makers().remove(className);
 }
@@ -105,53 +141,114 @@ bool LayoutItemFactory::hasMaker(const QString& className)
     return makers().contains(className);
 }
 
+LayoutItemFactory::Description
+LayoutItemFactory::fieldItem(const QString& className, double defaultWidth, double defaultHeight)
+{
+    return {className, QSizeF(defaultWidth, defaultHeight), Description::Bounds::Integral, {}};
+}
+
+LayoutItemFactory::Describer LayoutItemFactory::describedAs(Description description)
+{
+    return [description = std::move(description)](const QVField*, const QVariantMap&) {
+        return std::optional<Description>(description);
+    };
+}
+
+LayoutItemFactory::Describer LayoutItemFactory::describedWhenNamed(Description description)
+{
+    return [description = std::move(description)](const QVField*, const QVariantMap& properties) {
+        const QVariant name = properties.value(QStringLiteral("name"));
+        return name.typeId() == QMetaType::QString && !name.toString().isEmpty()
+                   ? std::optional(description)
+                   : std::nullopt;
+    };
+}
+
+std::optional<LayoutItemFactory::Description>
+LayoutItemFactory::describeNewItem(const QVField* field, const QVariantMap& properties,
+                                   Choice* chosen)
+{
+    QString objectType;
+    if (!field) {
+        // A drawing object is the class its stored type names; anything else is left to the view.
+        const QVariant stored = properties.value(QStringLiteral("objectType"));
+        if (stored.typeId() != QMetaType::QString)
+            return std::nullopt;
+        objectType = stored.toString();
+    }
+    const Choice choice = classForField(field, objectType);
+    const auto it = makers().constFind(choice.className);
+    if (choice.className.isEmpty() || it == makers().constEnd() || !it->describer)
+        return std::nullopt;
+    auto description = it->describer(field, properties);
+    if (description && chosen)
+        *chosen = choice;
+    return description;
+}
+
 void LayoutItemFactory::registerDrawingObjects()
 {
-    registerMaker(QStringLiteral("TextLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<TextLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("ImageLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<ImageLayoutItem>(item);
-    });
+    using Bounds = Description::Bounds;
+    registerMaker(
+        QStringLiteral("TextLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<TextLayoutItem>(item); },
+        describedWhenNamed(
+            {QStringLiteral("TextLayoutItem"), QSizeF(150, 28), Bounds::AsGiven, {}}));
+    registerMaker(
+        QStringLiteral("ImageLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<ImageLayoutItem>(item); },
+        describedAs({QStringLiteral("ImageLayoutItem"), QSizeF(150, 150), Bounds::AtLeast,
+                     QSizeF(20, 20)}));
+    // A line's points follow its bounds: its view places them.
     registerMaker(QStringLiteral("LineLayoutItem"), [](const auto& item, const Choice&) {
         return std::make_unique<LineLayoutItem>(item);
     });
-    registerMaker(QStringLiteral("RectangleLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<RectangleLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("CircleLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<CircleLayoutItem>(item);
-    });
-    registerMaker(QStringLiteral("ButtonLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<ButtonLayoutItem>(item);
-    });
+    registerMaker(
+        QStringLiteral("RectangleLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<RectangleLayoutItem>(item); },
+        describedWhenNamed(
+            {QStringLiteral("RectangleLayoutItem"), QSizeF(150, 28), Bounds::AsGiven, {}}));
+    registerMaker(
+        QStringLiteral("CircleLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<CircleLayoutItem>(item); },
+        describedWhenNamed(
+            {QStringLiteral("CircleLayoutItem"), QSizeF(50, 50), Bounds::AsGiven, {}}));
+    registerMaker(
+        QStringLiteral("ButtonLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<ButtonLayoutItem>(item); },
+        describedWhenNamed(
+            {QStringLiteral("ButtonLayoutItem"), QSizeF(100, 32), Bounds::AsGiven, {}}));
 }
 
 QStringList LayoutItemFactory::fieldItemClassNames()
 {
-    return {QStringLiteral("TextFieldLayoutItem"),     QStringLiteral("BarcodeFieldLayoutItem"),
-            QStringLiteral("PickListGridLayoutItem"),  QStringLiteral("WebsiteLayoutItem"),
-            QStringLiteral("EmailFieldLayoutItem"),    QStringLiteral("NoteFieldLayoutItem"),
-            QStringLiteral("NumberFieldLayoutItem"),   QStringLiteral("CheckmarkFieldLayoutItem"),
-            QStringLiteral("RatingFieldLayoutItem"),   QStringLiteral("PhotoFieldLayoutItem"),
-            QStringLiteral("DateFieldLayoutItem"),     QStringLiteral("ContactLayoutItem"),
-            QStringLiteral("LocationLayoutItem"),      QStringLiteral("FileLayoutItem"),
-            QStringLiteral("DrawFieldLayoutItem"),     QStringLiteral("TableFieldLayoutItem"),
+    return {QStringLiteral("TextFieldLayoutItem"),    QStringLiteral("BarcodeFieldLayoutItem"),
+            QStringLiteral("PickListGridLayoutItem"), QStringLiteral("WebsiteLayoutItem"),
+            QStringLiteral("EmailFieldLayoutItem"),   QStringLiteral("NoteFieldLayoutItem"),
+            QStringLiteral("NumberFieldLayoutItem"),  QStringLiteral("CheckmarkFieldLayoutItem"),
+            QStringLiteral("RatingFieldLayoutItem"),  QStringLiteral("PhotoFieldLayoutItem"),
+            QStringLiteral("DateFieldLayoutItem"),    QStringLiteral("ContactLayoutItem"),
+            QStringLiteral("LocationLayoutItem"),     QStringLiteral("FileLayoutItem"),
+            QStringLiteral("DrawFieldLayoutItem"),    QStringLiteral("TableFieldLayoutItem"),
             QStringLiteral("FormFieldLayoutItem")};
 }
 
 void LayoutItemFactory::registerFieldItems()
 {
-    registerMaker(QStringLiteral("TextFieldLayoutItem"), [](const auto& item, const Choice&) {
-        return std::make_unique<TextFieldLayoutItem>(item);
-    });
+    registerMaker(
+        QStringLiteral("TextFieldLayoutItem"),
+        [](const auto& item, const Choice&) { return std::make_unique<TextFieldLayoutItem>(item); },
+        describedAs(fieldItem(QStringLiteral("TextFieldLayoutItem"), 150, 31)));
     for (const QString& name : fieldItemClassNames()) {
         // A kind with its own item keeps it.
         if (hasMaker(name))
             continue;
-        registerMaker(name, [name](const auto& item, const Choice&) {
-            return std::make_unique<TextFieldLayoutItem>(item, false, name);
-        });
+        registerMaker(
+            name,
+            [name](const auto& item, const Choice&) {
+                return std::make_unique<TextFieldLayoutItem>(item, false, name);
+            },
+            describedAs(fieldItem(name, 150, 31)));
     }
 }
 
@@ -161,11 +258,20 @@ LayoutItemFactory::createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLay
 {
     if (!item)
         return nullptr;
-    const Choice choice = classForLayoutItem(*item);
+    return createLayoutItemViewForLayoutItem(item, document, classForLayoutItem(*item));
+}
+
+std::shared_ptr<LayoutItemView>
+LayoutItemFactory::createLayoutItemViewForLayoutItem(const std::shared_ptr<QVLayoutItem>& item,
+                                                     QVDatabaseDocument* document,
+                                                     const Choice& choice)
+{
+    if (!item)
+        return nullptr;
     const auto it = makers().constFind(choice.className);
     if (choice.className.isEmpty() || it == makers().constEnd())
         return nullptr;
-    std::shared_ptr<LayoutItemView> view = (*it)(item, choice);
+    std::shared_ptr<LayoutItemView> view = it->maker(item, choice);
     if (view)
         view->setDatabaseDocument(document);
     return view;

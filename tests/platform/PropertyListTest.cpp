@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 using qv::PropertyList;
 using Format = PropertyList::Format;
@@ -366,6 +367,43 @@ TEST(PropertyList, BinaryTextThatCannotBeReadExactlyIsRefused)
     const QVariant fine = PropertyList::fromData(bplist(
         {bytes({0xD2, 1, 2, 3, 3}), bytes({0x51, 'a'}), bytes({0x61, 0x00, 'b'}), bytes({0x09})}));
     EXPECT_EQ(tagged(fine), QStringLiteral("{a=bool:true,b=bool:true}"));
+}
+
+// Repeated keys are found whatever the size of the dictionary and in either encoding, and
+// distinct keys are all read.
+TEST(PropertyList, RepeatedKeysAreFoundInSmallAndLargeDictionaries)
+{
+    for (int n : {3, 64, 65, 100}) {
+        for (const char* repeat : {"none", "ASCII", "UTF-16"}) {
+            QByteArray dict = n < 15 ? bytes({0xD0 | n}) : bytes({0xDF, 0x10, n});
+            for (int i = 0; i < n; ++i)
+                dict += char(i + 1);
+            for (int i = 0; i < n; ++i)
+                dict += char(n + 1);
+            QList<QByteArray> objects{dict};
+            for (int i = 0; i < n - 1; ++i) {
+                const QByteArray text = "k" + QByteArray::number(i);
+                objects << char(0x50 | text.size()) + text;
+            }
+            // The last key: new, or the first one again.
+            if (repeat == std::string_view("ASCII"))
+                objects << bytes({0x52, 'k', '0'});
+            else if (repeat == std::string_view("UTF-16"))
+                objects << bytes({0x62, 0, 'k', 0, '0'});
+            else
+                objects << bytes({0x62, 0, 'z', 0, 'z'});
+            objects << bytes({0x09});
+            QVError error;
+            const QVariant read = PropertyList::fromData(bplist(objects), &error);
+            if (repeat == std::string_view("none")) {
+                EXPECT_EQ(read.toMap().size(), n) << n;
+                EXPECT_TRUE(read.toMap().value(QStringLiteral("zz")).toBool()) << n;
+            } else {
+                EXPECT_FALSE(read.isValid()) << n << " " << repeat;
+                EXPECT_EQ(error.code(), PropertyList::DamagedData) << n << " " << repeat;
+            }
+        }
+    }
 }
 
 TEST(PropertyList, XmlDataAndEncodingAsOtherWritersProduceThem)

@@ -4,6 +4,7 @@
 #include "model/QVFormLayout.h"
 #include "model/QVLayoutConstants.h"
 #include "model/QVLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVScript.h"
 
 #include "foundation/PropertyList.h"
@@ -415,6 +416,70 @@ TEST_F(ModelFixture, BadItemArchivesAreRefused)
     EXPECT_FALSE(QVLayoutItem::fromArchivedData("bplist00 damaged", *factory, &error));
     EXPECT_TRUE(error);
     // A refused archive leaves no half-made item to be saved.
+    EXPECT_TRUE(factory->unsavedModels().isEmpty());
+}
+
+// An archive's keys are found by walking it beside the known keys in their sorted order; the
+// bodies a paste writes put them in the same way. Keys the archive does not know sit before,
+// between and after known ones, and a known key may be missing or hold nothing.
+TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
+{
+    auto field = newModel<QVField>();
+    auto item = newModel<QVLayoutItem>();
+    item->setField(field);
+    item->setName(QStringLiteral("Price"));
+    item->setBounds(QRectF(10.5, 20, 100, 24));
+    item->setShowLabel(true);
+    item->setStrokeWidth(2.5);
+    item->setTabOrder(3);
+    const auto text = boldText(QStringLiteral("Styled"));
+    item->setAttributedTextValue(text.get());
+    const QVariantMap full = item->toArchive();
+    auto withExtras = [](QVariantMap map) {
+        for (const char* key : {"", "aaa", "fieldX", "nameless", "originW", "sizeZ", "zzz", "~"})
+            map.insert(QString::fromLatin1(key), QStringLiteral("unknown"));
+        return map;
+    };
+    QVariantMap sparse{{QStringLiteral("version"), 1}, {QStringLiteral("objectType"), QStringLiteral("TextLayoutItem")}};
+    QVariantMap htmlOnly = full;
+    htmlOnly.remove(QStringLiteral("attributedTextValueData"));
+    const QVariantMap archives[] = {full, withExtras(full), sparse, withExtras(sparse), htmlOnly};
+    QList<QByteArray> data;
+    for (const QVariantMap& archive : archives)
+        data.append(qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary));
+
+    QVError error;
+    const auto bodies = QVNewLayoutItems::fromArchivedDataList(data, &error);
+    ASSERT_TRUE(bodies) << error.message().toStdString();
+    const auto items = QVLayoutItem::fromArchivedDataList(data, *factory, &error);
+    ASSERT_TRUE(items) << error.message().toStdString();
+    ASSERT_EQ(bodies->size(), items->size());
+    for (qsizetype i = 0; i < items->size(); ++i) {
+        EXPECT_EQ(ownKeys(bodies->at(i)), ownKeys(items->at(i)->storedProperties())) << "archive " << i;
+        items->at(i)->discardChanges();
+    }
+    EXPECT_EQ(bodies->at(0).value(QStringLiteral("field")), field->documentID());
+    EXPECT_EQ(bodies->at(1), bodies->at(0));
+    EXPECT_EQ(bodies->at(3), bodies->at(2));
+    EXPECT_FALSE(bodies->at(2).contains(QStringLiteral("strokeWidth")));
+}
+
+// With several damaged keys the archive is refused for the first in the order keys are
+// written, whatever order the archive keeps them in.
+TEST_F(ModelFixture, ADamagedArchiveNamesItsFirstBadKey)
+{
+    const QVariantMap archive{{QStringLiteral("version"), 1},
+                              {QStringLiteral("buttonScript"), 12},
+                              {QStringLiteral("name"), 5},
+                              {QStringLiteral("isVisible"), 1}};
+    QVError error;
+    EXPECT_FALSE(QVLayoutItem::fromArchive(archive, *factory, &error));
+    EXPECT_EQ(error.code(), QVLayoutItem::DamagedArchive);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("\"name\" is not a text"))) << error.message().toStdString();
+    QVError listError;
+    EXPECT_FALSE(QVNewLayoutItems::fromArchivedDataList(
+        {qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary)}, &listError));
+    EXPECT_EQ(listError.message(), error.message());
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
 }
 

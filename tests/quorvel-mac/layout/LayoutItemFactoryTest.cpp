@@ -2,7 +2,10 @@
 
 #include "layoutitems/ImageLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVPickList.h"
+
+#include <QtCore/QSet>
 
 using Style = LayoutItemFactory::DateStyle;
 
@@ -127,4 +130,130 @@ TEST_F(FactoryFixture, DrawingObjectsNeedAMakerForTheirClass)
     auto made = LayoutItemFactory::createLayoutItemViewForLayoutItem(fieldItem, nullptr);
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->isFieldItem());
+}
+
+// A drop or a paste takes an item's class, default size and the bounds it keeps from its
+// class's description instead of making its view: each description must say what the view
+// does, and making the view must change nothing the description leaves out.
+TEST_F(FactoryFixture, DescriptionsSayWhatTheViewsDo)
+{
+    // As the application registers them.
+    LayoutItemFactory::registerValueItems();
+    LayoutItemFactory::registerCompoundItems();
+    LayoutItemFactory::registerMediaItems();
+    LayoutItemFactory::registerFieldItems();
+
+    struct Kind
+    {
+        const char* fieldType; // empty: a drawing object
+        const char* objectType;
+        const char* name;
+        std::function<void(QVField&)> setUp;
+    };
+    const auto barcode = [](QVField& f) { f.setDisplayAsBarcode(true); };
+    const auto checkboxes = [this](QVField& f) {
+        f.setToOne(QStringLiteral("pickList"), pickList(QStringLiteral("check")));
+    };
+    const auto multiple = [](QVField& f) {
+        f.setValueForKey(QStringLiteral("multiEnabled"), true);
+    };
+    const auto toOne = [](QVField& f) { f.setLinkToFormType(QStringLiteral("toOne")); };
+    const Kind kinds[] = {
+        {"text", "", "Name", {}},
+        {"text", "", "Code", barcode},
+        {"text", "", "Pick", checkboxes},
+        {"web_site", "", "Site", {}},
+        {"email", "", "Mail", {}},
+        {"note", "", "Notes", {}},
+        {"number", "", "Price", {}},
+        {"calc", "", "Sum", {}},
+        {"check_mark", "", "Done", {}},
+        {"rating", "", "Stars", {}},
+        {"photo", "", "Photo", {}},
+        {"date", "", "Born", {}},
+        {"time", "", "At", {}},
+        {"contact", "", "Who", {}},
+        {"location", "", "Where", {}},
+        {"file", "", "File", {}},
+        {"file", "", "Files", multiple},
+        {"draw", "", "Sketch", {}},
+        {"table", "", "Rows", {}},
+        {"from_form", "", "Link", toOne},
+        {"phone", "", "Phone", {}},
+        {"section", "", "Part", {}},
+        {"", "TextLayoutItem", "Label", {}},
+        {"", "TextLayoutItem", "", {}},
+        {"", "ImageLayoutItem", "Picture", {}},
+        {"", "RectangleLayoutItem", "Box", {}},
+        {"", "RectangleLayoutItem", "", {}},
+        {"", "CircleLayoutItem", "Ring", {}},
+        {"", "CircleLayoutItem", "", {}},
+        {"", "ButtonLayoutItem", "Go", {}},
+        {"", "ButtonLayoutItem", "", {}},
+        {"", "LineLayoutItem", "Rule", {}},
+        {"", "NoSuchLayoutItem", "Thing", {}},
+    };
+    // Fractions, nothing at all, below every minimum, far out and negative.
+    const QRectF givens[] = {{10.3, 20.7, 33.2, 0.4},
+                             {0, 0, 0, 0},
+                             {-5.5, -3.25, 7.75, 9.5},
+                             {123456.7, 0.1, 250.01, 175.99},
+                             {40, 40, 150, 31}};
+    QSet<QString> described;
+    for (const Kind& kind : kinds) {
+        const QString what = QString::fromLatin1(kind.fieldType) + u'/' +
+                             QString::fromLatin1(kind.objectType) + u'/' +
+                             QString::fromLatin1(kind.name);
+        SCOPED_TRACE(what.toStdString());
+        std::shared_ptr<QVField> field;
+        if (*kind.fieldType) {
+            field = addField(QString::fromLatin1(kind.fieldType), QStringLiteral("F"));
+            if (kind.setUp)
+                kind.setUp(*field);
+        }
+        auto item = newModel<QVLayoutItem>();
+        item->setLayout(layout);
+        if (field)
+            item->setField(field);
+        else
+            item->setObjectType(QString::fromLatin1(kind.objectType));
+        item->setName(QString::fromLatin1(kind.name));
+        const QVariantMap before = item->storedProperties();
+        const auto description = LayoutItemFactory::describeNewItem(field.get(), before);
+        const auto view = LayoutItemFactory::createLayoutItemViewForLayoutItem(item, nullptr);
+        if (!description) {
+            // Left to a view: a line, an unnamed object, a class without a maker.
+            EXPECT_TRUE(kind.fieldType == std::string("section") || !*kind.name || !view ||
+                        view->className() == u"LineLayoutItem");
+            item->discardChanges();
+            continue;
+        }
+        ASSERT_TRUE(view);
+        described.insert(view->className());
+        EXPECT_EQ(description->className, view->className());
+        EXPECT_EQ(description->defaultSize, QSizeF(view->defaultWidth(), view->defaultHeight()));
+        EXPECT_EQ(item->storedProperties(), before) << "the view changed its item when made";
+        for (const QRectF& given : givens) {
+            const QRectF kept = description->boundsAfterSetting(given);
+            EXPECT_EQ(kept, view->boundsAfterSetting(given));
+            // The bounds written into the item's properties are the ones the view stores.
+            QVariantMap expected = before;
+            ASSERT_TRUE(QVNewLayoutItems::setValues(
+                expected, {{QStringLiteral("originX"), kept.x()},
+                           {QStringLiteral("originY"), kept.y()},
+                           {QStringLiteral("sizeWidth"), kept.width()},
+                           {QStringLiteral("sizeHeight"), kept.height()}}));
+            view->setBounds(given);
+            EXPECT_EQ(view->bounds(), kept);
+            EXPECT_EQ(item->storedProperties(), expected);
+            QVNewLayoutItems::holdExactly(*item, before);
+        }
+        item->discardChanges();
+    }
+    // Every class a field or a drawing object can have is described, but the line.
+    for (const QString& name : LayoutItemFactory::fieldItemClassNames())
+        EXPECT_TRUE(described.contains(name)) << name.toStdString();
+    for (const char* name : {"TextLayoutItem", "ImageLayoutItem", "RectangleLayoutItem",
+                             "CircleLayoutItem", "ButtonLayoutItem"})
+        EXPECT_TRUE(described.contains(QString::fromLatin1(name))) << name;
 }

@@ -3,6 +3,7 @@
 #include "layout/LayoutDisplayView.h"
 #include "layout/LayoutItemViewList.h"
 #include "layoutitems/ButtonLayoutItem.h"
+#include "layoutitems/DateFieldLayoutItem.h"
 #include "layoutitems/ImageLayoutItem.h"
 #include "layoutitems/LineLayoutItem.h"
 #include "layoutitems/ShapeLayoutItems.h"
@@ -593,6 +594,23 @@ protected:
         LayoutItemFactory::registerFieldItems();
     }
 
+    // The view a drop or paste made for the item at `row` is the one the factory makes when it
+    // chooses the class from the model itself.
+    static void expectViewChosenAfresh(LayoutDisplayView& canvas, int row)
+    {
+        LayoutItemView* made = canvas.layoutItemViews()->at(row);
+        const auto fresh = LayoutItemFactory::createLayoutItemViewForLayoutItem(made->layoutItem(), nullptr);
+        ASSERT_TRUE(fresh) << row;
+        EXPECT_STREQ(made->metaObject()->className(), fresh->metaObject()->className()) << row;
+        EXPECT_EQ(made->className(), fresh->className()) << row;
+        if (const auto* date = qobject_cast<DateFieldLayoutItem*>(made)) {
+            const auto* freshDate = qobject_cast<DateFieldLayoutItem*>(fresh.get());
+            ASSERT_TRUE(freshDate) << row;
+            EXPECT_EQ(date->dateStyle(), freshDate->dateStyle()) << row;
+            EXPECT_EQ(date->timeStyle(), freshDate->timeStyle()) << row;
+        }
+    }
+
     QVariantMap body(const QVLayoutItem& item)
     {
         QVariantMap properties = stored(item.documentID());
@@ -763,6 +781,7 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
     for (int row : rows) {
         const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
         EXPECT_FALSE(model->needsSave()) << row;
+        expectViewChosenAfresh(*canvas, row);
         dropped.append(body(*model));
     }
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
@@ -784,6 +803,7 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
         for (int row = 0; row < copied; ++row) {
             const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
             EXPECT_FALSE(model->needsSave()) << row;
+            expectViewChosenAfresh(*canvas, row);
             pasted.append(body(*model));
         }
         const QList<QVariantMap> expected = pasteOneByOne(*mime, paste * 10.0);
