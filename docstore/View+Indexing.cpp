@@ -297,7 +297,7 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 }
                 if (deferred) {
                     // The test waits until the winner is known.
-                    doc.hasBody = !doc.deleted && docs.text(3) != u"null";
+                    doc.hasBody = !doc.deleted && docs.blobView(3) != QByteArrayView("null");
                     if (doc.hasBody) {
                         doc.docID = docs.text(4);
                         doc.sequence = docs.int64(5);

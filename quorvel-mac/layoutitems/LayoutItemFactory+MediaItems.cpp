@@ -9,10 +9,7 @@
 
 void LayoutItemFactory::registerMediaItems()
 {
-    registerMaker(
-        QStringLiteral("NoteFieldLayoutItem"),
-        [](const auto& item, const Choice&) { return std::make_unique<NoteFieldLayoutItem>(item); },
-        describedAs(fieldItem(QStringLiteral("NoteFieldLayoutItem"), 250, 150)));
+    registerFieldItem<NoteFieldLayoutItem>(QStringLiteral("NoteFieldLayoutItem"), 250, 150);
     registerMaker(
         QStringLiteral("FileLayoutItem"),
         [](const auto& item, const Choice&) { return std::make_unique<FileLayoutItem>(item); },
@@ -22,14 +19,6 @@ void LayoutItemFactory::registerMediaItems()
             return std::optional(multi ? fieldItem(QStringLiteral("FileLayoutItem"), 450, 110)
                                        : fieldItem(QStringLiteral("FileLayoutItem"), 250, 30));
         });
-    registerMaker(
-        QStringLiteral("PhotoFieldLayoutItem"),
-        [](const auto& item, const Choice&) {
-            return std::make_unique<PhotoFieldLayoutItem>(item);
-        },
-        describedAs(fieldItem(QStringLiteral("PhotoFieldLayoutItem"), 150, 150)));
-    registerMaker(
-        QStringLiteral("DrawFieldLayoutItem"),
-        [](const auto& item, const Choice&) { return std::make_unique<DrawFieldLayoutItem>(item); },
-        describedAs(fieldItem(QStringLiteral("DrawFieldLayoutItem"), 150, 150)));
+    registerFieldItem<PhotoFieldLayoutItem>(QStringLiteral("PhotoFieldLayoutItem"), 150, 150);
+    registerFieldItem<DrawFieldLayoutItem>(QStringLiteral("DrawFieldLayoutItem"), 150, 150);
 }

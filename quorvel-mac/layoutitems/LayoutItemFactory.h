@@ -92,6 +92,17 @@ public:
     // A field item's description: its bounds kept in whole points.
     static Description fieldItem(const QString& className, double defaultWidth,
                                  double defaultHeight);
+    // A field item whose view is made from the item alone, described by its class name and
+    // default size.
+    template <typename Item>
+    static void registerFieldItem(const QString& className, double defaultWidth,
+                                  double defaultHeight)
+    {
+        registerMaker(
+            className,
+            [](const auto& item, const Choice&) { return std::make_unique<Item>(item); },
+            describedAs(fieldItem(className, defaultWidth, defaultHeight)));
+    }
     static Describer describedWhenNamed(Description description);
     static bool hasMaker(const QString& className);
     // The drawing objects of this folder: text, picture, line, rectangle, circle, button.
