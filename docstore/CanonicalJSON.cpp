@@ -263,12 +263,56 @@ bool encodeListedMap(const QVariantMap& map, QByteArray& out, QString* why, int 
     return true;
 }
 
+// The value types written as JSON numbers, and how each is written.
+enum class CanonicalNumberKind { None, Signed, Unsigned, Floating };
+
+CanonicalNumberKind canonicalNumberKind(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return CanonicalNumberKind::Signed;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return CanonicalNumberKind::Unsigned;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return CanonicalNumberKind::Floating;
+    default:
+        return CanonicalNumberKind::None;
+    }
+}
+
 bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth)
 {
     if (depth > kMaxDepth) {
         if (why)
             *why = QStringLiteral("nesting too deep");
         return false;
+    }
+    switch (canonicalNumberKind(value.typeId())) {
+    case CanonicalNumberKind::Signed:
+        appendInteger(out, value.toLongLong());
+        return true;
+    case CanonicalNumberKind::Unsigned:
+        appendInteger(out, value.toULongLong());
+        return true;
+    case CanonicalNumberKind::Floating:
+        if (!appendDouble(out, value.toDouble())) {
+            if (why)
+                *why = QStringLiteral("a number that is not finite");
+            return false;
+        }
+        return true;
+    case CanonicalNumberKind::None:
+        break;
     }
     switch (value.typeId()) {
     case QMetaType::UnknownType:
@@ -277,29 +321,6 @@ bool encodeValue(const QVariant& value, QByteArray& out, QString* why, int depth
         return true;
     case QMetaType::Bool:
         out.append(value.toBool() ? "true" : "false");
-        return true;
-    case QMetaType::Int:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-        appendInteger(out, value.toLongLong());
-        return true;
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        appendInteger(out, value.toULongLong());
-        return true;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        if (!appendDouble(out, value.toDouble())) {
-            if (why)
-                *why = QStringLiteral("a number that is not finite");
-            return false;
-        }
         return true;
     case QMetaType::QString:
         return appendString(out, *static_cast<const QString*>(value.constData())) ||
@@ -1200,24 +1221,8 @@ bool CanonicalJSON::replaceMemberNumbers(QByteArrayView json, const QVariantMap&
     QList<QByteArray> names;
     names.reserve(count);
     for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it) {
-        switch (it.value().typeId()) {
-        case QMetaType::Int:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UInt:
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            break;
-        default:
+        if (canonicalNumberKind(it.value().typeId()) == CanonicalNumberKind::None)
             return false;
-        }
         names.append(it.key().toUtf8());
     }
     RawValue raw[kMostMembers];

@@ -37,6 +37,17 @@ void defineNumbers(View& view, const QString& version)
         version);
 }
 
+// A companion view of documents of type "t": no key, each one's "n" as its value.
+void defineCompactCompanion(View& view)
+{
+    view.setDocumentType(QStringLiteral("t"));
+    view.setMap(
+        [](const QVariantMap& doc, const EmitFunction& emitRow) {
+            emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
+        },
+        QStringLiteral("1"));
+}
+
 } // namespace
 
 class ViewTest : public ViewFixture
@@ -437,12 +448,7 @@ TEST_F(ViewTest, aBuildFromScratchReadsTheCompanionsRows)
     put(QStringLiteral("other"), props({{QStringLiteral("type"), QStringLiteral("u")},
                                         {QStringLiteral("n"), 99}}));
     auto companion = db->view(QStringLiteral("compact"));
-    companion->setDocumentType(QStringLiteral("t"));
-    companion->setMap(
-        [](const QVariantMap& doc, const EmitFunction& emitRow) {
-            emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
-        },
-        QStringLiteral("1"));
+    defineCompactCompanion(*companion);
     auto view = db->view(QStringLiteral("numbers"));
     view->setDocumentType(QStringLiteral("t"));
     // What the map saw of each document, by identifier.
@@ -526,12 +532,7 @@ TEST_F(ViewTest, aBuildFromScatteredCompanionRowsMatchesABuildFromTheDocuments)
         emitRow(doc.value(QStringLiteral("n")), doc.value(QStringLiteral("_id")));
     };
     auto companion = db->view(QStringLiteral("compact"));
-    companion->setDocumentType(QStringLiteral("t"));
-    companion->setMap(
-        [](const QVariantMap& doc, const EmitFunction& emitRow) {
-            emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
-        },
-        QStringLiteral("1"));
+    defineCompactCompanion(*companion);
     auto bystander = db->view(QStringLiteral("bystander"));
     bystander->setDocumentType(QStringLiteral("t"));
     defineNumbers(*bystander, QStringLiteral("1"));

@@ -146,18 +146,9 @@ TEST_F(DesignerCanvasTest, AMoveWhoseSecondWriteFailsKeepsNothingAndTheNextMoveS
     ASSERT_TRUE(saveAll());
     auto canvas = makeCanvas();
     canvas->changeSelectionIndexes({0, 1, 2});
-    const auto storedRevisions = [this] {
-        auto count = db->sql().prepare("SELECT count(*) FROM revs");
-        return count.step() ? count.int64(0) : -1;
-    };
     const qint64 revisions = storedRevisions();
     // The first item's revision is written, the second's is refused.
-    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
-                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
-                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-                                   .arg(revisions + 1)
-                                   .toUtf8()
-                                   .constData()));
+    ASSERT_TRUE(failRevisionWritesAfter(1));
     {
         qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
         dragPath(*canvas, {110, 110}, {{115, 115}, {120, 125}});

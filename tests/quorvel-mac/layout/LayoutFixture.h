@@ -120,6 +120,25 @@ protected:
 
     bool saveAll() { return QVBaseModel::saveAllModelsInDatabase(db); }
 
+    // The revisions the file holds.
+    qint64 storedRevisions()
+    {
+        auto count = db->sql().prepare("SELECT count(*) FROM revs");
+        return count.step() ? count.int64(0) : -1;
+    }
+
+    // Lets `allowed` more revisions be written, then refuses every one after (as a full disk
+    // would) until the temporary trigger "injected" is dropped.
+    bool failRevisionWritesAfter(int allowed)
+    {
+        return db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
+                                             "WHEN (SELECT count(*) FROM main.revs) >= %1 "
+                                             "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+                                  .arg(storedRevisions() + allowed)
+                                  .toUtf8()
+                                  .constData());
+    }
+
     QVariantMap stored(const QString& documentID)
     {
         return db->document(documentID)->userProperties();

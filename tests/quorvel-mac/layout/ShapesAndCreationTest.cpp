@@ -474,18 +474,9 @@ TEST_F(ShapesAndCreationTest, ADropWhoseSavingFailsLeavesNothingBehind)
     ASSERT_TRUE(saveAll());
     auto canvas = makeCanvas();
     const QList<LayoutItemView*> before = canvas->layoutItemViews()->rawItems();
-    const auto storedRevisions = [this] {
-        auto count = db->sql().prepare("SELECT count(*) FROM revs");
-        return count.step() ? count.int64(0) : -1;
-    };
     const qint64 revisions = storedRevisions();
     // The fourth write of the drop's transaction fails.
-    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
-                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
-                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-                                   .arg(revisions + 3)
-                                   .toUtf8()
-                                   .constData()));
+    ASSERT_TRUE(failRevisionWritesAfter(3));
     {
         qvtest::ExpectWarning warning(QStringLiteral("could not be placed"));
         EXPECT_TRUE(canvas->createFieldItems(ids, {150, 100}).isEmpty());
@@ -827,18 +818,9 @@ TEST_F(ShapesAndCreationTest, APasteWhoseSavingFailsLeavesNothingBehind)
     canvas->selectAll();
     ASSERT_TRUE(canvas->copySelection());
     const QList<LayoutItemView*> before = canvas->layoutItemViews()->rawItems();
-    const auto storedRevisions = [this] {
-        auto count = db->sql().prepare("SELECT count(*) FROM revs");
-        return count.step() ? count.int64(0) : -1;
-    };
     const qint64 revisions = storedRevisions();
     // The third write of the paste fails.
-    ASSERT_TRUE(db->sql().exec(QStringLiteral("CREATE TEMP TRIGGER injected BEFORE INSERT ON main.revs "
-                                              "WHEN (SELECT count(*) FROM main.revs) >= %1 "
-                                              "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-                                   .arg(revisions + 2)
-                                   .toUtf8()
-                                   .constData()));
+    ASSERT_TRUE(failRevisionWritesAfter(2));
     {
         qvtest::ExpectWarning warning(QStringLiteral("could not be saved"));
         EXPECT_FALSE(canvas->paste());
