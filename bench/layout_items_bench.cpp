@@ -36,6 +36,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
+#include <ctime>
 #include <numeric>
 
 namespace {
@@ -48,8 +49,19 @@ struct ItemsTotals
 {
     qint64 oursNs = 0;
     qint64 baselineNs = 0;
+    // This thread's processor time on each side: the baseline's disk syncs swing its wall time
+    // by milliseconds, and the work each side does is compared without them.
+    qint64 oursCpuNs = 0;
+    qint64 baselineCpuNs = 0;
     int runs = 0;
 };
+
+qint64 itemsThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 ItemsTotals g_itemsDrop, g_itemsPaste;
 
 struct ItemsStore
@@ -106,9 +118,10 @@ struct ItemsStore
     }
 
     // The baseline: the same documents written afresh in one transaction.
-    qint64 writeDocuments(const QList<QVariantMap>& documents)
+    qint64 writeDocuments(const QList<QVariantMap>& documents, qint64* cpuNs)
     {
         QElapsedTimer timer;
+        const qint64 cpuStart = itemsThreadCpuNs();
         timer.start();
         const bool written = database->inTransaction([&] {
             for (const QVariantMap& properties : documents) {
@@ -118,6 +131,7 @@ struct ItemsStore
             return true;
         });
         const qint64 ns = timer.nsecsElapsed();
+        *cpuNs = itemsThreadCpuNs() - cpuStart;
         return written ? ns : -1;
     }
 
@@ -160,9 +174,11 @@ void BM_DropFieldsAgainstTransactionWrite(benchmark::State& state)
         state.PauseTiming();
         auto canvas = store.emptyCanvas();
         state.ResumeTiming();
+        const qint64 cpuStart = itemsThreadCpuNs();
         timer.start();
         const bool dropped = itemsDropFields(*canvas, store.fieldIDs);
         const qint64 dropNs = timer.nsecsElapsed();
+        const qint64 dropCpuNs = itemsThreadCpuNs() - cpuStart;
         state.PauseTiming();
         const int made = canvas->layoutItemViews()->count();
         if (!dropped || made != 2 * kItemsFields) {
@@ -173,13 +189,16 @@ void BM_DropFieldsAgainstTransactionWrite(benchmark::State& state)
         std::iota(rows.begin(), rows.end(), 0);
         const QList<QVariantMap> documents = store.storedItems(*canvas, rows);
         state.ResumeTiming();
-        const qint64 writeNs = store.writeDocuments(documents);
+        qint64 writeCpuNs = 0;
+        const qint64 writeNs = store.writeDocuments(documents, &writeCpuNs);
         if (writeNs < 0) {
             state.SkipWithError("the baseline write failed");
             return;
         }
         g_itemsDrop.oursNs += dropNs;
         g_itemsDrop.baselineNs += writeNs;
+        g_itemsDrop.oursCpuNs += dropCpuNs;
+        g_itemsDrop.baselineCpuNs += writeCpuNs;
         ++g_itemsDrop.runs;
     }
     if (g_itemsDrop.baselineNs > 0)
@@ -207,10 +226,12 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
     std::iota(pastedRows.begin(), pastedRows.end(), 0);
     QElapsedTimer timer;
     for (auto _ : state) {
+        const qint64 cpuStart = itemsThreadCpuNs();
         timer.start();
         const bool pasted = canvas->paste();
         QCoreApplication::processEvents();
         const qint64 pasteNs = timer.nsecsElapsed();
+        const qint64 pasteCpuNs = itemsThreadCpuNs() - cpuStart;
         state.PauseTiming();
         if (!pasted || canvas->layoutItemViews()->count() != 2 * kItemsCopied) {
             state.SkipWithError("the paste did not bring the copied items");
@@ -218,7 +239,8 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
         }
         const QList<QVariantMap> documents = store.storedItems(*canvas, pastedRows);
         state.ResumeTiming();
-        const qint64 writeNs = store.writeDocuments(documents);
+        qint64 writeCpuNs = 0;
+        const qint64 writeNs = store.writeDocuments(documents, &writeCpuNs);
         state.PauseTiming();
         // Back to the 100 originals for the next paste.
         canvas->undoStack()->undo();
@@ -231,6 +253,8 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
         }
         g_itemsPaste.oursNs += pasteNs;
         g_itemsPaste.baselineNs += writeNs;
+        g_itemsPaste.oursCpuNs += pasteCpuNs;
+        g_itemsPaste.baselineCpuNs += writeCpuNs;
         ++g_itemsPaste.runs;
     }
     if (g_itemsPaste.baselineNs > 0)
@@ -248,6 +272,10 @@ void itemsPrintRatio(const char* what, const ItemsTotals& totals, double goal)
     const double baseline = double(totals.baselineNs) / totals.runs / 1e6;
     std::printf("%s: %.2f ms / %.2f ms, ours / baseline = %.2f (goal <= %.1f)\n", what, ours, baseline,
                 ours / baseline, goal);
+    if (totals.baselineCpuNs > 0)
+        std::printf("  processor time of this thread: %.2f ms / %.2f ms, ours / baseline = %.2f\n",
+                    double(totals.oursCpuNs) / totals.runs / 1e6, double(totals.baselineCpuNs) / totals.runs / 1e6,
+                    double(totals.oursCpuNs) / double(totals.baselineCpuNs));
 }
 
 } // namespace

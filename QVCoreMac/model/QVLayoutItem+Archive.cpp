@@ -99,6 +99,19 @@ const QString& archiveKeyText(const ArchiveKey& entry)
 
 constexpr size_t kArchiveKeyCount = std::size(kArchiveKeys);
 
+// Each archive key's stored declaration on a new item, looked up once rather than for every
+// value of every pasted item; null for a key the item does not store plainly.
+const std::array<const docstore::PropertySpec*, kArchiveKeyCount>& archiveKeyProperties()
+{
+    static const auto properties = [] {
+        std::array<const docstore::PropertySpec*, kArchiveKeyCount> made{};
+        for (size_t i = 0; i < kArchiveKeyCount; ++i)
+            made[i] = docstore::storedPropertyOf(QVLayoutItem::staticModelClass(), archiveKeyText(kArchiveKeys[i]));
+        return made;
+    }();
+    return properties;
+}
+
 // The archive keys' positions in kArchiveKeys, in the order a QVariantMap keeps their texts:
 // an archive's entries and a body's keys are then each walked once beside them instead of
 // being searched for every key.
@@ -544,6 +557,7 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
     const std::optional<QList<ItemArchiveValues>> read = decodeItemArchives(archives, error);
     if (!read)
         return std::nullopt;
+    const auto& declarations = archiveKeyProperties();
     QList<QVariantMap> made;
     made.reserve(read->size());
     for (const ItemArchiveValues& one : *read) {
@@ -569,11 +583,13 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
                     setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                 }
             } else if (fits) {
-                const QString& key = archiveKeyText(*entry);
+                const size_t index = size_t(entry - kArchiveKeys);
                 QVariant stored;
-                fits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored,
-                                              &valuesError);
-                plain[size_t(entry - kArchiveKeys)] = std::move(stored);
+                const docstore::PropertySpec* property = declarations[index];
+                fits = property ? docstore::storedFormOf(*property, value, stored, &valuesError)
+                                : docstore::storedFormOf(QVLayoutItem::staticModelClass(), archiveKeyText(*entry),
+                                                         value, stored, &valuesError);
+                plain[index] = std::move(stored);
             }
         }
         if (!fits)

@@ -124,11 +124,11 @@ void QVLayoutItem::didInitialize()
         return;
     }
     // Items of older files lack the value font; it is filled in on load and written with the
-    // next save.
-    const QVariantMap stored = storedProperties();
-    if (!stored.contains(kValueFontSize))
+    // next save. Every item read passes here (a paste or a drop makes hundreds): the two keys
+    // are looked up rather than the whole body copied and searched.
+    if (!storedValue(kValueFontSize).isValid())
         setValue(kValueFontSize, qlonglong(12));
-    if (!stored.contains(kValueFontStyle))
+    if (!storedValue(kValueFontStyle).isValid())
         setValueFontStyle(QStringLiteral("Helvetica"));
 }
 

@@ -297,15 +297,28 @@ void Model::valuesOfSortedProperties(const QList<const PropertySpec*>& propertie
     }
 }
 
-bool storedFormOf(const ModelClass& modelClass, const QString& key, const QVariant& value, QVariant& out,
-                  QVError* error)
+const PropertySpec* storedPropertyOf(const ModelClass& modelClass, const QString& key)
 {
     const PropertySpec* property = modelClass.property(key);
     if (!property || !property->stored || property->computed ||
         (property->kind == PropertyKind::ToMany && !property->inverse.isEmpty()))
+        return nullptr;
+    return property;
+}
+
+bool storedFormOf(const ModelClass& modelClass, const QString& key, const QVariant& value, QVariant& out,
+                  QVError* error)
+{
+    const PropertySpec* property = storedPropertyOf(modelClass, key);
+    if (!property)
         return setError(error, kBadRequest,
                         QStringLiteral("%1 has no stored property %2").arg(modelClass.name(), key));
     return toStored(*property, value, out, error);
+}
+
+bool storedFormOf(const PropertySpec& property, const QVariant& value, QVariant& out, QVError* error)
+{
+    return toStored(property, value, out, error);
 }
 
 bool Model::setValueForKey(const QString& key, const QVariant& value, QVError* error)

@@ -1,6 +1,7 @@
 #include "layout/LayoutUndoRecorder.h"
 
 #include "layoutitems/LayoutItemView.h"
+#include "model/QVLayoutConstants.h"
 #include "model/QVLayoutItem.h"
 
 #include "docstore/model/ModelClass.h"
@@ -19,11 +20,15 @@ namespace {
 
 // The undo keys of items, sorted, with their declarations: the starting values of an item
 // are then read in one walk of its properties (a drop or a paste starts watching hundreds).
+// The bounds are computed from four stored parts rather than stored; an item keeps them with
+// its drawing style, which the canvas has read just before, so they are taken from there.
 struct RecorderUndoKeys
 {
     QStringList given;  // as the item lists them
     QStringList sorted; // as QString sorts them
+    // The declarations of the sorted keys, without the bounds.
     QList<const docstore::PropertySpec*> properties;
+    qsizetype boundsAt = -1; // where the bounds are among the sorted keys
     bool usable = false;
 };
 
@@ -37,6 +42,10 @@ const RecorderUndoKeys& recorderUndoKeys(const QVLayoutItem& item)
         made.sorted.erase(std::unique(made.sorted.begin(), made.sorted.end()), made.sorted.end());
         made.usable = true;
         for (const QString& key : std::as_const(made.sorted)) {
+            if (key == QVLayoutItemBoundsKey) {
+                made.boundsAt = &key - made.sorted.constData();
+                continue;
+            }
             const docstore::PropertySpec* property = item.modelClass().property(key);
             made.usable = made.usable && property;
             made.properties.append(property);
@@ -126,10 +135,14 @@ void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& ite
     const QStringList undoKeys = item->keysForValuesToObserveForUndo();
     if (known.usable && undoKeys == known.given) {
         // Each as valueForUndoKey (valueForKey) reads it, all in one walk; appended in key order.
-        QVarLengthArray<QVariant, 16> values(known.sorted.size());
+        QVarLengthArray<QVariant, 16> values(known.properties.size());
         item->valuesOfSortedProperties(known.properties, values.data());
-        for (qsizetype i = 0; i < known.sorted.size(); ++i)
-            seen.insert(seen.cend(), known.sorted[i], std::move(values[i]));
+        for (qsizetype i = 0, read = 0; i < known.sorted.size(); ++i) {
+            if (i == known.boundsAt)
+                seen.insert(seen.cend(), known.sorted[i], QVariant(item->valueStyle().bounds));
+            else
+                seen.insert(seen.cend(), known.sorted[i], std::move(values[read++]));
+        }
     } else {
         for (const QString& key : undoKeys)
             seen.insert(key, valueForUndoKey(*item, key));

@@ -175,6 +175,69 @@ TEST_F(CanvasFixture, AFailedSaveAfterUndoIsReportedOnce)
     EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The undone change could not be saved.")});
 }
 
+// The undo recorder starts from the bounds an item keeps with its drawing style rather than
+// reading the four stored parts again. For items of several kinds whose parts are stored as
+// whole numbers, as fractions single precision cannot hold, as text or not at all, the kept
+// bounds are what the model reads, and a move's undo puts back exactly those bounds.
+TEST_F(CanvasFixture, AMovesUndoRestoresTheBoundsTheModelReadsWhateverFormThePartsAreStoredIn)
+{
+    struct Case
+    {
+        const char* objectType;
+        QVariantMap parts;
+    };
+    const Case cases[] = {
+        {"RectangleLayoutItem", {{"originX", qlonglong(10)}, {"originY", qlonglong(20)},
+                                 {"sizeWidth", qlonglong(60)}, {"sizeHeight", qlonglong(30)}}},
+        {"CircleLayoutItem", {{"originX", 10.1}, {"originY", 20.3}, {"sizeWidth", 40.7}, {"sizeHeight", 33.3}}},
+        {"LineLayoutItem", {{"originX", QStringLiteral("12.5")}, {"originY", QStringLiteral(" 7 ")},
+                            {"sizeWidth", 80.0}, {"sizeHeight", QStringLiteral("20.2")}}},
+        {"TextLayoutItem", {{"originX", 5.0}, {"sizeWidth", 95.25}, {"sizeHeight", true}}},
+        {"ButtonLayoutItem", {}},
+    };
+    QList<std::shared_ptr<QVLayoutItem>> models;
+    QList<LayoutItemViewPtr> views;
+    QList<QRectF> before;
+    for (const Case& c : cases) {
+        // Written as another program or an older version may have left it, then read.
+        QVariantMap body{{QStringLiteral("type"), QStringLiteral("QVLayoutItem")},
+                         {QStringLiteral("objectType"), QString::fromLatin1(c.objectType)},
+                         {QStringLiteral("layout"), layout->documentID()},
+                         {QStringLiteral("name"), QString::fromLatin1(c.objectType)}};
+        body.insert(c.parts);
+        const auto document = db->createDocument();
+        ASSERT_TRUE(document->putProperties(body)) << c.objectType;
+        const auto model = factory->modelForDocumentID<QVLayoutItem>(document->documentID());
+        ASSERT_TRUE(model) << c.objectType;
+        views.append(LayoutItemFactory::createLayoutItemViewForLayoutItem(model, nullptr));
+        ASSERT_TRUE(views.last()) << c.objectType;
+        EXPECT_EQ(LayoutUndoRecorder::valueForUndoKey(*model, QStringLiteral("bounds")),
+                  QVariant(model->valueStyle().bounds))
+            << c.objectType;
+        before.append(model->bounds());
+        models.append(model);
+    }
+    ASSERT_TRUE(layout->save());
+    auto canvas = std::make_unique<LayoutDisplayView>();
+    canvas->setTheLayout(layout);
+    canvas->setPageSize(QSizeF(400, 300));
+    canvas->setLayoutItemViews(views);
+    canvas->setDesignMode(true);
+    LayoutUndoRecorder* undo = canvas->undoRecorder();
+    QUndoStack* stack = canvas->undoStack();
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        undo->beginGesture();
+        views[i]->setBounds(before[i].translated(7, 9));
+        undo->endGesture();
+        ASSERT_EQ(stack->count(), 1) << cases[i].objectType;
+        stack->undo();
+        EXPECT_EQ(models[i]->bounds(), before[i]) << cases[i].objectType;
+        EXPECT_EQ(stored(models[i]->documentID()).value(QStringLiteral("originX")).toDouble(), before[i].x())
+            << cases[i].objectType;
+        stack->clear();
+    }
+}
+
 TEST_F(CanvasFixture, AnUndoKeyWithoutANameIsAFaultShownAsTheKey)
 {
     qvtest::ExpectWarning warning(QStringLiteral("gives no presentable name"));
