@@ -262,9 +262,16 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
         newAt[k] = at;
     }
     QHash<QVLayoutItem*, double> oldOrders;
+    const QString layoutKey = QStringLiteral("layout");
+    const QString layoutID = m_layout->documentID();
     for (qsizetype k = 0; k < documents.size(); ++k) {
         QVariantMap& properties = documents[k].properties;
-        QVNewLayoutItems::setValue(properties, QStringLiteral("layout"), m_layout->documentID());
+        // Drops and pastes put the layout in as they make each body: it is set again only
+        // where it is not the stored identifier already.
+        if (const auto held = properties.constFind(layoutKey);
+            layoutID.isEmpty() || held == properties.constEnd() || held->typeId() != QMetaType::QString ||
+            held->toString() != layoutID)
+            QVNewLayoutItems::setValue(properties, layoutKey, layoutID);
         // As a renumbered new model: its position, unless that is what it holds already.
         if (renumber && properties.value(QStringLiteral("sortOrder")).toDouble() != double(newAt[k]))
             QVNewLayoutItems::setValue(properties, QStringLiteral("sortOrder"), double(newAt[k]));
