@@ -119,16 +119,20 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
         // being read again.
         const auto db = field.database();
         const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
+        const QStringList testedKeyPaths = QVForm::recordsViewListsDocumentKeyPaths();
+        // The view reads the document's type and the tested properties, nothing else.
+        QStringList readKeys{QStringLiteral("type")};
+        for (const QString& path : testedKeyPaths)
+            readKeys.append(path.section(u'.', 0, 0));
         docstore::View::KnownProperties known;
         if (factory)
-            known = [factory, &tested](const QString& id, const QString& revision) {
+            known = [factory, &tested, &readKeys](const QString& id, const QString& revision) {
                 std::shared_ptr<docstore::Model> model;
-                auto properties = factory->storedPropertiesAt(id, revision, &model);
+                auto properties = factory->storedPropertiesAt(id, revision, &model, &readKeys);
                 tested.emplace_back(id, std::move(model));
                 return properties;
             };
-        return query->view()->documentIDsWithRows(&QVForm::recordsViewListsDocument,
-                                                  QVForm::recordsViewListsDocumentKeyPaths(), error,
+        return query->view()->documentIDsWithRows(&QVForm::recordsViewListsDocument, testedKeyPaths, error,
                                                   known);
     }
     if (!query) {

@@ -34,7 +34,6 @@ const QString kPostResponseMessage = QStringLiteral("postResponseMessage");
 const QString kRecordColourHexFormEntry = QStringLiteral("recordColourHex");
 const QString kLinkFromFormEntry = QStringLiteral("linkFromFormEntry");
 const QString kLinkFromField = QStringLiteral("linkFromField");
-const QString kUpdateModificationDate = QStringLiteral("updateModificationDate");
 const QString kSectionTitle = QStringLiteral("sectionTitle");
 
 QList<PropertySpec> recordProperties()
@@ -58,7 +57,6 @@ QList<PropertySpec> recordProperties()
         P::text(kRecordColourHexFormEntry),
         P::toOne(kLinkFromFormEntry, record),
         P::toOne(kLinkFromField, field),
-        P::transient(kUpdateModificationDate, true),
         P::transient(kSectionTitle),
     };
 }
@@ -256,16 +254,6 @@ void QVFormEntry::setLinkFromField(const std::shared_ptr<QVField>& field)
 
 // --- Transient state ---
 
-bool QVFormEntry::updateModificationDate() const
-{
-    return boolValue(kUpdateModificationDate);
-}
-
-void QVFormEntry::setUpdateModificationDate(bool update)
-{
-    setValue(kUpdateModificationDate, update);
-}
-
 QString QVFormEntry::sectionTitle() const
 {
     return textValue(kSectionTitle);
@@ -302,9 +290,7 @@ void QVFormEntry::didInitialize()
 {
     QVBaseModel::didInitialize();
     m_linkedRecordsByFieldMap.clear();
-    // True is the flag's default: a freshly loaded record has nothing to reset.
-    if (!updateModificationDate())
-        setUpdateModificationDate(true);
+    m_updateModificationDate = true;
 }
 
 void QVFormEntry::nameListingForm(const std::shared_ptr<QVForm>& form)
@@ -348,10 +334,10 @@ void QVFormEntry::willSave()
     const QDateTime now = IcuSupport::now();
     if (!dateCreated().isValid())
         setDateCreated(now);
-    if (updateModificationDate())
+    if (m_updateModificationDate)
         setDateModified(now);
     else
-        setUpdateModificationDate(true);
+        m_updateModificationDate = true;
     // Every save path comes here (a record's own save and the save of all models alike), so
     // the calculations that show the dates are recomputed here and written with this save.
     recalculateDateDependents(*this);

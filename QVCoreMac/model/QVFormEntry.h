@@ -99,8 +99,8 @@ public:
 
     // --- Transient state ---
     // When false, the next save leaves `dateModified` alone; every save sets it back to true.
-    bool updateModificationDate() const;
-    void setUpdateModificationDate(bool update);
+    bool updateModificationDate() const { return m_updateModificationDate; }
+    void setUpdateModificationDate(bool update) { m_updateModificationDate = update; }
     // The section the record fell into when a list last grouped it; cleared at every save and
     // when the value of the form's group field or sort field 1 (or all values) changes.
     QString sectionTitle() const;
@@ -294,6 +294,9 @@ private:
     bool m_valueCommitPending = false;
     QImage m_gridPreviewImage;
     bool m_isImporting = false;
+    // A plain member rather than a transient property: a recompute over thousands of records
+    // clears it on each and every save sets it back, and nothing observes it.
+    bool m_updateModificationDate = true;
     qint64 m_sectionNumber = -1;
     qint64 m_rowNumber = -1;
     QHash<QString, std::weak_ptr<const RecordList>> m_linkedRecordsByFieldMap;

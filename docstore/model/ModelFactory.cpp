@@ -113,7 +113,8 @@ std::shared_ptr<Model> ModelFactory::existingModel(const QString& documentID) co
 
 std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& documentID,
                                                             const QString& revisionID,
-                                                            std::shared_ptr<Model>* found) const
+                                                            std::shared_ptr<Model>* found,
+                                                            const QStringList* readKeys) const
 {
     if (found)
         found->reset();
@@ -121,7 +122,15 @@ std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& docum
     if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
         model->m_revisionID != revisionID)
         return std::nullopt;
-    std::optional<QVariantMap> properties(plainStoredProperties(model->m_stored));
+    const auto readsHeld = [&] {
+        const auto end = model->m_stored.constEnd();
+        return std::any_of(readKeys->cbegin(), readKeys->cend(), [&](const QString& key) {
+            const auto it = model->m_stored.constFind(key);
+            return it != end && heldEncodedValue(it.value());
+        });
+    };
+    std::optional<QVariantMap> properties(readKeys && !readsHeld() ? model->m_stored
+                                                                   : plainStoredProperties(model->m_stored));
     if (found)
         *found = std::move(model);
     return properties;

@@ -48,10 +48,14 @@ public:
     // `revisionID` (read or written by it, and not waiting to be read); otherwise nothing. A
     // caller that knows a document's current revision can test it without reading its body.
     // With `model`, the live model they were found in is given too (null without an answer), so
-    // the caller need not look it up again.
+    // the caller need not look it up again. Given `readKeys`, the caller reads only those
+    // properties of the answer: they are plain values, and the others may be left as the model
+    // holds them (encoded), so that a test of a few keys over thousands of models does not walk
+    // every property of each.
     std::optional<QVariantMap> storedPropertiesAt(const QString& documentID,
                                                   const QString& revisionID,
-                                                  std::shared_ptr<Model>* model = nullptr) const;
+                                                  std::shared_ptr<Model>* model = nullptr,
+                                                  const QStringList* readKeys = nullptr) const;
     // The model of a stored document: the live one, else loaded as `asClass` when given, else
     // as the class registered for its "type", else as a plain Model. Null when the document is
     // not stored or deleted (or the identifier is invalid).

@@ -1,6 +1,7 @@
 #include "ModelTestClasses.h"
 
 #include "docstore/Document.h"
+#include "docstore/EncodedValue.h"
 #include "docstore/Query.h"
 #include "docstore/View.h"
 #include "docstore/model/JSONDate.h"
@@ -156,6 +157,64 @@ TEST_F(ModelFixture, StoredPropertiesAreKnownAtTheLiveModelsRevisionOnly)
 
     ASSERT_TRUE(model->deleteDocument());
     EXPECT_EQ(known(model->revisionID()), QStringLiteral("-"));
+}
+
+namespace {
+
+// A list kept in a compact form of its own, as an owner of long lists keeps one.
+class ModelTestHeldList : public docstore::EncodedValue
+{
+public:
+    explicit ModelTestHeldList(QStringList items) : m_items(std::move(items)) {}
+    bool appendJSON(QByteArray& out, QString*) const override
+    {
+        out += '[';
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            docstore::appendJSONString(out, m_items[i]);
+        }
+        out += ']';
+        return true;
+    }
+    QVariant plainValue() const override { return QVariant(m_items).toList(); }
+    bool sameAs(const QVariant& other) const override { return other == plainValue(); }
+
+private:
+    QStringList m_items;
+};
+
+} // namespace
+
+// A caller naming the keys it reads gets those plain, whatever the model holds encoded; the
+// rest of the answer is still the stored properties.
+TEST_F(ModelFixture, StoredPropertiesGiveTheKeysReadPlain)
+{
+    const auto model = factory->newModel<TestPerson>();
+    model->setValueForKey(QStringLiteral("name"), QStringLiteral("Ann"));
+    model->setValueForKey(QStringLiteral("tags"),
+                          QVariant::fromValue(docstore::EncodedValuePtr(std::make_shared<ModelTestHeldList>(
+                              QStringList{QStringLiteral("a"), QStringLiteral("b")}))));
+    ASSERT_TRUE(saveAll());
+    const QVariantList tags{QStringLiteral("a"), QStringLiteral("b")};
+    const QStringList nameOnly{QStringLiteral("name")};
+    const QStringList withTags{QStringLiteral("name"), QStringLiteral("tags")};
+    const QStringList absent{QStringLiteral("missing")};
+    const struct
+    {
+        const char* what;
+        const QStringList* readKeys;
+    } cases[] = {{"every key", nullptr}, {"the name", &nameOnly}, {"the tags", &withTags}, {"an absent key", &absent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto properties =
+            factory->storedPropertiesAt(model->documentID(), model->revisionID(), nullptr, c.readKeys);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(properties->value(QStringLiteral("name")), QStringLiteral("Ann"));
+        EXPECT_EQ(properties->keys(), db->document(model->documentID())->userProperties().keys());
+        if (!c.readKeys || c.readKeys->contains(QStringLiteral("tags")))
+            EXPECT_EQ(properties->value(QStringLiteral("tags")), tags);
+    }
 }
 
 // Many rows, two per document, read in batches: every row gets its document's one model, as
