@@ -183,7 +183,8 @@ private:
             *out = std::move(value);
     }
 
-    bool visit(quint64 index, int depth, QVariant* out)
+    // Text goes to `text` when given (a dictionary's key), else to `out`.
+    bool visit(quint64 index, int depth, QVariant* out, QString* text = nullptr)
     {
         if (depth > kMaxDepth)
             return damaged(m_error, QStringLiteral("nested too deeply"));
@@ -269,7 +270,9 @@ private:
         case 0x5:
             if (!length(&pos, info, &count) || !fits(pos, count, 1) || !checkAscii(pos, count))
                 return false;
-            if (out)
+            if (text)
+                *text = asciiText(pos, count);
+            else if (out)
                 *out = asciiText(pos, count);
             return true;
         case 0x6:
@@ -278,7 +281,9 @@ private:
             // libplist refuses empty UTF-16 text.
             if (count == 0)
                 m_treeRefuses = true;
-            if (out)
+            if (text)
+                *text = utf16Text(pos, count);
+            else if (out)
                 *out = utf16Text(pos, count);
             return true;
         case 0xA:
@@ -404,7 +409,7 @@ private:
     }
 
     // The key of entry `i` of a dictionary whose references start at `refs`.
-    bool visitKey(quint64 refs, quint64 i, int depth, quint64* keyPos, QVariant* out)
+    bool visitKey(quint64 refs, quint64 i, int depth, quint64* keyPos, QString* text)
     {
         // Keys must be strings; libplist 2.2 would turn anything else into a key.
         const quint64 key = readUInt(m_data + refs + i * m_refSize, m_refSize);
@@ -413,7 +418,7 @@ private:
         const uchar keyType = m_data[*keyPos] >> 4;
         if (keyType != 0x5 && keyType != 0x6)
             return damaged(m_error, QStringLiteral("a dictionary key is not text"));
-        return visit(key, depth + 1, out);
+        return visit(key, depth + 1, nullptr, text);
     }
 
     bool buildArray(quint64 refs, quint64 count, int depth, QVariant* out)
@@ -434,20 +439,21 @@ private:
     bool buildDict(quint64 refs, quint64 count, int depth, QVariant* out)
     {
         QVariantMap map;
-        QVariant keyValue;
+        QString key;
         for (quint64 i = 0; i < count; ++i) {
             quint64 keyPos = 0;
-            if (!visitKey(refs, i, depth, &keyPos, &keyValue))
+            if (!visitKey(refs, i, depth, &keyPos, &key))
                 return false;
-            QString key = keyValue.toString();
-            if (map.contains(key))
+            // Written keys come sorted: a key after the last one repeats none and goes in at
+            // the end without a search.
+            const bool last = map.isEmpty() || map.lastKey() < key;
+            if (!last && map.contains(key))
                 return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
-            QVariant value;
+            const auto entry = last ? map.insert(map.cend(), key, QVariant())
+                                    : map.insert(key, QVariant());
             if (!visit(readUInt(m_data + refs + (count + i) * m_refSize, m_refSize), depth + 1,
-                       &value))
+                       &entry.value()))
                 return false;
-            // Written keys come sorted: each goes in at the end without a search.
-            map.insert(map.cend(), std::move(key), std::move(value));
         }
         *out = std::move(map);
         return true;
