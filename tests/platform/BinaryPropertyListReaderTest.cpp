@@ -12,6 +12,7 @@
 #include <QtCore/QRandomGenerator>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -136,7 +137,6 @@ public:
     Made make()
     {
         m_objects.clear();
-        m_scalarCount = 0;
         const int top = value(0);
         return write(top);
     }
@@ -189,7 +189,6 @@ private:
 
     int addScalar(QByteArray bytes)
     {
-        ++m_scalarCount;
         return add({std::move(bytes), 0, {}});
     }
 
@@ -379,7 +378,6 @@ private:
 
     QRandomGenerator m_random;
     QList<Object> m_objects;
-    int m_scalarCount = 0;
 };
 
 // Damages a list the ways files get damaged or forged.
