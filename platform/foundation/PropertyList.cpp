@@ -1,9 +1,11 @@
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListTree.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
+#include <QtCore/QStringDecoder>
 #include <QtCore/QVarLengthArray>
 #include <QtCore/QXmlStreamReader>
 
@@ -69,18 +71,24 @@ using Scalars = std::vector<Scalar>;
 
 // ----- Binary -------------------------------------------------------------------------------
 
-// Walks a binary property list the way libplist will, checking every size, offset and
-// reference before libplist sees the data: libplist 2.2 trusts them and can read out of
-// bounds, recurse forever on a cycle or expand a file of shared references without end.
+// Walks a binary property list checking every size, offset and reference: libplist 2.2 trusts
+// them and can read out of bounds, recurse forever on a cycle or expand a file of shared
+// references without end. The walk either only checks the list before libplist reads it (and
+// records its integers, dates and UIDs for the tree's conversion), or builds the values itself,
+// which is how lists are read: the tree and its conversion cost more than the walk.
+// Built values are those the tree would give, and a list libplist refuses after this walk has
+// passed it is refused here with the same error; the tree path stays for the tests that compare
+// the two on damaged input.
 class BinaryChecker
 {
 public:
-    BinaryChecker(const QByteArray& data, Scalars& scalars, bool mapUids = false)
+    BinaryChecker(const QByteArray& data, Scalars* scalars, bool mapUids = false)
         : m_data(reinterpret_cast<const uchar*>(data.constData())), m_size(quint64(data.size())),
           m_scalars(scalars), m_mapUids(mapUids)
     {}
 
-    bool check(QVError* error)
+    // With `out`, the values are built into it; without, the list is only checked.
+    bool check(QVError* error, QVariant* out = nullptr)
     {
         m_error = error;
         if (m_size < 8 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
@@ -102,7 +110,11 @@ public:
         // has bytes.
         m_budget = m_size;
         m_onPath.assign(m_count, false);
-        return visit(top, 0);
+        if (!visit(top, 0, out))
+            return false;
+        if (out && m_treeRefuses)
+            return damaged(error, QStringLiteral("it could not be parsed"));
+        return true;
     }
 
 private:
@@ -114,6 +126,14 @@ private:
         return v;
     }
 
+    // libplist takes the objects to end at the offset table, not at the trailer, and refuses
+    // a list with an object, or a part of one, beyond its start.
+    void noteEnd(quint64 end)
+    {
+        if (end > m_tableOffset)
+            m_treeRefuses = true;
+    }
+
     bool objectOffset(quint64 index, quint64* offset)
     {
         if (index >= m_count)
@@ -121,6 +141,7 @@ private:
         *offset = readUInt(m_data + m_tableOffset + index * m_offsetSize, m_offsetSize);
         if (*offset < 8 || *offset >= m_end)
             return damaged(m_error, QStringLiteral("object offset out of range"));
+        noteEnd(*offset + 1);
         return true;
     }
 
@@ -129,6 +150,7 @@ private:
     {
         if (pos > m_end || (itemSize && count > (m_end - pos) / itemSize))
             return damaged(m_error, QStringLiteral("object runs past the end"));
+        noteEnd(pos + count * itemSize);
         return true;
     }
 
@@ -153,7 +175,16 @@ private:
         return true;
     }
 
-    bool visit(quint64 index, int depth)
+    void scalar(Scalar::Kind kind, QVariant value, QVariant* out)
+    {
+        if (m_scalars)
+            m_scalars->push_back({kind, value});
+        if (out)
+            *out = std::move(value);
+    }
+
+    // Text goes to `text` when given (a dictionary's key), else to `out`.
+    bool visit(quint64 index, int depth, QVariant* out, QString* text = nullptr)
     {
         if (depth > kMaxDepth)
             return damaged(m_error, QStringLiteral("nested too deeply"));
@@ -168,8 +199,11 @@ private:
         quint64 count = 0;
         switch (type) {
         case 0x0:
-            if (info == 0x08 || info == 0x09)
+            if (info == 0x08 || info == 0x09) {
+                if (out)
+                    *out = info == 0x09;
                 return true;
+            }
             return fail(m_error, PropertyList::UnsupportedValue,
                         QStringLiteral("The property list holds a null, which is not supported."));
         case 0x1: {
@@ -179,7 +213,7 @@ private:
             if (info < 4) {
                 const quint64 raw = readUInt(p, 1 << info);
                 // Integers of 1, 2 and 4 bytes are unsigned; of 8 bytes, two's complement.
-                m_scalars.push_back({Scalar::Integer, QVariant(qlonglong(raw))});
+                scalar(Scalar::Integer, QVariant(qlonglong(raw)), out);
             } else {
                 // 16 bytes carry unsigned values above INT64_MAX; the high half must be zero.
                 if (readUInt(p, 8) != 0)
@@ -187,17 +221,33 @@ private:
                                 QStringLiteral("The property list holds an integer that does "
                                                "not fit 64 bits."));
                 const quint64 raw = readUInt(p + 8, 8);
-                m_scalars.push_back(
-                    {Scalar::Integer, raw > quint64(std::numeric_limits<qint64>::max())
-                                          ? QVariant(qulonglong(raw))
-                                          : QVariant(qlonglong(raw))});
+                scalar(Scalar::Integer,
+                       raw > quint64(std::numeric_limits<qint64>::max())
+                           ? QVariant(qulonglong(raw))
+                           : QVariant(qlonglong(raw)),
+                       out);
             }
             return true;
         }
         case 0x2:
             if (info != 2 && info != 3)
                 return damaged(m_error, QStringLiteral("bad real"));
-            return fits(pos + 1, 1, 1u << info);
+            if (!fits(pos + 1, 1, 1u << info))
+                return false;
+            if (out) {
+                const quint64 bits = readUInt(m_data + pos + 1, 1 << info);
+                if (info == 2) {
+                    const quint32 narrow = quint32(bits);
+                    float f;
+                    std::memcpy(&f, &narrow, sizeof f);
+                    *out = double(f);
+                } else {
+                    double d;
+                    std::memcpy(&d, &bits, sizeof d);
+                    *out = d;
+                }
+            }
+            return true;
         case 0x3: {
             if (info != 3)
                 return damaged(m_error, QStringLiteral("bad date"));
@@ -208,31 +258,52 @@ private:
             std::memcpy(&seconds, &bits, sizeof seconds);
             if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxDateSeconds)
                 return damaged(m_error, QStringLiteral("date out of range"));
-            m_scalars.push_back({Scalar::Date, dateFromSeconds(seconds)});
+            scalar(Scalar::Date, dateFromSeconds(seconds), out);
             return true;
         }
         case 0x4:
-            return length(&pos, info, &count) && fits(pos, count, 1);
+            if (!length(&pos, info, &count) || !fits(pos, count, 1))
+                return false;
+            if (out)
+                *out = QByteArray(reinterpret_cast<const char*>(m_data + pos), qsizetype(count));
+            return true;
         case 0x5:
-            return length(&pos, info, &count) && fits(pos, count, 1) && checkAscii(pos, count);
+            if (!length(&pos, info, &count) || !fits(pos, count, 1) || !checkAscii(pos, count))
+                return false;
+            if (text)
+                *text = asciiText(pos, count);
+            else if (out)
+                *out = asciiText(pos, count);
+            return true;
         case 0x6:
-            return length(&pos, info, &count) && fits(pos, count, 2) && checkUtf16(pos, count);
+            if (!length(&pos, info, &count) || !fits(pos, count, 2) || !checkUtf16(pos, count))
+                return false;
+            // libplist refuses empty UTF-16 text.
+            if (count == 0)
+                m_treeRefuses = true;
+            if (text)
+                *text = utf16Text(pos, count);
+            else if (out)
+                *out = utf16Text(pos, count);
+            return true;
         case 0xA:
             if (!length(&pos, info, &count) || !fits(pos, count, m_refSize))
                 return false;
-            return visitChildren(index, pos, count, depth, false);
+            return visitChildren(index, pos, count, depth, false, out);
         case 0xD:
             if (!length(&pos, info, &count) || !fits(pos, count, 2 * quint64(m_refSize)))
                 return false;
-            return visitChildren(index, pos, count, depth, true);
+            return visitChildren(index, pos, count, depth, true, out);
         case 0x8:
             if (m_mapUids) {
                 // One to eight bytes, big-endian.
                 if (info > 7 || !fits(pos + 1, 1, info + 1u))
                     return damaged(m_error, QStringLiteral("bad UID"));
-                m_scalars.push_back(
-                    {Scalar::Uid, QVariant::fromValue(PropertyListUid{
-                                      readUInt(m_data + pos + 1, int(info) + 1)})});
+                const quint64 uid = readUInt(m_data + pos + 1, int(info) + 1);
+                // libplist refuses UIDs beyond 32 bits.
+                if (uid > std::numeric_limits<quint32>::max())
+                    m_treeRefuses = true;
+                scalar(Scalar::Uid, QVariant::fromValue(PropertyListUid{uid}), out);
                 return true;
             }
             return fail(m_error, PropertyList::UnsupportedValue,
@@ -241,6 +312,27 @@ private:
         default:
             return damaged(m_error, QStringLiteral("unknown object type"));
         }
+    }
+
+    // Checked text, as the tree's conversion makes it: through UTF-8, so empty text is an
+    // empty string rather than a null one.
+    QString asciiText(quint64 pos, quint64 count) const
+    {
+        if (count == 0)
+            return QString::fromUtf8("");
+        return QString::fromLatin1(reinterpret_cast<const char*>(m_data + pos), qsizetype(count));
+    }
+
+    QString utf16Text(quint64 pos, quint64 count) const
+    {
+        if (count == 0)
+            return QString::fromUtf8("");
+        QString text(qsizetype(count), Qt::Uninitialized);
+        char16_t* units = reinterpret_cast<char16_t*>(text.data());
+        const uchar* p = m_data + pos;
+        for (quint64 i = 0; i < count; ++i, p += 2)
+            units[i] = char16_t((p[0] << 8) | p[1]);
+        return text;
     }
 
     // libplist 2.2 keeps text as C strings and asserts (aborting the process) when one holds
@@ -283,11 +375,18 @@ private:
         return true;
     }
 
-    bool visitChildren(quint64 index, quint64 refs, quint64 count, int depth, bool isDict)
+    bool visitChildren(quint64 index, quint64 refs, quint64 count, int depth, bool isDict,
+                       QVariant* out)
     {
         if (m_onPath[index])
             return damaged(m_error, QStringLiteral("a container holds itself"));
         m_onPath[index] = true;
+        if (out) {
+            if (!(isDict ? buildDict(refs, count, depth, out) : buildArray(refs, count, depth, out)))
+                return false;
+            m_onPath[index] = false;
+            return true;
+        }
         // A small dictionary's keys are compared where they lie in the data, one with another;
         // a large one's go through a set of texts.
         const bool fewKeys = count <= kFewKeys;
@@ -295,24 +394,68 @@ private:
         QSet<QString> keys;
         for (quint64 i = 0; i < count; ++i) {
             if (isDict) {
-                // Keys must be strings; libplist 2.2 would turn anything else into a key.
-                const quint64 key = readUInt(m_data + refs + i * m_refSize, m_refSize);
                 quint64 keyPos = 0;
-                if (!objectOffset(key, &keyPos))
-                    return false;
-                const uchar keyType = m_data[keyPos] >> 4;
-                if (keyType != 0x5 && keyType != 0x6)
-                    return damaged(m_error, QStringLiteral("a dictionary key is not text"));
-                if (!visit(key, depth + 1))
+                if (!visitKey(refs, i, depth, &keyPos, nullptr))
                     return false;
                 if (!(fewKeys ? noteFewKey(seen, keyPos) : noteKey(keys, keyPos)))
                     return false;
             }
             const quint64 valueRef = refs + (isDict ? count + i : i) * m_refSize;
-            if (!visit(readUInt(m_data + valueRef, m_refSize), depth + 1))
+            if (!visit(readUInt(m_data + valueRef, m_refSize), depth + 1, nullptr))
                 return false;
         }
         m_onPath[index] = false;
+        return true;
+    }
+
+    // The key of entry `i` of a dictionary whose references start at `refs`.
+    bool visitKey(quint64 refs, quint64 i, int depth, quint64* keyPos, QString* text)
+    {
+        // Keys must be strings; libplist 2.2 would turn anything else into a key.
+        const quint64 key = readUInt(m_data + refs + i * m_refSize, m_refSize);
+        if (!objectOffset(key, keyPos))
+            return false;
+        const uchar keyType = m_data[*keyPos] >> 4;
+        if (keyType != 0x5 && keyType != 0x6)
+            return damaged(m_error, QStringLiteral("a dictionary key is not text"));
+        return visit(key, depth + 1, nullptr, text);
+    }
+
+    bool buildArray(quint64 refs, quint64 count, int depth, QVariant* out)
+    {
+        QVariantList list;
+        list.reserve(qsizetype(count));
+        for (quint64 i = 0; i < count; ++i) {
+            list.append(QVariant());
+            if (!visit(readUInt(m_data + refs + i * m_refSize, m_refSize), depth + 1, &list.last()))
+                return false;
+        }
+        *out = std::move(list);
+        return true;
+    }
+
+    // Keys compare as text, so the same key once as ASCII and once as UTF-16 is a repeat, found
+    // before the value is read, as the checking walk finds it.
+    bool buildDict(quint64 refs, quint64 count, int depth, QVariant* out)
+    {
+        QVariantMap map;
+        QString key;
+        for (quint64 i = 0; i < count; ++i) {
+            quint64 keyPos = 0;
+            if (!visitKey(refs, i, depth, &keyPos, &key))
+                return false;
+            // Written keys come sorted: a key after the last one repeats none and goes in at
+            // the end without a search.
+            const bool last = map.isEmpty() || map.lastKey() < key;
+            if (!last && map.contains(key))
+                return damaged(m_error, QStringLiteral("a dictionary repeats a key"));
+            const auto entry = last ? map.insert(map.cend(), key, QVariant())
+                                    : map.insert(key, QVariant());
+            if (!visit(readUInt(m_data + refs + (count + i) * m_refSize, m_refSize), depth + 1,
+                       &entry.value()))
+                return false;
+        }
+        *out = std::move(map);
         return true;
     }
 
@@ -391,8 +534,9 @@ private:
     quint64 m_tableOffset = 0;
     quint64 m_budget = 0;
     std::vector<bool> m_onPath;
-    Scalars& m_scalars;
+    Scalars* m_scalars;
     bool m_mapUids = false;
+    bool m_treeRefuses = false;
     QVError* m_error = nullptr;
 };
 
@@ -643,6 +787,17 @@ public:
 private:
     bool mismatch() { return damaged(m_error, QStringLiteral("inconsistent contents")); }
 
+    // libplist's UTF-8, every character kept: QString::fromUtf8 would drop a leading U+FEFF
+    // as a byte-order mark, losing the first character of such a text or merging two keys.
+    static QString treeText(const char* text)
+    {
+        if (!text || !*text)
+            return QString::fromUtf8("");
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(text));
+    }
+
     bool scalar(Scalar::Kind kind, QVariant* out)
     {
         if (m_next >= m_scalars.size() || m_scalars[m_next].kind != kind)
@@ -677,7 +832,7 @@ private:
         case PLIST_STRING: {
             char* s = nullptr;
             plist_get_string_val(node, &s);
-            *out = QString::fromUtf8(s ? s : "");
+            *out = treeText(s);
             std::free(s);
             return true;
         }
@@ -728,7 +883,7 @@ private:
                 ok = value(item, &v, depth + 1);
                 // Written keys come sorted: each goes in at the end without a search.
                 if (ok)
-                    map.insert(map.cend(), QString::fromUtf8(key ? key : ""), std::move(v));
+                    map.insert(map.cend(), treeText(key), std::move(v));
                 std::free(key);
                 if (!ok)
                     break;
@@ -914,9 +1069,20 @@ QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVE
             *detectedFormat = Format::Xml;
         return result;
     }
+    QVariant result;
+    if (!BinaryChecker(data, nullptr, options.mapUids).check(error, &result))
+        return {};
+    if (detectedFormat)
+        *detectedFormat = Format::Binary;
+    return result;
+}
+
+QVariant detail::binaryPropertyListThroughTree(const QByteArray& data,
+                                               PropertyList::ReadOptions options, QVError* error)
+{
     Scalars scalars;
     plist_t root = nullptr;
-    if (!BinaryChecker(data, scalars, options.mapUids).check(error))
+    if (!BinaryChecker(data, &scalars, options.mapUids).check(error))
         return {};
     plist_from_bin(data.constData(), uint32_t(data.size()), &root);
     PlistPtr tree(root);
@@ -927,8 +1093,6 @@ QVariant PropertyList::fromData(const QByteArray& data, ReadOptions options, QVE
     QVariant result;
     if (!Reader(scalars).convert(tree.get(), &result, error))
         return {};
-    if (detectedFormat)
-        *detectedFormat = Format::Binary;
     return result;
 }
 

@@ -15,7 +15,8 @@ struct PropertyListUid
     bool operator==(const PropertyListUid&) const = default;
 };
 
-// Property lists (XML and binary) read and written through libplist.
+// Property lists (XML and binary), written through libplist; XML is read with Qt's parser and
+// binary by a walk of our own that checks every size, offset and reference as it goes.
 //
 // Type mapping, kept apart in both directions:
 //   integer <-> qlonglong (unsigned values above INT64_MAX <-> qulonglong)
