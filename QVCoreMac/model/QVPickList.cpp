@@ -16,6 +16,7 @@
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 using docstore::PropertySpec;
@@ -436,7 +437,15 @@ bool QVPickList::Value::operator==(const Value& other) const
 {
     if (isWhole() || other.isWhole())
         return isWhole() && other.isWhole() && m_extras->whole == other.m_extras->whole;
-    return text == other.text && hasColour() == other.hasColour() &&
+    // Lists of thousands are compared whole (a stored list against the working one): equal
+    // texts are told by their units alone, with no ordering comparison, and shared ones by
+    // their address.
+    const qsizetype size = text.size();
+    const bool sameText =
+        size == other.text.size() &&
+        (text.constData() == other.text.constData() ||
+         std::memcmp(text.constData(), other.text.constData(), size_t(size) * sizeof(QChar)) == 0);
+    return sameText && hasColour() == other.hasColour() &&
            (!hasColour() || m_extras->colour == other.m_extras->colour);
 }
 
