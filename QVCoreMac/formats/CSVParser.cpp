@@ -405,8 +405,6 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
     };
     auto endRow = [&] {
         if (collecting() && firstValues) {
-            if (m_numberOfLinesToParse > 0 && rows + 1 >= m_numberOfLinesToParse)
-                setCancelParse(true);
             (*firstValues)(rows + 1, values > 0 ? std::move(first) : QString());
             first = QString();
             values = 0;
