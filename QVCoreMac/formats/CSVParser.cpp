@@ -182,6 +182,12 @@ qint64 CSVParser::parseFileWithObject(const std::shared_ptr<void>& object)
     return parseFileStartingAtLine(0, false);
 }
 
+qint64 CSVParser::parseFirstValues(const std::function<void(qint64, QString)>& receive)
+{
+    m_numberOfLinesToParse = 0;
+    return parseFileStartingAtLine(0, false, &receive);
+}
+
 qint64 CSVParser::parseFileAtLine(qint64 line)
 {
     m_numberOfLinesToParse = 1;
@@ -356,7 +362,8 @@ void CSVParser::returnRow(QStringList& row, qint64 lineCount)
     row.reserve(width);
 }
 
-qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
+qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount,
+                                          const std::function<void(qint64, QString)>* firstValues)
 {
     m_lastError = QVError();
     if (!hasConverter()) {
@@ -368,26 +375,44 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
     State state = State::BetweenValues;
     qint64 rows = 0;
     QStringList row;
-    row.reserve(10);
+    if (!firstValues)
+        row.reserve(10);
+    // Reading first values only: the row's first value and how many values it has had so far.
+    QString first;
+    qsizetype values = 0;
     QString value;
     bool truncated = false;
     int previous = -1;
     bool readAny = false;
     const int delimiter = m_delimiter;
     auto collecting = [&] { return !performCount && rows >= startLine; };
+    // Whether the characters of the value being read are kept.
+    auto keeping = [&] { return collecting() && (!firstValues || values == 0); };
+    auto addValue = [&](QString&& text) {
+        if (!firstValues)
+            row.append(std::move(text));
+        else if (values == 0)
+            first = std::move(text);
+        ++values;
+    };
     auto endValue = [&] {
         if (collecting())
-            row.append(std::move(value));
+            addValue(std::move(value));
         if (truncated)
             ++m_truncatedValues;
         value = QString();
         truncated = false;
     };
     auto endRow = [&] {
-        if (collecting())
+        if (collecting() && firstValues) {
+            (*firstValues)(rows + 1, values > 0 ? std::move(first) : QString());
+            first = QString();
+            values = 0;
+        } else if (collecting()) {
             returnRow(row, rows + 1);
-        else
+        } else {
             row.clear();
+        }
         ++rows;
     };
 
@@ -395,7 +420,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
         if (cancelParse())
             return rows;
         if (state != State::BetweenValues &&
-            consumeRun(state == State::Quoted, collecting() ? &value : nullptr, &truncated,
+            consumeRun(state == State::Quoted, keeping() ? &value : nullptr, &truncated,
                        &previous)) {
             readAny = true;
             continue;
@@ -413,10 +438,10 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                 state = State::Quoted;
             } else if (c == delimiter) {
                 if (collecting())
-                    row.append(QString());
+                    addValue(QString());
             } else if (isNewLineCharacter(c)) {
                 if (previous == delimiter && collecting())
-                    row.append(QString());
+                    addValue(QString());
                 previous = c;
                 if (skipNewLines(&previous) == Next::Error)
                     return -1;
@@ -424,7 +449,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                 continue;
             } else {
                 state = State::Unquoted;
-                if (collecting())
+                if (keeping())
                     addNextCharToValueBuffer(c, value, &truncated);
             }
             break;
@@ -440,7 +465,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                 endRow();
                 state = State::BetweenValues;
                 continue;
-            } else if (collecting()) {
+            } else if (keeping()) {
                 addNextCharToValueBuffer(c, value, &truncated);
             }
             break;
@@ -452,7 +477,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                     return -1;
                 if (next == Next::Character && following == kDoubleQuote) {
                     getNextCharacter(&following);
-                    if (collecting())
+                    if (keeping())
                         addNextCharToValueBuffer(kDoubleQuote, value, &truncated);
                 } else {
                     // The closing quote. Whatever follows up to the next delimiter or line
@@ -460,7 +485,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
                     // character never becomes a column of its own and shifts the rest.
                     state = State::Unquoted;
                 }
-            } else if (collecting()) {
+            } else if (keeping()) {
                 addNextCharToValueBuffer(c, value, &truncated);
             }
             break;
@@ -476,7 +501,7 @@ qint64 CSVParser::parseFileStartingAtLine(qint64 startLine, bool performCount)
         // A delimiter as the last character still ends a value: the row has the same
         // columns whether or not the file ends with a line break.
         if (previous == delimiter && collecting())
-            row.append(QString());
+            addValue(QString());
         endRow();
     }
     return rows;

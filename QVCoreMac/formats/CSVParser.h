@@ -7,6 +7,7 @@
 #include <QtCore/QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,6 +65,12 @@ public:
     // Every row, delivered with `object`; the number of rows, or -1 without a converter or on a
     // read error.
     qint64 parseFileWithObject(const std::shared_ptr<void>& object);
+    // The first value of every row only, read by the same rules as parseFileWithObject, with no
+    // list made per row: `receive` gets the 1-based row number and the value, empty for a row
+    // with no value at all (a line break as the very first character). The other values are
+    // read past without being kept, so only first values count as truncated. The delegate is
+    // not called. The number of rows, or -1.
+    qint64 parseFirstValues(const std::function<void(qint64 row, QString value)>& receive);
     // Delivers only the row at the 0-based index; returns index + 1, the number of rows when
     // the index lies beyond the end, or -1.
     qint64 parseFileAtLine(qint64 line);
@@ -124,7 +131,9 @@ private:
     enum class Next { Character, End, Error };
 
     QByteArray readStartOfFile(qint64 size);
-    qint64 parseFileStartingAtLine(qint64 startLine, bool performCount);
+    qint64 parseFileStartingAtLine(
+        qint64 startLine, bool performCount,
+        const std::function<void(qint64, QString)>* firstValues = nullptr);
     bool fillOutputBuffer();
     Next nextCharacter(int* character, bool shouldPeekOnly);
     Next peekNextCharacter(int* character) { return nextCharacter(character, true); }

@@ -16,6 +16,7 @@
 #include "foundation/QVError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 using docstore::PropertySpec;
@@ -85,12 +86,6 @@ class PickListStoredValues final : public docstore::EncodedValue
 {
 public:
     explicit PickListStoredValues(QVPickList::Values values) : m_values(std::move(values)) {}
-    // The values from `tailStart` on were appended and their JSON, comma-separated, written
-    // then, while their texts were at hand.
-    PickListStoredValues(QVPickList::Values values, QByteArray tailJSON)
-        : m_values(std::move(values)), m_tailJSON(std::move(tailJSON))
-    {}
-    void setTailStart(qsizetype start) { m_tailStart = start; }
 
     bool appendJSON(QByteArray& out, QString* why) const override
     {
@@ -104,7 +99,6 @@ public:
             return true;
         }
         const qsizetype start = out.size();
-        const qsizetype written = m_tailJSON.isNull() ? m_values.size() : m_tailStart;
         const auto fail = [&](const QString& reason) {
             out.truncate(start);
             if (why && !reason.isEmpty())
@@ -113,7 +107,7 @@ public:
         };
         const QString unpaired = QStringLiteral("a string with an unpaired UTF-16 surrogate");
         out.append('[');
-        for (qsizetype i = 0; i < written; ++i) {
+        for (qsizetype i = 0; i < m_values.size(); ++i) {
             if (i > 0)
                 out.append(',');
             const QVPickList::Value& value = m_values.at(i);
@@ -132,12 +126,6 @@ public:
                     return fail(unpaired);
             }
             out.append('}');
-        }
-        if (written < m_values.size()) {
-            if (written > 0)
-                out.append(',');
-            out.append(m_tailJSON);
-            m_tailJSON = QByteArray();
         }
         out.append(']');
         m_json = out.mid(start);
@@ -170,8 +158,6 @@ public:
 
 private:
     const QVPickList::Values m_values;
-    mutable QByteArray m_tailJSON;
-    qsizetype m_tailStart = 0;
     mutable QByteArray m_json;
     mutable std::once_flag m_plainMade;
     mutable QVariantList m_plain;
@@ -451,20 +437,16 @@ bool QVPickList::Value::operator==(const Value& other) const
 {
     if (isWhole() || other.isWhole())
         return isWhole() && other.isWhole() && m_extras->whole == other.m_extras->whole;
-    return text == other.text && hasColour() == other.hasColour() &&
+    // Lists of thousands are compared whole (a stored list against the working one): equal
+    // texts are told by their units alone, with no ordering comparison, and shared ones by
+    // their address.
+    const qsizetype size = text.size();
+    const bool sameText =
+        size == other.text.size() &&
+        (text.constData() == other.text.constData() ||
+         std::memcmp(text.constData(), other.text.constData(), size_t(size) * sizeof(QChar)) == 0);
+    return sameText && hasColour() == other.hasColour() &&
            (!hasColour() || m_extras->colour == other.m_extras->colour);
-}
-
-void QVPickList::AppendedValues::append(QString text)
-{
-    static const QByteArray valueKey = QByteArrayLiteral("{\"value\":");
-    if (!values.isEmpty())
-        m_json.append(',');
-    m_json.append(valueKey);
-    if (!docstore::appendJSONString(m_json, text))
-        m_jsonFailed = true;
-    m_json.append('}');
-    values.append(Value::withText(std::move(text)));
 }
 
 QVPickList::Values QVPickList::valuesFromEntries(const QVariantList& entries)
@@ -531,38 +513,14 @@ void QVPickList::setWorkingList(const Values& values)
     notifyChanged(kMutableValues);
 }
 
-void QVPickList::setWorkingList(const Values& values, const AppendedValues& appended)
-{
-    m_workingList = values;
-    m_mutableValues.reset();
-    storeWorkingList(&appended);
-    notifyChanged(kMutableValues);
-}
-
-void QVPickList::storeWorkingList(const AppendedValues* appended)
+void QVPickList::storeWorkingList()
 {
     if (!m_workingList) {
         setValues(*m_mutableValues);
         return;
     }
-    // The JSON written with the appended values serves only when they are the list's end; a
-    // text it could not write is left for the whole list's writer to refuse.
-    const qsizetype tailStart = appended ? m_workingList->size() - appended->values.size() : -1;
-    std::shared_ptr<PickListStoredValues> stored;
-    if (appended && !appended->m_jsonFailed && !appended->values.isEmpty() && tailStart >= 0 &&
-        std::equal(appended->values.begin(), appended->values.end(),
-                   m_workingList->begin() + tailStart, [](const Value& made, const Value& held) {
-                       // The very texts, compared without reading them again.
-                       return made.text.constData() == held.text.constData() &&
-                              made.text.size() == held.text.size() && !held.hasColour() &&
-                              !held.isWhole();
-                   })) {
-        stored = std::make_shared<PickListStoredValues>(*m_workingList, appended->m_json);
-        stored->setTailStart(tailStart);
-    } else {
-        stored = std::make_shared<PickListStoredValues>(*m_workingList);
-    }
-    setValue(kValuesPickList, QVariant::fromValue(docstore::EncodedValuePtr(std::move(stored))));
+    setValue(kValuesPickList, QVariant::fromValue(docstore::EncodedValuePtr(
+                                  std::make_shared<PickListStoredValues>(*m_workingList))));
 }
 
 void QVPickList::setMutableValues(const QVariantList& values)

@@ -74,20 +74,15 @@ public:
         std::shared_ptr<const Extras> m_extras;
     };
     using Values = QList<Value>;
-    // Values made one at a time to be appended (a paste): each value's stored form is written
-    // as the value is made, while its text is at hand, so storing the longer list does not
-    // read every text of it again.
+    // Values made one at a time to be appended (a paste). Their stored form is written when the
+    // list is saved, not as they are made: a paste that leaves the list as it is stored (the
+    // same values put back) then writes no JSON for them at all.
     class AppendedValues
     {
     public:
         void reserve(qsizetype count) { values.reserve(count); }
-        void append(QString text);
+        void append(QString text) { values.append(Value::withText(std::move(text))); }
         Values values;
-
-    private:
-        friend class QVPickList;
-        QByteArray m_json;
-        bool m_jsonFailed = false;
     };
     static Values valuesFromEntries(const QVariantList& entries);
     static QVariantList entriesFromValues(const Values& values);
@@ -157,8 +152,6 @@ public:
     // setMutableValues does; it is written without a dictionary made per value.
     Values workingList();
     void setWorkingList(const Values& values);
-    // The same, for `values` that end with `appended`, just appended.
-    void setWorkingList(const Values& values, const AppendedValues& appended);
     // Drops the working list and the colour map; both are made again from `values` at the
     // next read. The document calls it for every pick list each time it loads them.
     void resetMutableValues();
@@ -215,7 +208,7 @@ protected:
 
 private:
     bool isDisplayMode(const char* mode) const;
-    void storeWorkingList(const AppendedValues* appended = nullptr);
+    void storeWorkingList();
     // The compact working list, made from the dictionaries or the stored values when it has
     // not been made yet.
     Values& compactWorkingList();

@@ -98,19 +98,6 @@ void pickListSortItems(QList<Item>& items, bool ascending, SourceOf sourceOf)
         items[i] = std::move(keyed[size_t(i)].second);
 }
 
-// Makes the value of the first field of each record as the parser reads it: the field's text
-// moves from the parser's row into the compact value, with no dictionary made for it.
-class PickListPasteCollector : public CSVParserDelegate
-{
-public:
-    void didParseRow(CSVParser*, qint64, QStringList content, const std::shared_ptr<void>&) override
-    {
-        // A record with no field at all is an empty first line: one empty value.
-        values.append(content.isEmpty() ? QString() : std::move(content.first()).trimmed());
-    }
-    QVPickList::AppendedValues values;
-};
-
 } // namespace
 
 void PickListValueListModel::setPickList(const std::shared_ptr<QVPickList>& list)
@@ -216,21 +203,6 @@ void PickListValueListModel::appendValues(const QStringList& texts)
 void PickListValueListModel::appendValueEntries(const QVariantList& entries)
 {
     appendValueList(QVPickList::valuesFromEntries(entries));
-}
-
-void PickListValueListModel::appendValueList(const QVPickList::AppendedValues& values)
-{
-    if (!m_pickList)
-        return;
-    beginResetModel();
-    if (m_values.isEmpty())
-        m_values = values.values;
-    else
-        m_values.append(values.values);
-    // Stored with the JSON written as the values were made.
-    m_pickList->setWorkingList(m_values, values);
-    arrange();
-    endResetModel();
 }
 
 void PickListValueListModel::appendValueList(QVPickList::Values entries)
@@ -378,15 +350,18 @@ void PickListValueListModel::sortValueList(QVPickList::Values& values, bool asce
 
 QVPickList::AppendedValues PickListValueListModel::valueListFromDelimitedText(const QString& text)
 {
-    // The text is read as it is: no round trip through UTF-8 bytes.
+    // The text is read as it is: no round trip through UTF-8 bytes. Only the first value of
+    // each record is kept, so the parser makes no list of values per record.
     auto parser = CSVParser::parserWithText(text, QStringLiteral("~"));
-    auto collector = std::make_shared<PickListPasteCollector>();
+    QVPickList::AppendedValues values;
     // About one value per line: the list is made once at its size, not copied as it grows.
-    collector->values.reserve(text.count(QLatin1Char('\n')) + 1);
-    parser->setDelegate(collector);
-    if (parser->parseFileWithObject(nullptr) < 0)
+    values.reserve(text.count(QLatin1Char('\n')) + 1);
+    // A record with no value at all is an empty first line: one empty value.
+    if (parser->parseFirstValues([&values](qint64, QString value) {
+            values.append(std::move(value).trimmed());
+        }) < 0)
         return {};
-    return std::move(collector->values);
+    return values;
 }
 
 QVariantList PickListValueListModel::valueEntriesFromDelimitedText(const QString& text)

@@ -56,7 +56,6 @@ public:
     // Appends value entries as made by `valueEntry`.
     void appendValueEntries(const QVariantList& entries);
     void appendValueList(QVPickList::Values values);
-    void appendValueList(const QVPickList::AppendedValues& values);
     bool setTextAtRow(int row, const QString& text);
     void removeValuesAtRows(const QList<int>& rows);
     void removeAllValues();

@@ -195,7 +195,8 @@ void PickListsViewController::addValuesDoneAction()
     if (m_valuesTextView) {
         const QString text = m_valuesTextView->toPlainText();
         if (list && StringExtensions::isNotEmptyString(text))
-            m_valuesModel->appendValueList(PickListValueListModel::valueListFromDelimitedText(text));
+            m_valuesModel->appendValueList(
+                PickListValueListModel::valueListFromDelimitedText(text).values);
         m_valuesTextView->clear();
     }
     if (list)

@@ -439,6 +439,67 @@ TEST(CSVParser, TextInMemoryReadsAsItsUTF8BytesDo)
     EXPECT_EQ(parser->replacedCharacterCount(), 1);
 }
 
+// Reading first values only must see the rows the full parse sees, with the first value of
+// each (empty for a row without any), from text and from bytes alike.
+TEST(CSVParser, FirstValuesAreTheFirstValuesOfTheFullParse)
+{
+    const qsizetype limit = VALUE_BUFFER_MAX_SIZE / 2;
+    const QList<std::pair<const char*, QString>> texts = {
+        {"plain lines", QStringLiteral("one\ntwo\nthree")},
+        {"separators, trailing ones too", QStringLiteral("a~b~c\nd~\n~e\n~\n~~")},
+        {"empty lines and CRLF", QStringLiteral("\r\n\r\na\r\n\r\n\nb~x\r\n")},
+        {"first character a line break", QStringLiteral("\nx~y")},
+        {"quoted tildes and line breaks", QStringLiteral("\"q~r\ns\"~t\n\"~\"\n\"u\"v~w")},
+        {"doubled quotes", QStringLiteral("\"say \"\"hi\"\"\"~\"\"\"\"\n\"\"~x")},
+        {"quotes in later values only", QStringLiteral("a~\"b\nc\"~d\ne")},
+        {"unclosed final quote", QStringLiteral("a~b\n\"open\nrest~z")},
+        {"byte-order mark", u(u"\uFEFFa~b\nc")},
+        {"spaces kept for the caller", QStringLiteral("  x  ~ y \n\t\n")},
+        {"every line-break mark", u(u"a\u2028b\u0085c\u000Bd\u2029e\u000Cf")},
+        {"accents and emoji", u(u"\u00E9t\u00E9~\U0001F600\n\U0001F600x")},
+        {"empty", QString()},
+        {"long first value", QString(FILE_BUFFER_SIZE_IN_BYTES + 7, u'w') + u(u"\U0001F600~z\nnext")},
+        {"overlong values, first and later",
+         QString(limit + 3, u'v') + QStringLiteral("~") + QString(limit + 3, u'l') +
+             QStringLiteral("\nshort~") + QString(limit + 1, u'm')},
+    };
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        for (const bool fromText : {true, false}) {
+            SCOPED_TRACE(fromText ? "from text" : "from UTF-8 bytes");
+            const auto make = [&] {
+                return fromText ? CSVParser::parserWithText(text, QStringLiteral("~"))
+                                : CSVParser::parserWithData(text.toUtf8(), QStringLiteral("UTF-8"),
+                                                            QStringLiteral("~"));
+            };
+            auto full = make();
+            auto expected = std::make_shared<CollectingDelegate>();
+            full->setDelegate(expected);
+            const qint64 rows = full->parseFileWithObject(nullptr);
+
+            auto firstOnly = make();
+            // The delegate is left alone.
+            auto untouched = std::make_shared<CollectingDelegate>();
+            firstOnly->setDelegate(untouched);
+            QList<qint64> numbers;
+            QStringList firsts;
+            EXPECT_EQ(firstOnly->parseFirstValues([&](qint64 row, QString value) {
+                numbers << row;
+                firsts << std::move(value);
+            }),
+                      rows);
+            EXPECT_TRUE(untouched->rows.isEmpty());
+            EXPECT_EQ(numbers, expected->numbers);
+            ASSERT_EQ(firsts.size(), expected->rows.size());
+            for (qsizetype i = 0; i < firsts.size(); ++i) {
+                const QStringList& row = expected->rows.at(i);
+                EXPECT_EQ(firsts.at(i), row.isEmpty() ? QString() : row.first()) << i;
+            }
+            EXPECT_EQ(firstOnly->replacedCharacterCount(), full->replacedCharacterCount());
+        }
+    }
+}
+
 TEST(CSVParser, ReportsFilesItCannotRead)
 {
     qvtest::TempDir dir;

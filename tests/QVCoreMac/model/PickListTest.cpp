@@ -398,9 +398,8 @@ TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
     broken->setWorkingList(lone);
     EXPECT_FALSE(broken->saveChangesInDatabase());
 
-    // Values appended with their JSON written as they were made: the same bytes after the
-    // values already there, whatever they are, and again at the next save, which writes the
-    // whole list itself.
+    // Values appended as a paste makes them: the same bytes after the values already there,
+    // whatever they are, and again at the next save.
     const QStringList texts{"pasted", "Ørsted \"q\"", QString(), "emoji 😀", longText, "tab\t"};
     for (const qsizetype before : {qsizetype(0), qsizetype(3), entries.size()}) {
         QVPickList::AppendedValues appended;
@@ -412,7 +411,7 @@ TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
         QVPickList::Values values = QVPickList::valuesFromEntries(entries.mid(0, before));
         values.append(appended.values);
         auto pasted = newModel<QVPickList>();
-        pasted->setWorkingList(values, appended);
+        pasted->setWorkingList(values);
         EXPECT_EQ(pasted->values(), expected) << before;
         ASSERT_TRUE(pasted->saveChangesInDatabase());
         EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
@@ -420,18 +419,19 @@ TEST_F(PickListTest, CompactWorkingListStoresTheBytesOfItsDictionaries)
         ASSERT_TRUE(pasted->saveChangesInDatabase());
         EXPECT_EQ(storedValuesBytes(pasted), docstore::CanonicalJSON::encode(expected)) << before;
     }
-    // Values that do not end the list, or text with no UTF-8 form, are written as any other.
+    // Appended values that do not end the list, or text with no UTF-8 form, are written as any
+    // other.
     QVPickList::AppendedValues notAtEnd;
     notAtEnd.append(QStringLiteral("first"));
     QVPickList::Values shuffled = notAtEnd.values;
     shuffled.append(QVPickList::Value::withText(QStringLiteral("last")));
     auto misplaced = newModel<QVPickList>();
-    misplaced->setWorkingList(shuffled, notAtEnd);
+    misplaced->setWorkingList(shuffled);
     ASSERT_TRUE(misplaced->saveChangesInDatabase());
     EXPECT_EQ(storedValuesBytes(misplaced),
               docstore::CanonicalJSON::encode(QVariantList{entry("first"), entry("last")}));
     QVPickList::AppendedValues loneAppended;
     loneAppended.append(QString(QChar(0xdc00)));
-    broken->setWorkingList(loneAppended.values, loneAppended);
+    broken->setWorkingList(loneAppended.values);
     EXPECT_FALSE(broken->saveChangesInDatabase());
 }
