@@ -629,25 +629,53 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
                             m_source->documentType() == m_documentType &&
                             m_source->indexIsCurrent(db, last);
     if (fromSource) {
+        // The companion's rows, read in runs of consecutive rowids rather than looked up one by
+        // one in key order: a companion is written in one pass when it is built, so nearly all
+        // of its rows lie in one run, and its pages are read once each, in turn, with no walk
+        // of the rows' index beside them. The runs come from the index's entries alone (it
+        // holds each row's rowid), and a run holds only the companion's rows, so no other
+        // view's row is read. The same rows reach the map; only the order in which documents
+        // come differs, and no row's place in the index depends on it.
+        const qlonglong sourceKey = m_source->viewKey();
+        std::vector<qlonglong> sourceRowIDs;
+        {
+            Statement ids = sql.prepare("SELECT rowid FROM maps WHERE view_id=?", error);
+            if (!ids.isValid())
+                return false;
+            ids.bind(1, sourceKey);
+            while (ids.step())
+                sourceRowIDs.push_back(ids.int64(0));
+            if (ids.lastResult() != SQLITE_DONE)
+                return sql.fail(error, QStringLiteral("Cannot read the rows for %1").arg(m_name));
+        }
+        std::sort(sourceRowIDs.begin(), sourceRowIDs.end());
         Statement rows = sql.prepare("SELECT doc_id, docid, sequence, value FROM maps "
-                                     "WHERE view_id=? AND kind=0",
+                                     "WHERE rowid BETWEEN ? AND ? AND +view_id=? AND kind=0",
                                      error);
         if (!rows.isValid())
             return false;
-        rows.bind(1, m_source->viewKey());
-        while (rows.step()) {
-            const QByteArrayView stored = rows.blobView(3);
-            std::optional<QVariantMap> properties =
-                m_sourceDocument(QByteArray::fromRawData(stored.data(), stored.size()));
-            if (!properties)
-                continue;
-            const QString docID = rows.text(1);
-            properties->insert(idKey, docID);
-            if (!mapDocument(rows.int64(0), docID, rows.int64(2), *properties))
-                return false;
+        for (size_t run = 0; run < sourceRowIDs.size();) {
+            size_t runEnd = run + 1;
+            while (runEnd < sourceRowIDs.size() &&
+                   sourceRowIDs[runEnd] == sourceRowIDs[runEnd - 1] + 1)
+                ++runEnd;
+            rows.reset();
+            rows.bind(1, sourceRowIDs[run]).bind(2, sourceRowIDs[runEnd - 1]).bind(3, sourceKey);
+            run = runEnd;
+            while (rows.step()) {
+                const QByteArrayView stored = rows.blobView(3);
+                std::optional<QVariantMap> properties =
+                    m_sourceDocument(QByteArray::fromRawData(stored.data(), stored.size()));
+                if (!properties)
+                    continue;
+                const QString docID = rows.text(1);
+                properties->insert(idKey, docID);
+                if (!mapDocument(rows.int64(0), docID, rows.int64(2), *properties))
+                    return false;
+            }
+            if (rows.lastResult() != SQLITE_DONE)
+                return sql.fail(error, QStringLiteral("Cannot read the rows for %1").arg(m_name));
         }
-        if (rows.lastResult() != SQLITE_DONE)
-            return sql.fail(error, QStringLiteral("Cannot read the rows for %1").arg(m_name));
     } else {
         std::optional<Leaf> winner;
         while (docs.step()) {

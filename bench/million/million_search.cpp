@@ -196,16 +196,80 @@ QString millionRawSearchDatabase(int records)
     return path;
 }
 
-sqlite3* millionRawSearchConnection(int records)
+// The table of values alone ("recs", the same rows) in a file encrypted as the documents are:
+// the key of the encrypted documents and the library's default cipher settings, which the
+// store keeps. The baseline of what reading every value costs once each page must be
+// decrypted and checked. Made once into the cache folder from the plain file.
+QString millionRawEncryptedDatabase(int records)
 {
-    static std::map<int, sqlite3*> open;
-    sqlite3*& db = open[records];
+    const QString plain = millionRawSearchDatabase(records);
+    if (plain.isEmpty())
+        return {};
+    const QString base = plain.chopped(int(QStringLiteral(".sqlite").size())) +
+                         QStringLiteral("-encrypted");
+    const QString path = base + QStringLiteral(".sqlite");
+    if (QFileInfo::exists(path))
+        return path;
+    QLockFile lock(base + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        return {};
+    if (QFileInfo::exists(path))
+        return path;
+    const QString partial = base + QStringLiteral(".partial.sqlite");
+    QFile::remove(partial);
+    sqlite3* db = nullptr;
+    sqlite3_open(partial.toUtf8().constData(), &db);
+    const QByteArray key = millionPassword().toUtf8();
+    sqlite3_key(db, key.constData(), int(key.size()));
+    // The plain file attached with an empty key, so that it is read as it is.
+    const QByteArray attach = "ATTACH DATABASE '" + plain.toUtf8().replace('\'', "''") +
+                              "' AS plain KEY ''";
+    millionSearchExec(db, attach.constData());
+    QByteArray create;
+    {
+        sqlite3_stmt* schema = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM plain.sqlite_master WHERE name = 'recs'", -1,
+                           &schema, nullptr);
+        if (sqlite3_step(schema) == SQLITE_ROW)
+            create = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+        sqlite3_finalize(schema);
+    }
+    if (create.isEmpty()) {
+        sqlite3_close(db);
+        QFile::remove(partial);
+        return {};
+    }
+    millionSearchExec(db, create.constData());
+    millionSearchExec(db, "INSERT INTO main.recs SELECT * FROM plain.recs");
+    millionSearchExec(db, "DETACH DATABASE plain");
+    sqlite3_close(db);
+    QFile::rename(partial, path);
+    return path;
+}
+
+sqlite3* millionRawSearchConnection(int records, bool encrypted = false)
+{
+    static std::map<std::pair<int, bool>, sqlite3*> open;
+    sqlite3*& db = open[{records, encrypted}];
     if (!db) {
-        const QString path = millionRawSearchDatabase(records);
+        const QString path =
+            encrypted ? millionRawEncryptedDatabase(records) : millionRawSearchDatabase(records);
         if (path.isEmpty() ||
             sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
                 SQLITE_OK)
             return nullptr;
+        if (encrypted) {
+            const QByteArray key = millionPassword().toUtf8();
+            sqlite3_key(db, key.constData(), int(key.size()));
+            // A wrong key shows at the first read.
+            if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                             nullptr) != SQLITE_OK) {
+                sqlite3_close(db);
+                db = nullptr;
+                return nullptr;
+            }
+        }
     }
     return db;
 }
@@ -441,7 +505,7 @@ qsizetype millionRawWhereCount(int records)
 void BM_SearchRawWhere(benchmark::State& state)
 {
     const int records = int(state.range(0));
-    sqlite3* db = millionRawSearchConnection(records);
+    sqlite3* db = millionRawSearchConnection(records, state.range(1) != 0);
     if (!db) {
         state.SkipWithError("no raw database");
         return;
@@ -502,10 +566,11 @@ void millionSearchRegister()
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    for (const int records : sizes)
-        benchmark::RegisterBenchmark("search/RawWhere", BM_SearchRawWhere)
-            ->Args({records, 0})
-            ->Unit(benchmark::kMillisecond);
+    for (const bool encrypted : {false, true})
+        for (const int records : sizes)
+            benchmark::RegisterBenchmark("search/RawWhere", BM_SearchRawWhere)
+                ->Args({records, encrypted ? 1 : 0})
+                ->Unit(benchmark::kMillisecond);
 }
 
 void millionSearchRatios(const Seconds& seconds)
@@ -532,10 +597,16 @@ void millionSearchRatios(const Seconds& seconds)
         line(std::string("search: saved search listed after a launch, large / small") + kind,
              millionSearchName("SavedAfterLaunch", large, encrypted) + three,
              millionSearchName("SavedAfterLaunch", kSmallRecordCount, encrypted) + three, "1.2");
-        line(std::string("search: saved search index built / raw WHERE") + kind,
-             millionSearchName("SavedBuild", large, encrypted) +
-                 (large > kSmallRecordCount ? "/iterations:1" : three),
+        const std::string built = millionSearchName("SavedBuild", large, encrypted) +
+                                  (large > kSmallRecordCount ? "/iterations:1" : three);
+        line(std::string("search: saved search index built / raw WHERE") + kind, built,
              millionSearchName("RawWhere", large, false), "10");
+        // Beside it, the same WHERE over the values encrypted as the document is: what the
+        // decryption of every page read costs both sides.
+        if (encrypted)
+            line("search: saved search index built / raw WHERE over an encrypted table" +
+                     std::string(kind),
+                 built, millionSearchName("RawWhere", large, true), "10");
     }
     // The document the searches left open goes before the application does: closed by the
     // static's destructor after QApplication, it takes the process down at exit.

@@ -584,6 +584,106 @@ TEST_F(ViewTest, aBuildFromScatteredCompanionRowsMatchesABuildFromTheDocuments)
     EXPECT_EQ(view->totalRows(), 30);
 }
 
+// A build from the companion's rows gives the rows a build from the documents gives however
+// its rows lie in the table: one long run of rows with a few changed ones after other views'
+// rows, or most of them moved there, between other views' rows and with holes where rows were
+// removed. Every document of the type once, a deleted one not, a conflicted one as its winner,
+// no row of another view.
+TEST_F(ViewTest, aBuildFromTheCompanionsRowsMatchesABuildFromTheDocumentsHoweverTheyLie)
+{
+    const auto emitN = [](const QVariantMap& doc, const EmitFunction& emitRow) {
+        emitRow(doc.value(QStringLiteral("n")), doc.value(QStringLiteral("_id")));
+    };
+    struct Case
+    {
+        const char* what;
+        int changed;
+    };
+    const Case cases[] = {{"a few changed", 2}, {"most changed", 25}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tag = QString::number(++round);
+        // Identifiers against the order of making.
+        const auto id = [&](int i) {
+            return QStringLiteral("d%1-%2").arg(tag).arg(29 - i, 2, 10, QLatin1Char('0'));
+        };
+        const QString type = QStringLiteral("t") + tag;
+        for (int i = 0; i < 30; ++i)
+            put(id(i), props({{QStringLiteral("type"), type}, {QStringLiteral("n"), i % 4}}));
+        auto companion = db->view(QStringLiteral("compact") + tag);
+        companion->setDocumentType(type);
+        companion->setMap(
+            [](const QVariantMap& doc, const EmitFunction& emitRow) {
+                emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
+            },
+            QStringLiteral("1"));
+        auto view = db->view(QStringLiteral("numbers") + tag);
+        view->setDocumentType(type);
+        view->setMap(emitN, QStringLiteral("1"));
+        int decoded = 0;
+        view->setSourceView(companion, [&decoded](const QByteArray& json) {
+            ++decoded;
+            return QVariantMap{
+                {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
+        });
+        Query first(view);
+        run(first);
+        // Another view of the same documents, whose rows hold a value the companion's never do.
+        auto other = db->view(QStringLiteral("other") + tag);
+        other->setDocumentType(type);
+        other->setMap(
+            [](const QVariantMap& doc, const EmitFunction& emitRow) {
+                const QVariantList value{QStringLiteral("not a number"),
+                                         doc.value(QStringLiteral("n"))};
+                emitRow(QVariant::fromValue(nullptr), value);
+            },
+            QStringLiteral("1"));
+        Query otherRows(other);
+        run(otherRows);
+        // One at a time, each followed by queries: the companion's new rows and the other
+        // views' take turns in the table.
+        for (int i = 0; i < c.changed; ++i) {
+            auto doc = db->document(id(i));
+            QVariantMap p = doc->properties();
+            p.insert(QStringLiteral("n"), 10 + i % 3);
+            ASSERT_TRUE(doc->putProperties(p));
+            Query between(view);
+            run(between);
+            Query otherBetween(other);
+            run(otherBetween);
+        }
+        ASSERT_TRUE(db->document(id(29))->deleteDocument());
+        ASSERT_TRUE(db->forceInsert(
+            props({{"_id", id(28)}, {"_rev", "9-ffff"}, {"type", type}, {"n", 7}}), {}));
+        Query caughtUp(view);
+        run(caughtUp);
+
+        view->setMap(emitN, QStringLiteral("2"));
+        decoded = 0;
+        Query rebuilt(view);
+        const auto fromCompanion = run(rebuilt);
+        EXPECT_EQ(decoded, 29);
+        auto reference = db->view(QStringLiteral("reference") + tag);
+        reference->setDocumentType(type);
+        reference->setMap(emitN, QStringLiteral("1"));
+        Query plain(reference);
+        const auto fromDocuments = run(plain);
+        ASSERT_EQ(fromDocuments.size(), 29);
+        ASSERT_EQ(fromCompanion.size(), fromDocuments.size());
+        for (qsizetype i = 0; i < fromDocuments.size(); ++i) {
+            EXPECT_EQ(fromCompanion[i].documentID, fromDocuments[i].documentID) << i;
+            EXPECT_EQ(fromCompanion[i].key, fromDocuments[i].key) << i;
+            EXPECT_EQ(fromCompanion[i].value, fromDocuments[i].value) << i;
+        }
+        const auto winner = std::find_if(fromCompanion.cbegin(), fromCompanion.cend(),
+                                         [&](const auto& row) { return row.documentID == id(28); });
+        ASSERT_NE(winner, fromCompanion.cend());
+        EXPECT_EQ(winner->key, QVariant(qlonglong(7)));
+        EXPECT_EQ(view->totalRows(), 29);
+    }
+}
+
 // An index built from scratch holds exactly the rows an index kept up to date one change at a
 // time holds, in the same order: values of every kind and their ties, a document emitting one
 // key twice (its rows keep the order they were emitted in), a deleted document and a
