@@ -462,6 +462,56 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         size_t emittedIndex = 0;
     };
     std::vector<EncodedRow> encoded;
+    const auto insertRow = [&](qlonglong docKey, const QString& docID, qlonglong sequence,
+                               int kind, const QByteArray& key, const QByteArray& keyText,
+                               const QByteArray* valueText) -> bool {
+        insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
+        insert.bind(5, kind).bindBlob(6, key).bindBlob(7, keyText);
+        if (valueText)
+            insert.bindBlob(8, *valueText);
+        else
+            insert.bindNull(8);
+        if (!insert.exec())
+            return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
+        if (ranks)
+            ranks->rowAdded(key, docID.toUtf8());
+        if (totalRows)
+            ++*totalRows;
+        return true;
+    };
+    // A view built from scratch with few enough rows to hold (a saved search's hits, a small
+    // form's records) is written in key order once all its rows are known: its table rows
+    // then sit in the order lists read them, so the first page read after a launch, when the
+    // page cache is empty, reads a few consecutive pages instead of one page per row. A
+    // larger build writes its rows as they come (the held ones first, in the same order).
+    struct HeldRow
+    {
+        QByteArray key;
+        qlonglong docKey = 0;
+        QString docID;
+        qlonglong sequence = 0;
+        QByteArray keyText;
+        QByteArray valueText;
+        bool hasValue = false;
+    };
+    constexpr size_t kKeyOrderedBuildRows = 65536;
+    std::vector<HeldRow> heldRows;
+    bool holdingRows = since == 0;
+    const auto writeHeldRows = [&](bool keyOrder) -> bool {
+        if (keyOrder)
+            // Stable: a document's rows of one key stay in the order it emitted them.
+            std::stable_sort(heldRows.begin(), heldRows.end(),
+                             [](const HeldRow& a, const HeldRow& b) {
+                                 const int order = a.key.compare(b.key);
+                                 return order != 0 ? order < 0 : a.docID < b.docID;
+                             });
+        for (const HeldRow& row : heldRows)
+            if (!insertRow(row.docKey, row.docID, row.sequence, kPlainRow, row.key, row.keyText,
+                           row.hasValue ? &row.valueText : nullptr))
+                return false;
+        heldRows = {};
+        return true;
+    };
     const auto sameBytes = [](QByteArrayView stored, const QByteArray& bytes) {
         return stored.size() == bytes.size() &&
                (bytes.isEmpty() || std::memcmp(stored.data(), bytes.constData(), size_t(bytes.size())) == 0);
@@ -590,20 +640,24 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         // index is built from scratch: the index by document then grows at its end, and the
         // key index gains runs of rows at the few places where equal keys meet (a field of
         // repeated values). Rows sorted by key in batches were slower at every size measured:
-        // each batch reached across the whole key index and the document index alike.
-        for (const EncodedRow& row : encoded) {
-            insert.bind(1, m_viewKey).bind(2, docKey).bind(3, docID).bind(4, sequence);
-            insert.bind(5, row.kind).bindBlob(6, row.key).bindBlob(7, row.keyText);
-            if (row.hasValue)
-                insert.bindBlob(8, row.valueText);
-            else
-                insert.bindNull(8);
-            if (!insert.exec())
-                return sql.fail(error, QStringLiteral("Cannot update the view %1").arg(m_name));
-            if (ranks)
-                ranks->rowAdded(row.key, docID.toUtf8());
-            if (totalRows)
-                ++*totalRows;
+        // each batch reached across the whole key index and the document index alike. Only a
+        // build from scratch small enough to be held whole is written in key order (below).
+        for (EncodedRow& row : encoded) {
+            if (holdingRows && row.kind == kPlainRow) {
+                heldRows.push_back({std::move(row.key), docKey, docID, sequence,
+                                    std::move(row.keyText), std::move(row.valueText),
+                                    row.hasValue});
+                if (heldRows.size() > kKeyOrderedBuildRows) {
+                    // Too many to hold: this build keeps the documents' order throughout.
+                    holdingRows = false;
+                    if (!writeHeldRows(false))
+                        return false;
+                }
+                continue;
+            }
+            if (!insertRow(docKey, docID, sequence, row.kind, row.key, row.keyText,
+                           row.hasValue ? &row.valueText : nullptr))
+                return false;
             const qlonglong rowID = sql.lastInsertRowID();
             const QVariant& key = emitted[row.emittedIndex].key;
             bool ok = true;
@@ -709,6 +763,8 @@ bool View::mapChangedDocuments(Database& db, QVError* error)
         if (winner && !indexDocument(*winner))
             return false;
     }
+    if (holdingRows && !heldRows.empty() && !writeHeldRows(true))
+        return false;
     if (!totalRows) {
         Statement count = sql.prepare("SELECT count(*) FROM maps WHERE view_id=?");
         count.bind(1, m_viewKey);

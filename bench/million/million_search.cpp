@@ -391,6 +391,9 @@ const MillionSavedSearch* millionSavedSearch(int records, bool encrypted)
     return &entry;
 }
 
+// How many launches the listing after a launch is measured over.
+constexpr int kSavedAfterLaunchRuns = 12;
+
 // What the raw WHERE clause finds, for checking the search's list.
 qsizetype millionRawWhereCount(int records);
 
@@ -556,9 +559,11 @@ void millionSearchRegister()
                 ->Unit(benchmark::kMillisecond);
     for (const bool encrypted : {false, true}) {
         for (const int records : sizes) {
+            // Each run reopens the document untimed: a few milliseconds measured after a
+            // launch swing with the machine's load, so more of them are averaged.
             benchmark::RegisterBenchmark("search/SavedAfterLaunch", BM_SearchSavedAfterLaunch)
                 ->Args({records, encrypted ? 1 : 0})
-                ->Iterations(3)
+                ->Iterations(kSavedAfterLaunchRuns)
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("search/SavedBuild", BM_SearchSavedBuild)
                 ->Args({records, encrypted ? 1 : 0})
@@ -594,9 +599,11 @@ void millionSearchRatios(const Seconds& seconds)
         }
         // Google Benchmark names runs of a fixed iteration count with that count.
         const std::string three = "/iterations:3";
+        const std::string launches = "/iterations:" + std::to_string(kSavedAfterLaunchRuns);
         line(std::string("search: saved search listed after a launch, large / small") + kind,
-             millionSearchName("SavedAfterLaunch", large, encrypted) + three,
-             millionSearchName("SavedAfterLaunch", kSmallRecordCount, encrypted) + three, "1.2");
+             millionSearchName("SavedAfterLaunch", large, encrypted) + launches,
+             millionSearchName("SavedAfterLaunch", kSmallRecordCount, encrypted) + launches,
+             "1.2");
         const std::string built = millionSearchName("SavedBuild", large, encrypted) +
                                   (large > kSmallRecordCount ? "/iterations:1" : three);
         line(std::string("search: saved search index built / raw WHERE") + kind, built,

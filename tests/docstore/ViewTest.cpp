@@ -769,6 +769,29 @@ TEST_F(ViewTest, aBuildFromScratchHoldsTheRowsOfABuildChangeByChange)
     EXPECT_EQ(whole->totalRows(), values.size() + 3);
 }
 
+// A list's first page after a launch reads its rows' table pages from disk: a small view
+// built from scratch has its rows stored in the order it lists them, not the documents'
+// order, so that page is a few consecutive table pages rather than one per row.
+TEST_F(ViewTest, aSmallBuildFromScratchStoresItsRowsInKeyOrder)
+{
+    for (int i = 0; i < 200; ++i)
+        put(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0')),
+            props({{QStringLiteral("k"), (i * 37) % 101}, {QStringLiteral("v"), i}}));
+    auto view = keyedView(QStringLiteral("scattered"), QStringLiteral("k"));
+    Query query(view);
+    query.setMapOnly(true);
+    const auto rows = run(query);
+    ASSERT_EQ(rows.size(), 200);
+    docstore::Statement stored = db->sql().prepare(
+        "SELECT rowid FROM maps WHERE view_id=? ORDER BY key, docid");
+    stored.bind(1, view->viewKey());
+    QList<qlonglong> rowIDs;
+    while (stored.step())
+        rowIDs.append(stored.int64(0));
+    ASSERT_EQ(rowIDs.size(), 200);
+    EXPECT_TRUE(std::is_sorted(rowIDs.begin(), rowIDs.end()));
+}
+
 // The documents an index will have rows for, known from its stale rows and the documents
 // changed since, without writing any row: the same as the index brought up to date.
 TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
