@@ -125,7 +125,8 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
 
     // 6. The record is remembered for this form or saved search, also when nothing changed.
     const QString key = selectedRecordSettingsKey();
-    if (const auto defaults = documentDefaults(); defaults && !key.isEmpty()) {
+    if (const auto defaults = documentDefaults();
+        defaults && !key.isEmpty() && !(count == 0 && m_keepsRememberedRecord)) {
         const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;
         if (record)
             defaults->setObject(record->documentID(), key);

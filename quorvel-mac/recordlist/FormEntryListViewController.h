@@ -675,6 +675,14 @@ private:
     // false, the rows unchanged, where the list has no such page (searches, rules, links,
     // group summaries) or the record is not in it.
     bool loadRecordsAround(const QString& id);
+    // Whether the list is a plain form's, whose first page loadRecordsAround can replace.
+    bool listsPagesAround() const;
+    // Set while a form selection loads its list: the stored record it will select. A first
+    // page that would not hold it is not read; the page around it is read in its place.
+    QString m_firstPageAroundID;
+    // Set while a reloaded list clears the grid's selection before it selects its record
+    // again: the record remembered for the form is not forgotten in between.
+    bool m_keepsRememberedRecord = false;
     // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);
