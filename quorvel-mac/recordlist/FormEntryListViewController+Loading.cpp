@@ -18,7 +18,6 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
-#include <QtCore/QScopedValueRollback>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -29,6 +28,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace RLN = RecordListNotifications;
 using qv::localized;
@@ -235,19 +235,14 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     if (m_addButton)
         m_addButton->setEnabled(!m_isFavourites && !m_isAlerts);
 
-    // 13.
+    // 13.–15. The grid's selection is cleared, kept over the reload and set again: the
+    // record chosen at the end is remembered once, not at every step on the way.
+    const bool deferring = std::exchange(m_defersRememberedRecord, true);
     if (auto* grid = theTableGrid()) {
         if (m_selectedForm)
             grid->setAutosaveName(QStringLiteral("SGTableGrid Columns records-table-") +
                                   m_selectedForm->documentID());
-        {
-            // A list with records selects one of them below, which remembers it: forgetting
-            // the remembered record first would only write the settings twice.
-            const QScopedValueRollback keep(m_keepsRememberedRecord,
-                                            !m_sortedFormEntries.isEmpty() &&
-                                                !m_recordsWithoutSections.isEmpty());
-            grid->setSelectedRowIndexes({});
-        }
+        grid->setSelectedRowIndexes({});
         grid->setSelectedColumnIndexes({});
         if (defaults && !id.isEmpty()) {
             // A count kept from when the list had more columns freezes no more than it has.
@@ -270,6 +265,9 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
             m_selection->setSelectedFormEntry(stored);
         selectSelectedRecord();
     }
+    m_defersRememberedRecord = deferring;
+    if (!deferring && m_rememberedRecordPending)
+        rememberSelectedRecord();
 
     // 17.
     if (const auto document = databaseDocument()) {

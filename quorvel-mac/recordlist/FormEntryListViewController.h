@@ -680,9 +680,12 @@ private:
     // Set while a form selection loads its list: the stored record it will select. A first
     // page that would not hold it is not read; the page around it is read in its place.
     QString m_firstPageAroundID;
-    // Set while a reloaded list clears the grid's selection before it selects its record
-    // again: the record remembered for the form is not forgotten in between.
-    bool m_keepsRememberedRecord = false;
+    // Set while a reloaded list clears, keeps and sets the grid's selection: the record the
+    // selection ends on is remembered once at the end (pending: a selection changed).
+    bool m_defersRememberedRecord = false;
+    bool m_rememberedRecordPending = false;
+    // Remembers the selected record for this form or saved search in the settings.
+    void rememberSelectedRecord();
     // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);

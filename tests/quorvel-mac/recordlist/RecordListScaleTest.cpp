@@ -196,6 +196,10 @@ TEST_F(RecordListFixture, APageAroundAStoredRecordShowsTheWholeListsSectionsTher
     EXPECT_EQ(list->recordsBeforeLoadedRows(), fresh->recordsBeforeLoadedRows());
     ASSERT_TRUE(list->selection()->selectedFormEntry());
     EXPECT_EQ(list->selection()->selectedFormEntry()->documentID(), stored);
+    EXPECT_EQ(document->documentDefaults()
+                  ->objectForKey(QStringLiteral("selected-record-") + form->documentID())
+                  .toString(),
+              stored);
     EXPECT_EQ(list->selection()->selectedRecordNumber(), fresh->selection()->selectedRecordNumber());
     fresh->loadRestOfRecords();
     const FormEntryRows regrouped = fresh->recordsWithoutSections();
