@@ -236,8 +236,12 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
         m_addButton->setEnabled(!m_isFavourites && !m_isAlerts);
 
     // 13.–15. The grid's selection is cleared, kept over the reload and set again: the
-    // record chosen at the end is remembered once, not at every step on the way.
-    const bool deferring = std::exchange(m_defersRememberedRecord, true);
+    // record chosen at the end is remembered once, not at every step on the way. Not for
+    // lists whose selected record may choose another form (favourites, alerts, all forms):
+    // those remember at each step, under the form chosen then.
+    const bool deferring = std::exchange(
+        m_defersRememberedRecord,
+        m_defersRememberedRecord || (!m_isFavourites && !m_isAlerts && !m_isSearchingAllForms));
     if (auto* grid = theTableGrid()) {
         if (m_selectedForm)
             grid->setAutosaveName(QStringLiteral("SGTableGrid Columns records-table-") +

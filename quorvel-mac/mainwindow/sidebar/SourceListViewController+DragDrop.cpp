@@ -369,13 +369,15 @@ void SourceListViewController::noteRowsRead()
 {
     const auto db = database();
     m_rowsReadAtSequence = db && db->isOpen() ? db->lastSequenceNumber() : -1;
+    m_rowsReadFrom = db;
     m_formKeysChangedSinceRead.clear();
 }
 
 bool SourceListViewController::storeChangedOnlyOutsideRows()
 {
+    // Sequences count within one store: another store (a restored or reopened file) is read.
     const auto db = database();
-    if (m_rowsReadAtSequence < 0 || !db || !db->isOpen())
+    if (m_rowsReadAtSequence < 0 || !db || !db->isOpen() || db != m_rowsReadFrom.lock())
         return false;
     // Any other document changed (a record, a field, a search, a category, another form),
     // or more changes than a form's save makes, and the rows are read again.

@@ -191,6 +191,7 @@ private:
     // The store's last change when the rows were last read from it (-1: not known), and the
     // properties of listed forms changed since then, by form identifier.
     qlonglong m_rowsReadAtSequence = -1;
+    std::weak_ptr<docstore::Database> m_rowsReadFrom;
     mutable QHash<QString, QSet<QString>> m_formKeysChangedSinceRead;
     // Whether the store changed since the rows were read only in properties no row shows
     // (the order and grouping of a form's records).
