@@ -368,7 +368,8 @@ FormEntryListQueries::Result FormEntryListQueries::formRecords(QVForm& form, boo
 
 FormEntryListQueries::Result FormEntryListQueries::formRecordsAround(QVForm& form, bool hideSections,
                                                                      const QString& recordID,
-                                                                     int limit, qint64* recordsBefore)
+                                                                     int limit, qint64* recordsBefore,
+                                                                     qint64 onlyFrom)
 {
     *recordsBefore = -1;
     QVError error;
@@ -376,7 +377,7 @@ FormEntryListQueries::Result FormEntryListQueries::formRecordsAround(QVForm& for
     if (!query || limit <= 0)
         return {};
     const auto position = query->rowsBefore(recordID, &error);
-    if (!position)
+    if (!position || *position < onlyFrom)
         return {};
     // The record in the middle of the page, or as far down it as the top of the list allows.
     const qint64 skip = std::max<qint64>(0, *position - limit / 2);

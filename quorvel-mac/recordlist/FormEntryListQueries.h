@@ -43,8 +43,10 @@ public:
     // *recordsBefore is the number of the form's records listed before the page's first one,
     // found by counting over the records view's index, not by reading the rows; -1, with no
     // rows, when the record is not in the form's list.
+    // A record standing before `onlyFrom` is not read around: no rows, *recordsBefore -1 (the
+    // first page of `onlyFrom` records already holds it).
     virtual Result formRecordsAround(QVForm& form, bool hideSections, const QString& recordID,
-                                     int limit, qint64* recordsBefore);
+                                     int limit, qint64* recordsBefore, qint64 onlyFrom = 0);
     // The form's records that the full-text search finds for `term` (QVForm::
     // recordsForSearchTerm: words beginning with the term's words, case and diacritics
     // ignored, a quoted phrase as a phrase; a hit in a table row finds its record), in list

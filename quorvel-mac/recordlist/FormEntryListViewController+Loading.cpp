@@ -28,6 +28,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace RLN = RecordListNotifications;
 using qv::localized;
@@ -199,15 +200,18 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     if (m_selectedForm)
         m_selectedForm->clearListViewFields();
 
-    // 8.
+    // 8. The stored choice is looked up first: beyond the first page, the page around it is
+    // read in the first page's place.
+    std::shared_ptr<QVFormEntry> stored;
+    applyStoredSelectedRecord(&stored);
     m_firstPageOnly = true;
+    m_firstPageAroundID = stored ? stored->documentID() : QString();
     refreshFormEntries();
+    m_firstPageAroundID.clear();
     m_firstPageOnly = false;
 
     // 9. A stored choice beyond the first page is shown in its place: the rows around it now,
     // where the form's order can count its place, else the whole list.
-    std::shared_ptr<QVFormEntry> stored;
-    applyStoredSelectedRecord(&stored);
     if (stored && m_restOfRecordsPending &&
         FormEntryRowList::indexOfRecord(m_recordsWithoutSections, stored->documentID()) < 0 &&
         !loadRecordsAround(stored->documentID()))
@@ -231,7 +235,13 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     if (m_addButton)
         m_addButton->setEnabled(!m_isFavourites && !m_isAlerts);
 
-    // 13.
+    // 13.–15. The grid's selection is cleared, kept over the reload and set again: the
+    // record chosen at the end is remembered once, not at every step on the way. Not for
+    // lists whose selected record may choose another form (favourites, alerts, all forms):
+    // those remember at each step, under the form chosen then.
+    const bool deferring = std::exchange(
+        m_defersRememberedRecord,
+        m_defersRememberedRecord || (!m_isFavourites && !m_isAlerts && !m_isSearchingAllForms));
     if (auto* grid = theTableGrid()) {
         if (m_selectedForm)
             grid->setAutosaveName(QStringLiteral("SGTableGrid Columns records-table-") +
@@ -259,6 +269,9 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
             m_selection->setSelectedFormEntry(stored);
         selectSelectedRecord();
     }
+    m_defersRememberedRecord = deferring;
+    if (!deferring && m_rememberedRecordPending)
+        rememberSelectedRecord();
 
     // 17.
     if (const auto document = databaseDocument()) {
@@ -271,17 +284,22 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
     qv::NotificationCenter::defaultCenter().post(RLN::updateScriptsMenu);
 }
 
-bool FormEntryListViewController::loadRecordsAround(const QString& id)
+bool FormEntryListViewController::listsPagesAround() const
 {
     // As refreshFormEntries lists a plain form's first page: no term, no rules, no whole
     // sections for group summaries.
     const auto original = m_selection ? m_selection->originalSelectedForm() : nullptr;
-    if (!m_selection || !m_selectedForm || m_selection->selectedSearch() || m_searchPredicate ||
-        !m_currentSearchTerm.isEmpty() || m_isFilteringByDate || m_isSelectingRecords ||
-        m_linkedFromField || m_linkedFromFormEntry || m_isSearchingAllForms ||
-        isPseudoFormLoading(original, RLN::favouritesID) ||
-        isPseudoFormLoading(original, RLN::alertsID) ||
-        (m_includeGroupSummaryRows && !m_isHidingSections))
+    return m_selection && m_selectedForm && !m_selection->selectedSearch() && !m_searchPredicate &&
+           m_currentSearchTerm.isEmpty() && !m_isFilteringByDate && !m_isSelectingRecords &&
+           !m_linkedFromField && !m_linkedFromFormEntry && !m_isSearchingAllForms &&
+           !isPseudoFormLoading(original, RLN::favouritesID) &&
+           !isPseudoFormLoading(original, RLN::alertsID) &&
+           !(m_includeGroupSummaryRows && !m_isHidingSections);
+}
+
+bool FormEntryListViewController::loadRecordsAround(const QString& id)
+{
+    if (!listsPagesAround())
         return false;
     qint64 before = -1;
     auto result = FormEntryListQueries::shared()->formRecordsAround(
@@ -473,6 +491,31 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
                                   !(m_includeGroupSummaryRows && !m_isHidingSections)
                               ? kFirstRecordsPage
                               : 0;
+        // A stored record beyond the first page: the page around it is read in place of a
+        // first page that would only be replaced by it. The rows are those the first page
+        // and then loadRecordsAround would leave.
+        qint64 before = -1;
+        std::optional<FormEntryListQueries::Result> around;
+        if (limit > 0 && !m_firstPageAroundID.isEmpty() && listsPagesAround()) {
+            auto page = queries->formRecordsAround(*m_selectedForm, m_isHidingSections,
+                                                   m_firstPageAroundID, limit, &before, limit);
+            if (before >= 0 && FormEntryRowList::indexOfRecord(page.flat, m_firstPageAroundID) >= 0)
+                around = std::move(page);
+        }
+        std::optional<qint64> aroundTotal;
+        if (around) {
+            QVError error;
+            aroundTotal = m_selectedForm->recordCountFromQuery(&error);
+        }
+        if (around && aroundTotal) {
+            // Standing beyond the first page, the record leaves more records to read.
+            count = *aroundTotal;
+            restPending = true;
+            m_sortedFormEntries = std::move(around->rows);
+            m_recordsWithoutSections = std::move(around->flat);
+            m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+            m_recordsBeforeLoaded = before;
+        } else {
         auto result =
             hasTerm ? queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm,
                                                         m_isHidingSections)
@@ -491,6 +534,7 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         m_sortedFormEntries = std::move(result.rows);
         m_recordsWithoutSections = std::move(result.flat);
         m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+        }
         }
     }
     if (m_includeGroupSummaryRows && !m_isHidingSections && !m_isSearchingAllForms)

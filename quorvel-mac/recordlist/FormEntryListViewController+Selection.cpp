@@ -124,6 +124,15 @@ void FormEntryListViewController::recordSelected(const qv::IndexSet& rows)
     }
 
     // 6. The record is remembered for this form or saved search, also when nothing changed.
+    if (m_defersRememberedRecord)
+        m_rememberedRecordPending = true;
+    else
+        rememberSelectedRecord();
+}
+
+void FormEntryListViewController::rememberSelectedRecord()
+{
+    m_rememberedRecordPending = false;
     const QString key = selectedRecordSettingsKey();
     if (const auto defaults = documentDefaults(); defaults && !key.isEmpty()) {
         const auto record = m_selection ? m_selection->selectedFormEntry() : nullptr;

@@ -675,6 +675,17 @@ private:
     // false, the rows unchanged, where the list has no such page (searches, rules, links,
     // group summaries) or the record is not in it.
     bool loadRecordsAround(const QString& id);
+    // Whether the list is a plain form's, whose first page loadRecordsAround can replace.
+    bool listsPagesAround() const;
+    // Set while a form selection loads its list: the stored record it will select. A first
+    // page that would not hold it is not read; the page around it is read in its place.
+    QString m_firstPageAroundID;
+    // Set while a reloaded list clears, keeps and sets the grid's selection: the record the
+    // selection ends on is remembered once at the end (pending: a selection changed).
+    bool m_defersRememberedRecord = false;
+    bool m_rememberedRecordPending = false;
+    // Remembers the selected record for this form or saved search in the settings.
+    void rememberSelectedRecord();
     // Loads the rest a moment later or at the first input; gone once they are read.
     QPointer<QObject> m_restOfRecordsWatcher;
     void armRestOfRecords(bool pending);

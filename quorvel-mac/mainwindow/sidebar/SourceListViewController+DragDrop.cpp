@@ -345,6 +345,68 @@ bool SourceListViewController::isShowingItemWithId(const QString& id) const
     return false;
 }
 
+namespace {
+
+// The form's properties that order and group its records, and the list columns it keeps in
+// memory (dropped by the record list as it reloads): no sidebar row shows them.
+bool sidebarRowIgnoresFormKey(const QString& key)
+{
+    static const QSet<QString> keys{
+        QStringLiteral("listViewFields"),
+        QStringLiteral("groupField"),          QStringLiteral("groupFieldId"),
+        QStringLiteral("groupFieldDirection"), QStringLiteral("groupRecordsIntoSections"),
+        QStringLiteral("sortField1"),          QStringLiteral("sortField1Id"),
+        QStringLiteral("sortField1Direction"), QStringLiteral("sortField2"),
+        QStringLiteral("sortField2Id"),        QStringLiteral("sortField2Direction"),
+        QStringLiteral("sortField3"),          QStringLiteral("sortField3Id"),
+        QStringLiteral("sortField3Direction")};
+    return keys.contains(key);
+}
+
+} // namespace
+
+void SourceListViewController::noteRowsRead()
+{
+    const auto db = database();
+    m_rowsReadAtSequence = db && db->isOpen() ? db->lastSequenceNumber() : -1;
+    m_rowsReadFrom = db;
+    m_formKeysChangedSinceRead.clear();
+}
+
+bool SourceListViewController::storeChangedOnlyOutsideRows()
+{
+    // Sequences count within one store: another store (a restored or reopened file) is read.
+    const auto db = database();
+    if (m_rowsReadAtSequence < 0 || !db || !db->isOpen() || db != m_rowsReadFrom.lock())
+        return false;
+    // Any other document changed (a record, a field, a search, a category, another form),
+    // or more changes than a form's save makes, and the rows are read again.
+    constexpr int kMostChanges = 16;
+    const QList<docstore::DatabaseChange> changes =
+        db->changesSince(m_rowsReadAtSequence, kMostChanges);
+    if (changes.size() >= kMostChanges)
+        return false;
+    for (const docstore::DatabaseChange& change : changes) {
+        const auto keys = m_formKeysChangedSinceRead.constFind(change.documentID);
+        if (keys == m_formKeysChangedSinceRead.cend() || keys->isEmpty())
+            return false;
+        for (const QString& key : *keys)
+            if (!sidebarRowIgnoresFormKey(key))
+                return false;
+    }
+    return true;
+}
+
+void SourceListViewController::formCustomized(const QVariantMap& userInfo)
+{
+    // A new form, or a change that came from elsewhere, is always read again.
+    if (userInfo.isEmpty() && storeChangedOnlyOutsideRows()) {
+        noteRowsRead();
+        return;
+    }
+    refreshOutlineFromSync(userInfo.value(QStringLiteral("newForm")).toString());
+}
+
 void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
 {
     QString target;
@@ -376,6 +438,7 @@ void SourceListViewController::refreshOutlineFromSync(const QString& newFormId)
     m_model->reload();
     resetExpandedOutlineItems();
     m_rebuilding = false;
+    noteRowsRead();
     if (!target.isEmpty()) {
         const QModelIndex index = m_model->indexForId(target);
         if (index.isValid() && index.parent().isValid())

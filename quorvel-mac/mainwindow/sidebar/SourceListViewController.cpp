@@ -216,10 +216,7 @@ void SourceListViewController::registerObservers()
     };
     on(MWN::themeChanged, doc, [this](const auto&) { updateFromThemeChange(); });
     on(MWN::reloadFormsOutlineView, window, [this](const auto&) { reloadOutlineView(); });
-    on(MWN::customizedForm, doc, [this](const qv::Notification& note) {
-        const QVariant form = note.userInfo.value(QStringLiteral("newForm"));
-        refreshOutlineFromSync(form.toString());
-    });
+    on(MWN::customizedForm, doc, [this](const qv::Notification& note) { formCustomized(note.userInfo); });
     on(MWN::favouriteUpdated, window, [this](const auto&) { refreshFavourites(); });
     on(MWN::alertsUpdated, window, [this](const auto&) { refreshAlerts(); });
     on(MWN::duplicateForm, window, [this](const auto&) { duplicateForm(); });
@@ -380,6 +377,10 @@ SourceListItem SourceListViewController::itemForForm(const std::shared_ptr<QVFor
     // name and icon follow the form inspector as it changes them.
     if (!item.isPseudo() && !m_countWatchedForms.contains(item.id)) {
         m_countWatchedForms.insert(item.id);
+        // What changed of the form since the rows were read tells whether its next save
+        // could change a row.
+        connect(form.get(), &QVForm::propertyChanged, this,
+                [this, id = item.id](const QString& key) { m_formKeysChangedSinceRead[id].insert(key); });
         std::weak_ptr<QVForm> weak = form;
         const QString id = item.id;
         QPointer<SourceListModel> model(m_model);

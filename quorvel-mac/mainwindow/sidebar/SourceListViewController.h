@@ -157,6 +157,9 @@ public:
     void refreshAlerts();
     // Rebuilds everything from the store and selects `newFormId` (or what was selected).
     void refreshOutlineFromSync(const QString& newFormId = {});
+    // A form was customised (the form's properties, its columns, an import): rebuilds as
+    // refreshOutlineFromSync does, unless the store changed only in what no row shows.
+    void formCustomized(const QVariantMap& userInfo);
     // Whether the row `id` holds the very form or search the window shows now.
     bool isShowingItemWithId(const QString& id) const;
     // Marks the drag that starts in this sidebar (the rows given) or ends it (empty).
@@ -185,6 +188,15 @@ protected:
 private:
     // Forms whose record count the badges follow (added once per form).
     mutable QSet<QString> m_countWatchedForms;
+    // The store's last change when the rows were last read from it (-1: not known), and the
+    // properties of listed forms changed since then, by form identifier.
+    qlonglong m_rowsReadAtSequence = -1;
+    std::weak_ptr<docstore::Database> m_rowsReadFrom;
+    mutable QHash<QString, QSet<QString>> m_formKeysChangedSinceRead;
+    // Whether the store changed since the rows were read only in properties no row shows
+    // (the order and grouping of a form's records).
+    bool storeChangedOnlyOutsideRows();
+    void noteRowsRead();
     // What a row shows of its model object, read once and kept until the object announces a
     // change of any property or goes away, so that a rebuild reads nothing of objects that
     // did not change.

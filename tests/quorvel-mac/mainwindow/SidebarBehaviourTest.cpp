@@ -17,6 +17,7 @@
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtWidgets/QLineEdit>
 
 namespace MWN = QVMainWindowNotifications;
@@ -270,6 +271,95 @@ TEST_F(SidebarBehaviourTest, AChangedFormRebuildsItsListOnceAndARefreshKeepsTheC
         EXPECT_EQ(choices.posts.size(), 1);
         EXPECT_EQ(rebuilds.posts.size(), 2);
         EXPECT_EQ(stack->lastObject()->selectedForm(), films);
+    }
+}
+
+// A customised form reads the sidebar's rows again only when the store changed in something a
+// row shows: a new order or grouping of the shown form's records leaves the rows as they are,
+// anything else (a rename, a field, a search, a category, a form written by another path)
+// rebuilds them, and the rows then show the change.
+TEST_F(SidebarBehaviourTest, ACustomisedFormRebuildsTheRowsOnlyForWhatTheyShow)
+{
+    auto home = category(QStringLiteral("Home"), 0);
+    auto books = form(QStringLiteral("Books"), home, 0);
+    form(QStringLiteral("Films"), home, 1);
+    const auto newField = [&](const QString& name) {
+        auto f = document->modelFactory()->newModel<QVField>();
+        f->setType(QStringLiteral("QVField"));
+        f->setFieldType(QStringLiteral("text"));
+        f->setName(name);
+        f->setForm(books);
+        books->insertObjectInFieldsAtIndex(f, books->fields().size());
+        return f;
+    };
+    const auto title = newField(QStringLiteral("Title"));
+    const auto author = newField(QStringLiteral("Author"));
+    commitAndRebuild();
+    sidebar->oOutlineView()->expandAll();
+    sidebar->selectObjectInOutlineViewWithId(books->documentID());
+    drain();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool rebuilds;
+        QString shown;
+    };
+    const auto save = [&] {
+        QVError error;
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase(), &error))
+            << error.description().toStdString();
+    };
+    const QString storedFormID = QStringLiteral("frm-stored");
+    const std::vector<Case> cases{
+        {"group field", [&] {
+             books->setToOne(QStringLiteral("groupField"), title);
+             books->setValueForKey(QStringLiteral("groupFieldDirection"), QStringLiteral("desc"));
+             save();
+         }, false, {}},
+        {"sort field", [&] {
+             books->setToOne(QStringLiteral("sortField1"), author);
+             save();
+         }, false, {}},
+        {"nothing saved", [] {}, false, {}},
+        {"group field and name", [&] {
+             books->setToOne(QStringLiteral("groupField"), author);
+             books->setName(QStringLiteral("Novels"));
+             save();
+         }, true, QStringLiteral("Novels")},
+        {"a field added", [&] {
+             newField(QStringLiteral("Year"));
+             save();
+         }, true, {}},
+        {"a search added", [&] {
+             search(QStringLiteral("Unread"), books);
+             save();
+         }, true, QStringLiteral("Unread")},
+        {"a category renamed", [&] {
+             home->setName(QStringLiteral("House"));
+             save();
+         }, true, QStringLiteral("House")},
+        {"a form written to the store", [&] {
+             auto stored = document->currentDatabase()->document(storedFormID);
+             ASSERT_TRUE(stored->putProperties({{QStringLiteral("type"), QStringLiteral("QVForm")},
+                                                {QStringLiteral("name"), QStringLiteral("Records")},
+                                                {QStringLiteral("formCategory"), home->documentID()},
+                                                {QStringLiteral("sortOrder"), 2.0}}));
+         }, true, QStringLiteral("Records")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy resets(sidebar->model(), &QAbstractItemModel::modelReset);
+        c.change();
+        qv::NotificationCenter::defaultCenter().post(RecordListNotifications::customizedForm,
+                                                     document.get());
+        drain();
+        EXPECT_EQ(resets.size(), c.rebuilds ? 1 : 0);
+        sidebar->oOutlineView()->expandAll();
+        if (!c.shown.isEmpty())
+            EXPECT_TRUE(visibleRows(sidebar).contains(c.shown)) << visibleRows(sidebar).join(u',').toStdString();
+        EXPECT_EQ(sidebar->selectedItem() ? sidebar->selectedItem()->id : QString(), books->documentID());
     }
 }
 

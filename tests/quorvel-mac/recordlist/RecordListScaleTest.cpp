@@ -114,14 +114,17 @@ TEST_F(RecordListFixture, ALongFormOpensOnItsFirstPageAndReadsTheRestBeforeAnyIn
         return rows.isEmpty() ? QString() : byTime->sortedFormEntries().value(rows.firstIndex()).text;
     };
     const int page = FormEntryListViewController::kFirstRecordsPage;
-    for (const qsizetype place : {qsizetype(page + 300), qsizetype(count - 10)}) {
+    // Within the first page (also past its middle) the first page is shown; from the first
+    // record beyond it on, the page around the choice.
+    for (const qsizetype place : {qsizetype(page - 10), qsizetype(page), qsizetype(page + 300),
+                                  qsizetype(count - 10)}) {
         SCOPED_TRACE(place);
         const QString beyond = all[place].text;
         byTime->formSelectionChanged(selectionFor(other));
         document->documentDefaults()->setObject(beyond, QStringLiteral("selected-record-") +
                                                              form->documentID());
         byTime->formSelectionChanged(selectionFor(form));
-        const qsizetype first = place - page / 2;
+        const qsizetype first = place < page ? 0 : place - page / 2;
         EXPECT_TRUE(byTime->isRestOfRecordsPending());
         EXPECT_EQ(byTime->recordsBeforeLoadedRows(), first);
         EXPECT_EQ(byTime->recordsWithoutSections(), all.mid(first, page));
@@ -181,6 +184,30 @@ TEST_F(RecordListFixture, APageAroundAStoredRecordShowsTheWholeListsSectionsTher
         EXPECT_EQ(page.first(), whole[title]);
     }
     EXPECT_EQ(list->selection()->selectedRecordNumber(), count / 2 + 17);
+
+    // Grouped by another field as the form's properties leave it: the same rows, around the
+    // same record, as the form opened afresh shows, and the rest read in the new order.
+    form->setToOne(QStringLiteral("groupField"), name);
+    ASSERT_TRUE(form->save());
+    qv::NotificationCenter::defaultCenter().post(RecordListNotifications::customizedForm,
+                                                 document.get());
+    auto fresh = gridList();
+    EXPECT_EQ(list->sortedFormEntries(), fresh->sortedFormEntries());
+    EXPECT_EQ(list->recordsBeforeLoadedRows(), fresh->recordsBeforeLoadedRows());
+    ASSERT_TRUE(list->selection()->selectedFormEntry());
+    EXPECT_EQ(list->selection()->selectedFormEntry()->documentID(), stored);
+    EXPECT_EQ(document->documentDefaults()
+                  ->objectForKey(QStringLiteral("selected-record-") + form->documentID())
+                  .toString(),
+              stored);
+    EXPECT_EQ(list->selection()->selectedRecordNumber(), fresh->selection()->selectedRecordNumber());
+    fresh->loadRestOfRecords();
+    const FormEntryRows regrouped = fresh->recordsWithoutSections();
+    const qsizetype storedPlace = FormEntryRowList::indexOfRecord(regrouped, stored);
+    ASSERT_GE(storedPlace, FormEntryListViewController::kFirstRecordsPage);
+    EXPECT_EQ(list->recordsWithoutSections(),
+              regrouped.mid(list->recordsBeforeLoadedRows(), list->recordsWithoutSections().size()));
+    EXPECT_EQ(list->selection()->selectedRecordNumber(), storedPlace);
 }
 
 // A long single-column list measures the rows it paints, not every row, and lays a row whose
