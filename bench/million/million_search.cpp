@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -105,108 +108,10 @@ void millionSearchExec(sqlite3* db, const char* sql)
     }
 }
 
-// The plain database of `records` records: "recs" holds every value in a typed column (dates
-// as their ISO day, check marks as 0/1), "texts" the FTS4 index of the texts the document's
-// full-text index holds of each record. Made once into the cache folder.
-QString millionRawSearchDatabase(int records)
+// `base`.sqlite, made once by `make` into `base`.partial.sqlite under a lock shared by every
+// process running the bench, and renamed into place only when made whole.
+QString millionRawCachedFile(const QString& base, const std::function<bool(const QString&)>& make)
 {
-    QString folder = qEnvironmentVariable("QV_BENCH_CACHE");
-    if (folder.isEmpty())
-        folder = QDir::tempPath();
-    const QString base = QStringLiteral("%1/million-search-raw-%2").arg(folder).arg(records);
-    const QString path = base + QStringLiteral(".sqlite");
-    if (QFileInfo::exists(path))
-        return path;
-    QLockFile lock(base + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.lock() )
-        return {};
-    if (QFileInfo::exists(path))
-        return path;
-    const QString partial = base + QStringLiteral(".partial.sqlite");
-    QFile::remove(partial);
-    sqlite3* db = nullptr;
-    sqlite3_open(partial.toUtf8().constData(), &db);
-    const auto& fields = millionFields();
-    QByteArray create = "CREATE TABLE recs (id TEXT";
-    for (size_t f = 0; f < fields.size(); ++f)
-        create += ", c" + QByteArray::number(qulonglong(f));
-    create += ")";
-    millionSearchExec(db, create.constData());
-    millionSearchExec(db, "CREATE VIRTUAL TABLE texts USING fts4(content, tokenize=unicode61 "
-                          "\"remove_diacritics=1\")");
-    millionSearchExec(db, "BEGIN");
-    QByteArray insertSQL = "INSERT INTO recs VALUES (?";
-    for (size_t f = 0; f < fields.size(); ++f)
-        insertSQL += ",?";
-    insertSQL += ")";
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, insertSQL.constData(), -1, &insert, nullptr);
-    sqlite3_stmt* insertText = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO texts (docid, content) VALUES (?,?)", -1, &insertText,
-                       nullptr);
-    for (int i = 0; i < records; ++i) {
-        const QByteArray id = QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')).toUtf8();
-        sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-        QStringList texts;
-        for (int f = 0; f < int(fields.size()); ++f) {
-            const QVariant value = millionValue(i, f);
-            const int column = f + 2;
-            switch (value.typeId()) {
-            case QMetaType::QString: {
-                const QByteArray text = value.toString().toUtf8();
-                sqlite3_bind_text(insert, column, text.constData(), int(text.size()),
-                                  SQLITE_TRANSIENT);
-                texts.append(value.toString());
-                break;
-            }
-            case QMetaType::Double:
-                sqlite3_bind_double(insert, column, value.toDouble());
-                texts.append(QString::number(value.toDouble()));
-                break;
-            case QMetaType::Bool:
-                sqlite3_bind_int(insert, column, value.toBool() ? 1 : 0);
-                texts.append(value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
-                break;
-            case QMetaType::QDate: {
-                const QByteArray text = value.toDate().toString(Qt::ISODate).toUtf8();
-                sqlite3_bind_text(insert, column, text.constData(), int(text.size()),
-                                  SQLITE_TRANSIENT);
-                break;
-            }
-            default:
-                sqlite3_bind_null(insert, column);
-                break;
-            }
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-        const QByteArray content = texts.join(u' ').toUtf8();
-        sqlite3_bind_int64(insertText, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_text(insertText, 2, content.constData(), int(content.size()),
-                          SQLITE_TRANSIENT);
-        sqlite3_step(insertText);
-        sqlite3_reset(insertText);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(insertText);
-    millionSearchExec(db, "COMMIT");
-    sqlite3_close(db);
-    QFile::rename(partial, path);
-    return path;
-}
-
-// The table of values alone ("recs", the same rows) in a file encrypted as the documents are:
-// the key of the encrypted documents and the library's default cipher settings, which the
-// store keeps. The baseline of what reading every value costs once each page must be
-// decrypted and checked. Made once into the cache folder from the plain file.
-QString millionRawEncryptedDatabase(int records)
-{
-    const QString plain = millionRawSearchDatabase(records);
-    if (plain.isEmpty())
-        return {};
-    const QString base = plain.chopped(int(QStringLiteral(".sqlite").size())) +
-                         QStringLiteral("-encrypted");
     const QString path = base + QStringLiteral(".sqlite");
     if (QFileInfo::exists(path))
         return path;
@@ -218,34 +123,134 @@ QString millionRawEncryptedDatabase(int records)
         return path;
     const QString partial = base + QStringLiteral(".partial.sqlite");
     QFile::remove(partial);
-    sqlite3* db = nullptr;
-    sqlite3_open(partial.toUtf8().constData(), &db);
-    const QByteArray key = millionPassword().toUtf8();
-    sqlite3_key(db, key.constData(), int(key.size()));
-    // The plain file attached with an empty key, so that it is read as it is.
-    const QByteArray attach = "ATTACH DATABASE '" + plain.toUtf8().replace('\'', "''") +
-                              "' AS plain KEY ''";
-    millionSearchExec(db, attach.constData());
-    QByteArray create;
-    {
-        sqlite3_stmt* schema = nullptr;
-        sqlite3_prepare_v2(db, "SELECT sql FROM plain.sqlite_master WHERE name = 'recs'", -1,
-                           &schema, nullptr);
-        if (sqlite3_step(schema) == SQLITE_ROW)
-            create = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
-        sqlite3_finalize(schema);
-    }
-    if (create.isEmpty()) {
-        sqlite3_close(db);
+    if (!make(partial)) {
         QFile::remove(partial);
         return {};
     }
-    millionSearchExec(db, create.constData());
-    millionSearchExec(db, "INSERT INTO main.recs SELECT * FROM plain.recs");
-    millionSearchExec(db, "DETACH DATABASE plain");
-    sqlite3_close(db);
-    QFile::rename(partial, path);
-    return path;
+    return QFile::rename(partial, path) ? path : QString();
+}
+
+// The plain database of `records` records: "recs" holds every value in a typed column (dates
+// as their ISO day, check marks as 0/1), "texts" the FTS4 index of the texts the document's
+// full-text index holds of each record. Made once into the cache folder.
+QString millionRawSearchDatabase(int records)
+{
+    QString folder = qEnvironmentVariable("QV_BENCH_CACHE");
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    const QString base = QStringLiteral("%1/million-search-raw-%2").arg(folder).arg(records);
+    return millionRawCachedFile(base, [records](const QString& partial) {
+        sqlite3* db = nullptr;
+        sqlite3_open(partial.toUtf8().constData(), &db);
+        const auto& fields = millionFields();
+        QByteArray create = "CREATE TABLE recs (id TEXT";
+        for (size_t f = 0; f < fields.size(); ++f)
+            create += ", c" + QByteArray::number(qulonglong(f));
+        create += ")";
+        millionSearchExec(db, create.constData());
+        millionSearchExec(db, "CREATE VIRTUAL TABLE texts USING fts4(content, tokenize=unicode61 "
+                              "\"remove_diacritics=1\")");
+        millionSearchExec(db, "BEGIN");
+        QByteArray insertSQL = "INSERT INTO recs VALUES (?";
+        for (size_t f = 0; f < fields.size(); ++f)
+            insertSQL += ",?";
+        insertSQL += ")";
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, insertSQL.constData(), -1, &insert, nullptr);
+        sqlite3_stmt* insertText = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO texts (docid, content) VALUES (?,?)", -1, &insertText,
+                           nullptr);
+        for (int i = 0; i < records; ++i) {
+            const QByteArray id =
+                QStringLiteral("rec-%1").arg(i, 32, 16, QLatin1Char('0')).toUtf8();
+            sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            QStringList texts;
+            for (int f = 0; f < int(fields.size()); ++f) {
+                const QVariant value = millionValue(i, f);
+                const int column = f + 2;
+                switch (value.typeId()) {
+                case QMetaType::QString: {
+                    const QByteArray text = value.toString().toUtf8();
+                    sqlite3_bind_text(insert, column, text.constData(), int(text.size()),
+                                      SQLITE_TRANSIENT);
+                    texts.append(value.toString());
+                    break;
+                }
+                case QMetaType::Double:
+                    sqlite3_bind_double(insert, column, value.toDouble());
+                    texts.append(QString::number(value.toDouble()));
+                    break;
+                case QMetaType::Bool:
+                    sqlite3_bind_int(insert, column, value.toBool() ? 1 : 0);
+                    texts.append(value.toBool() ? QStringLiteral("1") : QStringLiteral("0"));
+                    break;
+                case QMetaType::QDate: {
+                    const QByteArray text = value.toDate().toString(Qt::ISODate).toUtf8();
+                    sqlite3_bind_text(insert, column, text.constData(), int(text.size()),
+                                      SQLITE_TRANSIENT);
+                    break;
+                }
+                default:
+                    sqlite3_bind_null(insert, column);
+                    break;
+                }
+            }
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            const QByteArray content = texts.join(u' ').toUtf8();
+            sqlite3_bind_int64(insertText, 1, sqlite3_last_insert_rowid(db));
+            sqlite3_bind_text(insertText, 2, content.constData(), int(content.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_step(insertText);
+            sqlite3_reset(insertText);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(insertText);
+        millionSearchExec(db, "COMMIT");
+        sqlite3_close(db);
+        return true;
+    });
+}
+
+// The table of values alone ("recs", the same rows) in a file encrypted as the documents are:
+// the key of the encrypted documents and the library's default cipher settings, which the
+// store keeps. The baseline of what reading every value costs once each page must be
+// decrypted and checked. Made once into the cache folder from the plain file.
+QString millionRawEncryptedDatabase(int records)
+{
+    const QString plain = millionRawSearchDatabase(records);
+    if (plain.isEmpty())
+        return {};
+    const QString base =
+        plain.chopped(int(QStringLiteral(".sqlite").size())) + QStringLiteral("-encrypted");
+    return millionRawCachedFile(base, [&plain](const QString& partial) {
+        sqlite3* db = nullptr;
+        sqlite3_open(partial.toUtf8().constData(), &db);
+        const QByteArray key = millionPassword().toUtf8();
+        sqlite3_key(db, key.constData(), int(key.size()));
+        // The plain file attached with an empty key, so that it is read as it is.
+        const QByteArray attach =
+            "ATTACH DATABASE '" + plain.toUtf8().replace('\'', "''") + "' AS plain KEY ''";
+        millionSearchExec(db, attach.constData());
+        QByteArray create;
+        {
+            sqlite3_stmt* schema = nullptr;
+            sqlite3_prepare_v2(db, "SELECT sql FROM plain.sqlite_master WHERE name = 'recs'", -1,
+                               &schema, nullptr);
+            if (sqlite3_step(schema) == SQLITE_ROW)
+                create = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+            sqlite3_finalize(schema);
+        }
+        if (create.isEmpty()) {
+            sqlite3_close(db);
+            return false;
+        }
+        millionSearchExec(db, create.constData());
+        millionSearchExec(db, "INSERT INTO main.recs SELECT * FROM plain.recs");
+        millionSearchExec(db, "DETACH DATABASE plain");
+        sqlite3_close(db);
+        return true;
+    });
 }
 
 sqlite3* millionRawSearchConnection(int records, bool encrypted = false)

@@ -38,14 +38,24 @@ void defineNumbers(View& view, const QString& version)
 }
 
 // A companion view of documents of type "t": no key, each one's "n" as its value.
-void defineCompactCompanion(View& view)
+void defineCompactCompanion(View& view, const QString& type = QStringLiteral("t"))
 {
-    view.setDocumentType(QStringLiteral("t"));
+    view.setDocumentType(type);
     view.setMap(
         [](const QVariantMap& doc, const EmitFunction& emitRow) {
             emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
         },
         QStringLiteral("1"));
+}
+
+// `view` reads its documents' "n" from the compact companion's rows, counting each decode.
+void readNumbersFromCompanion(View& view, std::shared_ptr<View> companion, int& decoded)
+{
+    view.setSourceView(std::move(companion), [&decoded](const QByteArray& json) {
+        ++decoded;
+        return QVariantMap{
+            {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
+    });
 }
 
 } // namespace
@@ -460,11 +470,7 @@ TEST_F(ViewTest, aBuildFromScratchReadsTheCompanionsRows)
         },
         QStringLiteral("1"));
     int decoded = 0;
-    view->setSourceView(companion, [&decoded](const QByteArray& json) {
-        ++decoded;
-        return QVariantMap{
-            {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
-    });
+    readNumbersFromCompanion(*view, companion, decoded);
     const auto longs = [](std::initializer_list<qlonglong> values) {
         QVariantList out;
         for (const qlonglong v : values)
@@ -540,11 +546,7 @@ TEST_F(ViewTest, aBuildFromScatteredCompanionRowsMatchesABuildFromTheDocuments)
     view->setDocumentType(QStringLiteral("t"));
     view->setMap(emitN, QStringLiteral("1"));
     int decoded = 0;
-    view->setSourceView(companion, [&decoded](const QByteArray& json) {
-        ++decoded;
-        return QVariantMap{
-            {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
-    });
+    readNumbersFromCompanion(*view, companion, decoded);
     Query first(view);
     run(first);
 
@@ -612,21 +614,12 @@ TEST_F(ViewTest, aBuildFromTheCompanionsRowsMatchesABuildFromTheDocumentsHowever
         for (int i = 0; i < 30; ++i)
             put(id(i), props({{QStringLiteral("type"), type}, {QStringLiteral("n"), i % 4}}));
         auto companion = db->view(QStringLiteral("compact") + tag);
-        companion->setDocumentType(type);
-        companion->setMap(
-            [](const QVariantMap& doc, const EmitFunction& emitRow) {
-                emitRow(QVariant::fromValue(nullptr), QVariantList{doc.value(QStringLiteral("n"))});
-            },
-            QStringLiteral("1"));
+        defineCompactCompanion(*companion, type);
         auto view = db->view(QStringLiteral("numbers") + tag);
         view->setDocumentType(type);
         view->setMap(emitN, QStringLiteral("1"));
         int decoded = 0;
-        view->setSourceView(companion, [&decoded](const QByteArray& json) {
-            ++decoded;
-            return QVariantMap{
-                {QStringLiteral("n"), docstore::CanonicalJSON::decode(json).toList().value(0)}};
-        });
+        readNumbersFromCompanion(*view, companion, decoded);
         Query first(view);
         run(first);
         // Another view of the same documents, whose rows hold a value the companion's never do.
