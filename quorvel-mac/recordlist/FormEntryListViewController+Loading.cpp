@@ -297,13 +297,13 @@ bool FormEntryListViewController::listsPagesAround() const
            !(m_includeGroupSummaryRows && !m_isHidingSections);
 }
 
-bool FormEntryListViewController::loadRecordsAround(const QString& id)
+bool FormEntryListViewController::loadRecordsAround(const QString& id, qint64 onlyFrom)
 {
     if (!listsPagesAround())
         return false;
     qint64 before = -1;
     auto result = FormEntryListQueries::shared()->formRecordsAround(
-        *m_selectedForm, m_isHidingSections, id, kFirstRecordsPage, &before);
+        *m_selectedForm, m_isHidingSections, id, kFirstRecordsPage, &before, onlyFrom);
     if (before < 0 || FormEntryRowList::indexOfRecord(result.flat, id) < 0)
         return false;
     m_sortedFormEntries = std::move(result.rows);
@@ -494,46 +494,38 @@ const FormEntryRows& FormEntryListViewController::refreshFormEntries()
         // A stored record beyond the first page: the page around it is read in place of a
         // first page that would only be replaced by it. The rows are those the first page
         // and then loadRecordsAround would leave.
-        qint64 before = -1;
-        std::optional<FormEntryListQueries::Result> around;
-        if (limit > 0 && !m_firstPageAroundID.isEmpty() && listsPagesAround()) {
-            auto page = queries->formRecordsAround(*m_selectedForm, m_isHidingSections,
-                                                   m_firstPageAroundID, limit, &before, limit);
-            if (before >= 0 && FormEntryRowList::indexOfRecord(page.flat, m_firstPageAroundID) >= 0)
-                around = std::move(page);
-        }
         std::optional<qint64> aroundTotal;
-        if (around) {
+        if (limit > 0 && !m_firstPageAroundID.isEmpty() &&
+            loadRecordsAround(m_firstPageAroundID, limit)) {
             QVError error;
             aroundTotal = m_selectedForm->recordCountFromQuery(&error);
+            if (!aroundTotal)
+                m_recordsBeforeLoaded = 0;
         }
-        if (around && aroundTotal) {
+        if (aroundTotal) {
             // Standing beyond the first page, the record leaves more records to read.
             count = *aroundTotal;
             restPending = true;
-            m_sortedFormEntries = std::move(around->rows);
-            m_recordsWithoutSections = std::move(around->flat);
             m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
-            m_recordsBeforeLoaded = before;
         } else {
-        auto result =
-            hasTerm ? queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm,
-                                                        m_isHidingSections)
-                    : queries->formRecords(*m_selectedForm, m_isHidingSections, limit);
-        count = result.flat.size();
-        if (limit > 0 && count >= limit) {
-            // The store's count, which reads no record; unknown, the whole list is read now.
-            QVError error;
-            const auto total = m_selectedForm->recordCountFromQuery(&error);
-            if (!total)
-                result = queries->formRecords(*m_selectedForm, m_isHidingSections);
-            else if (*total > count)
-                restPending = true;
-            count = restPending ? *total : result.flat.size();
-        }
-        m_sortedFormEntries = std::move(result.rows);
-        m_recordsWithoutSections = std::move(result.flat);
-        m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
+            auto result =
+                hasTerm ? queries->formRecordsForSearchTerm(*m_selectedForm, m_currentSearchTerm,
+                                                            m_isHidingSections)
+                        : queries->formRecords(*m_selectedForm, m_isHidingSections, limit);
+            count = result.flat.size();
+            if (limit > 0 && count >= limit) {
+                // The store's count, which reads no record; unknown, the whole list is read now.
+                QVError error;
+                const auto total = m_selectedForm->recordCountFromQuery(&error);
+                if (!total)
+                    result = queries->formRecords(*m_selectedForm, m_isHidingSections);
+                else if (*total > count)
+                    restPending = true;
+                count = restPending ? *total : result.flat.size();
+            }
+            m_sortedFormEntries = std::move(result.rows);
+            m_recordsWithoutSections = std::move(result.flat);
+            m_fieldsWithoutSections = columnsOf(m_selectedForm, QStringLiteral("columns"));
         }
         }
     }

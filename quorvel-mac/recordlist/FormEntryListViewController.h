@@ -673,8 +673,8 @@ private:
     qint64 m_recordsBeforeLoaded = 0;
     // The page around the record `id` in place of the first page (see recordsBeforeLoadedRows);
     // false, the rows unchanged, where the list has no such page (searches, rules, links,
-    // group summaries) or the record is not in it.
-    bool loadRecordsAround(const QString& id);
+    // group summaries) or the record is not in it, or stands before `onlyFrom`.
+    bool loadRecordsAround(const QString& id, qint64 onlyFrom = 0);
     // Whether the list is a plain form's, whose first page loadRecordsAround can replace.
     bool listsPagesAround() const;
     // Set while a form selection loads its list: the stored record it will select. A first
