@@ -213,9 +213,16 @@ void BM_PasteValues(benchmark::State& state)
 {
     auto& e = listsBenchEditor();
     e.open(e.empty);
-    const QString pasted = e.texts.join(QLatin1Char('\n'));
+    // Every other paste is of other texts, so nothing is found again from the paste before.
+    QStringList otherTexts = e.texts;
+    for (QString& text : otherTexts)
+        text.append(QStringLiteral(" b"));
+    const QString pastedTexts[2] = {e.texts.join(QLatin1Char('\n')),
+                                    otherTexts.join(QLatin1Char('\n'))};
     e.editor.showAddValuesPopover();
+    int iteration = 0;
     for (auto _ : state) {
+        const QString& pasted = pastedTexts[iteration++ % 2];
         e.editor.valuesArrayController()->removeAllValues();
         e.editor.valuesTextView()->setPlainText(pasted);
         ListsBenchTimer timer;
