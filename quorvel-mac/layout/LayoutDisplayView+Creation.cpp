@@ -332,6 +332,7 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
                 docstore::QueryRow row;
                 row.documentID = ids[k];
                 row.sequence = revision->sequence();
+                row.documentRevisionID = revision->revisionID();
                 // Handed on, not copied: the models take these maps as their stored state.
                 row.documentProperties = std::move(document.properties);
                 row.hasDocumentProperties = true;
@@ -353,9 +354,9 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
         update();
         return {};
     }
-    // The models are read from what was written, without a lookup per document.
+    // The models are made from what was written, without reading the store again.
     const QList<docstore::ModelPtr> models =
-        factory->modelsForQueryRows(std::move(written), &QVLayoutItem::staticModelClass());
+        factory->modelsForWrittenRevisions(std::move(written), &QVLayoutItem::staticModelClass());
     QObject* controller = viewController();
     QList<LayoutItemViewPtr> items;
     QList<int> itemIndexes;
