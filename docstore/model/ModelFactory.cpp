@@ -204,6 +204,40 @@ QList<std::shared_ptr<Model>> ModelFactory::modelsForQueryRows(QList<QueryRow>&&
     return modelsForRows(rows, &rows, asClass, onlyPrefixed);
 }
 
+QList<std::shared_ptr<Model>> ModelFactory::modelsForWrittenRevisions(QList<QueryRow>&& rows,
+                                                                      const ModelClass* asClass)
+{
+    settle();
+    QList<std::shared_ptr<Model>> models(rows.size());
+    const auto db = database();
+    if (!db || !db->isOpen())
+        return models;
+    // The rows the caller cannot vouch for go the way of query rows, together.
+    QList<QueryRow> others;
+    QList<qsizetype> otherAt;
+    m_models.reserve(m_models.size() + rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QueryRow& row = rows[i];
+        if (row.documentID.isEmpty() || row.documentRevisionID.isEmpty() || !row.hasDocumentProperties ||
+            existingModel(row.documentID)) {
+            others.append(row);
+            otherAt.append(i);
+            continue;
+        }
+        Q_ASSERT(!row.documentProperties.contains(QStringLiteral("_id")) &&
+                 !row.documentProperties.contains(QStringLiteral("_rev")));
+        models[i] = modelForStoredBody(row.documentID, row.documentRevisionID,
+                                       std::exchange(row.documentProperties, {}),
+                                       row.documentHasAttachments, asClass);
+    }
+    if (!others.isEmpty()) {
+        const QList<std::shared_ptr<Model>> made = modelsForRows(others, &others, asClass, false);
+        for (qsizetype k = 0; k < made.size(); ++k)
+            models[otherAt[k]] = made[k];
+    }
+    return models;
+}
+
 namespace {
 
 // Revisions asked for at once when models are made from query rows: the current ones among

@@ -77,6 +77,14 @@ public:
     QList<std::shared_ptr<Model>> modelsForQueryRows(QList<QueryRow>&& rows,
                                                      const ModelClass* asClass = nullptr,
                                                      bool onlyPrefixed = false);
+    // The models of revisions the caller has just written itself, in its transaction, with
+    // nothing written to those documents since: each row names its document, the revision
+    // written (documentRevisionID) and the body written (documentProperties, without the "_"
+    // keys), and whether it has attachments. They are made from the rows without reading the
+    // store, as modelsForQueryRows makes them from the same revisions; a row that lacks any of
+    // that, or whose document has a live model, is taken as modelsForQueryRows takes it.
+    QList<std::shared_ptr<Model>> modelsForWrittenRevisions(QList<QueryRow>&& rows,
+                                                            const ModelClass* asClass = nullptr);
     // The same as models of `asClass` that read their bodies on first use (faults, Model.h):
     // making them reads nothing, so a long list costs an identifier per row until its records
     // are asked. Rows with prefetched properties are made as modelsForQueryRows makes them;

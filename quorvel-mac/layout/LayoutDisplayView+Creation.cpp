@@ -302,6 +302,9 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
         viewClasses.append(document.viewClass);
     QList<docstore::QueryRow> written;
     written.reserve(documents.size());
+    // The file's state just after the last write: when the commit leaves it so, nothing has
+    // written to the new documents since, and their models are made from the rows as written.
+    std::optional<docstore::Database::ChangeToken> afterWrites;
     QVError error, failure;
     const bool saved = database->inTransaction(
         [&] {
@@ -332,12 +335,14 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
                 docstore::QueryRow row;
                 row.documentID = ids[k];
                 row.sequence = revision->sequence();
+                row.documentRevisionID = revision->revisionID();
                 // Handed on, not copied: the models take these maps as their stored state.
                 row.documentProperties = std::move(document.properties);
                 row.hasDocumentProperties = true;
                 row.documentHasAttachments = !attachments.isEmpty();
                 written.append(std::move(row));
             }
+            afterWrites = database->changeToken();
             return true;
         },
         &error);
@@ -353,9 +358,12 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
         update();
         return {};
     }
-    // The models are read from what was written, without a lookup per document.
+    // The models are made from what was written, without a lookup per document; without
+    // reading the store again when nothing has changed it since.
+    const bool untouched = afterWrites && database->changeToken() == afterWrites;
     const QList<docstore::ModelPtr> models =
-        factory->modelsForQueryRows(std::move(written), &QVLayoutItem::staticModelClass());
+        untouched ? factory->modelsForWrittenRevisions(std::move(written), &QVLayoutItem::staticModelClass())
+                  : factory->modelsForQueryRows(std::move(written), &QVLayoutItem::staticModelClass());
     QObject* controller = viewController();
     QList<LayoutItemViewPtr> items;
     QList<int> itemIndexes;

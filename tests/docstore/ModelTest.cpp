@@ -113,6 +113,101 @@ TEST_F(ModelFixture, ModelsOfQueryRowsAreTheStoresOwnAndLiveOnesStay)
     }
 }
 
+// Models of revisions the caller has just written are the models a query of the same rows
+// makes from the store; a row whose document is live, or that does not name its revision,
+// goes the query rows' way.
+TEST_F(ModelFixture, ModelsOfJustWrittenRevisionsAreThoseTheStoreGives)
+{
+    put(QStringLiteral("per-live"), {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                                     {QStringLiteral("name"), QStringLiteral("old")}});
+    const auto held = factory->modelForDocumentID(QStringLiteral("per-live"));
+    ASSERT_TRUE(held);
+    held->setValueForKey(QStringLiteral("name"), QStringLiteral("unsaved"));
+    QList<docstore::QueryRow> written;
+    ASSERT_TRUE(db->inTransaction([&] {
+        for (int i = 0; i < 5; ++i) {
+            const QString id = i == 4 ? QStringLiteral("per-live") : QStringLiteral("per-%1").arg(i);
+            QVariantMap body{{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                             {QStringLiteral("name"), QStringLiteral("n%1").arg(i)}};
+            QList<docstore::AttachmentInfo> attachments;
+            if (i == 1) {
+                docstore::AttachmentInfo picture;
+                picture.name = QStringLiteral("a.png");
+                picture.contentType = QStringLiteral("image/png");
+                picture.data = QByteArray("png");
+                picture.hasData = true;
+                attachments.append(picture);
+            }
+            auto document = db->document(id);
+            const QString parent = i == 4 ? document->currentRevisionID() : QString();
+            const auto revision =
+                document->putRevision(parent.isEmpty() ? docstore::RevisionID() : docstore::RevisionID::parse(parent),
+                                      false, body, attachments, false, nullptr);
+            if (!revision)
+                return false;
+            docstore::QueryRow row;
+            row.documentID = id;
+            row.sequence = revision->sequence();
+            // The third row does not say which revision it wrote.
+            if (i != 2)
+                row.documentRevisionID = revision->revisionID();
+            row.documentProperties = body;
+            row.hasDocumentProperties = true;
+            row.documentHasAttachments = !attachments.isEmpty();
+            written.append(row);
+        }
+        return true;
+    }));
+    struct Made
+    {
+        const docstore::ModelClass* modelClass;
+        QString revisionID;
+        QVariantMap stored;
+        bool hasAttachment;
+        int initialized;
+    };
+    const auto describe = [](const ModelList& models) {
+        QList<Made> made;
+        for (const auto& model : models) {
+            EXPECT_TRUE(model);
+            if (!model)
+                return made;
+            const auto person = std::dynamic_pointer_cast<TestPerson>(model);
+            made.append({&model->modelClass(), model->revisionID(), model->storedProperties(),
+                          model->hasAttachment(QStringLiteral("a.png")), person ? person->initialized : -1});
+        }
+        return made;
+    };
+    QList<Made> fromRows, fromStore;
+    std::weak_ptr<Model> first;
+    {
+        const ModelList models =
+            factory->modelsForWrittenRevisions(QList<docstore::QueryRow>(written), &TestPerson::staticModelClass());
+        ASSERT_EQ(models.size(), written.size());
+        EXPECT_EQ(models[4], held) << "a live model is taken as it is";
+        EXPECT_EQ(factory->modelForDocumentID(QStringLiteral("per-0")), models[0]);
+        fromRows = describe(models.mid(0, 4));
+        first = models[0];
+    }
+    ASSERT_TRUE(first.expired()) << "the store is asked afresh below";
+    {
+        const ModelList models = factory->modelsForQueryRows(written, &TestPerson::staticModelClass());
+        fromStore = describe(models.mid(0, 4));
+    }
+    ASSERT_EQ(fromRows.size(), fromStore.size());
+    for (qsizetype i = 0; i < fromRows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fromRows[i].modelClass, fromStore[i].modelClass);
+        EXPECT_EQ(fromRows[i].revisionID, fromStore[i].revisionID);
+        EXPECT_EQ(fromRows[i].revisionID, db->document(written[i].documentID)->currentRevisionID());
+        EXPECT_EQ(fromRows[i].stored, fromStore[i].stored);
+        EXPECT_EQ(fromRows[i].hasAttachment, fromStore[i].hasAttachment);
+        EXPECT_EQ(fromRows[i].initialized, 1);
+        EXPECT_EQ(fromStore[i].initialized, 1);
+    }
+    EXPECT_TRUE(fromRows[1].hasAttachment);
+}
+
 // What a live model stored is known at its own revision only: never its unsaved changes, an
 // older or newer revision, or a deleted document.
 TEST_F(ModelFixture, StoredPropertiesAreKnownAtTheLiveModelsRevisionOnly)

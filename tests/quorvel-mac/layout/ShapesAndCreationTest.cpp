@@ -807,6 +807,42 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
 }
 
+// A pasted item written again as the paste commits (here by a listener of the store's changes)
+// gets a model of that newer revision, not of the one the paste wrote, and saves over it.
+TEST_F(ShapesAndCreationTest, APastedItemWrittenAgainOnTheCommitIsModelledAsItIsNow)
+{
+    const auto original = addItem(QStringLiteral("RectangleLayoutItem"), {10, 10, 40, 40}, QStringLiteral("Box"));
+    ASSERT_TRUE(saveAll());
+    auto canvas = makeCanvas();
+    canvas->selectAll();
+    ASSERT_TRUE(canvas->copySelection());
+    QString rewritten;
+    const auto connection = QObject::connect(
+        db.get(), &docstore::Database::changed, [&](const QList<docstore::DatabaseChange>& changes, bool) {
+            for (const auto& change : changes) {
+                if (!rewritten.isEmpty() || change.documentID == original->documentID())
+                    continue;
+                rewritten = change.documentID;
+                const auto document = db->document(rewritten);
+                QVariantMap properties = document->properties();
+                properties.insert(QStringLiteral("name"), QStringLiteral("Renamed"));
+                EXPECT_TRUE(document->putProperties(properties));
+            }
+        });
+    const bool pasted = canvas->paste();
+    QObject::disconnect(connection);
+    ASSERT_TRUE(pasted);
+    ASSERT_FALSE(rewritten.isEmpty());
+    const auto model = canvas->layoutItemViews()->at(0)->layoutItem();
+    ASSERT_EQ(model->documentID(), rewritten);
+    EXPECT_EQ(model->revisionID(), db->document(rewritten)->currentRevisionID());
+    EXPECT_EQ(model->name(), QStringLiteral("Renamed"));
+    model->setName(QStringLiteral("Again"));
+    QVError error;
+    EXPECT_TRUE(model->save(&error)) << error.description().toStdString();
+    EXPECT_EQ(stored(rewritten).value(QStringLiteral("name")), QVariant(QStringLiteral("Again")));
+}
+
 // A paste the store refuses part-way leaves nothing behind either: no item, no document, no
 // step, no unsaved model, and one alert; the same paste then succeeds.
 TEST_F(ShapesAndCreationTest, APasteWhoseSavingFailsLeavesNothingBehind)
