@@ -198,7 +198,8 @@ private:
     QPushButton* m_editLabelButton = nullptr;
     QPointer<QWidget> m_selectLabelPopover;
     QPointer<QWidget> m_editLabelPopover;
-    CWColorWell* m_themeColourWell = nullptr;
+    // Told to forget this controller when it goes, unless the window took them down first.
+    QPointer<CWColorWell> m_themeColourWell;
     QCheckBox* m_showAccessoryControlsButton = nullptr;
     QLineEdit* m_itemNameField = nullptr;
     QCheckBox* m_itemFill = nullptr;
@@ -209,7 +210,7 @@ private:
     QCheckBox* m_itemLock = nullptr;
     QWidget* m_buttonScriptStackView = nullptr;
     QComboBox* m_scriptButton = nullptr;
-    QVTabBar* m_tabBar = nullptr;
+    QPointer<QVTabBar> m_tabBar;
     QStackedWidget* m_tabView = nullptr;
     QListView* m_fieldsTableView = nullptr;
     QStandardItemModel* m_fieldsModel = nullptr;

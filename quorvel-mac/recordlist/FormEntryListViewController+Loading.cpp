@@ -236,12 +236,13 @@ void FormEntryListViewController::formSelectionChanged(const std::shared_ptr<QVS
         m_addButton->setEnabled(!m_isFavourites && !m_isAlerts);
 
     // 13.–15. The grid's selection is cleared, kept over the reload and set again: the
-    // record chosen at the end is remembered once, not at every step on the way. Not for
-    // lists whose selected record may choose another form (favourites, alerts, all forms):
-    // those remember at each step, under the form chosen then.
+    // record chosen at the end is remembered once, not at every step on the way. Favourites
+    // may switch the form as they select: the one write names the record finally selected,
+    // under its form, as the last step would have. Alerts and all-forms lists still remember
+    // at each step, under the form chosen then.
     const bool deferring = std::exchange(
         m_defersRememberedRecord,
-        m_defersRememberedRecord || (!m_isFavourites && !m_isAlerts && !m_isSearchingAllForms));
+        m_defersRememberedRecord || (!m_isAlerts && !m_isSearchingAllForms));
     if (auto* grid = theTableGrid()) {
         if (m_selectedForm)
             grid->setAutosaveName(QStringLiteral("SGTableGrid Columns records-table-") +

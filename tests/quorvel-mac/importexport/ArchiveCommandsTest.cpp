@@ -158,7 +158,7 @@ TEST_F(ArchiveCommandsTest, ExportFromTheFileMenuAndImportSeveralFilesWithOneNot
     chooser->enqueue({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second), QUrl::fromLocalFile(third)});
     windowOf(into)->window()->validateCommands();
     windowOf(into)->window()->actionForCommand(C::importFromArchive)->trigger();
-    const FileChooserRequest& panel = chooser->requests().last();
+    const FileChooserRequest panel = chooser->requests().last();
     EXPECT_TRUE(panel.allowsMultipleSelection);
     EXPECT_EQ(panel.allowedTypes, QStringList{QStringLiteral("qvarc")});
     EXPECT_TRUE(complete.posts.isEmpty());

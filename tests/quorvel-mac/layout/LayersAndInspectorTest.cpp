@@ -249,3 +249,17 @@ TEST_F(LayersAndInspectorTest, ALabelTemplateCopiesItsGeometryButNotTheFillOrder
     EXPECT_EQ(made, 2);
     LayoutPropertiesTabViewController::setLabelEditorFactory({});
 }
+
+// A closing window takes its widgets down before the controllers that made them: the inspector
+// then no longer points at its tab bar or colour well, and going later touches neither.
+TEST_F(LayersAndInspectorTest, AnInspectorOutlivingItsWidgetsLetsGoOfThem)
+{
+    auto* controller = new LayoutPropertiesTabViewController;
+    QWidget* view = controller->view();
+    ASSERT_TRUE(controller->tabBar());
+    ASSERT_TRUE(controller->themeColourWell());
+    delete view;
+    EXPECT_FALSE(controller->tabBar());
+    EXPECT_FALSE(controller->themeColourWell());
+    delete controller;
+}

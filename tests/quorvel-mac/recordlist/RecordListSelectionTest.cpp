@@ -115,6 +115,77 @@ TEST_F(RecordListFixture, ARecordOfAnotherFormInFavouritesSwitchesTheRecordPaneF
     Q_UNUSED(pseudo);
 }
 
+// Favourites list records of several forms: whichever way a reload of the list ends, each form
+// remembers the record finally selected in it, under that form, as if chosen there by hand.
+TEST_F(RecordListFixture, FavouritesRememberTheRecordFinallySelectedUnderItsForm)
+{
+    class Favourites : public FormEntryListQueries
+    {
+    public:
+        Result favouriteRecords(QVDatabaseDocument&) override { return result; }
+        Result result;
+        void list(const QList<std::shared_ptr<QVFormEntry>>& records)
+        {
+            result.rows.clear();
+            for (const auto& r : records)
+                result.rows.append(FormEntryRow::record(r->documentID()));
+            result.flat = result.rows;
+        }
+    };
+    auto other = newForm(document, QStringLiteral("Veg"));
+    auto mine = record({});
+    auto theirs = record({}, other);
+    auto queries = std::make_shared<Favourites>();
+    const auto previous = FormEntryListQueries::setShared(queries);
+    auto defaults = document->documentDefaults();
+    const auto remembered = [&](const std::shared_ptr<QVForm>& f) {
+        return defaults->objectForKey(QStringLiteral("selected-record-") + f->documentID()).toString();
+    };
+    auto pseudoForm =
+        document->modelFactory()->modelForDocumentIDCreatingIfAbsent<QVForm>(RLN::favouritesID);
+    ASSERT_TRUE(pseudoForm);
+    auto list = gridList();
+
+    // Chosen afresh with nothing remembered: the first favourite, in its own form.
+    queries->list({mine, theirs});
+    auto selection = selectionFor(pseudoForm);
+    list->setSelection(selection);
+    list->formSelectionChanged(selection);
+    EXPECT_EQ(selection->selectedFormEntry(), mine);
+    EXPECT_EQ(selection->selectedForm(), form);
+    EXPECT_EQ(remembered(form), mine->documentID());
+
+    // A favourite of another form picked by hand switches the form and is remembered there.
+    list->recordSelected(qv::IndexSet{1});
+    EXPECT_EQ(selection->selectedForm(), other);
+    EXPECT_EQ(remembered(other), theirs->documentID());
+
+    struct Case
+    {
+        const char* name;
+        QList<std::shared_ptr<QVFormEntry>> favourites;
+        std::shared_ptr<QVFormEntry> selected;
+        std::shared_ptr<QVForm> selectedForm;
+    };
+    const Case cases[] = {
+        // The list reloads in place: the picked favourite stays, still remembered in its form.
+        {"reloaded", {mine, theirs}, theirs, other},
+        // It is no favourite any more: the list moves to the first, remembered in that form,
+        // while the other form keeps the record last selected there.
+        {"unfavourited", {mine}, mine, form},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queries->list(c.favourites);
+        list->formSelectionChanged(selection);
+        EXPECT_EQ(selection->selectedFormEntry(), c.selected);
+        EXPECT_EQ(selection->selectedForm(), c.selectedForm);
+        EXPECT_EQ(remembered(c.selectedForm), c.selected->documentID());
+        EXPECT_EQ(remembered(other), theirs->documentID());
+    }
+    FormEntryListQueries::setShared(previous);
+}
+
 TEST_F(RecordListFixture, AccessoryButtonsOpenOnlyWhatTheyShould)
 {
     auto mail = field(QStringLiteral("email"), QStringLiteral("Mail"));
