@@ -277,14 +277,10 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
             // identifiers moves it to fresh memory again and again, which cost more than reading
             // them.
             std::deque<QString> changed;
-            // Deferred winners are tested once every leaf is read, one after another: memory's
-            // answers for thousands of documents come faster without a step of the statement
-            // between each two. The order they are tested and listed in stays the leaves' order.
-            std::deque<Current> untested;
             const auto keep = [&](Current& doc) {
                 if (deferred && doc.hasBody && !doc.deleted)
-                    untested.push_back(std::move(doc));
-                else if (doc.rows && !doc.deleted)
+                    doc.rows = testDeferred(doc);
+                if (doc.rows && !doc.deleted)
                     changed.push_back(std::move(doc.docID));
             };
             std::optional<Current> winner;
@@ -320,9 +316,6 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
                 return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
             if (winner)
                 keep(*winner);
-            for (Current& doc : untested)
-                if (testDeferred(doc))
-                    changed.push_back(std::move(doc.docID));
             if (bodyFailed)
                 return sql.fail(error, QStringLiteral("Cannot read the changes for %1").arg(m_name));
             ids.reserve(ids.size() + qsizetype(changed.size()));
