@@ -366,7 +366,7 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
         {"some loaded", Some},
         {"a saved search", Some, true},
         {"a record deleted meanwhile", All, false, true},
-        {"a conflicted record", Some, false, false, true},
+        {"a conflicted record", All, false, false, true},
         {"a script field", All, false, false, false, true},
     };
     int serial = 0;
