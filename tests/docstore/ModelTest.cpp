@@ -159,6 +159,98 @@ TEST_F(ModelFixture, StoredPropertiesAreKnownAtTheLiveModelsRevisionOnly)
     EXPECT_EQ(known(model->revisionID()), QStringLiteral("-"));
 }
 
+// A caller that knows the winner's sequence gets the answer the identifier gives, found by the
+// sequence while a live model holds that revision: after loading, saving (whole or numbers
+// only), a change by another writer, a release, a rollback whose sequence is given again to
+// another document, and a deletion.
+TEST_F(ModelFixture, StoredPropertiesFoundBySequenceAnswerAsByIdentifier)
+{
+    const QString id = QStringLiteral("per-1");
+    put(id, {{QStringLiteral("type"), QStringLiteral("TestPerson")}, {QStringLiteral("name"), QStringLiteral("first")}});
+    const auto current = [&] { return db->document(id)->currentRevision(); };
+    // Both lookups for the document's winner; true when it was answered.
+    const auto sameAnswer = [&](const QString& document) {
+        const auto winner = db->document(document)->currentRevision();
+        if (!winner)
+            return false;
+        std::shared_ptr<Model> bySequence, byID;
+        const auto fast = factory->storedPropertiesAt(document, winner->revisionID(), winner->sequence(), &bySequence);
+        const auto plain = factory->storedPropertiesAt(document, winner->revisionID(), &byID);
+        EXPECT_EQ(fast, plain) << document.toStdString();
+        EXPECT_EQ(bySequence, byID) << document.toStdString();
+        return fast.has_value();
+    };
+    // The model the sequence alone finds (no identifier given).
+    const auto atSequence = [&](const std::shared_ptr<docstore::Revision>& revision) {
+        std::shared_ptr<Model> found;
+        factory->storedPropertiesAt(QString(), revision->revisionID(), revision->sequence(), &found);
+        return found;
+    };
+
+    EXPECT_FALSE(sameAnswer(id)) << "not loaded";
+    auto model = factory->modelForDocumentID(id);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(sameAnswer(id));
+    const auto loaded = current();
+    EXPECT_EQ(atSequence(loaded), model);
+
+    model->setValueForKey(QStringLiteral("name"), QStringLiteral("saved"));
+    ASSERT_TRUE(model->save());
+    EXPECT_TRUE(sameAnswer(id));
+    EXPECT_EQ(atSequence(current()), model);
+    EXPECT_FALSE(atSequence(loaded)) << "an older revision";
+    for (int age : {30, 31}) { // the second save edits the numbers of the body the first wrote
+        model->setValueForKey(QStringLiteral("age"), age);
+        ASSERT_TRUE(model->save());
+        EXPECT_TRUE(sameAnswer(id)) << age;
+        EXPECT_EQ(atSequence(current()), model) << age;
+    }
+
+    const auto beforeElsewhere = current();
+    put(id, {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+             {QStringLiteral("name"), QStringLiteral("elsewhere")},
+             {QStringLiteral("_rev"), beforeElsewhere->revisionID()}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->revisionID(), current()->revisionID());
+    EXPECT_TRUE(sameAnswer(id));
+    EXPECT_FALSE(atSequence(beforeElsewhere));
+
+    // Released, then loaded again: only the new model answers.
+    const std::weak_ptr<Model> released = model;
+    model.reset();
+    ASSERT_TRUE(released.expired());
+    EXPECT_FALSE(sameAnswer(id));
+    model = factory->modelForDocumentID(id);
+    EXPECT_TRUE(sameAnswer(id));
+    EXPECT_EQ(atSequence(current()), model);
+
+    // A save rolled back gives its sequence back; the next document written may take it.
+    const qlonglong kept = current()->sequence();
+    qlonglong undone = 0;
+    model->setValueForKey(QStringLiteral("name"), QStringLiteral("undone"));
+    EXPECT_FALSE(db->inTransaction([&] {
+        EXPECT_TRUE(model->save());
+        undone = current()->sequence();
+        return false;
+    }));
+    put(QStringLiteral("per-2"), {{QStringLiteral("type"), QStringLiteral("TestPerson")},
+                                  {QStringLiteral("name"), QStringLiteral("other")}});
+    const auto other = db->document(QStringLiteral("per-2"))->currentRevision();
+    EXPECT_EQ(other->sequence(), undone) << "the store gave the sequence again";
+    EXPECT_FALSE(atSequence(other)) << "another document's revision";
+    EXPECT_FALSE(sameAnswer(QStringLiteral("per-2")));
+    EXPECT_EQ(current()->sequence(), kept);
+    sameAnswer(id); // the model may not have taken its state back yet: only the same answer
+    ASSERT_TRUE(model->save());
+    EXPECT_TRUE(sameAnswer(id));
+    EXPECT_EQ(atSequence(current()), model);
+
+    const auto lastStored = current();
+    ASSERT_TRUE(model->deleteDocument());
+    EXPECT_FALSE(sameAnswer(id));
+    EXPECT_FALSE(atSequence(lastStored));
+}
+
 namespace {
 
 // A list kept in a compact form of its own, as an owner of long lists keeps one.

@@ -360,6 +360,9 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
         bool deleted = false;
         bool conflict = false;
         bool script = false;
+        bool elsewhere = false;
+        bool released = false;
+        bool retyped = false;
     } cases[] = {
         {"all loaded", All},
         {"none loaded", None},
@@ -368,6 +371,9 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
         {"a record deleted meanwhile", All, false, true},
         {"a conflicted record", All, false, false, true},
         {"a script field", All, false, false, false, true},
+        {"a record changed by another connection", All, false, false, false, false, true},
+        {"records released meanwhile", All, false, false, false, false, false, true},
+        {"a loaded record given another type", All, false, false, false, false, false, false, true},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -414,6 +420,21 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
                                          {QStringLiteral("form"), form->documentID()},
                                          {QStringLiteral("values"), QVariantMap{{quantity->documentID(), 3}}}},
                                         {QStringLiteral("9-ffff")}));
+        if (c.elsewhere) {
+            const auto otherManager = manager->copy();
+            const auto other = otherManager->databaseNamed(db->name());
+            ASSERT_TRUE(other);
+            QVariantMap p = other->document(ids[6])->properties();
+            p.insert(QStringLiteral("values"), QVariantMap{{quantity->documentID(), 77}});
+            ASSERT_TRUE(other->document(ids[6])->putProperties(p));
+        }
+        if (c.released) {
+            held.removeAt(7);
+            held.removeAt(3);
+            ASSERT_FALSE(factory->existingModel(ids[3]));
+        }
+        if (c.retyped)
+            put(ids[8], 8, {{QStringLiteral("type"), QStringLiteral("another-type")}});
         if (c.deleted) {
             ASSERT_TRUE(db->document(ids[2])->deleteDocument());
             ASSERT_TRUE(db->document(ids[5])->deleteDocument());
@@ -447,7 +468,7 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
         for (const auto& record : *visited)
             got.append(record->documentID());
         EXPECT_EQ(got, expected);
-        EXPECT_EQ(got.size(), c.search ? 4 : c.deleted ? 8 : 10);
+        EXPECT_EQ(got.size(), c.search ? 4 : c.deleted ? 8 : c.retyped ? 9 : 10);
         EXPECT_TRUE(form->recordsQuery()->view()->isStale());
 
         ASSERT_TRUE(field->updateFieldValuesForFormulaUpdate(db, search, &error))
