@@ -261,7 +261,7 @@ std::optional<QStringList> View::documentIDsWithRows(const RowsTest& emitsRows,
             };
             bool bodyFailed = false;
             const auto testDeferred = [&](const Current& doc) -> bool {
-                if (auto properties = known(doc.docID, doc.revisionID, doc.sequence))
+                if (auto properties = known(doc.docID, doc.revisionID))
                     return testKnown(doc, std::move(*properties));
                 body.reset();
                 body.bind(1, doc.sequence);

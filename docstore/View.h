@@ -144,8 +144,7 @@ public:
     // read again; without an answer the body is read as usual.
     using RowsTest = std::function<bool(const QVariantMap& properties)>;
     using KnownProperties =
-        std::function<std::optional<QVariantMap>(const QString& documentID, const QString& revisionID,
-                                                 qlonglong sequence)>;
+        std::function<std::optional<QVariantMap>(const QString& documentID, const QString& revisionID)>;
     std::optional<QStringList> documentIDsWithRows(const RowsTest& emitsRows,
                                                    const QStringList& testedKeyPaths = {},
                                                    QVError* error = nullptr,

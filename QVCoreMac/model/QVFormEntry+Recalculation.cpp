@@ -127,10 +127,9 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
             readKeys.append(path.section(u'.', 0, 0));
         docstore::View::KnownProperties known;
         if (factory)
-            known = [factory, &tested, &readKeys](const QString& id, const QString& revision,
-                                                  qlonglong sequence) {
+            known = [factory, &tested, &readKeys](const QString& id, const QString& revision) {
                 std::shared_ptr<docstore::Model> model;
-                auto properties = factory->storedPropertiesAt(id, revision, sequence, &model, &readKeys);
+                auto properties = factory->storedPropertiesAt(id, revision, &model, &readKeys);
                 tested.emplace_back(id, std::move(model));
                 return properties;
             };

@@ -30,7 +30,7 @@ Model::~Model()
 {
     // The identity map's entry would otherwise linger until the next sweep.
     if (m_factory)
-        m_factory->modelDied(m_documentID, m_storedSequence);
+        m_factory->modelDied(m_documentID);
 }
 
 const ModelClass& Model::staticModelClass()
@@ -47,18 +47,10 @@ void Model::bind(std::shared_ptr<ModelFactory> factory, QString documentID)
     m_documentID = std::move(documentID);
 }
 
-void Model::setStoredRevision(QString revisionID, qlonglong sequence)
-{
-    m_revisionID = std::move(revisionID);
-    const qlonglong before = std::exchange(m_storedSequence, sequence);
-    if (m_factory && (before > 0 || sequence > 0))
-        m_factory->storedSequenceChanged(*this, before);
-}
-
 void Model::loadRevision(const Revision& revision)
 {
     clearFault();
-    setStoredRevision(revision.revisionID(), revision.sequence());
+    m_revisionID = revision.revisionID();
     m_stored = revision.userProperties();
     m_storedHasAttachments = revision.row().hasAttachments;
     m_deleted = revision.isDeletion();
@@ -68,7 +60,7 @@ void Model::loadStored(const QString& revisionID, const QVariantMap& userPropert
                        bool hasAttachments)
 {
     clearFault();
-    setStoredRevision(revisionID, 0);
+    m_revisionID = revisionID;
     m_stored = userProperties;
     m_storedHasAttachments = hasAttachments;
     m_deleted = false;
@@ -305,7 +297,7 @@ void Model::adoptRevision(const Revision& revision)
         m_isNew = false;
         return;
     }
-    setStoredRevision(revision.revisionID(), revision.sequence());
+    m_revisionID = revision.revisionID();
     m_storedHasAttachments = revision.row().hasAttachments;
     m_deleted = false;
     m_isNew = false;
@@ -325,7 +317,7 @@ void Model::adoptDeletion(const QString& revisionID)
 {
     // Deleted elsewhere: unsaved changes cannot be written over a deletion.
     clearFault();
-    setStoredRevision(revisionID, 0);
+    m_revisionID = revisionID;
     m_deleted = true;
     m_changes.clear();
     if (m_extras)
@@ -354,7 +346,7 @@ void Model::restore(SavedState state)
         m_bodyRevisionID = state.revisionID;
         m_body = state.storedBody;
     }
-    setStoredRevision(std::move(state.revisionID), 0);
+    m_revisionID = std::move(state.revisionID);
     m_isNew = state.isNew;
     m_deleted = state.deleted;
     m_storedHasAttachments = state.hasAttachments;
@@ -495,7 +487,7 @@ bool Model::writeRevision(QVError* error, SavedState* before)
     if (!revision)
         return false;
     *before = std::move(state);
-    setStoredRevision(revision->revisionID(), revision->sequence());
+    m_revisionID = revision->revisionID();
     m_stored = merged;
     // Kept only while not large: a long body costs memory for as long as the model lives, and
     // its numbers are a small part of what a save of it costs anyway.
@@ -531,8 +523,7 @@ std::optional<bool> Model::writeChangedNumbers(Document& doc, QVError* error, Sa
     if (!revision)
         return false;
     SavedState state;
-    state.revisionID = m_revisionID;
-    setStoredRevision(revision->revisionID(), revision->sequence());
+    state.revisionID = std::exchange(m_revisionID, revision->revisionID());
     // The body written over stands for the old values should a rollback need them.
     state.storedBody = std::exchange(m_body, json.size() <= kMostBodyAModelKeeps ? json : QByteArray());
     m_bodyRevisionID = m_revisionID;
@@ -573,7 +564,7 @@ bool Model::deleteDocument(QVError* error)
     m_saving = false;
     if (!revision)
         return false;
-    setStoredRevision(revision->revisionID(), 0);
+    m_revisionID = revision->revisionID();
     m_deleted = true;
     m_changes.clear();
     if (m_extras)

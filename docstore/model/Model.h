@@ -207,9 +207,6 @@ private:
     struct FaultBatch;
 
     void bind(std::shared_ptr<ModelFactory> factory, QString documentID);
-    // Takes `revisionID` as the stored revision, with the store's sequence of that revision when
-    // known (0 when not); the factory finds live models by that sequence.
-    void setStoredRevision(QString revisionID, qlonglong sequence);
     void loadRevision(const Revision& revision);
     void loadStored(const QString& revisionID, const QVariantMap& userProperties,
                     bool hasAttachments);
@@ -256,8 +253,6 @@ private:
     std::shared_ptr<ModelFactory> m_factory;
     QString m_documentID;
     QString m_revisionID;
-    // The store's sequence of revision m_revisionID, as it was read or written; 0 when unknown.
-    qlonglong m_storedSequence = 0;
     QVariantMap m_stored;
     QVariantMap m_changes; // an invalid value marks a removed key
     // The body of revision m_bodyRevisionID as this model wrote it, which is m_stored encoded

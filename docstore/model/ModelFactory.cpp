@@ -120,74 +120,9 @@ std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& docum
 {
     if (found)
         found->reset();
-    if (revisionID.isEmpty())
-        return std::nullopt;
-    return storedPropertiesOf(existingModel(documentID), revisionID, found, readKeys);
-}
-
-std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& documentID,
-                                                            const QString& revisionID,
-                                                            qlonglong sequence,
-                                                            std::shared_ptr<Model>* found,
-                                                            const QStringList* readKeys) const
-{
-    if (found)
-        found->reset();
-    if (revisionID.isEmpty())
-        return std::nullopt;
-    if (sequence > 0 && !m_modelsBySequence.isEmpty()) {
-        const auto it = m_modelsBySequence.constFind(sequence);
-        if (it != m_modelsBySequence.cend() && modelsBySequenceAreCurrent()) {
-            // The revision at `sequence` is one document's: a live model holding it is that
-            // document's live model (a forgotten one leaves the table), and holds `revisionID`
-            // (the sequence changes with the revision, see Model::setStoredRevision), which
-            // is not compared again.
-            if (auto model = it->lock(); model && model->m_storedSequence == sequence)
-                return storedPropertiesOf(std::move(model), QString(), found, readKeys);
-        }
-    }
-    return storedPropertiesOf(existingModel(documentID), revisionID, found, readKeys);
-}
-
-bool ModelFactory::modelsBySequenceAreCurrent() const
-{
-    // A write undone gives its sequence back to the store, which may give it to another
-    // revision: the table is dropped, and models enter it again as they read or write.
-    const auto db = m_database.lock();
-    const quint64 undone = db ? db->undoneWritesCount() : 0;
-    if (undone == m_modelsBySequenceUndoneWrites)
-        return true;
-    m_modelsBySequence.clear();
-    m_modelsBySequenceUndoneWrites = undone;
-    return false;
-}
-
-void ModelFactory::storedSequenceChanged(Model& model, qlonglong before)
-{
-    const std::weak_ptr<Model> self = model.weak_from_this();
-    const auto isSelf = [&self](const std::weak_ptr<Model>& entry) {
-        return !entry.owner_before(self) && !self.owner_before(entry);
-    };
-    if (before > 0) {
-        const auto it = m_modelsBySequence.find(before);
-        if (it != m_modelsBySequence.end() && isSelf(it.value()))
-            m_modelsBySequence.erase(it);
-    }
-    // A model not yet held by a shared pointer is found by its identifier only.
-    if (model.m_storedSequence <= 0 || self.expired())
-        return;
-    modelsBySequenceAreCurrent();
-    m_modelsBySequence.insert(model.m_storedSequence, self);
-}
-
-std::optional<QVariantMap> ModelFactory::storedPropertiesOf(std::shared_ptr<Model> model,
-                                                            const QString& revisionID,
-                                                            std::shared_ptr<Model>* found,
-                                                            const QStringList* readKeys) const
-{
-    // A null `revisionID`: the caller found the model holding the revision asked for.
-    if (!model || model->isFault() || model->knownDeleted() ||
-        (!revisionID.isNull() && model->m_revisionID != revisionID))
+    auto model = existingModel(documentID);
+    if (!model || model->isFault() || model->knownDeleted() || revisionID.isEmpty() ||
+        model->m_revisionID != revisionID)
         return std::nullopt;
     const auto readsHeld = [&] {
         const auto end = model->m_stored.constEnd();
@@ -442,7 +377,7 @@ QList<std::shared_ptr<Model>> ModelFactory::faultsForQueryRows(const QList<Query
             // Read with the row: kept as it is until asked.
             auto model = instantiate(asClass, row.documentID);
             slot = model;
-            model->setStoredRevision(row.documentRevisionID, 0);
+            model->m_revisionID = row.documentRevisionID;
             model->m_pendingBody = row.documentBody;
             model->m_storedHasAttachments = row.documentHasAttachments;
             model->didInitialize();
@@ -474,7 +409,7 @@ void ModelFactory::loadFaultFromDocument(Database& db, Model& model)
     if (!revision) {
         model.m_deleted = true;
     } else if (revision->isDeletion()) {
-        model.setStoredRevision(revision->revisionID(), 0);
+        model.m_revisionID = revision->revisionID();
         model.m_deleted = true;
     } else {
         model.loadRevision(*revision);
@@ -540,7 +475,7 @@ void ModelFactory::fireFault(Model& model)
                 continue;
             Model& member = *members[k].second;
             member.m_fault.reset();
-            member.setStoredRevision(s.text(1), sequence);
+            member.m_revisionID = s.text(1);
             member.m_stored = std::move(properties);
             member.m_storedHasAttachments = s.int64(3) != 0;
             member.m_deleted = false;
@@ -755,27 +690,16 @@ void ModelFactory::remember(const std::shared_ptr<Model>& model)
 
 void ModelFactory::forget(const QString& documentID)
 {
-    // A forgotten model is no longer the document's: it leaves the table of sequences too.
-    if (const auto it = m_models.constFind(documentID); it != m_models.cend())
-        if (const auto model = it->lock(); model && model->m_storedSequence > 0)
-            if (const auto entry = m_modelsBySequence.constFind(model->m_storedSequence);
-                entry != m_modelsBySequence.cend() && entry->lock() == model)
-                m_modelsBySequence.erase(entry);
     m_models.remove(documentID);
     if (auto model = m_dirty.take(documentID))
         model->m_heldAsDirty = false;
 }
 
-void ModelFactory::modelDied(const QString& documentID, qlonglong storedSequence)
+void ModelFactory::modelDied(const QString& documentID)
 {
     auto it = m_models.find(documentID);
     if (it != m_models.end() && it.value().expired())
         m_models.erase(it);
-    if (storedSequence > 0) {
-        const auto entry = m_modelsBySequence.find(storedSequence);
-        if (entry != m_modelsBySequence.end() && entry.value().expired())
-            m_modelsBySequence.erase(entry);
-    }
 }
 
 void ModelFactory::setHeldAsDirty(Model& model, bool dirty)

@@ -56,13 +56,6 @@ public:
                                                   const QString& revisionID,
                                                   std::shared_ptr<Model>* model = nullptr,
                                                   const QStringList* readKeys = nullptr) const;
-    // The same for the revision the store keeps at `sequence` (its winner's, for a caller
-    // reading the store): a live model holding that revision is found by the sequence, without
-    // looking up the identifier, which is looked up only when none is.
-    std::optional<QVariantMap> storedPropertiesAt(const QString& documentID,
-                                                  const QString& revisionID, qlonglong sequence,
-                                                  std::shared_ptr<Model>* model = nullptr,
-                                                  const QStringList* readKeys = nullptr) const;
     // The model of a stored document: the live one, else loaded as `asClass` when given, else
     // as the class registered for its "type", else as a plain Model. Null when the document is
     // not stored or deleted (or the identifier is invalid).
@@ -204,16 +197,7 @@ private:
     void databaseChanged(const QList<DatabaseChange>& changes, bool external);
     void setHeldAsDirty(Model& model, bool dirty);
     void forget(const QString& documentID);
-    void modelDied(const QString& documentID, qlonglong storedSequence);
-    // Keeps m_modelsBySequence in step with a model's stored sequence, `before` its last.
-    void storedSequenceChanged(Model& model, qlonglong before);
-    // False, having emptied the table, when a write was undone since it was filled.
-    bool modelsBySequenceAreCurrent() const;
-    // The answer of storedPropertiesAt given the document's live model.
-    std::optional<QVariantMap> storedPropertiesOf(std::shared_ptr<Model> model,
-                                                  const QString& revisionID,
-                                                  std::shared_ptr<Model>* found,
-                                                  const QStringList* readKeys) const;
+    void modelDied(const QString& documentID);
     // Puts back models whose saves were undone by a rolled-back transaction, and forgets the
     // records of committed ones.
     bool hasUnsettled() const { return !m_unsettled.isEmpty(); }
@@ -228,10 +212,6 @@ private:
     QHash<QString, const ModelClass*> m_types;
     QHash<QString, std::weak_ptr<Model>> m_models;
     qsizetype m_modelsSweepAt = 1024;
-    // Live models by the store's sequence of the revision they hold (Model::m_storedSequence),
-    // for as long as the database's count of undone writes is the one noted.
-    mutable QHash<qlonglong, std::weak_ptr<Model>> m_modelsBySequence;
-    mutable quint64 m_modelsBySequenceUndoneWrites = 0;
     QHash<QString, std::shared_ptr<Model>> m_dirty;
     QList<Unsettled> m_unsettled;
     // The transactions open and the database's count of undone writes at the last settle():

@@ -854,23 +854,18 @@ TEST_F(ViewTest, theDocumentsWithRowsAreKnownWithoutWritingTheChangedOnes)
     {
         QString revision;
         QVariantMap properties;
-        qlonglong sequence = 0;
     };
     QHash<QString, Known> memory;
     for (const char* id : {"a", "b", "c", "d", "e", "f", "g", "x", "y"}) {
         auto document = db->document(QString::fromLatin1(id));
         if (document && !document->isDeleted())
-            memory.insert(QString::fromLatin1(id), {document->currentRevisionID(), document->userProperties(),
-                                                    document->currentRevision()->sequence()});
+            memory.insert(QString::fromLatin1(id), {document->currentRevisionID(), document->userProperties()});
     }
     int answered = 0;
-    const View::KnownProperties known = [&](const QString& id, const QString& revision,
-                                            qlonglong sequence) -> std::optional<QVariantMap> {
+    const View::KnownProperties known = [&](const QString& id, const QString& revision) -> std::optional<QVariantMap> {
         const auto it = memory.constFind(id);
         if (it == memory.cend() || it->revision != revision)
             return std::nullopt;
-        // The winner's own sequence comes with its revision.
-        EXPECT_EQ(sequence, it->sequence) << id.toStdString();
         ++answered;
         return it->properties;
     };
