@@ -257,6 +257,11 @@ public:
     bool updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
                                            const std::shared_ptr<QVSearch>& search,
                                            QVError* error = nullptr);
+    // The records that recompute visits, in the order it visits them. Null with the error when
+    // they could not be listed.
+    std::optional<QList<std::shared_ptr<QVFormEntry>>>
+    recordsForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                            const std::shared_ptr<QVSearch>& search, QVError* error = nullptr);
 
     // --- Deletion (QVField+Deletion.cpp) ---
     // A sub-field clears the sort fields of its table field that name it; a field of a form

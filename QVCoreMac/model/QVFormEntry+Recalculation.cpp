@@ -13,6 +13,7 @@
 #include <QtCore/QSet>
 
 #include <deque>
+#include <functional>
 
 using FieldPtr = std::shared_ptr<QVField>;
 using FieldList = QList<FieldPtr>;
@@ -162,6 +163,14 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
     return ids;
 }
 
+// The view lists the very identifier it tested (a shared copy), so most pairs are told by
+// their text being the same in memory, without comparing two long identifiers that differ in
+// their last characters only.
+bool recalculationSameID(const QString& a, const QString& b)
+{
+    return a.constData() == b.constData() ? a.size() == b.size() : a == b;
+}
+
 // The models `tested` found for `ids`, where it found them. The view lists the changed
 // documents last, in the order it tested them, so one walk back over both lists pairs them;
 // the first identifier from the end without a pair is a stored row, and it and those before
@@ -173,7 +182,7 @@ QList<std::shared_ptr<docstore::Model>> recalculationModelsFor(const QStringList
     qsizetype next = qsizetype(tested.size()) - 1;
     for (qsizetype i = ids.size() - 1; i >= 0 && next >= 0; --i) {
         qsizetype j = next;
-        while (j >= 0 && tested[j].first != ids[i])
+        while (j >= 0 && !recalculationSameID(tested[j].first, ids[i]))
             --j;
         if (j < 0)
             break;
@@ -270,47 +279,75 @@ void recalculateDateDependents(QVFormEntry& record)
     --t_scriptsSuspended;
 }
 
-bool QVField::updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
-                                                const std::shared_ptr<QVSearch>& search,
-                                                QVError* error)
+namespace {
+
+// Hands `visit` each record a recompute of `field` visits, in order, each resolved just before
+// its visit (a record deleted by an earlier one's script is passed over).
+bool forEachRecordForFormulaUpdate(QVField& field, const std::shared_ptr<docstore::Database>& database,
+                                   const std::shared_ptr<QVSearch>& search, QVError* error,
+                                   const std::function<void(const std::shared_ptr<QVFormEntry>&)>& visit)
 {
-    const auto db = database ? database : this->database();
+    const auto db = database ? database : field.database();
     const auto factory = db ? docstore::ModelFactory::forDatabase(db) : nullptr;
     if (!factory)
         return QVError::set(error, QVError(QStringLiteral("QVCoreMac"), 403,
                                            QStringLiteral("The database is closed")));
     RecalculationTested tested;
-    const auto ids = recordIDsFor(*this, search, error, tested);
+    const auto ids = recordIDsFor(field, search, error, tested);
     if (!ids)
         return false;
     // The records the view tested from memory are taken as it found them: looking each up
     // again costs as much as the test did.
-    const QList<std::shared_ptr<docstore::Model>> found = recalculationModelsFor(*ids, tested);
+    QList<std::shared_ptr<docstore::Model>> found = recalculationModelsFor(*ids, tested);
     tested.clear();
-    const auto self = std::static_pointer_cast<QVField>(shared_from_this());
-    const QString type = fieldType();
-    const bool calculation = type == u"calc";
-    const bool script = type == u"script";
     const QString& recordPrefix = QVFormEntry::staticModelClass().idPrefix();
     for (qsizetype i = 0; i < ids->size(); ++i) {
         const QString& id = ids->at(i);
         std::shared_ptr<QVFormEntry> record;
-        if (const auto& model = found[i]) {
+        if (auto& model = found[i]) {
             // As the lookup answers for a live model.
             if (id.startsWith(recordPrefix) && !model->isDocumentDeleted())
-                record = std::dynamic_pointer_cast<QVFormEntry>(model);
+                record = std::dynamic_pointer_cast<QVFormEntry>(std::move(model));
         } else {
             record = QVFormEntry::recordForDocumentID(*factory, id);
         }
-        if (!record)
-            continue;
-        if (calculation)
-            record->updateCalculationField(self);
-        else if (script)
-            record->updateScriptField(self);
-        record->setUpdateModificationDate(false);
+        if (record)
+            visit(record);
     }
     return true;
+}
+
+} // namespace
+
+std::optional<QList<std::shared_ptr<QVFormEntry>>>
+QVField::recordsForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                                 const std::shared_ptr<QVSearch>& search, QVError* error)
+{
+    QList<std::shared_ptr<QVFormEntry>> records;
+    if (!forEachRecordForFormulaUpdate(*this, database, search, error,
+                                       [&records](const std::shared_ptr<QVFormEntry>& record) {
+                                           records.append(record);
+                                       }))
+        return std::nullopt;
+    return records;
+}
+
+bool QVField::updateFieldValuesForFormulaUpdate(const std::shared_ptr<docstore::Database>& database,
+                                                const std::shared_ptr<QVSearch>& search,
+                                                QVError* error)
+{
+    const auto self = std::static_pointer_cast<QVField>(shared_from_this());
+    const QString type = fieldType();
+    const bool calculation = type == u"calc";
+    const bool script = type == u"script";
+    return forEachRecordForFormulaUpdate(*this, database, search, error,
+                                         [&](const std::shared_ptr<QVFormEntry>& record) {
+                                             if (calculation)
+                                                 record->updateCalculationField(self);
+                                             else if (script)
+                                                 record->updateScriptField(self);
+                                             record->setUpdateModificationDate(false);
+                                         });
 }
 
 bool QVForm::updateCalculationsForFieldsWithNowInFormula(

@@ -108,7 +108,9 @@ const ModelClass* ModelFactory::classNamed(const QString& name) const
 
 std::shared_ptr<Model> ModelFactory::existingModel(const QString& documentID) const
 {
-    return m_models.value(documentID).lock();
+    // Locked in place: a copy of the weak reference would add and drop a count of its own.
+    const auto it = m_models.constFind(documentID);
+    return it == m_models.cend() ? nullptr : it->lock();
 }
 
 std::optional<QVariantMap> ModelFactory::storedPropertiesAt(const QString& documentID,

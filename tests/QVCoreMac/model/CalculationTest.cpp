@@ -4,6 +4,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVLinkRecord.h"
+#include "model/QVSearch.h"
 #include "utilities/IcuSupport.h"
 
 #include "docstore/Query.h"
@@ -342,6 +343,145 @@ TEST_F(CalculationTest, ASavedFormulaReachesEveryRecordHoweverItIsHeld)
     }
     EXPECT_FALSE(values(item->documentID()).contains(total->documentID()));
     EXPECT_TRUE(db->document(deleted->documentID())->isDeleted());
+}
+
+// The recompute visits the records a plain reading lists (the records view's changed bodies
+// read, each record looked up by identifier), in the same order, whether the records are all
+// loaded, none or some, under a saved search, with one deleted meanwhile or one whose revision
+// lost to a conflicting one, for a calculation or a script field.
+TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
+{
+    enum Loaded { None, Some, All };
+    const struct
+    {
+        const char* name;
+        Loaded loaded;
+        bool search = false;
+        bool deleted = false;
+        bool conflict = false;
+        bool script = false;
+        bool elsewhere = false;
+        bool released = false;
+        bool retyped = false;
+    } cases[] = {
+        {"all loaded", All},
+        {"none loaded", None},
+        {"some loaded", Some},
+        {"a saved search", Some, true},
+        {"a record deleted meanwhile", All, false, true},
+        {"a conflicted record", All, false, false, true},
+        {"a script field", All, false, false, false, true},
+        {"a record changed by another connection", All, false, false, false, false, true},
+        {"records released meanwhile", All, false, false, false, false, false, true},
+        {"a loaded record given another type", All, false, false, false, false, false, false, true},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto form = newModel<QVForm>();
+        const auto quantity = addField(form, QStringLiteral("number"));
+        const auto field = c.script ? addField(form, QStringLiteral("script"))
+                                    : calc(QStringLiteral("%1*2").arg(ref(quantity)), 0, form);
+        if (c.script)
+            field->setValueForKey(QStringLiteral("script"), QStringLiteral("return 1;"));
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+        const auto put = [&](const QString& id, int n, const QVariantMap& more = {}) {
+            auto document = db->document(id);
+            QVariantMap p = document->exists() ? document->properties() : QVariantMap();
+            p.insert(QStringLiteral("type"), form->documentID());
+            p.insert(QStringLiteral("form"), form->documentID());
+            p.insert(QStringLiteral("values"), QVariantMap{{quantity->documentID(), n}});
+            for (auto it = more.cbegin(); it != more.cend(); ++it)
+                p.insert(it.key(), it.value());
+            ASSERT_TRUE(document->putProperties(p)) << id.toStdString();
+        };
+        // Identifiers out of key order, so the rows' order and the documents' differ.
+        QStringList ids;
+        for (int i = 0; i < 10; ++i)
+            ids.append(QStringLiteral("rec-%1%2").arg((7 * i) % 10).arg(++serial, 31, 16, QLatin1Char('0')));
+        for (int i = 0; i < ids.size(); ++i)
+            put(ids[i], i);
+        // A sub-record of a table field belongs to another list.
+        put(QStringLiteral("rec-s%1").arg(++serial, 31, 16, QLatin1Char('0')), 50,
+            {{QStringLiteral("parentRecord"), ids[0]}});
+        // Half the records keep the rows of the view's last update; the others change after.
+        ASSERT_TRUE(form->recordsQuery()->view()->updateIndex());
+        for (int i = 0; i < ids.size(); i += 2)
+            put(ids[i], 10 + i);
+        QList<std::shared_ptr<QVFormEntry>> held;
+        for (int i = 0; i < ids.size(); ++i)
+            if (c.loaded == All || (c.loaded == Some && i % 3 != 1))
+                held.append(QVFormEntry::recordForDocumentID(*factory, ids[i]));
+        // A conflicting leaf wins over the revision a loaded record holds.
+        if (c.conflict)
+            ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), ids[4]},
+                                         {QStringLiteral("_rev"), QStringLiteral("9-ffff")},
+                                         {QStringLiteral("type"), form->documentID()},
+                                         {QStringLiteral("form"), form->documentID()},
+                                         {QStringLiteral("values"), QVariantMap{{quantity->documentID(), 3}}}},
+                                        {QStringLiteral("9-ffff")}));
+        if (c.elsewhere) {
+            const auto otherManager = manager->copy();
+            const auto other = otherManager->databaseNamed(db->name());
+            ASSERT_TRUE(other);
+            QVariantMap p = other->document(ids[6])->properties();
+            p.insert(QStringLiteral("values"), QVariantMap{{quantity->documentID(), 77}});
+            ASSERT_TRUE(other->document(ids[6])->putProperties(p));
+        }
+        if (c.released) {
+            held.removeAt(7);
+            held.removeAt(3);
+            ASSERT_FALSE(factory->existingModel(ids[3]));
+        }
+        if (c.retyped)
+            put(ids[8], 8, {{QStringLiteral("type"), QStringLiteral("another-type")}});
+        if (c.deleted) {
+            ASSERT_TRUE(db->document(ids[2])->deleteDocument());
+            ASSERT_TRUE(db->document(ids[5])->deleteDocument());
+        }
+        std::shared_ptr<QVSearch> search;
+        if (c.search) {
+            search = newModel<QVSearch>();
+            form->addNewSearch(search);
+            search->setSearchPredicate(QVPredicate::andPredicate(
+                {QVPredicate::comparison(quantity->name(), QVPredicate::LessThan, 8)
+                     .withFieldID(quantity->documentID())}));
+            ASSERT_TRUE(search->save());
+        }
+
+        QVError error;
+        const auto visited = field->recordsForFormulaUpdate(db, search, &error);
+        ASSERT_TRUE(visited) << error.description().toStdString();
+        const auto listed = search ? search->recordIDsMatchingRules(&error)
+                                   : form->recordsQuery()->view()->documentIDsWithRows(
+                                         &QVForm::recordsViewListsDocument,
+                                         QVForm::recordsViewListsDocumentKeyPaths(), &error);
+        ASSERT_TRUE(listed) << error.description().toStdString();
+        QStringList expected, got;
+        for (const QString& id : *listed)
+            if (const auto record = QVFormEntry::recordForDocumentID(*factory, id)) {
+                expected.append(id);
+                EXPECT_TRUE(std::any_of(visited->cbegin(), visited->cend(),
+                                        [&](const auto& r) { return r == record; }))
+                    << "the live model of " << id.toStdString();
+            }
+        for (const auto& record : *visited)
+            got.append(record->documentID());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(got.size(), c.search ? 4 : c.deleted ? 8 : c.retyped ? 9 : 10);
+        EXPECT_TRUE(form->recordsQuery()->view()->isStale());
+
+        ASSERT_TRUE(field->updateFieldValuesForFormulaUpdate(db, search, &error))
+            << error.description().toStdString();
+        if (!c.script)
+            for (const auto& record : *visited) {
+                const auto values = record->mutableValues();
+                const QVariant value = values.value(field->documentID());
+                EXPECT_TRUE(value.isValid() && value.toDouble() == values.value(quantity->documentID()).toDouble() * 2)
+                    << record->documentID().toStdString() << " " << value.toString().toStdString();
+            }
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    }
 }
 
 } // namespace
