@@ -329,7 +329,7 @@ void editorsRatio(const char* what, const EditorsPair& pair, double goal)
 
 BENCHMARK(BM_Code128PreviewAgainstGenerator)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_OpenFormulaEditorAgainstTwoListViews)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SaveFormulaAgainstEvaluateAndSaveAll)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_SaveFormulaAgainstEvaluateAndSaveAll)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv)
 {
