@@ -29,6 +29,11 @@ bool Database::end(bool commit, QVError* error)
 {
     if (!m_openTransactions.isEmpty())
         m_openTransactions.removeLast();
+    // Closing the database inside this transaction already rolled it back (and dropped its
+    // pending changes): there is nothing left to end, and nothing of it was saved.
+    if (!m_sql.inTransaction())
+        return setError(error, kForbidden,
+                        QStringLiteral("The database was closed before the changes were saved"));
     const bool outermost = m_sql.transactionLevel() == 1;
     if (!outermost) {
         const qsizetype mark = m_savepointMarks.isEmpty() ? 0 : m_savepointMarks.takeLast();

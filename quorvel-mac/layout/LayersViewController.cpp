@@ -11,6 +11,7 @@
 #include "docstore/Database.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDebug>
@@ -298,7 +299,7 @@ void LayersViewController::syncToCanvas()
 bool LayersViewController::eventFilter(QObject* watched, QEvent* event)
 {
     // Keys typed into a name being edited go to its editor, not here.
-    if (watched == m_outline && event->type() == QEvent::KeyPress) {
+    if (qv::isFilteredObject(watched, m_outline) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && layoutView()) {
             layoutView()->deleteSelection(qv::localized("Delete", "UndoStrings"));

@@ -66,6 +66,10 @@ LayoutDisplayView::~LayoutDisplayView()
     stopEditing();
     qv::NotificationCenter::defaultCenter().removeObserver(this);
     m_undo->stopObservingAll();
+    // The item list and its selection model are children, destroyed after this part of the view:
+    // what they say as they go (the selection model loses its model) must not reach it.
+    disconnect(m_selectionModel, nullptr, this, nullptr);
+    disconnect(m_items, nullptr, this, nullptr);
 }
 
 QObject* LayoutDisplayView::mainWindowController() const

@@ -17,6 +17,7 @@
 #include "utilities/QVUserDefaults.h"
 
 #include "foundation/NotificationCenter.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QUndoStack>
@@ -67,9 +68,9 @@ void LayoutViewController::setMagnification(double factor)
 
 bool LayoutViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_scrollArea->viewport() && event->type() == QEvent::Resize && m_page.isScreen())
+    if (qv::isFilteredViewport(watched, m_scrollArea) && event->type() == QEvent::Resize && m_page.isScreen())
         adjustLayoutAreaForItems();
-    if (watched == m_canvas && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+    if (qv::isFilteredObject(watched, m_canvas) && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         const QPoint origin = m_canvas->mapTo(m_view, QPoint(0, 0));
         m_horizontalRuler->setOffset(m_horizontalRuler->x() - origin.x());
         m_verticalRuler->setOffset(m_verticalRuler->y() - origin.y());

@@ -11,6 +11,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -160,7 +161,7 @@ bool CheckmarkFieldLayoutItem::doCommand(const QString& command)
 
 bool CheckmarkFieldLayoutItem::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_checkmarkButton && event->type() == QEvent::KeyPress) {
+    if (qv::isFilteredObject(watched, m_checkmarkButton) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))
             return doCommand(QStringLiteral("insertBacktab:"));
@@ -171,7 +172,7 @@ bool CheckmarkFieldLayoutItem::eventFilter(QObject* watched, QEvent* event)
             return doCommand(QStringLiteral("insertText:"));
     }
     // A space typed turns the box over here; the box's own release must not turn it back.
-    if (watched == m_checkmarkButton && event->type() == QEvent::KeyRelease &&
+    if (qv::isFilteredObject(watched, m_checkmarkButton) && event->type() == QEvent::KeyRelease &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
         return true;
     return FieldLayoutItem::eventFilter(watched, event);

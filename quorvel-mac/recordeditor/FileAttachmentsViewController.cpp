@@ -20,6 +20,7 @@
 #include "foundation/QVError.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Workspace.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -264,7 +265,7 @@ void FileAttachmentsViewController::setIsPrinting(bool printing)
 
 bool FileAttachmentsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+    if (qv::isFilteredViewport(watched, m_table) && event->type() == QEvent::Resize)
         fitColumns();
     return QObject::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 #include "widgets/QVPopover.h"
 
 #include "foundation/Localization.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
@@ -189,7 +190,7 @@ void PickListSelectValuesViewController::addValueToPickList()
 
 bool PickListSelectValuesViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_tableView && watched == m_tableView->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (qv::isFilteredViewport(watched, m_tableView) && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             const QModelIndex at = m_tableView->indexAt(mouse->position().toPoint());
@@ -201,7 +202,7 @@ bool PickListSelectValuesViewController::eventFilter(QObject* watched, QEvent* e
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool confirm = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         const bool space = key->key() == Qt::Key_Space;
-        if (watched == m_tableView && (confirm || space)) {
+        if (qv::isFilteredObject(watched, m_tableView) && (confirm || space)) {
             tableRowClicked(m_tableView->currentIndex().isValid() ? m_tableView->currentIndex().row() : -1);
             return true;
         }

@@ -1,4 +1,5 @@
 #include "recordeditor/RecordEditViewController.h"
+#include "widgets/FilteredObject.h"
 
 #include "media/QuickPhotoPreview.h"
 
@@ -391,7 +392,7 @@ QAbstractButton* RecordEditViewController::recalculateButton() const
 
 bool RecordEditViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+    if (qv::isFilteredViewport(watched, m_table) && event->type() == QEvent::Resize)
         scheduleResizeRows();
     return RecordEditCommonViewController::eventFilter(watched, event);
 }

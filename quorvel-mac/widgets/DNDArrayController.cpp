@@ -1,4 +1,5 @@
 #include "widgets/DNDArrayController.h"
+#include "widgets/FilteredObject.h"
 
 #include "foundation/PropertyList.h"
 
@@ -196,7 +197,7 @@ bool DNDArrayController::acceptDrop(const QMimeData* data, int row, const QObjec
 
 bool DNDArrayController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_tableView || watched != m_tableView->viewport())
+    if (!qv::isFilteredViewport(watched, m_tableView))
         return QAbstractTableModel::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -175,3 +175,33 @@ TEST_F(StoreFixture, AReadPassKeepsOneSnapshotAndNeverHoldsUpAWrite)
     EXPECT_EQ(db->documentCount(), 6);
     other->close();
 }
+
+TEST_F(StoreFixture, ClosingInsideATransactionFailsEachEndWithoutSavingOrAnnouncing)
+{
+    Recorder rec;
+    rec.attach(db.get());
+    // The close rolls the whole transaction back: the inner end and the outer end both report
+    // the failure, and neither is taken as a save.
+    QVError innerError, outerError;
+    bool innerSaved = true;
+    const bool saved = db->inTransaction(
+        [&] {
+            innerSaved = db->inTransaction(
+                [&] {
+                    put(QStringLiteral("lost"), {{QStringLiteral("k"), 1}});
+                    db->close();
+                    return true;
+                },
+                &innerError);
+            return true;
+        },
+        &outerError);
+    EXPECT_FALSE(innerSaved);
+    EXPECT_TRUE(innerError.isSet());
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(outerError.isSet());
+    EXPECT_TRUE(rec.local.isEmpty());
+    const auto reopened = Database::open(db->name(), db->path(), {}, false);
+    ASSERT_TRUE(reopened);
+    EXPECT_FALSE(reopened->existingDocument(QStringLiteral("lost")));
+}

@@ -10,6 +10,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/NotificationCenter.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QWheelEvent>
@@ -599,7 +600,7 @@ void QVCalendarViewController::localeDidChange()
 
 bool QVCalendarViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_weeksScrollView && watched == m_weeksScrollView->viewport()) {
+    if (qv::isFilteredViewport(watched, m_weeksScrollView)) {
         if (event->type() == QEvent::Resize) {
             frameDidChange();
         } else if (event->type() == QEvent::Wheel) {

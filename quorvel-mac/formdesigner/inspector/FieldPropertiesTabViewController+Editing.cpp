@@ -21,6 +21,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtCore/QScopedValueRollback>
 #include <QtCore/QMimeData>
@@ -497,7 +498,7 @@ bool FieldPropertiesTabViewController::acceptDrop(const QMimeData* data, int row
 
 bool FieldPropertiesTabViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_fieldsTableView || watched != m_fieldsTableView->viewport())
+    if (!qv::isFilteredViewport(watched, m_fieldsTableView))
         return QVBaseViewController::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:

@@ -1,4 +1,5 @@
 #include "formdesigner/lists/PickListsViewController.h"
+#include "widgets/FilteredObject.h"
 
 #include "app/AlertPresenter.h"
 #include "formdesigner/lists/PickListValueListModel.h"
@@ -114,7 +115,7 @@ void PickListsViewController::measureShownValueRows()
 
 bool PickListsViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_pickListValuesTableView && watched == m_pickListValuesTableView->viewport() &&
+    if (qv::isFilteredViewport(watched, m_pickListValuesTableView) &&
         event->type() == QEvent::Resize)
         measureShownValueRows();
     return QVBaseViewController::eventFilter(watched, event);

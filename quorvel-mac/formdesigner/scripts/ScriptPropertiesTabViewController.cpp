@@ -17,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/QVError.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -269,7 +270,7 @@ void ScriptPropertiesTabViewController::viewDidLoad()
 
 bool ScriptPropertiesTabViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_descriptionView && event->type() == QEvent::FocusOut) {
+    if (qv::isFilteredObject(watched, m_descriptionView) && event->type() == QEvent::FocusOut) {
         const auto script = selectedScript();
         if (script && !m_updating && script->scriptDescription() != m_descriptionView->toPlainText()) {
             script->setScriptDescription(m_descriptionView->toPlainText());

@@ -24,6 +24,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
+#include "widgets/FilteredObject.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QKeyEvent>
@@ -350,7 +351,7 @@ void TableFieldViewController::updateButtons()
 bool TableFieldViewController::eventFilter(QObject* watched, QEvent* event)
 {
     // End of line on a link's row opens its record.
-    if (watched == m_grid && event->type() == QEvent::KeyPress && m_field &&
+    if (qv::isFilteredObject(watched, m_grid) && event->type() == QEvent::KeyPress && m_field &&
         m_field->fieldType() != u"table" &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::MoveToEndOfLine)) {
         viewLinkedRecord();
