@@ -163,14 +163,6 @@ std::optional<QStringList> recordIDsFor(QVField& field, const std::shared_ptr<QV
     return ids;
 }
 
-// The view lists the very identifier it tested (a shared copy), so most pairs are told by
-// their text being the same in memory, without comparing two long identifiers that differ in
-// their last characters only.
-bool recalculationSameID(const QString& a, const QString& b)
-{
-    return a.constData() == b.constData() ? a.size() == b.size() : a == b;
-}
-
 // The models `tested` found for `ids`, where it found them. The view lists the changed
 // documents last, in the order it tested them, so one walk back over both lists pairs them;
 // the first identifier from the end without a pair is a stored row, and it and those before
@@ -182,7 +174,7 @@ QList<std::shared_ptr<docstore::Model>> recalculationModelsFor(const QStringList
     qsizetype next = qsizetype(tested.size()) - 1;
     for (qsizetype i = ids.size() - 1; i >= 0 && next >= 0; --i) {
         qsizetype j = next;
-        while (j >= 0 && !recalculationSameID(tested[j].first, ids[i]))
+        while (j >= 0 && tested[j].first != ids[i])
             --j;
         if (j < 0)
             break;
