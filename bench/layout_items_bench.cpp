@@ -39,6 +39,8 @@
 #include <ctime>
 #include <numeric>
 
+#include <sqlite3.h>
+
 namespace {
 
 constexpr int kItemsFields = 100;
@@ -117,6 +119,20 @@ struct ItemsStore
         return all;
     }
 
+    // Folds the write-ahead log into the file, outside the timings. SQLite does this itself in
+    // the commit that takes the log past its threshold; back to back, that lands on ours, the
+    // baseline or the untimed undo by chance, and its disk sync swings one run's figure by
+    // tens of milliseconds. Each side is timed from a folded log, so neither pays for pages
+    // the other wrote.
+    void foldLog() const
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(database->path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+            SQLITE_OK)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
     // The baseline: the same documents written afresh in one transaction.
     qint64 writeDocuments(const QList<QVariantMap>& documents, qint64* cpuNs)
     {
@@ -173,6 +189,7 @@ void BM_DropFieldsAgainstTransactionWrite(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto canvas = store.emptyCanvas();
+        store.foldLog();
         state.ResumeTiming();
         const qint64 cpuStart = itemsThreadCpuNs();
         timer.start();
@@ -188,6 +205,7 @@ void BM_DropFieldsAgainstTransactionWrite(benchmark::State& state)
         QList<int> rows(made);
         std::iota(rows.begin(), rows.end(), 0);
         const QList<QVariantMap> documents = store.storedItems(*canvas, rows);
+        store.foldLog();
         state.ResumeTiming();
         qint64 writeCpuNs = 0;
         const qint64 writeNs = store.writeDocuments(documents, &writeCpuNs);
@@ -238,6 +256,7 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
             return;
         }
         const QList<QVariantMap> documents = store.storedItems(*canvas, pastedRows);
+        store.foldLog();
         state.ResumeTiming();
         qint64 writeCpuNs = 0;
         const qint64 writeNs = store.writeDocuments(documents, &writeCpuNs);
@@ -246,6 +265,7 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
         canvas->undoStack()->undo();
         canvas->undoStack()->clear();
         QCoreApplication::processEvents();
+        store.foldLog();
         state.ResumeTiming();
         if (writeNs < 0) {
             state.SkipWithError("the baseline write failed");
