@@ -551,10 +551,35 @@ void archivePutInKeyOrder(QVariantMap& properties,
 
 } // namespace
 
+namespace {
+
+std::optional<QList<QVariantMap>> newItemsFromDecodedArchives(const std::optional<QList<ItemArchiveValues>>& read);
+
+} // namespace
+
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
                                                                          QVError* error)
 {
-    const std::optional<QList<ItemArchiveValues>> read = decodeItemArchives(archives, error);
+    return newItemsFromDecodedArchives(decodeItemArchives(archives, error));
+}
+
+std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchives(const QVariantList& archives, QVError* error)
+{
+    QList<ItemArchiveValues> decoded;
+    decoded.reserve(archives.size());
+    for (const QVariant& archive : archives) {
+        std::optional<ItemArchiveValues> one = decodeItemArchive(archive, error);
+        if (!one)
+            return std::nullopt;
+        decoded.append(std::move(*one));
+    }
+    return newItemsFromDecodedArchives(decoded);
+}
+
+namespace {
+
+std::optional<QList<QVariantMap>> newItemsFromDecodedArchives(const std::optional<QList<ItemArchiveValues>>& read)
+{
     if (!read)
         return std::nullopt;
     const auto& declarations = archiveKeyProperties();
@@ -563,7 +588,7 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
     for (const ItemArchiveValues& one : *read) {
         const ItemArchiveValues* decoded = &one;
         // As applyItemArchive sets them on a new item.
-        QVariantMap properties = initialProperties();
+        QVariantMap properties = QVNewLayoutItems::initialProperties();
         // The plain values are set as setValues sets them: all coerced first, then all or none.
         // They are kept by position in kArchiveKeys, to be put into the body in its key order.
         std::array<std::optional<QVariant>, kArchiveKeyCount> plain;
@@ -575,12 +600,12 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
                 if (!decoded->hasTextData) {
                     const auto text = QVLayoutItem::styledTextFromArchive(value);
                     const QByteArray bytes = text ? QVLayoutItem::archivedStyledText(*text) : QByteArray();
-                    setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                    QVNewLayoutItems::setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                 }
             } else if (entry->kind == Kind::Data) {
                 if (decoded->hasTextData) {
                     const QByteArray bytes = value.toByteArray();
-                    setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
+                    QVNewLayoutItems::setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
                 }
             } else if (fits) {
                 const size_t index = size_t(entry - kArchiveKeys);
@@ -600,6 +625,8 @@ std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const Q
     }
     return made;
 }
+
+} // namespace
 
 QByteArray QVLayoutItem::archivedData(QVError* error) const
 {

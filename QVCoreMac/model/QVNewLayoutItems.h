@@ -40,5 +40,7 @@ void holdExactly(QVLayoutItem& item, const QVariantMap& properties);
 // any archive is refused.
 std::optional<QList<QVariantMap>> fromArchivedDataList(const QList<QByteArray>& archives,
                                                        QVError* error = nullptr);
+// The same from the archives' values, each as reading its data gives it (a dictionary).
+std::optional<QList<QVariantMap>> fromArchives(const QVariantList& archives, QVError* error = nullptr);
 
 } // namespace QVNewLayoutItems

@@ -5,6 +5,8 @@
 
 #include <QtCore/QMimeData>
 
+#include <limits>
+
 namespace {
 
 const QString kVersionPasteboard = QStringLiteral("version");
@@ -106,4 +108,79 @@ QString QVPasteboard::identifierForType(const QMimeData& mimeData, const QString
         return {};
     const auto root = unarchivedRootObject(data(mimeData, type));
     return root && root->typeId() == QMetaType::QString ? root->toString() : QString();
+}
+
+std::optional<QVariant> QVPasteboard::valueAsRead(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return value;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        // Larger ones cannot be written at all.
+        if (value.toULongLong() > qulonglong(std::numeric_limits<qlonglong>::max()))
+            return std::nullopt;
+        return QVariant(value.toLongLong());
+    case QMetaType::Float:
+        return QVariant(value.toDouble());
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        const QVariantList entries = value.toList();
+        list.reserve(entries.size());
+        for (const QVariant& entry : entries) {
+            std::optional<QVariant> read = valueAsRead(entry);
+            if (!read)
+                return std::nullopt;
+            list.append(std::move(*read));
+        }
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            std::optional<QVariant> read = valueAsRead(it.value());
+            if (!read)
+                return std::nullopt;
+            it.value() = std::move(*read);
+        }
+        return map;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void QVPasteboardMimeData::keepValue(const QString& mimeType, const QVariant& value)
+{
+    m_kept.remove(mimeType);
+    const QByteArray bytes = data(mimeType);
+    if (bytes.isEmpty())
+        return;
+    if (std::optional<QVariant> read = QVPasteboard::valueAsRead(value))
+        m_kept.insert(mimeType, {bytes, std::move(*read)});
+}
+
+std::optional<QVariant> QVPasteboardMimeData::keptValue(const QMimeData& mimeData, const QString& mimeType)
+{
+    const auto* own = dynamic_cast<const QVPasteboardMimeData*>(&mimeData);
+    if (!own)
+        return std::nullopt;
+    const auto kept = own->m_kept.constFind(mimeType);
+    if (kept == own->m_kept.constEnd() || mimeData.data(mimeType) != kept->bytes)
+        return std::nullopt;
+    return kept->value;
 }

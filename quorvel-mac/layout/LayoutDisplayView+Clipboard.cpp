@@ -84,7 +84,9 @@ bool LayoutDisplayView::copySelection()
     const QList<LayoutItemView*> items = selectedItems();
     if (items.isEmpty())
         return false;
-    auto mime = std::make_unique<QMimeData>();
+    // The clipboard's data keeps the values its bytes were made from, so a paste of this copy
+    // in this process skips reading them back.
+    auto mime = std::make_unique<QVPasteboardMimeData>();
     QVError error;
     if (!LayoutItemView::writeItemsToMimeData(items, *mime, &error)) {
         reportFailure(qv::localized("The items could not be copied."), error);
@@ -103,6 +105,7 @@ bool LayoutDisplayView::copySelection()
         pictures.append(picture);
     }
     mime->setData(kClipboardPicturesType, QVPasteboard::archivedDataWithRootObject(pictures));
+    mime->keepValue(kClipboardPicturesType, pictures);
     mime->setData(kClipboardSourceType, m_layout ? m_layout->documentID().toUtf8() : QByteArray());
     m_copiedData = clipboardItemsData(*mime);
     m_pasteCascadeNumber = 1;
@@ -139,8 +142,13 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
     if (QVPasteboard::hasType(data, QVLayoutDisplayViewPasteboardType)) {
         const auto factory = m_layout->factory();
         QVError error;
-        auto archives = factory ? LayoutItemView::archivesFromMimeData(data, &error) : std::nullopt;
-        auto pasted = archives ? QVNewLayoutItems::fromArchivedDataList(*archives, &error) : std::nullopt;
+        std::optional<QList<QVariantMap>> pasted;
+        if (factory) {
+            if (const auto kept = LayoutItemView::keptArchivesFromMimeData(data))
+                pasted = QVNewLayoutItems::fromArchives(*kept, &error);
+            else if (const auto archives = LayoutItemView::archivesFromMimeData(data, &error))
+                pasted = QVNewLayoutItems::fromArchivedDataList(*archives, &error);
+        }
         if (!pasted) {
             reportFailure(qv::localized("The copied items could not be read."), error);
             return false;
@@ -151,7 +159,9 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
             m_copiedData = itemsData;
             m_pasteCascadeNumber = 0;
         }
-        const auto picturesRoot = QVPasteboard::unarchivedRootObject(data.data(kClipboardPicturesType));
+        auto picturesRoot = QVPasteboardMimeData::keptValue(data, kClipboardPicturesType);
+        if (!picturesRoot && data.hasFormat(kClipboardPicturesType))
+            picturesRoot = QVPasteboard::unarchivedRootObject(data.data(kClipboardPicturesType));
         const QVariantList pictures = picturesRoot ? picturesRoot->toList() : QVariantList();
         const bool fromThisLayout = QString::fromUtf8(data.data(kClipboardSourceType)) == m_layout->documentID();
         const auto form = m_layout->form();

@@ -6,6 +6,7 @@
 #include "model/QVLayoutItem.h"
 #include "model/QVPasteboard.h"
 
+#include "foundation/PropertyList.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QMimeData>
@@ -20,19 +21,34 @@ bool LayoutItemView::writeItemsToMimeData(const QList<LayoutItemView*>& items,
                                           QMimeData& mimeData, QVError* error)
 {
     QVariantList archives;
+    // What each archive was made from, for a paste of this very data.
+    QVariantList values;
     for (LayoutItemView* item : items) {
         if (!item || !item->layoutItem())
             continue;
-        const QByteArray data = item->layoutItem()->archivedData(error);
+        QVariantMap archive = item->layoutItem()->toArchive();
+        const QByteArray data = qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary, error);
         if (data.isEmpty())
             return false;
         archives.append(data);
+        values.append(std::move(archive));
     }
     const QByteArray data = QVPasteboard::archivedDataWithRootObject(archives, error);
     if (data.isEmpty())
         return false;
     QVPasteboard::setData(mimeData, QVLayoutDisplayViewPasteboardType, data);
+    if (auto* own = dynamic_cast<QVPasteboardMimeData*>(&mimeData))
+        own->keepValue(QVPasteboard::mimeTypeForPasteboardType(QVLayoutDisplayViewPasteboardType), values);
     return true;
+}
+
+std::optional<QVariantList> LayoutItemView::keptArchivesFromMimeData(const QMimeData& mimeData)
+{
+    const auto kept = QVPasteboardMimeData::keptValue(
+        mimeData, QVPasteboard::mimeTypeForPasteboardType(QVLayoutDisplayViewPasteboardType));
+    if (!kept || kept->typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    return kept->toList();
 }
 
 std::optional<QList<std::shared_ptr<QVLayoutItem>>>

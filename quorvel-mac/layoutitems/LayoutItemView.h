@@ -207,6 +207,10 @@ public:
     // damaged or holds anything else.
     static std::optional<QList<QByteArray>> archivesFromMimeData(const QMimeData& mimeData,
                                                                  QVError* error = nullptr);
+    // The values the item archives of such data were made from, when a copy of this process
+    // wrote it into a QVPasteboardMimeData and the items' bytes are unchanged since: what
+    // reading each archive back gives, without reading it. None for any other data.
+    static std::optional<QVariantList> keptArchivesFromMimeData(const QMimeData& mimeData);
 
     // --- Deletion and keys ---
     // Deletes the stored item; only when that worked are the live widgets dropped. The caller

@@ -159,4 +159,36 @@ QString sourceDir()
     return fromEnv.isEmpty() ? QStringLiteral(QV_SOURCE_DIR_FALLBACK) : fromEnv;
 }
 
+QString firstDifference(const QVariant& a, const QVariant& b, const QString& path)
+{
+    if (a.typeId() != b.typeId())
+        return QStringLiteral("%1: %2 against %3")
+            .arg(path, QString::fromLatin1(a.metaType().name()), QString::fromLatin1(b.metaType().name()));
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList left = a.toList(), right = b.toList();
+        if (left.size() != right.size())
+            return QStringLiteral("%1: %2 entries against %3").arg(path).arg(left.size()).arg(right.size());
+        for (qsizetype i = 0; i < left.size(); ++i)
+            if (QString found = firstDifference(left[i], right[i], QStringLiteral("%1[%2]").arg(path).arg(i));
+                !found.isEmpty())
+                return found;
+        return {};
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap left = a.toMap(), right = b.toMap();
+        if (left.keys() != right.keys())
+            return QStringLiteral("%1: keys %2 against %3")
+                .arg(path, left.keys().join(u','), right.keys().join(u','));
+        for (auto it = left.cbegin(); it != left.cend(); ++it)
+            if (QString found = firstDifference(it.value(), right.value(it.key()), path + u'.' + it.key());
+                !found.isEmpty())
+                return found;
+        return {};
+    }
+    if (a != b)
+        return QStringLiteral("%1: %2 against %3").arg(path, a.toString(), b.toString());
+    return {};
+}
+
 } // namespace qvtest
+

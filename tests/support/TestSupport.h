@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QVariant>
 
 #include <memory>
 
@@ -65,6 +66,10 @@ bool haveProgram(const QString& program);
 
 // The source tree's root, for fixtures kept under tests/.
 QString sourceDir();
+
+// Where `a` and `b` first differ in type or value, walking lists and dictionaries ("" when
+// they are the same): QVariant's own comparison takes an Int for an equal LongLong.
+QString firstDifference(const QVariant& a, const QVariant& b, const QString& path = QStringLiteral("root"));
 
 // Installed by the test main.
 void installMessageHandler();

@@ -7,6 +7,7 @@
 
 #include "foundation/PropertyList.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QMimeData>
 
 namespace {
@@ -65,6 +66,87 @@ TEST(PasteboardTypesTest, TypesTravelAsMimeTypes)
     EXPECT_EQ(QVPasteboard::pasteboardTypeForMimeType(QStringLiteral("application/octet-stream")),
               QStringLiteral("public.data"));
     EXPECT_EQ(QVPasteboard::pasteboardTypeForMimeType(QStringLiteral("text/plain")), QString());
+}
+
+// A copy keeps, beside its bytes, the values they were made from; a paste takes those in place
+// of reading the bytes, so they must be exactly what reading gives, type for type.
+TEST(PasteboardKeptValuesTest, KeptValuesAreWhatReadingTheBytesGives)
+{
+    const QVariantMap nested{{"colour", QStringLiteral("#FF8000")},
+                             {"font", QStringLiteral("Helvetica Neue")},
+                             {"size", 12.5f},
+                             {"count", QVariant::fromValue(short(3))},
+                             {"words", QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+                             {"deeper", QVariantList{QVariantMap{{"n", 7u}}, QVariantList{true, -0.0}}}};
+    const QList<QVariant> values{
+        true,
+        int(-7),
+        uint(7),
+        qlonglong(1) << 40,
+        qulonglong(5),
+        3.25,
+        1.0f / 3.0f,
+        QStringLiteral("text é ✓"),
+        QByteArray("\x00\x01bytes", 7),
+        QStringList{QStringLiteral("x")},
+        QVariantList{},
+        QVariantMap{},
+        nested,
+        QVariantList{nested, int(1), QByteArray()},
+    };
+    for (const QVariant& value : values) {
+        const QByteArray bytes = QVPasteboard::archivedDataWithRootObject(value);
+        ASSERT_FALSE(bytes.isEmpty()) << value.metaType().name();
+        const auto read = QVPasteboard::unarchivedRootObject(bytes);
+        ASSERT_TRUE(read);
+        const auto asRead = QVPasteboard::valueAsRead(value);
+        ASSERT_TRUE(asRead) << value.metaType().name();
+        EXPECT_EQ(qvtest::firstDifference(*asRead, *read), QString()) << value.metaType().name();
+
+        QVPasteboardMimeData mime;
+        mime.setData(QStringLiteral("application/x-test"), bytes);
+        mime.keepValue(QStringLiteral("application/x-test"), value);
+        const auto kept = QVPasteboardMimeData::keptValue(mime, QStringLiteral("application/x-test"));
+        ASSERT_TRUE(kept) << value.metaType().name();
+        EXPECT_EQ(qvtest::firstDifference(*kept, *read), QString()) << value.metaType().name();
+    }
+
+    // Values whose reading their type does not tell are not kept: a date comes back in
+    // universal time, and inside a list it spoils the whole. Unsigned integers past the signed
+    // range cannot be written at all.
+    const QDateTime local = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 123), Qt::LocalTime);
+    for (const QVariant& value : {QVariant(local), QVariant(QVariantList{1, local}),
+                                  QVariant(qulonglong(1) << 63), QVariant()}) {
+        EXPECT_FALSE(QVPasteboard::valueAsRead(value)) << value.metaType().name();
+        QVPasteboardMimeData mime;
+        mime.setData(QStringLiteral("application/x-test"), QByteArray("bytes"));
+        mime.keepValue(QStringLiteral("application/x-test"), value);
+        EXPECT_FALSE(QVPasteboardMimeData::keptValue(mime, QStringLiteral("application/x-test")));
+    }
+}
+
+TEST(PasteboardKeptValuesTest, OnlyTheSameObjectWithTheSameBytesGivesItsKeptValue)
+{
+    const QString type = QStringLiteral("application/x-test");
+    const QVariant value = QVariantList{qlonglong(1), QStringLiteral("two")};
+    QVPasteboardMimeData mime;
+    mime.setData(type, QVPasteboard::archivedDataWithRootObject(value));
+    mime.keepValue(type, value);
+    ASSERT_TRUE(QVPasteboardMimeData::keptValue(mime, type));
+    EXPECT_FALSE(QVPasteboardMimeData::keptValue(mime, QStringLiteral("application/x-other")));
+
+    // The same bytes in another object (data of another process) are read, not taken.
+    QMimeData plain;
+    plain.setData(type, mime.data(type));
+    EXPECT_FALSE(QVPasteboardMimeData::keptValue(plain, type));
+
+    // Bytes set again since the value was kept no longer match it.
+    mime.setData(type, QVPasteboard::archivedDataWithRootObject(QVariantList{qlonglong(9)}));
+    EXPECT_FALSE(QVPasteboardMimeData::keptValue(mime, type));
+    // Nor does a value kept with no bytes set.
+    QVPasteboardMimeData empty;
+    empty.keepValue(type, value);
+    EXPECT_FALSE(QVPasteboardMimeData::keptValue(empty, type));
 }
 
 TEST(FieldProxyTest, RoundTripsWithAndWithoutAnAggregate)

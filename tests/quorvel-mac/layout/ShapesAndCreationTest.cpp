@@ -11,6 +11,7 @@
 #include "model/QVPasteboard.h"
 
 #include "docstore/Statement.h"
+#include "foundation/PropertyList.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
@@ -804,6 +805,39 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
         const auto pastedPicture = canvas->layoutItemViews()->at(copied - 1)->layoutItem();
         EXPECT_EQ(pastedPicture->attachmentContent(QStringLiteral("red.png")), png);
     }
+
+    // Those pastes took the values the copy kept beside its bytes; each is exactly what
+    // reading the bytes gives, for every kind of item copied and for the pictures.
+    const auto kept = LayoutItemView::keptArchivesFromMimeData(*mime);
+    const auto archives = LayoutItemView::archivesFromMimeData(*mime);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(archives);
+    ASSERT_EQ(kept->size(), archives->size());
+    for (qsizetype i = 0; i < kept->size(); ++i) {
+        QVError error;
+        const QVariant read = qv::PropertyList::fromData(archives->at(i), &error);
+        ASSERT_FALSE(error.isSet()) << i;
+        EXPECT_EQ(qvtest::firstDifference(kept->at(i), read), QString()) << "item " << i;
+    }
+    const QString picturesType = QStringLiteral("application/x-quorvel-layout-items-pictures");
+    const auto keptPictures = QVPasteboardMimeData::keptValue(*mime, picturesType);
+    const auto readPictures = QVPasteboard::unarchivedRootObject(mime->data(picturesType));
+    ASSERT_TRUE(keptPictures);
+    ASSERT_TRUE(readPictures);
+    EXPECT_EQ(qvtest::firstDifference(*keptPictures, *readPictures), QString());
+
+    // The same bytes as another process's data are read back, and store the same.
+    QMimeData foreign;
+    for (const QString& format : mime->formats())
+        foreign.setData(format, mime->data(format));
+    ASSERT_FALSE(LayoutItemView::keptArchivesFromMimeData(foreign));
+    ASSERT_TRUE(canvas->pasteFromMimeData(foreign));
+    const QList<QVariantMap> expected = pasteOneByOne(*mime, 30.0);
+    ASSERT_EQ(expected.size(), copied);
+    for (int row = 0; row < copied; ++row)
+        EXPECT_EQ(body(*canvas->layoutItemViews()->at(row)->layoutItem()), expected[row]) << "read item " << row;
+    EXPECT_EQ(canvas->layoutItemViews()->at(copied - 1)->layoutItem()->attachmentContent(QStringLiteral("red.png")),
+              png);
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
 }
 
