@@ -19,6 +19,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -126,6 +127,27 @@ const std::array<int, kArchiveKeyCount>& archiveKeysInMapOrder()
         return made;
     }();
     return order;
+}
+
+// A key as its UTF-16 code units, compared in line: the walks beside a map's keys compare a
+// few thousand short keys per paste. Code-unit order is the map's own order for every key
+// next to the plain ASCII archive keys, so the walks meet the same entries.
+std::u16string_view archiveKeyText16(const QString& key)
+{
+    return {QStringView(key).utf16(), size_t(key.size())};
+}
+
+// Whether `held` sorts before the archive key `key`, and whether it is that key; a key text
+// shared with kArchiveKeys is known to be the key without reading it.
+bool archiveKeyBefore(const QString& held, const QString& key)
+{
+    return held.constData() != key.constData() && archiveKeyText16(held) < archiveKeyText16(key);
+}
+
+bool archiveKeyIs(const QString& held, const QString& key)
+{
+    return (held.constData() == key.constData() && held.size() == key.size()) ||
+           archiveKeyText16(held) == archiveKeyText16(key);
 }
 
 // Booleans are kept apart from numbers in an archive.
@@ -357,7 +379,9 @@ QVariantMap QVLayoutItem::toArchive() const
     const QVariantMap stored = storedProperties();
     QVariantMap archive{{kVersionArchive, kArchiveVersionArchive}};
     for (const ArchiveKey& entry : kArchiveKeys) {
-        const QString key = QString::fromLatin1(entry.key);
+        // Every archive shares the key texts: a paste of a kept copy then walks keys that are
+        // in the processor's cache, and meets its own key texts by their address.
+        const QString& key = archiveKeyText(entry);
         switch (entry.kind) {
         case Kind::Boolean:
             archive.insert(key, boolValue(key));
@@ -420,9 +444,9 @@ std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVEr
     const auto end = map.constEnd();
     for (const int index : archiveKeysInMapOrder()) {
         const QString& key = archiveKeyText(kArchiveKeys[index]);
-        while (at != end && at.key() < key)
+        while (at != end && archiveKeyBefore(at.key(), key))
             ++at;
-        if (at != end && at.key() == key)
+        if (at != end && archiveKeyIs(at.key(), key))
             found[index] = &at.value();
     }
     // Checked in archive order, so a damaged archive names the same key as ever.
@@ -535,9 +559,9 @@ void archivePutInKeyOrder(QVariantMap& properties,
         if (!value)
             continue;
         const QString& key = archiveKeyText(kArchiveKeys[index]);
-        while (at != properties.end() && at.key() < key)
+        while (at != properties.end() && archiveKeyBefore(at.key(), key))
             ++at;
-        const bool held = at != properties.end() && at.key() == key;
+        const bool held = at != properties.end() && archiveKeyIs(at.key(), key);
         if (value->isValid()) {
             if (held)
                 at.value() = std::move(*value);
