@@ -19,7 +19,9 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <map>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -421,25 +423,28 @@ struct ItemArchiveValues
     bool hasTextData = false;
 };
 
-std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVError* error)
+// Each archive key's value in `archive` (null where it has none), found in one walk of the
+// archive beside the keys in its order; false, with the error, when it is no item archive of
+// a version this reads. `map` keeps the values alive.
+bool findItemArchiveValues(const QVariant& archive, QVariantMap& map,
+                           std::array<const QVariant*, kArchiveKeyCount>& found, QVError* error)
 {
     if (archive.typeId() != QMetaType::QVariantMap) {
         damaged(error, QStringLiteral("it is not a dictionary"));
-        return std::nullopt;
+        return false;
     }
-    const QVariantMap map = archive.toMap();
+    map = archive.toMap();
     const std::optional<qlonglong> version = archiveVersion(map);
     if (!version) {
         damaged(error, QStringLiteral("it has no version"));
-        return std::nullopt;
+        return false;
     }
     if (*version > kArchiveVersionArchive) {
         QVError::set(error, QVLayoutItem::errorDomain, QVLayoutItem::NewerArchive,
                      QStringLiteral("The saved layout item was made by a newer version."));
-        return std::nullopt;
+        return false;
     }
-    // Each key's value, found in one walk of the archive beside the keys in its order.
-    std::array<const QVariant*, kArchiveKeyCount> found{};
+    found.fill(nullptr);
     auto at = map.constBegin();
     const auto end = map.constEnd();
     for (const int index : archiveKeysInMapOrder()) {
@@ -449,6 +454,15 @@ std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVEr
         if (at != end && archiveKeyIs(at.key(), key))
             found[index] = &at.value();
     }
+    return true;
+}
+
+std::optional<ItemArchiveValues> decodeItemArchive(const QVariant& archive, QVError* error)
+{
+    QVariantMap map;
+    std::array<const QVariant*, kArchiveKeyCount> found;
+    if (!findItemArchiveValues(archive, map, found, error))
+        return std::nullopt;
     // Checked in archive order, so a damaged archive names the same key as ever.
     ItemArchiveValues decoded;
     decoded.values.reserve(kArchiveKeyCount);
@@ -547,110 +561,160 @@ QVLayoutItem::fromArchivedDataList(const QList<QByteArray>& archives, docstore::
 
 namespace {
 
-// Puts each held value into `properties` under its archive key, removing the key for an
-// invalid one, in one walk of the body beside the keys in its order: the keys are distinct, so
-// this ends as inserting them one by one would.
-void archivePutInKeyOrder(QVariantMap& properties,
-                          std::array<std::optional<QVariant>, kArchiveKeyCount>& values)
+// `value` in the stored form of the archive key at `index`, as QVNewLayoutItems::setValue
+// would store it.
+bool archiveStoredForm(size_t index, const QVariant& value, QVariant& stored, QVError* error)
 {
-    auto at = properties.begin();
-    for (const int index : archiveKeysInMapOrder()) {
-        std::optional<QVariant>& value = values[size_t(index)];
-        if (!value)
-            continue;
-        const QString& key = archiveKeyText(kArchiveKeys[index]);
-        while (at != properties.end() && archiveKeyBefore(at.key(), key))
-            ++at;
-        const bool held = at != properties.end() && archiveKeyIs(at.key(), key);
-        if (value->isValid()) {
-            if (held)
-                at.value() = std::move(*value);
-            else
-                at = properties.insert(at, key, std::move(*value));
-        } else if (held) {
-            at = properties.erase(at);
-        }
-    }
+    const docstore::PropertySpec* property = archiveKeyProperties()[index];
+    return property ? docstore::storedFormOf(*property, value, stored, error)
+                    : docstore::storedFormOf(QVLayoutItem::staticModelClass(), archiveKeyText(kArchiveKeys[index]),
+                                             value, stored, error);
 }
 
-} // namespace
+// How a new item's body is merged from its initial properties and the archive's keys, both in
+// the body's key order: each step takes an initial entry, an archive key, or both when the
+// archive key is one the item starts with (its value, when it has one, then stands instead).
+struct ArchiveBodyStep
+{
+    const QString* key;
+    const QVariant* initial; // null: the item does not start with the key
+    int archiveIndex;        // -1: no archive key
+};
 
-namespace {
+const std::vector<ArchiveBodyStep>& archiveBodySteps()
+{
+    static const auto steps = [] {
+        const QVariantMap& initial = QVNewLayoutItems::initialProperties();
+        std::vector<ArchiveBodyStep> made;
+        auto at = initial.constBegin();
+        const auto end = initial.constEnd();
+        for (const int index : archiveKeysInMapOrder()) {
+            const QString& key = archiveKeyText(kArchiveKeys[index]);
+            for (; at != end && at.key() < key; ++at)
+                made.push_back({&at.key(), &at.value(), -1});
+            if (at != end && at.key() == key) {
+                made.push_back({&key, &at.value(), index});
+                ++at;
+            } else {
+                made.push_back({&key, nullptr, index});
+            }
+        }
+        for (; at != end; ++at)
+            made.push_back({&at.key(), &at.value(), -1});
+        return made;
+    }();
+    return steps;
+}
 
-std::optional<QList<QVariantMap>> newItemsFromDecodedArchives(const std::optional<QList<ItemArchiveValues>>& read);
+constexpr size_t kArchiveTextDataIndex = [] {
+    for (size_t i = 0; i < kArchiveKeyCount; ++i)
+        if (kArchiveKeys[i].kind == Kind::Data)
+            return i;
+    return kArchiveKeyCount;
+}();
+
+// A new item's body from one archive, checked and converted in one pass, as
+// QVLayoutItem::fromArchive sets the archive on a new item: the plain values all or none, the
+// text from its stored bytes when the archive carries them, else from its html.
+std::optional<QVariantMap> newItemFromArchive(const QVariant& archive, QVError* error)
+{
+    QVariantMap map;
+    std::array<const QVariant*, kArchiveKeyCount> found;
+    if (!findItemArchiveValues(archive, map, found, error))
+        return std::nullopt;
+    const bool hasTextData = found[kArchiveTextDataIndex] != nullptr;
+    // Each archive key's stored value: none leaves the item's own, an invalid one removes it.
+    std::array<std::optional<QVariant>, kArchiveKeyCount> stored;
+    std::optional<QVariant> text;
+    bool fits = true;
+    QVError valuesError;
+    for (size_t i = 0; i < kArchiveKeyCount; ++i) {
+        const ArchiveKey& entry = kArchiveKeys[i];
+        QVariant value;
+        // Checked in archive order, so a damaged archive names the same key as ever.
+        if (!decodeEntry(entry, found[i], value, error))
+            return std::nullopt;
+        if (entry.kind == Kind::StyledText || entry.kind == Kind::Data) {
+            if ((entry.kind == Kind::Data) != hasTextData)
+                continue;
+            QByteArray bytes;
+            if (entry.kind == Kind::Data) {
+                bytes = value.toByteArray();
+            } else if (const auto styled = QVLayoutItem::styledTextFromArchive(value)) {
+                bytes = QVLayoutItem::archivedStyledText(*styled);
+            }
+            if (QVariant textStored;
+                archiveStoredForm(kArchiveTextDataIndex, bytes.isEmpty() ? QVariant() : QVariant(bytes), textStored,
+                                  nullptr))
+                text = std::move(textStored);
+        } else if (fits) {
+            QVariant plain;
+            fits = archiveStoredForm(i, value, plain, &valuesError);
+            stored[i] = std::move(plain);
+        }
+    }
+    if (!fits) {
+        qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
+        stored.fill(std::nullopt);
+    }
+    // The text is set apart from the plain values, so it stands even when they do not fit.
+    stored[kArchiveTextDataIndex] = std::move(text);
+    // Built in key order, each entry added at the end, rather than a copy of the initial
+    // properties searched and changed key by key.
+    std::map<QString, QVariant> body;
+    for (const ArchiveBodyStep& step : archiveBodySteps()) {
+        std::optional<QVariant>* value = step.archiveIndex >= 0 ? &stored[size_t(step.archiveIndex)] : nullptr;
+        if (value && *value) {
+            if ((*value)->isValid())
+                body.emplace_hint(body.end(), *step.key, std::move(**value));
+        } else if (step.initial) {
+            body.emplace_hint(body.end(), *step.key, *step.initial);
+        }
+    }
+    return QVariantMap(std::move(body));
+}
+
+template <typename Archives, typename Read>
+std::optional<QList<QVariantMap>> newItemsFromArchives(const Archives& archives, Read read, QVError* error)
+{
+    QList<QVariantMap> made;
+    made.reserve(archives.size());
+    for (const auto& one : archives) {
+        std::optional<QVariant> archive = read(one);
+        if (!archive)
+            return std::nullopt;
+        std::optional<QVariantMap> body = newItemFromArchive(*archive, error);
+        if (!body)
+            return std::nullopt;
+        made.append(std::move(*body));
+    }
+    return made;
+}
 
 } // namespace
 
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchivedDataList(const QList<QByteArray>& archives,
                                                                          QVError* error)
 {
-    return newItemsFromDecodedArchives(decodeItemArchives(archives, error));
+    return newItemsFromArchives(
+        archives,
+        [error](const QByteArray& data) -> std::optional<QVariant> {
+            QVError readError;
+            QVariant archive = qv::PropertyList::fromData(data, &readError);
+            if (readError) {
+                QVError::set(error, readError);
+                return std::nullopt;
+            }
+            return archive;
+        },
+        error);
 }
 
 std::optional<QList<QVariantMap>> QVNewLayoutItems::fromArchives(const QVariantList& archives, QVError* error)
 {
-    QList<ItemArchiveValues> decoded;
-    decoded.reserve(archives.size());
-    for (const QVariant& archive : archives) {
-        std::optional<ItemArchiveValues> one = decodeItemArchive(archive, error);
-        if (!one)
-            return std::nullopt;
-        decoded.append(std::move(*one));
-    }
-    return newItemsFromDecodedArchives(decoded);
+    return newItemsFromArchives(
+        archives, [](const QVariant& archive) { return std::optional<QVariant>(archive); }, error);
 }
-
-namespace {
-
-std::optional<QList<QVariantMap>> newItemsFromDecodedArchives(const std::optional<QList<ItemArchiveValues>>& read)
-{
-    if (!read)
-        return std::nullopt;
-    const auto& declarations = archiveKeyProperties();
-    QList<QVariantMap> made;
-    made.reserve(read->size());
-    for (const ItemArchiveValues& one : *read) {
-        const ItemArchiveValues* decoded = &one;
-        // As applyItemArchive sets them on a new item.
-        QVariantMap properties = QVNewLayoutItems::initialProperties();
-        // The plain values are set as setValues sets them: all coerced first, then all or none.
-        // They are kept by position in kArchiveKeys, to be put into the body in its key order.
-        std::array<std::optional<QVariant>, kArchiveKeyCount> plain;
-        const QString textKey = QStringLiteral("attributedTextValueData");
-        bool fits = true;
-        QVError valuesError;
-        for (const auto& [entry, value] : decoded->values) {
-            if (entry->kind == Kind::StyledText) {
-                if (!decoded->hasTextData) {
-                    const auto text = QVLayoutItem::styledTextFromArchive(value);
-                    const QByteArray bytes = text ? QVLayoutItem::archivedStyledText(*text) : QByteArray();
-                    QVNewLayoutItems::setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
-                }
-            } else if (entry->kind == Kind::Data) {
-                if (decoded->hasTextData) {
-                    const QByteArray bytes = value.toByteArray();
-                    QVNewLayoutItems::setValue(properties, textKey, bytes.isEmpty() ? QVariant() : QVariant(bytes));
-                }
-            } else if (fits) {
-                const size_t index = size_t(entry - kArchiveKeys);
-                QVariant stored;
-                const docstore::PropertySpec* property = declarations[index];
-                fits = property ? docstore::storedFormOf(*property, value, stored, &valuesError)
-                                : docstore::storedFormOf(QVLayoutItem::staticModelClass(), archiveKeyText(*entry),
-                                                         value, stored, &valuesError);
-                plain[index] = std::move(stored);
-            }
-        }
-        if (!fits)
-            qWarning("QVLayoutItem: %s", qPrintable(valuesError.message()));
-        else
-            archivePutInKeyOrder(properties, plain);
-        made.append(std::move(properties));
-    }
-    return made;
-}
-
-} // namespace
 
 QByteArray QVLayoutItem::archivedData(QVError* error) const
 {

@@ -15,6 +15,7 @@
 #include "model/QVPasteboard.h"
 
 #include "docstore/model/ModelFactory.h"
+#include "docstore/model/ModelStoredForm.h"
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
@@ -40,6 +41,27 @@ QByteArray clipboardItemsData(const QMimeData& data)
     return QVPasteboard::data(data, QVLayoutDisplayViewPasteboardType);
 }
 
+// The bounds keys a shift moves, with their stored declarations, looked up once for all the
+// items of every paste.
+struct ClipboardBoundsKeys
+{
+    QString keys[4];
+    const docstore::PropertySpec* properties[4];
+};
+
+const ClipboardBoundsKeys& clipboardBoundsKeys()
+{
+    static const ClipboardBoundsKeys made = [] {
+        ClipboardBoundsKeys keys{{QStringLiteral("originX"), QStringLiteral("originY"), QStringLiteral("sizeWidth"),
+                                  QStringLiteral("sizeHeight")},
+                                 {}};
+        for (int i = 0; i < 4; ++i)
+            keys.properties[i] = docstore::storedPropertyOf(QVLayoutItem::staticModelClass(), keys.keys[i]);
+        return keys;
+    }();
+    return made;
+}
+
 // Moves a pasted item of `field` (null for a drawing object) by `shift` in both directions as
 // its view would (LayoutItemView::translateItems), from its class's description. False, with
 // `properties` untouched, when the description cannot tell: the class has none, or the bounds
@@ -53,28 +75,41 @@ bool clipboardShiftDescribed(const QVField* field, QVariantMap& properties, doub
         return false;
     if (shift == 0)
         return true;
-    const QVariant locked = properties.value(QStringLiteral("isPositionLocked"));
-    if (locked.typeId() != QMetaType::Bool)
+    static const QString lockKey = QStringLiteral("isPositionLocked");
+    const auto locked = properties.constFind(lockKey);
+    if (locked == properties.constEnd() || locked->typeId() != QMetaType::Bool)
         return false;
-    if (locked.toBool())
+    if (locked->toBool())
         return true;
-    static const QString keys[4] = {QStringLiteral("originX"), QStringLiteral("originY"),
-                                    QStringLiteral("sizeWidth"), QStringLiteral("sizeHeight")};
+    const ClipboardBoundsKeys& bounds = clipboardBoundsKeys();
+    // Each part is found once, read, and its new value put in its place: the keys are held,
+    // distinct and set all or none, which ends as QVNewLayoutItems::setValues would.
+    QVariantMap::iterator held[4];
     double parts[4];
     for (int i = 0; i < 4; ++i) {
-        const QVariant part = properties.value(keys[i]);
-        const int type = part.typeId();
+        held[i] = properties.find(bounds.keys[i]);
+        if (held[i] == properties.end())
+            return false;
+        const int type = held[i]->typeId();
         if (type != QMetaType::Double && type != QMetaType::LongLong && type != QMetaType::Int)
             return false;
-        parts[i] = part.toDouble();
+        parts[i] = held[i]->toDouble();
     }
-    const QRectF bounds = described->boundsAfterSetting(
-        QVLayoutItem::storedBounds(QRectF(parts[0], parts[1], parts[2], parts[3]))
-            .translated(shift, shift));
-    return QVNewLayoutItems::setValues(properties, {{keys[0], bounds.x()},
-                                                    {keys[1], bounds.y()},
-                                                    {keys[2], bounds.width()},
-                                                    {keys[3], bounds.height()}});
+    const QRectF moved = described->boundsAfterSetting(
+        QVLayoutItem::storedBounds(QRectF(parts[0], parts[1], parts[2], parts[3])).translated(shift, shift));
+    const double values[4] = {moved.x(), moved.y(), moved.width(), moved.height()};
+    QVariant stored[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!bounds.properties[i] || !docstore::storedFormOf(*bounds.properties[i], values[i], stored[i]) ||
+            !stored[i].isValid())
+            return QVNewLayoutItems::setValues(properties, {{bounds.keys[0], values[0]},
+                                                            {bounds.keys[1], values[1]},
+                                                            {bounds.keys[2], values[2]},
+                                                            {bounds.keys[3], values[3]}});
+    }
+    for (int i = 0; i < 4; ++i)
+        *held[i] = std::move(stored[i]);
+    return true;
 }
 
 } // namespace
@@ -174,9 +209,19 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
         QList<NewItemDocument> documents;
         // Each field's model when it is of this layout's form, else null.
         QHash<QString, std::shared_ptr<QVField>> fieldOfForm;
+        // The layout's identifier in its stored form, made once and put into every item as
+        // QVNewLayoutItems::setValue would put it.
+        const QString layoutKey = QStringLiteral("layout");
+        QVariant layoutStored;
+        const bool layoutFits = docstore::storedFormOf(QVLayoutItem::staticModelClass(), layoutKey,
+                                                       m_layout->documentID(), layoutStored);
+        documents.reserve(pasted->size());
         for (int i = 0; i < pasted->size(); ++i) {
             QVariantMap& properties = (*pasted)[i];
-            QVNewLayoutItems::setValue(properties, QStringLiteral("layout"), m_layout->documentID());
+            if (layoutFits && layoutStored.isValid())
+                properties.insert(layoutKey, layoutStored);
+            else if (layoutFits)
+                properties.remove(layoutKey);
             // Only what this layout can show: a known kind, and fields of its own form.
             const QVariant fieldID = properties.value(QStringLiteral("field"));
             std::shared_ptr<QVField> field;
@@ -213,12 +258,14 @@ bool LayoutDisplayView::pasteFromMimeData(const QMimeData& data)
                 probe.reset();
                 document.properties = scratch->storedProperties();
             }
-            const QVariantMap picture = pictures.value(i).toMap();
-            const QString imagePath = document.properties.value(QStringLiteral("imagePath")).toString();
-            if (!picture.isEmpty() && picture.value(QStringLiteral("name")).toString() == imagePath) {
-                document.pictureName = imagePath;
-                document.pictureType = picture.value(QStringLiteral("content_type")).toString();
-                document.pictureData = picture.value(QStringLiteral("data")).toByteArray();
+            // Most items carry no picture: their path is not looked up.
+            if (const QVariantMap picture = pictures.value(i).toMap(); !picture.isEmpty()) {
+                const QString imagePath = document.properties.value(QStringLiteral("imagePath")).toString();
+                if (picture.value(QStringLiteral("name")).toString() == imagePath) {
+                    document.pictureName = imagePath;
+                    document.pictureType = picture.value(QStringLiteral("content_type")).toString();
+                    document.pictureData = picture.value(QStringLiteral("data")).toByteArray();
+                }
             }
             documents.append(std::move(document));
         }
