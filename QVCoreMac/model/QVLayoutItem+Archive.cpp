@@ -6,6 +6,7 @@
 #include "utilities/StringExtensions.h"
 
 #include "docstore/RevisionStore.h"
+#include "docstore/model/ModelClass.h"
 #include "docstore/model/ModelFactory.h"
 #include "docstore/model/ModelStoredForm.h"
 #include "foundation/PropertyList.h"
@@ -195,57 +196,64 @@ bool archiveStyledTextIsReadable(const QVariant& archive)
            map.value(kStyledPlainText).typeId() == QMetaType::QString;
 }
 
-// `found` is the archive's value for the entry's key, null when it has none.
-bool decodeEntry(const ArchiveKey& entry, const QVariant* found, QVariant& out, QVError* error)
+// The value to set for one archive entry, checked: `found` (the archive's value, null when it
+// has none), nothing, or a value made into `made`; null, with the error, for a value of the
+// wrong kind. A value the archive holds is handed on without a copy.
+const QVariant* checkEntry(const ArchiveKey& entry, const QVariant* found, QVariant& made, QVError* error)
 {
-    const QString& key = archiveKeyText(entry);
     static const QVariant absent;
     const bool present = found != nullptr;
     const QVariant& value = present ? *found : absent;
-    auto wrongKind = [&](const char* kind) {
-        damaged(error, QStringLiteral("\"%1\" is not %2").arg(key, QLatin1String(kind)));
-        return false;
+    auto wrongKind = [&](const char* kind) -> const QVariant* {
+        damaged(error, QStringLiteral("\"%1\" is not %2").arg(archiveKeyText(entry), QLatin1String(kind)));
+        return nullptr;
     };
     switch (entry.kind) {
     case Kind::Text:
         if (present && value.typeId() != QMetaType::QString)
             return wrongKind("a text");
-        out = value;
-        return true;
+        return &value;
     case Kind::Number:
         // Infinities and NaN would turn into geometry no screen or page can hold.
         if (present && (!isNumber(value) || !std::isfinite(value.toDouble())))
             return wrongKind("a finite number");
-        out = value;
-        return true;
+        return &value;
     case Kind::Boolean:
         if (present && value.typeId() != QMetaType::Bool)
             return wrongKind("a boolean");
-        out = present && value.toBool();
-        return true;
+        made = present && value.toBool();
+        return &made;
     case Kind::Integer:
         if (present && !isInteger(value))
             return wrongKind("an integer");
-        out = present ? value.toLongLong() : qlonglong(0);
-        return true;
+        made = present ? value.toLongLong() : qlonglong(0);
+        return &made;
     case Kind::Reference:
         if (present && (value.typeId() != QMetaType::QString ||
-                        !docstore::RevisionStore::isValidDocumentID(value.toString())))
+                        !docstore::RevisionStore::isValidDocumentID(*static_cast<const QString*>(value.constData()))))
             return wrongKind("an identifier");
-        out = value;
-        return true;
+        return &value;
     case Kind::StyledText:
         if (present && !archiveStyledTextIsReadable(value))
             return wrongKind("a styled text");
-        out = value;
-        return true;
+        return &value;
     case Kind::Data:
         if (present && value.typeId() != QMetaType::QByteArray)
             return wrongKind("data");
-        out = value;
-        return true;
+        return &value;
     }
-    return false;
+    return nullptr;
+}
+
+// As checkEntry, the value copied into `out`.
+bool decodeEntry(const ArchiveKey& entry, const QVariant* found, QVariant& out, QVError* error)
+{
+    QVariant made;
+    const QVariant* value = checkEntry(entry, found, made, error);
+    if (!value)
+        return false;
+    out = value == &made ? std::move(made) : *value;
+    return true;
 }
 
 } // namespace
@@ -566,6 +574,18 @@ namespace {
 bool archiveStoredForm(size_t index, const QVariant& value, QVariant& stored, QVError* error)
 {
     const docstore::PropertySpec* property = archiveKeyProperties()[index];
+    // A text, a real or whole number or a boolean already of its property's kind is stored as
+    // it is (storedFormOf would copy it unchanged); anything else goes the long way.
+    if (property && value.isValid() && !value.isNull()) {
+        const int type = value.typeId();
+        const docstore::PropertyKind kind = property->kind;
+        if ((kind == docstore::PropertyKind::Text && type == QMetaType::QString) ||
+            (kind == docstore::PropertyKind::Number && (type == QMetaType::Double || type == QMetaType::LongLong)) ||
+            (kind == docstore::PropertyKind::Boolean && type == QMetaType::Bool)) {
+            stored = value;
+            return true;
+        }
+    }
     return property ? docstore::storedFormOf(*property, value, stored, error)
                     : docstore::storedFormOf(QVLayoutItem::staticModelClass(), archiveKeyText(kArchiveKeys[index]),
                                              value, stored, error);
@@ -630,10 +650,12 @@ std::optional<QVariantMap> newItemFromArchive(const QVariant& archive, QVError* 
     QVError valuesError;
     for (size_t i = 0; i < kArchiveKeyCount; ++i) {
         const ArchiveKey& entry = kArchiveKeys[i];
-        QVariant value;
+        QVariant made;
         // Checked in archive order, so a damaged archive names the same key as ever.
-        if (!decodeEntry(entry, found[i], value, error))
+        const QVariant* checked = checkEntry(entry, found[i], made, error);
+        if (!checked)
             return std::nullopt;
+        const QVariant& value = *checked;
         if (entry.kind == Kind::StyledText || entry.kind == Kind::Data) {
             if ((entry.kind == Kind::Data) != hasTextData)
                 continue;

@@ -443,14 +443,28 @@ TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
     QVariantMap sparse{{QStringLiteral("version"), 1}, {QStringLiteral("objectType"), QStringLiteral("TextLayoutItem")}};
     QVariantMap htmlOnly = full;
     htmlOnly.remove(QStringLiteral("attributedTextValueData"));
-    const QVariantMap archives[] = {full, withExtras(full), sparse, withExtras(sparse), htmlOnly};
+    // Empty stored bytes stand for no text at all, even beside the html.
+    QVariantMap emptyTextData = full;
+    emptyTextData.insert(QStringLiteral("attributedTextValueData"), QByteArray());
+    QVariantMap locked = sparse;
+    locked.insert(QStringLiteral("isPositionLocked"), true);
+    locked.insert(QStringLiteral("fillColour"), QStringLiteral("0x00ff0000"));
+    const QVariantMap archives[] = {full,          withExtras(full), sparse, withExtras(sparse), htmlOnly,
+                                    emptyTextData, locked};
     QList<QByteArray> data;
-    for (const QVariantMap& archive : archives)
+    QVariantList values;
+    for (const QVariantMap& archive : archives) {
         data.append(qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary));
+        values.append(qv::PropertyList::fromData(data.last()));
+    }
 
     QVError error;
     const auto bodies = QVNewLayoutItems::fromArchivedDataList(data, &error);
     ASSERT_TRUE(bodies) << error.message().toStdString();
+    // A paste of this process's own copy reads the archives' values instead of their bytes.
+    const auto fromValues = QVNewLayoutItems::fromArchives(values, &error);
+    ASSERT_TRUE(fromValues) << error.message().toStdString();
+    EXPECT_EQ(*fromValues, *bodies);
     const auto items = QVLayoutItem::fromArchivedDataList(data, *factory, &error);
     ASSERT_TRUE(items) << error.message().toStdString();
     ASSERT_EQ(bodies->size(), items->size());
@@ -462,6 +476,7 @@ TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
     EXPECT_EQ(bodies->at(1), bodies->at(0));
     EXPECT_EQ(bodies->at(3), bodies->at(2));
     EXPECT_FALSE(bodies->at(2).contains(QStringLiteral("strokeWidth")));
+    EXPECT_FALSE(bodies->at(5).contains(QStringLiteral("attributedTextValueData")));
 }
 
 // With several damaged keys the archive is refused for the first in the order keys are
