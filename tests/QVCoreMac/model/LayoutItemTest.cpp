@@ -449,14 +449,23 @@ TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
     QVariantMap locked = sparse;
     locked.insert(QStringLiteral("isPositionLocked"), true);
     locked.insert(QStringLiteral("fillColour"), QStringLiteral("0x00ff0000"));
+    locked.insert(QStringLiteral("cornerRadius"), 4);
     const QVariantMap archives[] = {full,          withExtras(full), sparse, withExtras(sparse), htmlOnly,
                                     emptyTextData, locked};
     QList<QByteArray> data;
     QVariantList values;
     for (const QVariantMap& archive : archives) {
         data.append(qv::PropertyList::toData(archive, qv::PropertyList::Format::Binary));
-        values.append(qv::PropertyList::fromData(data.last()));
+        values.append(archive);
     }
+    // Equal values of another kind (a whole number held as a real) would be written as other
+    // bytes: each value's kind is compared too.
+    auto kinds = [](const QVariantMap& properties) {
+        QMap<QString, int> made;
+        for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+            made.insert(it.key(), it->typeId());
+        return made;
+    };
 
     QVError error;
     const auto bodies = QVNewLayoutItems::fromArchivedDataList(data, &error);
@@ -464,12 +473,17 @@ TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
     // A paste of this process's own copy reads the archives' values instead of their bytes.
     const auto fromValues = QVNewLayoutItems::fromArchives(values, &error);
     ASSERT_TRUE(fromValues) << error.message().toStdString();
-    EXPECT_EQ(*fromValues, *bodies);
+    ASSERT_EQ(fromValues->size(), bodies->size());
+    for (qsizetype i = 0; i < bodies->size(); ++i) {
+        EXPECT_EQ(fromValues->at(i), bodies->at(i)) << "archive " << i;
+        EXPECT_EQ(kinds(fromValues->at(i)), kinds(bodies->at(i))) << "archive " << i;
+    }
     const auto items = QVLayoutItem::fromArchivedDataList(data, *factory, &error);
     ASSERT_TRUE(items) << error.message().toStdString();
     ASSERT_EQ(bodies->size(), items->size());
     for (qsizetype i = 0; i < items->size(); ++i) {
         EXPECT_EQ(ownKeys(bodies->at(i)), ownKeys(items->at(i)->storedProperties())) << "archive " << i;
+        EXPECT_EQ(kinds(ownKeys(bodies->at(i))), kinds(ownKeys(items->at(i)->storedProperties()))) << "archive " << i;
         items->at(i)->discardChanges();
     }
     EXPECT_EQ(bodies->at(0).value(QStringLiteral("field")), field->documentID());
