@@ -6,6 +6,7 @@
 #include "recordeditor/links/LinkedFormTableModel.h"
 #include "recordlist/FieldSelectorViewController.h"
 #include "utilities/QVUserDefaults.h"
+#include "widgets/FilteredObject.h"
 #include "widgets/QVPopover.h"
 #include "widgets/QVTableView.h"
 #include "widgets/SynchroScrollView.h"
@@ -173,8 +174,10 @@ QWidget* LinkedFormViewController::buildListPage()
 
 bool LinkedFormViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    // The corner button sits at the header's trailing end.
-    if (watched == m_header && event->type() == QEvent::Resize && m_cornerButton && m_table) {
+    // The corner button sits at the header's trailing end. The header is recognised without
+    // reading it as one: it still hears events (the pointer leaving) once its destruction has
+    // begun, when it is no longer a header.
+    if (qv::isFilteredObject(watched, m_header) && event->type() == QEvent::Resize && m_cornerButton && m_table) {
         const QRect header = m_header->geometry();
         m_cornerButton->move(m_table->width() - m_cornerButton->width() - 1, header.top());
         m_cornerButton->raise();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/QVBaseViewController.h"
+#include "recordeditor/links/FormCellController.h"
 #include "widgets/QVColumnsHeaderView.h"
 #include "widgets/QVPopover.h"
 #include "widgets/QVTableView.h"

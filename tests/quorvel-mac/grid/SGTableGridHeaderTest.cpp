@@ -25,6 +25,8 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
+#include <vector>
+
 using namespace gridtest;
 
 namespace {
@@ -133,7 +135,7 @@ public:
         operations |= DidSortColumn | DidDoubleClickColumn | DidDoubleClickRow |
                       AutosavedColumnProperties | DidAutosaveColumnProperties;
     }
-    void didSortColumn(SGTableGrid*, qsizetype column) override { sorted.append(column); }
+    void didSortColumn(SGTableGrid*, qsizetype column) override { sorted.push_back(column); }
     void didDoubleClickColumn(SGTableGrid*, qsizetype column) override
     {
         doubleClicked.append(column);
@@ -152,7 +154,10 @@ public:
         saved = properties;
     }
 
-    QList<qsizetype> sorted, doubleClicked, doubleClickedRows, separators;
+    // A standard vector where the test compares an empty list: Qt 6.4 compares two empty lists
+    // of numbers by passing null to memcmp.
+    std::vector<qsizetype> sorted;
+    QList<qsizetype> doubleClicked, doubleClickedRows, separators;
     QVariantMap saved;
 };
 
@@ -256,7 +261,7 @@ TEST_F(HeaderFixture, ColumnClicksSortSelectOrDoNothing)
         const QRectF r = columns()->headerRectOfColumn(2);
         const QPointF point = c.onSortButton ? QPointF(r.right() - 10, r.top() + 8) : titlePoint(2);
         click(columns(), point);
-        EXPECT_EQ(delegate->sorted, c.sorts ? QList<qsizetype>{2} : QList<qsizetype>{});
+        EXPECT_EQ(delegate->sorted, c.sorts ? std::vector<qsizetype>{2} : std::vector<qsizetype>{});
         if (c.selects) {
             EXPECT_EQ(grid->selectedColumnIndexes(), qv::IndexSet(2));
             qv::IndexSet expected = allRows();

@@ -2,13 +2,17 @@
 #include "layout/LayoutDisplayView.h"
 #include "recordeditor/FileAttachmentsViewController.h"
 #include "recordeditor/PickListSelectValuesViewController.h"
+#include "recordeditor/links/LinkedFormViewController.h"
 #include "widgets/FilteredObject.h"
 
 #include "TestSupport.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractItemView>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -105,6 +109,14 @@ TEST(FilteredObject, ControllersTornDownEitherWayLeaveTheirFiltersQuiet)
          [](QObject* c) { return static_cast<FileAttachmentsViewController*>(c)->view(); }},
         {"calendar", [] { return std::make_unique<QVCalendarViewController>(); },
          [](QObject* c) { return static_cast<QVCalendarViewController*>(c)->view(); }},
+        {"linked records", [] { return std::make_unique<LinkedFormViewController>(); },
+         [](QObject* c) {
+             // Without a link field it shows the one-record page; the list page, with the
+             // filtered column header, comes first in its stack.
+             auto* stack = qobject_cast<QStackedWidget*>(static_cast<LinkedFormViewController*>(c)->view());
+             stack->setCurrentIndex(0);
+             return stack;
+         }},
     };
     qvtest::ExpectWarning offscreen{QStringLiteral("This plugin does not support")};
     for (const Case& c : cases) {
@@ -119,6 +131,13 @@ TEST(FilteredObject, ControllersTornDownEitherWayLeaveTheirFiltersQuiet)
             window->show();
             if (auto* table = view->findChild<QAbstractItemView*>())
                 table->setFocus();
+            // The pointer rests on a column header: it hears the pointer leave as it goes.
+            for (auto* header : view->findChildren<QHeaderView*>()) {
+                if (header->isVisible()) {
+                    QTest::mouseMove(header, header->rect().center());
+                    break;
+                }
+            }
             QApplication::processEvents();
             if (viewFirst) {
                 window.reset();

@@ -10,15 +10,18 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 struct Listener : QVStarRatingProtocol
 {
-    QList<float> told;
+    // A standard vector: Qt 6.4 compares two empty lists of numbers by passing null to memcmp.
+    std::vector<float> told;
     QList<int> keys;
-    void starsSelectionChanged(QVStarRating*, float rating) override { told << rating; }
+    void starsSelectionChanged(QVStarRating*, float rating) override { told.push_back(rating); }
     bool interpretKeyEvents(QVStarRating*, QKeyEvent* event) override
     {
         keys << event->key();
@@ -126,9 +129,9 @@ TEST(StarRating, PointsGiveStarsByMode)
     editable.setDelegate(&listener);
     QTest::mousePress(&editable, Qt::LeftButton, {}, QPoint(15, 10));
     EXPECT_EQ(editable.rating(), 2);
-    EXPECT_TRUE(listener.told.isEmpty());
+    EXPECT_TRUE(listener.told.empty());
     QTest::mouseRelease(&editable, Qt::LeftButton, {}, QPoint(15, 10));
-    EXPECT_EQ(listener.told, QList<float>{2});
+    EXPECT_EQ(listener.told, std::vector<float>{2});
 
     // Not editable: a click changes nothing.
     editable.setEditable(false);
@@ -164,7 +167,7 @@ TEST(StarRating, KeysChangeOnlyAnEditableRating)
         listener.told.clear();
         QTest::keyClick(&stars, c.key);
         EXPECT_EQ(stars.rating(), c.after) << c.key;
-        EXPECT_EQ(listener.told, c.told ? QList<float>{c.after} : QList<float>{}) << c.key;
+        EXPECT_EQ(listener.told, c.told ? std::vector<float>{c.after} : std::vector<float>{}) << c.key;
     }
     // Other keys go to the delegate; so does every key while not editable.
     listener.keys.clear();
@@ -175,7 +178,7 @@ TEST(StarRating, KeysChangeOnlyAnEditableRating)
     QTest::keyClick(&stars, Qt::Key_4);
     QTest::keyClick(&stars, Qt::Key_Right);
     EXPECT_EQ(stars.rating(), 2);
-    EXPECT_TRUE(listener.told.isEmpty());
+    EXPECT_TRUE(listener.told.empty());
     EXPECT_EQ(listener.keys, (QList<int>{Qt::Key_Return, Qt::Key_4, Qt::Key_Right}));
 
     // The return block replaces the delegate.
