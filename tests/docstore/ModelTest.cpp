@@ -307,8 +307,9 @@ TEST_F(ModelFixture, StoredPropertiesGiveTheKeysReadPlain)
         ASSERT_TRUE(properties);
         EXPECT_EQ(properties->value(QStringLiteral("name")), QStringLiteral("Ann"));
         EXPECT_EQ(properties->keys(), db->document(model->documentID())->userProperties().keys());
-        if (!c.readKeys || c.readKeys->contains(QStringLiteral("tags")))
+        if (!c.readKeys || c.readKeys->contains(QStringLiteral("tags"))) {
             EXPECT_EQ(properties->value(QStringLiteral("tags")), tags);
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 #include "foundation/PropertyList.h"
 #include "foundation/PropertyListTree.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QtCore/QDateTime>
@@ -22,72 +24,36 @@ using qv::PropertyListUid;
 
 namespace {
 
-// Where two read values differ, or an empty string.
-QString binaryReadersDiffer(const QVariant& a, const QVariant& b, const QString& at = {})
+// Two read values of one type that are not containers are the same: reals bit for bit,
+// texts and data also in being null, dates also in their time spec.
+bool binaryReadLeavesSame(const QVariant& a, const QVariant& b)
 {
-    const QString here = at.isEmpty() ? QStringLiteral("root") : at;
-    if (a.typeId() != b.typeId())
-        return here + QStringLiteral(": type %1 against %2")
-                          .arg(QString::fromLatin1(a.metaType().name()),
-                               QString::fromLatin1(b.metaType().name()));
     switch (a.typeId()) {
     case QMetaType::Double: {
         const double x = a.toDouble();
         const double y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0 ? QString() : here + QStringLiteral(": real");
+        return std::memcmp(&x, &y, sizeof x) == 0;
     }
     case QMetaType::QString:
-        return a.toString() == b.toString() && a.toString().isNull() == b.toString().isNull()
-                   ? QString()
-                   : here + QStringLiteral(": text %1 / %2")
-                                .arg(QString::fromLatin1(a.toString().toUtf8().toHex()),
-                                     QString::fromLatin1(b.toString().toUtf8().toHex()));
+        return a.toString() == b.toString() && a.toString().isNull() == b.toString().isNull();
     case QMetaType::QByteArray:
-        return a.toByteArray() == b.toByteArray() &&
-                       a.toByteArray().isNull() == b.toByteArray().isNull()
-                   ? QString()
-                   : here + QStringLiteral(": data");
+        return a.toByteArray() == b.toByteArray() && a.toByteArray().isNull() == b.toByteArray().isNull();
     case QMetaType::QDateTime: {
         const QDateTime x = a.toDateTime();
         const QDateTime y = b.toDateTime();
-        return x.toMSecsSinceEpoch() == y.toMSecsSinceEpoch() && x.timeSpec() == y.timeSpec()
-                   ? QString()
-                   : here + QStringLiteral(": date");
-    }
-    case QMetaType::QVariantList: {
-        const QVariantList x = a.toList();
-        const QVariantList y = b.toList();
-        if (x.size() != y.size())
-            return here + QStringLiteral(": array size");
-        for (qsizetype i = 0; i < x.size(); ++i) {
-            const QString d = binaryReadersDiffer(x[i], y[i], here + QStringLiteral("/%1").arg(i));
-            if (!d.isEmpty())
-                return d;
-        }
-        return {};
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap x = a.toMap();
-        const QVariantMap y = b.toMap();
-        if (x.keys() != y.keys())
-            return here + QStringLiteral(": keys %1 / %2")
-                              .arg(QString::fromLatin1(x.keys().join(u'|').toUtf8().toHex()),
-                                   QString::fromLatin1(y.keys().join(u'|').toUtf8().toHex()));
-        for (auto it = x.cbegin(); it != x.cend(); ++it) {
-            const QString d = binaryReadersDiffer(it.value(), y.value(it.key()),
-                                                  here + QLatin1Char('/') + it.key());
-            if (!d.isEmpty())
-                return d;
-        }
-        return {};
+        return x.toMSecsSinceEpoch() == y.toMSecsSinceEpoch() && x.timeSpec() == y.timeSpec();
     }
     default:
         if (a.metaType() == QMetaType::fromType<PropertyListUid>())
-            return a.value<PropertyListUid>() == b.value<PropertyListUid>()
-                       ? QString()
-                       : here + QStringLiteral(": UID");
-        return a == b ? QString() : here + QStringLiteral(": value");
+            return a.value<PropertyListUid>() == b.value<PropertyListUid>();
+        return a == b;
     }
+}
+
+// Where two read values differ, or an empty string.
+QString binaryReadersDiffer(const QVariant& a, const QVariant& b)
+{
+    return qvtest::firstDifference(a, b, QStringLiteral("root"), binaryReadLeavesSame);
 }
 
 // Both readers on one input, with and without UIDs: the same value or the same error.

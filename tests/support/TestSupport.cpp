@@ -159,7 +159,8 @@ QString sourceDir()
     return fromEnv.isEmpty() ? QStringLiteral(QV_SOURCE_DIR_FALLBACK) : fromEnv;
 }
 
-QString firstDifference(const QVariant& a, const QVariant& b, const QString& path)
+QString firstDifference(const QVariant& a, const QVariant& b, const QString& path,
+                        const std::function<bool(const QVariant&, const QVariant&)>& sameLeaf)
 {
     if (a.typeId() != b.typeId())
         return QStringLiteral("%1: %2 against %3")
@@ -169,7 +170,7 @@ QString firstDifference(const QVariant& a, const QVariant& b, const QString& pat
         if (left.size() != right.size())
             return QStringLiteral("%1: %2 entries against %3").arg(path).arg(left.size()).arg(right.size());
         for (qsizetype i = 0; i < left.size(); ++i)
-            if (QString found = firstDifference(left[i], right[i], QStringLiteral("%1[%2]").arg(path).arg(i));
+            if (QString found = firstDifference(left[i], right[i], QStringLiteral("%1[%2]").arg(path).arg(i), sameLeaf);
                 !found.isEmpty())
                 return found;
         return {};
@@ -180,15 +181,14 @@ QString firstDifference(const QVariant& a, const QVariant& b, const QString& pat
             return QStringLiteral("%1: keys %2 against %3")
                 .arg(path, left.keys().join(u','), right.keys().join(u','));
         for (auto it = left.cbegin(); it != left.cend(); ++it)
-            if (QString found = firstDifference(it.value(), right.value(it.key()), path + u'.' + it.key());
+            if (QString found = firstDifference(it.value(), right.value(it.key()), path + u'.' + it.key(), sameLeaf);
                 !found.isEmpty())
                 return found;
         return {};
     }
-    if (a != b)
+    if (sameLeaf ? !sameLeaf(a, b) : a != b)
         return QStringLiteral("%1: %2 against %3").arg(path, a.toString(), b.toString());
     return {};
 }
 
 } // namespace qvtest
-

@@ -6,6 +6,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace qvtest {
@@ -68,8 +69,10 @@ bool haveProgram(const QString& program);
 QString sourceDir();
 
 // Where `a` and `b` first differ in type or value, walking lists and dictionaries ("" when
-// they are the same): QVariant's own comparison takes an Int for an equal LongLong.
-QString firstDifference(const QVariant& a, const QVariant& b, const QString& path = QStringLiteral("root"));
+// they are the same): QVariant's own comparison takes an Int for an equal LongLong. Two values
+// of one type that are neither are compared by `sameLeaf` when given, else by QVariant.
+QString firstDifference(const QVariant& a, const QVariant& b, const QString& path = QStringLiteral("root"),
+                        const std::function<bool(const QVariant&, const QVariant&)>& sameLeaf = {});
 
 // Installed by the test main.
 void installMessageHandler();

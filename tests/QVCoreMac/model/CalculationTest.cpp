@@ -413,13 +413,14 @@ TEST_F(CalculationTest, TheRecomputeVisitsWhatAPlainReadingLists)
             if (c.loaded == All || (c.loaded == Some && i % 3 != 1))
                 held.append(QVFormEntry::recordForDocumentID(*factory, ids[i]));
         // A conflicting leaf wins over the revision a loaded record holds.
-        if (c.conflict)
+        if (c.conflict) {
             ASSERT_TRUE(db->forceInsert({{QStringLiteral("_id"), ids[4]},
                                          {QStringLiteral("_rev"), QStringLiteral("9-ffff")},
                                          {QStringLiteral("type"), form->documentID()},
                                          {QStringLiteral("form"), form->documentID()},
                                          {QStringLiteral("values"), QVariantMap{{quantity->documentID(), 3}}}},
                                         {QStringLiteral("9-ffff")}));
+        }
         if (c.elsewhere) {
             const auto otherManager = manager->copy();
             const auto other = otherManager->databaseNamed(db->name());
