@@ -2,6 +2,7 @@
 #include "foundation/PropertyListTree.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QMultiHash>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
@@ -11,6 +12,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -905,6 +908,64 @@ private:
     QVError* m_error = nullptr;
 };
 
+bool unsupportedValue(QVError* error, const QString& detail)
+{
+    return fail(error, PropertyList::UnsupportedValue,
+                QStringLiteral("The value cannot be written to a property list: %1.").arg(detail));
+}
+
+QString unsupportedTypeDetail(const QVariant& value)
+{
+    return value.isValid()
+               ? QStringLiteral("type %1").arg(QString::fromLatin1(value.metaType().name()))
+               : QStringLiteral("an empty value");
+}
+
+// Whether the text can be carried by the format unchanged.
+bool textOk(const QString& text, PropertyList::Format format)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == 0)
+            return false;
+        // XML 1.0 has no way to carry the other C0 controls, nor U+FFFE and U+FFFF; a
+        // file holding them would be unreadable everywhere.
+        if (format == PropertyList::Format::Xml &&
+            ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF))
+            return false;
+        // A lone surrogate has no UTF-8 form and would be written as "?".
+        if (QChar::isHighSurrogate(u) && i + 1 < n &&
+            QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            ++i;
+        else if (QChar::isSurrogate(u))
+            return false;
+    }
+    return true;
+}
+
+// A date as whole seconds since 2001 (rounded down) and the microseconds past them; false
+// (with the reason) for one a property list cannot carry.
+bool dateParts(const QDateTime& when, PropertyList::Format format, qint64* seconds,
+               qint64* micros, QString* why)
+{
+    if (!when.isValid()) {
+        *why = QStringLiteral("an invalid date");
+        return false;
+    }
+    const qint64 ms = when.toMSecsSinceEpoch() - kEpoch2001Ms;
+    *seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // rounded down
+    if (*seconds < std::numeric_limits<int32_t>::min() ||
+        *seconds > std::numeric_limits<int32_t>::max()) {
+        *why = QStringLiteral("a date before 1933 or after 2069");
+        return false;
+    }
+    // XML dates carry whole seconds; libplist would round a negative time towards 2001.
+    *micros = format == PropertyList::Format::Xml ? 0 : (ms - *seconds * 1000) * 1000;
+    return true;
+}
+
+// The XML form is written by libplist from its tree.
 class Writer
 {
 public:
@@ -919,31 +980,8 @@ public:
 private:
     PlistPtr unsupported(const QString& detail)
     {
-        fail(m_error, PropertyList::UnsupportedValue,
-             QStringLiteral("The value cannot be written to a property list: %1.").arg(detail));
+        unsupportedValue(m_error, detail);
         return nullptr;
-    }
-
-    bool textOk(const QString& text)
-    {
-        const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t u = text.at(i).unicode();
-            if (u == 0)
-                return false;
-            // XML 1.0 has no way to carry the other C0 controls, nor U+FFFE and U+FFFF; a
-            // file holding them would be unreadable everywhere.
-            if (m_format == PropertyList::Format::Xml &&
-                ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF))
-                return false;
-            // A lone surrogate has no UTF-8 form and would be written as "?".
-            if (QChar::isHighSurrogate(u) && i + 1 < n &&
-                QChar::isLowSurrogate(text.at(i + 1).unicode()))
-                ++i;
-            else if (QChar::isSurrogate(u))
-                return false;
-        }
-        return true;
     }
 
     PlistPtr node(const QVariant& value, int depth)
@@ -988,7 +1026,7 @@ private:
         }
         case QMetaType::QString: {
             const QString text = value.toString();
-            if (!textOk(text))
+            if (!textOk(text, m_format))
                 return unsupported(QStringLiteral("text holds characters it cannot carry"));
             return PlistPtr(plist_new_string(text.toUtf8().constData()));
         }
@@ -1007,7 +1045,7 @@ private:
             PlistPtr dict(plist_new_dict());
             const QVariantMap map = value.toMap();
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (!textOk(it.key()))
+                if (!textOk(it.key(), m_format))
                     return unsupported(QStringLiteral("a key holds characters it cannot carry"));
                 PlistPtr child = node(it.value(), depth + 1);
                 if (!child)
@@ -1017,28 +1055,264 @@ private:
             return dict;
         }
         default:
-            return unsupported(value.isValid() ? QStringLiteral("type %1").arg(
-                                                     QString::fromLatin1(value.metaType().name()))
-                                               : QStringLiteral("an empty value"));
+            return unsupported(unsupportedTypeDetail(value));
         }
     }
 
     PlistPtr date(const QDateTime& when)
     {
-        if (!when.isValid())
-            return unsupported(QStringLiteral("an invalid date"));
-        qint64 ms = when.toMSecsSinceEpoch() - kEpoch2001Ms;
-        qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); // rounded down
-        if (seconds < std::numeric_limits<int32_t>::min() ||
-            seconds > std::numeric_limits<int32_t>::max())
-            return unsupported(QStringLiteral("a date before 1933 or after 2069"));
-        // XML dates carry whole seconds; libplist would round a negative time towards 2001.
-        const qint64 micros =
-            m_format == PropertyList::Format::Xml ? 0 : (ms - seconds * 1000) * 1000;
+        qint64 seconds = 0, micros = 0;
+        QString why;
+        if (!dateParts(when, m_format, &seconds, &micros, &why))
+            return unsupported(why);
         return PlistPtr(plist_new_date(int32_t(seconds), int32_t(micros)));
     }
 
     PropertyList::Format m_format;
+    QVError* m_error = nullptr;
+};
+
+// Writes the binary form straight from the value, without building libplist's tree: objects
+// depth first from the top one, equal texts, numbers and keys written once, containers at the
+// end (when the width of a reference is known), then the offset table and the trailer.
+class BinaryWriter
+{
+public:
+    QByteArray write(const QVariant& value, QVError* error)
+    {
+        m_error = error;
+        m_out.append("bplist00", 8);
+        if (object(value, 0) < 0)
+            return {};
+        const quint64 count = quint64(m_offsets.size());
+        const int refSize = byteWidth(count - 1);
+        for (const Container& container : m_containers) {
+            m_offsets[size_t(container.index)] = quint64(m_out.size());
+            appendMarker(container.marker, container.count);
+            for (qsizetype i = 0; i < container.refCount; ++i)
+                appendBigEndian(m_refs[size_t(container.firstRef + i)], refSize);
+        }
+        const quint64 tableAt = quint64(m_out.size());
+        const int offsetSize = byteWidth(tableAt);
+        for (const quint64 offset : m_offsets)
+            appendBigEndian(offset, offsetSize);
+        m_out.append(6, '\0');
+        m_out.append(char(offsetSize));
+        m_out.append(char(refSize));
+        appendBigEndian(count, 8);
+        appendBigEndian(0, 8); // the top object
+        appendBigEndian(tableAt, 8);
+        return m_out;
+    }
+
+private:
+    struct Container
+    {
+        qint64 index;
+        quint8 marker;
+        qint64 count;
+        qint64 firstRef;
+        qint64 refCount;
+    };
+
+    static int byteWidth(quint64 value)
+    {
+        return value <= 0xFF ? 1 : value <= 0xFFFF ? 2 : value <= 0xFFFFFFFFu ? 4 : 8;
+    }
+
+    void appendBigEndian(quint64 value, int width)
+    {
+        char bytes[8];
+        for (int i = width - 1; i >= 0; --i, value >>= 8)
+            bytes[i] = char(value & 0xFF);
+        m_out.append(bytes, width);
+    }
+
+    void appendInteger(quint64 value)
+    {
+        const int width = byteWidth(value);
+        m_out.append(char(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3)));
+        appendBigEndian(value, width);
+    }
+
+    // A type nibble with a count: in the marker below 15, otherwise as an integer after it.
+    void appendMarker(quint8 type, qint64 count)
+    {
+        if (count < 15) {
+            m_out.append(char((type << 4) | quint8(count)));
+            return;
+        }
+        m_out.append(char((type << 4) | 0x0F));
+        appendInteger(quint64(count));
+    }
+
+    qint64 fail(const QString& detail)
+    {
+        unsupportedValue(m_error, detail);
+        return -1;
+    }
+
+    // Text as ASCII when it is, otherwise as big-endian UTF-16.
+    void appendText(const QString& text)
+    {
+        const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype n = text.size();
+        const bool ascii = std::all_of(units, units + n, [](char16_t u) { return u < 0x80; });
+        appendMarker(ascii ? 0x5 : 0x6, n);
+        const qsizetype at = m_out.size();
+        m_out.resize(at + (ascii ? n : 2 * n));
+        char* d = m_out.data() + at;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (ascii) {
+                d[i] = char(units[i]);
+            } else {
+                d[2 * i] = char(units[i] >> 8);
+                d[2 * i + 1] = char(units[i] & 0xFF);
+            }
+        }
+    }
+
+    // The scalar just written from `start` on: its index, or that of the same bytes written
+    // before (which are then taken back).
+    qint64 finishScalar(qsizetype start)
+    {
+        const QByteArrayView bytes(m_out.constData() + start, m_out.size() - start);
+        const size_t hash = qHash(bytes);
+        for (auto it = m_scalars.constFind(hash); it != m_scalars.cend() && it.key() == hash; ++it) {
+            const quint64 at = m_offsets[size_t(*it)];
+            if (QByteArrayView(m_out.constData() + at, bytes.size()) == bytes &&
+                at + quint64(bytes.size()) <= quint64(start)) {
+                m_out.truncate(start);
+                return *it;
+            }
+        }
+        const qint64 index = qint64(m_offsets.size());
+        m_offsets.push_back(quint64(start));
+        m_scalars.insert(hash, index);
+        return index;
+    }
+
+    // A text already checked with textOk.
+    qint64 text(const QString& text)
+    {
+        const qsizetype start = m_out.size();
+        appendText(text);
+        return finishScalar(start);
+    }
+
+    qint64 object(const QVariant& value, int depth)
+    {
+        if (depth > kMaxDepth)
+            return fail(QStringLiteral("nested too deeply"));
+        const qsizetype start = m_out.size();
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            m_out.append(char(value.toBool() ? 0x09 : 0x08));
+            return finishScalar(start);
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            // A negative number takes all eight bytes, which readers take as signed.
+            appendInteger(quint64(value.toLongLong()));
+            return finishScalar(start);
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            const qulonglong u = value.toULongLong();
+            // Eight bytes are read back as signed: a larger value would come back negative.
+            if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("an unsigned integer above 2^63-1"));
+            appendInteger(u);
+            return finishScalar(start);
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            m_out.append(char(0x23));
+            appendBigEndian(std::bit_cast<quint64>(value.toDouble()), 8);
+            return finishScalar(start);
+        }
+        case QMetaType::QDateTime: {
+            qint64 seconds = 0, micros = 0;
+            QString why;
+            if (!dateParts(value.toDateTime(), PropertyList::Format::Binary, &seconds, &micros, &why))
+                return fail(why);
+            m_out.append(char(0x33));
+            appendBigEndian(std::bit_cast<quint64>(double(seconds) + double(micros) / 1000000), 8);
+            return finishScalar(start);
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            appendMarker(0x4, bytes.size());
+            m_out.append(bytes);
+            return finishScalar(start);
+        }
+        case QMetaType::QString: {
+            const QString string = value.toString();
+            if (!textOk(string, PropertyList::Format::Binary))
+                return fail(QStringLiteral("text holds characters it cannot carry"));
+            return text(string);
+        }
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList: {
+            const qint64 index = openContainer();
+            const QVariantList list = value.toList();
+            QVarLengthArray<qint64, 32> refs;
+            refs.reserve(list.size());
+            for (const QVariant& item : list) {
+                const qint64 child = object(item, depth + 1);
+                if (child < 0)
+                    return -1;
+                refs.append(child);
+            }
+            closeContainer(index, 0xA, list.size(), refs);
+            return index;
+        }
+        case QMetaType::QVariantMap: {
+            const qint64 index = openContainer();
+            const QVariantMap map = value.toMap();
+            // The keys' references, then the values'.
+            QVarLengthArray<qint64, 32> refs(2 * map.size());
+            qsizetype k = 0;
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++k) {
+                if (!textOk(it.key(), PropertyList::Format::Binary))
+                    return fail(QStringLiteral("a key holds characters it cannot carry"));
+                refs[k] = text(it.key());
+                const qint64 child = object(it.value(), depth + 1);
+                if (child < 0)
+                    return -1;
+                refs[map.size() + k] = child;
+            }
+            closeContainer(index, 0xD, map.size(), refs);
+            return index;
+        }
+        default:
+            return fail(unsupportedTypeDetail(value));
+        }
+    }
+
+    qint64 openContainer()
+    {
+        m_offsets.push_back(0); // set when the container is written
+        return qint64(m_offsets.size()) - 1;
+    }
+
+    template <typename Refs>
+    void closeContainer(qint64 index, quint8 marker, qint64 count, const Refs& refs)
+    {
+        m_containers.push_back({index, marker, count, qint64(m_refs.size()), qint64(refs.size())});
+        m_refs.insert(m_refs.end(), refs.begin(), refs.end());
+    }
+
+    QByteArray m_out;
+    std::vector<quint64> m_offsets;
+    std::vector<qint64> m_refs;
+    std::vector<Container> m_containers;
+    QMultiHash<size_t, qint64> m_scalars;
     QVError* m_error = nullptr;
 };
 
@@ -1098,30 +1372,25 @@ QVariant detail::binaryPropertyListThroughTree(const QByteArray& data,
 
 QByteArray PropertyList::toData(const QVariant& value, Format format, QVError* error)
 {
+    if (format == Format::Binary)
+        return BinaryWriter().write(value, error);
     PlistPtr tree = Writer(format).build(value, error);
     if (!tree)
         return {};
     char* bytes = nullptr;
     uint32_t length = 0;
-    if (format == Format::Binary)
-        plist_to_bin(tree.get(), &bytes, &length);
-    else
-        plist_to_xml(tree.get(), &bytes, &length);
+    plist_to_xml(tree.get(), &bytes, &length);
     if (!bytes || length == 0) {
         std::free(bytes);
         fail(error, UnsupportedValue, QStringLiteral("The property list could not be written."));
         return {};
     }
     QByteArray result(bytes, qsizetype(length));
-    if (format == Format::Binary) {
-        plist_to_bin_free(bytes);
-    } else {
-        plist_to_xml_free(bytes);
-        // libplist writes a carriage return raw, and XML readers turn a raw one into a line
-        // feed. The writer's own layout uses only line feeds and tabs, so every carriage return
-        // here is text of a string or key: write it as a character reference.
-        result.replace('\r', "&#13;");
-    }
+    plist_to_xml_free(bytes);
+    // libplist writes a carriage return raw, and XML readers turn a raw one into a line feed.
+    // The writer's own layout uses only line feeds and tabs, so every carriage return here is
+    // text of a string or key: write it as a character reference.
+    result.replace('\r', "&#13;");
     return result;
 }
 

@@ -288,14 +288,14 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
             }
         }
     }
-    // Identifiers as a new model draws them, checked against the store together.
+    // Identifiers as a new model draws them: 122 random bits each, not looked up first. Should
+    // one ever be a stored document's, the store refuses to write over it without its revision,
+    // and the whole step is rolled back and reported.
     const QString prefix = QVLayoutItem::staticModelClass().idPrefix();
     QStringList ids;
     ids.reserve(documents.size());
     for (qsizetype k = 0; k < documents.size(); ++k)
         ids.append(prefix + QUuid::createUuid().toString(QUuid::Id128));
-    for (const QString& taken : database->storedDocumentIDs(ids))
-        ids[ids.indexOf(taken)] = prefix + QUuid::createUuid().toString(QUuid::Id128);
     QList<std::optional<LayoutItemFactory::Choice>> viewClasses;
     viewClasses.reserve(documents.size());
     for (const NewItemDocument& document : std::as_const(documents))

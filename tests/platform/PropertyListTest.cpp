@@ -1,4 +1,5 @@
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListTree.h"
 
 #include "TestSupport.h"
 
@@ -540,6 +541,56 @@ TEST(PropertyList, ValuesThatCannotBeWrittenFaithfullyAreRefused)
     const QVariant back = PropertyList::fromData(PropertyList::toData(binaryOnly, Format::Binary));
     EXPECT_EQ(tagged(back), tagged(binaryOnly));
     EXPECT_TRUE(std::signbit(back.toList().value(1).toDouble()));
+}
+
+// Values whose counts, references and offsets each need a wider encoding than the last, read
+// back the same by our reader and by libplist's; texts and numbers met again are written once.
+TEST(PropertyList, BinaryListsOfEverySizeClassReadBackByBothReaders)
+{
+    QVariantList manyObjects; // over 256 objects: two-byte references
+    for (int i = 0; i < 300; ++i)
+        manyObjects.append(QStringLiteral("item %1").arg(i));
+    QVariantList moreObjects; // over 65,536 objects: four-byte references
+    for (int i = 0; i < 70000; ++i)
+        moreObjects.append(i);
+    QVariantMap wideKeys; // a dictionary of more than 15 pairs, with keys of 15 and more units
+    for (int i = 0; i < 20; ++i)
+        wideKeys.insert(QString(14 + i, QLatin1Char('k')) + QString::number(i), QString(i, QChar(0xE9)));
+    const struct
+    {
+        const char* name;
+        QVariant value;
+    } cases[] = {
+        {"texts across the inline count", QVariantList{QString(14, u'a'), QString(15, u'b'),
+                                                       QString(255, u'c'), QString(256, u'd'),
+                                                       QString(70000, u'e'), QString(15, QChar(0x263A))}},
+        {"integers at each width", QVariantList{0, 255, 256, 65535, 65536, qlonglong(0xFFFFFFFF),
+                                                qlonglong(1) << 32, -1, std::numeric_limits<qlonglong>::min(),
+                                                std::numeric_limits<qlonglong>::max()}},
+        {"data across the inline count and past 64 KiB of offsets",
+         QVariantList{QByteArray(14, 'x'), QByteArray(15, 'y'), QByteArray(70000, 'z'), QStringLiteral("after")}},
+        {"two-byte references", manyObjects},
+        {"four-byte references", moreObjects},
+        {"wide dictionary", wideKeys},
+        {"empty containers at the top", QVariantList{}},
+        {"a lone scalar", 1.25},
+    };
+    for (const auto& c : cases) {
+        QVError error;
+        const QByteArray data = PropertyList::toData(c.value, Format::Binary, &error);
+        ASSERT_FALSE(data.isEmpty()) << c.name << ": " << error.description().toStdString();
+        const QVariant ours = PropertyList::fromData(data, &error);
+        EXPECT_EQ(tagged(ours), tagged(c.value)) << c.name;
+        const QVariant libplist = qv::detail::binaryPropertyListThroughTree(data, {}, &error);
+        EXPECT_EQ(tagged(libplist), tagged(c.value)) << c.name << ": " << error.description().toStdString();
+    }
+    // A text or number met again refers to where it was first written.
+    const QString longText(1000, u'q');
+    const QByteArray repeated =
+        PropertyList::toData(QVariantList{longText, longText, QVariantMap{{longText, longText}}, 7, 7}, Format::Binary);
+    EXPECT_LT(repeated.size(), 1100);
+    EXPECT_EQ(tagged(PropertyList::fromData(repeated)),
+              tagged(QVariantList{longText, longText, QVariantMap{{longText, longText}}, 7, 7}));
 }
 
 TEST(PropertyList, WriteFileReplacesAtomicallyAndLeavesTheOldFileOnFailure)
