@@ -965,6 +965,46 @@ bool dateParts(const QDateTime& when, PropertyList::Format format, qint64* secon
     return true;
 }
 
+// What a value is written as.
+enum class WrittenKind { Bool, Integer, WideUnsigned, Real, Date, Data, Text, List, Map, Other };
+
+WrittenKind writtenKind(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return WrittenKind::Bool;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return WrittenKind::Integer;
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return WrittenKind::WideUnsigned;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return WrittenKind::Real;
+    case QMetaType::QDateTime:
+        return WrittenKind::Date;
+    case QMetaType::QByteArray:
+        return WrittenKind::Data;
+    case QMetaType::QString:
+        return WrittenKind::Text;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList:
+        return WrittenKind::List;
+    case QMetaType::QVariantMap:
+        return WrittenKind::Map;
+    default:
+        return WrittenKind::Other;
+    }
+}
+
 // The XML form is written by libplist from its tree.
 class Writer
 {
@@ -988,21 +1028,12 @@ private:
     {
         if (depth > kMaxDepth)
             return unsupported(QStringLiteral("nested too deeply"));
-        switch (value.typeId()) {
-        case QMetaType::Bool:
+        switch (writtenKind(value)) {
+        case WrittenKind::Bool:
             return PlistPtr(plist_new_bool(value.toBool()));
-        case QMetaType::Int:
-        case QMetaType::Short:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UInt:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
+        case WrittenKind::Integer:
             return PlistPtr(plist_new_uint(uint64_t(value.toLongLong())));
-        case QMetaType::ULong:
-        case QMetaType::ULongLong: {
+        case WrittenKind::WideUnsigned: {
             const qulonglong u = value.toULongLong();
             // libplist 2.2 writes every integer as signed 64 bits; a larger value would come
             // back negative.
@@ -1010,28 +1041,26 @@ private:
                 return unsupported(QStringLiteral("an unsigned integer above 2^63-1"));
             return PlistPtr(plist_new_uint(uint64_t(u)));
         }
-        case QMetaType::Double:
-        case QMetaType::Float: {
+        case WrittenKind::Real: {
             const double d = value.toDouble();
             // libplist writes -0.0 in XML as "0.0", losing the sign.
             if (m_format == PropertyList::Format::Xml && d == 0 && std::signbit(d))
                 return unsupported(QStringLiteral("-0.0 in XML"));
             return PlistPtr(plist_new_real(d));
         }
-        case QMetaType::QDateTime:
+        case WrittenKind::Date:
             return date(value.toDateTime());
-        case QMetaType::QByteArray: {
+        case WrittenKind::Data: {
             const QByteArray bytes = value.toByteArray();
             return PlistPtr(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
         }
-        case QMetaType::QString: {
+        case WrittenKind::Text: {
             const QString text = value.toString();
             if (!textOk(text, m_format))
                 return unsupported(QStringLiteral("text holds characters it cannot carry"));
             return PlistPtr(plist_new_string(text.toUtf8().constData()));
         }
-        case QMetaType::QStringList:
-        case QMetaType::QVariantList: {
+        case WrittenKind::List: {
             PlistPtr array(plist_new_array());
             for (const QVariant& item : value.toList()) {
                 PlistPtr child = node(item, depth + 1);
@@ -1041,7 +1070,7 @@ private:
             }
             return array;
         }
-        case QMetaType::QVariantMap: {
+        case WrittenKind::Map: {
             PlistPtr dict(plist_new_dict());
             const QVariantMap map = value.toMap();
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -1205,24 +1234,15 @@ private:
         if (depth > kMaxDepth)
             return fail(QStringLiteral("nested too deeply"));
         const qsizetype start = m_out.size();
-        switch (value.typeId()) {
-        case QMetaType::Bool:
+        switch (writtenKind(value)) {
+        case WrittenKind::Bool:
             m_out.append(char(value.toBool() ? 0x09 : 0x08));
             return finishScalar(start);
-        case QMetaType::Int:
-        case QMetaType::Short:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UInt:
-        case QMetaType::UShort:
-        case QMetaType::UChar:
+        case WrittenKind::Integer:
             // A negative number takes all eight bytes, which readers take as signed.
             appendInteger(quint64(value.toLongLong()));
             return finishScalar(start);
-        case QMetaType::ULong:
-        case QMetaType::ULongLong: {
+        case WrittenKind::WideUnsigned: {
             const qulonglong u = value.toULongLong();
             // Eight bytes are read back as signed: a larger value would come back negative.
             if (u > qulonglong(std::numeric_limits<qint64>::max()))
@@ -1230,13 +1250,12 @@ private:
             appendInteger(u);
             return finishScalar(start);
         }
-        case QMetaType::Double:
-        case QMetaType::Float: {
+        case WrittenKind::Real: {
             m_out.append(char(0x23));
             appendBigEndian(std::bit_cast<quint64>(value.toDouble()), 8);
             return finishScalar(start);
         }
-        case QMetaType::QDateTime: {
+        case WrittenKind::Date: {
             qint64 seconds = 0, micros = 0;
             QString why;
             if (!dateParts(value.toDateTime(), PropertyList::Format::Binary, &seconds, &micros, &why))
@@ -1245,20 +1264,19 @@ private:
             appendBigEndian(std::bit_cast<quint64>(double(seconds) + double(micros) / 1000000), 8);
             return finishScalar(start);
         }
-        case QMetaType::QByteArray: {
+        case WrittenKind::Data: {
             const QByteArray bytes = value.toByteArray();
             appendMarker(0x4, bytes.size());
             m_out.append(bytes);
             return finishScalar(start);
         }
-        case QMetaType::QString: {
+        case WrittenKind::Text: {
             const QString string = value.toString();
             if (!textOk(string, PropertyList::Format::Binary))
                 return fail(QStringLiteral("text holds characters it cannot carry"));
             return text(string);
         }
-        case QMetaType::QStringList:
-        case QMetaType::QVariantList: {
+        case WrittenKind::List: {
             const qint64 index = openContainer();
             const QVariantList list = value.toList();
             QVarLengthArray<qint64, 32> refs;
@@ -1272,7 +1290,7 @@ private:
             closeContainer(index, 0xA, list.size(), refs);
             return index;
         }
-        case QMetaType::QVariantMap: {
+        case WrittenKind::Map: {
             const qint64 index = openContainer();
             const QVariantMap map = value.toMap();
             // The keys' references, then the values'.
