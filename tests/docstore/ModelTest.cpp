@@ -587,6 +587,21 @@ TEST_F(ModelFixture, PropertiesAreCoercedToTheirKindAndStoredAsJSON)
         EXPECT_EQ(stored.value(key), c.stored);
         EXPECT_EQ(stored.contains(key), c.stored.isValid());
     }
+    // Data of each length past a whole group of three, and every byte value, is stored as the
+    // base64 text of its bytes and read back as them.
+    QByteArray everyByte(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+        everyByte[i] = char(255 - i);
+    for (const QByteArray& bytes : {everyByte.left(1), everyByte.left(2), everyByte.left(3), everyByte.left(4),
+                                    everyByte.left(5), everyByte, QByteArray("")}) {
+        SCOPED_TRACE(bytes.size());
+        auto holder = newPerson(QStringLiteral("B"));
+        ASSERT_TRUE(holder->setValueForKey(QStringLiteral("avatar"), bytes));
+        ASSERT_TRUE(holder->save());
+        EXPECT_EQ(db->document(holder->documentID())->userProperties().value(QStringLiteral("avatar")),
+                  QString::fromLatin1(bytes.toBase64()));
+        EXPECT_EQ(holder->valueForKey(QStringLiteral("avatar")).toByteArray(), bytes);
+    }
     // A missing key reads as the default.
     auto person = newPerson(QStringLiteral("Q"));
     EXPECT_EQ(person->valueForKey(QStringLiteral("nickname")), QStringLiteral("none"));
