@@ -5,6 +5,8 @@
 #include "docstore/Document.h"
 #include "docstore/UnsavedRevision.h"
 
+#include <QtCore/QDebug>
+
 namespace docstore {
 
 Revision::Revision(std::shared_ptr<Document> document, RevisionRow row)
@@ -17,8 +19,12 @@ const QVariantMap& Revision::userProperties() const
         bool ok = true;
         m_userProperties =
             m_row.hasBody ? CanonicalJSON::decodeMap(m_row.json, &ok) : QVariantMap();
-        // Only this store writes bodies, always as canonical JSON objects.
-        Q_ASSERT(ok);
+        // Only this store writes bodies, always as canonical JSON objects; one that does not
+        // read was damaged outside it (a disk fault, another program) and reads as empty,
+        // logged, rather than stopping the program that opened the file.
+        if (!ok)
+            qWarning().noquote() << "docstore: the body of revision" << m_row.revID.toString()
+                                 << "of document" << m_row.docID << "is damaged";
     }
     return *m_userProperties;
 }

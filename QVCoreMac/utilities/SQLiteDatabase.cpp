@@ -3,6 +3,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
 
+#include <cmath>
+
 #define SQLITE_HAS_CODEC 1
 #include <sqlite3.h>
 
@@ -113,6 +115,10 @@ QDateTime SQLiteRow::dateForColumn(int column) const
     if (columnIsNull(column))
         return {};
     const double seconds = doubleForColumn(column);
+    // About 9,500 years either side of 1970: no stored date lies beyond, and a damaged value
+    // (infinity, 1e300) would overflow the conversion to milliseconds.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 3.0e11)
+        return {};
     return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0), Qt::UTC);
 }
 

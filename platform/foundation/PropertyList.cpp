@@ -4,6 +4,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QMultiHash>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtCore/QStringDecoder>
@@ -268,15 +269,16 @@ private:
             if (!length(&pos, info, &count) || !fits(pos, count, 1))
                 return false;
             if (out)
-                *out = QByteArray(reinterpret_cast<const char*>(m_data + pos), qsizetype(count));
+                *out = sharedValue(index, count, [&] {
+                    return QVariant(
+                        QByteArray(reinterpret_cast<const char*>(m_data + pos), qsizetype(count)));
+                });
             return true;
         case 0x5:
             if (!length(&pos, info, &count) || !fits(pos, count, 1) || !checkAscii(pos, count))
                 return false;
-            if (text)
-                *text = asciiText(pos, count);
-            else if (out)
-                *out = asciiText(pos, count);
+            if (text || out)
+                textValue(index, count, [&] { return asciiText(pos, count); }, out, text);
             return true;
         case 0x6:
             if (!length(&pos, info, &count) || !fits(pos, count, 2) || !checkUtf16(pos, count))
@@ -284,10 +286,8 @@ private:
             // libplist refuses empty UTF-16 text.
             if (count == 0)
                 m_treeRefuses = true;
-            if (text)
-                *text = utf16Text(pos, count);
-            else if (out)
-                *out = utf16Text(pos, count);
+            if (text || out)
+                textValue(index, 2 * count, [&] { return utf16Text(pos, count); }, out, text);
             return true;
         case 0xA:
             if (!length(&pos, info, &count) || !fits(pos, count, m_refSize))
@@ -315,6 +315,34 @@ private:
         default:
             return damaged(m_error, QStringLiteral("unknown object type"));
         }
+    }
+
+    // Long text and data are built once per object and handed out shared to every reference:
+    // a copy per reference would let a small file grow without bound in memory (one long text
+    // referred to from every slot of a large array), though the visits stay within budget.
+    static constexpr quint64 kSharedBytes = 64;
+
+    template <class Make>
+    QVariant sharedValue(quint64 index, quint64 bytes, const Make& make)
+    {
+        if (bytes < kSharedBytes)
+            return make();
+        const auto built = m_shared.constFind(index);
+        if (built != m_shared.constEnd())
+            return *built;
+        QVariant value = make();
+        m_shared.insert(index, value);
+        return value;
+    }
+
+    template <class Make>
+    void textValue(quint64 index, quint64 bytes, const Make& make, QVariant* out, QString* text)
+    {
+        QVariant value = sharedValue(index, bytes, [&] { return QVariant(make()); });
+        if (text)
+            *text = value.toString();
+        else
+            *out = std::move(value);
     }
 
     // Checked text, as the tree's conversion makes it: through UTF-8, so empty text is an
@@ -537,6 +565,7 @@ private:
     quint64 m_tableOffset = 0;
     quint64 m_budget = 0;
     std::vector<bool> m_onPath;
+    QHash<quint64, QVariant> m_shared;
     Scalars* m_scalars;
     bool m_mapUids = false;
     bool m_treeRefuses = false;

@@ -39,6 +39,31 @@ TEST_F(StoreFixture, PropertiesRoundTripThroughAReopenedDatabase)
     EXPECT_FALSE(back.contains("_id"));
 }
 
+TEST_F(StoreFixture, ADamagedBodyReadsAsEmptyAndIsLogged)
+{
+    // Bodies are only ever written here; one damaged outside the store (a disk fault, another
+    // program) must not stop the program that opens the file.
+    const QList<QByteArray> damaged = {"not json", "[1,2]", "{\"v\":", QByteArray("\xFF\xFE{", 3)};
+    for (const QByteArray& body : damaged) {
+        SCOPED_TRACE(body.toStdString());
+        const QString id = QStringLiteral("doc-") + QString::fromLatin1(body.toHex());
+        ASSERT_TRUE(put(id, {{QStringLiteral("v"), 1}}));
+        ASSERT_TRUE(db->sql()
+                        .prepare("UPDATE revs SET json = ? WHERE doc_id = "
+                                 "(SELECT doc_id FROM docs WHERE docid = ?)")
+                        .bindBlob(1, body)
+                        .bind(2, id)
+                        .exec());
+        manager->close();
+        db = manager->databaseNamed(QStringLiteral("db-test"));
+        ASSERT_TRUE(db);
+        auto doc = db->existingDocument(id);
+        ASSERT_TRUE(doc);
+        qvtest::ExpectWarning logged(QStringLiteral("is damaged"));
+        EXPECT_TRUE(doc->userProperties().isEmpty());
+    }
+}
+
 TEST_F(StoreFixture, HandleIsStoredOnlyAtItsFirstWrite)
 {
     auto doc = db->document(QStringLiteral("later"));

@@ -496,6 +496,45 @@ TEST(PropertyList, LargeBinaryArraysReadBackWhole)
     EXPECT_EQ(read[kCount - 1], QVariant(qlonglong(kCount - 1) * 7919));
 }
 
+TEST(PropertyList, LongTextAndDataReferredToManyTimesAreHeldOnce)
+{
+    // One array whose slots all refer to the same long text and data. Copied per reference, a
+    // file of a megabyte so built would ask for hundreds of gigabytes.
+    constexpr int kSlots = 4000;
+    constexpr int kLength = 4000;
+    const auto sized = [](int marker, int length) {
+        return bytes({marker | 0x0F, 0x11, length >> 8, length & 0xFF});
+    };
+    QByteArray array = sized(0xA0, kSlots);
+    for (int i = 0; i < kSlots; ++i)
+        array += char(1 + i % 3);
+    const QByteArray ascii = sized(0x50, kLength) + QByteArray(kLength, 'a');
+    QByteArray wide = sized(0x60, kLength);
+    for (int i = 0; i < kLength; ++i)
+        wide += bytes({0x04, 0x3B}); // U+043B
+    const QByteArray data = sized(0x40, kLength) + QByteArray(kLength, '\x7F');
+
+    QVError error;
+    const QVariantList read = PropertyList::fromData(bplist({array, ascii, wide, data}), &error).toList();
+    ASSERT_EQ(read.size(), kSlots) << error.description().toStdString();
+    const QString firstAscii = read[0].toString();
+    const QString firstWide = read[1].toString();
+    const QByteArray firstData = read[2].toByteArray();
+    EXPECT_EQ(firstAscii, QString(kLength, QLatin1Char('a')));
+    EXPECT_EQ(firstWide, QString(kLength, QChar(0x043B)));
+    EXPECT_EQ(firstData, QByteArray(kLength, '\x7F'));
+    for (int i = 3; i < kSlots; ++i) {
+        const QVariant& item = read[i];
+        const void* held = item.typeId() == QMetaType::QByteArray
+                               ? static_cast<const void*>(item.toByteArray().constData())
+                               : static_cast<const void*>(item.toString().constData());
+        const void* first = i % 3 == 2 ? static_cast<const void*>(firstData.constData())
+                            : i % 3 == 1 ? static_cast<const void*>(firstWide.constData())
+                                         : static_cast<const void*>(firstAscii.constData());
+        ASSERT_EQ(held, first) << i;
+    }
+}
+
 // ----- Writing ------------------------------------------------------------------------------
 
 TEST(PropertyList, ValuesThatCannotBeWrittenFaithfullyAreRefused)

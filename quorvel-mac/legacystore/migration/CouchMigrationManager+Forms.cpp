@@ -93,6 +93,15 @@ bool CouchMigrationManager::migrateForms()
                 succeeded = false;
                 return;
             }
+            // A form's fields, searches and layouts read as none when their rows are damaged.
+            if (connection.lastErrorCode() != 0) {
+                m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 3,
+                                         QStringLiteral("The forms could not be read: %1")
+                                             .arg(connection.lastErrorMessage()));
+                qWarning().noquote() << m_result.error.message();
+                succeeded = false;
+                return;
+            }
             setProgressCompleted(++counter);
             if (!pseudo && !saveAllModels(QStringLiteral("QVForm %1").arg(form->name()))) {
                 succeeded = false;

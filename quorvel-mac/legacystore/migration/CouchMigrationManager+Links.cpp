@@ -13,6 +13,7 @@
 #include "utilities/Utilities.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 
 namespace {
 
@@ -99,16 +100,32 @@ bool CouchMigrationManager::migrateLinkRecords()
                                                              "The old database is not open."));
         return false;
     }
-    queue->inTransaction([&](qv::SQLiteDatabase& database, bool*) {
+    // "Nothing" from the reader is no links or a failed read; the connection tells which.
+    QString readError;
+    const bool ran = queue->inTransaction([&](qv::SQLiteDatabase& database, bool*) {
+        database.clearLastError();
         const auto rows = legacy::DBUtils::rawRowsForSQL(
             QStringLiteral("select * from x_field_form_entry where link_from_field_id is not null "
                            "and link_from_form_entry_id is not null and link_from_form_id is not "
                            "null and (is_deleted is null or is_deleted <> 1);"),
             {}, database);
+        if (database.lastErrorCode() != 0) {
+            readError = database.lastErrorMessage();
+            return;
+        }
         // Every live record has its identifier by now: a row whose linked record has none
         // points at a deleted or missing record and is reported, not given an empty one.
         for (const QVariantMap& row : rows.value_or(QList<QVariantMap>()))
             createLinkedRecord(m_database, row, false);
     });
+    if (!ran || !readError.isEmpty()) {
+        m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 7,
+                                 readError.isEmpty()
+                                     ? QStringLiteral("The old database could not be read.")
+                                     : QStringLiteral("The linked records could not be read: %1")
+                                           .arg(readError));
+        qWarning().noquote() << m_result.error.message();
+        return false;
+    }
     return saveAllModels(QStringLiteral("QVLinkRecord"));
 }

@@ -56,6 +56,11 @@ bool CouchMigrationManager::migratePickLists()
             pickList->setValues(values);
             m_keyMapper.insert(QStringLiteral("pik-") + list->primaryKey(), pickList);
         }
+        // The values are read list by list; damaged rows read as a list without them.
+        if (connection.lastErrorCode() != 0) {
+            listsRead = false;
+            storeError = connection.lastErrorMessage();
+        }
     });
     if (!ran || !upgraded) {
         // Every later step reads columns the upgrade adds; reading an old schema would lose

@@ -23,6 +23,7 @@
 #include "utilities/Utilities.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
@@ -174,11 +175,22 @@ bool CouchMigrationManager::migrateRecords()
     step->factory = docstore::ModelFactory::forDatabase(m_database);
     m_recordStep = step;
     bool allSaved = true;
+    // The store's readers answer "nothing" both for no rows and for a statement that failed;
+    // the connection's last error tells them apart, so a damaged store fails the step instead
+    // of ending it as a success that left records behind.
+    QString readError;
+    const auto readFailed = [&](qv::SQLiteDatabase& database) {
+        if (database.lastErrorCode() == 0)
+            return false;
+        readError = database.lastErrorMessage();
+        return true;
+    };
 
-    queue->inTransaction([&](qv::SQLiteDatabase& database, bool*) {
+    const bool ran = queue->inTransaction([&](qv::SQLiteDatabase& database, bool*) {
+        database.clearLastError();
         const auto& forms =
             legacy::FormsController::sharedFormsController().allFormsInDatabase(database);
-        if (!forms)
+        if (readFailed(database) || !forms)
             return;
         const legacy::LegacyFormList formList = *forms;
         for (const auto& form : formList) {
@@ -235,6 +247,8 @@ bool CouchMigrationManager::migrateRecords()
                         didFetchObject(entry, info, connection);
                 },
                 &userInfo);
+            if (readFailed(database))
+                return;
             if (step->failed || !saveAllModels(QStringLiteral("QVFormEntry")))
                 allSaved = false;
             step->recordsSinceSave = 0;
@@ -242,6 +256,14 @@ bool CouchMigrationManager::migrateRecords()
     });
 
     m_recordStep.reset();
+    if (!ran || !readError.isEmpty()) {
+        m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 6,
+                                 readError.isEmpty()
+                                     ? QStringLiteral("The old database could not be read.")
+                                     : QStringLiteral("The records could not be read: %1").arg(readError));
+        qWarning().noquote() << m_result.error.message();
+        return false;
+    }
     // Any failed save fails the step: a later save that passes does not bring back what an
     // earlier one lost.
     const bool lastSaved = allSaved && saveAllModels(QStringLiteral("QVFormEntry"));

@@ -599,6 +599,58 @@ TEST_F(MigrationRunTest, EveryFailureEndsTheRunSaysWhatFailedAndTearsDown)
     }
 }
 
+TEST_F(MigrationRunTest, DamagedRowsFailTheStepThatReadsThem)
+{
+    // The readers answer "nothing" both for no rows and for rows that cannot be read; a run
+    // over a store with a damaged table must fail, not succeed with what it could read.
+    struct Case
+    {
+        const char* table;
+        QString failedStep;
+    };
+    const QList<Case> cases = {
+        {"pick_list_value", QStringLiteral("Migrating Pick List...")},
+        {"layout_item", QStringLiteral("Migrating Forms...")},
+        {"form_search", QStringLiteral("Migrating Forms...")},
+        {"field_value", QStringLiteral("Migrating Records...")},
+        {"x_field_form_entry", QStringLiteral("Migrating Linked Records...")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        QFile::remove(builder->storePath());
+        makeUpgradedStore();
+        qint64 page = 0;
+        qint64 pageSize = 0;
+        ASSERT_TRUE(builder->withStore([&](qv::SQLiteDatabase& store) {
+            page = store.intForQuery(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"),
+                                     {QString::fromLatin1(c.table)})
+                       .value_or(0);
+            pageSize = store.intForQuery(QStringLiteral("PRAGMA page_size")).value_or(0);
+        }));
+        ASSERT_GT(page, 1);
+        {
+            // An impossible page type at the head of the table's page.
+            QFile file(builder->storePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek((page - 1) * pageSize));
+            ASSERT_EQ(file.write(QByteArray(8, char(0xFF))), 8);
+        }
+        CouchMigrationManager::Result result;
+        {
+            qvtest::ExpectWarning logged(QStringLiteral(""));
+            result = run();
+        }
+        EXPECT_EQ(result.ending, Ending::StepFailed);
+        EXPECT_EQ(result.failedStep, c.failedStep);
+        EXPECT_TRUE(result.error.message().contains(u"malformed")) << result.error.message().toStdString();
+        expectTornDown();
+        for (const auto& row : db->allDocuments())
+            if (const auto doc = db->document(row.documentID))
+                doc->deleteDocument();
+        db->checkForExternalChanges();
+    }
+}
+
 TEST_F(MigrationRunTest, TwoRunsOfDifferentStoresShareNothing)
 {
     makeUpgradedStore();

@@ -90,4 +90,23 @@ TEST_F(StoreQueueTest, TypedReadsByColumnName)
     });
 }
 
+TEST_F(StoreQueueTest, DatesBeyondAnyCalendarReadAsNone)
+{
+    // A damaged store's date column may hold anything a real can: what no calendar date can be
+    // reads as no date, never as one millions of years away or an overflowed conversion.
+    const QList<std::pair<const char*, bool>> cases = {
+        {"-86400.5", true}, {"2.9e11", true}, {"1e15", false}, {"-1e15", false},
+        {"1e300", false},   {"9e999", false}, {"-9e999", false},
+    };
+    queue->inDatabase([&](qv::SQLiteDatabase& db) {
+        for (const auto& [literal, valid] : cases) {
+            db.executeQuery(QStringLiteral("SELECT %1 AS date").arg(QLatin1String(literal)), {},
+                            [&](const qv::SQLiteRow& row) {
+                                EXPECT_EQ(row.dateForColumn(0).isValid(), valid) << literal;
+                                return false;
+                            });
+        }
+    });
+}
+
 } // namespace
