@@ -6,6 +6,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QUrl>
+
+#include <sqlite3.h>
 
 namespace docstore {
 
@@ -50,6 +53,52 @@ QString Manager::databasePath(const QString& name) const
 bool Manager::exists(const QString& name) const
 {
     return isValidDatabaseName(name) && QFile::exists(databasePath(name));
+}
+
+bool Manager::checkDatabaseFiles(QString* problem) const
+{
+    const auto fail = [problem](const QString& text) {
+        if (problem)
+            *problem = text;
+        return false;
+    };
+    const QStringList dirs =
+        QDir(m_directory).entryList({QLatin1Char('*') + kFolderSuffix}, QDir::Dirs, QDir::Name);
+    for (const QString& dir : dirs) {
+        const QString name = dir.chopped(kFolderSuffix.size());
+        if (!isValidDatabaseName(name))
+            continue;
+        const QString path = databasePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("The store “%1” is missing.").arg(name));
+        const QByteArray head = file.read(16);
+        const qint64 size = file.size();
+        file.close();
+        if (head != QByteArray("SQLite format 3\0", 16)) {
+            // Encrypted, or no store at all: without the key only its size can be judged.
+            if (size < 512 || size % 512 != 0)
+                return fail(QStringLiteral("The store “%1” is incomplete.").arg(name));
+            continue;
+        }
+        // Immutable: read as it is, with no lock and no log files made beside it.
+        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+        sqlite3* db = nullptr;
+        QString verdict;
+        if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* check = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
+                sqlite3_step(check) == SQLITE_ROW)
+                verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+            else
+                verdict = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(check);
+        }
+        sqlite3_close(db);
+        if (verdict != QLatin1String("ok"))
+            return fail(QStringLiteral("The store “%1” is damaged: %2").arg(name, verdict));
+    }
+    return true;
 }
 
 QStringList Manager::allDatabaseNames() const

@@ -51,6 +51,12 @@ public:
 
     QString databasePath(const QString& name) const; // the SQLite file
 
+    // Whether every database folder here holds a store that reads whole, checked without
+    // opening any for use (any thread, nothing written): an unencrypted store must pass
+    // SQLite's quick check; an encrypted one, unreadable without its key, must at least be
+    // whole pages. False, with the reason, for the first that does not.
+    bool checkDatabaseFiles(QString* problem) const;
+
 private:
     std::shared_ptr<Database> open(const QString& name, const QString& key, bool create,
                                    QVError* error);

@@ -4,6 +4,7 @@
 #include "app/ProgressPanelWindowController.h"
 #include "app/QVDatabaseDocument.h"
 #include "docstore/Database.h"
+#include "docstore/Manager.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/Progress.h"
@@ -263,6 +264,15 @@ bool stageRestore(const QUrl& backup, const QString& documentsFolder,
     const auto settings = Utilities::propertiesForFileAtURL(QUrl::fromLocalFile(top.first().absoluteFilePath()));
     if (!settings || !Utilities::isValidDocumentID(settings->value(QStringLiteral("QVDocID")).toString()))
         return discard(notABackup);
+    // A damaged or missing store would take the place of the user's document and then not
+    // open, or open empty: the backup is refused before anything is replaced.
+    const docstore::Manager stores(top.first().absoluteFilePath());
+    QString damage;
+    if (!stores.exists(settings->value(QStringLiteral("QVDocID")).toString()))
+        damage = qv::localized("It holds no records store.");
+    if (!damage.isEmpty() || !stores.checkDatabaseFiles(&damage))
+        return discard(qv::localized("The backup is damaged and cannot be restored.") + QStringLiteral("\n\n") +
+                       damage);
     if (staged)
         *staged = StagedRestore{staging, top.first().fileName()};
     return true;

@@ -11,6 +11,8 @@
 #include <QtCore/QStandardPaths>
 
 #include "docstore/Database.h"
+#include "docstore/Document.h"
+#include "docstore/Manager.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QThread>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -173,7 +176,10 @@ protected:
 
     QJsonArray backupEntries(const QString& package = QStringLiteral("Home.quorvel")) const
     {
+        // The document's own store stands in as an encrypted one: whole pages of what only
+        // its key reads.
         return QJsonArray{QJsonArray{package + "/DocumentProperties.plist", QString::fromUtf8(settingsPlist(kDocID))},
+                          QJsonArray{package + "/" + kDocID + ".docstore/db.sqlite", QString(1024, u'e')},
                           QJsonArray{package + "/Databases/db.docstore/db.sqlite", "backed-up data"}};
     }
 
@@ -283,6 +289,72 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
     }
     EXPECT_TRUE(restore(dir.filePath("missing.zip")).contains("failed to find the backup file"));
     EXPECT_EQ(snapshotOf(documents), before);
+}
+
+// The stores a backup holds are read before anything is replaced: a damaged or missing one
+// refuses the restore and leaves the documents folder as it was; a whole one restores as it is,
+// with nothing made beside it by the check.
+TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
+{
+    const QString made = dir.filePath("made");
+    {
+        docstore::Manager manager(made);
+        const auto db = manager.databaseNamed(QString::fromLatin1(kDocID));
+        ASSERT_TRUE(db);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(db->createDocument()->putProperties(
+                {{QStringLiteral("name"), QStringLiteral("record %1 ").arg(i).repeated(20)}}));
+        manager.close();
+    }
+    QFile storeFile(docstore::Manager(made).databasePath(QString::fromLatin1(kDocID)));
+    ASSERT_TRUE(storeFile.open(QIODevice::ReadOnly));
+    const QByteArray store = storeFile.readAll();
+    ASSERT_GT(store.size(), 16 * 1024);
+    QByteArray overwritten = store;
+    overwritten.replace(store.size() / 2, 512, QByteArray(512, '\xff'));
+
+    const QString storePath = QStringLiteral("%1.docstore/db.sqlite").arg(QString::fromLatin1(kDocID));
+    struct Case
+    {
+        const char* name;
+        std::optional<QByteArray> store; // none: the store's folder without its file
+        const char* reasonContains;      // null: the restore succeeds
+    };
+    const QList<Case> cases{
+        {"a page overwritten", overwritten, "damaged"},
+        {"cut short", store.left(store.size() / 3), "damaged"},
+        {"only the header", store.left(100), "damaged"},
+        {"unreadable without a key and not whole pages", QByteArray(700, 'k'), "incomplete"},
+        {"the folder without its store", std::nullopt, "no records store"},
+        {"whole", store, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = dir.filePath(QStringLiteral("case/Home.quorvel"));
+        QDir(dir.filePath("case")).removeRecursively();
+        writeBackupsFile(package + "/DocumentProperties.plist", settingsPlist(kDocID));
+        if (c.store)
+            writeBackupsFile(package + "/" + storePath, *c.store);
+        else
+            QDir().mkpath(QFileInfo(package + "/" + storePath).absolutePath());
+        const QString zip = dir.filePath("case.zip");
+        QFile::remove(zip);
+        QVError error;
+        ASSERT_TRUE(DocumentBackups::zipPackage(package, {}, QUrl::fromLocalFile(zip), {}, {}, &error))
+            << error.description().toStdString();
+        const auto before = snapshotOf(documents);
+        const QString reason = restore(zip);
+        if (!c.reasonContains) {
+            EXPECT_EQ(reason, QString());
+            const auto after = snapshotOf(documents + "/Home.quorvel");
+            EXPECT_EQ(after.value(storePath), store);
+            EXPECT_EQ(after.keys(), QStringList({"DocumentProperties.plist", QString::fromLatin1(kDocID) + ".docstore",
+                                                 storePath}));
+            continue;
+        }
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reasonContains))) << reason.toStdString();
+        EXPECT_EQ(snapshotOf(documents), before);
+    }
 }
 
 // A store written to throughout a backup comes back whole: it opens, passes the integrity
