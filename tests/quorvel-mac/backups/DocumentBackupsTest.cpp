@@ -296,6 +296,8 @@ TEST_F(RestoreTest, EveryFailureLeavesTheDocumentsFolderAsItWas)
 // with nothing made beside it by the check.
 TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
 {
+    // Where the Trash lives, for the package the whole backup replaces.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     const QString made = dir.filePath("made");
     {
         docstore::Manager manager(made);
