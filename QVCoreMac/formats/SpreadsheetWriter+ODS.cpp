@@ -95,6 +95,47 @@ void appendParagraph(QByteArray& out, QStringView line, qint64* replaced)
     out += "</text:p>";
 }
 
+// Far deeper than any spreadsheet program nests spans or row groups: the readers below
+// recurse, so a part nesting deeper is refused before they walk it.
+constexpr int kMaxNesting = 256;
+// The most characters the compressed runs of spaces (<text:s text:c="1024"/>) of a part may
+// expand to: about what the largest part could hold written out, not gigabytes.
+constexpr qint64 kMaxExpandedSpaces = ZipPackage::kMaxEntrySize;
+
+// Whether the part can be read: walked without recursion, before anything is made of it.
+bool checkNestingAndSpaces(const pugi::xml_node& root, QVError* error)
+{
+    qint64 spaces = 0;
+    int depth = 0;
+    for (pugi::xml_node node = root.first_child(); node;) {
+        if (node.type() == pugi::node_element && std::strcmp(localName(node), "s") == 0) {
+            spaces += qBound(1, attribute(node, "c").as_int(1), 1024);
+            if (spaces > kMaxExpandedSpaces)
+                return QVError::set(error, kDomain, 9,
+                                    QStringLiteral("The sheet's spaces expand to more than %1 "
+                                                   "characters, more than can be read")
+                                        .arg(kMaxExpandedSpaces));
+        }
+        if (const pugi::xml_node first = node.first_child()) {
+            if (++depth > kMaxNesting)
+                return QVError::set(error, kDomain, 9,
+                                    QStringLiteral("The sheet nests deeper than %1 levels, more "
+                                                   "than can be read")
+                                        .arg(kMaxNesting));
+            node = first;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (!node || node == root)
+                return true;
+        }
+        node = node.next_sibling();
+    }
+    return true;
+}
+
 // The text of a paragraph, spaces, tabs and line breaks expanded.
 void appendParagraphText(const pugi::xml_node& node, QString& out)
 {
@@ -331,7 +372,7 @@ QList<QStringList> SpreadsheetWriter::ReadODS(const QUrl& url, QVError* error)
     if (!content)
         return {};
     pugi::xml_document document;
-    if (!parse(document, *content, error, kContentPart))
+    if (!parse(document, *content, error, kContentPart) || !checkNestingAndSpaces(document, error))
         return {};
     const pugi::xml_node spreadsheet =
         child(child(child(document, "document-content"), "body"), "spreadsheet");

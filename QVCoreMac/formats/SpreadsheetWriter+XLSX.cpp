@@ -518,11 +518,11 @@ bool SpreadsheetWriter::WriteWorkbookXML(const QUrl& url, const QString& sheetNa
     return saveAtomically(url, workbookXMLData(sheetName), error);
 }
 
-QStringList SpreadsheetWriter::ReadSharedStrings(const QByteArray& part)
+QStringList SpreadsheetWriter::ReadSharedStrings(const QByteArray& part, QVError* error)
 {
     QStringList strings;
     pugi::xml_document document;
-    if (!parse(document, part, nullptr, kSharedStringsPart))
+    if (!parse(document, part, error, kSharedStringsPart))
         return strings;
     const pugi::xml_node sst = child(document, "sst");
     for (pugi::xml_node si = sst.first_child(); si; si = si.next_sibling()) {
@@ -620,7 +620,12 @@ QList<QStringList> SpreadsheetWriter::ReadWorkbook(const QUrl& url, QVError* err
     QVError partError;
     QStringList sharedStrings;
     if (const auto part = ZipPackage::readEntry(*package, kSharedStringsPart, &partError)) {
-        sharedStrings = ReadSharedStrings(*part);
+        // A damaged table would read every text cell as empty: the sheet is refused instead.
+        sharedStrings = ReadSharedStrings(*part, &partError);
+        if (partError.isSet()) {
+            QVError::set(error, partError);
+            return {};
+        }
     } else if (partError.code() != 2) {
         // Anything but a missing table (a workbook may have no strings) is fatal.
         QVError::set(error, partError);

@@ -78,7 +78,8 @@ public:
     static QByteArray WriteODSData(const Rows& rows, qint64* replacedCharacters = nullptr);
     static QByteArray worksheetXML2004Data(const Rows& rows, qint64* replacedCharacters = nullptr);
     static QByteArray workbookXMLData(const QString& sheetName);
-    static QStringList ReadSharedStrings(const QByteArray& part);
+    // The texts of a shared-string part; none, with `error`, when it does not parse.
+    static QStringList ReadSharedStrings(const QByteArray& part, QVError* error = nullptr);
     // What a workbook says about its dates: whether serials count from 1904 (the workbook
     // part's workbookPr/@date1904) and which cell styles (indexes into the styles part's
     // cellXfs) show dates.

@@ -109,6 +109,59 @@ TEST(SpreadsheetWriter, ReadsRepeatedODSCellsWithoutBelievingHugeCounts)
               QList<QStringList>({{"x", "x", "3.5"}, {"r"}, {"r"}}));
 }
 
+// Small files whose spans or row groups nest past any stack, or whose compressed spaces
+// expand to gigabytes, are refused with an error; nesting within reason still reads.
+TEST(SpreadsheetWriter, RefusesODSNestedOrExpandedPastWhatCanBeRead)
+{
+    qvtest::TempDir dir;
+    const auto table = [](const QByteArray& rows) {
+        return "<office:document-content"
+               " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+               " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+               " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+               "<office:body><office:spreadsheet><table:table>" +
+               rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
+    };
+    const auto cell = [](const QByteArray& paragraph) {
+        return "<table:table-row><table:table-cell><text:p>" + paragraph +
+               "</text:p></table:table-cell></table:table-row>";
+    };
+    const auto nested = [](const QByteArray& tag, int depth, const QByteArray& inner) {
+        return QByteArray("<" + tag + ">").repeated(depth) + inner +
+               QByteArray("</" + tag + ">").repeated(depth);
+    };
+    const int deep = 200000;
+    struct OdsCase
+    {
+        const char* name;
+        QByteArray content;
+        QList<QStringList> rows; // empty: refused
+    };
+    const QList<OdsCase> cases = {
+        {"spans nested past any stack", table(cell(nested("text:span", deep, "x"))), {}},
+        {"row groups nested past any stack",
+         table(nested("table:table-row-group", deep, cell("x"))), {}},
+        {"spaces expanding to gigabytes",
+         table(cell(QByteArray("<text:s text:c=\"1024\"/>").repeated(140000))), {}},
+        {"nesting within reason", table(nested("table:table-row-group", 40, cell(nested("text:span", 40, "x")))),
+         {{"x"}}},
+    };
+    const QString path = dir.filePath(QStringLiteral("in.ods"));
+    for (const OdsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Stored, not deflated: the deep cases are large.
+        const auto bytes = ZipPackage::build({{QStringLiteral("content.xml"), c.content, true}});
+        ASSERT_TRUE(bytes.has_value());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(*bytes);
+        file.close();
+        QVError error;
+        EXPECT_EQ(SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(path), &error), c.rows);
+        EXPECT_EQ(error.isSet(), c.rows.isEmpty()) << error.description().toStdString();
+    }
+}
+
 TEST(SpreadsheetWriter, WritesXMLSpreadsheet2004)
 {
     qvtest::TempDir dir;

@@ -205,6 +205,38 @@ TEST(SpreadsheetWriter, ReadsWorksheetsOfOtherWriters)
     }
 }
 
+// A workbook whose parts are damaged is refused: no rows with their texts silently empty.
+TEST(SpreadsheetWriter, RefusesWorkbooksWithDamagedParts)
+{
+    qvtest::TempDir dir;
+    const QString sheet =
+        sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>");
+    const QString strings = sharedStringsXml({"Name"});
+    struct DamageCase
+    {
+        const char* name;
+        QString strings;
+        QString domain;
+        int code;
+    };
+    const QList<DamageCase> cases = {
+        {"shared strings cut short", strings.left(strings.size() - 8), "QVSpreadsheet", 5},
+        {"shared strings not XML", QStringLiteral("\x01garbage"), "QVSpreadsheet", 5},
+        // The control: the same sheet with its table whole.
+        {"whole", strings, QString(), 0},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writePackage(
+            dir, {{QStringLiteral("xl/sharedStrings.xml"), c.strings}, {kSheetPartXLSX, sheet}});
+        QVError error;
+        const auto rows = readBook(path, &error);
+        EXPECT_EQ(error.domain(), c.domain);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(rows, c.domain.isEmpty() ? QList<QStringList>({{"Name", "2"}}) : QList<QStringList>());
+    }
+}
+
 TEST(SpreadsheetWriter, FollowsTheWorkbookToItsFirstSheet)
 {
     qvtest::TempDir dir;
