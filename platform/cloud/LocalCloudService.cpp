@@ -464,7 +464,17 @@ CloudRecord LocalCloudService::recordFromRow(void* statement, bool withContents)
         record.setObject(it.key(), it.value());
     const QVariantMap assets = body.value(QStringLiteral("assets")).toMap();
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
-        const QString path = m_folder + QStringLiteral("/assets/") + it.value().toString();
+        // The body is another device's writing: an asset is only ever a regular file of the
+        // folder's own assets, never a path out of it, a link, a pipe or a device, which could
+        // hand this device's files to the record or block or exhaust the reader. Such an asset
+        // is left out; the record then reads as one whose asset is missing. (One not there yet
+        // keeps its path: its reading fails, and is tried again, like any missing file.)
+        const QString key = it.value().toString();
+        const QString path = m_folder + QStringLiteral("/assets/") + key;
+        const QFileInfo info(path);
+        if (key.isEmpty() || key == QLatin1String(".") || key == QLatin1String("..") || key.contains(u'/') ||
+            key.contains(u'\\') || key.contains(QChar(0)) || info.isSymLink() || (info.exists() && !info.isFile()))
+            continue;
         record.setAsset(it.key(), path);
         if (!withContents)
             continue;
