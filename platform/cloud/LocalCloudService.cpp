@@ -252,6 +252,11 @@ bool LocalCloudService::openStore(CloudError* error)
         m_db = nullptr;
         return false;
     }
+    // A counter behind the records (its row lost and made again at 0) would number new changes
+    // below ones other clients have already passed, and they would never see them.
+    exec("UPDATE meta SET value = (SELECT MAX(seq) FROM records) WHERE key='sequence'"
+         " AND value < (SELECT IFNULL(MAX(seq), 0) FROM records)",
+         nullptr);
     return true;
 }
 
@@ -567,7 +572,14 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
     }
     const qint64 trimmed = zone.integer(0);
     LocalCloudStatement last(m_db, "SELECT value FROM meta WHERE key='sequence'");
-    const qint64 current = last.step() ? last.integer(0) : 0;
+    qint64 current = last.step() ? last.integer(0) : 0;
+    // A store whose counter fell behind its records (its row lost or damaged by another
+    // device) still reaches its newest record: a token given for that record is not refused
+    // as if from the future, which would send the reader back to the beginning for ever.
+    LocalCloudStatement newest(m_db, "SELECT MAX(seq) FROM records WHERE zone=?");
+    newest.bind(1, zoneName);
+    if (newest.step())
+        current = std::max(current, newest.integer(0));
     qint64 after = 0;
     if (!changeToken.isEmpty() &&
         (!localCloudReadToken(changeToken, zoneName, &after) || after < trimmed || after > current)) {

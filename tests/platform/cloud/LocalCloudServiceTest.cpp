@@ -462,4 +462,45 @@ TEST(LocalCloudService, AssetsNamedOutsideTheFolderOrNotPlainFilesAreNotRead)
     }
 }
 
+// The change counter lost (its row made again at 0) while records keep their numbers: paging
+// through the changes still reaches the end instead of having each next page refused, and a
+// client opening the store numbers its changes after the newest, where tokens find them.
+TEST(LocalCloudService, ACounterBehindItsRecordsNeitherRefusesTokensNorHidesNewChanges)
+{
+    QTemporaryDir dir;
+    auto service = qv::LocalCloudService::make(dir.path(), QStringLiteral("d"));
+    ASSERT_TRUE(service->saveRecordZone(kZone, nullptr));
+    qv::CloudError error;
+    service->modifyRecords(kZone, {cloudTestRecord("r0", "a"), cloudTestRecord("r1", "b"), cloudTestRecord("r2", "c")},
+                           {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("cloud.sqlite"))).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM meta; INSERT INTO meta (key, value) VALUES ('sequence', 0)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    QByteArray token;
+    QStringList seen;
+    for (int page = 0; page < 10; ++page) {
+        const auto changes = service->fetchRecordZoneChanges(kZone, token, 1, &error);
+        ASSERT_FALSE(error) << page << " " << error.message().toStdString();
+        for (const auto& record : changes.changed)
+            seen.append(record.recordName());
+        token = changes.changeToken;
+        if (!changes.moreComing)
+            break;
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r2")}));
+
+    auto other = qv::LocalCloudService::make(dir.path(), QStringLiteral("device-B"));
+    other->modifyRecords(kZone, {cloudTestRecord("r3", "d")}, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    const auto later = service->fetchRecordZoneChanges(kZone, token, 0, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    ASSERT_EQ(later.changed.size(), 1);
+    EXPECT_EQ(later.changed[0].recordName(), QStringLiteral("r3"));
+}
+
 } // namespace
