@@ -252,6 +252,11 @@ bool LocalCloudService::openStore(CloudError* error)
         m_db = nullptr;
         return false;
     }
+    // A counter behind the records (its row lost and made again at 0) would number new changes
+    // below ones other clients have already passed, and they would never see them.
+    exec("UPDATE meta SET value = (SELECT MAX(seq) FROM records) WHERE key='sequence'"
+         " AND value < (SELECT IFNULL(MAX(seq), 0) FROM records)",
+         nullptr);
     return true;
 }
 
@@ -464,7 +469,17 @@ CloudRecord LocalCloudService::recordFromRow(void* statement, bool withContents)
         record.setObject(it.key(), it.value());
     const QVariantMap assets = body.value(QStringLiteral("assets")).toMap();
     for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
-        const QString path = m_folder + QStringLiteral("/assets/") + it.value().toString();
+        // The body is another device's writing: an asset is only ever a regular file of the
+        // folder's own assets, never a path out of it, a link, a pipe or a device, which could
+        // hand this device's files to the record or block or exhaust the reader. Such an asset
+        // is left out; the record then reads as one whose asset is missing. (One not there yet
+        // keeps its path: its reading fails, and is tried again, like any missing file.)
+        const QString key = it.value().toString();
+        const QString path = m_folder + QStringLiteral("/assets/") + key;
+        const QFileInfo info(path);
+        if (key.isEmpty() || key == QLatin1String(".") || key == QLatin1String("..") || key.contains(u'/') ||
+            key.contains(u'\\') || key.contains(QChar(0)) || info.isSymLink() || (info.exists() && !info.isFile()))
+            continue;
         record.setAsset(it.key(), path);
         if (!withContents)
             continue;
@@ -557,7 +572,14 @@ CloudZoneChanges LocalCloudService::fetchRecordZoneChanges(const QString& zoneNa
     }
     const qint64 trimmed = zone.integer(0);
     LocalCloudStatement last(m_db, "SELECT value FROM meta WHERE key='sequence'");
-    const qint64 current = last.step() ? last.integer(0) : 0;
+    qint64 current = last.step() ? last.integer(0) : 0;
+    // A store whose counter fell behind its records (its row lost or damaged by another
+    // device) still reaches its newest record: a token given for that record is not refused
+    // as if from the future, which would send the reader back to the beginning for ever.
+    LocalCloudStatement newest(m_db, "SELECT MAX(seq) FROM records WHERE zone=?");
+    newest.bind(1, zoneName);
+    if (newest.step())
+        current = std::max(current, newest.integer(0));
     qint64 after = 0;
     if (!changeToken.isEmpty() &&
         (!localCloudReadToken(changeToken, zoneName, &after) || after < trimmed || after > current)) {

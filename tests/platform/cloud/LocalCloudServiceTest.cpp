@@ -3,6 +3,7 @@
 // batches, partial errors, assets and change notifications.
 #include "cloud/CloudOperation.h"
 #include "cloud/LocalCloudService.h"
+#include "foundation/PropertyList.h"
 
 #include "TestSupport.h"
 
@@ -10,12 +11,16 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
 #include <algorithm>
 #include <atomic>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -365,6 +370,137 @@ TEST(LocalCloudService, ChangeFetchesBringSmallAssetsInMemory)
     QString why;
     EXPECT_TRUE(decoded.readAsset(QStringLiteral("doc_data"), &why).isNull());
     EXPECT_FALSE(why.isEmpty());
+}
+
+// Another device writes the records' bodies: an asset named as a path out of the assets
+// folder, or one that is a link, a pipe or a folder, is never read (nor followed), while a
+// plain asset beside them still is.
+TEST(LocalCloudService, AssetsNamedOutsideTheFolderOrNotPlainFilesAreNotRead)
+{
+    QTemporaryDir dir;
+    auto service = qv::LocalCloudService::make(dir.path(), QStringLiteral("d"));
+    ASSERT_TRUE(service->saveRecordZone(kZone, nullptr));
+    const QString outside = dir.filePath(QStringLiteral("secret"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not the cloud's");
+    }
+    const QString assets = dir.filePath(QStringLiteral("assets"));
+    ASSERT_TRUE(QDir().mkpath(assets + QStringLiteral("/folder")));
+    ASSERT_TRUE(QFile::link(outside, assets + QStringLiteral("/link")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(assets + QStringLiteral("/pipe")).constData(), 0600), 0);
+    {
+        QFile f(assets + QStringLiteral("/plain"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plain content");
+    }
+    const struct
+    {
+        const char* name;
+        QVariant stored;
+        bool read;
+    } cases[] = {
+        {"parent", QStringLiteral("../secret"), false},
+        {"deep", QStringLiteral("../../../../../../../../dev/zero"), false},
+        {"dots", QStringLiteral(".."), false},
+        {"dot", QStringLiteral("."), false},
+        {"empty", QString(), false},
+        {"backslash", QStringLiteral("..\\secret"), false},
+        {"link", QStringLiteral("link"), false},
+        {"pipe", QStringLiteral("pipe"), false},
+        {"folder", QStringLiteral("folder"), false},
+        {"notText", QVariantMap{{QStringLiteral("a"), 1}}, false},
+        {"plain", QStringLiteral("plain"), true},
+    };
+    QList<qv::CloudRecord> records;
+    for (const auto& c : cases)
+        records.append(qv::CloudRecord(QStringLiteral("QVSyncAttachment"), QString::fromLatin1(c.name), kZone));
+    qv::CloudError error;
+    service->modifyRecords(kZone, records, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+
+    // The other device's bodies, written straight into the shared store.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("cloud.sqlite"))).constData(), &db), SQLITE_OK);
+    for (const auto& c : cases) {
+        const QByteArray body = qv::PropertyList::toData(
+            QVariantMap{{QStringLiteral("values"), QVariantMap()},
+                        {QStringLiteral("assets"), QVariantMap{{QStringLiteral("attachment"), c.stored}}}},
+            qv::PropertyList::Format::Binary);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE records SET body=? WHERE name=?", -1, &s, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(s, 1, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, c.name, -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+
+    const auto changes = service->fetchRecordZoneChanges(kZone, {}, 0, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    QStringList names;
+    for (const auto& c : cases)
+        names.append(QString::fromLatin1(c.name));
+    const auto fetched = service->fetchRecords(kZone, names, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    for (const auto& list : {changes.changed, fetched}) {
+        ASSERT_EQ(list.size(), qsizetype(std::size(cases)));
+        for (const auto& c : cases) {
+            const auto it = std::find_if(list.cbegin(), list.cend(), [&](const qv::CloudRecord& r) {
+                return r.recordName() == QLatin1String(c.name);
+            });
+            ASSERT_NE(it, list.cend()) << c.name;
+            const QByteArray read = it->readAsset(QStringLiteral("attachment"));
+            if (c.read) {
+                EXPECT_EQ(read, QByteArray("plain content")) << c.name;
+            } else {
+                EXPECT_TRUE(it->assetPath(QStringLiteral("attachment")).isEmpty()) << c.name;
+                EXPECT_TRUE(read.isNull()) << c.name;
+            }
+        }
+    }
+}
+
+// The change counter lost (its row made again at 0) while records keep their numbers: paging
+// through the changes still reaches the end instead of having each next page refused, and a
+// client opening the store numbers its changes after the newest, where tokens find them.
+TEST(LocalCloudService, ACounterBehindItsRecordsNeitherRefusesTokensNorHidesNewChanges)
+{
+    QTemporaryDir dir;
+    auto service = qv::LocalCloudService::make(dir.path(), QStringLiteral("d"));
+    ASSERT_TRUE(service->saveRecordZone(kZone, nullptr));
+    qv::CloudError error;
+    service->modifyRecords(kZone, {cloudTestRecord("r0", "a"), cloudTestRecord("r1", "b"), cloudTestRecord("r2", "c")},
+                           {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir.filePath(QStringLiteral("cloud.sqlite"))).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM meta; INSERT INTO meta (key, value) VALUES ('sequence', 0)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    QByteArray token;
+    QStringList seen;
+    for (int page = 0; page < 10; ++page) {
+        const auto changes = service->fetchRecordZoneChanges(kZone, token, 1, &error);
+        ASSERT_FALSE(error) << page << " " << error.message().toStdString();
+        for (const auto& record : changes.changed)
+            seen.append(record.recordName());
+        token = changes.changeToken;
+        if (!changes.moreComing)
+            break;
+    }
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r2")}));
+
+    auto other = qv::LocalCloudService::make(dir.path(), QStringLiteral("device-B"));
+    other->modifyRecords(kZone, {cloudTestRecord("r3", "d")}, {}, qv::CloudSavePolicy::AllKeys, true, {}, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    const auto later = service->fetchRecordZoneChanges(kZone, token, 0, &error);
+    ASSERT_FALSE(error) << error.message().toStdString();
+    ASSERT_EQ(later.changed.size(), 1);
+    EXPECT_EQ(later.changed[0].recordName(), QStringLiteral("r3"));
 }
 
 } // namespace
