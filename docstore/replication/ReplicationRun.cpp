@@ -343,7 +343,7 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
 {
     // Every document asked for must be answered, with its revisions or with word that they are
     // gone; one left out or failed would be passed over and the checkpoint would move past it.
-    QSet<QString> answered;
+    QSet<QString> answered, unanswered;
     QString failed;
     auto takeResults = [&](const QVariantList& entries) {
         bool readable = !entries.isEmpty();
@@ -367,7 +367,7 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
     };
     auto allAnswered = [&] {
         for (auto it = missing.constBegin(); it != missing.constEnd(); ++it)
-            if (!answered.contains(it.key()))
+            if (!answered.contains(it.key()) || unanswered.contains(it.key()))
                 return QVError::set(error, kReplicationErrorDomain, 400,
                                     QStringLiteral("The server did not send document %1%2")
                                         .arg(it.key().left(80),
@@ -399,8 +399,8 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
                 QString docID = map.value(QStringLiteral("id")).toString();
                 if (docID.isEmpty())
                     docID = docs.value(0).toMap().value(QStringLiteral("ok")).toMap().value(QStringLiteral("_id")).toString();
-                if (takeResults(docs))
-                    answered.insert(docID);
+                // One revision of a document failing fails the document.
+                (takeResults(docs) ? answered : unanswered).insert(docID);
             }
             return allAnswered();
         }

@@ -65,8 +65,7 @@ app.use((req, res, next) => {
       // Text as it is, damaged JSON included; with cut, the connection drops after it.
       res.status(fault.status || 200).type('application/json');
       if (!fault.cut) return res.send(fault.raw);
-      res.write(fault.raw);
-      return setImmediate(() => req.socket.destroy());
+      return res.write(fault.raw, () => req.socket.destroy());
     }
     return res.status(fault.status || 500).json(fault.body || { error: 'injected' });
   }
