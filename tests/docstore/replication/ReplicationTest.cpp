@@ -595,8 +595,9 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
         const Outcome outcome = replicate(server, Direction::Pull, options);
         EXPECT_EQ(outcome.error.code(), c.code) << outcome.error.description().toStdString();
         EXPECT_EQ(outcome.written, c.written);
-        if (c.written == 0)
+        if (c.written == 0) {
             EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
+        }
         EXPECT_EQ(db->documentCount(), c.written);
 
         // Nothing refused was checkpointed: a sound answer brings the document after all.
