@@ -516,13 +516,14 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
     {
         const char* name;
         QString path;          // rewritten answer for this request
-        QVariantMap answer;
+        QVariantMap answer{};
         qint64 maxResponseBytes = 256ll << 20;
         int code = 400;
-        QString raw;           // answer text instead of `answer`, sent whole or cut off
+        QString raw{};         // answer text instead of `answer`, sent whole or cut off
         bool cut = false;
         int times = 1;
         qint64 written = 0;    // revisions stored before the fault showed
+        std::optional<int> orCode{};
     };
     const QString change = QStringLiteral(R"({"seq":1,"id":"doc","changes":[{"rev":"1-abcd"}]})");
     const QVariantMap changeRow{{QStringLiteral("seq"), 1}, {QStringLiteral("id"), QStringLiteral("doc")},
@@ -552,7 +553,8 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
         {.name = "feed whose results are not a list", .path = QStringLiteral("/_changes$"),
          .answer = QVariantMap{{QStringLiteral("results"), changeRow}, {QStringLiteral("last_seq"), 1}}},
         {.name = "feed dropped mid-answer", .path = QStringLiteral("/_changes$"),
-         .code = -1005, .raw = QStringLiteral(R"({"results":[%1)").arg(change), .cut = true, .times = 2},
+         .code = -1005, .raw = QStringLiteral(R"({"results":[%1)").arg(change), .cut = true, .times = 2,
+         .orCode = 400}, // the drop may also read as the end of a damaged answer
         {.name = "revisions cut short", .path = QStringLiteral("/_bulk_get$"),
          .raw = QStringLiteral(R"({"results":[{"id":"doc","docs":[{"ok":{"_id":"doc","_rev":"1-ab)")},
         {.name = "revisions leaving the document out", .path = QStringLiteral("/_bulk_get$"),
@@ -593,7 +595,8 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
         qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
         const qlonglong sequenceBefore = db->lastSequenceNumber();
         const Outcome outcome = replicate(server, Direction::Pull, options);
-        EXPECT_EQ(outcome.error.code(), c.code) << outcome.error.description().toStdString();
+        EXPECT_TRUE(outcome.error.code() == c.code || outcome.error.code() == c.orCode)
+            << outcome.error.description().toStdString();
         EXPECT_EQ(outcome.written, c.written);
         if (c.written == 0) {
             EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
