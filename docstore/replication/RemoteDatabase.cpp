@@ -226,6 +226,14 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
         return QVError::set(error, kNetworkErrorDomain, transportCode(netError, cancelled),
                             netMessage, where);
     }
+    const bool success = out.status >= 200 && out.status < 300;
+    // A connection that breaks after the status line leaves a cut-off answer: that is the
+    // network failing, not the server answering.
+    if (success && netError != QNetworkReply::NoError) {
+        const bool cancelled = m_cancelled && m_cancelled->load();
+        return QVError::set(error, kNetworkErrorDomain, transportCode(netError, cancelled),
+                            netMessage, where);
+    }
     if (!out.body.isEmpty()) {
         bool ok = false;
         QVariant json = CanonicalJSON::decode(out.body, &ok);
@@ -234,9 +242,13 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
                 return QVError::set(error, kReplicationErrorDomain, 400,
                                     QStringLiteral("The server's answer is nested too deeply"), where);
             out.json = std::move(json);
+        } else if (success) {
+            // Read as an empty answer, a damaged one would look like "nothing to copy".
+            return QVError::set(error, kReplicationErrorDomain, 400,
+                                QStringLiteral("The server's answer is not readable JSON"), where);
         }
     }
-    if (out.status >= 200 && out.status < 300)
+    if (success)
         return true;
     const QVariantMap answer = out.json.toMap();
     QString reason = answer.value(QStringLiteral("reason")).toString();

@@ -10,6 +10,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QEventLoop>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QSet>
 #include <QtNetwork/QNetworkAccessManager>
 
 Q_LOGGING_CATEGORY(lcReplication, "quorvel.docstore.replication")
@@ -205,8 +206,13 @@ bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
         RemoteDatabase::Response response;
         if (!m_remote->get(QStringLiteral("_changes"), query, response, error, timeout))
             return false;
+        const QVariant resultsValue = response.json.toMap().value(QStringLiteral("results"));
+        if (response.json.typeId() != QMetaType::QVariantMap ||
+            resultsValue.typeId() != QMetaType::QVariantList)
+            return QVError::set(error, kReplicationErrorDomain, 400,
+                                QStringLiteral("The server's list of changes is not readable"));
         const QVariantMap feed = response.json.toMap();
-        const QVariantList results = feed.value(QStringLiteral("results")).toList();
+        const QVariantList results = resultsValue.toList();
         const QVariant lastSeq = feed.value(QStringLiteral("last_seq"));
         if (results.isEmpty()) {
             if (!m_continuous)
@@ -228,9 +234,16 @@ bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
         if (!pullBatch(results, error))
             return false;
         // Every change up to the batch's last one is written now.
-        since = lastSeq.isValid() && !lastSeq.isNull()
-                    ? lastSeq
-                    : results.last().toMap().value(QStringLiteral("seq"));
+        const QVariant next = lastSeq.isValid() && !lastSeq.isNull()
+                                  ? lastSeq
+                                  : results.last().toMap().value(QStringLiteral("seq"));
+        // Without a position after this batch, asking again would give the same changes forever
+        // (or, with none, start over from the beginning).
+        if (!next.isValid() || next.isNull() ||
+            CanonicalJSON::encode(next) == CanonicalJSON::encode(since))
+            return QVError::set(error, kReplicationErrorDomain, 400,
+                                QStringLiteral("The server's list of changes does not move on"));
+        since = next;
         if (!checkpoint.save(since, error))
             return false;
         report(Replicator::Status::Active);
@@ -328,13 +341,38 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
                                     const QMap<QString, QStringList>& ancestors,
                                     QVariantList& documents, QVError* error)
 {
+    // Every document asked for must be answered, with its revisions or with word that they are
+    // gone; one left out or failed would be passed over and the checkpoint would move past it.
+    QSet<QString> answered, unanswered;
+    QString failed;
     auto takeResults = [&](const QVariantList& entries) {
+        bool readable = !entries.isEmpty();
         for (const QVariant& entry : entries) {
             const QVariantMap map = entry.toMap();
-            if (map.contains(QStringLiteral("ok")))
+            if (map.contains(QStringLiteral("ok"))) {
                 documents.append(map.value(QStringLiteral("ok")));
-            // A revision the server no longer has ("missing", "error") cannot be copied.
+            } else if (map.contains(QStringLiteral("missing"))) {
+                // A revision the server no longer has cannot be copied.
+            } else if (map.value(QStringLiteral("error")).toMap().value(QStringLiteral("error")) ==
+                       QLatin1String("not_found")) {
+                // The same, in the form of an error.
+            } else {
+                const QVariantMap failure = map.value(QStringLiteral("error")).toMap();
+                if (failed.isEmpty() && !failure.isEmpty())
+                    failed = failure.value(QStringLiteral("reason")).toString();
+                readable = false;
+            }
         }
+        return readable;
+    };
+    auto allAnswered = [&] {
+        for (auto it = missing.constBegin(); it != missing.constEnd(); ++it)
+            if (!answered.contains(it.key()) || unanswered.contains(it.key()))
+                return QVError::set(error, kReplicationErrorDomain, 400,
+                                    QStringLiteral("The server did not send document %1%2")
+                                        .arg(it.key().left(80),
+                                             failed.isEmpty() ? QString() : QStringLiteral(": ") + failed.left(200)));
+        return true;
     };
     if (!m_noBulkGet) {
         QVariantList requests;
@@ -354,9 +392,17 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
         QVError failure;
         if (m_remote->send("POST", QStringLiteral("_bulk_get"), query,
                            QVariantMap{{QStringLiteral("docs"), requests}}, response, &failure)) {
-            for (const QVariant& result : response.json.toMap().value(QStringLiteral("results")).toList())
-                takeResults(result.toMap().value(QStringLiteral("docs")).toList());
-            return true;
+            for (const QVariant& result : response.json.toMap().value(QStringLiteral("results")).toList()) {
+                // Each result names the document it answers for.
+                const QVariantMap map = result.toMap();
+                const QVariantList docs = map.value(QStringLiteral("docs")).toList();
+                QString docID = map.value(QStringLiteral("id")).toString();
+                if (docID.isEmpty())
+                    docID = docs.value(0).toMap().value(QStringLiteral("ok")).toMap().value(QStringLiteral("_id")).toString();
+                // One revision of a document failing fails the document.
+                (takeResults(docs) ? answered : unanswered).insert(docID);
+            }
+            return allAnswered();
         }
         // Servers without _bulk_get answer 404, 405 or 400; anything else is a failure.
         if (response.status != 404 && response.status != 405 && response.status != 400)
@@ -377,9 +423,10 @@ bool ReplicationRun::fetchRevisions(const QMap<QString, QStringList>& missing,
         RemoteDatabase::Response response;
         if (!m_remote->get(RemoteDatabase::encodedDocumentID(it.key()), query, response, error))
             return false;
-        takeResults(response.json.toList());
+        if (takeResults(response.json.toList()))
+            answered.insert(it.key());
     }
-    return true;
+    return allAnswered();
 }
 
 bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)

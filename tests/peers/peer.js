@@ -6,7 +6,8 @@
 //
 // Control routes (never forwarded to the databases):
 //   POST /_peer/faults  [{method, path (regular expression over the path), skip, times,
-//                         status, body (JSON answer), destroy (drop the connection),
+//                         status, body (JSON answer), raw (answer text as given), cut (with
+//                         raw: drop the connection after it), destroy (drop the connection),
 //                         restart (downMs: restart the listener, as /_peer/restart)}]
 //   GET  /_peer/log     ["METHOD /path", ...] of every forwarded request since the last reset
 //   POST /_peer/reset   clears the faults and the log
@@ -60,6 +61,12 @@ app.use((req, res, next) => {
       return req.socket.destroy();
     }
     if (fault.destroy) return req.socket.destroy();
+    if (fault.raw !== undefined) {
+      // Text as it is, damaged JSON included; with cut, the connection drops after it.
+      res.status(fault.status || 200).type('application/json');
+      if (!fault.cut) return res.send(fault.raw);
+      return res.write(fault.raw, () => req.socket.destroy());
+    }
     return res.status(fault.status || 500).json(fault.body || { error: 'injected' });
   }
   next();

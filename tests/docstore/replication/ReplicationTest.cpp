@@ -516,10 +516,18 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
     {
         const char* name;
         QString path;          // rewritten answer for this request
-        QVariantMap answer;
+        QVariantMap answer{};
         qint64 maxResponseBytes = 256ll << 20;
         int code = 400;
+        QString raw{};         // answer text instead of `answer`, sent whole or cut off
+        bool cut = false;
+        int times = 1;
+        qint64 written = 0;    // revisions stored before the fault showed
+        std::optional<int> orCode{};
     };
+    const QString change = QStringLiteral(R"({"seq":1,"id":"doc","changes":[{"rev":"1-abcd"}]})");
+    const QVariantMap changeRow{{QStringLiteral("seq"), 1}, {QStringLiteral("id"), QStringLiteral("doc")},
+                                {QStringLiteral("changes"), QVariantList{QVariantMap{{QStringLiteral("rev"), QStringLiteral("1-abcd")}}}}};
     const QList<Case> cases = {
         {"invalid identifier in the feed", QStringLiteral("/_changes$"),
          QVariantMap{{QStringLiteral("results"), QVariantList{QVariantMap{{QStringLiteral("seq"), 1}, {QStringLiteral("id"), QStringLiteral("_secret")},
@@ -540,6 +548,26 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
          bulkGetAnswer(with(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("stub"), true}}}}))},
         {"nested too deeply", QStringLiteral("/_bulk_get$"), bulkGetAnswer(with(QStringLiteral("deep"), deep(80)))},
         {"oversized answer", QString(), {}, 4096, 413},
+        {.name = "feed cut short", .path = QStringLiteral("/_changes$"),
+         .raw = QStringLiteral(R"({"results":[%1],"last_)").arg(change)},
+        {.name = "feed whose results are not a list", .path = QStringLiteral("/_changes$"),
+         .answer = QVariantMap{{QStringLiteral("results"), changeRow}, {QStringLiteral("last_seq"), 1}}},
+        {.name = "feed dropped mid-answer", .path = QStringLiteral("/_changes$"),
+         .code = -1005, .raw = QStringLiteral(R"({"results":[%1)").arg(change), .cut = true, .times = 2,
+         .orCode = 400}, // the drop may also read as the end of a damaged answer
+        {.name = "revisions cut short", .path = QStringLiteral("/_bulk_get$"),
+         .raw = QStringLiteral(R"({"results":[{"id":"doc","docs":[{"ok":{"_id":"doc","_rev":"1-ab)")},
+        {.name = "revisions leaving the document out", .path = QStringLiteral("/_bulk_get$"),
+         .answer = QVariantMap{{QStringLiteral("results"), QVariantList()}}},
+        {.name = "revisions failing on the server", .path = QStringLiteral("/_bulk_get$"),
+         .raw = QStringLiteral(R"({"results":[{"id":"doc","docs":[{"error":{"id":"doc","rev":"1-abcd","error":"internal","reason":"disk"}}]}]})")},
+        {.name = "one of a document's revisions failing", .path = QStringLiteral("/_bulk_get$"),
+         .raw = QStringLiteral(R"({"results":[{"id":"doc","docs":[{"ok":{"_id":"doc","_rev":"1-abcd"}}]},)"
+                               R"({"id":"doc","docs":[{"error":{"id":"doc","rev":"2-ef","error":"internal","reason":"disk"}}]}]})")},
+        {.name = "feed without a position", .path = QStringLiteral("/_changes$"),
+         .raw = QStringLiteral(R"({"results":[{"id":"doc","changes":[{"rev":"1-abcd"}]}]})"), .written = 1},
+        {.name = "feed that stays at one position", .path = QStringLiteral("/_changes$"),
+         .raw = QStringLiteral(R"({"results":[%1],"last_seq":"7"})").arg(change), .times = 100, .written = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,18 +579,36 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
                           {{QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"),
                             QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
                                         {QStringLiteral("data"), b64(QByteArray(8000, 'z'))}}}}}});
-        if (!c.path.isEmpty())
-            server.addFaults({QVariantMap{{QStringLiteral("path"), c.path}, {QStringLiteral("status"), 200},
-                                          {QStringLiteral("body"), c.answer}}});
+        if (!c.path.isEmpty()) {
+            QVariantMap fault{{QStringLiteral("path"), c.path}, {QStringLiteral("status"), 200},
+                              {QStringLiteral("times"), c.times}};
+            if (c.raw.isEmpty())
+                fault.insert(QStringLiteral("body"), c.answer);
+            else {
+                fault.insert(QStringLiteral("raw"), c.raw);
+                fault.insert(QStringLiteral("cut"), c.cut);
+            }
+            server.addFaults({fault});
+        }
         Replicator::Options options;
         options.maxResponseBytes = c.maxResponseBytes;
         qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
         const qlonglong sequenceBefore = db->lastSequenceNumber();
         const Outcome outcome = replicate(server, Direction::Pull, options);
-        EXPECT_EQ(outcome.error.code(), c.code) << outcome.error.description().toStdString();
-        EXPECT_EQ(outcome.written, 0);
-        EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
-        EXPECT_EQ(db->documentCount(), 0);
+        EXPECT_TRUE(outcome.error.code() == c.code || outcome.error.code() == c.orCode)
+            << outcome.error.description().toStdString();
+        EXPECT_EQ(outcome.written, c.written);
+        if (c.written == 0) {
+            EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
+        }
+        EXPECT_EQ(db->documentCount(), c.written);
+
+        // Nothing refused was checkpointed: a sound answer brings the document after all.
+        server.reset();
+        const Outcome again = replicate(server, Direction::Pull);
+        EXPECT_FALSE(again.error) << again.error.description().toStdString();
+        EXPECT_EQ(db->documentCount(), 1);
+        EXPECT_FALSE(LocalSide(*db).attachment(QStringLiteral("doc"), QStringLiteral("a.txt")).isEmpty());
     }
 }
 
