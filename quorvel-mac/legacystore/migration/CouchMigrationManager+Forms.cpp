@@ -57,17 +57,22 @@ bool CouchMigrationManager::migrateForms()
     auto& controller = legacy::FormsController::sharedFormsController();
     bool succeeded = true;
     const bool ran = legacy::inLegacyStoreTransaction([&](qv::SQLiteDatabase& connection) {
-        connection.clearLastError();
-        const legacy::LegacyFormList forms =
-            controller.allFormsInDatabase(connection).value_or(legacy::LegacyFormList());
-        if (connection.lastErrorCode() != 0) {
+        // The readers give nothing for damaged rows as for none: the connection's error tells.
+        const auto readFailed = [&] {
+            if (connection.lastErrorCode() == 0)
+                return false;
             m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 3,
                                      QStringLiteral("The forms could not be read: %1")
                                          .arg(connection.lastErrorMessage()));
             qWarning().noquote() << m_result.error.message();
             succeeded = false;
+            return true;
+        };
+        connection.clearLastError();
+        const legacy::LegacyFormList forms =
+            controller.allFormsInDatabase(connection).value_or(legacy::LegacyFormList());
+        if (readFailed())
             return;
-        }
         // Every form and field this step will make, known before the first reference is met.
         for (const auto& form : forms) {
             if (CouchMigrationManager::isPseudoForm(form->primaryKey()))
@@ -94,14 +99,8 @@ bool CouchMigrationManager::migrateForms()
                 return;
             }
             // A form's fields, searches and layouts read as none when their rows are damaged.
-            if (connection.lastErrorCode() != 0) {
-                m_result.error = QVError(QStringLiteral("CouchMigrationManager"), 3,
-                                         QStringLiteral("The forms could not be read: %1")
-                                             .arg(connection.lastErrorMessage()));
-                qWarning().noquote() << m_result.error.message();
-                succeeded = false;
+            if (readFailed())
                 return;
-            }
             setProgressCompleted(++counter);
             if (!pseudo && !saveAllModels(QStringLiteral("QVForm %1").arg(form->name()))) {
                 succeeded = false;
