@@ -43,33 +43,6 @@ bool notFit(QVError* error, const PropertySpec& property, const QVariant& value)
                         .arg(QString::fromLatin1(value.typeName()), property.key));
 }
 
-// Bytes as the base64 text a data property stores, written straight into the text: the same
-// characters as QByteArray::toBase64, without the intermediate bytes.
-QString base64Text(const QByteArray& bytes)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto* in = reinterpret_cast<const uchar*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    QString text(4 * ((n + 2) / 3), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    qsizetype i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const quint32 chunk = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
-        *out++ = char16_t(kAlphabet[chunk >> 18]);
-        *out++ = char16_t(kAlphabet[(chunk >> 12) & 0x3F]);
-        *out++ = char16_t(kAlphabet[(chunk >> 6) & 0x3F]);
-        *out++ = char16_t(kAlphabet[chunk & 0x3F]);
-    }
-    if (const qsizetype left = n - i; left > 0) {
-        const quint32 chunk = (quint32(in[i]) << 16) | (left == 2 ? quint32(in[i + 1]) << 8 : 0);
-        *out++ = char16_t(kAlphabet[chunk >> 18]);
-        *out++ = char16_t(kAlphabet[(chunk >> 12) & 0x3F]);
-        *out++ = left == 2 ? char16_t(kAlphabet[(chunk >> 6) & 0x3F]) : u'=';
-        *out++ = u'=';
-    }
-    return text;
-}
-
 // `value` as the property stores it. An invalid result means "no value".
 bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out, QVError* error)
 {
@@ -144,13 +117,13 @@ bool toStored(const PropertySpec& property, const QVariant& value, QVariant& out
     }
     case PropertyKind::Data:
         if (type == QMetaType::QByteArray) {
-            out = base64Text(value.toByteArray());
+            out = QString::fromLatin1(value.toByteArray().toBase64());
         } else if (type == QMetaType::QString) {
             const auto decoded = QByteArray::fromBase64Encoding(
                 value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
                 return notFit(error, property, value);
-            out = base64Text(decoded.decoded);
+            out = QString::fromLatin1(decoded.decoded.toBase64());
         } else {
             return notFit(error, property, value);
         }

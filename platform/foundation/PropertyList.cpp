@@ -2,7 +2,7 @@
 #include "foundation/PropertyListTree.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QMultiHash>
+#include <QtCore/QtEndian>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QSaveFile>
@@ -1180,10 +1180,9 @@ private:
 
     void appendBigEndian(quint64 value, int width)
     {
-        char bytes[8];
-        for (int i = width - 1; i >= 0; --i, value >>= 8)
-            bytes[i] = char(value & 0xFF);
-        m_out.append(bytes, width);
+        // The low `width` bytes, most significant first.
+        const quint64 big = qToBigEndian(value);
+        m_out.append(reinterpret_cast<const char*>(&big) + 8 - width, width);
     }
 
     void appendInteger(quint64 value)
@@ -1238,8 +1237,7 @@ private:
         const size_t hash = qHash(bytes);
         for (auto it = m_scalars.constFind(hash); it != m_scalars.cend() && it.key() == hash; ++it) {
             const quint64 at = m_offsets[size_t(*it)];
-            if (QByteArrayView(m_out.constData() + at, bytes.size()) == bytes &&
-                at + quint64(bytes.size()) <= quint64(start)) {
+            if (QByteArrayView(m_out.constData() + at, bytes.size()) == bytes) {
                 m_out.truncate(start);
                 return *it;
             }

@@ -25,7 +25,7 @@ using qv::PropertyListUid;
 namespace {
 
 // Two read values of one type that are not containers are the same: reals bit for bit,
-// texts and data also in being null, dates also in their time spec.
+// texts and data also in being null, dates also in being UTC or local time.
 bool binaryReadLeavesSame(const QVariant& a, const QVariant& b)
 {
     switch (a.typeId()) {
