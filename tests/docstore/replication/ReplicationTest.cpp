@@ -632,3 +632,87 @@ TEST_F(ReplicationTest, PullsThroughOpenRevisionsFromAServerWithoutBulkGet)
     EXPECT_EQ(localSide.leaves(QStringLiteral("doc/with slash")), remoteSide.leaves(QStringLiteral("doc/with slash")));
     EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_get")).size(), 1); // asked once, then not again
 }
+
+TEST_F(ReplicationTest, RefusesBadPushAnswersAndKeepsTheCheckpoint)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    struct Case
+    {
+        const char* name;
+        QString path;      // the request whose answer is replaced
+        int status = 200;
+        QString raw{};     // the answer's text
+        int code = 400;
+        std::optional<int> orCode{};
+        bool cut = false;
+    };
+    const QString revsDiff = QStringLiteral("/_revs_diff$");
+    const QString bulkDocs = QStringLiteral("/_bulk_docs$");
+    const QList<Case> cases = {
+        {"lacking revisions: a list", revsDiff, 200, QStringLiteral("[]")},
+        {"lacking revisions: an empty answer", revsDiff, 200, QString()},
+        {"lacking revisions: an error object under a success status", revsDiff, 202,
+         QStringLiteral(R"({"error":"unknown","reason":"busy"})")},
+        {"lacking revisions: null for a document", revsDiff, 200, QStringLiteral(R"({"doc":null})")},
+        {"lacking revisions: text instead of a list", revsDiff, 200,
+         QStringLiteral(R"({"doc":{"missing":"%1"}})")},
+        {"lacking revisions: a document not offered", revsDiff, 200,
+         QStringLiteral(R"({"Doc":{"missing":["%1"]}})")},
+        {"lacking revisions: a revision not offered", revsDiff, 200,
+         QStringLiteral(R"({"doc":{"missing":["1-ffff"]}})")},
+        {"written documents: an empty answer", bulkDocs, 201, QString()},
+        {"written documents: an object", bulkDocs, 201, QStringLiteral(R"({"ok":true})")},
+        {"written documents: a success for a document not sent", bulkDocs, 201,
+         QStringLiteral(R"([{"ok":true,"id":"other","rev":"1-abcd"}])")},
+        {"written documents: some confirmed, others left out", bulkDocs, 201,
+         QStringLiteral(R"([{"ok":true,"id":"doc","rev":"%1"}])")},
+        {"written documents: neither success nor failure", bulkDocs, 201,
+         QStringLiteral(R"([{"ok":false,"id":"doc"},{"ok":false,"id":"gone"}])")},
+        {"written documents: refused", bulkDocs, 201,
+         QStringLiteral(R"([{"id":"doc","error":"forbidden","reason":"read-only"}])"), 403},
+        {"written documents: refusal of another kind", bulkDocs, 201,
+         QStringLiteral(R"([{"id":"gone","error":{"why":1}}])"), 500},
+        {"written documents: cut short", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","ok")"), -1005, 400, true},
+        {"written documents: too large", bulkDocs, 413, QStringLiteral(R"({"error":"too_large"})"), 413},
+        {"checkpoint not kept", QStringLiteral("/_local/"), 500, QStringLiteral(R"({"error":"disk"})"), 500},
+    };
+    // One store for every case; each case pushes to a database of its own, under a
+    // checkpoint of its own.
+    LocalSide localSide(*db);
+    const QString docRev = localSide.put(
+        QStringLiteral("doc"),
+        {{QStringLiteral("_attachments"),
+          QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                                            {QStringLiteral("data"), b64("attached")}}}}}});
+    localSide.remove(QStringLiteral("gone"), localSide.put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}}));
+    const qlonglong sequenceBefore = db->lastSequenceNumber();
+    const QString firstRemote = remoteName;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remoteName = QStringLiteral("%1-%2").arg(firstRemote).arg(++index);
+        server.reset();
+        createRemote(server);
+        QVariantMap fault{{QStringLiteral("path"), c.path}, {QStringLiteral("status"), c.status},
+                          {QStringLiteral("raw"), QString(c.raw).replace(QStringLiteral("%1"), docRev)},
+                          {QStringLiteral("cut"), c.cut}};
+        if (c.path.startsWith(QLatin1String("/_local")))
+            fault.insert(QStringLiteral("method"), QStringLiteral("PUT"));
+        server.addFaults({fault});
+        {
+            qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+            const Outcome outcome = replicate(server, Direction::Push);
+            EXPECT_TRUE(outcome.error.code() == c.code || outcome.error.code() == c.orCode)
+                << outcome.error.description().toStdString();
+        }
+        EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
+
+        // Nothing unconfirmed was checkpointed: a sound server gets every document after all.
+        server.reset();
+        const Outcome again = replicate(server, Direction::Push);
+        EXPECT_FALSE(again.error) << again.error.description().toStdString();
+        RemoteSide remoteSide(server, remoteName);
+        EXPECT_EQ(remoteSide.attachment(QStringLiteral("doc"), QStringLiteral("a.txt")), QByteArray("attached"));
+        EXPECT_TRUE(remoteSide.winner(QStringLiteral("gone")).value(QStringLiteral("deleted")).toBool());
+    }
+}
