@@ -539,6 +539,9 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
     qlonglong since = start.toLongLong();
     bool caughtUp = false;
     while (!isCancelled()) {
+        // Read before the changes: a purge can leave the last sequence number above every
+        // leaf, and waiting for a number above `since` would then return at once, for ever.
+        const qlonglong lastSequence = m_db->lastSequenceNumber();
         const QList<Database::LeafChange> changes = m_db->changesWithAllLeaves(since, m_options.batchSize);
         if (changes.isEmpty()) {
             if (!m_continuous)
@@ -548,7 +551,7 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
                 m_lastError = QVError();
                 report(Replicator::Status::Idle);
             }
-            waitForLocalChange(since);
+            waitForLocalChange(std::max(since, lastSequence));
             continue;
         }
         caughtUp = false;
