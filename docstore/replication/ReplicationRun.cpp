@@ -588,8 +588,11 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
         QVError readError;
         auto doc = m_db->replicationDocument(docID, rev, {}, &readError);
         if (!doc) {
-            // Replaced meanwhile: the newer leaf travels with a later batch.
-            if (readError.code() == 404)
+            // Replaced meanwhile: the newer leaf travels with a later batch. A revision still
+            // stored whole that cannot be read (its attachment's content is gone) would be
+            // passed over for good, so it fails the push.
+            const auto row = m_db->store().revision(docID, RevisionID::parse(rev));
+            if (readError.code() == 404 && !(row && (row->hasBody || row->deleted)))
                 continue;
             return QVError::set(error, readError);
         }

@@ -716,3 +716,20 @@ TEST_F(ReplicationTest, RefusesBadPushAnswersAndKeepsTheCheckpoint)
         EXPECT_TRUE(remoteSide.winner(QStringLiteral("gone")).value(QStringLiteral("deleted")).toBool());
     }
 }
+
+TEST_F(ReplicationTest, PushFailsOnARevisionWhoseAttachmentIsGone)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    put(QStringLiteral("photo"),
+        {{QStringLiteral("_attachments"),
+          QVariantMap{{QStringLiteral("a.png"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
+                                                            {QStringLiteral("data"), b64("pixels")}}}}}});
+    ASSERT_TRUE(db->sql().exec("DELETE FROM blobs"));
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+    const Outcome outcome = replicate(server, Direction::Push);
+    EXPECT_EQ(outcome.error.code(), 404) << outcome.error.description().toStdString();
+    EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("photo")));
+    EXPECT_TRUE(RemoteSide(server, remoteName).winner(QStringLiteral("photo")).isEmpty());
+}
