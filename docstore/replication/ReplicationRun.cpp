@@ -599,18 +599,37 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
         docs.append(*doc);
     }
     if (!docs.isEmpty()) {
-        if (isCancelled())
-            return false;
-        RemoteDatabase::Response response;
-        const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
-        if (!m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, error))
-            return false;
-        if (!checkBulkDocsAnswer(response.json, docs, *m_remote, error))
+        if (!writeDocuments(docs, error))
             return false;
         m_writtenCount += docs.size();
     }
     m_completedCount += offeredCount;
     return true;
+}
+
+bool ReplicationRun::writeDocuments(const QVariantList& docs, QVError* error)
+{
+    if (isCancelled())
+        return QVError::set(error, kNetworkErrorDomain, -999, QStringLiteral("cancelled"));
+    RemoteDatabase::Response response;
+    QVError failure;
+    const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
+    if (m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, &failure))
+        return checkBulkDocsAnswer(response.json, docs, *m_remote, error);
+    if (response.status != 413)
+        return QVError::set(error, failure);
+    // A server that limits the size of a request gets the batch in halves, down to the one
+    // document it cannot take, which is named: sent whole, the batch would fail every time.
+    if (docs.size() == 1) {
+        const QString docID = docs.first().toMap().value(QStringLiteral("_id")).toString();
+        return QVError::set(
+            error, kHTTPErrorDomain, 413,
+            QStringLiteral("%1: too large for the server (%2)")
+                .arg(docID, failure.message().left(200)),
+            {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(docID))}});
+    }
+    const qsizetype half = docs.size() / 2;
+    return writeDocuments(docs.mid(0, half), error) && writeDocuments(docs.mid(half), error);
 }
 
 void ReplicationRun::waitFor(std::chrono::milliseconds delay)
