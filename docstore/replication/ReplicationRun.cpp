@@ -46,6 +46,108 @@ int errorCodeForBulkDocs(const QString& error)
     return 500;
 }
 
+bool refuseAnswer(QVError* error, const QString& what, const QString& why)
+{
+    return QVError::set(
+        error, kReplicationErrorDomain, 400,
+        QStringLiteral("The server's answer to %1 is not readable: %2").arg(what, why));
+}
+
+// The revisions the server says it lacks, in the order it named them. Only revisions that were
+// offered count, and a damaged answer fails: read loosely, a wrong type or a misspelt name would
+// say "nothing missing", and the checkpoint would pass documents the server never got.
+bool readMissingRevisions(const QVariant& answer, const QVariantMap& offered,
+                          QList<std::pair<QString, QString>>& missing, QVError* error)
+{
+    const QString what = QStringLiteral("which revisions it lacks");
+    if (answer.typeId() != QMetaType::QVariantMap)
+        return refuseAnswer(error, what, QStringLiteral("not an object"));
+    const QVariantMap documents = answer.toMap();
+    for (auto it = documents.constBegin(); it != documents.constEnd(); ++it) {
+        const QString docID = it.key().left(80);
+        if (!offered.contains(it.key()))
+            return refuseAnswer(error, what,
+                                QStringLiteral("document %1 was not offered").arg(docID));
+        const QVariant revs = it.value().toMap().value(QStringLiteral("missing"));
+        if (it.value().typeId() != QMetaType::QVariantMap ||
+            revs.typeId() != QMetaType::QVariantList)
+            return refuseAnswer(error, what,
+                                QStringLiteral("no list of revisions for %1").arg(docID));
+        const QStringList revisions = offered.value(it.key()).toStringList();
+        for (const QVariant& rev : revs.toList()) {
+            if (rev.typeId() != QMetaType::QString || !revisions.contains(rev.toString()))
+                return refuseAnswer(error, what,
+                                    QStringLiteral("revision %1 of %2 was not offered")
+                                        .arg(jsonText(rev).left(80), docID));
+            const std::pair<QString, QString> entry{it.key(), rev.toString()};
+            if (!missing.contains(entry))
+                missing.append(entry);
+        }
+    }
+    return true;
+}
+
+// Checks the answer to a _bulk_docs without new edits. Servers answer with the failures alone
+// (an empty list when all went well) or with an entry for every document; anything else, such
+// as an entry naming a document that was not sent, is a damaged answer. The first document the
+// server refused fails the batch, naming it.
+bool checkBulkDocsAnswer(const QVariant& answer, const QVariantList& sent,
+                         const RemoteDatabase& remote, QVError* error)
+{
+    const QString what = QStringLiteral("the documents sent");
+    if (answer.typeId() != QMetaType::QVariantList)
+        return refuseAnswer(error, what, QStringLiteral("not a list"));
+    QSet<QString> sentIDs;
+    for (const QVariant& doc : sent)
+        sentIDs.insert(doc.toMap().value(QStringLiteral("_id")).toString());
+    QSet<QString> confirmed;
+    QVariantMap firstFailure;
+    qsizetype failures = 0;
+    for (const QVariant& entry : answer.toList()) {
+        const QVariantMap result = entry.toMap();
+        const QVariant id = result.value(QStringLiteral("id"));
+        if (entry.typeId() != QMetaType::QVariantMap || id.typeId() != QMetaType::QString ||
+            !sentIDs.contains(id.toString()))
+            return refuseAnswer(
+                error, what,
+                QStringLiteral("%1 names no document sent").arg(jsonText(entry).left(120)));
+        const QVariant failure = result.value(QStringLiteral("error"));
+        if (failure.isValid() && !failure.isNull()) {
+            if (failures++ == 0)
+                firstFailure = result;
+        } else if (result.contains(QStringLiteral("ok")) &&
+                   result.value(QStringLiteral("ok")) != QVariant(true)) {
+            return refuseAnswer(error, what,
+                                QStringLiteral("%1 is neither a success nor a failure")
+                                    .arg(jsonText(entry).left(120)));
+        }
+        confirmed.insert(id.toString());
+    }
+    if (failures > 0) {
+        const QString docID = firstFailure.value(QStringLiteral("id")).toString();
+        const QVariant failure = firstFailure.value(QStringLiteral("error"));
+        const QString code =
+            failure.typeId() == QMetaType::QString ? failure.toString() : jsonText(failure);
+        QString reason = firstFailure.value(QStringLiteral("reason")).toString();
+        if (reason.isEmpty())
+            reason = code;
+        if (failures > 1)
+            reason += QStringLiteral(" (and %1 more documents refused)").arg(failures - 1);
+        return QVError::set(
+            error, kHTTPErrorDomain, errorCodeForBulkDocs(code),
+            QStringLiteral("%1: %2").arg(docID, reason.left(500)),
+            {{kFailingURLKey, remote.urlFor(RemoteDatabase::encodedDocumentID(docID))}});
+    }
+    // An answer that confirms some documents but not others was cut short or mixed up.
+    if (!confirmed.isEmpty())
+        for (const QString& docID : std::as_const(sentIDs))
+            if (!confirmed.contains(docID))
+                return refuseAnswer(
+                    error, what,
+                    QStringLiteral("document %1 is not confirmed").arg(docID.left(80)));
+    return true;
+}
+
 } // namespace
 
 ReplicationRun::ReplicationRun(QPointer<Replicator> owner, std::unique_ptr<Manager> manager,
@@ -437,6 +539,9 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
     qlonglong since = start.toLongLong();
     bool caughtUp = false;
     while (!isCancelled()) {
+        // Read before the changes: a purge can leave the last sequence number above every
+        // leaf, and waiting for a number above `since` would then return at once, for ever.
+        const qlonglong lastSequence = m_db->lastSequenceNumber();
         const QList<Database::LeafChange> changes = m_db->changesWithAllLeaves(since, m_options.batchSize);
         if (changes.isEmpty()) {
             if (!m_continuous)
@@ -446,7 +551,7 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
                 m_lastError = QVError();
                 report(Replicator::Status::Idle);
             }
-            waitForLocalChange(since);
+            waitForLocalChange(std::max(since, lastSequence));
             continue;
         }
         caughtUp = false;
@@ -475,46 +580,56 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
     RemoteDatabase::Response diff;
     if (!m_remote->send("POST", QStringLiteral("_revs_diff"), {}, offered, diff, error))
         return false;
+    QList<std::pair<QString, QString>> missing;
+    if (!readMissingRevisions(diff.json, offered, missing, error))
+        return false;
     QVariantList docs;
-    const QVariantMap missing = diff.json.toMap();
-    for (auto it = missing.constBegin(); it != missing.constEnd(); ++it) {
-        if (!offered.contains(it.key()))
-            continue; // the server may only narrow down what was offered
-        for (const QVariant& rev : it.value().toMap().value(QStringLiteral("missing")).toList()) {
-            QVError readError;
-            auto doc = m_db->replicationDocument(it.key(), rev.toString(), {}, &readError);
-            if (!doc) {
-                // Replaced meanwhile: the newer leaf travels with a later batch.
-                if (readError.code() == 404)
-                    continue;
-                return QVError::set(error, readError);
-            }
-            docs.append(*doc);
+    for (const auto& [docID, rev] : std::as_const(missing)) {
+        QVError readError;
+        auto doc = m_db->replicationDocument(docID, rev, {}, &readError);
+        if (!doc) {
+            // Replaced meanwhile: the newer leaf travels with a later batch. A revision still
+            // stored whole that cannot be read (its attachment's content is gone) would be
+            // passed over for good, so it fails the push.
+            const auto row = m_db->store().revision(docID, RevisionID::parse(rev));
+            if (readError.code() == 404 && !(row && (row->hasBody || row->deleted)))
+                continue;
+            return QVError::set(error, readError);
         }
+        docs.append(*doc);
     }
     if (!docs.isEmpty()) {
-        if (isCancelled())
+        if (!writeDocuments(docs, error))
             return false;
-        RemoteDatabase::Response response;
-        const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
-        if (!m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, error))
-            return false;
-        for (const QVariant& entry : response.json.toList()) {
-            const QVariantMap result = entry.toMap();
-            const QString failure = result.value(QStringLiteral("error")).toString();
-            if (failure.isEmpty())
-                continue;
-            const QString docID = result.value(QStringLiteral("id")).toString();
-            const QString reason = result.value(QStringLiteral("reason")).toString();
-            return QVError::set(
-                error, kHTTPErrorDomain, errorCodeForBulkDocs(failure),
-                QStringLiteral("%1: %2").arg(docID, reason.isEmpty() ? failure : reason),
-                {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(docID))}});
-        }
         m_writtenCount += docs.size();
     }
     m_completedCount += offeredCount;
     return true;
+}
+
+bool ReplicationRun::writeDocuments(const QVariantList& docs, QVError* error)
+{
+    if (isCancelled())
+        return QVError::set(error, kNetworkErrorDomain, -999, QStringLiteral("cancelled"));
+    RemoteDatabase::Response response;
+    QVError failure;
+    const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
+    if (m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, &failure))
+        return checkBulkDocsAnswer(response.json, docs, *m_remote, error);
+    if (response.status != 413)
+        return QVError::set(error, failure);
+    // A server that limits the size of a request gets the batch in halves, down to the one
+    // document it cannot take, which is named: sent whole, the batch would fail every time.
+    if (docs.size() == 1) {
+        const QString docID = docs.first().toMap().value(QStringLiteral("_id")).toString();
+        return QVError::set(
+            error, kHTTPErrorDomain, 413,
+            QStringLiteral("%1: too large for the server (%2)")
+                .arg(docID, failure.message().left(200)),
+            {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(docID))}});
+    }
+    const qsizetype half = docs.size() / 2;
+    return writeDocuments(docs.mid(0, half), error) && writeDocuments(docs.mid(half), error);
 }
 
 void ReplicationRun::waitFor(std::chrono::milliseconds delay)

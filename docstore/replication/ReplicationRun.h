@@ -52,6 +52,8 @@ private:
                         const QMap<QString, QStringList>& ancestors, QVariantList& documents,
                         QVError* error);
     bool pushBatch(const QList<Database::LeafChange>& changes, QVError* error);
+    // Sends revisions through _bulk_docs; true once the server took every one.
+    bool writeDocuments(const QVariantList& docs, QVError* error);
     std::optional<QVariantMap> storedAttachment(const QString& docID, const QString& name,
                                                 const QStringList& candidates);
     // Waits for `delay` (through the process's Scheduler) or a cancel.

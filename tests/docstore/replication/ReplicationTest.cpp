@@ -632,3 +632,153 @@ TEST_F(ReplicationTest, PullsThroughOpenRevisionsFromAServerWithoutBulkGet)
     EXPECT_EQ(localSide.leaves(QStringLiteral("doc/with slash")), remoteSide.leaves(QStringLiteral("doc/with slash")));
     EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_get")).size(), 1); // asked once, then not again
 }
+
+namespace {
+
+// A push against answers the server garbles: every case must fail the push with its code,
+// change nothing in the store and leave the checkpoint where a sound server gets everything on
+// the next push.
+class PushAnswerTest : public ReplicationTest
+{
+protected:
+    struct Case
+    {
+        const char* name;
+        QString path;  // the request whose answer is replaced
+        int status = 200;
+        QString raw{}; // the answer's text; "%1" stands for the revision of "doc"
+        int code = 400;
+        std::optional<int> orCode{};
+        bool cut = false;
+    };
+
+    void expectRefused(const QList<Case>& cases)
+    {
+        auto& server = peer(qvtest::PeerServer::FaultPeer);
+        // One store for every case; each case pushes to a database, and so under a
+        // checkpoint, of its own.
+        LocalSide localSide(*db);
+        const QString docRev = localSide.put(
+            QStringLiteral("doc"),
+            {{QStringLiteral("_attachments"),
+              QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                                                {QStringLiteral("data"), b64("attached")}}}}}});
+        localSide.remove(QStringLiteral("gone"), localSide.put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}}));
+        const qlonglong sequenceBefore = db->lastSequenceNumber();
+        const QString firstRemote = remoteName;
+        int index = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            remoteName = QStringLiteral("%1-%2").arg(firstRemote).arg(++index);
+            server.reset();
+            createRemote(server);
+            QVariantMap fault{{QStringLiteral("path"), c.path}, {QStringLiteral("status"), c.status},
+                              {QStringLiteral("raw"), QString(c.raw).replace(QStringLiteral("%1"), docRev)},
+                              {QStringLiteral("cut"), c.cut}};
+            if (c.path.startsWith(QLatin1String("/_local")))
+                fault.insert(QStringLiteral("method"), QStringLiteral("PUT"));
+            server.addFaults({fault});
+            {
+                qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+                const Outcome outcome = replicate(server, Direction::Push);
+                EXPECT_TRUE(outcome.error.code() == c.code || outcome.error.code() == c.orCode)
+                    << outcome.error.description().toStdString();
+            }
+            EXPECT_EQ(db->lastSequenceNumber(), sequenceBefore);
+
+            server.reset();
+            const Outcome again = replicate(server, Direction::Push);
+            EXPECT_FALSE(again.error) << again.error.description().toStdString();
+            RemoteSide remoteSide(server, remoteName);
+            EXPECT_EQ(remoteSide.attachment(QStringLiteral("doc"), QStringLiteral("a.txt")), QByteArray("attached"));
+            EXPECT_TRUE(remoteSide.winner(QStringLiteral("gone")).value(QStringLiteral("deleted")).toBool());
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(PushAnswerTest, UnreadableListsOfLackingRevisionsFailThePush)
+{
+    const QString revsDiff = QStringLiteral("/_revs_diff$");
+    expectRefused({
+        {"a list", revsDiff, 200, QStringLiteral("[]")},
+        {"an empty answer", revsDiff, 200, QString()},
+        {"an error object under a success status", revsDiff, 202,
+         QStringLiteral(R"({"error":"unknown","reason":"busy"})")},
+        {"null for a document", revsDiff, 200, QStringLiteral(R"({"doc":null})")},
+        {"text instead of a list", revsDiff, 200, QStringLiteral(R"({"doc":{"missing":"%1"}})")},
+        {"a document not offered", revsDiff, 200, QStringLiteral(R"({"Doc":{"missing":["%1"]}})")},
+        {"a revision not offered", revsDiff, 200, QStringLiteral(R"({"doc":{"missing":["1-ffff"]}})")},
+    });
+}
+
+TEST_F(PushAnswerTest, UnconfirmedWritesFailThePush)
+{
+    const QString bulkDocs = QStringLiteral("/_bulk_docs$");
+    expectRefused({
+        {"an empty answer", bulkDocs, 201, QString()},
+        {"an object", bulkDocs, 201, QStringLiteral(R"({"ok":true})")},
+        {"a success for a document not sent", bulkDocs, 201,
+         QStringLiteral(R"([{"ok":true,"id":"other","rev":"1-abcd"}])")},
+        {"some confirmed, others left out", bulkDocs, 201, QStringLiteral(R"([{"ok":true,"id":"doc","rev":"%1"}])")},
+        {"neither success nor failure", bulkDocs, 201,
+         QStringLiteral(R"([{"ok":false,"id":"doc"},{"ok":false,"id":"gone"}])")},
+        {"refused", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","error":"forbidden","reason":"read-only"}])"), 403},
+        {"refusal of another kind", bulkDocs, 201, QStringLiteral(R"([{"id":"gone","error":{"why":1}}])"), 500},
+        {"cut short", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","ok")"), -1005, 400, true},
+        {"checkpoint not kept", QStringLiteral("/_local/"), 500, QStringLiteral(R"({"error":"disk"})"), 500},
+    });
+}
+
+TEST_F(ReplicationTest, PushFailsOnARevisionWhoseAttachmentIsGone)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    put(QStringLiteral("photo"),
+        {{QStringLiteral("_attachments"),
+          QVariantMap{{QStringLiteral("a.png"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("image/png")},
+                                                            {QStringLiteral("data"), b64("pixels")}}}}}});
+    ASSERT_TRUE(db->sql().exec("DELETE FROM blobs"));
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+    const Outcome outcome = replicate(server, Direction::Push);
+    EXPECT_EQ(outcome.error.code(), 404) << outcome.error.description().toStdString();
+    EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("photo")));
+    EXPECT_TRUE(RemoteSide(server, remoteName).winner(QStringLiteral("photo")).isEmpty());
+}
+
+TEST_F(ReplicationTest, PushHalvesABatchTheServerFindsTooLarge)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    for (const int refusals : {1, 100}) {
+        SCOPED_TRACE(refusals);
+        SetUp();
+        server.reset();
+        createRemote(server);
+        for (const QString& id : {QStringLiteral("doc-1"), QStringLiteral("doc-2"), QStringLiteral("doc-3")})
+            put(id, {{QStringLiteral("v"), id}});
+        server.addFaults({QVariantMap{{QStringLiteral("path"), QStringLiteral("/_bulk_docs$")},
+                                      {QStringLiteral("status"), 413}, {QStringLiteral("times"), refusals},
+                                      {QStringLiteral("body"), QVariantMap{{QStringLiteral("error"), QStringLiteral("too_large")}}}}});
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+        const Outcome outcome = replicate(server, Direction::Push);
+        RemoteSide remoteSide(server, remoteName);
+        if (refusals == 1) {
+            // The whole batch, then its halves: one document, then two.
+            ASSERT_FALSE(outcome.error) << outcome.error.description().toStdString();
+            EXPECT_EQ(outcome.written, 3);
+            EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_docs")).size(), 3);
+        } else {
+            // Refused down to a single document, which the error names.
+            EXPECT_EQ(outcome.error.code(), 413);
+            EXPECT_EQ(outcome.error.userInfo().value(docstore::kFailingURLKey).toUrl().path(),
+                      QStringLiteral("/%1/doc-1").arg(remoteName));
+            server.reset();
+            const Outcome again = replicate(server, Direction::Push);
+            EXPECT_FALSE(again.error) << again.error.description().toStdString();
+        }
+        for (const QString& id : {QStringLiteral("doc-1"), QStringLiteral("doc-2"), QStringLiteral("doc-3")})
+            EXPECT_EQ(remoteSide.body(id).value(QStringLiteral("v")).toString(), id);
+    }
+}
