@@ -233,6 +233,7 @@ bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
         report(Replicator::Status::Active);
         if (!pullBatch(results, error))
             return false;
+        m_lastSequenceReceived = results.last().toMap().value(QStringLiteral("seq"));
         // Every change up to the batch's last one is written now.
         const QVariant next = lastSeq.isValid() && !lastSeq.isNull()
                                   ? lastSeq
@@ -457,6 +458,7 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
         if (!pushBatch(changes, error))
             return false;
         since = changes.last().sequence;
+        m_lastSequenceReceived = since;
         if (!checkpoint.save(since, error))
             return false;
         report(Replicator::Status::Active);

@@ -42,6 +42,7 @@ public:
     qint64 changesCount() const { return m_changesCount; }
     qint64 completedCount() const { return m_completedCount; }
     qint64 writtenCount() const { return m_writtenCount; }
+    QVariant lastSequenceReceived() const { return m_lastSequenceReceived; }
 
 private:
     bool session(QVError* error);
@@ -82,6 +83,7 @@ private:
     qint64 m_writtenCount = 0;
     QVError m_lastError;
     QByteArray m_serverCertificateDigest;
+    QVariant m_lastSequenceReceived;
 
     QMutex m_contextLock;
     QObject* m_context = nullptr; // lives on the worker thread while it runs
