@@ -53,7 +53,10 @@ private:
                         const QMap<QString, QStringList>& ancestors, QVariantList& documents,
                         QVError* error);
     bool pushBatch(const QList<Database::LeafChange>& changes, QVError* error);
+    // The attachment held here that a stub of the server's stands for: one of `name` in the
+    // candidate revisions or the leaves whose content has the stub's digest.
     std::optional<QVariantMap> storedAttachment(const QString& docID, const QString& name,
+                                                const QVariantMap& stub,
                                                 const QStringList& candidates);
     // Waits for `delay` (through the process's Scheduler) or a cancel.
     void waitFor(std::chrono::milliseconds delay);
