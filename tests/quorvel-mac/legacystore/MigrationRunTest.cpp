@@ -713,8 +713,9 @@ TEST(MigrationFiniteValueTest, OnlyTheNumbersThatAreNotFiniteGo)
         const QVariant result = CouchMigrationManager::withoutNonFiniteNumbers(c.value, dropped);
         EXPECT_EQ(dropped, c.dropped);
         EXPECT_EQ(result.isValid(), c.expected.isValid());
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(result, c.expected);
+        }
     }
 }
 
