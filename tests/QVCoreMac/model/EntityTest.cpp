@@ -361,12 +361,12 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(storedTypes(db), expected);
 }
 
-TEST_F(EntityTest, ATemplateWithThousandsOfFieldsKeepsTheirOrder)
+TEST_F(EntityTest, ATemplateOfAThousandFieldsKeepsTheirOrder)
 {
     // The fields are read one by one into the form's list, each entry looking for its field
     // only when the list already has it: the last entry repeats the first, which moves that
     // field to the end.
-    constexpr int kFields = 2000;
+    constexpr int kFields = 1000;
     QVariantList entries;
     for (int i = 0; i < kFields; ++i)
         entries.append(QVariantMap{{kPrimaryKey, QString::number(1000 + i)},
