@@ -213,6 +213,19 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
     setRecordCount(0);
 
     const QList<QVariantMap> fieldEntries = entriesOf(entity, QStringLiteral("fields"));
+    // The fields already listed, so that only an entry naming one of them (a template read
+    // back into its source, a key repeated) looks for its place: a search per entry made
+    // reading a template of many fields quadratic.
+    QSet<const QVField*> listed;
+    qsizetype listedCount = 0; // m_fields.size() when `listed` was last brought up to date
+    const auto relist = [&] {
+        listedCount = m_fields.size();
+        listed.clear();
+        listed.reserve(m_fields.size() + fieldEntries.size());
+        for (const auto& field : std::as_const(m_fields))
+            listed.insert(field.get());
+    };
+    relist();
     for (qsizetype i = 0; i < fieldEntries.size(); ++i) {
         const QVariantMap& entry = fieldEntries.at(i);
         const QString oldID = entry.value(kPrimaryKeyFormEntity).toString();
@@ -229,9 +242,16 @@ void QVForm::deserializeEntityFromDictionary(const QVariantMap& entity)
         if (!oldID.isEmpty() && oldID != field->documentID())
             field->setOldPK(oldID);
         mapper->noteRead(field);
-        if (const qsizetype at = m_fields.indexOf(field); at >= 0)
-            removeObjectFromFieldsAtIndex(at);
+        // Reading the entry may have reloaded or changed the list behind the set's back.
+        if (listedCount != m_fields.size())
+            relist();
+        if (listed.contains(field.get())) {
+            if (const qsizetype at = m_fields.indexOf(field); at >= 0)
+                removeObjectFromFieldsAtIndex(at);
+        }
         insertObjectInFieldsAtIndex(field, i);
+        listed.insert(field.get());
+        listedCount = m_fields.size();
     }
     if (entity.contains(QStringLiteral("fields")) && !ownKey.startsWith(kFormPrefix)) {
         for (const auto& field : fields())

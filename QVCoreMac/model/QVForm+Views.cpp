@@ -115,6 +115,11 @@ void QVForm::clearFields()
 void QVForm::replaceFields(FieldList fields)
 {
     m_fields = std::move(fields);
+    fieldsDidChange();
+}
+
+void QVForm::fieldsDidChange()
+{
     notifyChanged(QStringLiteral("fields"));
     clearListViewFields();
 }
@@ -128,9 +133,11 @@ void QVForm::insertObjectInFieldsAtIndex(const std::shared_ptr<QVField>& field, 
 {
     if (!field)
         return;
-    FieldList fields = m_fields;
-    fields.insert(std::clamp<qsizetype>(index, 0, fields.size()), field);
-    replaceFields(std::move(fields));
+    // In place: a template read adds its fields one by one, and a copy of the list per field
+    // made reading tens of thousands of them quadratic. A caller's copy of fields() keeps its
+    // own contents, the list being shared until written.
+    m_fields.insert(std::clamp<qsizetype>(index, 0, m_fields.size()), field);
+    fieldsDidChange();
 }
 
 namespace {
@@ -173,9 +180,8 @@ void QVForm::removeObjectFromFieldsAtIndex(qsizetype index)
 {
     if (index < 0 || index >= m_fields.size())
         return;
-    FieldList result = m_fields;
-    result.removeAt(index);
-    replaceFields(std::move(result));
+    m_fields.removeAt(index);
+    fieldsDidChange();
 }
 
 bool QVForm::deleteField(const std::shared_ptr<QVField>& field, QVError* error)

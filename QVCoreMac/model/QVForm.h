@@ -630,6 +630,8 @@ private:
     std::optional<QStringList> configurationNames(const QString& key) const;
     // Replaces the field cache, announces "fields" and drops the list-view fields.
     void replaceFields(FieldList fields);
+    // Announces a change of the field cache made in place, as replaceFields does.
+    void fieldsDidChange();
     void readSearchFields(const std::shared_ptr<QVSearch>& search, const QVariantMap& entry,
                           const QHash<QString, QString>& childIDs);
     FieldList fieldsOfTypes(std::initializer_list<const char*> types, bool admit);

@@ -154,8 +154,9 @@ bool SQLiteDatabase::open(bool createIfMissing, QVError* error)
     const int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         m_lastErrorCode = rc;
-        m_lastErrorMessage =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        m_lastErrorMessage = db && sqlite3_errcode(db) != SQLITE_OK
+                                 ? QString::fromUtf8(sqlite3_errmsg(db))
+                                 : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(db);
         if (m_logsErrors)
             qWarning().noquote() << "SQLite: cannot open" << m_path << ":" << m_lastErrorMessage;
@@ -173,8 +174,7 @@ bool SQLiteDatabase::close()
     const int rc = sqlite3_close(m_db);
     if (rc != SQLITE_OK) {
         // Statements still open elsewhere: the handle stays usable rather than leak half-closed.
-        m_lastErrorCode = rc;
-        m_lastErrorMessage = QString::fromUtf8(sqlite3_errmsg(m_db));
+        recordFailure(rc);
         if (m_logsErrors)
             qWarning().noquote() << "SQLite: cannot close" << m_path << ":" << m_lastErrorMessage;
         return false;
@@ -191,8 +191,7 @@ bool SQLiteDatabase::setKey(const QString& key, QVError* error)
     const QByteArray bytes = key.toUtf8();
     const int rc = sqlite3_key(m_db, bytes.constData(), bytes.size());
     if (rc != SQLITE_OK) {
-        m_lastErrorCode = rc;
-        m_lastErrorMessage = QString::fromUtf8(sqlite3_errmsg(m_db));
+        recordFailure(rc);
         if (m_logsErrors)
             qWarning().noquote() << "SQLite: cannot set the key of" << m_path << ":"
                                  << m_lastErrorMessage;
@@ -211,8 +210,7 @@ bool SQLiteDatabase::rekey(const QString& key, QVError* error)
     clearCache();
     const int rc = sqlite3_rekey(m_db, bytes.constData(), bytes.size());
     if (rc != SQLITE_OK) {
-        m_lastErrorCode = rc;
-        m_lastErrorMessage = QString::fromUtf8(sqlite3_errmsg(m_db));
+        recordFailure(rc);
         if (m_logsErrors)
             qWarning().noquote() << "SQLite: cannot re-key" << m_path << ":" << m_lastErrorMessage;
         return QVError::set(error, errorDomain, rc, m_lastErrorMessage);
@@ -253,11 +251,10 @@ bool SQLiteDatabase::executeStatements(const QString& sql,
         }
         if (rc != SQLITE_OK) {
             // The message must be read before finalising, which resets it.
-            const int code = sqlite3_errcode(m_db);
-            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+            recordFailure(rc);
+            const int code = m_lastErrorCode;
+            const QString message = m_lastErrorMessage;
             sqlite3_finalize(statement);
-            m_lastErrorCode = code;
-            m_lastErrorMessage = message;
             const bool ignored = ignoreError && ignoreError(message);
             if (m_logsErrors && !ignored)
                 qWarning().noquote() << "SQLite error" << code << ":" << message << "in"
@@ -305,11 +302,29 @@ void SQLiteDatabase::clearCache()
     m_cache.clear();
 }
 
-bool SQLiteDatabase::failure(QVError* error, const QString& sql)
+void SQLiteDatabase::recordFailure(int rc)
 {
-    m_lastErrorCode = m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE;
-    m_lastErrorMessage = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                              : QStringLiteral("The database is not open.");
+    const int handleCode = m_db ? sqlite3_errcode(m_db) : SQLITE_OK;
+    if (handleCode != SQLITE_OK) {
+        m_lastErrorCode = handleCode;
+        m_lastErrorMessage = QString::fromUtf8(sqlite3_errmsg(m_db));
+    } else if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        m_lastErrorCode = rc;
+        m_lastErrorMessage = QString::fromUtf8(sqlite3_errstr(rc));
+    } else {
+        m_lastErrorCode = SQLITE_ERROR;
+        m_lastErrorMessage = QStringLiteral("The statement failed, and SQLite gave no reason.");
+    }
+}
+
+bool SQLiteDatabase::failure(QVError* error, const QString& sql, int rc)
+{
+    if (m_db) {
+        recordFailure(rc);
+    } else {
+        m_lastErrorCode = SQLITE_MISUSE;
+        m_lastErrorMessage = QStringLiteral("The database is not open.");
+    }
     if (m_logsErrors)
         qWarning().noquote() << "SQLite error" << m_lastErrorCode << ":" << m_lastErrorMessage
                              << "in" << sql;
@@ -328,10 +343,20 @@ sqlite3_stmt* SQLiteDatabase::prepare(const QString& sql, QVError* error)
     }
     sqlite3_stmt* statement = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), text.size(), &statement, nullptr) != SQLITE_OK ||
-        !statement) {
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), text.size(), &statement, nullptr);
+    if (rc == SQLITE_OK && !statement) {
+        // Text without a statement (blank, or a comment) fails with no error of SQLite's.
+        m_lastErrorCode = SQLITE_MISUSE;
+        m_lastErrorMessage = QStringLiteral("The SQL text holds no statement.");
+        if (m_logsErrors)
+            qWarning().noquote() << "SQLite error" << m_lastErrorCode << ":" << m_lastErrorMessage
+                                 << "in" << sql;
+        QVError::set(error, errorDomain, m_lastErrorCode, m_lastErrorMessage);
+        return nullptr;
+    }
+    if (rc != SQLITE_OK) {
         sqlite3_finalize(statement);
-        failure(error, sql);
+        failure(error, sql, rc);
         return nullptr;
     }
     return statement;
@@ -395,7 +420,7 @@ bool SQLiteDatabase::bind(sqlite3_stmt* statement, const QVariantList& arguments
         }
         }
         if (rc != SQLITE_OK)
-            return failure(error, QStringLiteral("(binding argument %1)").arg(index));
+            return failure(error, QStringLiteral("(binding argument %1)").arg(index), rc);
     }
     return true;
 }
@@ -420,7 +445,7 @@ bool SQLiteDatabase::executeQuery(const QString& sql, const QVariantList& argume
         if (rc == SQLITE_DONE)
             break;
         if (rc != SQLITE_ROW) {
-            ok = failure(error, sql);
+            ok = failure(error, sql, rc);
             break;
         }
         if (!onRow)

@@ -138,7 +138,13 @@ private:
     sqlite3_stmt* prepare(const QString& sql, QVError* error);
     void release(const QString& sql, sqlite3_stmt* statement);
     bool bind(sqlite3_stmt* statement, const QVariantList& arguments, QVError* error);
-    bool failure(QVError* error, const QString& sql);
+    // Records a failed call that returned `rc` (SQLITE_ERROR when the caller has none).
+    bool failure(QVError* error, const QString& sql, int rc = 1);
+    // Takes the handle's code and message for a call that failed with `rc`. Some calls (the
+    // cipher's key calls, a prepare of text without a statement) fail without setting the
+    // handle's error, whose message then reads "not an error": the code's own text is taken
+    // then, or a sentence saying SQLite gave no reason, and the code is never 0.
+    void recordFailure(int rc);
     void clearCache();
 
     QString m_path;

@@ -33,6 +33,22 @@ QString jsonText(const QVariant& value)
     return QString::fromUtf8(CanonicalJSON::encode(value));
 }
 
+// Whether the content stored under `digest` (ours, "sha1-<base64>") is the content a server's
+// `stubDigest` names: one of ours compares as it is, an "md5-<base64>" one against the MD5 of
+// the content. Nullopt when the stub's digest is of neither kind and cannot tell.
+std::optional<bool> sameContent(RevisionStore& store, const QString& digest,
+                                const QString& stubDigest)
+{
+    if (stubDigest.startsWith(QLatin1String("sha1-")))
+        return stubDigest == digest;
+    if (stubDigest.startsWith(QLatin1String("md5-"))) {
+        const auto content = store.blob(digest);
+        return content && QCryptographicHash::hash(*content, QCryptographicHash::Md5).toBase64() ==
+                              QStringView(stubDigest).mid(4).toLatin1();
+    }
+    return std::nullopt;
+}
+
 int errorCodeForBulkDocs(const QString& error)
 {
     if (error == QLatin1String("forbidden"))
@@ -335,6 +351,7 @@ bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
         report(Replicator::Status::Active);
         if (!pullBatch(results, error))
             return false;
+        m_lastSequenceReceived = results.last().toMap().value(QStringLiteral("seq"));
         // Every change up to the batch's last one is written now.
         const QVariant next = lastSeq.isValid() && !lastSeq.isNull()
                                   ? lastSeq
@@ -381,22 +398,43 @@ bool ReplicationRun::pullBatch(const QVariantList& results, QVError* error)
     QVariantList documents;
     if (!fetchRevisions(missing, ancestors, documents, error))
         return false;
-    // Everything is checked before anything of the batch is written.
+    // Everything is checked before anything of the batch is written. A document with a stub
+    // of content not held here is asked for once more, with every attachment's content.
     QList<IncomingRevision> incoming;
-    for (const QVariant& value : std::as_const(documents)) {
-        const QVariantMap doc = value.toMap();
-        const QString docID = doc.value(QStringLiteral("_id")).toString();
-        IncomingRevision revision;
-        const QStringList candidates = ancestors.value(docID);
-        auto resolve = [&](const QString& name, const QVariantMap&) {
-            return storedAttachment(docID, name, candidates);
-        };
-        if (!IncomingRevision::read(doc, resolve, revision, error))
+    QMap<QString, QStringList> resend;
+    const auto readAll = [&](const QVariantList& answered, bool mayResend) {
+        for (const QVariant& value : answered) {
+            const QVariantMap doc = value.toMap();
+            const QString docID = doc.value(QStringLiteral("_id")).toString();
+            IncomingRevision revision;
+            const QStringList candidates = ancestors.value(docID);
+            bool unheld = false;
+            auto resolve = [&](const QString& name, const QVariantMap& stub) {
+                auto stored = storedAttachment(docID, name, stub, candidates);
+                unheld = unheld || !stored;
+                return stored;
+            };
+            QVError refused;
+            if (!IncomingRevision::read(doc, resolve, revision, &refused)) {
+                if (!unheld || !mayResend || !missing.contains(docID))
+                    return QVError::set(error, refused);
+                resend.insert(docID, missing.value(docID));
+                continue;
+            }
+            if (!missing.contains(revision.documentID))
+                return QVError::set(error, kReplicationErrorDomain, 400,
+                                    QStringLiteral("Refused document %1: not asked for").arg(revision.documentID));
+            incoming.append(revision);
+        }
+        return true;
+    };
+    if (!readAll(documents, true))
+        return false;
+    if (!resend.isEmpty()) {
+        incoming.removeIf([&](const IncomingRevision& r) { return resend.contains(r.documentID); });
+        QVariantList resent;
+        if (!fetchRevisions(resend, {}, resent, error) || !readAll(resent, false))
             return false;
-        if (!missing.contains(revision.documentID))
-            return QVError::set(error, kReplicationErrorDomain, 400,
-                                QStringLiteral("Refused document %1: not asked for").arg(revision.documentID));
-        incoming.append(revision);
     }
     if (isCancelled())
         return false;
@@ -418,8 +456,13 @@ bool ReplicationRun::pullBatch(const QVariantList& results, QVError* error)
 
 std::optional<QVariantMap> ReplicationRun::storedAttachment(const QString& docID,
                                                             const QString& name,
+                                                            const QVariantMap& stub,
                                                             const QStringList& candidates)
 {
+    // A server decides what to stub by revision generations alone, so a stub may stand for
+    // content that another branch gave the same name: only the digest tells. A stub whose
+    // digest is of neither kind compared here is taken by name, there being nothing else.
+    const QString stubDigest = stub.value(QStringLiteral("digest")).toString();
     RevisionStore& store = m_db->store();
     QList<RevisionRow> rows;
     for (const QString& text : candidates)
@@ -430,7 +473,8 @@ std::optional<QVariantMap> ReplicationRun::storedAttachment(const QString& docID
         if (!row.hasAttachments)
             continue;
         for (const AttachmentInfo& a : store.attachments(row.sequence))
-            if (a.name == name && store.hasBlob(a.digest))
+            if (a.name == name && store.hasBlob(a.digest) &&
+                sameContent(store, a.digest, stubDigest).value_or(true))
                 return QVariantMap{{QStringLiteral("content_type"), a.contentType},
                                    {QStringLiteral("digest"), a.digest},
                                    {QStringLiteral("length"), a.length},
@@ -562,6 +606,7 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
         if (!pushBatch(changes, error))
             return false;
         since = changes.last().sequence;
+        m_lastSequenceReceived = since;
         if (!checkpoint.save(since, error))
             return false;
         report(Replicator::Status::Active);

@@ -42,6 +42,7 @@ public:
     qint64 changesCount() const { return m_changesCount; }
     qint64 completedCount() const { return m_completedCount; }
     qint64 writtenCount() const { return m_writtenCount; }
+    QVariant lastSequenceReceived() const { return m_lastSequenceReceived; }
 
 private:
     bool session(QVError* error);
@@ -54,7 +55,10 @@ private:
     bool pushBatch(const QList<Database::LeafChange>& changes, QVError* error);
     // Sends revisions through _bulk_docs; true once the server took every one.
     bool writeDocuments(const QVariantList& docs, QVError* error);
+    // The attachment held here that a stub of the server's stands for: one of `name` in the
+    // candidate revisions or the leaves whose content has the stub's digest.
     std::optional<QVariantMap> storedAttachment(const QString& docID, const QString& name,
+                                                const QVariantMap& stub,
                                                 const QStringList& candidates);
     // Waits for `delay` (through the process's Scheduler) or a cancel.
     void waitFor(std::chrono::milliseconds delay);
@@ -84,6 +88,7 @@ private:
     qint64 m_writtenCount = 0;
     QVError m_lastError;
     QByteArray m_serverCertificateDigest;
+    QVariant m_lastSequenceReceived;
 
     QMutex m_contextLock;
     QObject* m_context = nullptr; // lives on the worker thread while it runs

@@ -46,6 +46,7 @@ void Replicator::start()
     m_changesCount = m_completedCount = m_writtenCount = 0;
     m_lastError = QVError();
     m_serverCertificateDigest.clear();
+    m_lastSequenceReceived = QVariant();
     m_status = Status::Active;
     auto run = std::make_shared<ReplicationRun>(QPointer<Replicator>(this), m_manager.copy(),
                                                 m_databaseName, m_encryptionKey, m_remote,
@@ -91,6 +92,7 @@ void Replicator::finished()
     m_completedCount = run->completedCount();
     m_writtenCount = run->writtenCount();
     m_serverCertificateDigest = run->serverCertificateDigest();
+    m_lastSequenceReceived = run->lastSequenceReceived();
     m_status = Status::Stopped;
     emit changed();
 }

@@ -4,6 +4,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QUrl>
+#include <QtCore/QVariant>
 
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,10 @@ public:
     const QVError& lastError() const { return m_lastError; }
     // The digest of the certificate the server presented in the last run (empty over http).
     const QByteArray& serverCertificateDigest() const { return m_serverCertificateDigest; }
+    // The source's sequence of the last change the last run carried to the target (for a pull,
+    // the "seq" of the last change received, as the server gave it); invalid when it carried
+    // none. Known once the run has stopped.
+    const QVariant& lastSequenceReceived() const { return m_lastSequenceReceived; }
 
     static bool isAcceptableRemoteURL(const QUrl& url);
 
@@ -119,6 +124,7 @@ private:
     QVError m_lastError;
     QString m_replicationID;
     QByteArray m_serverCertificateDigest;
+    QVariant m_lastSequenceReceived;
     QThread* m_thread = nullptr;
     std::shared_ptr<ReplicationRun> m_run;
 };

@@ -187,11 +187,12 @@ void PeerManager::unobserve(const std::shared_ptr<QVPeer>& peer)
 
 void PeerManager::peerTXTRecordChanged(QVPeer* raw)
 {
-    const qint64 seq = QVPeer::sequenceOf(raw->txtRecord().value(QStringLiteral("seq")));
+    // The advertised number only says whether to pull; it is never taken as pulled.
+    const auto seq = QVPeer::wholeSequence(raw->txtRecord().value(QStringLiteral("seq")));
     const auto peer = m_selectedPeers.value(raw->serviceName());
-    if (!peer || peer.get() != raw || peer->lastSequence() >= seq)
+    if (!seq || !peer || peer.get() != raw || peer->lastSequence() >= *seq)
         return;
-    peer->setIncomingSequence(seq);
+    peer->setIncomingSequence(*seq);
     triggerPull(peer);
 }
 
@@ -299,10 +300,10 @@ void PeerManager::pullStatusChanged()
         if (document)
             document->processConflictingDocuments();
     } else if (peer) {
-        peer->setLastSequence(peer->incomingSequence());
-        QVariantMap txt = peer->txtRecord();
-        txt.insert(QStringLiteral("seq"), peer->incomingSequence());
-        peer->setTxtRecord(txt);
+        // What the pull reached, not what the peer advertised: a number advertised beyond its
+        // changes would otherwise keep every later change from starting a pull.
+        if (const auto reached = QVPeer::wholeSequence(pull->lastSequenceReceived()))
+            peer->setLastSequence(*reached);
         if (peer->pinnedCertificate().isEmpty())
             peer->setPinnedCertificate(pull->serverCertificateDigest());
     }
@@ -366,6 +367,8 @@ void PeerManager::saveSelectedPeers()
     for (const auto& peer : std::as_const(m_selectedPeers)) {
         QVariantMap entry = peer->txtRecord();
         entry.remove(QVPeer::certificateKey);
+        // Read back as the last sequence pulled: what a pull reached, never the advertised one.
+        entry.insert(QStringLiteral("seq"), peer->lastSequence());
         if (!peer->pinnedCertificate().isEmpty())
             entry.insert(QVPeer::certificateKey, QString::fromLatin1(peer->pinnedCertificate()));
         peers.append(entry);

@@ -3,6 +3,8 @@
 #include "app/QVDatabaseDocument.h"
 #include "foundation/Localization.h"
 
+#include <cmath>
+
 QVPeer::QVPeer(qv::ServiceBrowser* browser, const QString& serviceName,
                std::weak_ptr<QVDatabaseDocument> document, QObject* parent)
     : QObject(parent), m_browser(browser), m_serviceName(serviceName), m_document(std::move(document))
@@ -37,12 +39,35 @@ QString QVPeer::deviceName() const
     return at < 0 ? qv::localized("Unspecified") : service.mid(at + 1);
 }
 
-qint64 QVPeer::sequenceOf(const QVariant& value)
+std::optional<qint64> QVPeer::wholeSequence(const QVariant& value)
 {
     bool ok = false;
-    const qint64 n = value.typeId() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok)
-                                                           : value.toLongLong(&ok);
-    return ok ? n : 0;
+    qint64 n = 0;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        n = value.toString().trimmed().toLongLong(&ok);
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // A stored number may come back as a double: only a whole one in range counts.
+        const double d = value.toDouble();
+        ok = std::isfinite(d) && d == std::floor(d) && d >= 0 && d < 9.2e18;
+        n = ok ? qint64(d) : 0;
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        // An unsigned number beyond the signed range reads as negative and is refused below.
+        n = value.toLongLong(&ok);
+        break;
+    default:
+        break;
+    }
+    if (!ok || n < 0)
+        return std::nullopt;
+    return n;
 }
 
 void QVPeer::startMonitoring()

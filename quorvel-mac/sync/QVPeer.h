@@ -50,8 +50,10 @@ public:
     QString userName() const;
     // The computer's name: "service" after its first "@", else the localised "Unspecified".
     QString deviceName() const;
-    // "seq" read as a whole number; 0 when missing or not one.
-    static qint64 sequenceOf(const QVariant& value);
+    // "seq" read as a whole number that is not negative (text or number); none otherwise.
+    static std::optional<qint64> wholeSequence(const QVariant& value);
+    // The same, 0 when missing or not one.
+    static qint64 sequenceOf(const QVariant& value) { return wholeSequence(value).value_or(0); }
 
     // Resolves the service (2 s) and watches its TXT record.
     void startMonitoring();

@@ -398,7 +398,8 @@ bool BentoImporter::importAddressCell(const QJsonValue& cell, const QString& add
                 address.parts.insert(mapKey, field);
                 if (!saveModel(field))
                     return false;
-                m_form->insertObjectInFieldsAtIndex(field, m_form->fields().size());
+                const qsizetype count = m_form->fields().size();
+                m_form->insertObjectInFieldsAtIndex(field, count);
             }
             const QJsonValue value = entry.value(QLatin1String(part.key));
             record->setValue(value.isString() ? QVariant(value.toString()) : QVariant(), field);

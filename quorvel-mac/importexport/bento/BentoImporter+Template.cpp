@@ -332,8 +332,10 @@ void BentoImporter::endField()
     if (m_isLibraryNode) {
         if (!m_form)
             return;
-        const auto fields = m_form->fields();
-        m_form->insertObjectInFieldsAtIndex(field, fields.size());
+        // The count alone: a copy of the list held over the insertion would make the form
+        // copy its whole list for every field.
+        const qsizetype count = m_form->fields().size();
+        m_form->insertObjectInFieldsAtIndex(field, count);
         field->setForm(m_form);
     } else if (m_isTableDomainNode) {
         if (field != m_tableField && m_tableField) {

@@ -23,6 +23,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QtDebug>
 
+#include <cmath>
+
 CouchMigrationManager::CouchMigrationManager()
     : m_mainProgress(std::make_unique<qv::Progress>(-1))
 {
@@ -116,8 +118,79 @@ void CouchMigrationManager::copyValue(QVBaseModel& model, const QString& key, co
     model.setValueForKey(key, value);
 }
 
+QVariant CouchMigrationManager::withoutNonFiniteNumbers(const QVariant& value, bool& dropped)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        if (std::isfinite(value.toDouble()))
+            return value;
+        dropped = true;
+        return {};
+    case QMetaType::QVariantMap: {
+        const auto& map = *static_cast<const QVariantMap*>(value.constData());
+        bool inside = false;
+        QVariantMap result;
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            const QVariant member = withoutNonFiniteNumbers(it.value(), inside);
+            if (member.isValid() || !it.value().isValid())
+                result.insert(it.key(), member);
+        }
+        if (!inside)
+            return value;
+        dropped = true;
+        return result;
+    }
+    case QMetaType::QVariantList: {
+        const auto& list = *static_cast<const QVariantList*>(value.constData());
+        bool inside = false;
+        QVariantList result;
+        result.reserve(list.size());
+        for (const QVariant& item : list) {
+            const QVariant kept = withoutNonFiniteNumbers(item, inside);
+            result.append(kept.isValid() || !item.isValid() ? kept
+                                                            : QVariant::fromValue(nullptr));
+        }
+        if (!inside)
+            return value;
+        dropped = true;
+        return result;
+    }
+    default:
+        return value;
+    }
+}
+
+void CouchMigrationManager::dropNonFiniteNumbers()
+{
+    const auto factory = docstore::ModelFactory::forDatabase(m_database);
+    if (!factory)
+        return;
+    for (const auto& model : factory->unsavedModels()) {
+        for (const QString& key : model->changedKeys()) {
+            const QVariant value = model->storedValue(key);
+            bool dropped = false;
+            const QVariant finite = withoutNonFiniteNumbers(value, dropped);
+            if (!dropped)
+                continue;
+            const auto base = std::dynamic_pointer_cast<QVBaseModel>(model);
+            const QString example =
+                QStringLiteral("%1 %2, %3")
+                    .arg(model->modelClass().name(), base ? base->oldPK() : model->documentID(), key);
+            qWarning().noquote() << "Migration: a number that is not finite left out of" << example;
+            report().add(MigrationReport::Kind::ItemNotCarried, example);
+            QVError error;
+            if (!model->setValueForKey(key, finite, &error))
+                qWarning().noquote() << "Migration: could not clear" << example << error.message();
+        }
+    }
+}
+
 bool CouchMigrationManager::saveAllModels(const QString& what)
 {
+    // An infinite font size or a NaN in one damaged row has no JSON form: it would refuse the
+    // save of every model with it, and end the run for a single value.
+    dropNonFiniteNumbers();
     QVError error;
     bool saved = QVBaseModel::saveAllModelsInDatabase(m_database, &error);
     // Nothing else writes to the new document during the run, so one more try settles a

@@ -99,6 +99,12 @@ public:
     QSet<QString>& linkDuplicateFinder() { return m_linkDuplicateFinder; }
     MigrationReport& report() { return m_result.report; }
 
+    // `value` without the numbers no document can hold (infinities and NaN): such a member of a
+    // map is left out, so its reader's default applies; such an item of a list becomes null,
+    // keeping the positions of the others; such a number on its own gives an invalid value
+    // (the property's default). `dropped` is set when anything was taken out.
+    static QVariant withoutNonFiniteNumbers(const QVariant& value, bool& dropped);
+
     // The pseudo forms of the previous version's sidebar ("-alerts-", "-favourites-"); they
     // hold nothing to migrate.
     static bool isPseudoForm(const QString& key)
@@ -129,6 +135,9 @@ private:
     // is logged as "Error saving <what>: …"; the run's first failure stays the step's error and
     // fails the step however later saves go.
     bool saveAllModels(const QString& what);
+    // Takes out of every unsaved model the numbers that are not finite (withoutNonFiniteNumbers),
+    // each logged and reported, so that one such value does not refuse the whole save.
+    void dropNonFiniteNumbers();
     // The object the mapper holds under `prefix` + `key`. Missing, it is made as a placeholder
     // only for a form or field this run will still migrate (a forward reference, completed in
     // its own turn); any other key names nothing the store still holds, so the reference is

@@ -22,6 +22,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace legacy {
@@ -315,10 +316,24 @@ QString FieldValue::urlStringWithStandardProtocol(const QString& key)
 
 QString FieldValue::ratingStars() const
 {
+    // A damaged row can hold any number: the stars stop at the field's maximum (5 unless it
+    // says otherwise), and never go beyond a row anyone could read.
+    constexpr double kMostStars = 100;
+    double most = 5;
+    if (const auto owner = m_field.lock()) {
+        bool known = false;
+        const double maximum = owner->value(QStringLiteral("maximumValue")).toDouble(&known);
+        if (known && std::isfinite(maximum) && maximum > 0)
+            most = std::min(maximum, kMostStars);
+    }
     bool ok = false;
-    const int stars = int(numberValue().trimmed().toDouble(&ok));
+    const double rating = numberValue().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(rating) || rating <= 0)
+        return {};
+    const int stars = int(std::min(rating, most));
     QString result;
-    for (int i = 0; ok && i < stars; ++i)
+    result.reserve(2 * stars);
+    for (int i = 0; i < stars; ++i)
         result += QStringLiteral("\u2605 ");
     return result;
 }

@@ -361,6 +361,43 @@ TEST_F(EntityTest, ReadingBackIntoTheSourceChangesTheSourceObjects)
     EXPECT_EQ(storedTypes(db), expected);
 }
 
+TEST_F(EntityTest, ATemplateOfAThousandFieldsKeepsTheirOrder)
+{
+    // The fields are read one by one into the form's list, each entry looking for its field
+    // only when the list already has it: the last entry repeats the first, which moves that
+    // field to the end.
+    constexpr int kFields = 1000;
+    QVariantList entries;
+    for (int i = 0; i < kFields; ++i)
+        entries.append(QVariantMap{{kPrimaryKey, QString::number(1000 + i)},
+                                   {QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("name"), QStringLiteral("Field %1").arg(i)},
+                                   {QStringLiteral("sortOrder"), i}});
+    QVariantMap repeated = entries.first().toMap();
+    repeated.insert(QStringLiteral("sortOrder"), kFields);
+    entries.append(repeated);
+    const QVariantMap entity{{kPrimaryKey, QStringLiteral("7")},
+                             {QStringLiteral("name"), QStringLiteral("Wide")},
+                             {QStringLiteral("fields"), entries}};
+    const auto form = readAndSave(db, entity);
+    ASSERT_TRUE(form);
+
+    QStringList expected;
+    for (int i = 1; i < kFields; ++i)
+        expected.append(QStringLiteral("Field %1").arg(i));
+    expected.append(QStringLiteral("Field 0"));
+    const auto names = [](const QVForm::FieldList& fields) {
+        QStringList result;
+        for (const auto& field : fields)
+            result.append(field->name());
+        return result;
+    };
+    EXPECT_EQ(names(form->fields()), expected);
+    // What was stored reads back in the same order.
+    reload(form);
+    EXPECT_EQ(names(form->fields()), expected);
+}
+
 TEST_F(EntityTest, ARecordKeepsItsValuesKeysAndTakesItsReadersForm)
 {
     auto record = newRecord(books);

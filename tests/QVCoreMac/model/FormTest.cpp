@@ -11,6 +11,7 @@
 
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <string_view>
 #include <unicode/numfmt.h>
 
@@ -271,6 +272,44 @@ TEST_F(FormTest, EditingTheFieldListAnnouncesAndDropsListViewFields)
     EXPECT_EQ(namesOfForm(form->fields()), QStringList({"c", "a"}));
     EXPECT_EQ(announced.count(QStringLiteral("fields")), 5);
     EXPECT_FALSE(db->existingView(QStringLiteral("fields"))) << "editing never queried";
+}
+
+TEST_F(FormTest, FieldsAddedOneByOneGrowTheListInPlace)
+{
+    // An importer adds tens of thousands of fields one at a time: a copy of the whole list per
+    // field made that quadratic. The list's storage may move only as it grows, a few dozen
+    // times at most, never once per field.
+    auto form = newModel<QVForm>();
+    auto first = newModel<QVField>();
+    auto last = newModel<QVField>();
+    form->addField(last);
+    constexpr int kFields = 4000;
+    int moves = 0;
+    const void* storage = form->fields().constData();
+    for (int i = 1; i < kFields; ++i) {
+        const qsizetype end = form->fields().size();
+        form->insertObjectInFieldsAtIndex(last, end);
+        const void* now = form->fields().constData();
+        moves += now != storage;
+        storage = now;
+    }
+    EXPECT_LT(moves, 100);
+    for (int i = 0; i < 10; ++i)
+        form->insertObjectInFieldsAtIndex(first, 0);
+    const auto fields = form->fields();
+    ASSERT_EQ(fields.size(), kFields + 10);
+    EXPECT_TRUE(std::all_of(fields.begin(), fields.begin() + 10, [&](const auto& f) { return f == first; }));
+    EXPECT_TRUE(std::all_of(fields.begin() + 10, fields.end(), [&](const auto& f) { return f == last; }));
+
+    // A copy taken before a change keeps what it held.
+    form->removeObjectFromFieldsAtIndex(0);
+    form->addField(first);
+    EXPECT_EQ(fields.size(), kFields + 10);
+    EXPECT_EQ(fields.first(), first);
+    EXPECT_EQ(fields.last(), last);
+    EXPECT_EQ(form->fields().size(), kFields + 10);
+    EXPECT_EQ(form->fields().first(), first);
+    EXPECT_EQ(form->fields().last(), first);
 }
 
 TEST_F(FormTest, DeleteFieldDeletesTheDocumentAndSavesTheForm)

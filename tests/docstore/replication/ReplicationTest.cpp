@@ -544,8 +544,10 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
                             QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
                                                                              {QStringLiteral("data"), b64(content)},
                                                                              {QStringLiteral("digest"), QStringLiteral("md5-") + b64(QCryptographicHash::hash("other", QCryptographicHash::Md5))}}}}))},
-        {"stub of an attachment never received", QStringLiteral("/_bulk_get$"),
-         bulkGetAnswer(with(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("stub"), true}}}}))},
+        // Asked for once more with its content, the server stubs it again.
+        {.name = "stub of an attachment never received", .path = QStringLiteral("/_bulk_get$"),
+         .answer = bulkGetAnswer(with(QStringLiteral("_attachments"), QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("stub"), true}}}})),
+         .times = 2},
         {"nested too deeply", QStringLiteral("/_bulk_get$"), bulkGetAnswer(with(QStringLiteral("deep"), deep(80)))},
         {"oversized answer", QString(), {}, 4096, 413},
         {.name = "feed cut short", .path = QStringLiteral("/_changes$"),
@@ -609,6 +611,71 @@ TEST_F(ReplicationTest, RefusesBadIncomingDataAndWritesNothing)
         EXPECT_FALSE(again.error) << again.error.description().toStdString();
         EXPECT_EQ(db->documentCount(), 1);
         EXPECT_FALSE(LocalSide(*db).attachment(QStringLiteral("doc"), QStringLiteral("a.txt")).isEmpty());
+    }
+}
+
+TEST_F(ReplicationTest, AStubIsTakenOnlyForTheContentItsDigestNames)
+{
+    // Here: "doc" 1-abcd holding "a.txt" as `held`. The server: 2-ffff on top of it, whose
+    // "a.txt" is `changed`, but whose answer stubs it, as a server deciding by generations
+    // alone does. A stub whose digest names other content than the one held under its name
+    // must not take that content: the document is asked for again with its attachments.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    const QByteArray held("the content held here");
+    const QByteArray changed("the content of the newer revision");
+    const auto md5 = [](const QByteArray& data) {
+        return QStringLiteral("md5-") + b64(QCryptographicHash::hash(data, QCryptographicHash::Md5));
+    };
+    const auto sha1 = [](const QByteArray& data) {
+        return QStringLiteral("sha1-") + b64(QCryptographicHash::hash(data, QCryptographicHash::Sha1));
+    };
+    const auto attachment = [](const QByteArray& data) {
+        return QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                                                {QStringLiteral("data"), b64(data)}}}};
+    };
+    struct Case
+    {
+        const char* name;
+        QString stubDigest;
+        QByteArray stored;   // what 2-ffff holds here afterwards
+        int bulkGets;
+    };
+    const QList<Case> cases = {
+        {"md5 of other content", md5(changed), changed, 2},
+        {"sha1 of other content", sha1(changed), changed, 2},
+        {"md5 of the content held", md5(held), held, 1},
+        {"sha1 of the content held", sha1(held), held, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        server.reset();
+        createRemote(server);
+        LocalSide localSide(*db);
+        RemoteSide remoteSide(server, remoteName);
+        localSide.insert(QStringLiteral("doc"), {QStringLiteral("1-abcd")}, {{QStringLiteral("_attachments"), attachment(held)}});
+        remoteSide.insert(QStringLiteral("doc"), {QStringLiteral("1-abcd")}, {{QStringLiteral("_attachments"), attachment(held)}});
+        remoteSide.insert(QStringLiteral("doc"), {QStringLiteral("2-ffff"), QStringLiteral("1-abcd")},
+                          {{QStringLiteral("_attachments"), attachment(changed)}});
+        const QVariantMap stubbed{
+            {QStringLiteral("_id"), QStringLiteral("doc")}, {QStringLiteral("_rev"), QStringLiteral("2-ffff")},
+            {QStringLiteral("_revisions"), QVariantMap{{QStringLiteral("start"), 2},
+                                                      {QStringLiteral("ids"), QStringList{QStringLiteral("ffff"), QStringLiteral("abcd")}}}},
+            {QStringLiteral("_attachments"),
+             QVariantMap{{QStringLiteral("a.txt"), QVariantMap{{QStringLiteral("stub"), true},
+                                                              {QStringLiteral("content_type"), QStringLiteral("text/plain")},
+                                                              {QStringLiteral("revpos"), 1},
+                                                              {QStringLiteral("digest"), c.stubDigest}}}}}};
+        server.addFaults({QVariantMap{
+            {QStringLiteral("path"), QStringLiteral("/_bulk_get$")}, {QStringLiteral("status"), 200},
+            {QStringLiteral("body"), QVariantMap{{QStringLiteral("results"),
+                                                  QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("doc")},
+                                                                           {QStringLiteral("docs"), QVariantList{QVariantMap{{QStringLiteral("ok"), stubbed}}}}}}}}}}});
+        const Outcome outcome = replicate(server, Direction::Pull);
+        ASSERT_FALSE(outcome.error) << outcome.error.description().toStdString();
+        EXPECT_EQ(localSide.winner(QStringLiteral("doc")).value(QStringLiteral("rev")).toString(), QStringLiteral("2-ffff"));
+        EXPECT_EQ(localSide.attachment(QStringLiteral("doc"), QStringLiteral("a.txt")), c.stored);
+        EXPECT_EQ(server.log().filter(QStringLiteral("_bulk_get")).size(), c.bulkGets);
     }
 }
 

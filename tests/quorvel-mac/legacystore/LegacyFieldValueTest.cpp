@@ -80,11 +80,26 @@ TEST(LegacyFieldValueTest, ValuesAsTextByType)
     EXPECT_EQ(location->title(), u" ");
     EXPECT_EQ(location->subtitle(), u"1.500000,-2.000000");
 
+    // Stars up to the field's maximum (5 when it names none), whatever a damaged row holds.
     auto rating = legacyValueOfType(QStringLiteral("rating"));
-    for (const auto& [text, stars] : QList<std::pair<QString, QString>>{
-             {"3", "\u2605 \u2605 \u2605 "}, {"0", ""}, {"-1", ""}, {QString(), ""}}) {
-        rating->setNumberValue(text);
-        EXPECT_EQ(rating->ratingStars(), stars);
+    const auto stars = [](int n) { return QString(QStringLiteral("\u2605 ")).repeated(n); };
+    struct RatingCase
+    {
+        QVariant maximum;
+        QString text;
+        int stars;
+    };
+    const QList<RatingCase> ratings = {
+        {{}, "3", 3},        {{}, "2.9", 2},         {{}, "0", 0},           {{}, "-1", 0},
+        {{}, QString(), 0},  {{}, "7", 5},           {{}, "2000000000", 5},  {{}, "1e300", 5},
+        {{}, "inf", 0},      {{}, "nan", 0},         {10, "12", 10},         {10, "7", 7},
+        {0, "3", 3},         {1e12, "1e12", 100},
+    };
+    for (const RatingCase& c : ratings) {
+        SCOPED_TRACE(c.maximum.toString().toStdString() + " " + c.text.toStdString());
+        rating->field()->setValue(QStringLiteral("maximumValue"), c.maximum);
+        rating->setNumberValue(c.text);
+        EXPECT_EQ(rating->ratingStars(), stars(c.stars));
     }
     rating->setFloatNumberValue(2.5f);
     EXPECT_EQ(rating->numberValue(), u"2.500000");

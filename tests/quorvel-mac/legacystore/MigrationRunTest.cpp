@@ -25,6 +25,7 @@
 #include <QtGui/QTextDocument>
 
 #include <atomic>
+#include <limits>
 
 namespace {
 
@@ -648,6 +649,73 @@ TEST_F(MigrationRunTest, DamagedRowsFailTheStepThatReadsThem)
             if (const auto doc = db->document(row.documentID))
                 doc->deleteDocument();
         db->checkForExternalChanges();
+    }
+}
+
+TEST_F(MigrationRunTest, NumbersThatAreNotFiniteAreLeftOutAndTheRunGoesOn)
+{
+    // SQLite keeps an overflowing literal as an infinity; JSON has no form for one, so such a
+    // value is dropped on its own and everything else of the store arrives.
+    makeUpgradedStore();
+    exec("UPDATE layout_item SET value_font_size = 9e999, stroke_width = -9e999, origin_x = 12 "
+         "WHERE id = 'ITEM-1'");
+
+    CouchMigrationManager::Result result;
+    {
+        qvtest::ExpectWarning sampleSearch(QStringLiteral("saved search rules not read"));
+        qvtest::ExpectWarning dropped(QStringLiteral("not finite"));
+        result = run();
+    }
+    ASSERT_TRUE(result.succeeded()) << result.endingDescription().toStdString();
+
+    const QVariantMap item = stored(QStringLiteral("QVLayoutItem")).value(QStringLiteral("ITEM-1"));
+    EXPECT_FALSE(item.contains("valueFontSize"));
+    EXPECT_FALSE(item.contains("strokeWidth"));
+    EXPECT_EQ(item.value("originX").toInt(), 12);
+    // The rest of the store is there, its record among it (whose type is its form's identifier).
+    const QString formID =
+        stored(QStringLiteral("QVForm")).value(QStringLiteral("FORM-1")).value("_id").toString();
+    EXPECT_TRUE(stored(formID).contains(QStringLiteral("ENTRY-1")));
+    EXPECT_EQ(result.report.count(MigrationReport::Kind::ItemNotCarried), 2)
+        << result.report.description().toStdString();
+}
+
+TEST(MigrationFiniteValueTest, OnlyTheNumbersThatAreNotFiniteGo)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QVariant null = QVariant::fromValue(nullptr);
+    struct Case
+    {
+        const char* name;
+        QVariant value;
+        QVariant expected; // invalid: the property goes back to its default
+        bool dropped;
+    };
+    const QList<Case> cases = {
+        {"finite number", 14.5, 14.5, false},
+        {"text", QStringLiteral("inf"), QStringLiteral("inf"), false},
+        {"infinity", inf, QVariant(), true},
+        {"NaN", nan, QVariant(), true},
+        {"float infinity", QVariant(float(-inf)), QVariant(), true},
+        {"map member left out",
+         QVariantMap{{"size", inf}, {"name", "Helvetica"}, {"none", null}},
+         QVariantMap{{"name", "Helvetica"}, {"none", null}}, true},
+        {"list item becomes null", QVariantList{1, nan, 3}, QVariantList{1, null, 3}, true},
+        {"nested", QVariantMap{{"runs", QVariantList{QVariantMap{{"size", inf}, {"at", 0}}}}},
+         QVariantMap{{"runs", QVariantList{QVariantMap{{"at", 0}}}}}, true},
+        {"nothing to drop", QVariantList{QVariantMap{{"at", 0}}}, QVariantList{QVariantMap{{"at", 0}}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool dropped = false;
+        const QVariant result = CouchMigrationManager::withoutNonFiniteNumbers(c.value, dropped);
+        EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(result.isValid(), c.expected.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(result, c.expected);
+        }
     }
 }
 

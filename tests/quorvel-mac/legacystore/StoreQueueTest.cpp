@@ -61,6 +61,38 @@ TEST_F(StoreQueueTest, TransactionsCommitRollBackAndCommitAndBeginKeepsEarlierWo
     EXPECT_FALSE(nested);
 }
 
+TEST_F(StoreQueueTest, AFailureAlwaysHasACodeAndAReason)
+{
+    // Some calls fail without setting SQLite's own error, whose message then reads "not an
+    // error"; a caller that tells failures apart by the code would take them for success.
+    struct Case
+    {
+        const char* sql;
+        QVariantList arguments;
+        const char* reason;
+    };
+    const QList<Case> cases = {
+        {"   ", {}, "holds no statement"},
+        {"-- only a comment", {}, "holds no statement"},
+        {"SELECT * FROM missing", {}, "no such table"},
+        {"INSERT INTO t VALUES (?, ?)", {1}, "Wrong number of arguments"},
+    };
+    qvtest::ExpectWarning logged(QStringLiteral("SQLite error"));
+    queue->inDatabase([&](qv::SQLiteDatabase& db) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sql);
+            db.clearLastError();
+            QVError error;
+            EXPECT_FALSE(db.executeUpdate(QString::fromUtf8(c.sql), c.arguments, &error));
+            EXPECT_NE(db.lastErrorCode(), 0);
+            EXPECT_TRUE(db.lastErrorMessage().contains(QString::fromUtf8(c.reason)))
+                << db.lastErrorMessage().toStdString();
+            EXPECT_EQ(error.code(), db.lastErrorCode());
+            EXPECT_EQ(error.message(), db.lastErrorMessage());
+        }
+    });
+}
+
 TEST_F(StoreQueueTest, TypedReadsByColumnName)
 {
     queue->inDatabase([](qv::SQLiteDatabase& db) {

@@ -16,6 +16,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QStandardPaths>
 
+#include <limits>
+
 namespace N = QVMainWindowNotifications;
 
 namespace {
@@ -185,6 +187,76 @@ TEST_F(PeerManagerTest, ChosenPeerIsPulledWhenItsSequenceGrowsAndStaysChosenAfte
     EXPECT_TRUE(qvtest::waitUntil([&] { return again->isOnline(); }, 10000));
 }
 
+TEST_F(PeerManagerTest, AnAdvertisedSequenceIsNeverTakenAsPulled)
+{
+    putIn(b, QStringLiteral("first"), 1);
+    serveB();
+    b->publishListenerTxtRecord();
+    // B advertises far more changes than its store holds.
+    const QByteArray absurd = "9000000000000000000";
+    b->syncAdvertiser()->setTXTRecord({{QStringLiteral("user"), "B"}, {QStringLiteral("seq"), absurd}});
+    a->setupPeerSyncListener();
+    auto peer = findB();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(qvtest::waitUntil(
+        [&] { return peer->txtRecord().value(QStringLiteral("seq")).toByteArray() == absurd; }, 10000));
+
+    a->peerManager()->selectPeer(peer);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return has(a, QStringLiteral("first"), 1); }, 20000));
+    ASSERT_TRUE(waitIdle());
+    const qint64 reached = b->couchDatabase()->lastSequenceNumber();
+    EXPECT_EQ(peer->lastSequence(), reached);
+    const QVariantList stored = a->couchDatabase()->localDocument(QVDatabaseDocument::localSelectedPeersDocument)
+                                    .value(QStringLiteral("peers")).toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("seq")).toLongLong(), reached);
+
+    // B's next change, advertised with its true number, is pulled.
+    putIn(b, QStringLiteral("second"), 2);
+    b->publishListenerTxtRecord();
+    EXPECT_TRUE(qvtest::waitUntil([&] { return has(a, QStringLiteral("second"), 2); }, 5000));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(peer->lastSequence(), b->couchDatabase()->lastSequenceNumber());
+    EXPECT_FALSE(failures.size()) << failures.value(0).description().toStdString();
+}
+
+TEST(PeerSequenceTest, OnlyWholeNumbersThatAreNotNegativeCount)
+{
+    struct Case
+    {
+        QVariant value;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("42"), 42},
+        {QStringLiteral(" 7 "), 7},
+        {QStringLiteral("0"), 0},
+        {QStringLiteral("9223372036854775807"), Q_INT64_C(9223372036854775807)},
+        {QStringLiteral("9223372036854775808"), std::nullopt},
+        {QStringLiteral("-1"), std::nullopt},
+        {QStringLiteral("1.5"), std::nullopt},
+        {QStringLiteral("seven"), std::nullopt},
+        {QString(), std::nullopt},
+        {QVariant(qlonglong(12)), 12},
+        {QVariant(qlonglong(-12)), std::nullopt},
+        {QVariant(12.0), 12},
+        {QVariant(12.5), std::nullopt},
+        {QVariant(-3.0), std::nullopt},
+        {QVariant(1e300), std::nullopt},
+        {QVariant(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+        {QVariant(std::numeric_limits<quint64>::max()), std::nullopt},
+        {QVariant(true), std::nullopt},
+        {QVariant(), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(QString::fromLatin1(c.value.typeName()), c.value.toString())
+                         .toStdString());
+        EXPECT_EQ(QVPeer::wholeSequence(c.value), c.expected);
+        EXPECT_EQ(QVPeer::sequenceOf(c.value), c.expected.value_or(0));
+    }
+}
+
 TEST_F(PeerManagerTest, TriggersDuringAPullQueueEachPeerOnce)
 {
     serveB();
@@ -292,5 +364,4 @@ TEST_F(PeerManagerTest, ServicesOfOtherDocumentsOrThisComputerAreIgnored)
     EXPECT_EQ(txt.value(QStringLiteral("user")).toString(), QStringLiteral("Unknown User"));
     EXPECT_EQ(txt.value(QStringLiteral("dev")).toString(), QString(25, 'm'));
     EXPECT_EQ(txt.value(QStringLiteral("seq")).toString(), QStringLiteral("42"));
-    EXPECT_EQ(QVPeer::sequenceOf(QStringLiteral("seven")), 0);
 }
