@@ -122,9 +122,10 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
     int asked = 0;
     const auto afterTwoHundred = [&asked] { return ++asked > 200; };
     const auto exportCSV = [&](const QStringList& records, const QString& path,
-                               const std::function<bool()>& cancel) {
+                               const std::function<bool()>& cancel, bool replace = false) {
         QVExportParent parent;
         parent.isCancelled = cancel;
+        parent.replaceExisting = replace;
         return !QVFormExport::exportRecordIDs(form, records, path, {}, form->exportableFields(),
                                               defaults, nullptr, parent)
                     .isEmpty();
@@ -153,6 +154,10 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
          [&](const auto&) { return exportCSV(failingIDs, csv, {}); }},
         {"a failing CSV export appending to an existing file", true, csv, "Name,Amount,Due\nold,1,\n",
          [&](const auto&) { return exportCSV(failingIDs, csv, {}); }},
+        {"a failing CSV export replacing an existing file", true, csv, "Name,Amount,Due\nold,1,\n",
+         [&](const auto&) { return exportCSV(failingIDs, csv, {}, true); }},
+        {"a cancelled CSV export replacing an existing file", false, csv, "Name,Amount,Due\nold,1,\n",
+         [&](const auto& cancel) { return exportCSV(ids, csv, cancel, true); }},
         {"a cancelled XLSX export", false, xlsx, {}, [&](const auto& cancel) { return exportXLSX(cancel); }},
         {"a cancelled XLSX export over an older workbook", false, xlsx, "older workbook",
          [&](const auto& cancel) { return exportXLSX(cancel); }},
