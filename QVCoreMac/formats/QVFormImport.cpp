@@ -186,7 +186,7 @@ std::shared_ptr<ValueTransformer> durationTransformer(const std::shared_ptr<QVFo
 }
 
 QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVField>& field,
-                     const QString& text)
+                     const QString& text, bool workbook)
 {
     const QString type = field->fieldType();
     if (type == u"number" || type == u"calc") {
@@ -198,13 +198,18 @@ QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<
         field->setDefaultValue(QString::number(next, 'g', 17));
         return next;
     }
-    // The plain form the export writes by default ("2.5", "-1e+20") reads the same in every
-    // locale; only a dot followed by exactly three digits may be a grouping separator
-    // ("1.234" in German), which the locale's reading below settles.
-    static const QRegularExpression plain(
-        QStringLiteral("^[-+]?(\\d+(\\.(?!\\d{3}$)\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    // The plain form the export writes by default ("2.5", "-1e+20", "123456.789") reads the
+    // same in every locale. Only one to three leading digits, a dot and exactly three more
+    // may be a grouping separator ("1.234" in German), which the locale's reading below
+    // settles; grouped text never has more than three digits before its first separator.
+    // A workbook's number cells hold their value in the plain form whatever the locale, so
+    // there the dot is always the decimal point.
+    static const QRegularExpression plain(QStringLiteral(
+        "^[-+]?(?![1-9]\\d{0,2}\\.\\d{3}$)(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    static const QRegularExpression workbookPlain(
+        QStringLiteral("^[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
     const QString trimmed = text.trimmed();
-    if (plain.match(trimmed).hasMatch()) {
+    if ((workbook ? workbookPlain : plain).match(trimmed).hasMatch()) {
         bool ok = false;
         const double number = trimmed.toDouble(&ok);
         if (ok)
@@ -370,7 +375,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         record->setValue(QVFormImport::locationFromText(text), field);
     } else if (attribute == u"numberValue") {
         // A text that reads as no number removes the value.
-        record->setValue(numberValue(form, field, text), field);
+        record->setValue(numberValue(form, field, text, session.workbook), field);
     } else {
         record->setValue(text, field);
     }

@@ -43,7 +43,7 @@ protected:
 
 // Each field type takes its values in turn, one per record; every record is exported, imported
 // into a new form made from the typed header, and compared value for value, with a date
-// pattern that carries the zone and with spreadsheet serial days.
+// pattern that carries the zone and with spreadsheet serial days, in two locales.
 TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
 {
     const QVariantList texts = {
@@ -78,7 +78,7 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
         {"phone", texts.mid(13) + texts.mid(0, 13)},
         {"web_site", texts.mid(17) + texts.mid(0, 17)},
         {"number", {0.0, -1.5, 1e300, 1e-300, 1.2345678901234568e+17, 0.1 + 0.2, 1.0 / 3.0,
-                    -123456.789, 2.5e-7, 42.0}},
+                    -123456.789, 1234.567, 2.5e-7, 42.0}},
         {"rating", {0.0, 1.0, 5.0}},
         {"check_mark", {true, false}},
         {"date", dates},
@@ -105,8 +105,15 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
     defaults->setObject(QStringLiteral("HH:mm:ss"), QStringLiteral("export_time_format"));
     defaults->setObject(QStringLiteral("HH:mm:ss"), QStringLiteral("import_time_format"));
 
-    for (const QString pattern : {"yyyy-MM-dd'T'HH:mm:ssZ", "Excel"}) {
-        SCOPED_TRACE(pattern.toStdString());
+    // In a locale that groups digits with dots as well: a plain number's dot is its decimal
+    // point there too.
+    for (const auto& [localeName, pattern] :
+         QList<std::pair<QString, QString>>{{"en_US", "yyyy-MM-dd'T'HH:mm:ssZ"},
+                                            {"en_US", "Excel"},
+                                            {"de_DE", "yyyy-MM-dd'T'HH:mm:ssZ"},
+                                            {"de_DE", "Excel"}}) {
+        SCOPED_TRACE((localeName + u' ' + pattern).toStdString());
+        qvtest::PinnedLocale pinned(localeName, QStringLiteral("America/New_York"));
         defaults->setObject(pattern, QStringLiteral("export_date_format"));
         defaults->setObject(pattern, QStringLiteral("import_date_format"));
         QVError error;

@@ -1,9 +1,11 @@
 // Records out as a workbook from the record list and back in through the import: every field
 // type the list writes, with values that careless writers and readers change, arrive as they
-// were stored, and no text becomes a formula in another program.
+// were stored, and no text becomes a formula in a spreadsheet program.
 #include "ExportImportFixture.h"
 
 #include "formats/QVFormImport.h"
+#include "formats/SpreadsheetWriter.h"
+#include "formats/ZipPackage.h"
 #include "importexport/ListSpreadsheetRows.h"
 #include "utilities/DateUtilities.h"
 
@@ -22,10 +24,11 @@ QDateTime local(const QDate& date, const QTime& time = QTime(0, 0))
     return QDateTime(date, time);
 }
 
+// Values are made in a time zone with summer time and, before 1883, a local mean time off the
+// whole hour.
 class SpreadsheetRoundTrip : public ExportImportFixture
 {
 protected:
-    // A time zone with summer time and, before 1883, a local mean time off the whole hour.
     qvtest::PinnedLocale locale{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
 };
 
@@ -53,7 +56,7 @@ TEST_F(SpreadsheetRoundTrip, EveryFieldTypeComesBackAsStored)
     const QList<std::pair<QString, QVariantList>> columns = {
         {"text", texts},
         {"note", texts.mid(7) + texts.mid(0, 7)},
-        {"number", {0.0, -1.5, 1e300, 1e-300, 0.1 + 0.2, 1.0 / 3.0, -123456.789, 42.0}},
+        {"number", {0.0, -1.5, 1e300, 1e-300, 0.1 + 0.2, 1.0 / 3.0, -123456.789, 1.234, 42.0}},
         {"rating", {0.0, 1.0, 5.0}},
         {"check_mark", {true, false}},
         {"date", dates},
@@ -76,69 +79,62 @@ TEST_F(SpreadsheetRoundTrip, EveryFieldTypeComesBackAsStored)
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 
     const QString path = temp.filePath(QStringLiteral("Items.xlsx"));
-    QVError error;
-    ASSERT_TRUE(ListSpreadsheetRows::writeWorkbook(form, ids, true, false, QUrl::fromLocalFile(path),
-                                                   {}, {}, &error))
-        << error.description().toStdString();
-    auto copy = newModel<QVForm>();
-    copy->setName(QStringLiteral("Copy"));
-    copy->setDocumentDefaults(defaults);
     defaults->setBool(true, QStringLiteral("add_missing_fields"));
     defaults->setObject(QStringLiteral("Excel"), QStringLiteral("import_date_format"));
     defaults->setObject(QStringLiteral("HH:mm:ss"), QStringLiteral("import_time_format"));
-    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
-    ASSERT_TRUE(QVFormImport::importFileWithPath(copy, path, {}, {}, nullptr, nullptr, &error))
-        << error.description().toStdString();
+    // A workbook's numbers are plain whatever the locale: in one that groups digits with dots
+    // too, "1.234" is still the number written.
+    for (const QString localeName : {"en_US", "de_DE"}) {
+        SCOPED_TRACE(localeName.toStdString());
+        qvtest::PinnedLocale pinned(localeName, QStringLiteral("America/New_York"));
+        QVError error;
+        ASSERT_TRUE(ListSpreadsheetRows::writeWorkbook(form, ids, true, false,
+                                                       QUrl::fromLocalFile(path), {}, {}, &error))
+            << error.description().toStdString();
+        auto copy = newModel<QVForm>();
+        copy->setName(QStringLiteral("Copy"));
+        copy->setDocumentDefaults(defaults);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+        ASSERT_TRUE(QVFormImport::importFileWithPath(copy, path, {}, {}, nullptr, nullptr, &error))
+            << error.description().toStdString();
 
-    QHash<QString, std::shared_ptr<QVField>> copied;
-    for (const auto& field : copy->fields())
-        copied.insert(field->name(), field);
-    QHash<QString, std::shared_ptr<QVFormEntry>> byKey;
-    for (const auto& row : db->allDocuments()) {
-        auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
-        if (record && record->form() && record->form()->documentID() == copy->documentID())
-            byKey.insert(record->valueForField(copied.value("Name")).toString(), record);
-    }
-    ASSERT_EQ(byKey.size(), ids.size());
-    for (const QString& id : ids) {
-        const auto original = QVFormEntry::recordForDocumentID(*factory, id);
-        const auto imported = byKey.value(original->valueForField(name).toString());
-        ASSERT_TRUE(imported);
-        for (const auto& field : fields) {
-            ASSERT_TRUE(copied.value(field->name())) << field->name().toStdString();
-            const QString back = jsonOf(imported->valueForField(copied.value(field->name())));
-            const QString stored = jsonOf(original->valueForField(field));
-            EXPECT_TRUE(back == stored) << field->name().toStdString() << ": "
-                                        << back.left(120).toStdString() << " instead of "
-                                        << stored.left(120).toStdString();
+        QHash<QString, std::shared_ptr<QVField>> copied;
+        for (const auto& field : copy->fields())
+            copied.insert(field->name(), field);
+        QHash<QString, std::shared_ptr<QVFormEntry>> byKey;
+        for (const auto& row : db->allDocuments()) {
+            auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
+            if (record && record->form() && record->form()->documentID() == copy->documentID())
+                byKey.insert(record->valueForField(copied.value("Name")).toString(), record);
+        }
+        ASSERT_EQ(byKey.size(), ids.size());
+        for (const QString& id : ids) {
+            const auto original = QVFormEntry::recordForDocumentID(*factory, id);
+            const auto imported = byKey.value(original->valueForField(name).toString());
+            ASSERT_TRUE(imported);
+            for (const auto& field : fields) {
+                ASSERT_TRUE(copied.value(field->name())) << field->name().toStdString();
+                const QString back = jsonOf(imported->valueForField(copied.value(field->name())));
+                const QString stored = jsonOf(original->valueForField(field));
+                EXPECT_TRUE(back == stored) << field->name().toStdString() << ": "
+                                            << back.left(120).toStdString() << " instead of "
+                                            << stored.left(120).toStdString();
+            }
         }
     }
 
-    // Another program reads the texts that look like formulas as texts ("-1" is the number
-    // it reads back as the same text).
-    if (!QFileInfo::exists(qvtest::python()))
-        GTEST_SKIP() << "no python";
-    QString out;
-    ASSERT_EQ(qvtest::runProgram(qvtest::python(),
-                                 {QStringLiteral("-W"), QStringLiteral("ignore"),
-                                  QStringLiteral("-c"), QStringLiteral(R"(
-import sys
-try:
-    import openpyxl
-except ImportError:
-    print("no-openpyxl"); sys.exit(0)
-ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-cells = [c for row in ws.iter_rows() for c in row]
-print(sum(1 for c in cells if c.data_type == "f"),
-      sorted({c.value for c in cells if isinstance(c.value, str) and c.value[:1] in "=+-@"}))
-)"), path},
-                                 &out),
-              0)
-        << out.toStdString();
-    if (out.trimmed() == u"no-openpyxl")
-        GTEST_SKIP() << "python3-openpyxl is not installed";
-    EXPECT_EQ(out.trimmed().toStdString(),
-              R"(0 ['+1', '-0', '=1+2', '=HYPERLINK("x")', '=HYPERLINK("x") [-45.5,0]', '@SUM(A1)'])");
+    // No cell is a formula: texts that look like one are shared strings, which spreadsheet
+    // programs show as they are ("-1" is the number it reads back as).
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray package = file.readAll();
+    const auto sheet = ZipPackage::readEntry(package, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const auto strings = ZipPackage::readEntry(package, QStringLiteral("xl/sharedStrings.xml"));
+    ASSERT_TRUE(sheet && strings);
+    EXPECT_FALSE(sheet->contains("<f>") || sheet->contains("<f "));
+    const QStringList table = SpreadsheetWriter::ReadSharedStrings(*strings);
+    for (const char* text : {"=1+2", "+1", "@SUM(A1)", "=HYPERLINK(\"x\")"})
+        EXPECT_TRUE(table.contains(QString::fromUtf8(text))) << text;
 }
 
 } // namespace
