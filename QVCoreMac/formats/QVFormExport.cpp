@@ -540,7 +540,8 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         QVError encodeError;
         const auto bytes = IcuSupport::encode(line, plan.lineEncoding, &encodeError);
         if (!bytes) {
-            *problem = encodeError.message();
+            *problem = QStringLiteral("The chosen encoding cannot hold it. %1")
+                           .arg(encodeError.message());
             return false;
         }
         if (file.write(*bytes) != bytes->size()) {
@@ -606,8 +607,9 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         if (!writeLine(cells, &problem)) {
             announceExported();
             discard();
-            return fail(QStringLiteral("The record %1 could not be written in the chosen "
-                                       "encoding. %2")
+            // A full disk or a lost volume fails here as much as an encoding that cannot hold
+            // the line; the problem says which.
+            return fail(QStringLiteral("The record %1 could not be written. %2")
                             .arg(recordID, problem));
         }
         exported.append(recordID);
