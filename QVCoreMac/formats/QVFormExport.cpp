@@ -474,6 +474,8 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
                                 .arg(folder));
             madeFolder = folder;
             mainPath = QDir(folder).filePath(base + QStringLiteral(".csv"));
+        } else if (parent.replaceExisting && !QFileInfo(path).isDir()) {
+            mainPath = path;
         } else {
             mainPath = Utilities::uniqueFileURL(QUrl::fromLocalFile(path)).toLocalFile();
         }
@@ -504,9 +506,10 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
     const EncodingPlan plan = planFor(context.iconvName);
 
     // A new file is written beside its destination and moved there whole once the last record
-    // is in, so a cancelled or failed export leaves nothing behind. A file that exists already
-    // (a link file shared by several records) is appended to in place.
-    const bool isNew = !QFileInfo::exists(mainPath);
+    // is in, so a cancelled or failed export leaves nothing behind, and a file being replaced
+    // stays as it was. A file that exists already (a link file shared by several records) is
+    // appended to in place.
+    const bool isNew = !QFileInfo::exists(mainPath) || parent.replaceExisting;
     QSaveFile newFile(mainPath);
     QFile existingFile(mainPath);
     QFileDevice& file = isNew ? static_cast<QFileDevice&>(newFile) : existingFile;
@@ -537,7 +540,8 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         QVError encodeError;
         const auto bytes = IcuSupport::encode(line, plan.lineEncoding, &encodeError);
         if (!bytes) {
-            *problem = encodeError.message();
+            *problem = QStringLiteral("The chosen encoding cannot hold it. %1")
+                           .arg(encodeError.message());
             return false;
         }
         if (file.write(*bytes) != bytes->size()) {
@@ -603,8 +607,9 @@ QString QVFormExport::exportRecordIDs(const std::shared_ptr<QVForm>& form,
         if (!writeLine(cells, &problem)) {
             announceExported();
             discard();
-            return fail(QStringLiteral("The record %1 could not be written in the chosen "
-                                       "encoding. %2")
+            // A full disk or a lost volume fails here as much as an encoding that cannot hold
+            // the line; the problem says which.
+            return fail(QStringLiteral("The record %1 could not be written. %2")
                             .arg(recordID, problem));
         }
         exported.append(recordID);

@@ -49,6 +49,9 @@ struct QVExportParent
     // Asked before each record of this call; once true the export stops, removes the file it
     // started and fails with the code kExportCancelled, posting no failure.
     std::function<bool()> isCancelled;
+    // A file already at the path (one the user chose to replace) is replaced rather than
+    // appended to or given a unique name; it stays as it was until the new file is complete.
+    bool replaceExisting = false;
 };
 
 inline constexpr int kExportCancelled = 2;
@@ -68,7 +71,8 @@ public:
     // Exports the records named by `recordIDs` (identifiers without a document are skipped)
     // with `fields` as columns. `path` ending in ".csv" is the file itself (appended to, without
     // a header, when it exists); any other path names an export folder, made unique, when
-    // attachments or linked records are expected, else a file made unique. `filename` is the
+    // attachments or linked records are expected, else a file made unique. With
+    // `parent.replaceExisting` a file at the path is replaced instead. `filename` is the
     // base name inside an export folder (the form's name when empty).
     //
     // Returns the path of the main file, or an empty text with `error` set when the export

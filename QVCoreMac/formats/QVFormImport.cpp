@@ -52,6 +52,8 @@ struct Session
     QSet<QString> linksMade; // "parent|field|record" made by this import
     // The date pattern reads the start of a day already (see readsWholeDays).
     bool datesAreWholeDays = false;
+    // The rows come from an XLSX workbook.
+    bool workbook = false;
     QVError firstError;
     bool failed = false;
     qint64 recordCount = 0; // rows that became or updated a record
@@ -184,7 +186,7 @@ std::shared_ptr<ValueTransformer> durationTransformer(const std::shared_ptr<QVFo
 }
 
 QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVField>& field,
-                     const QString& text)
+                     const QString& text, bool workbook)
 {
     const QString type = field->fieldType();
     if (type == u"number" || type == u"calc") {
@@ -196,13 +198,18 @@ QVariant numberValue(const std::shared_ptr<QVForm>& form, const std::shared_ptr<
         field->setDefaultValue(QString::number(next, 'g', 17));
         return next;
     }
-    // The plain form the export writes by default ("2.5", "-1e+20") reads the same in every
-    // locale; only a dot followed by exactly three digits may be a grouping separator
-    // ("1.234" in German), which the locale's reading below settles.
-    static const QRegularExpression plain(
-        QStringLiteral("^[-+]?(\\d+(\\.(?!\\d{3}$)\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    // The plain form the export writes by default ("2.5", "-1e+20", "123456.789") reads the
+    // same in every locale. Only one to three leading digits, a dot and exactly three more
+    // may be a grouping separator ("1.234" in German), which the locale's reading below
+    // settles; grouped text never has more than three digits before its first separator.
+    // A workbook's number cells hold their value in the plain form whatever the locale, so
+    // there the dot is always the decimal point.
+    static const QRegularExpression plain(QStringLiteral(
+        "^[-+]?(?![1-9]\\d{0,2}\\.\\d{3}$)(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
+    static const QRegularExpression workbookPlain(
+        QStringLiteral("^[-+]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][-+]?\\d+)?$"));
     const QString trimmed = text.trimmed();
-    if (plain.match(trimmed).hasMatch()) {
+    if ((workbook ? workbookPlain : plain).match(trimmed).hasMatch()) {
         bool ok = false;
         const double number = trimmed.toDouble(&ok);
         if (ok)
@@ -277,12 +284,56 @@ QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QStr
     return entries;
 }
 
+// A workbook holds dates and times as serial day numbers, and a date before 1900, which has
+// no serial, as ISO 8601 text. Read with the serial pattern, such a text would count its year
+// as days ("1850-06-01" as day 1850, in 1905), so it is read as the date it names.
+QDateTime serialPatternDate(const QString& text, const QString& pattern)
+{
+    if (pattern != u"Excel" && !pattern.startsWith(QStringLiteral("Excel ")))
+        return {};
+    const QString trimmed = text.trimmed();
+    QDateTime date = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+    if (!date.isValid())
+        date = QDateTime::fromString(trimmed, Qt::ISODate);
+    return date;
+}
+
+QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime, bool workbook)
+{
+    if (const QDateTime date = serialPatternDate(text, pattern); date.isValid())
+        return date;
+    const QDateTime date = withTime ? DateUtilities::dateTimeFromString(text, pattern)
+                                    : DateUtilities::dateFromString(text, pattern);
+    // A workbook's serials count a 29 February 1900 that never was, as spreadsheets and our
+    // workbook writer do, so its serials before 1 March 1900 (below 60) name the day after
+    // the one the plain count reaches.
+    if (workbook && date.isValid() && (pattern == u"Excel" || pattern.startsWith(u"Excel "))) {
+        bool isNumber = false;
+        const double serial = text.trimmed().toDouble(&isNumber);
+        if (isNumber && serial >= 1 && serial < 60)
+            return date.addDays(1);
+    }
+    return date;
+}
+
+// The time of a cell: by the time pattern, or, for a plain number such as a workbook holds,
+// as a serial day number whose fraction is the time of day.
+QDateTime timeOfCell(const QString& text, const QString& pattern)
+{
+    const QDateTime time = DateUtilities::timeFromString(text, pattern);
+    if (time.isValid())
+        return time;
+    bool isNumber = false;
+    const double serial = text.trimmed().toDouble(&isNumber);
+    return isNumber ? DateUtilities::dateFromExcelSerialDate(serial) : QDateTime();
+}
+
 void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEntry>& record,
              const std::shared_ptr<QVField>& field, const QString& type, const QString& attribute,
              const QString& text, const QVariantMap& fileDictionary, Session& session)
 {
     if (type == u"date_created") {
-        const QDateTime date = DateUtilities::dateTimeFromString(text, form->importDateTimePattern());
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setDateCreated(date);
         return;
@@ -293,7 +344,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
     if (type == u"contact") {
         record->setValue(text, field);
     } else if (type == u"date") {
-        const QDateTime date = DateUtilities::dateFromString(text, form->importDatePattern());
+        const QDateTime date = dateOfCell(text, form->importDatePattern(), false, session.workbook);
         if (date.isValid())
             record->setValue(session.datesAreWholeDays ? date : DateUtilities::dateOnlyFromDate(date),
                              field);
@@ -304,12 +355,11 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         if (!photos.isEmpty())
             record->setValue(photos, field);
     } else if (type == u"time") {
-        const QDateTime time = DateUtilities::timeFromString(text, form->importTimePattern());
+        const QDateTime time = timeOfCell(text, form->importTimePattern());
         if (time.isValid())
             record->setValue(DateUtilities::exactTimeOnlyFromDate(time), field);
     } else if (type == u"date_time") {
-        const QDateTime date =
-            DateUtilities::dateTimeFromString(text, form->importDateTimePattern());
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
         if (date.isValid())
             record->setValue(date, field);
     } else if (type == u"check_mark") {
@@ -325,7 +375,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         record->setValue(QVFormImport::locationFromText(text), field);
     } else if (attribute == u"numberValue") {
         // A text that reads as no number removes the value.
-        record->setValue(numberValue(form, field, text), field);
+        record->setValue(numberValue(form, field, text, session.workbook), field);
     } else {
         record->setValue(text, field);
     }
@@ -522,7 +572,10 @@ void readRecord(const std::shared_ptr<QVForm>& form, const QStringList& content,
 QVariant QVFormImport::locationFromText(const QString& text)
 {
     QVariantMap location;
-    const qsizetype open = text.indexOf(QLatin1Char('['));
+    // The export puts the coordinates last, so a cell ending in "]" takes them from its last
+    // bracket: a title may hold brackets of its own ("Hall [B] [52.1,4.3]").
+    const qsizetype open = text.endsWith(QLatin1Char(']')) ? text.lastIndexOf(QLatin1Char('['))
+                                                            : text.indexOf(QLatin1Char('['));
     QString title = open < 0 ? text : text.left(open);
     // The export writes "title [lat,lon]": the blank before the bracket separates, it is not
     // part of the title, or every round trip would grow it by one.
@@ -553,6 +606,9 @@ bool QVFormImport::didParseRow(const std::shared_ptr<QVForm>& form, CSVParser* p
     Session& session = t_sessions[form.get()];
     if (row <= 1) {
         readHeader(form, content, session);
+        session.workbook = QFileInfo(fileDictionary.value(QStringLiteral("filePath")).toString())
+                               .suffix()
+                               .compare(u"xlsx", Qt::CaseInsensitive) == 0;
         return !cancelled;
     }
     readRecord(form, content, fileDictionary, session);

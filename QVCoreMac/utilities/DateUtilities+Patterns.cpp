@@ -207,13 +207,13 @@ QDateTime DateUtilities::dateFromExcelSerialDate(double serial)
     if (serial == 0 || !std::isfinite(serial) || std::fabs(serial) > 1e8)
         return {};
     // The serial counts wall-clock days and time from the base, as the spreadsheet shows
-    // it; only then is the local time zone applied.
-    const double whole = std::trunc(serial);
+    // it; only then is the local time zone applied. Its day is the one at or before it, so a
+    // negative serial's fraction is still the time of that day, as it was written.
+    const double whole = std::floor(serial);
     qint64 millis = qint64(whole) * kMillisPerDay;
     // The time of day to the nearest second: six decimals resolve 0.0864 s, so a written
     // 18:30:00 reads back as 18:30:00 and not as 18:29:59.971.
-    if (serial > 0)
-        millis += std::llround((serial - whole) * kSecondsPerDay) * 1000;
+    millis += std::llround((serial - whole) * kSecondsPerDay) * 1000;
     const qint64 wall = kExcelBaseDay * kMillisPerDay + millis;
     const qint64 day =
         wall >= 0 ? wall / kMillisPerDay : -((-wall + kMillisPerDay - 1) / kMillisPerDay);

@@ -129,8 +129,9 @@ public:
     // counts calendar days and the fraction is the time of day, so a date in summer time
     // reads as the midnight the spreadsheet shows. Serials from 61 on match the
     // spreadsheet's dates; lower ones lie a day earlier (the spreadsheet's fictitious
-    // 29 February 1900 is not reproduced). A negative serial counts whole days only. The
-    // time of day is read to the nearest second.
+    // 29 February 1900 is not reproduced). A negative serial counts back whole days and
+    // forward its fraction, as excelSerialDateFromDate writes it (-1.25 is 28 December 1899
+    // at 18:00). The time of day is read to the nearest second.
 
     // 0 gives no date.
     static QDateTime dateFromExcelSerialDate(double serial);

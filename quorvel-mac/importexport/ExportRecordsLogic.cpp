@@ -229,12 +229,19 @@ bool ExportRecordsLogic::prepareDestination(const QString& path, QVError* error)
         return true;
     if (info.isDir() && !info.isSymLink())
         return true;
-    QFile file(path);
-    if (file.remove())
+    QString reason;
+    if (info.isSymLink()) {
+        QFile link(path);
+        if (link.remove())
+            return true;
+        reason = link.errorString();
+    } else if (QFileInfo(info.absolutePath()).isWritable()) {
         return true;
-    QVError::set(
-        error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
-        qv::localized("“%1” could not be replaced. %2").arg(info.fileName(), file.errorString()));
+    } else {
+        reason = qv::localized("Its folder cannot be written.");
+    }
+    QVError::set(error, QStringLiteral("com.brimlow.quorvel-mac"), 1,
+                 qv::localized("“%1” could not be replaced. %2").arg(info.fileName(), reason));
     return false;
 }
 

@@ -74,10 +74,13 @@ public:
     // media with media fields), otherwise the form name with the format's extension.
     QString proposedFileName() const;
 
-    // Clears the way for writing `path` after the save panel confirmed replacing it: an
-    // existing file is removed; a folder is never touched (a folder export makes its own
-    // unique folder; the other formats then fail on their own and say so). False with the
-    // reason when an existing file cannot be removed.
+    // Checks the way for writing `path` after the save panel confirmed replacing it. An
+    // existing file stays where it is: every format writes its new file beside it and moves
+    // that into place only once complete, so an export that fails leaves the old file as it
+    // was. A symbolic link is removed (the export would otherwise write through it); a folder
+    // is never touched (a folder export makes its own unique folder; the other formats then
+    // fail on their own and say so). False with the reason when the file's folder cannot be
+    // written, so nothing could replace it.
     static bool prepareDestination(const QString& path, QVError* error = nullptr);
 
 private:

@@ -167,6 +167,9 @@ void FormEntryListViewController::startExporting(const QString& path)
                 form->setDocumentDefaults(defaults);
                 QVExportParent parent;
                 parent.delimiter = delimiter;
+                // The user chose this path in the save panel and confirmed replacing a file
+                // there, which stays until the new one is complete.
+                parent.replaceExisting = true;
                 parent.isCancelled = [progress] { return progress->isCancelled(); };
                 if (!parentRecordID.isEmpty() && !parentFieldID.isEmpty()) {
                     parent.record = QVFormEntry::recordForDocumentID(*factory, parentRecordID);

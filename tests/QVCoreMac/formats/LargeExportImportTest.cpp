@@ -21,6 +21,11 @@
 
 #include <functional>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 QString largeRecordID(int i)
@@ -122,9 +127,10 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
     int asked = 0;
     const auto afterTwoHundred = [&asked] { return ++asked > 200; };
     const auto exportCSV = [&](const QStringList& records, const QString& path,
-                               const std::function<bool()>& cancel) {
+                               const std::function<bool()>& cancel, bool replace = false) {
         QVExportParent parent;
         parent.isCancelled = cancel;
+        parent.replaceExisting = replace;
         return !QVFormExport::exportRecordIDs(form, records, path, {}, form->exportableFields(),
                                               defaults, nullptr, parent)
                     .isEmpty();
@@ -153,6 +159,10 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
          [&](const auto&) { return exportCSV(failingIDs, csv, {}); }},
         {"a failing CSV export appending to an existing file", true, csv, "Name,Amount,Due\nold,1,\n",
          [&](const auto&) { return exportCSV(failingIDs, csv, {}); }},
+        {"a failing CSV export replacing an existing file", true, csv, "Name,Amount,Due\nold,1,\n",
+         [&](const auto&) { return exportCSV(failingIDs, csv, {}, true); }},
+        {"a cancelled CSV export replacing an existing file", false, csv, "Name,Amount,Due\nold,1,\n",
+         [&](const auto& cancel) { return exportCSV(ids, csv, cancel, true); }},
         {"a cancelled XLSX export", false, xlsx, {}, [&](const auto& cancel) { return exportXLSX(cancel); }},
         {"a cancelled XLSX export over an older workbook", false, xlsx, "older workbook",
          [&](const auto& cancel) { return exportXLSX(cancel); }},
@@ -187,6 +197,72 @@ TEST_F(LargeExportImportTest, StoppedOrFailedExportsLeaveNothingHalfWritten)
     asked = 0;
     EXPECT_FALSE(exportCSV(ids, QDir(out()).filePath(QStringLiteral("Export")), afterTwoHundred));
     EXPECT_EQ(filesIn(out()), QStringList());
+}
+
+// A disk that fills up during an export (a file size limit in a child process): the export
+// fails and says so, and the file it was to replace is still there as it was.
+TEST_F(LargeExportImportTest, AFullDiskFailsTheExportAndKeepsTheOldFile)
+{
+    addRecords(600);
+    const QString csv = QDir(out()).filePath(QStringLiteral("People.csv"));
+    const QString xlsx = QDir(out()).filePath(QStringLiteral("People.xlsx"));
+    struct Case
+    {
+        const char* what;
+        QString destination;
+        std::function<QString()> run; // the error message; empty when the export succeeded
+    };
+    const QList<Case> cases = {
+        {"a CSV export", csv,
+         [&] {
+             QVExportParent parent;
+             parent.replaceExisting = true;
+             QVError error;
+             QVFormExport::exportRecordIDs(form, ids, csv, {}, form->exportableFields(), defaults,
+                                           &error, parent);
+             return error.message();
+         }},
+        {"an XLSX export", xlsx,
+         [&] {
+             qsizetype next = 0;
+             QVError error;
+             SpreadsheetWriter::WriteWorkbook(
+                 QUrl::fromLocalFile(xlsx), 1, ids.size(),
+                 [&](QVariantList& row) {
+                     if (next >= ids.size())
+                         return false;
+                     row = {largeName(int(next++)) + QStringLiteral(" unique")};
+                     return true;
+                 },
+                 {}, &error);
+             return error.message();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(out()).removeRecursively();
+        QDir().mkpath(out());
+        {
+            QFile old(c.destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the old file");
+        }
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Writing past the limit fails with EFBIG instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const QString message = c.run();
+            ::_exit(message.isEmpty() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the export reported success";
+        EXPECT_EQ(filesIn(out()), QStringList{QFileInfo(c.destination).fileName()});
+        EXPECT_EQ(sheettest::readFile(c.destination), QByteArray("the old file"));
+    }
 }
 
 // A cancelled import keeps what it read, saved, and says how many records that is; one that

@@ -126,6 +126,17 @@ TEST_F(FormExportTest, ExistingCsvIsAppendedWithoutASecondHeader)
                                                         form->exportableFields(), defaults);
     EXPECT_NE(other, plain);
     EXPECT_EQ(readRows(other), QList<QStringList>({{"Name"}, {"x"}}));
+
+    // A file the user chose to replace is replaced whole, with or without ".csv".
+    QVExportParent replace;
+    replace.replaceExisting = true;
+    for (const QString& target : {path, plain}) {
+        EXPECT_EQ(QVFormExport::exportRecordIDs(form, {record->documentID()}, target, {},
+                                                form->exportableFields(), defaults, nullptr,
+                                                replace),
+                  target);
+        EXPECT_EQ(readRows(target), QList<QStringList>({{"Name"}, {"x"}}));
+    }
 }
 
 TEST_F(FormExportTest, Utf16FileHasOneMarkAndSingleByteRefusesAnEmoji)

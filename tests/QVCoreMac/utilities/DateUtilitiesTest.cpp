@@ -240,8 +240,14 @@ TEST(DateUtilities, SpreadsheetSerialDatesMatchPythonBothWays)
     EXPECT_FALSE(DateUtilities::dateFromString("not a number", "Excel").isValid());
     // Serials written with a decimal comma (by earlier versions) keep their fraction.
     EXPECT_EQ(wallDateUtilities(DateUtilities::dateFromString("43831,500000", "Excel")), "2020-01-01T12:00:00");
-    // A negative serial counts whole days only.
-    EXPECT_EQ(wallDateUtilities(DateUtilities::dateFromExcelSerialDate(-1.5)), "1899-12-29T00:00:00");
+    // A negative serial counts back whole days and forward its fraction, as it is written:
+    // dates before the base with a time of day read back as themselves.
+    EXPECT_EQ(wallDateUtilities(DateUtilities::dateFromExcelSerialDate(-1.5)), "1899-12-28T12:00:00");
+    for (const char* wall : {"1899-12-28T12:00:00", "1850-06-01T00:03:58", "1600-02-29T23:59:59"}) {
+        const QString serial = DateUtilities::stringFromDate(localDateUtilities(wall), "Excel");
+        EXPECT_EQ(wallDateUtilities(DateUtilities::dateFromString(serial, "Excel")), wall)
+            << serial.toStdString();
+    }
 }
 
 TEST(DateUtilities, PatternTexts)

@@ -202,10 +202,17 @@ TEST_F(ExportSheetLogic, ProposedNamesAndTheDestination)
     l.setExportFormat(3);
     EXPECT_EQ(l.proposedFileName(), QStringLiteral("Items.qvarc"));
 
-    // A confirmed file is replaced; a same-named folder and what it holds are never touched.
+    // A confirmed file stays until the export's new file takes its place, so an export that
+    // fails leaves it as it was; a link goes, so that nothing is written through it; a
+    // same-named folder and what it holds are never touched.
     const QString file = writeFile(QStringLiteral("Items.csv"), "old");
     EXPECT_TRUE(ExportRecordsLogic::prepareDestination(file));
-    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(file));
+    const QString link = temp.filePath(QStringLiteral("Link.csv"));
+    ASSERT_TRUE(QFile::link(file, link));
+    EXPECT_TRUE(ExportRecordsLogic::prepareDestination(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(file));
     const QString folder = temp.filePath(QStringLiteral("Items"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/keep")));
     EXPECT_TRUE(ExportRecordsLogic::prepareDestination(folder));

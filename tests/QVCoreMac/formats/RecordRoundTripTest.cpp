@@ -1,0 +1,158 @@
+// Records out as delimited text and back in through the import: every field type the export
+// writes, with values that careless writers and readers change, arrive as they were stored.
+#include "formats/QVFormExport.h"
+#include "formats/QVFormImport.h"
+#include "utilities/DateUtilities.h"
+#include "utilities/QVUserDefaults.h"
+
+#include "../model/ModelFixture.h"
+#include "TestSupport.h"
+
+#include <QtCore/QJsonDocument>
+
+namespace {
+
+QString jsonOf(const QVariant& value)
+{
+    return QString::fromUtf8(
+        QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact));
+}
+
+QDateTime local(const QDate& date, const QTime& time = QTime(0, 0))
+{
+    return QDateTime(date, time);
+}
+
+class DelimitedRoundTrip : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
+        form = newModel<QVForm>();
+        form->setName(QStringLiteral("Things"));
+    }
+
+    // A time zone with summer time and, before 1883, a local mean time off the whole hour.
+    qvtest::PinnedLocale locale{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
+    std::shared_ptr<QVUserDefaults> defaults;
+    std::shared_ptr<QVForm> form;
+};
+
+// Each field type takes its values in turn, one per record; every record is exported, imported
+// into a new form made from the typed header, and compared value for value, with a date
+// pattern that carries the zone and with spreadsheet serial days, in two locales.
+TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
+{
+    const QVariantList texts = {
+        "plain", "quote \" inside", "\"starts quoted\"", "a,b;c\td", "tilde ~ and ~~",
+        "lf\nline", "crlf\r\nline", "cr\ronly", "trailing\n", "  lead and trail  ", "\ttabbed\t",
+        " ", "\n", "=1+2", "+1", "-1", "@SUM(A1)", "emoji \U0001F600 e\u0301",
+        "\u05E9\u05DC\u05D5\u05DD rtl", "007", "1.50", "back\\slash \\\"", "<b>&amp;</b>",
+        "_x0041_", "Yes", QString(40000, QLatin1Char('x')),
+    };
+    QVariantList dates, times, instants;
+    for (const QDate& day : {QDate(2024, 2, 29), QDate(1850, 6, 1), QDate(1899, 12, 31),
+                             QDate(1900, 1, 1), QDate(1900, 2, 28), QDate(1900, 3, 1)})
+        dates << local(day);
+    for (const QTime& time : {QTime(0, 0), QTime(23, 59, 59), QTime(12, 30), QTime(2, 30)})
+        times << DateUtilities::exactTimeOnlyFromDate(local(QDate(2024, 3, 10), time));
+    // A spreadsheet serial holds wall-clock time: the hour repeated when summer time ends is
+    // left out, as no pattern without a zone tells its two instants apart.
+    for (const QDateTime& date :
+         {local(QDate(2024, 3, 10), QTime(3, 30)), local(QDate(1850, 6, 1), QTime(0, 3, 58)),
+          local(QDate(1899, 12, 28), QTime(18, 0)), local(QDate(1900, 1, 1), QTime(12, 0)),
+          local(QDate(2000, 1, 1), QTime(23, 59, 59))})
+        instants << date;
+    const QVariantList locations = {
+        QVariantMap{{"title", "Hall [B]"}, {"lat", "52.1"}, {"lon", "4.3"}},
+        QVariantMap{{"title", "Mill, \"old\""}, {"lat", "-45.5"}, {"lon", "-73.25"}},
+        QVariantMap{{"title", "[x,y]"}, {"lat", "0"}, {"lon", "180"}},
+    };
+    const QList<std::pair<QString, QVariantList>> columns = {
+        {"text", texts},
+        {"note", texts.mid(5) + texts.mid(0, 5)},
+        {"email", texts.mid(9) + texts.mid(0, 9)},
+        {"phone", texts.mid(13) + texts.mid(0, 13)},
+        {"web_site", texts.mid(17) + texts.mid(0, 17)},
+        {"number", {0.0, -1.5, 1e300, 1e-300, 1.2345678901234568e+17, 0.1 + 0.2, 1.0 / 3.0,
+                    -123456.789, 1234.567, 2.5e-7, 42.0}},
+        {"rating", {0.0, 1.0, 5.0}},
+        {"check_mark", {true, false}},
+        {"date", dates},
+        {"time", times},
+        {"date_time", instants},
+        {"location", locations},
+    };
+
+    auto key = addField(form, QStringLiteral("text"), QStringLiteral("Key"));
+    QList<std::shared_ptr<QVField>> fields;
+    for (const auto& [type, values] : columns)
+        fields << addField(form, type, QStringLiteral("F ") + type);
+    QStringList ids;
+    for (int r = 0; r < texts.size(); ++r) {
+        auto record = newRecord(form);
+        record->setValue(QString::number(r), key);
+        for (qsizetype c = 0; c < columns.size(); ++c)
+            record->setValue(columns[c].second.at(r % columns[c].second.size()), fields[c]);
+        ids << record->documentID();
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    defaults->setBool(true, QStringLiteral("export_tags"));
+    defaults->setBool(true, QStringLiteral("add_missing_fields"));
+    defaults->setObject(QStringLiteral("HH:mm:ss"), QStringLiteral("export_time_format"));
+    defaults->setObject(QStringLiteral("HH:mm:ss"), QStringLiteral("import_time_format"));
+
+    // In a locale that groups digits with dots as well: a plain number's dot is its decimal
+    // point there too.
+    for (const auto& [localeName, pattern] :
+         QList<std::pair<QString, QString>>{{"en_US", "yyyy-MM-dd'T'HH:mm:ssZ"},
+                                            {"en_US", "Excel"},
+                                            {"de_DE", "yyyy-MM-dd'T'HH:mm:ssZ"},
+                                            {"de_DE", "Excel"}}) {
+        SCOPED_TRACE((localeName + u' ' + pattern).toStdString());
+        qvtest::PinnedLocale pinned(localeName, QStringLiteral("America/New_York"));
+        defaults->setObject(pattern, QStringLiteral("export_date_format"));
+        defaults->setObject(pattern, QStringLiteral("import_date_format"));
+        QVError error;
+        const QString path = QVFormExport::exportRecordIDs(
+            form, ids, temp.filePath(QStringLiteral("Things.csv")), {},
+            form->exportableFields(), defaults, &error);
+        ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+        auto copy = newModel<QVForm>();
+        copy->setName(QStringLiteral("Copy"));
+        copy->setDocumentDefaults(defaults);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+        ASSERT_TRUE(QVFormImport::importFileWithPath(copy, path, {}, {}, nullptr, nullptr, &error))
+            << error.description().toStdString();
+        ASSERT_TRUE(QFile::remove(path));
+
+        QHash<QString, std::shared_ptr<QVField>> copied;
+        for (const auto& field : copy->fields())
+            copied.insert(field->name(), field);
+        QHash<QString, std::shared_ptr<QVFormEntry>> byKey;
+        for (const auto& row : db->allDocuments()) {
+            auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
+            if (record && record->form() && record->form()->documentID() == copy->documentID())
+                byKey.insert(record->valueForField(copied.value("Key")).toString(), record);
+        }
+        ASSERT_EQ(byKey.size(), ids.size());
+        for (const QString& id : ids) {
+            const auto original = QVFormEntry::recordForDocumentID(*factory, id);
+            const auto imported = byKey.value(original->valueForField(key).toString());
+            ASSERT_TRUE(imported);
+            for (const auto& field : fields) {
+                ASSERT_TRUE(copied.value(field->name())) << field->name().toStdString();
+                const QString back = jsonOf(imported->valueForField(copied.value(field->name())));
+                const QString stored = jsonOf(original->valueForField(field));
+                EXPECT_TRUE(back == stored) << field->name().toStdString() << ": "
+                                            << back.left(120).toStdString() << " instead of "
+                                            << stored.left(120).toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
