@@ -13,6 +13,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -684,17 +685,25 @@ bool QVNewLayoutItems::setValue(QVariantMap& properties, const QString& key, con
     return true;
 }
 
-bool QVNewLayoutItems::setValues(QVariantMap& properties, const QVariantMap& values, QVError* error)
+namespace {
+
+// Sets the stored forms of `values` (key and value pairs) all or none: all are coerced before
+// any is set, so a misfit leaves the properties as they were.
+template <typename Pairs>
+bool newItemSetValues(QVariantMap& properties, qsizetype count, const Pairs& forEachPair, QVError* error)
 {
-    // All are coerced before any is set, so a misfit leaves the properties as they were.
-    QList<std::pair<QString, QVariant>> coerced;
-    coerced.reserve(values.size());
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+    QVarLengthArray<std::pair<QString, QVariant>, 8> coerced;
+    coerced.reserve(count);
+    bool fits = true;
+    forEachPair([&](const QString& key, const QVariant& value) {
         QVariant stored;
-        if (!docstore::storedFormOf(QVLayoutItem::staticModelClass(), it.key(), it.value(), stored, error))
-            return false;
-        coerced.append({it.key(), std::move(stored)});
-    }
+        if (fits && !docstore::storedFormOf(QVLayoutItem::staticModelClass(), key, value, stored, error))
+            fits = false;
+        if (fits)
+            coerced.append({key, std::move(stored)});
+    });
+    if (!fits)
+        return false;
     for (auto& [key, stored] : coerced) {
         if (stored.isValid())
             properties.insert(key, std::move(stored));
@@ -702,6 +711,31 @@ bool QVNewLayoutItems::setValues(QVariantMap& properties, const QVariantMap& val
             properties.remove(key);
     }
     return true;
+}
+
+} // namespace
+
+bool QVNewLayoutItems::setValues(QVariantMap& properties, const QVariantMap& values, QVError* error)
+{
+    return newItemSetValues(
+        properties, values.size(),
+        [&](const auto& take) {
+            for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+                take(it.key(), it.value());
+        },
+        error);
+}
+
+bool QVNewLayoutItems::setValues(QVariantMap& properties,
+                                 std::initializer_list<std::pair<QString, QVariant>> values, QVError* error)
+{
+    return newItemSetValues(
+        properties, qsizetype(values.size()),
+        [&](const auto& take) {
+            for (const auto& [key, value] : values)
+                take(key, value);
+        },
+        error);
 }
 
 void QVNewLayoutItems::holdExactly(QVLayoutItem& item, const QVariantMap& properties)

@@ -5,7 +5,9 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class QVError;
 class QVLayoutItem;
@@ -28,6 +30,9 @@ const QVariantMap& initialProperties();
 bool setValue(QVariantMap& properties, const QString& key, const QVariant& value, QVError* error = nullptr);
 // Sets several as QVLayoutItem::setValuesForKeys sets them: all or none.
 bool setValues(QVariantMap& properties, const QVariantMap& values, QVError* error = nullptr);
+// The same from a list of keys and values, without building a map of them first.
+bool setValues(QVariantMap& properties, std::initializer_list<std::pair<QString, QVariant>> values,
+               QVError* error = nullptr);
 // What a save adds when it writes a new item: a view class (a text without one) and the
 // device and database stamps.
 void completeForSaving(QVariantMap& properties, const docstore::Database& database);

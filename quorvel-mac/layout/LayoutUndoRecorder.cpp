@@ -129,25 +129,33 @@ void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& ite
     if (!item || m_observed.contains(item.get()))
         return;
     QVLayoutItem* raw = item.get();
-    m_observed.insert(raw, item);
-    QVariantMap seen;
+    Observed observed{item, {}};
+    auto& seen = observed.lastSeen;
     const RecorderUndoKeys& known = recorderUndoKeys(*item);
     const QStringList undoKeys = item->keysForValuesToObserveForUndo();
     if (known.usable && undoKeys == known.given) {
-        // Each as valueForUndoKey (valueForKey) reads it, all in one walk; appended in key order.
+        // Each as valueForUndoKey (valueForKey) reads it, all in one walk, in key order.
         QVarLengthArray<QVariant, 16> values(known.properties.size());
         item->valuesOfSortedProperties(known.properties, values.data());
+        seen.reserve(size_t(known.sorted.size()));
         for (qsizetype i = 0, read = 0; i < known.sorted.size(); ++i) {
             if (i == known.boundsAt)
-                seen.insert(seen.cend(), known.sorted[i], QVariant(item->valueStyle().bounds));
+                seen.emplace_back(known.sorted[i], QVariant(item->valueStyle().bounds));
             else
-                seen.insert(seen.cend(), known.sorted[i], std::move(values[read++]));
+                seen.emplace_back(known.sorted[i], std::move(values[read++]));
         }
     } else {
-        for (const QString& key : undoKeys)
-            seen.insert(key, valueForUndoKey(*item, key));
+        for (const QString& key : undoKeys) {
+            QVariant value = valueForUndoKey(*item, key);
+            const auto at = std::lower_bound(seen.begin(), seen.end(), key,
+                                             [](const auto& entry, const QString& k) { return entry.first < k; });
+            if (at != seen.end() && at->first == key)
+                at->second = std::move(value);
+            else
+                seen.insert(at, {key, std::move(value)});
+        }
     }
-    m_lastSeen.insert(raw, std::move(seen));
+    m_observed.emplace(raw, std::move(observed));
     // The grouped notice: a move is one call per item, not one per changed key.
     connect(raw, &QVLayoutItem::propertiesChanged, this,
             [this, raw](const QStringList& keys) { propertiesChanged(raw, keys); });
@@ -155,12 +163,12 @@ void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& ite
 
 void LayoutUndoRecorder::stopObserving(const QVLayoutItem* item)
 {
-    if (!m_observed.contains(item))
+    const auto found = m_observed.constFind(item);
+    if (found == m_observed.cend())
         return;
-    if (const auto strong = m_observed.value(item).lock())
+    if (const auto strong = found->item.lock())
         disconnect(strong.get(), nullptr, this, nullptr);
-    m_observed.remove(item);
-    m_lastSeen.remove(item);
+    m_observed.erase(found);
 }
 
 void LayoutUndoRecorder::stopObservingAll()
@@ -172,14 +180,17 @@ void LayoutUndoRecorder::stopObservingAll()
 
 void LayoutUndoRecorder::propertiesChanged(QVLayoutItem* item, const QStringList& keys)
 {
-    auto seen = m_lastSeen.find(item);
-    if (seen == m_lastSeen.end())
+    auto observed = m_observed.find(item);
+    if (observed == m_observed.end())
         return;
+    auto& seen = observed->lastSeen;
     for (const QString& key : keys) {
         // Every key of the item comes here; one look-up settles whether it is watched.
-        auto last = seen->find(key);
-        if (last == seen->end())
+        const auto at = std::lower_bound(seen.begin(), seen.end(), key,
+                                         [](const auto& entry, const QString& k) { return entry.first < k; });
+        if (at == seen.end() || at->first != key)
             continue;
+        QVariant* last = &at->second;
         QVariant newValue = valueForUndoKey(*item, key);
         if (*last == newValue)
             continue;
@@ -205,7 +216,7 @@ void LayoutUndoRecorder::record(QVLayoutItem* item, const QString& key, const QV
         changes = &m_group->changes[*row];
     } else {
         m_group->rows.insert(item, m_group->changes.size());
-        m_group->changes.push_back({m_observed.value(item), {}});
+        m_group->changes.push_back({m_observed.value(item).item, {}});
         changes = &m_group->changes.back();
     }
     const auto entry = std::find_if(changes->entries.begin(), changes->entries.end(),

@@ -102,8 +102,15 @@ private:
     Resolver m_resolver;
     SaveItems m_saveItems;
     FailureReporter m_reporter;
-    QHash<const QVLayoutItem*, std::weak_ptr<QVLayoutItem>> m_observed;
-    QHash<const QVLayoutItem*, QVariantMap> m_lastSeen;
+    // An observed item and the last value seen of each of its undo keys, sorted by key: a
+    // drop or a paste starts watching hundreds of items at once, and a few values in one
+    // block cost less to make than a map node each.
+    struct Observed
+    {
+        std::weak_ptr<QVLayoutItem> item;
+        std::vector<std::pair<QString, QVariant>> lastSeen;
+    };
+    QHash<const QVLayoutItem*, Observed> m_observed;
     std::unique_ptr<Group> m_group;
     int m_gestureDepth = 0;
     bool m_closeQueued = false;

@@ -495,6 +495,61 @@ TEST_F(ModelFixture, ArchivesReadAsBodiesHoldWhatItemsReadFromThemHold)
 
 // With several damaged keys the archive is refused for the first in the order keys are
 // written, whatever order the archive keeps them in.
+// A new item's body set from a map and from a list of keys and values holds what a new model
+// holds after the same setValuesForKeys, kinds included; a value that does not fit changes
+// nothing at all.
+TEST_F(ModelFixture, NewItemBodiesAreSetAsModelsSetThem)
+{
+    const QString name = QStringLiteral("name"), width = QStringLiteral("sizeWidth");
+    const QString fill = QStringLiteral("isDrawingFill"), colour = QStringLiteral("fillColour");
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<std::pair<QString, QVariant>> values;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"coerced kinds", {{name, 12}, {width, QStringLiteral("40")}, {fill, 0}}, true},
+        {"a removed key", {{colour, QVariant()}, {width, 7.5}}, true},
+        {"a misfit after fitting values", {{name, QStringLiteral("Kept")}, {width, QStringLiteral("wide")}}, false},
+    };
+    auto kinds = [](const QVariantMap& properties) {
+        QMap<QString, int> made;
+        for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+            made.insert(it.key(), it->typeId());
+        return made;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVariantMap asMap;
+        for (const auto& [key, value] : c.values)
+            asMap.insert(key, value);
+        auto model = newModel<QVLayoutItem>();
+        QVError modelError;
+        EXPECT_EQ(model->setValuesForKeys(asMap, &modelError), c.fits);
+        QVariantMap expected = model->storedProperties();
+        expected.remove(QStringLiteral("_id"));
+        const QVariantMap initial = QVNewLayoutItems::initialProperties();
+        QVariantMap fromMap = initial, fromList = initial;
+        QVError mapError, listError;
+        EXPECT_EQ(QVNewLayoutItems::setValues(fromMap, asMap, &mapError), c.fits);
+        EXPECT_EQ(QVNewLayoutItems::setValues(fromList, c.values, &listError), c.fits);
+        if (!c.fits) {
+            EXPECT_FALSE(mapError.message().isEmpty());
+            EXPECT_EQ(listError.message(), mapError.message());
+            EXPECT_EQ(fromMap, initial);
+            EXPECT_EQ(fromList, initial);
+            model->discardChanges();
+            continue;
+        }
+        EXPECT_EQ(fromMap, expected);
+        EXPECT_EQ(kinds(fromMap), kinds(expected));
+        EXPECT_EQ(fromList, fromMap);
+        EXPECT_EQ(kinds(fromList), kinds(fromMap));
+        model->discardChanges();
+    }
+}
+
 TEST_F(ModelFixture, ADamagedArchiveNamesItsFirstBadKey)
 {
     const QVariantMap archive{{QStringLiteral("version"), 1},
