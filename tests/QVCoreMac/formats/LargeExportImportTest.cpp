@@ -52,16 +52,19 @@ QString encodingLabelOf(const QString& iconvName)
     return {};
 }
 
-class LargeExportImportTest : public ModelFixture
+class LargeExportImportTest : public FormDefaultsFixture
 {
 protected:
+    LargeExportImportTest()
+        : FormDefaultsFixture(QStringLiteral("People"))
+    {
+    }
+
     void SetUp() override
     {
-        ModelFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
-        form = newModel<QVForm>();
-        form->setName(QStringLiteral("People"));
+        FormDefaultsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
         amount = addField(form, QStringLiteral("number"), QStringLiteral("Amount"));
         due = addField(form, QStringLiteral("date"), QStringLiteral("Due"));
@@ -97,8 +100,6 @@ protected:
 
     QString out() const { return temp.filePath(QStringLiteral("out")); }
 
-    std::shared_ptr<QVUserDefaults> defaults;
-    std::shared_ptr<QVForm> form;
     std::shared_ptr<QVField> name, amount, due;
     QStringList ids;
 };

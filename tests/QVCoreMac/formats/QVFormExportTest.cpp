@@ -41,21 +41,15 @@ QString encodingLabel(const QString& iconvName)
     return {};
 }
 
-class FormExportTest : public ModelFixture
+class FormExportTest : public FormDefaultsFixture
 {
 protected:
-    void SetUp() override
+    FormExportTest()
+        : FormDefaultsFixture(QStringLiteral("People"))
     {
-        ModelFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
-        form = newModel<QVForm>();
-        form->setName(QStringLiteral("People"));
     }
 
     qvtest::PinnedLocale locale{QStringLiteral("de_DE"), QStringLiteral("UTC")};
-    std::shared_ptr<QVUserDefaults> defaults;
-    std::shared_ptr<QVForm> form;
 };
 
 TEST_F(FormExportTest, CellsByFieldTypeRoundTripThroughTheReader)

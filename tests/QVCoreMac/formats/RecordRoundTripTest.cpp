@@ -6,39 +6,23 @@
 #include "utilities/QVUserDefaults.h"
 
 #include "../model/ModelFixture.h"
+#include "../model/RecordRoundTrip.h"
 #include "TestSupport.h"
-
-#include <QtCore/QJsonDocument>
 
 namespace {
 
-QString jsonOf(const QVariant& value)
-{
-    return QString::fromUtf8(
-        QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact));
-}
+using roundtrip::local;
 
-QDateTime local(const QDate& date, const QTime& time = QTime(0, 0))
-{
-    return QDateTime(date, time);
-}
-
-class DelimitedRoundTrip : public ModelFixture
+class DelimitedRoundTrip : public FormDefaultsFixture
 {
 protected:
-    void SetUp() override
+    DelimitedRoundTrip()
+        : FormDefaultsFixture(QStringLiteral("Things"))
     {
-        ModelFixture::SetUp();
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
-        form = newModel<QVForm>();
-        form->setName(QStringLiteral("Things"));
     }
 
     // A time zone with summer time and, before 1883, a local mean time off the whole hour.
     qvtest::PinnedLocale locale{QStringLiteral("en_US"), QStringLiteral("America/New_York")};
-    std::shared_ptr<QVUserDefaults> defaults;
-    std::shared_ptr<QVForm> form;
 };
 
 // Each field type takes its values in turn, one per record; every record is exported, imported
@@ -53,12 +37,9 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
         "\u05E9\u05DC\u05D5\u05DD rtl", "007", "1.50", "back\\slash \\\"", "<b>&amp;</b>",
         "_x0041_", "Yes", QString(40000, QLatin1Char('x')),
     };
-    QVariantList dates, times, instants;
-    for (const QDate& day : {QDate(2024, 2, 29), QDate(1850, 6, 1), QDate(1899, 12, 31),
-                             QDate(1900, 1, 1), QDate(1900, 2, 28), QDate(1900, 3, 1)})
-        dates << local(day);
-    for (const QTime& time : {QTime(0, 0), QTime(23, 59, 59), QTime(12, 30), QTime(2, 30)})
-        times << DateUtilities::exactTimeOnlyFromDate(local(QDate(2024, 3, 10), time));
+    const QVariantList dates = roundtrip::awkwardDates();
+    const QVariantList times = roundtrip::awkwardTimes();
+    QVariantList instants;
     // A spreadsheet serial holds wall-clock time: the hour repeated when summer time ends is
     // left out, as no pattern without a zone tells its two instants apart.
     for (const QDateTime& date :
@@ -71,7 +52,7 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
         QVariantMap{{"title", "Mill, \"old\""}, {"lat", "-45.5"}, {"lon", "-73.25"}},
         QVariantMap{{"title", "[x,y]"}, {"lat", "0"}, {"lon", "180"}},
     };
-    const QList<std::pair<QString, QVariantList>> columns = {
+    const roundtrip::Columns columns = {
         {"text", texts},
         {"note", texts.mid(5) + texts.mid(0, 5)},
         {"email", texts.mid(9) + texts.mid(0, 9)},
@@ -91,14 +72,8 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
     QList<std::shared_ptr<QVField>> fields;
     for (const auto& [type, values] : columns)
         fields << addField(form, type, QStringLiteral("F ") + type);
-    QStringList ids;
-    for (int r = 0; r < texts.size(); ++r) {
-        auto record = newRecord(form);
-        record->setValue(QString::number(r), key);
-        for (qsizetype c = 0; c < columns.size(); ++c)
-            record->setValue(columns[c].second.at(r % columns[c].second.size()), fields[c]);
-        ids << record->documentID();
-    }
+    const QStringList ids = roundtrip::makeRecords([&] { return newRecord(form); }, key, fields,
+                                                   columns, texts.size());
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     defaults->setBool(true, QStringLiteral("export_tags"));
     defaults->setBool(true, QStringLiteral("add_missing_fields"));
@@ -129,29 +104,7 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
             << error.description().toStdString();
         ASSERT_TRUE(QFile::remove(path));
 
-        QHash<QString, std::shared_ptr<QVField>> copied;
-        for (const auto& field : copy->fields())
-            copied.insert(field->name(), field);
-        QHash<QString, std::shared_ptr<QVFormEntry>> byKey;
-        for (const auto& row : db->allDocuments()) {
-            auto record = QVFormEntry::recordForDocumentID(*factory, row.documentID);
-            if (record && record->form() && record->form()->documentID() == copy->documentID())
-                byKey.insert(record->valueForField(copied.value("Key")).toString(), record);
-        }
-        ASSERT_EQ(byKey.size(), ids.size());
-        for (const QString& id : ids) {
-            const auto original = QVFormEntry::recordForDocumentID(*factory, id);
-            const auto imported = byKey.value(original->valueForField(key).toString());
-            ASSERT_TRUE(imported);
-            for (const auto& field : fields) {
-                ASSERT_TRUE(copied.value(field->name())) << field->name().toStdString();
-                const QString back = jsonOf(imported->valueForField(copied.value(field->name())));
-                const QString stored = jsonOf(original->valueForField(field));
-                EXPECT_TRUE(back == stored) << field->name().toStdString() << ": "
-                                            << back.left(120).toStdString() << " instead of "
-                                            << stored.left(120).toStdString();
-            }
-        }
+        roundtrip::expectImportedAsStored(*db, *factory, copy, key, fields, ids);
     }
 }
 

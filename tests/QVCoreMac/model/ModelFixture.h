@@ -5,6 +5,7 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 #include "model/QVModelClasses.h"
+#include "utilities/QVUserDefaults.h"
 
 #include "docstore/Database.h"
 #include "docstore/Document.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 // Exact comparison of stored values that keeps integers, reals, texts and booleans apart.
 inline ::testing::AssertionResult sameValue(const QVariant& actual, const QVariant& expected)
@@ -83,4 +85,32 @@ protected:
     std::unique_ptr<docstore::Manager> manager;
     std::shared_ptr<docstore::Database> db;
     std::shared_ptr<docstore::ModelFactory> factory;
+};
+
+// A form of the given name and a document settings store of its own, where exports and imports
+// find the user's choices.
+class FormDefaultsFixture : public ModelFixture
+{
+protected:
+    explicit FormDefaultsFixture(QString formName)
+        : m_formName(std::move(formName))
+    {
+    }
+
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        defaults = std::make_shared<QVUserDefaults>(
+            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
+        form = newModel<QVForm>();
+        form->setName(m_formName);
+    }
+
+    std::shared_ptr<QVUserDefaults> defaults;
+    std::shared_ptr<QVForm> form;
+
+private:
+    QString m_formName;
 };

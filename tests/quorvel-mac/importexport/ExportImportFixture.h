@@ -11,18 +11,19 @@
 
 // A form "Items" (Name text, Price number, Added date, Done check mark) with a document
 // settings store of its own.
-class ExportImportFixture : public ModelFixture
+class ExportImportFixture : public FormDefaultsFixture
 {
 protected:
+    ExportImportFixture()
+        : FormDefaultsFixture(QStringLiteral("Items"))
+    {
+    }
+
     void SetUp() override
     {
-        ModelFixture::SetUp();
+        FormDefaultsFixture::SetUp();
         if (HasFatalFailure())
             return;
-        defaults = std::make_shared<QVUserDefaults>(
-            QUrl::fromLocalFile(temp.filePath(QStringLiteral("DocumentProperties.plist"))));
-        form = newModel<QVForm>();
-        form->setName(QStringLiteral("Items"));
         form->setDocumentDefaults(defaults);
         name = addField(form, QStringLiteral("text"), QStringLiteral("Name"));
         price = addField(form, QStringLiteral("number"), QStringLiteral("Price"));
@@ -40,7 +41,5 @@ protected:
         return path;
     }
 
-    std::shared_ptr<QVUserDefaults> defaults;
-    std::shared_ptr<QVForm> form;
     std::shared_ptr<QVField> name, price, added, done;
 };
