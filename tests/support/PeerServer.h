@@ -13,10 +13,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpServer>
@@ -65,31 +67,20 @@ public:
                                  .arg(folder));
         m_process.setWorkingDirectory(m_dir.path());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        if (kind == PouchDBServer) {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            m_port = probe.serverPort();
-            probe.close();
-            m_process.start(QStringLiteral("node"),
-                            {folder + QStringLiteral("/node_modules/pouchdb-server/bin/pouchdb-server"),
-                             QStringLiteral("--in-memory"), QStringLiteral("--host"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                             QString::number(m_port), QStringLiteral("--no-stdout-logs"),
-                             QStringLiteral("--config"), m_dir.filePath(QStringLiteral("config.json"))});
-        } else {
-            m_process.start(QStringLiteral("node"), {folder + QStringLiteral("/peer.js"), QStringLiteral("0")});
-            QByteArray output;
-            const bool announced = waitUntil(
-                [&] {
-                    output += m_process.readAll();
-                    return output.contains('\n') || m_process.state() == QProcess::NotRunning;
-                },
-                20000);
-            const QList<QByteArray> words = output.trimmed().split(' ');
-            if (!announced || words.size() < 2 || words[0] != "listening")
-                return fail(why, QStringLiteral("The test peer did not start: %1").arg(QString::fromUtf8(output)));
-            m_port = words[1].toInt();
-        }
+        if (kind == PouchDBServer)
+            return startPouchDBServer(folder, why);
+        m_process.start(QStringLiteral("node"), {folder + QStringLiteral("/peer.js"), QStringLiteral("0")});
+        QByteArray output;
+        const bool announced = waitUntil(
+            [&] {
+                output += m_process.readAll();
+                return output.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            20000);
+        const QList<QByteArray> words = output.trimmed().split(' ');
+        if (!announced || words.size() < 2 || words[0] != "listening")
+            return fail(why, QStringLiteral("The test peer did not start: %1").arg(QString::fromUtf8(output)));
+        m_port = words[1].toInt();
         if (!m_process.waitForStarted(10000))
             return fail(why, QStringLiteral("node could not be started"));
         const bool up = waitUntil([&] { return request("GET", QStringLiteral("/")) == 200 ||
@@ -169,6 +160,50 @@ public:
     }
 
 private:
+    // pouchdb-server takes its port from us: a free one is probed and let go, and another test
+    // program may probe the same one before the server binds it. The server then fails to start,
+    // and the other program's server answers in its place, sharing its databases. So the server
+    // is given an identifier of its own and must answer with it; a lost port is tried afresh.
+    bool startPouchDBServer(const QString& folder, QString* why)
+    {
+        const QString uuid = QUuid::createUuid().toString(QUuid::Id128);
+        QFile config(m_dir.filePath(QStringLiteral("config.json")));
+        if (!config.open(QIODevice::WriteOnly) ||
+            config.write(QJsonDocument(QJsonObject{{QStringLiteral("couchdb"),
+                                                    QJsonObject{{QStringLiteral("uuid"), uuid}}}})
+                             .toJson()) < 0)
+            return fail(why, QStringLiteral("The test server's configuration could not be written"));
+        config.close();
+        QString output;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            m_port = probe.serverPort();
+            probe.close();
+            m_process.start(QStringLiteral("node"),
+                            {folder + QStringLiteral("/node_modules/pouchdb-server/bin/pouchdb-server"),
+                             QStringLiteral("--in-memory"), QStringLiteral("--host"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                             QString::number(m_port), QStringLiteral("--no-stdout-logs"),
+                             QStringLiteral("--config"), config.fileName()});
+            if (!m_process.waitForStarted(10000))
+                return fail(why, QStringLiteral("node could not be started"));
+            const bool ours = waitUntil(
+                [&] {
+                    QVariant answer;
+                    return (request("GET", QStringLiteral("/"), {}, &answer) == 200 &&
+                            answer.toMap().value(QStringLiteral("uuid")).toString() == uuid) ||
+                           m_process.state() == QProcess::NotRunning;
+                },
+                20000);
+            if (ours && m_process.state() == QProcess::Running)
+                return true;
+            output = QString::fromUtf8(m_process.readAll());
+            stop();
+        }
+        return fail(why, QStringLiteral("The test server did not answer: %1").arg(output));
+    }
+
     static bool fail(QString* why, const QString& reason)
     {
         if (why)
