@@ -55,7 +55,12 @@ DatePopoverCommit DatePopoverCommit::decide(const Input& in)
 
 QDateTime DatePopoverCommit::alertFireDate(const QDateTime& date)
 {
-    QDateTime local = date.toLocalTime();
-    local.setTime(QTime(local.time().hour(), local.time().minute(), 0));
-    return local;
+    // The seconds come off the instant itself: setting the wall-clock time instead would
+    // resolve, in the hour a summer-time change repeats, to the first pass of that hour and
+    // fire an hour early for a date in the second.
+    const QDateTime local = date.toLocalTime();
+    const QTime time = local.time();
+    if (!time.isValid())
+        return local;
+    return local.addMSecs(-(qint64(time.second()) * 1000 + time.msec()));
 }

@@ -43,9 +43,12 @@ monthViewGroupedByDay(const std::shared_ptr<QVSelection>& selection, const QDate
     QMap<QDateTime, MonthViewController::RecordList> days;
     if (!selection)
         return days;
+    // The chosen days end at their last whole second (23:59:59); a date inside that second
+    // (created and modified dates carry milliseconds) still belongs to the last day.
+    const QDateTime end = to.isValid() ? to.addMSecs(999) : to;
     if (const auto search = selection->selectedSearch()) {
         QVError error;
-        const auto found = search->recordsGroupedByDayForDateRange(from, to, &error);
+        const auto found = search->recordsGroupedByDayForDateRange(from, end, &error);
         if (!found) {
             qWarning().noquote() << "Calendar: the saved search's days could not be read:"
                                  << error.description();
@@ -61,7 +64,7 @@ monthViewGroupedByDay(const std::shared_ptr<QVSelection>& selection, const QDate
         return days;
     }
     if (const auto form = selection->selectedForm())
-        return QVFormQueries::recordsGroupedByDayForDateRange(form, from, to);
+        return QVFormQueries::recordsGroupedByDayForDateRange(form, from, end);
     return days;
 }
 

@@ -161,6 +161,21 @@ TEST_F(MonthViewTest, ChosenDaysNarrowTheListUnderAHeadingPerDay)
     EXPECT_EQ(list().recordsWithoutSections().size(), 4);
 }
 
+TEST_F(MonthViewTest, AChosenDayListsItsRecordsFromMidnightToItsLastMillisecond)
+{
+    // 12 May 2026 in New York runs from 04:00 UTC to 04:00 UTC the next day.
+    record({{name->documentID(), "Dawn"}, {eaten->documentID(), monthViewDated("2026-05-12T04:00:00.000Z")}});
+    record({{name->documentID(), "Dusk"}, {eaten->documentID(), monthViewDated("2026-05-13T03:59:59.500Z")}});
+    record({{name->documentID(), "Next"}, {eaten->documentID(), monthViewDated("2026-05-13T04:00:00.000Z")}});
+    open();
+    auto* calendar = month->calendarViewController();
+    EXPECT_EQ(calendar->numberOfItemsForDate(local(2026, 5, 12)), 2);
+    EXPECT_EQ(calendar->numberOfItemsForDate(local(2026, 5, 13)), 1);
+    choose(12, 12);
+    EXPECT_EQ(listedTexts(), QStringList({QStringLiteral("# ") + DateUtilities::formatLongDate(local(2026, 5, 12)),
+                                          QStringLiteral("Dawn"), QStringLiteral("Dusk")}));
+}
+
 TEST_F(MonthViewTest, AnotherArrangeByFieldGoesToTheCurrentMonthAndClearsTheChoice)
 {
     document->documentDefaults()->setObject(local(2026, 3, 1), QStringLiteral("cal-month-") + form->documentID());

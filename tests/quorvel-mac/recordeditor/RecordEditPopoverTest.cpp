@@ -161,6 +161,29 @@ TEST(DatePopoverCommit, CompletesTheValueAndDecidesTheAlert)
     EXPECT_EQ(DatePopoverCommit::alertFireDate(when).time(), QTime(14, 30, 0));
 }
 
+TEST(DatePopoverCommit, TheAlertFiresAtTheStartOfItsOwnMinute)
+{
+    // New York: on 2 November 2031 the hour from 01:00 passes twice, first in daylight time.
+    qvtest::PinnedLocale pinned;
+    const struct
+    {
+        const char* date;
+        const char* fire;
+    } cases[] = {
+        {"2031-05-06T18:30:45.250Z", "2031-05-06T18:30:00.000Z"},
+        {"2031-11-02T05:30:45.000Z", "2031-11-02T05:30:00.000Z"}, // 01:30:45 daylight time
+        {"2031-11-02T06:30:45.000Z", "2031-11-02T06:30:00.000Z"}, // 01:30:45 standard time
+        {"2031-03-09T07:00:59.999Z", "2031-03-09T07:00:00.000Z"}, // 03:00, just after the gap
+        {"1880-07-04T16:56:10.000Z", "1880-07-04T16:56:02.000Z"}, // local mean time, -4:56:02
+        {"9999-12-31T04:59:30.000Z", "9999-12-31T04:59:00.000Z"},
+    };
+    for (const auto& c : cases) {
+        const QDateTime date = docstore::JSONDate::fromText(QString::fromLatin1(c.date));
+        EXPECT_EQ(docstore::JSONDate::toText(DatePopoverCommit::alertFireDate(date)), c.fire)
+            << c.date;
+    }
+}
+
 TEST_F(RecordEditPopovers, ADateRowsAlertIsScheduledOnceStoredWithItsTitleAndCountedOnce)
 {
     auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
