@@ -352,3 +352,32 @@ TEST_F(PrintRecordsViewTest, AFailedPdfWriteKeepsTheOldFileAndIsReported)
         EXPECT_TRUE(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("P29")));
     }
 }
+
+// A plain text taller than a page goes on over the next pages with every line once: none
+// printed on two pages, none lost between them, for lines, Windows line ends and one long
+// wrapped paragraph.
+TEST_F(PrintRecordsViewTest, DetailsTextTallerThanAPagePrintsEachLineOnce)
+{
+    QStringList words;
+    for (int i = 1; i <= 900; ++i)
+        words.append(QStringLiteral("entry%1").arg(i));
+    struct Case
+    {
+        const char* name;
+        QString separator;
+        int count;
+    };
+    for (const Case& c : {Case{"lines", QStringLiteral("\n"), 150}, Case{"windows", QStringLiteral("\r\n"), 150},
+                          Case{"paragraph", QStringLiteral(" "), 900}}) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView({rec(person(QStringLiteral("Ann"), words.mid(0, c.count).join(c.separator)))}, false);
+        ASSERT_TRUE(view->beginDocument());
+        ASSERT_GE(view->pageCount(), 2);
+        const QStringList printed = texts(PrintFixture::words(pdfOf(*view, QString::fromLatin1(c.name) + ".pdf")));
+        QStringList wrong;
+        for (int i = 1; i <= c.count; ++i)
+            if (const auto n = printed.count(QStringLiteral("entry%1").arg(i)); n != 1)
+                wrong.append(QStringLiteral("entry%1 x%2").arg(i).arg(n));
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+    }
+}
