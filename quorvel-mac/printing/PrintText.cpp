@@ -179,6 +179,22 @@ double PrintText::heightForWidth(const QString& text, const QFont& font, double 
     return height;
 }
 
+QList<PrintText::Line> PrintText::lines(const QString& text, const QFont& font, double width)
+{
+    QList<Line> result;
+    if (text.isEmpty())
+        return result;
+    QTextLayout layout(printTextForLayout(text), font, printTextPointDevice());
+    layout.setTextOption(printTextOption(Qt::AlignLeft));
+    printTextLayoutLines(layout, width);
+    result.reserve(layout.lineCount());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        result.append({line.textStart(), line.textLength(), line.y(), line.y() + line.height()});
+    }
+    return result;
+}
+
 double PrintText::draw(QPainter& painter, const QString& rawText, const QRectF& rect,
                        const Style& style)
 {

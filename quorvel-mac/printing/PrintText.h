@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QList>
 #include <QtCore/QRectF>
 #include <QtCore/QString>
 #include <QtGui/QColor>
@@ -40,6 +41,16 @@ public:
 
     // The height of the whole text wrapped at `width`; 0 for an empty text.
     static double heightForWidth(const QString& text, const QFont& font, double width);
+    // The lines of `text` wrapped at `width` as draw() lays them out: where each starts in the
+    // text, how many characters it takes, and its top and bottom from the top of the text.
+    struct Line
+    {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        double top = 0;
+        double bottom = 0;
+    };
+    static QList<Line> lines(const QString& text, const QFont& font, double width);
     // Draws `text` in `rect` and returns the height used.
     static double draw(QPainter& painter, const QString& text, const QRectF& rect,
                        const Style& style);

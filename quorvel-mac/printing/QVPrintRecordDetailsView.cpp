@@ -319,6 +319,10 @@ double QVPrintRecordDetailsView::pageBreakBefore(double from, double limit)
                                                 : m_linkedFormEntries.size();
         for (qsizetype c = 2; c <= rows + 2; ++c)
             ends.append(kDetailsSubRowHeight * c - 2);
+    } else if (m_valueText) {
+        for (const PrintText::Line& line :
+             PrintText::lines(m_valueText->text(), valueFont(), valueColumnWidth(m_frame.width())))
+            ends.append(2 + line.bottom);
     }
     double best = limit;
     for (double end : ends) {
@@ -441,8 +445,34 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
     } else if (type == u"section") {
         return;
     } else {
-        if (m_valueText)
+        if (m_valueText && m_band && (m_band->first > 0 || m_band->second < height)) {
+            // Part of a text taller than a page: only the lines of this band are drawn, or
+            // the lines clipped away would still be in the page's text, printed twice.
+            // Laid out with Windows line ends as single breaks: the same places in the text.
+            const QString text = QString(m_valueText->text()).replace(QLatin1String("\r\n"), QStringLiteral("\n"));
+            const auto lines = PrintText::lines(text, style.font, valueWidth);
+            const double top = m_band->first - 2 + 0.5, bottom = m_band->second - 2 - 0.5;
+            qsizetype first = -1, last = -1;
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (lines[i].bottom > top && lines[i].top < bottom) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+            }
+            if (first >= 0) {
+                const qsizetype start = lines[first].start;
+                QString part = text.mid(start, lines[last].start + lines[last].length - start);
+                // A break ending the last line would add an empty line of its own.
+                while (!part.isEmpty() && (part.back() == u'\n' || part.back() == u'\r' ||
+                                           part.back() == QChar::LineSeparator))
+                    part.chop(1);
+                PrintText::draw(painter, part, QRectF(valueX, 2 + lines[first].top, valueWidth, PrintText::kWholeText),
+                                style);
+            }
+        } else if (m_valueText) {
             m_valueText->draw(painter, QRectF(valueX, 2, valueWidth, PrintText::kWholeText));
+        }
         if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
             const QColor bar = PrintRows::pickListColourForValue(*m_field, value);
             if (bar.isValid())

@@ -11,15 +11,21 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
 
 namespace {
 
 constexpr double kRecordDetailsGap = 12;
+
+std::optional<int> recordDetailsDrawPages(QIODevice& device, const std::shared_ptr<QVForm>& form,
+                             const std::shared_ptr<QVSearch>& search,
+                             const QList<std::shared_ptr<QVFormEntry>>& records, QVDatabaseDocument* document,
+                             const RecordDetailsPdf::Options& options);
 
 } // namespace
 
@@ -35,18 +41,48 @@ std::optional<int> RecordDetailsPdf::write(const QString& path, const std::share
                                            QVDatabaseDocument* document, const Options& options,
                                            QVError* error)
 {
-    {
-        // The writer only says that it failed; the file says why.
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
-                                 qv::localized("The file “%1” could not be written: %2")
-                                     .arg(QFileInfo(path).fileName(), probe.errorString()));
-            return std::nullopt;
-        }
+    // The pages go to a file beside the old one that replaces it only once all is written, so a
+    // write that fails part way leaves any file of that name as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
+                             qv::localized("The file “%1” could not be written: %2")
+                                 .arg(QFileInfo(path).fileName(), file.errorString()));
+        return std::nullopt;
     }
-    QPdfWriter writer(path);
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    const auto pages = recordDetailsDrawPages(buffer, form, search, records, document, options);
+    if (!pages) {
+        file.cancelWriting();
+        if (error)
+            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
+                             qv::localized("The file “%1” could not be written.")
+                                 .arg(QFileInfo(path).fileName()));
+        return std::nullopt;
+    }
+    if (file.write(pdf) != pdf.size() || !file.commit()) {
+        if (error)
+            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
+                             qv::localized("The file “%1” could not be written: %2")
+                                 .arg(QFileInfo(path).fileName(), file.errorString()));
+        file.cancelWriting();
+        return std::nullopt;
+    }
+    return pages;
+}
+
+namespace {
+
+// The pages drawn into `device`; their count, or nothing when the writer failed.
+std::optional<int> recordDetailsDrawPages(QIODevice& device, const std::shared_ptr<QVForm>& form,
+                             const std::shared_ptr<QVSearch>& search,
+                             const QList<std::shared_ptr<QVFormEntry>>& records, QVDatabaseDocument* document,
+                             const RecordDetailsPdf::Options& options)
+{
+    QPdfWriter writer(&device);
     // One unit is one point: the rows and boxes measure in points.
     writer.setResolution(72);
     writer.setPageSize(options.paper);
@@ -54,13 +90,8 @@ std::optional<int> RecordDetailsPdf::write(const QString& path, const std::share
     writer.setTitle(options.title);
     writer.setCreator(QStringLiteral("Quorvel"));
     QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
-                             qv::localized("The file “%1” could not be written.")
-                                 .arg(QFileInfo(path).fileName()));
+    if (!painter.begin(&writer))
         return std::nullopt;
-    }
     const QSizeF page = options.paper.size(QPageSize::Point);
     const QRectF area = QRectF(QPointF(0, 0), page).marginsRemoved(options.margins);
     auto pictures = std::make_shared<PrintRows::ImageCache>();
@@ -103,6 +134,9 @@ std::optional<int> RecordDetailsPdf::write(const QString& path, const std::share
             y += height - from;
         }
     }
-    painter.end();
+    if (!painter.end())
+        return std::nullopt;
     return pages;
 }
+
+} // namespace

@@ -4,10 +4,14 @@
 
 #include "printing/QVPrintInfo.h"
 #include "printing/QVPrintRecordsView.h"
+#include "printing/RecordDetailsPdf.h"
 
 #include "model/QVFormLayout.h"
 
 #include "foundation/PropertyList.h"
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -279,4 +283,101 @@ TEST_F(PrintRecordsViewTest, PrintInfoArchiveRoundTripsAndRefusesOtherData)
                                     qv::PropertyList::toData(QVariantMap{{"$archiver", "NSKeyedArchiver"}},
                                                              qv::PropertyList::Format::Binary)})
         EXPECT_FALSE(QVPrintInfo::unarchive(other));
+}
+
+// A PDF that cannot be written whole is reported and leaves the file already at that path as it
+// was, with nothing left beside it; one written whole replaces it. Both writers of PDF files.
+TEST_F(PrintRecordsViewTest, AFailedPdfWriteKeepsTheOldFileAndIsReported)
+{
+    QList<PrintListItem> items;
+    for (int i = 0; i < 30; ++i)
+        items.append(rec(person(QStringLiteral("P%1").arg(i), QStringLiteral("Some words to print"))));
+    auto view = makeView(items, true);
+    QList<std::shared_ptr<QVFormEntry>> records;
+    for (const auto& item : items)
+        records.append(item.record);
+    const std::function<bool(const QString&, QVError*)> viewPdf = [&](const QString& path, QVError* error) {
+        return view->writePdf(path, QStringLiteral("Test"), error);
+    };
+    const std::function<bool(const QString&, QVError*)> detailsPdf = [&](const QString& path, QVError* error) {
+        return RecordDetailsPdf::write(path, form, nullptr, records, nullptr, {}, error).has_value();
+    };
+    struct Limit
+    {
+        // Files this process writes may grow to this many bytes only.
+        explicit Limit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = saved;
+            limited.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        }
+        rlimit saved{};
+        void (*previousHandler)(int) = nullptr;
+    };
+    const QByteArray old = QByteArrayLiteral("the PDF printed before");
+    for (const auto& [writerName, write] : {std::pair{"list", viewPdf}, std::pair{"details", detailsPdf}}) {
+        SCOPED_TRACE(writerName);
+        const QString folder = QDir(temp.path()).filePath(QString::fromLatin1(writerName));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(QStringLiteral("out.pdf"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+        file.close();
+
+        QVError error;
+        bool written = true;
+        {
+            const Limit limit(4096);
+            written = write(path, &error);
+        }
+        EXPECT_FALSE(written) << "a file cut short at the size limit";
+        EXPECT_FALSE(error.message().isEmpty());
+        EXPECT_EQ(bytes(path), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("out.pdf")});
+
+        error = QVError();
+        EXPECT_FALSE(write(QDir(folder).filePath(QStringLiteral("no/such/folder.pdf")), &error));
+        EXPECT_FALSE(error.message().isEmpty());
+
+        ASSERT_TRUE(write(path, &error)) << error.message().toStdString();
+        EXPECT_TRUE(bytes(path).startsWith("%PDF"));
+        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("P29")));
+    }
+}
+
+// A plain text taller than a page goes on over the next pages with every line once: none
+// printed on two pages, none lost between them, for lines, Windows line ends and one long
+// wrapped paragraph.
+TEST_F(PrintRecordsViewTest, DetailsTextTallerThanAPagePrintsEachLineOnce)
+{
+    QStringList words;
+    for (int i = 1; i <= 900; ++i)
+        words.append(QStringLiteral("entry%1").arg(i));
+    struct Case
+    {
+        const char* name;
+        QString separator;
+        int count;
+    };
+    for (const Case& c : {Case{"lines", QStringLiteral("\n"), 150}, Case{"windows", QStringLiteral("\r\n"), 150},
+                          Case{"paragraph", QStringLiteral(" "), 900}}) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView({rec(person(QStringLiteral("Ann"), words.mid(0, c.count).join(c.separator)))}, false);
+        ASSERT_TRUE(view->beginDocument());
+        ASSERT_GE(view->pageCount(), 2);
+        const QStringList printed = texts(PrintFixture::words(pdfOf(*view, QString::fromLatin1(c.name) + ".pdf")));
+        QStringList wrong;
+        for (int i = 1; i <= c.count; ++i)
+            if (const auto n = printed.count(QStringLiteral("entry%1").arg(i)); n != 1)
+                wrong.append(QStringLiteral("entry%1 x%2").arg(i).arg(n));
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+    }
 }
