@@ -9,7 +9,13 @@
 #include "utilities/AppKitUtilities.h"
 #include "utilities/ImageScaling.h"
 
+#include "foundation/Localization.h"
+#include "foundation/QVError.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QSaveFile>
 #include <QtCore/QThread>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
@@ -244,6 +250,36 @@ QImage ImageCache::scaledImage(const QVFormEntry& record, const QString& name, Q
                          : ImageScaling::imageByScalingProportionallyToSize(decoded, pixels, centered);
     m_scaled.insert(key, scaled);
     return scaled;
+}
+
+bool savePdf(const QString& path, const QString& domain, const std::function<bool(QIODevice&)>& draw,
+             QVError* error)
+{
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QVError(domain, 1,
+                             qv::localized("The file “%1” could not be written: %2").arg(name, file.errorString()));
+        return false;
+    }
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    if (!draw(buffer)) {
+        file.cancelWriting();
+        if (error)
+            *error = QVError(domain, 1, qv::localized("The file “%1” could not be written.").arg(name));
+        return false;
+    }
+    if (file.write(pdf) != pdf.size() || !file.commit()) {
+        if (error)
+            *error = QVError(domain, 1,
+                             qv::localized("The file “%1” could not be written: %2").arg(name, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 } // namespace PrintRows

@@ -9,9 +9,12 @@
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 
+#include <functional>
 #include <memory>
 
+class QIODevice;
 class QPainter;
+class QVError;
 class QVField;
 class QVForm;
 class QVFormEntry;
@@ -80,5 +83,11 @@ private:
     QHash<QString, QImage> m_decoded;
     int m_decodes = 0;
 };
+
+// Draws a PDF into memory through `draw` (false when the drawing failed) and saves it at `path`,
+// replacing a file there only once the new one is whole: a print that fails part way leaves
+// the old file as it was. A failure is told under `domain`, naming the file.
+bool savePdf(const QString& path, const QString& domain, const std::function<bool(QIODevice&)>& draw,
+             QVError* error);
 
 } // namespace PrintRows

@@ -18,12 +18,10 @@
 #include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
-#include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -593,46 +591,20 @@ bool QVPrintRecordsView::writePdf(const QString& path, const QString& title, QVE
             *error = QVError(QStringLiteral("QVPrintRecordsView"), 2, problem);
         return false;
     }
-    // The pages go to a file beside the old one that replaces it only once all is written, so a
-    // print that fails part way leaves any file of that name as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QVError(QStringLiteral("QVPrintRecordsView"), 1,
-                             qv::localized("The file “%1” could not be written: %2")
-                                 .arg(QFileInfo(path).fileName(), file.errorString()));
-        return false;
-    }
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    bool drawn = false;
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageLayout(QPageLayout(m_printInfo->paper(), m_printInfo->orientation(), QMarginsF(), QPageLayout::Point));
-        writer.setTitle(title);
-        writer.setCreator(QStringLiteral("Quorvel"));
-        QPainter painter;
-        if (painter.begin(&writer)) {
+    return PrintRows::savePdf(
+        path, QStringLiteral("QVPrintRecordsView"),
+        [&](QIODevice& device) {
+            QPdfWriter writer(&device);
+            writer.setResolution(72);
+            writer.setPageLayout(QPageLayout(m_printInfo->paper(), m_printInfo->orientation(), QMarginsF(),
+                                             QPageLayout::Point));
+            writer.setTitle(title);
+            writer.setCreator(QStringLiteral("Quorvel"));
+            QPainter painter;
+            if (!painter.begin(&writer))
+                return false;
             renderPages(writer, painter);
-            drawn = painter.end();
-        }
-    }
-    if (!drawn) {
-        file.cancelWriting();
-        if (error)
-            *error = QVError(QStringLiteral("QVPrintRecordsView"), 1,
-                             qv::localized("The file “%1” could not be written.").arg(QFileInfo(path).fileName()));
-        return false;
-    }
-    if (file.write(pdf) != pdf.size() || !file.commit()) {
-        if (error)
-            *error = QVError(QStringLiteral("QVPrintRecordsView"), 1,
-                             qv::localized("The file “%1” could not be written: %2")
-                                 .arg(QFileInfo(path).fileName(), file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+            return painter.end();
+        },
+        error);
 }

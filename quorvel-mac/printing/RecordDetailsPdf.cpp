@@ -8,13 +8,9 @@
 #include "model/QVForm.h"
 #include "model/QVFormEntry.h"
 
-#include "foundation/Localization.h"
 #include "foundation/QVError.h"
 
-#include <QtCore/QBuffer>
-#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
-#include <QtCore/QSaveFile>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
 
@@ -41,37 +37,15 @@ std::optional<int> RecordDetailsPdf::write(const QString& path, const std::share
                                            QVDatabaseDocument* document, const Options& options,
                                            QVError* error)
 {
-    // The pages go to a file beside the old one that replaces it only once all is written, so a
-    // write that fails part way leaves any file of that name as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
-                             qv::localized("The file “%1” could not be written: %2")
-                                 .arg(QFileInfo(path).fileName(), file.errorString()));
-        return std::nullopt;
-    }
-    QByteArray pdf;
-    QBuffer buffer(&pdf);
-    buffer.open(QIODevice::WriteOnly);
-    const auto pages = recordDetailsDrawPages(buffer, form, search, records, document, options);
-    if (!pages) {
-        file.cancelWriting();
-        if (error)
-            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
-                             qv::localized("The file “%1” could not be written.")
-                                 .arg(QFileInfo(path).fileName()));
-        return std::nullopt;
-    }
-    if (file.write(pdf) != pdf.size() || !file.commit()) {
-        if (error)
-            *error = QVError(QStringLiteral("RecordDetailsPdf"), 1,
-                             qv::localized("The file “%1” could not be written: %2")
-                                 .arg(QFileInfo(path).fileName(), file.errorString()));
-        file.cancelWriting();
-        return std::nullopt;
-    }
-    return pages;
+    std::optional<int> pages;
+    const bool saved = PrintRows::savePdf(
+        path, QStringLiteral("RecordDetailsPdf"),
+        [&](QIODevice& device) {
+            pages = recordDetailsDrawPages(device, form, search, records, document, options);
+            return pages.has_value();
+        },
+        error);
+    return saved ? pages : std::nullopt;
 }
 
 namespace {
