@@ -165,12 +165,16 @@ ItemsStore& itemsStore()
     return store;
 }
 
+// What the fields list puts on the drag when it starts, before anything reaches the canvas.
+void itemsFieldsDrag(QMimeData& data, const QStringList& ids)
+{
+    data.setData(LayoutDisplayView::fieldsMimeType(), LayoutDisplayView::fieldsDragData(ids, QPoint(10, 5)));
+}
+
 // Drags the fields onto the canvas and drops them, as the fields list's drag does. The
 // application hands a drop only to the widget that took the drag's entry.
-bool itemsDropFields(LayoutDisplayView& canvas, const QStringList& ids)
+bool itemsDropFields(LayoutDisplayView& canvas, QMimeData& data)
 {
-    QMimeData data;
-    data.setData(LayoutDisplayView::fieldsMimeType(), LayoutDisplayView::fieldsDragData(ids, QPoint(10, 5)));
     QDragEnterEvent enter(QPoint(200, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&canvas, &enter);
     if (!enter.isAccepted())
@@ -189,11 +193,13 @@ void BM_DropFieldsAgainstTransactionWrite(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto canvas = store.emptyCanvas();
+        QMimeData drag;
+        itemsFieldsDrag(drag, store.fieldIDs);
         store.foldLog();
         state.ResumeTiming();
         const qint64 cpuStart = itemsThreadCpuNs();
         timer.start();
-        const bool dropped = itemsDropFields(*canvas, store.fieldIDs);
+        const bool dropped = itemsDropFields(*canvas, drag);
         const qint64 dropNs = timer.nsecsElapsed();
         const qint64 dropCpuNs = itemsThreadCpuNs() - cpuStart;
         state.PauseTiming();
@@ -229,7 +235,9 @@ void BM_PasteItemsAgainstTransactionWrite(benchmark::State& state)
     ItemsStore& store = itemsStore();
     // 50 fields with their labels make the 100 items copied.
     auto canvas = store.emptyCanvas();
-    if (!itemsDropFields(*canvas, store.fieldIDs.mid(0, kItemsCopied / 2)) ||
+    QMimeData drag;
+    itemsFieldsDrag(drag, store.fieldIDs.mid(0, kItemsCopied / 2));
+    if (!itemsDropFields(*canvas, drag) ||
         canvas->layoutItemViews()->count() != kItemsCopied) {
         state.SkipWithError("the items to copy could not be made");
         return;
