@@ -101,6 +101,29 @@ QDateTime dateOfValue(const QVariant& value)
     return {};
 }
 
+// A date's serial day number as spreadsheet programs count it, so the number means the same
+// day to them; none before 1900.
+std::optional<QString> serialDateText(const QDateTime& date)
+{
+    const auto serial = DateUtilities::spreadsheetSerialFromDate(date);
+    if (!serial)
+        return std::nullopt;
+    // QString::asprintf ignores the locale: always "." as the decimal separator.
+    return QString::asprintf("%f", *serial);
+}
+
+QString dateCell(const QDateTime& date, const QString& pattern)
+{
+    if (!date.isValid())
+        return {};
+    if (pattern != u"Excel")
+        return DateUtilities::stringFromDate(date, pattern);
+    // A date before 1900 has no serial: its local ISO 8601 text, wall-clock time as a serial
+    // holds it, which the import reads back with the serial pattern as well.
+    const auto serial = serialDateText(date);
+    return serial ? *serial : date.toLocalTime().toString(Qt::ISODate);
+}
+
 // The text of date cells by `pattern`, its formatter looked up once (the lookup costs as
 // much as the formatting).
 std::function<QString(const QDateTime&)> dateTextFor(const QString& pattern)
@@ -109,7 +132,7 @@ std::function<QString(const QDateTime&)> dateTextFor(const QString& pattern)
     const icu::DateFormat* format =
         pattern == u"Excel" ? nullptr : QVConstants::supportedDateFormatter(pattern);
     if (!format)
-        return [pattern](const QDateTime& date) { return DateUtilities::stringFromDate(date, pattern); };
+        return [pattern](const QDateTime& date) { return dateCell(date, pattern); };
     return [format](const QDateTime& date) { return IcuSupport::formatDate(*format, date); };
 }
 
@@ -117,6 +140,13 @@ QString dateTimeCell(const QDateTime& date, const QString& datePattern, const QS
 {
     if (!date.isValid())
         return {};
+    if (datePattern == u"Excel") {
+        const auto serial = serialDateText(date);
+        // The ISO text of a date before 1900 holds its time of day already.
+        if (!serial)
+            return dateCell(date, datePattern);
+        return QStringLiteral("%1 %2").arg(*serial, DateUtilities::stringFromTime(date, timePattern));
+    }
     const QString dateText = DateUtilities::stringFromDate(date, datePattern);
     if (dateText.isEmpty())
         return {};
@@ -772,7 +802,7 @@ QVariantList QVFormEntryExport::generateExportRecord(const std::shared_ptr<QVFor
             const QDateTime date = dateOfValue(value);
             cells << (!date.isValid()       ? QString()
                       : context.dateText ? context.dateText(date)
-                                         : DateUtilities::stringFromDate(date, datePattern));
+                                         : dateCell(date, datePattern));
         } else if (type == u"time") {
             const QDateTime date = dateOfValue(value);
             cells << (date.isValid() ? DateUtilities::stringFromTime(date, timePattern) : QString());

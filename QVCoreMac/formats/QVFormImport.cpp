@@ -284,36 +284,26 @@ QVariantList mediaEntries(const std::shared_ptr<QVFormEntry>& record, const QStr
     return entries;
 }
 
-// A workbook holds dates and times as serial day numbers, and a date before 1900, which has
-// no serial, as ISO 8601 text. Read with the serial pattern, such a text would count its year
-// as days ("1850-06-01" as day 1850, in 1905), so it is read as the date it names.
-QDateTime serialPatternDate(const QString& text, const QString& pattern)
+bool isSerialPattern(const QString& pattern)
 {
-    if (pattern != u"Excel" && !pattern.startsWith(QStringLiteral("Excel ")))
-        return {};
-    const QString trimmed = text.trimmed();
-    QDateTime date = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!date.isValid())
-        date = QDateTime::fromString(trimmed, Qt::ISODate);
-    return date;
+    return pattern == u"Excel" || pattern.startsWith(QStringLiteral("Excel "));
 }
 
-QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime, bool workbook)
+// Serial day numbers, in delimited text as in a workbook, count as spreadsheet programs count
+// them, a 29 February 1900 that never was included. A date before 1900, which has no serial,
+// is in the file as ISO 8601 text; read as a serial its year would count as days ("1850-06-01"
+// as day 1850, in 1905), so it is read as the date it names.
+QDateTime dateOfCell(const QString& text, const QString& pattern, bool withTime)
 {
-    if (const QDateTime date = serialPatternDate(text, pattern); date.isValid())
-        return date;
-    const QDateTime date = withTime ? DateUtilities::dateTimeFromString(text, pattern)
-                                    : DateUtilities::dateFromString(text, pattern);
-    // A workbook's serials count a 29 February 1900 that never was, as spreadsheets and our
-    // workbook writer do, so its serials before 1 March 1900 (below 60) name the day after
-    // the one the plain count reaches.
-    if (workbook && date.isValid() && (pattern == u"Excel" || pattern.startsWith(u"Excel "))) {
-        bool isNumber = false;
-        const double serial = text.trimmed().toDouble(&isNumber);
-        if (isNumber && serial >= 1 && serial < 60)
-            return date.addDays(1);
+    if (isSerialPattern(pattern)) {
+        const QString trimmed = text.trimmed();
+        QDateTime date = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+        if (!date.isValid())
+            date = QDateTime::fromString(trimmed, Qt::ISODate);
+        return date.isValid() ? date : DateUtilities::dateFromSpreadsheetSerial(text);
     }
-    return date;
+    return withTime ? DateUtilities::dateTimeFromString(text, pattern)
+                    : DateUtilities::dateFromString(text, pattern);
 }
 
 // The time of a cell: by the time pattern, or, for a plain number such as a workbook holds,
@@ -333,7 +323,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
              const QString& text, const QVariantMap& fileDictionary, Session& session)
 {
     if (type == u"date_created") {
-        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true);
         if (date.isValid())
             record->setDateCreated(date);
         return;
@@ -344,7 +334,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
     if (type == u"contact") {
         record->setValue(text, field);
     } else if (type == u"date") {
-        const QDateTime date = dateOfCell(text, form->importDatePattern(), false, session.workbook);
+        const QDateTime date = dateOfCell(text, form->importDatePattern(), false);
         if (date.isValid())
             record->setValue(session.datesAreWholeDays ? date : DateUtilities::dateOnlyFromDate(date),
                              field);
@@ -359,7 +349,7 @@ void setCell(const std::shared_ptr<QVForm>& form, const std::shared_ptr<QVFormEn
         if (time.isValid())
             record->setValue(DateUtilities::exactTimeOnlyFromDate(time), field);
     } else if (type == u"date_time") {
-        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true, session.workbook);
+        const QDateTime date = dateOfCell(text, form->importDateTimePattern(), true);
         if (date.isValid())
             record->setValue(date, field);
     } else if (type == u"check_mark") {

@@ -184,7 +184,6 @@ QString cellValue(const pugi::xml_node& cell, const QStringList& sharedStrings,
 
 namespace {
 
-constexpr qint64 kMillisPerDay = 86400000;
 // Integers beyond this lose digits as a spreadsheet's double: they are written as text.
 constexpr qint64 kLargestExactInteger = qint64(1) << 53;
 // Rows are handed to the zip entry in pieces of about this size.
@@ -225,21 +224,14 @@ QByteArray shortest(double value)
     return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
-// The serial day number of a date in the 1900 date system, or none before 1 January 1900,
-// which that system cannot hold. Serials count a 29 February 1900 that never was, so only
-// dates from 1 March 1900 are one day further on than their distance from 30 December 1899.
+// The serial day number of a date as spreadsheet programs count it, or none before
+// 1 January 1900, which their 1900 date system cannot hold.
 std::optional<double> serialOf(const QVariant& value)
 {
     const QDateTime date = value.metaType().id() == QMetaType::QDate
                                ? value.toDate().startOfDay()
                                : value.toDateTime();
-    // The serial of the local wall-clock time, with the offset in force at that date.
-    auto millis = DateUtilities::excelBaseMillisFromDate(date);
-    if (!millis || *millis < 2 * kMillisPerDay)
-        return std::nullopt;
-    if (*millis < 61 * kMillisPerDay)
-        *millis -= kMillisPerDay;
-    return double(*millis) / double(kMillisPerDay);
+    return DateUtilities::spreadsheetSerialFromDate(date);
 }
 
 // A cell reference: the column's letters and the row's number.

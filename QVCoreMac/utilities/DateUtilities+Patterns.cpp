@@ -247,6 +247,22 @@ QString DateUtilities::excelSerialDateFromDate(const QDateTime& date)
     return QString::asprintf("%f", double(*millis) / double(kMillisPerDay));
 }
 
+std::optional<double> DateUtilities::spreadsheetSerialFromDate(const QDateTime& date)
+{
+    auto millis = excelBaseMillisFromDate(date);
+    if (!millis || *millis < 2 * kMillisPerDay)
+        return std::nullopt;
+    if (*millis < 61 * kMillisPerDay)
+        *millis -= kMillisPerDay;
+    return double(*millis) / double(kMillisPerDay);
+}
+
+QDateTime DateUtilities::dateFromSpreadsheetSerial(const QString& text)
+{
+    const double serial = leadingNumber(text);
+    return dateFromExcelSerialDate(serial >= 1 && serial < 60 ? serial + 1 : serial);
+}
+
 std::optional<qint64> DateUtilities::excelBaseMillisFromDate(const QDateTime& date)
 {
     auto calendar = gregorianCalendar();

@@ -142,6 +142,19 @@ public:
     // zone's offset at that date); none for an invalid date.
     static std::optional<qint64> excelBaseMillisFromDate(const QDateTime& date);
 
+    // Serials as spreadsheet programs count them, for files they read and write (delimited
+    // text and workbooks). Their 1900 date system counts a 29 February 1900 that never was, so
+    // from 1 March 1900 a serial is the one above, from 1 January to 28 February 1900 it is a
+    // day less (1 to below 60), and before 1 January 1900 there is none: such a date goes into
+    // the file as its ISO 8601 text. None for an invalid date as well.
+    static std::optional<double> spreadsheetSerialFromDate(const QDateTime& date);
+    // The date such a serial names, its number read from the start of `text` as the "Excel"
+    // pattern reads it: 1 to below 60 name the day after the one dateFromExcelSerialDate
+    // reaches, 60 (the false 29 February) reads as 28 February 1900, and the rest, serials of
+    // 61 on and the zero, negative and fractional ones no spreadsheet holds as a date, read
+    // as dateFromExcelSerialDate reads them.
+    static QDateTime dateFromSpreadsheetSerial(const QString& text);
+
     // ---- Differences (start, end) -------------------------------------------------------
 
     // Whole minutes; 0 unless the start is earlier than the end.

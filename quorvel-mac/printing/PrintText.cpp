@@ -5,6 +5,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
+#include <QtGui/QTextFrame>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
 
@@ -355,11 +357,51 @@ double PrintText::Measured::draw(QPainter& painter, const QRectF& rect) const
 
 double PrintText::heightForWidth(QTextDocument& document, double width)
 {
+    // A word wider than the column, such as a long web address, breaks between characters
+    // instead of running past the column's edge, where the paper would cut it.
+    QTextOption option = document.defaultTextOption();
+    if (option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere) {
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(option);
+    }
     document.documentLayout()->setPaintDevice(printTextPointDevice());
     document.setDocumentMargin(0);
     document.setTextWidth(std::max(0.0, width));
     return std::ceil(document.size().height());
 }
+
+namespace {
+
+// The text layout draws the line just above its clip as well (hidden by the clip, yet in the
+// page's text), so a paragraph that began on an earlier page would print that line twice.
+// Such a paragraph has the lines inside `clip` drawn here one by one, and `clip` then starts
+// below it for the rest of the text. Only a paragraph of the main text: one in a table is
+// left to the layout.
+void drawParagraphAcrossBandTop(QPainter& painter, QTextDocument& document, const QColor& ink, QRectF& clip)
+{
+    QAbstractTextDocumentLayout* documentLayout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QRectF blockRect = documentLayout->blockBoundingRect(block);
+        if (blockRect.bottom() <= clip.top())
+            continue;
+        const QTextLayout* layout = block.layout();
+        if (blockRect.top() >= clip.top() || !layout || QTextCursor(block).currentFrame() != document.rootFrame())
+            return;
+        // The ink the layout draws unformatted text in.
+        painter.setPen(ink);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            // The band's edges lie just inside the lines' own: a line is the band's by its middle.
+            const double middle = blockRect.top() + line.y() + line.height() / 2;
+            if (middle > clip.top() && middle < clip.bottom())
+                line.draw(&painter, blockRect.topLeft());
+        }
+        clip.setTop(std::min(clip.bottom(), blockRect.bottom()));
+        return;
+    }
+}
+
+} // namespace
 
 double PrintText::draw(QPainter& painter, QTextDocument& document, const QRectF& rect,
                        const std::optional<std::pair<double, double>>& visible)
@@ -389,7 +431,11 @@ done:
     if (visible)
         context.clip &= QRectF(0, visible->first, rect.width(), visible->second - visible->first);
     painter.setClipRect(context.clip, Qt::IntersectClip);
-    document.documentLayout()->draw(&painter, context);
+    if (visible)
+        drawParagraphAcrossBandTop(painter, document, context.palette.color(QPalette::Text), context.clip);
+    // An empty clip would be none to the layout: everything drawn.
+    if (context.clip.height() > 0 && context.clip.width() > 0)
+        document.documentLayout()->draw(&painter, context);
     painter.restore();
     return shown;
 }

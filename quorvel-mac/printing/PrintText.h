@@ -72,6 +72,7 @@ public:
         Measured& operator=(const Measured&) = delete;
 
         const QString& text() const { return m_text; }
+        const Style& style() const { return m_style; }
         // heightForWidth() of the text at the measured width.
         double height() const { return m_height; }
         double draw(QPainter& painter, const QRectF& rect) const;

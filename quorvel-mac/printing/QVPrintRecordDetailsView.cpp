@@ -210,8 +210,19 @@ void QVPrintRecordDetailsView::adjustFrameSizeForContent()
     } else if (type == u"check_mark") {
         valueHeight = 18;
     } else if (type == u"web_site") {
-        const QString text = m_record ? m_record->valueForField(m_field).toString() : QString();
-        valueHeight = text.isEmpty() ? 0 : PrintText::heightForWidth(text, valueFont(), valueWidth) + 12;
+        // Measured and drawn as a plain text is, so an address wider than the column wraps
+        // within it and one taller than a page goes on line by line over the next.
+        const QVariant value = m_record ? m_record->valueForField(m_field) : QVariant();
+        const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
+        if (!text.isEmpty()) {
+            PrintText::Style style;
+            style.font = valueFont();
+            style.underline = true;
+            style.colour = QColor::fromRgbF(0, 0, 1);
+            style.link = webLinkTarget(text);
+            m_valueText = std::make_shared<PrintText::Measured>(text, style, valueWidth);
+            valueHeight = m_valueText->height() + 12;
+        }
     } else if (type == u"form") {
         m_linkedFormEntries = PrintRows::recordsOfField(m_field, m_record);
         const auto linkedForm = m_field->linkToForm();
@@ -421,14 +432,6 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
     } else if (type == u"rating") {
         const QString stars = Utilities::starsForRating(value.toLongLong());
         PrintText::draw(painter, stars, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
-    } else if (type == u"web_site") {
-        const QString text = value.typeId() == QMetaType::QString ? value.toString() : QString();
-        if (text.isEmpty())
-            return;
-        style.underline = true;
-        style.colour = QColor::fromRgbF(0, 0, 1);
-        style.link = webLinkTarget(text);
-        PrintText::draw(painter, text, QRectF(valueX, 2, valueWidth, PrintText::kWholeText), style);
     } else if (type == u"form" || type == u"table" || (type == u"from_form" && isManyToMany())) {
         drawSubList(painter, width);
     } else if (type == u"from_form" || type == u"note") {
@@ -445,6 +448,8 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
     } else if (type == u"section") {
         return;
     } else {
+        if (m_valueText)
+            style = m_valueText->style();
         if (m_valueText && m_band && (m_band->first > 0 || m_band->second < height)) {
             // Part of a text taller than a page: only the lines of this band are drawn, or
             // the lines clipped away would still be in the page's text, printed twice.
@@ -473,7 +478,7 @@ void QVPrintRecordDetailsView::drawValue(QPainter& painter, double width, double
         } else if (m_valueText) {
             m_valueText->draw(painter, QRectF(valueX, 2, valueWidth, PrintText::kWholeText));
         }
-        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
+        if (type != u"web_site" && value.typeId() == QMetaType::QString && !value.toString().isEmpty()) {
             const QColor bar = PrintRows::pickListColourForValue(*m_field, value);
             if (bar.isValid())
                 painter.fillRect(QRectF(valueX - 5, 2, 1.25, height - 6), bar);

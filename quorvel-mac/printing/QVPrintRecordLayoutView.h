@@ -6,6 +6,8 @@
 #include <QtCore/QRectF>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QPainter;
 class QVDatabaseDocument;
@@ -45,8 +47,22 @@ public:
     // the lines from the last to the first, so lines lie over the content they cross.
     QList<LayoutItemView*> paintOrder() const;
 
+    // A layout taller than a page prints over several. Where each page's band begins, in
+    // layout points from the top: the first at 0, each next at the end of the one before. A
+    // band ends `pageHeight` below its top, or higher, at the top of an item that end would cut
+    // and that fits on a page, so the item starts the next page whole; an item taller than a
+    // page is printed in slices. A band with no item in it is left out; one band at least.
+    QList<double> pageTops(double pageHeight) const;
+    // Draws the band [fromY, fromY + height) of the record's layout with its top left at `at`
+    // on a page the frame's size: the items that begin in it, and the slices of those taller
+    // than a page that cross it. Items of other bands are not drawn at all, so no page holds
+    // hidden copies of them.
+    void drawBand(QPainter& painter, const QPointF& at, double fromY, double height);
+
 private:
     void setupLayout();
+    // Paints the items, and the layout's colour over `page`; with `band`, only those of the band.
+    void paintItems(QPainter& painter, const QRectF& page, const std::optional<std::pair<double, double>>& band);
 
     std::shared_ptr<QVForm> m_form;
     std::shared_ptr<QVFormEntry> m_record;

@@ -380,11 +380,17 @@ void QVPrintRecordsView::printRecordsForSelectedLayout()
                                                                   QRectF(0, 0, area.width(), area.height()),
                                                                   m_showBorders, m_document.data());
             view->setAlternatingRowBackground(m_showAlternatingRows);
-            PrintedBand printedBand{PrintedBand::LayoutPage, layout->name(), false, false, 0, area.height(), {}};
-            printedBand.draw = [view](QPainter& painter, QPointF at) {
-                view->drawRecordUseBounds(painter, true, QRectF(at, view->frame().size()));
-            };
-            m_pages.append({std::move(printedBand)});
+            // A layout taller than the paper goes on over as many pages as it needs.
+            const QList<double> tops = view->pageTops(area.height());
+            for (qsizetype i = 0; i < tops.size(); ++i) {
+                const double from = tops.at(i);
+                const double height = i + 1 < tops.size() ? std::min(area.height(), tops.at(i + 1) - from) : area.height();
+                PrintedBand printedBand{PrintedBand::LayoutPage, layout->name(), false, false, 0, height, {}};
+                printedBand.draw = [view, from, height](QPainter& painter, QPointF at) {
+                    view->drawBand(painter, at, from, height);
+                };
+                m_pages.append({std::move(printedBand)});
+            }
         }
     }
     m_selectedRecordCount = printed;

@@ -108,4 +108,83 @@ TEST_F(DelimitedRoundTrip, EveryFieldTypeComesBackAsStored)
     }
 }
 
+// Serial dates are the day numbers spreadsheet programs give the same days, counting their
+// 29 February 1900 that never was; a day before 1900, which has none, is its ISO text. What a
+// spreadsheet program writes reads as the day it shows.
+TEST_F(DelimitedRoundTrip, SerialDatesAreTheSpreadsheetsDayNumbers)
+{
+    auto key = addField(form, QStringLiteral("text"), QStringLiteral("Key"));
+    auto day = addField(form, QStringLiteral("date"), QStringLiteral("Day"));
+    auto when = addField(form, QStringLiteral("date_time"), QStringLiteral("When"));
+    const struct
+    {
+        QDate day;
+        QTime time;
+        const char* dayCell;
+        const char* whenCell;
+    } cases[] = {
+        {QDate(1899, 12, 30), QTime(0, 0), "1899-12-30T00:00:00", "1899-12-30T00:00:00"},
+        {QDate(1899, 12, 31), QTime(18, 0), "1899-12-31T00:00:00", "1899-12-31T18:00:00"},
+        {QDate(1900, 1, 1), QTime(0, 0), "1.000000", "1.000000 00:00:00"},
+        {QDate(1900, 2, 28), QTime(12, 0), "59.000000", "59.500000 12:00:00"},
+        {QDate(1900, 3, 1), QTime(0, 0), "61.000000", "61.000000 00:00:00"},
+        {QDate(2020, 1, 1), QTime(18, 0), "43831.000000", "43831.750000 18:00:00"},
+    };
+    QStringList ids;
+    for (const auto& c : cases) {
+        auto record = newRecord(form);
+        record->setValue(QString::number(ids.size()), key);
+        record->setValue(local(c.day), day);
+        record->setValue(local(c.day, c.time), when);
+        ids << record->documentID();
+    }
+    ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+    for (const char* setting : {"export_date_format", "import_date_format"})
+        defaults->setObject(QStringLiteral("Excel"), QString::fromLatin1(setting));
+    for (const char* setting : {"export_time_format", "import_time_format"})
+        defaults->setObject(QStringLiteral("HH:mm:ss"), QString::fromLatin1(setting));
+    defaults->setBool(true, QStringLiteral("add_missing_fields"));
+    defaults->setBool(true, QStringLiteral("export_tags"));
+    // A file this small could pass for one split at its times' colons.
+    defaults->setObject(QStringLiteral(","), QStringLiteral("import_delimiter"));
+
+    QVError error;
+    const QString path = QVFormExport::exportRecordIDs(form, ids, temp.filePath(QStringLiteral("Days.csv")), {},
+                                                       {key, day, when}, defaults, &error);
+    ASSERT_FALSE(path.isEmpty()) << error.description().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), qsizetype(std::size(cases)) + 1);
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+        EXPECT_EQ(lines.at(i + 1), QStringLiteral("%1,%2,%3")
+                                       .arg(i)
+                                       .arg(QString::fromLatin1(cases[i].dayCell), QString::fromLatin1(cases[i].whenCell)));
+
+    // A spreadsheet program saves the same days as its plain numbers.
+    QStringList saved{lines.first()};
+    const auto plainNumber = [](const char* cell) {
+        const QString text = QString::fromLatin1(cell);
+        return text.contains(QLatin1Char('T')) ? text : QString::number(text.section(QLatin1Char(' '), 0, 0).toDouble(), 'g', 15);
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+        saved << QStringLiteral("%1,%2,%3").arg(i).arg(plainNumber(cases[i].dayCell), plainNumber(cases[i].whenCell));
+    const QString savedPath = temp.filePath(QStringLiteral("Saved.csv"));
+    QFile savedFile(savedPath);
+    ASSERT_TRUE(savedFile.open(QIODevice::WriteOnly));
+    savedFile.write(saved.join(QLatin1Char('\n')).toUtf8() + '\n');
+    savedFile.close();
+
+    for (const QString& csv : {path, savedPath}) {
+        SCOPED_TRACE(csv.toStdString());
+        auto copy = newModel<QVForm>();
+        copy->setName(QStringLiteral("Copy"));
+        copy->setDocumentDefaults(defaults);
+        ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
+        ASSERT_TRUE(QVFormImport::importFileWithPath(copy, csv, {}, {}, nullptr, nullptr, &error))
+            << error.description().toStdString();
+        roundtrip::expectImportedAsStored(*db, *factory, copy, key, {day, when}, ids);
+    }
+}
+
 } // namespace

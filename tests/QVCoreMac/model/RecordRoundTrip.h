@@ -38,8 +38,9 @@ inline QDateTime local(const QDate& date, const QTime& time = QTime(0, 0))
 inline QVariantList awkwardDates()
 {
     QVariantList dates;
-    for (const QDate& day : {QDate(2024, 2, 29), QDate(1850, 6, 1), QDate(1899, 12, 31),
-                             QDate(1900, 1, 1), QDate(1900, 2, 28), QDate(1900, 3, 1)})
+    for (const QDate& day : {QDate(2024, 2, 29), QDate(1850, 6, 1), QDate(1899, 12, 30),
+                             QDate(1899, 12, 31), QDate(1900, 1, 1), QDate(1900, 2, 28),
+                             QDate(1900, 3, 1)})
         dates << local(day);
     return dates;
 }

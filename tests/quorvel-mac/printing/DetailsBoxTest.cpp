@@ -445,3 +445,66 @@ TEST_F(DetailsBoxTest, AColouredTextDrawsAsTextOfThatColour)
     EXPECT_TRUE(image == pixels(formatted, 144));
     EXPECT_GT(reddish(image, QRectF(10, 5, 150, 40), 2), 20);
 }
+
+// A value with no break opportunity wider than its column (a long web address) wraps at
+// characters inside the column: the whole value prints, within the page, each character
+// once, on one page or over several.
+TEST_F(DetailsBoxTest, AnUnbrokenValueWrapsInsideItsColumn)
+{
+    auto site = addField(form, "web_site", "Site");
+    auto code = addField(form, "text", "Code");
+    auto memo = addField(form, "note", "Memo");
+    // The summary a linked record shows in its "from form" field.
+    auto projects = newForm(QStringLiteral("Projects"));
+    auto members = addField(projects, "form", "Members");
+    members->setToOne(QStringLiteral("linkToForm"), form);
+    members->setLinkToFormType(QStringLiteral("toMany"));
+    auto title = addField(projects, "text", "Title");
+    auto project = addField(form, "from_form", "Project");
+    project->setToOne(QStringLiteral("linkToForm"), projects);
+    project->setToOne(QStringLiteral("linkToField"), members);
+    project->setLinkToFormType(QStringLiteral("toOne"));
+
+    // Distinct characters, so a lost or repeated piece shows in the joined words.
+    auto unbroken = [](int length) {
+        QString text = QStringLiteral("https://example.com/");
+        for (int i = 0; text.size() < length; ++i)
+            text += QStringLiteral("%1x").arg(i);
+        return text;
+    };
+    const struct
+    {
+        std::shared_ptr<QVField> field;
+        int length;
+    } cases[] = {{site, 3000}, {code, 3000}, {memo, 3000}, {project, 140}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field->name().toStdString() + " " + std::to_string(c.length));
+        const QString value = unbroken(c.length);
+        auto record = addRecord(form, {});
+        if (c.field == project) {
+            auto linked = addRecord(projects, {{title, value}});
+            QVError error;
+            ASSERT_TRUE(QVLinkRecord::create(*factory, projects, members, linked, record, &error));
+            ASSERT_TRUE(saveAll());
+        } else {
+            record->setValue(value, c.field);
+        }
+        RecordDetailsPdf::Options options;
+        options.paper = QPageSize(QPageSize::A5);
+        const QString path = temp.filePath(QStringLiteral("unbroken.pdf"));
+        const auto pages = RecordDetailsPdf::write(path, form, nullptr, {record}, nullptr, options);
+        ASSERT_TRUE(pages);
+        const QSizeF paper = options.paper.size(QPageSize::Point);
+        const double valueX = 36 + QVPrintRecordDetailsView::valueColumnX(paper.width() - 72);
+        QString printed;
+        for (const PdfWord& w : words(path)) {
+            // Within the margins, to the rounding of the glyphs' boxes.
+            EXPECT_TRUE(QRectF(36, 36, paper.width() - 72, paper.height() - 72).adjusted(-0.5, -0.5, 0.5, 0.5).contains(w.box))
+                << w.text.toStdString();
+            if (w.box.left() >= valueX - 1)
+                printed += w.text;
+        }
+        EXPECT_EQ(printed.toStdString(), value.toStdString());
+        EXPECT_EQ(*pages > 1, c.length > 1000);
+    }
+}

@@ -3,7 +3,9 @@
 #include "layout/LayoutDisplayView.h"
 #include "layoutitems/FieldLayoutItem.h"
 #include "layoutitems/TextLayoutItem.h"
+#include "printing/QVPrintInfo.h"
 #include "printing/QVPrintRecordLayoutView.h"
+#include "printing/QVPrintRecordsView.h"
 
 #include "Screenshots.h"
 
@@ -150,5 +152,96 @@ TEST_F(PrintLayoutPageTest, PrintsAsTheCanvasPaintsPaper)
                           {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
                            QStringLiteral("-singlefile"), pdf,
                            qEnvironmentVariable("QV_SCREENSHOT_DIR") + QStringLiteral("/print-layout-page")});
+    }
+}
+
+// A layout taller than the paper goes on over further pages: an item below a page's end is
+// on the next page, one the end would cut starts the next page, one taller than a page is
+// drawn in slices; each item is printed once, whole, on its page, and the footer counts
+// every page.
+TEST_F(PrintLayoutPageTest, ALayoutTallerThanThePageGoesOnOverPages)
+{
+    auto tall = newModel<QVFormLayout>();
+    tall->setForm(form);
+    tall->setName(QStringLiteral("Tall"));
+    tall->setPageSize(QStringLiteral("{400, 1400}"));
+    const struct
+    {
+        const char* word;
+        QRectF bounds;
+        int page;     // from 1
+        double top;   // on that page
+    } cases[] = {
+        {"Alpha", {20, 20, 200, 30}, 1, 20},
+        // Cut by the first page's end at 300: the second page starts with it.
+        {"Bravo", {20, 280, 200, 40}, 2, 0},
+        {"Charlie", {20, 400, 200, 30}, 2, 120},
+        // Wholly below the second page's end at 580.
+        {"Delta", {20, 600, 200, 30}, 3, 20},
+        // The fourth page holds only a slice of the rule.
+        {"Echo", {20, 1350, 200, 30}, 5, 170},
+    };
+    for (const auto& c : cases) {
+        auto item = newModel<QVLayoutItem>();
+        item->setObjectType(QStringLiteral("TextLayoutItem"));
+        item->setName(QString::fromLatin1(c.word));
+        item->setBounds(c.bounds);
+        item->setLayout(tall);
+        item->setSortOrder(double(tall->layoutItems().size()));
+        tall->insertObject(item, tall->layoutItems().size());
+        QTextDocument words;
+        words.setPlainText(QString::fromLatin1(c.word));
+        item->setAttributedTextValue(&words);
+    }
+    // A rule taller than a whole page, beside the words: printed in slices.
+    auto rule = newModel<QVLayoutItem>();
+    rule->setObjectType(QStringLiteral("LineLayoutItem"));
+    rule->setBounds({380, 10, 1, 1000});
+    rule->setIsDrawingStroke(true);
+    rule->setStrokeWidth(2);
+    rule->setLayout(tall);
+    tall->insertObject(rule, tall->layoutItems().size());
+
+    auto info = std::make_shared<QVPrintInfo>();
+    info->setPaper(QPageSize(QSizeF(400, 300), QPageSize::Point, QStringLiteral("Short"), QPageSize::ExactMatch));
+    QVPrintRecordsView view(info, nullptr);
+    view.setForm(form);
+    view.setFormEntries({{PrintListItem::Record, record, {}}});
+    view.setPreviousSelectedRows(qv::IndexSet::withRange(0, 1));
+    view.selectSelectedRecords();
+    view.setSelectedLayout(tall);
+    view.switchPrintLayout(false);
+    view.toggleDate(false);
+    view.toggleTime(false);
+    ASSERT_TRUE(view.beginDocument());
+    ASSERT_EQ(view.pageCount(), 5);
+    for (int page = 0; page < view.pageCount(); ++page)
+        for (const PrintedBand& band : view.bandsOfPage(page))
+            EXPECT_LE(band.y + band.height, 300) << page;
+
+    const QString pdf = temp.filePath(QStringLiteral("tall.pdf"));
+    QVError error;
+    ASSERT_TRUE(view.writePdf(pdf, QStringLiteral("Tall"), &error)) << error.message().toStdString();
+    for (int page = 1; page <= view.pageCount(); ++page) {
+        SCOPED_TRACE(page);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                 QString::number(page), QStringLiteral("-bbox"), pdf,
+                                                 QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString html = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(html.contains(QStringLiteral(">%1/5<").arg(page))) << html.toStdString();
+        for (const auto& c : cases) {
+            static const QString kWord = QStringLiteral(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">%1</word>)re");
+            const QRegularExpression word(kWord.arg(QString::fromLatin1(c.word)));
+            int count = 0;
+            for (auto it = word.globalMatch(html); it.hasNext();) {
+                const auto m = it.next();
+                ++count;
+                EXPECT_GE(m.captured(1).toDouble(), c.top) << c.word;
+                EXPECT_LE(m.captured(2).toDouble(), c.top + c.bounds.height()) << c.word;
+            }
+            EXPECT_EQ(count, c.page == page ? 1 : 0) << c.word;
+        }
     }
 }
