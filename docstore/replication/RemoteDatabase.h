@@ -20,11 +20,14 @@ namespace docstore {
 // failures carry the codes desktop URL loaders use (-1001 timed out, -1003 host not found,
 // -1004 cannot connect, -1005 connection lost, -1200 TLS failure, -999 cancelled) in
 // kNetworkErrorDomain; refused incoming data is kReplicationErrorDomain (400, or 413 when too
-// large). The URL a request went to, never with credentials, is under kFailingURLKey.
+// large). The URL a request went to, never with credentials, is under kFailingURLKey. A push
+// whose documents the server refused one by one names them, in the order of the source's
+// changes, under kRefusedDocumentsKey (a QStringList), the first one's URL under kFailingURLKey.
 inline const QString kHTTPErrorDomain = QStringLiteral("docstore.http");
 inline const QString kNetworkErrorDomain = QStringLiteral("docstore.network");
 inline const QString kReplicationErrorDomain = QStringLiteral("docstore.replication");
 inline const QString kFailingURLKey = QStringLiteral("failingURL");
+inline const QString kRefusedDocumentsKey = QStringLiteral("refusedDocuments");
 
 // One database on a CouchDB-protocol server, spoken to with blocking requests: each runs a
 // local event loop on the calling thread, which must be the thread of `network` (the

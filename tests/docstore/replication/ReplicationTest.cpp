@@ -792,7 +792,9 @@ TEST_F(PushAnswerTest, UnconfirmedWritesFailThePush)
         {"neither success nor failure", bulkDocs, 201,
          QStringLiteral(R"([{"ok":false,"id":"doc"},{"ok":false,"id":"gone"}])")},
         {"refused", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","error":"forbidden","reason":"read-only"}])"), 403},
-        {"refusal of another kind", bulkDocs, 201, QStringLiteral(R"([{"id":"gone","error":{"why":1}}])"), 500},
+        // Servers list the failures alone: a document left out of the list was written.
+        {"refusal of another kind", bulkDocs, 201,
+         QStringLiteral(R"([{"id":"doc","error":{"why":1}},{"id":"gone","error":{"why":1}}])"), 500},
         {"cut short", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","ok")"), -1005, 400, true},
         {"checkpoint not kept", QStringLiteral("/_local/"), 500, QStringLiteral(R"({"error":"disk"})"), 500},
     });
@@ -848,4 +850,62 @@ TEST_F(ReplicationTest, PushHalvesABatchTheServerFindsTooLarge)
         for (const QString& id : {QStringLiteral("doc-1"), QStringLiteral("doc-2"), QStringLiteral("doc-3")})
             EXPECT_EQ(remoteSide.body(id).value(QStringLiteral("v")).toString(), id);
     }
+}
+
+TEST_F(ReplicationTest, DocumentsTheServerRefusesHoldBackOnlyThemselves)
+{
+    // The server's validation refuses "secret" documents; everything else of every batch still
+    // goes, and the push says which documents stayed and why, run after run, until they change.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    ASSERT_EQ(server.request("PUT", QStringLiteral("/%1/_design/guard").arg(remoteName),
+                             QVariantMap{{QStringLiteral("validate_doc_update"),
+                                          QStringLiteral("function(doc) { if (doc.secret) throw({forbidden: 'no secrets'}); }")}}),
+              201);
+    const auto id = [](int i) { return QStringLiteral("doc-%1").arg(i, 2, 10, QLatin1Char('0')); };
+    const QSet<int> refused{3, 8};
+    for (int i = 0; i < 12; ++i)
+        put(id(i), refused.contains(i) ? QVariantMap{{QStringLiteral("secret"), true}} : QVariantMap{{QStringLiteral("i"), i}});
+    Replicator::Options options;
+    options.batchSize = 5;
+    RemoteSide remoteSide(server, remoteName);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+        const Outcome outcome = replicate(server, Direction::Push, options);
+        EXPECT_EQ(outcome.error.code(), 403) << outcome.error.description().toStdString();
+        EXPECT_EQ(outcome.written, run == 0 ? 10 : 0);
+        EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("no secrets")));
+        EXPECT_EQ(outcome.error.userInfo().value(docstore::kRefusedDocumentsKey).toStringList(),
+                  (QStringList{id(3), id(8)}));
+        EXPECT_EQ(outcome.error.userInfo().value(docstore::kFailingURLKey).toUrl().path(),
+                  QStringLiteral("/%1/%2").arg(remoteName, id(3)));
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(remoteSide.winner(id(i)).isEmpty(), refused.contains(i)) << i;
+    }
+    // A continuous push goes on, idle but saying what it could not push.
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped")); // still refused when stopped
+        options.continuous = true;
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                              Direction::Push, options);
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Idle; }));
+        EXPECT_EQ(replicator.lastError().code(), 403);
+        EXPECT_EQ(replicator.lastError().userInfo().value(docstore::kRefusedDocumentsKey).toStringList(),
+                  (QStringList{id(3), id(8)}));
+        replicator.stop();
+        options.continuous = false;
+    }
+    // Changed so that the server takes them, the two left are pushed and the push succeeds.
+    for (const int i : refused) {
+        const QString rev = LocalSide(*db).winner(id(i)).value(QStringLiteral("rev")).toString();
+        put(id(i), {{QStringLiteral("_rev"), rev}, {QStringLiteral("i"), i}});
+    }
+    const Outcome mended = replicate(server, Direction::Push, options);
+    ASSERT_FALSE(mended.error) << mended.error.description().toStdString();
+    EXPECT_EQ(mended.written, 2);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(remoteSide.body(id(i)).value(QStringLiteral("i")).toInt(), i);
 }
