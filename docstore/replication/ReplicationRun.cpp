@@ -238,6 +238,7 @@ void ReplicationRun::run()
     remote.setMaxResponseBytes(m_options.maxResponseBytes);
     remote.setMaxJSONDepth(m_options.maxJSONDepth);
     remote.setTimeout(int(m_options.requestTimeout.count()));
+    remote.setDeadline(m_options.requestDeadline, m_options.minimumBytesPerSecond);
     remote.setCertificateTrust(m_options.pinnedCertificateDigest, m_options.trustUnknownCertificate);
     m_remote = &remote;
     if (!m_db) {

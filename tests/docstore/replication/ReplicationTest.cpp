@@ -9,6 +9,7 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QRegularExpression>
 
 using docstore::Replicator;
 using Direction = docstore::Replicator::Direction;
@@ -908,4 +909,48 @@ TEST_F(ReplicationTest, DocumentsTheServerRefusesHoldBackOnlyThemselves)
     EXPECT_EQ(mended.written, 2);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(remoteSide.body(id(i)).value(QStringLiteral("i")).toInt(), i);
+}
+
+TEST_F(ReplicationTest, AnAnswerTrickledPastTheRequestsDeadlineFailsAndCancelStillWorks)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    for (const Direction direction : {Direction::Push, Direction::Pull}) {
+        SCOPED_TRACE(direction == Direction::Push ? "push" : "pull");
+        SetUp();
+        server.reset();
+        createRemote(server);
+        LocalSide localSide(*db);
+        RemoteSide remoteSide(server, remoteName);
+        Side& source = direction == Direction::Push ? static_cast<Side&>(localSide) : remoteSide;
+        source.put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
+        const QString path = direction == Direction::Push ? QStringLiteral("/_bulk_docs$") : QStringLiteral("/_bulk_get$");
+        const QVariantMap trickle{{QStringLiteral("path"), path}, {QStringLiteral("trickle"), 20}};
+        // A byte every 20 ms keeps clear of the pause between bytes, not of the deadline.
+        server.addFaults({trickle});
+        Replicator::Options options;
+        options.requestDeadline = std::chrono::milliseconds(300);
+        {
+            qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+            const Outcome outcome = replicate(server, direction, options);
+            EXPECT_EQ(outcome.error.domain(), docstore::kNetworkErrorDomain);
+            EXPECT_EQ(outcome.error.code(), -1001) << outcome.error.description().toStdString();
+            EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("timed out")));
+        }
+
+        // With the default deadline the run is still waiting when stopped.
+        server.reset();
+        server.addFaults({trickle});
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName), direction, {});
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return server.log().filter(QRegularExpression(path)).size() == 1; }));
+        replicator.stop();
+        EXPECT_FALSE(replicator.isRunning());
+        EXPECT_FALSE(replicator.lastError()) << replicator.lastError().description().toStdString();
+
+        // Nothing was checkpointed past the document: a sound server gets it.
+        server.reset();
+        const Outcome again = replicate(server, direction);
+        ASSERT_FALSE(again.error) << again.error.description().toStdString();
+        EXPECT_EQ(again.written, 1);
+    }
 }
