@@ -24,22 +24,30 @@ Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString repl
 bool Checkpointer::read(QVariant& since, QVError* error)
 {
     since = QVariant();
+    m_remoteRefuses = false;
     const QVariantMap local = m_local.localDocument(m_documentID);
     RemoteDatabase::Response response;
     QVError failure;
     QVariantMap remote;
+    bool remoteHasNone = false;
     if (m_remote.get(m_documentID, {}, response, &failure)) {
         remote = response.json.toMap();
         m_remoteRev = remote.value(QStringLiteral("_rev")).toString();
     } else if (response.status == 401 || response.status == 403) {
+        // Not for good: the next run asks again.
         m_remoteRefuses = true;
-    } else if (response.status != 404) {
+        remoteHasNone = true;
+    } else if (response.status == 404) {
+        remoteHasNone = true;
+    } else {
         return QVError::set(error, failure);
     }
     if (local.isEmpty() || !local.contains(kSequenceKey))
         return true;
-    m_remoteRefuses = m_remoteRefuses || local.value(kRemoteRefusesKey).toBool();
-    if (m_remoteRefuses || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
+    // A server that refused to keep the checkpoint and shows none goes on from ours; one that
+    // shows another (or lost it after keeping it) gets everything offered again.
+    const bool keepsNone = remoteHasNone && local.value(kRemoteRefusesKey).toBool();
+    if (keepsNone || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
         since = local.value(kSequenceKey);
     return true;
 }

@@ -954,3 +954,50 @@ TEST_F(ReplicationTest, AnAnswerTrickledPastTheRequestsDeadlineFailsAndCancelSti
         EXPECT_EQ(again.written, 1);
     }
 }
+
+TEST_F(ReplicationTest, ACheckpointRefusedInOneRunIsKeptAgainTheNext)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    struct Case
+    {
+        const char* name;
+        QString method; // of the checkpoint request the server refuses
+        int status;
+    };
+    const Case cases[] = {
+        {"write forbidden", QStringLiteral("PUT"), 403},
+        {"write unauthorised", QStringLiteral("PUT"), 401},
+        {"read forbidden", QStringLiteral("GET"), 403},
+        {"read unauthorised", QStringLiteral("GET"), 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        server.reset();
+        createRemote(server);
+        put(QStringLiteral("first"), {{QStringLiteral("v"), 1}});
+        server.addFaults({QVariantMap{{QStringLiteral("method"), c.method}, {QStringLiteral("path"), QStringLiteral("/_local/")},
+                                      {QStringLiteral("status"), c.status}}});
+        const Outcome refused = replicate(server, Direction::Push);
+        ASSERT_FALSE(refused.error) << refused.error.description().toStdString();
+        EXPECT_EQ(refused.written, 1);
+
+        // The next run asks the server again, which now keeps the checkpoint.
+        put(QStringLiteral("second"), {{QStringLiteral("v"), 2}});
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                              Direction::Push, {});
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !replicator.isRunning() && replicator.status() == Replicator::Status::Stopped; }));
+        ASSERT_FALSE(replicator.lastError()) << replicator.lastError().description().toStdString();
+        EXPECT_EQ(replicator.writtenCount(), 1);
+        QVariant checkpoint;
+        EXPECT_EQ(server.request("GET", QStringLiteral("/%1/_local/%2").arg(remoteName, replicator.replicationID()), {}, &checkpoint), 200);
+        EXPECT_EQ(checkpoint.toMap().value(QStringLiteral("lastSequence")).toLongLong(), db->lastSequenceNumber());
+
+        // From there on both sides agree: nothing is offered again.
+        server.reset();
+        const Outcome third = replicate(server, Direction::Push);
+        ASSERT_FALSE(third.error) << third.error.description().toStdString();
+        EXPECT_TRUE(server.log().filter(QStringLiteral("_revs_diff")).isEmpty());
+    }
+}
