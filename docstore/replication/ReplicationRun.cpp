@@ -295,15 +295,32 @@ bool ReplicationRun::session(QVError* error)
     if (!remote.get(QString(), {}, info, error))
         return false;
     Checkpointer checkpoint(*m_db, remote, m_replicationID);
-    return m_direction == Replicator::Direction::Pull ? pull(checkpoint, error)
-                                                      : push(checkpoint, error);
+    return m_direction == Replicator::Direction::Pull
+               ? pull(checkpoint, info.json.toMap().value(QStringLiteral("update_seq")), error)
+               : push(checkpoint, error);
 }
 
-bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
+bool ReplicationRun::pull(Checkpointer& checkpoint, const QVariant& sourceSequence, QVError* error)
 {
     QVariant since;
     if (!checkpoint.read(since, error))
         return false;
+    // A checkpoint beyond the source's last change belongs to a database the server has since
+    // made afresh under the same name: going on from it would pass over every change. Only
+    // numbers compare; opaque sequences are left to the checkpoint on the server's side.
+    const auto whole = [](const QVariant& value) -> std::optional<qlonglong> {
+        bool ok = false;
+        const qlonglong n = value.typeId() == QMetaType::QString ? value.toString().toLongLong(&ok)
+                            : value.canConvert<qlonglong>() && value.typeId() != QMetaType::Bool
+                                ? value.toLongLong(&ok)
+                                : 0;
+        return ok ? std::optional<qlonglong>(n) : std::nullopt;
+    };
+    const auto from = whole(since), last = whole(sourceSequence);
+    if (from && last && *from > *last) {
+        qCInfo(lcReplication).noquote() << "The checkpoint is past the source's last change; starting over";
+        since = QVariant();
+    }
     bool caughtUp = false;
     while (!isCancelled()) {
         QUrlQuery query;

@@ -55,7 +55,8 @@ public:
 
 private:
     bool session(QVError* error);
-    bool pull(Checkpointer& checkpoint, QVError* error);
+    // `sourceSequence`: the server's "update_seq" at the start.
+    bool pull(Checkpointer& checkpoint, const QVariant& sourceSequence, QVError* error);
     bool push(Checkpointer& checkpoint, QVError* error);
     bool pullBatch(const QVariantList& results, QVError* error);
     bool fetchRevisions(const QMap<QString, QStringList>& missing,

@@ -1001,3 +1001,28 @@ TEST_F(ReplicationTest, ACheckpointRefusedInOneRunIsKeptAgainTheNext)
         EXPECT_TRUE(server.log().filter(QStringLiteral("_revs_diff")).isEmpty());
     }
 }
+
+TEST_F(ReplicationTest, APullCheckpointPastTheSourcesLastChangeStartsOver)
+{
+    // A server that keeps no checkpoints leaves only ours; its database made afresh numbers its
+    // changes from the start again, below that checkpoint.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    server.addFaults({QVariantMap{{QStringLiteral("method"), QStringLiteral("PUT")}, {QStringLiteral("path"), QStringLiteral("/_local/")},
+                                  {QStringLiteral("status"), 403}, {QStringLiteral("times"), 100}}});
+    RemoteSide remoteSide(server, remoteName);
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        remoteSide.put(id, {{QStringLiteral("v"), 1}});
+    const Outcome first = replicate(server, Direction::Pull);
+    ASSERT_FALSE(first.error) << first.error.description().toStdString();
+    EXPECT_EQ(first.written, 3);
+
+    ASSERT_EQ(server.request("DELETE", QLatin1Char('/') + remoteName), 200);
+    createRemote(server);
+    remoteSide.put(QStringLiteral("new"), {{QStringLiteral("v"), 2}});
+    const Outcome second = replicate(server, Direction::Pull);
+    ASSERT_FALSE(second.error) << second.error.description().toStdString();
+    EXPECT_EQ(second.written, 1);
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("new")));
+}
