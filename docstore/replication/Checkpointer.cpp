@@ -17,8 +17,10 @@ bool sameSequence(const QVariant& a, const QVariant& b)
 }
 } // namespace
 
-Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID)
-    : m_local(local), m_remote(remote), m_documentID(QStringLiteral("_local/") + replicationID)
+Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID,
+                           bool push)
+    : m_local(local), m_remote(remote), m_documentID(QStringLiteral("_local/") + replicationID),
+      m_push(push)
 {}
 
 bool Checkpointer::read(QVariant& since, QVError* error)
@@ -42,14 +44,25 @@ bool Checkpointer::read(QVariant& since, QVError* error)
     } else {
         return QVError::set(error, failure);
     }
-    if (local.isEmpty() || !local.contains(kSequenceKey))
+    if (!local.isEmpty() && local.contains(kSequenceKey)) {
+        // A server that refused to keep the checkpoint and shows none goes on from ours; one
+        // that shows another (or lost it after keeping it) gets everything offered again.
+        const bool keepsNone = remoteHasNone && local.value(kRemoteRefusesKey).toBool();
+        if (keepsNone || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
+            since = local.value(kSequenceKey);
+    }
+    if (!m_push)
         return true;
-    // A server that refused to keep the checkpoint and shows none goes on from ours; one that
-    // shows another (or lost it after keeping it) gets everything offered again.
-    const bool keepsNone = remoteHasNone && local.value(kRemoteRefusesKey).toBool();
-    if (keepsNone || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
-        since = local.value(kSequenceKey);
-    return true;
+    // From the first run on (and for a checkpoint of an earlier version), the target counts
+    // as having what this run starts after, and no more.
+    const qlonglong pushed = since.toLongLong();
+    if (local.contains(kPushedThroughKey) && local.value(kPushedThroughKey).toLongLong() == pushed)
+        return true;
+    QVariantMap updated{{kPushedThroughKey, pushed}};
+    for (const QString& key : {kSequenceKey, kRemoteRefusesKey})
+        if (local.contains(key))
+            updated.insert(key, local.value(key));
+    return m_local.putLocalDocument(m_documentID, updated, error);
 }
 
 bool Checkpointer::save(const QVariant& sequence, QVError* error)
@@ -80,6 +93,8 @@ bool Checkpointer::save(const QVariant& sequence, QVError* error)
     QVariantMap local{{kSequenceKey, sequence}};
     if (m_remoteRefuses)
         local.insert(kRemoteRefusesKey, true);
+    if (m_push)
+        local.insert(kPushedThroughKey, sequence.toLongLong());
     return m_local.putLocalDocument(m_documentID, local, error);
 }
 

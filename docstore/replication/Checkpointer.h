@@ -19,7 +19,9 @@ class RemoteDatabase;
 class Checkpointer
 {
 public:
-    Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID);
+    // `push`: the local database is the source, and the local copy also records how far the
+    // target has its changes (kPushedThroughKey), which a purge of deletions respects.
+    Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID, bool push = false);
 
     const QString& documentID() const { return m_documentID; }
     // The sequence to go on from: the local checkpoint when the server's agrees with it, or
@@ -35,6 +37,7 @@ private:
     QString m_documentID;
     QString m_remoteRev;
     bool m_remoteRefuses = false; // in this run
+    bool m_push = false;
 };
 
 } // namespace docstore

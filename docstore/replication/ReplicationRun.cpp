@@ -294,7 +294,8 @@ bool ReplicationRun::session(QVError* error)
     RemoteDatabase::Response info;
     if (!remote.get(QString(), {}, info, error))
         return false;
-    Checkpointer checkpoint(*m_db, remote, m_replicationID);
+    Checkpointer checkpoint(*m_db, remote, m_replicationID,
+                            m_direction == Replicator::Direction::Push);
     return m_direction == Replicator::Direction::Pull
                ? pull(checkpoint, info.json.toMap().value(QStringLiteral("update_seq")), error)
                : push(checkpoint, error);

@@ -1026,3 +1026,34 @@ TEST_F(ReplicationTest, APullCheckpointPastTheSourcesLastChangeStartsOver)
     EXPECT_EQ(second.written, 1);
     EXPECT_TRUE(db->existingDocument(QStringLiteral("new")));
 }
+
+TEST_F(ReplicationTest, APurgeKeepsDeletionsUntilThePushHasCarriedThem)
+{
+    // Purged before it was pushed, a deletion never reaches the server, and the next pull brings
+    // the document back.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    LocalSide localSide(*db);
+    localSide.put(QStringLiteral("kept"), {{QStringLiteral("v"), 1}});
+    const QString goneRev = localSide.put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}});
+    const Outcome first = replicate(server, Direction::Push);
+    ASSERT_FALSE(first.error) << first.error.description().toStdString();
+    localSide.remove(QStringLiteral("gone"), goneRev);
+    localSide.remove(QStringLiteral("never pushed"), localSide.put(QStringLiteral("never pushed"), {{QStringLiteral("v"), 1}}));
+
+    QVError error;
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 0) << error.description().toStdString();
+    EXPECT_TRUE(localSide.winner(QStringLiteral("gone")).value(QStringLiteral("deleted")).toBool());
+
+    const Outcome second = replicate(server, Direction::Push);
+    ASSERT_FALSE(second.error) << second.error.description().toStdString();
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 2) << error.description().toStdString();
+    EXPECT_TRUE(localSide.winner(QStringLiteral("gone")).isEmpty());
+
+    const Outcome pulled = replicate(server, Direction::Pull);
+    ASSERT_FALSE(pulled.error) << pulled.error.description().toStdString();
+    const QVariantMap gone = localSide.winner(QStringLiteral("gone"));
+    EXPECT_TRUE(gone.isEmpty() || gone.value(QStringLiteral("deleted")).toBool()) << "deleted, not back";
+    EXPECT_EQ(localSide.winner(QStringLiteral("kept")).value(QStringLiteral("deleted")), QVariant(false));
+}
