@@ -8,6 +8,7 @@
 #include <QtCore/QMutex>
 
 #include <cstdio>
+#include <limits>
 
 namespace docstore {
 
@@ -70,8 +71,18 @@ int Database::purgeDeletedDocuments(QVError* error)
         return -1;
     }
     int count = -1;
-    if (!write([&](PutResult&) { return (count = m_store.purgeDeletedDocuments(error)) >= 0; },
-               nullptr, error))
+    const auto purge = [&](PutResult&) {
+        qlonglong keepAfter = std::numeric_limits<qlonglong>::max();
+        for (const QVariantMap& progress : m_store.localDocumentsWithKey(kPushedThroughKey)) {
+            // Anything but a whole number would be a damaged record: it keeps every deletion.
+            const QVariant value = progress.value(kPushedThroughKey);
+            bool ok = value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
+            const qlonglong sequence = ok ? value.toLongLong(&ok) : 0;
+            keepAfter = std::min(keepAfter, ok ? sequence : 0);
+        }
+        return (count = m_store.purgeDeletedDocuments(keepAfter, error)) >= 0;
+    };
+    if (!write(purge, nullptr, error))
         return -1;
     for (const auto& weak : std::as_const(m_documents))
         if (auto doc = weak.lock())

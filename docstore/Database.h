@@ -20,6 +20,11 @@ class QVError;
 
 namespace docstore {
 
+// A local document holding a whole number under this key records that a push has carried
+// every change up to that sequence to its target. A deletion after the lowest such number is
+// kept by purgeDeletedDocuments until every push has carried it.
+inline const QString kPushedThroughKey = QStringLiteral("pushedThrough");
+
 class Document;
 class Revision;
 class View;
@@ -185,7 +190,10 @@ public:
     // starts, and when `path` exists. A failed copy is removed.
     bool backupToFile(const QString& path, const std::function<bool()>& cancelled,
                       QVError* error = nullptr);
-    int purgeDeletedDocuments(QVError* error = nullptr); // -1 on failure
+    // Removes the documents whose every leaf is a deletion, but for deletions a push has yet to
+    // carry (see kPushedThroughKey): purged before, they would never reach the server, and the
+    // next pull would bring the document back. Returns how many went; -1 on failure.
+    int purgeDeletedDocuments(QVError* error = nullptr);
     bool purgeDocument(const QString& docID, QVError* error = nullptr);
 
     // Reads changes made through other connections and announces them now.

@@ -614,6 +614,22 @@ QHash<QString, QVariantMap> RevisionStore::localDocuments(const QStringList& doc
     return found;
 }
 
+QList<QVariantMap> RevisionStore::localDocumentsWithKey(const QString& key)
+{
+    // The text match only narrows the rows down; the decoded properties decide.
+    QList<QVariantMap> found;
+    Statement s = m_sql.prepare("SELECT json FROM localdocs WHERE json LIKE ?");
+    if (!s.isValid())
+        return found;
+    s.bind(1, QStringLiteral("%\"%1\"%").arg(key));
+    while (s.step()) {
+        const QVariantMap props = CanonicalJSON::decodeMap(s.blob(0));
+        if (props.contains(key))
+            found.append(props);
+    }
+    return found;
+}
+
 bool RevisionStore::putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
                                       QVError* error)
 {
@@ -704,14 +720,17 @@ bool RevisionStore::purgeDocKey(qlonglong docKey, QVError* error)
     return true;
 }
 
-int RevisionStore::purgeDeletedDocuments(QVError* error)
+int RevisionStore::purgeDeletedDocuments(qlonglong keepChangedAfter, QVError* error)
 {
     Statement s =
         m_sql.prepare("SELECT doc_id FROM docs WHERE NOT EXISTS (SELECT 1 FROM leaves l JOIN revs "
-                      "r ON r.sequence=l.sequence WHERE l.doc_id=docs.doc_id AND r.deleted=0)",
+                      "r ON r.sequence=l.sequence WHERE l.doc_id=docs.doc_id AND r.deleted=0) "
+                      "AND NOT EXISTS (SELECT 1 FROM leaves k WHERE k.doc_id=docs.doc_id AND "
+                      "k.sequence>?)",
                       error);
     if (!s.isValid())
         return -1;
+    s.bind(1, keepChangedAfter);
     QList<qlonglong> keys;
     while (s.step())
         keys.append(s.int64(0));

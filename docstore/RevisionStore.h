@@ -136,6 +136,8 @@ public:
     QStringList storedDocumentIDs(const QStringList& docIDs);
     // The stored ones of `docIDs`, read a chunk of identifiers per statement.
     QHash<QString, QVariantMap> localDocuments(const QStringList& docIDs);
+    // The properties of every local document that has `key` at its top level.
+    QList<QVariantMap> localDocumentsWithKey(const QString& key);
     // Writes each as putLocalDocument does, many rows per statement. Not atomic by itself:
     // callers run it inside a transaction.
     bool putLocalDocuments(const QList<std::pair<QString, QVariantMap>>& documents,
@@ -148,8 +150,9 @@ public:
     QString info(const QString& key);
     bool setInfo(const QString& key, const QString& value, QVError* error = nullptr);
 
-    // Removes whole documents whose every leaf is a deletion; returns how many.
-    int purgeDeletedDocuments(QVError* error = nullptr);
+    // Removes whole documents whose every leaf is a deletion, but for those with a leaf after
+    // `keepChangedAfter`; returns how many.
+    int purgeDeletedDocuments(qlonglong keepChangedAfter, QVError* error = nullptr);
     bool purgeDocument(const QString& docID, QVError* error = nullptr);
     // Drops bodies and attachments of non-leaf revisions and unreferenced content.
     bool pruneForCompaction(QVError* error = nullptr);

@@ -17,31 +17,52 @@ bool sameSequence(const QVariant& a, const QVariant& b)
 }
 } // namespace
 
-Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID)
-    : m_local(local), m_remote(remote), m_documentID(QStringLiteral("_local/") + replicationID)
+Checkpointer::Checkpointer(Database& local, RemoteDatabase& remote, QString replicationID,
+                           bool push)
+    : m_local(local), m_remote(remote), m_documentID(QStringLiteral("_local/") + replicationID),
+      m_push(push)
 {}
 
 bool Checkpointer::read(QVariant& since, QVError* error)
 {
     since = QVariant();
+    m_remoteRefuses = false;
     const QVariantMap local = m_local.localDocument(m_documentID);
     RemoteDatabase::Response response;
     QVError failure;
     QVariantMap remote;
+    bool remoteHasNone = false;
     if (m_remote.get(m_documentID, {}, response, &failure)) {
         remote = response.json.toMap();
         m_remoteRev = remote.value(QStringLiteral("_rev")).toString();
     } else if (response.status == 401 || response.status == 403) {
+        // Not for good: the next run asks again.
         m_remoteRefuses = true;
-    } else if (response.status != 404) {
+        remoteHasNone = true;
+    } else if (response.status == 404) {
+        remoteHasNone = true;
+    } else {
         return QVError::set(error, failure);
     }
-    if (local.isEmpty() || !local.contains(kSequenceKey))
+    if (!local.isEmpty() && local.contains(kSequenceKey)) {
+        // A server that refused to keep the checkpoint and shows none goes on from ours; one
+        // that shows another (or lost it after keeping it) gets everything offered again.
+        const bool keepsNone = remoteHasNone && local.value(kRemoteRefusesKey).toBool();
+        if (keepsNone || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
+            since = local.value(kSequenceKey);
+    }
+    if (!m_push)
         return true;
-    m_remoteRefuses = m_remoteRefuses || local.value(kRemoteRefusesKey).toBool();
-    if (m_remoteRefuses || sameSequence(local.value(kSequenceKey), remote.value(kSequenceKey)))
-        since = local.value(kSequenceKey);
-    return true;
+    // From the first run on (and for a checkpoint of an earlier version), the target counts
+    // as having what this run starts after, and no more.
+    const qlonglong pushed = since.toLongLong();
+    if (local.contains(kPushedThroughKey) && local.value(kPushedThroughKey).toLongLong() == pushed)
+        return true;
+    QVariantMap updated{{kPushedThroughKey, pushed}};
+    for (const QString& key : {kSequenceKey, kRemoteRefusesKey})
+        if (local.contains(key))
+            updated.insert(key, local.value(key));
+    return m_local.putLocalDocument(m_documentID, updated, error);
 }
 
 bool Checkpointer::save(const QVariant& sequence, QVError* error)
@@ -72,6 +93,8 @@ bool Checkpointer::save(const QVariant& sequence, QVError* error)
     QVariantMap local{{kSequenceKey, sequence}};
     if (m_remoteRefuses)
         local.insert(kRemoteRefusesKey, true);
+    if (m_push)
+        local.insert(kPushedThroughKey, sequence.toLongLong());
     return m_local.putLocalDocument(m_documentID, local, error);
 }
 

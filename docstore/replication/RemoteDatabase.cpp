@@ -2,7 +2,9 @@
 
 #include "docstore/CanonicalJSON.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -10,6 +12,8 @@
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslError>
 #include <QtCore/QCryptographicHash>
+
+#include <limits>
 
 namespace docstore {
 
@@ -180,12 +184,37 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-        if (received > m_maxResponseBytes && !tooLarge) {
+    // The deadline grows with the bytes that moved, so a large batch on a slow line gets its
+    // time while a server that sends a byte now and then does not.
+    qint64 received = 0;
+    bool overdue = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    const auto allowance = [&] {
+        const qint64 moved = body.size() + received;
+        const qint64 ms = m_deadlineMs + (m_minBytesPerSecond > 0 ? moved * 1000 / m_minBytesPerSecond : 0);
+        return int(std::min<qint64>(ms, std::numeric_limits<int>::max()));
+    };
+    QObject::connect(&deadline, &QTimer::timeout, reply, [&] {
+        const qint64 left = allowance() - elapsed.elapsed();
+        if (left > 0) {
+            deadline.start(int(left));
+            return;
+        }
+        overdue = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 bytes, qint64) {
+        received = bytes;
+        if (bytes > m_maxResponseBytes && !tooLarge) {
             tooLarge = true;
             reply->abort();
         }
     });
+    if (timeoutMs <= 0 && m_deadlineMs > 0)
+        deadline.start(allowance());
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -194,6 +223,17 @@ bool RemoteDatabase::perform(const QByteArray& method, const QUrl& url, const QB
         m_loop = nullptr;
     }
     m_reply = nullptr;
+    deadline.stop();
+    if (overdue) {
+        reply->deleteLater();
+        out = Response();
+        return QVError::set(error, kNetworkErrorDomain, -1001,
+                            QStringLiteral("The request timed out: the server did not finish "
+                                           "its answer in the %1 s allowed for %2 bytes")
+                                .arg(allowance() / 1000.0, 0, 'f', 1)
+                                .arg(body.size() + received),
+                            where);
+    }
     if (url.scheme() == QLatin1String("https")) {
         const QByteArray digest = digestOf(reply->sslConfiguration().peerCertificate());
         if (!digest.isEmpty())

@@ -9,6 +9,7 @@
 #include <QtCore/QVariant>
 
 #include <atomic>
+#include <chrono>
 
 class QEventLoop;
 class QNetworkAccessManager;
@@ -20,11 +21,14 @@ namespace docstore {
 // failures carry the codes desktop URL loaders use (-1001 timed out, -1003 host not found,
 // -1004 cannot connect, -1005 connection lost, -1200 TLS failure, -999 cancelled) in
 // kNetworkErrorDomain; refused incoming data is kReplicationErrorDomain (400, or 413 when too
-// large). The URL a request went to, never with credentials, is under kFailingURLKey.
+// large). The URL a request went to, never with credentials, is under kFailingURLKey. A push
+// whose documents the server refused one by one names them, in the order of the source's
+// changes, under kRefusedDocumentsKey (a QStringList), the first one's URL under kFailingURLKey.
 inline const QString kHTTPErrorDomain = QStringLiteral("docstore.http");
 inline const QString kNetworkErrorDomain = QStringLiteral("docstore.network");
 inline const QString kReplicationErrorDomain = QStringLiteral("docstore.replication");
 inline const QString kFailingURLKey = QStringLiteral("failingURL");
+inline const QString kRefusedDocumentsKey = QStringLiteral("refusedDocuments");
 
 // One database on a CouchDB-protocol server, spoken to with blocking requests: each runs a
 // local event loop on the calling thread, which must be the thread of `network` (the
@@ -54,7 +58,16 @@ public:
 
     void setMaxResponseBytes(qint64 bytes) { m_maxResponseBytes = bytes; }
     void setMaxJSONDepth(int depth) { m_maxJSONDepth = depth; }
+    // The longest pause between bytes of a request.
     void setTimeout(int ms) { m_timeoutMs = ms; }
+    // The longest a whole request may take: `base` plus the time its bytes, sent and received,
+    // take at `bytesPerSecond`. A server trickling its answer just fast enough to beat the pause
+    // would otherwise hold the request for ever. A zero `base` sets no limit.
+    void setDeadline(std::chrono::milliseconds base, qint64 bytesPerSecond)
+    {
+        m_deadlineMs = base.count();
+        m_minBytesPerSecond = bytesPerSecond;
+    }
     // See Replicator::Options: a pinned certificate digest, or trust in any certificate.
     void setCertificateTrust(const QByteArray& pinnedDigest, bool trustUnknown)
     {
@@ -71,7 +84,9 @@ public:
 
     // Sends one request. A status outside 2xx fails with kHTTPErrorDomain (the server's "reason"
     // as message); `out.status` then still tells the status. `pathOrURL` is a path below the
-    // database, or "/" + a path from the server's root.
+    // database, or "/" + a path from the server's root. A `timeoutMs` of the caller's own is a
+    // request that waits for news (a long poll): it has that pause between bytes and no
+    // deadline, the server's heartbeats keeping it open as long as there is no news.
     bool send(const QByteArray& method, const QString& path, const QUrlQuery& query,
               const QVariant& jsonBody, Response& out, QVError* error = nullptr,
               int timeoutMs = 0);
@@ -104,6 +119,8 @@ private:
     qint64 m_maxResponseBytes = 256ll << 20;
     int m_maxJSONDepth = 64;
     int m_timeoutMs = 30000;
+    qint64 m_deadlineMs = 0;
+    qint64 m_minBytesPerSecond = 0;
     QByteArray m_pinnedDigest;
     bool m_trustUnknownCertificate = false;
     QByteArray m_serverDigest;

@@ -13,6 +13,8 @@
 #include <QtCore/QSet>
 #include <QtNetwork/QNetworkAccessManager>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcReplication, "quorvel.docstore.replication")
 
 namespace docstore {
@@ -105,10 +107,10 @@ bool readMissingRevisions(const QVariant& answer, const QVariantMap& offered,
 
 // Checks the answer to a _bulk_docs without new edits. Servers answer with the failures alone
 // (an empty list when all went well) or with an entry for every document; anything else, such
-// as an entry naming a document that was not sent, is a damaged answer. The first document the
-// server refused fails the batch, naming it.
+// as an entry naming a document that was not sent, is a damaged answer and fails. Documents the
+// server refused (its validation, say) are added to `refusals`: the others were written.
 bool checkBulkDocsAnswer(const QVariant& answer, const QVariantList& sent,
-                         const RemoteDatabase& remote, QVError* error)
+                         QList<ReplicationRun::Refusal>& refusals, QVError* error)
 {
     const QString what = QStringLiteral("the documents sent");
     if (answer.typeId() != QMetaType::QVariantList)
@@ -117,8 +119,8 @@ bool checkBulkDocsAnswer(const QVariant& answer, const QVariantList& sent,
     for (const QVariant& doc : sent)
         sentIDs.insert(doc.toMap().value(QStringLiteral("_id")).toString());
     QSet<QString> confirmed;
-    QVariantMap firstFailure;
-    qsizetype failures = 0;
+    bool anySuccess = false;
+    QList<ReplicationRun::Refusal> refused;
     for (const QVariant& entry : answer.toList()) {
         const QVariantMap result = entry.toMap();
         const QVariant id = result.value(QStringLiteral("id"));
@@ -129,38 +131,30 @@ bool checkBulkDocsAnswer(const QVariant& answer, const QVariantList& sent,
                 QStringLiteral("%1 names no document sent").arg(jsonText(entry).left(120)));
         const QVariant failure = result.value(QStringLiteral("error"));
         if (failure.isValid() && !failure.isNull()) {
-            if (failures++ == 0)
-                firstFailure = result;
+            const QString code =
+                failure.typeId() == QMetaType::QString ? failure.toString() : jsonText(failure);
+            QString reason = result.value(QStringLiteral("reason")).toString();
+            if (reason.isEmpty())
+                reason = code;
+            refused.append({id.toString(), errorCodeForBulkDocs(code), reason.left(500)});
         } else if (result.contains(QStringLiteral("ok")) &&
                    result.value(QStringLiteral("ok")) != QVariant(true)) {
             return refuseAnswer(error, what,
                                 QStringLiteral("%1 is neither a success nor a failure")
                                     .arg(jsonText(entry).left(120)));
+        } else {
+            anySuccess = true;
         }
         confirmed.insert(id.toString());
     }
-    if (failures > 0) {
-        const QString docID = firstFailure.value(QStringLiteral("id")).toString();
-        const QVariant failure = firstFailure.value(QStringLiteral("error"));
-        const QString code =
-            failure.typeId() == QMetaType::QString ? failure.toString() : jsonText(failure);
-        QString reason = firstFailure.value(QStringLiteral("reason")).toString();
-        if (reason.isEmpty())
-            reason = code;
-        if (failures > 1)
-            reason += QStringLiteral(" (and %1 more documents refused)").arg(failures - 1);
-        return QVError::set(
-            error, kHTTPErrorDomain, errorCodeForBulkDocs(code),
-            QStringLiteral("%1: %2").arg(docID, reason.left(500)),
-            {{kFailingURLKey, remote.urlFor(RemoteDatabase::encodedDocumentID(docID))}});
-    }
     // An answer that confirms some documents but not others was cut short or mixed up.
-    if (!confirmed.isEmpty())
+    if (anySuccess)
         for (const QString& docID : std::as_const(sentIDs))
             if (!confirmed.contains(docID))
                 return refuseAnswer(
                     error, what,
                     QStringLiteral("document %1 is not confirmed").arg(docID.left(80)));
+    refusals += refused;
     return true;
 }
 
@@ -244,6 +238,7 @@ void ReplicationRun::run()
     remote.setMaxResponseBytes(m_options.maxResponseBytes);
     remote.setMaxJSONDepth(m_options.maxJSONDepth);
     remote.setTimeout(int(m_options.requestTimeout.count()));
+    remote.setDeadline(m_options.requestDeadline, m_options.minimumBytesPerSecond);
     remote.setCertificateTrust(m_options.pinnedCertificateDigest, m_options.trustUnknownCertificate);
     m_remote = &remote;
     if (!m_db) {
@@ -299,16 +294,34 @@ bool ReplicationRun::session(QVError* error)
     RemoteDatabase::Response info;
     if (!remote.get(QString(), {}, info, error))
         return false;
-    Checkpointer checkpoint(*m_db, remote, m_replicationID);
-    return m_direction == Replicator::Direction::Pull ? pull(checkpoint, error)
-                                                      : push(checkpoint, error);
+    Checkpointer checkpoint(*m_db, remote, m_replicationID,
+                            m_direction == Replicator::Direction::Push);
+    return m_direction == Replicator::Direction::Pull
+               ? pull(checkpoint, info.json.toMap().value(QStringLiteral("update_seq")), error)
+               : push(checkpoint, error);
 }
 
-bool ReplicationRun::pull(Checkpointer& checkpoint, QVError* error)
+bool ReplicationRun::pull(Checkpointer& checkpoint, const QVariant& sourceSequence, QVError* error)
 {
     QVariant since;
     if (!checkpoint.read(since, error))
         return false;
+    // A checkpoint beyond the source's last change belongs to a database the server has since
+    // made afresh under the same name: going on from it would pass over every change. Only
+    // numbers compare; opaque sequences are left to the checkpoint on the server's side.
+    const auto whole = [](const QVariant& value) -> std::optional<qlonglong> {
+        bool ok = false;
+        const qlonglong n = value.typeId() == QMetaType::QString ? value.toString().toLongLong(&ok)
+                            : value.canConvert<qlonglong>() && value.typeId() != QMetaType::Bool
+                                ? value.toLongLong(&ok)
+                                : 0;
+        return ok ? std::optional<qlonglong>(n) : std::nullopt;
+    };
+    const auto from = whole(since), last = whole(sourceSequence);
+    if (from && last && *from > *last) {
+        qCInfo(lcReplication).noquote() << "The checkpoint is past the source's last change; starting over";
+        since = QVariant();
+    }
     bool caughtUp = false;
     while (!isCancelled()) {
         QUrlQuery query;
@@ -581,6 +594,7 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
     if (!checkpoint.read(start, error))
         return false;
     qlonglong since = start.toLongLong();
+    qlonglong saved = since;
     bool caughtUp = false;
     while (!isCancelled()) {
         // Read before the changes: a purge can leave the last sequence number above every
@@ -588,11 +602,13 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
         const qlonglong lastSequence = m_db->lastSequenceNumber();
         const QList<Database::LeafChange> changes = m_db->changesWithAllLeaves(since, m_options.batchSize);
         if (changes.isEmpty()) {
+            const QVError refused = refusalError();
             if (!m_continuous)
-                return true;
-            if (!caughtUp || m_lastError) {
+                return refused ? QVError::set(error, refused) : true;
+            // Caught up, except for what the server refused: the run goes on, and says so.
+            if (!caughtUp) {
                 caughtUp = true;
-                m_lastError = QVError();
+                m_lastError = refused;
                 report(Replicator::Status::Idle);
             }
             waitForLocalChange(std::max(since, lastSequence));
@@ -607,11 +623,41 @@ bool ReplicationRun::push(Checkpointer& checkpoint, QVError* error)
             return false;
         since = changes.last().sequence;
         m_lastSequenceReceived = since;
-        if (!checkpoint.save(since, error))
-            return false;
+        // Never past a refused change, so that the next run offers it again.
+        qlonglong keep = since;
+        for (const Refused& refused : std::as_const(m_refused))
+            keep = std::min(keep, refused.sequence - 1);
+        if (keep > saved) {
+            if (!checkpoint.save(keep, error))
+                return false;
+            saved = keep;
+        }
         report(Replicator::Status::Active);
     }
     return true;
+}
+
+QVError ReplicationRun::refusalError() const
+{
+    if (m_refused.isEmpty())
+        return QVError();
+    QList<std::pair<qlonglong, QString>> order;
+    for (auto it = m_refused.constBegin(); it != m_refused.constEnd(); ++it)
+        order.append({it.value().sequence, it.key()});
+    std::sort(order.begin(), order.end());
+    QStringList ids, reasons;
+    for (const auto& [sequence, docID] : std::as_const(order)) {
+        ids.append(docID);
+        if (reasons.size() < 10)
+            reasons.append(QStringLiteral("%1: %2").arg(docID.left(80), m_refused.value(docID).reason.left(200)));
+    }
+    QString message = reasons.join(QStringLiteral("; "));
+    if (ids.size() > reasons.size())
+        message += QStringLiteral(" (and %1 more documents refused)").arg(ids.size() - reasons.size());
+    const Refused& first = m_refused.value(ids.first());
+    return QVError(kHTTPErrorDomain, first.code, message,
+                   {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(ids.first()))},
+                    {kRefusedDocumentsKey, ids}});
 }
 
 bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVError* error)
@@ -643,16 +689,30 @@ bool ReplicationRun::pushBatch(const QList<Database::LeafChange>& changes, QVErr
         }
         docs.append(*doc);
     }
-    if (!docs.isEmpty()) {
-        if (!writeDocuments(docs, error))
-            return false;
-        m_writtenCount += docs.size();
+    QList<Refusal> refusals;
+    if (!docs.isEmpty() && !writeDocuments(docs, refusals, error))
+        return false;
+    // A document's every leaf is offered with each of its changes: what was refused before and
+    // went now, or is there already, is no longer held back.
+    for (const Database::LeafChange& change : changes)
+        m_refused.remove(change.documentID);
+    for (const Refusal& refusal : std::as_const(refusals)) {
+        const auto change = std::find_if(changes.cbegin(), changes.cend(), [&](const Database::LeafChange& c) {
+            return c.documentID == refusal.documentID;
+        });
+        if (!m_refused.contains(refusal.documentID))
+            m_refused.insert(refusal.documentID,
+                             {change != changes.cend() ? change->sequence : changes.first().sequence,
+                              refusal.code, refusal.reason});
+        qCInfo(lcReplication).noquote() << "The server refused" << refusal.documentID << refusal.reason;
     }
+    m_writtenCount += docs.size() - refusals.size();
     m_completedCount += offeredCount;
     return true;
 }
 
-bool ReplicationRun::writeDocuments(const QVariantList& docs, QVError* error)
+bool ReplicationRun::writeDocuments(const QVariantList& docs, QList<Refusal>& refusals,
+                                    QVError* error)
 {
     if (isCancelled())
         return QVError::set(error, kNetworkErrorDomain, -999, QStringLiteral("cancelled"));
@@ -660,21 +720,20 @@ bool ReplicationRun::writeDocuments(const QVariantList& docs, QVError* error)
     QVError failure;
     const QVariantMap body{{QStringLiteral("docs"), docs}, {QStringLiteral("new_edits"), false}};
     if (m_remote->send("POST", QStringLiteral("_bulk_docs"), {}, body, response, &failure))
-        return checkBulkDocsAnswer(response.json, docs, *m_remote, error);
+        return checkBulkDocsAnswer(response.json, docs, refusals, error);
     if (response.status != 413)
         return QVError::set(error, failure);
     // A server that limits the size of a request gets the batch in halves, down to the one
-    // document it cannot take, which is named: sent whole, the batch would fail every time.
+    // document it cannot take, which is refused: sent whole, the batch would fail every time.
     if (docs.size() == 1) {
         const QString docID = docs.first().toMap().value(QStringLiteral("_id")).toString();
-        return QVError::set(
-            error, kHTTPErrorDomain, 413,
-            QStringLiteral("%1: too large for the server (%2)")
-                .arg(docID, failure.message().left(200)),
-            {{kFailingURLKey, m_remote->urlFor(RemoteDatabase::encodedDocumentID(docID))}});
+        refusals.append({docID, 413,
+                         QStringLiteral("too large for the server (%1)").arg(failure.message().left(200))});
+        return true;
     }
     const qsizetype half = docs.size() / 2;
-    return writeDocuments(docs.mid(0, half), error) && writeDocuments(docs.mid(half), error);
+    return writeDocuments(docs.mid(0, half), refusals, error) &&
+           writeDocuments(docs.mid(half), refusals, error);
 }
 
 void ReplicationRun::waitFor(std::chrono::milliseconds delay)

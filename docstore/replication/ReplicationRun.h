@@ -3,6 +3,7 @@
 #include "docstore/Database.h"
 #include "docstore/replication/Replicator.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
@@ -44,17 +45,29 @@ public:
     qint64 writtenCount() const { return m_writtenCount; }
     QVariant lastSequenceReceived() const { return m_lastSequenceReceived; }
 
+    // A document the server would not take, with its status (403, 401, 413 ...) and reason.
+    struct Refusal
+    {
+        QString documentID;
+        int code = 0;
+        QString reason;
+    };
+
 private:
     bool session(QVError* error);
-    bool pull(Checkpointer& checkpoint, QVError* error);
+    // `sourceSequence`: the server's "update_seq" at the start.
+    bool pull(Checkpointer& checkpoint, const QVariant& sourceSequence, QVError* error);
     bool push(Checkpointer& checkpoint, QVError* error);
     bool pullBatch(const QVariantList& results, QVError* error);
     bool fetchRevisions(const QMap<QString, QStringList>& missing,
                         const QMap<QString, QStringList>& ancestors, QVariantList& documents,
                         QVError* error);
     bool pushBatch(const QList<Database::LeafChange>& changes, QVError* error);
-    // Sends revisions through _bulk_docs; true once the server took every one.
-    bool writeDocuments(const QVariantList& docs, QVError* error);
+    // Sends revisions through _bulk_docs; true once the server answered for every one, having
+    // taken it or refused it (added to `refusals`).
+    bool writeDocuments(const QVariantList& docs, QList<Refusal>& refusals, QVError* error);
+    // What the documents still refused in this run make of it; no error when there are none.
+    QVError refusalError() const;
     // The attachment held here that a stub of the server's stands for: one of `name` in the
     // candidate revisions or the leaves whose content has the stub's digest.
     std::optional<QVariantMap> storedAttachment(const QString& docID, const QString& name,
@@ -89,6 +102,16 @@ private:
     QVError m_lastError;
     QByteArray m_serverCertificateDigest;
     QVariant m_lastSequenceReceived;
+    // Documents of this push the server refused, by identifier, with the sequence of the change
+    // that carried them: the checkpoint stays below the lowest, so the next run offers them
+    // again (revs_diff keeps that cheap for the rest).
+    struct Refused
+    {
+        qlonglong sequence = 0;
+        int code = 0;
+        QString reason;
+    };
+    QMap<QString, Refused> m_refused;
 
     QMutex m_contextLock;
     QObject* m_context = nullptr; // lives on the worker thread while it runs

@@ -51,7 +51,14 @@ public:
         // Stands for the URL in the replication identifier (a peer whose address changes).
         QString remoteIdentifier;
         int batchSize = 100;
+        // The longest pause between bytes of a request.
         std::chrono::milliseconds requestTimeout{30000};
+        // The longest a request may take: `requestDeadline` plus the time its documents and
+        // attachments take at `minimumBytesPerSecond`. Past it the request fails with -1001,
+        // so a server that trickles its answer cannot hold a run for ever. A continuous pull's
+        // wait for news has no such limit.
+        std::chrono::milliseconds requestDeadline{120000};
+        qint64 minimumBytesPerSecond = 4096;
         std::chrono::milliseconds heartbeat{10000};
         std::chrono::milliseconds maxRetryDelay{60000};
         qint64 maxResponseBytes = 256ll << 20;

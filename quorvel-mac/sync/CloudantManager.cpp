@@ -362,9 +362,10 @@ void CloudantManager::replicationChanged(Replicator* replicator)
     const QVError error = replicator->lastError();
     if (error) {
         // A continuous run retrying a passing failure stays quiet; a run that stopped on an
-        // error says so, and nothing is stamped as synchronised.
+        // error, or a continuous push idle with documents the server refused, says so, and
+        // nothing is stamped as synchronised.
         post(MWN::syncComplete);
-        if (status == Replicator::Status::Stopped)
+        if (status == Replicator::Status::Stopped || status == Replicator::Status::Idle)
             post(MWN::syncFailed, {{QStringLiteral("error"), QVariant::fromValue(failureForError(error, pushing))}});
         return;
     }

@@ -190,8 +190,14 @@ void PeerManager::peerTXTRecordChanged(QVPeer* raw)
     // The advertised number only says whether to pull; it is never taken as pulled.
     const auto seq = QVPeer::wholeSequence(raw->txtRecord().value(QStringLiteral("seq")));
     const auto peer = m_selectedPeers.value(raw->serviceName());
-    if (!seq || !peer || peer.get() != raw || peer->lastSequence() >= *seq)
+    if (!seq || !peer || peer.get() != raw || peer->lastSequence() == *seq)
         return;
+    // Beyond what the peer advertises, the number was never reached by a pull (earlier
+    // versions stored the advertised one) or belongs to a store the peer has since replaced.
+    // Kept, it would keep every change of the peer from starting a pull: the pull starts over
+    // instead, and only what it reaches is stored.
+    if (peer->lastSequence() > *seq)
+        peer->setLastSequence(0);
     peer->setIncomingSequence(*seq);
     triggerPull(peer);
 }

@@ -8,6 +8,7 @@
 //   POST /_peer/faults  [{method, path (regular expression over the path), skip, times,
 //                         status, body (JSON answer), raw (answer text as given), cut (with
 //                         raw: drop the connection after it), destroy (drop the connection),
+//                         trickle (ms: answer one space every ms, never ending),
 //                         restart (downMs: restart the listener, as /_peer/restart)}]
 //   GET  /_peer/log     ["METHOD /path", ...] of every forwarded request since the last reset
 //   POST /_peer/reset   clears the faults and the log
@@ -61,6 +62,14 @@ app.use((req, res, next) => {
       return req.socket.destroy();
     }
     if (fault.destroy) return req.socket.destroy();
+    if (fault.trickle !== undefined) {
+      // Leading spaces are valid JSON: the answer seems under way, but never ends.
+      res.status(fault.status || 200).type('application/json');
+      res.flushHeaders();
+      const timer = setInterval(() => res.write(' '), fault.trickle);
+      req.socket.on('close', () => clearInterval(timer));
+      return undefined;
+    }
     if (fault.raw !== undefined) {
       // Text as it is, damaged JSON included; with cut, the connection drops after it.
       res.status(fault.status || 200).type('application/json');

@@ -9,6 +9,7 @@
 #include "foundation/Scheduler.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QRegularExpression>
 
 using docstore::Replicator;
 using Direction = docstore::Replicator::Direction;
@@ -792,7 +793,9 @@ TEST_F(PushAnswerTest, UnconfirmedWritesFailThePush)
         {"neither success nor failure", bulkDocs, 201,
          QStringLiteral(R"([{"ok":false,"id":"doc"},{"ok":false,"id":"gone"}])")},
         {"refused", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","error":"forbidden","reason":"read-only"}])"), 403},
-        {"refusal of another kind", bulkDocs, 201, QStringLiteral(R"([{"id":"gone","error":{"why":1}}])"), 500},
+        // Servers list the failures alone: a document left out of the list was written.
+        {"refusal of another kind", bulkDocs, 201,
+         QStringLiteral(R"([{"id":"doc","error":{"why":1}},{"id":"gone","error":{"why":1}}])"), 500},
         {"cut short", bulkDocs, 201, QStringLiteral(R"([{"id":"doc","ok")"), -1005, 400, true},
         {"checkpoint not kept", QStringLiteral("/_local/"), 500, QStringLiteral(R"({"error":"disk"})"), 500},
     });
@@ -848,4 +851,209 @@ TEST_F(ReplicationTest, PushHalvesABatchTheServerFindsTooLarge)
         for (const QString& id : {QStringLiteral("doc-1"), QStringLiteral("doc-2"), QStringLiteral("doc-3")})
             EXPECT_EQ(remoteSide.body(id).value(QStringLiteral("v")).toString(), id);
     }
+}
+
+TEST_F(ReplicationTest, DocumentsTheServerRefusesHoldBackOnlyThemselves)
+{
+    // The server's validation refuses "secret" documents; everything else of every batch still
+    // goes, and the push says which documents stayed and why, run after run, until they change.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    ASSERT_EQ(server.request("PUT", QStringLiteral("/%1/_design/guard").arg(remoteName),
+                             QVariantMap{{QStringLiteral("validate_doc_update"),
+                                          QStringLiteral("function(doc) { if (doc.secret) throw({forbidden: 'no secrets'}); }")}}),
+              201);
+    const auto id = [](int i) { return QStringLiteral("doc-%1").arg(i, 2, 10, QLatin1Char('0')); };
+    const QSet<int> refused{3, 8};
+    for (int i = 0; i < 12; ++i)
+        put(id(i), refused.contains(i) ? QVariantMap{{QStringLiteral("secret"), true}} : QVariantMap{{QStringLiteral("i"), i}});
+    Replicator::Options options;
+    options.batchSize = 5;
+    RemoteSide remoteSide(server, remoteName);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+        const Outcome outcome = replicate(server, Direction::Push, options);
+        EXPECT_EQ(outcome.error.code(), 403) << outcome.error.description().toStdString();
+        EXPECT_EQ(outcome.written, run == 0 ? 10 : 0);
+        EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("no secrets")));
+        EXPECT_EQ(outcome.error.userInfo().value(docstore::kRefusedDocumentsKey).toStringList(),
+                  (QStringList{id(3), id(8)}));
+        EXPECT_EQ(outcome.error.userInfo().value(docstore::kFailingURLKey).toUrl().path(),
+                  QStringLiteral("/%1/%2").arg(remoteName, id(3)));
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(remoteSide.winner(id(i)).isEmpty(), refused.contains(i)) << i;
+    }
+    // A continuous push goes on, idle but saying what it could not push.
+    {
+        qvtest::ExpectWarning warning(QStringLiteral("Replication stopped")); // still refused when stopped
+        options.continuous = true;
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                              Direction::Push, options);
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return replicator.status() == Replicator::Status::Idle; }));
+        EXPECT_EQ(replicator.lastError().code(), 403);
+        EXPECT_EQ(replicator.lastError().userInfo().value(docstore::kRefusedDocumentsKey).toStringList(),
+                  (QStringList{id(3), id(8)}));
+        replicator.stop();
+        options.continuous = false;
+    }
+    // Changed so that the server takes them, the two left are pushed and the push succeeds.
+    for (const int i : refused) {
+        const QString rev = LocalSide(*db).winner(id(i)).value(QStringLiteral("rev")).toString();
+        put(id(i), {{QStringLiteral("_rev"), rev}, {QStringLiteral("i"), i}});
+    }
+    const Outcome mended = replicate(server, Direction::Push, options);
+    ASSERT_FALSE(mended.error) << mended.error.description().toStdString();
+    EXPECT_EQ(mended.written, 2);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(remoteSide.body(id(i)).value(QStringLiteral("i")).toInt(), i);
+}
+
+TEST_F(ReplicationTest, AnAnswerTrickledPastTheRequestsDeadlineFailsAndCancelStillWorks)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    for (const Direction direction : {Direction::Push, Direction::Pull}) {
+        SCOPED_TRACE(direction == Direction::Push ? "push" : "pull");
+        SetUp();
+        server.reset();
+        createRemote(server);
+        LocalSide localSide(*db);
+        RemoteSide remoteSide(server, remoteName);
+        Side& source = direction == Direction::Push ? static_cast<Side&>(localSide) : remoteSide;
+        source.put(QStringLiteral("doc"), {{QStringLiteral("v"), 1}});
+        const QString path = direction == Direction::Push ? QStringLiteral("/_bulk_docs$") : QStringLiteral("/_bulk_get$");
+        const QVariantMap trickle{{QStringLiteral("path"), path}, {QStringLiteral("trickle"), 20}};
+        // A byte every 20 ms keeps clear of the pause between bytes, not of the deadline.
+        server.addFaults({trickle});
+        Replicator::Options options;
+        options.requestDeadline = std::chrono::milliseconds(300);
+        {
+            qvtest::ExpectWarning warning(QStringLiteral("Replication stopped"));
+            const Outcome outcome = replicate(server, direction, options);
+            EXPECT_EQ(outcome.error.domain(), docstore::kNetworkErrorDomain);
+            EXPECT_EQ(outcome.error.code(), -1001) << outcome.error.description().toStdString();
+            EXPECT_TRUE(outcome.error.message().contains(QStringLiteral("timed out")));
+        }
+
+        // With the default deadline the run is still waiting when stopped.
+        server.reset();
+        server.addFaults({trickle});
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName), direction, {});
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return server.log().filter(QRegularExpression(path)).size() == 1; }));
+        replicator.stop();
+        EXPECT_FALSE(replicator.isRunning());
+        EXPECT_FALSE(replicator.lastError()) << replicator.lastError().description().toStdString();
+
+        // Nothing was checkpointed past the document: a sound server gets it.
+        server.reset();
+        const Outcome again = replicate(server, direction);
+        ASSERT_FALSE(again.error) << again.error.description().toStdString();
+        EXPECT_EQ(again.written, 1);
+    }
+}
+
+TEST_F(ReplicationTest, ACheckpointRefusedInOneRunIsKeptAgainTheNext)
+{
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    struct Case
+    {
+        const char* name;
+        QString method; // of the checkpoint request the server refuses
+        int status;
+    };
+    const Case cases[] = {
+        {"write forbidden", QStringLiteral("PUT"), 403},
+        {"write unauthorised", QStringLiteral("PUT"), 401},
+        {"read forbidden", QStringLiteral("GET"), 403},
+        {"read unauthorised", QStringLiteral("GET"), 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        server.reset();
+        createRemote(server);
+        put(QStringLiteral("first"), {{QStringLiteral("v"), 1}});
+        server.addFaults({QVariantMap{{QStringLiteral("method"), c.method}, {QStringLiteral("path"), QStringLiteral("/_local/")},
+                                      {QStringLiteral("status"), c.status}}});
+        const Outcome refused = replicate(server, Direction::Push);
+        ASSERT_FALSE(refused.error) << refused.error.description().toStdString();
+        EXPECT_EQ(refused.written, 1);
+
+        // The next run asks the server again, which now keeps the checkpoint.
+        put(QStringLiteral("second"), {{QStringLiteral("v"), 2}});
+        Replicator replicator(*manager, QStringLiteral("db-test"), {}, server.url(QLatin1Char('/') + remoteName),
+                              Direction::Push, {});
+        replicator.start();
+        ASSERT_TRUE(qvtest::waitUntil([&] { return !replicator.isRunning() && replicator.status() == Replicator::Status::Stopped; }));
+        ASSERT_FALSE(replicator.lastError()) << replicator.lastError().description().toStdString();
+        EXPECT_EQ(replicator.writtenCount(), 1);
+        QVariant checkpoint;
+        EXPECT_EQ(server.request("GET", QStringLiteral("/%1/_local/%2").arg(remoteName, replicator.replicationID()), {}, &checkpoint), 200);
+        EXPECT_EQ(checkpoint.toMap().value(QStringLiteral("lastSequence")).toLongLong(), db->lastSequenceNumber());
+
+        // From there on both sides agree: nothing is offered again.
+        server.reset();
+        const Outcome third = replicate(server, Direction::Push);
+        ASSERT_FALSE(third.error) << third.error.description().toStdString();
+        EXPECT_TRUE(server.log().filter(QStringLiteral("_revs_diff")).isEmpty());
+    }
+}
+
+TEST_F(ReplicationTest, APullCheckpointPastTheSourcesLastChangeStartsOver)
+{
+    // A server that keeps no checkpoints leaves only ours; its database made afresh numbers its
+    // changes from the start again, below that checkpoint.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    server.addFaults({QVariantMap{{QStringLiteral("method"), QStringLiteral("PUT")}, {QStringLiteral("path"), QStringLiteral("/_local/")},
+                                  {QStringLiteral("status"), 403}, {QStringLiteral("times"), 100}}});
+    RemoteSide remoteSide(server, remoteName);
+    for (const QString& id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        remoteSide.put(id, {{QStringLiteral("v"), 1}});
+    const Outcome first = replicate(server, Direction::Pull);
+    ASSERT_FALSE(first.error) << first.error.description().toStdString();
+    EXPECT_EQ(first.written, 3);
+
+    ASSERT_EQ(server.request("DELETE", QLatin1Char('/') + remoteName), 200);
+    createRemote(server);
+    remoteSide.put(QStringLiteral("new"), {{QStringLiteral("v"), 2}});
+    const Outcome second = replicate(server, Direction::Pull);
+    ASSERT_FALSE(second.error) << second.error.description().toStdString();
+    EXPECT_EQ(second.written, 1);
+    EXPECT_TRUE(db->existingDocument(QStringLiteral("new")));
+}
+
+TEST_F(ReplicationTest, APurgeKeepsDeletionsUntilThePushHasCarriedThem)
+{
+    // Purged before it was pushed, a deletion never reaches the server, and the next pull brings
+    // the document back.
+    auto& server = peer(qvtest::PeerServer::FaultPeer);
+    server.reset();
+    createRemote(server);
+    LocalSide localSide(*db);
+    localSide.put(QStringLiteral("kept"), {{QStringLiteral("v"), 1}});
+    const QString goneRev = localSide.put(QStringLiteral("gone"), {{QStringLiteral("v"), 1}});
+    const Outcome first = replicate(server, Direction::Push);
+    ASSERT_FALSE(first.error) << first.error.description().toStdString();
+    localSide.remove(QStringLiteral("gone"), goneRev);
+    localSide.remove(QStringLiteral("never pushed"), localSide.put(QStringLiteral("never pushed"), {{QStringLiteral("v"), 1}}));
+
+    QVError error;
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 0) << error.description().toStdString();
+    EXPECT_TRUE(localSide.winner(QStringLiteral("gone")).value(QStringLiteral("deleted")).toBool());
+
+    const Outcome second = replicate(server, Direction::Push);
+    ASSERT_FALSE(second.error) << second.error.description().toStdString();
+    EXPECT_EQ(db->purgeDeletedDocuments(&error), 2) << error.description().toStdString();
+    EXPECT_TRUE(localSide.winner(QStringLiteral("gone")).isEmpty());
+
+    const Outcome pulled = replicate(server, Direction::Pull);
+    ASSERT_FALSE(pulled.error) << pulled.error.description().toStdString();
+    const QVariantMap gone = localSide.winner(QStringLiteral("gone"));
+    EXPECT_TRUE(gone.isEmpty() || gone.value(QStringLiteral("deleted")).toBool()) << "deleted, not back";
+    EXPECT_EQ(localSide.winner(QStringLiteral("kept")).value(QStringLiteral("deleted")), QVariant(false));
 }

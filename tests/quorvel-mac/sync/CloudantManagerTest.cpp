@@ -218,6 +218,30 @@ TEST_F(CloudantManagerTest, RefusedPushNamesTheFormOrTheRecord)
     EXPECT_EQ(info.value(QStringLiteral("error")).toString(), byRecord.message());
 }
 
+TEST_F(CloudantManagerTest, AContinuousPushSaysWhichRecordTheServerRefuses)
+{
+    makeUser(QStringLiteral("fay"), QStringLiteral("pw"));
+    newManager();
+    ASSERT_TRUE(login(QStringLiteral("fay"), QStringLiteral("pw")).ok);
+    ASSERT_EQ(peer().request("PUT", dbPath() + QStringLiteral("/_design/guard"),
+                             QVariantMap{{QStringLiteral("validate_doc_update"),
+                                          QStringLiteral("function(doc) { if (doc.secret) throw({forbidden: 'no secrets'}); }")}}),
+              201);
+    const QString recordID = QStringLiteral("rec-0123456789abcdef0123456789abcdef");
+    put(recordID, {{QStringLiteral("secret"), true}});
+    put(QStringLiteral("fine"), {{QStringLiteral("v"), 1}});
+    qvtest::ExpectWarning warning(QStringLiteral("Replication stopped")); // still refused at the stop
+    manager->enableAutoSync(true);
+    ASSERT_TRUE(qvtest::waitUntil([&] { return notes.contains(MWN::syncFailed); }));
+    const QVError error = infos[notes.indexOf(MWN::syncFailed)].value(QStringLiteral("error")).value<QVError>();
+    EXPECT_EQ(error.code(), 403);
+    EXPECT_TRUE(error.message().contains(QStringLiteral("no secrets"))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().endsWith(recordID)) << error.message().toStdString();
+    EXPECT_EQ(peer().request("GET", dbPath() + QStringLiteral("/fine")), 200);
+    EXPECT_FALSE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncUploadDate")).isValid());
+    manager->enableAutoSync(false);
+}
+
 TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
 {
     makeUser(QStringLiteral("dora"), QStringLiteral("pw"));

@@ -220,6 +220,32 @@ TEST_F(PeerManagerTest, AnAdvertisedSequenceIsNeverTakenAsPulled)
     EXPECT_FALSE(failures.size()) << failures.value(0).description().toStdString();
 }
 
+TEST_F(PeerManagerTest, AStoredSequenceBeyondTheAdvertisedOneIsStale)
+{
+    // An earlier version stored the number B advertised, far beyond what B holds.
+    ASSERT_TRUE(a->couchDatabase()->putLocalDocument(
+        QVDatabaseDocument::localSelectedPeersDocument,
+        {{QStringLiteral("peers"), QVariantList{QVariantMap{{QStringLiteral("service"), peerName()},
+                                                            {QStringLiteral("seq"), qlonglong(9000000000000000000)}}}}}));
+    putIn(b, QStringLiteral("first"), 1);
+    serveB();
+    a->setupPeerSyncListener();
+    auto peer = a->peerManager()->selectedPeers().value(peerName());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->lastSequence(), 9000000000000000000);
+
+    // B's changes are pulled all the same, and what the pull reached replaces the number.
+    EXPECT_TRUE(qvtest::waitUntil([&] { return has(a, QStringLiteral("first"), 1); }, 10000));
+    ASSERT_TRUE(waitIdle());
+    const qint64 reached = b->couchDatabase()->lastSequenceNumber();
+    EXPECT_EQ(peer->lastSequence(), reached);
+    const QVariantList stored = a->couchDatabase()->localDocument(QVDatabaseDocument::localSelectedPeersDocument)
+                                    .value(QStringLiteral("peers")).toList();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("seq")).toLongLong(), reached);
+    EXPECT_FALSE(failures.size()) << failures.value(0).description().toStdString();
+}
+
 TEST(PeerSequenceTest, OnlyWholeNumbersThatAreNotNegativeCount)
 {
     struct Case
