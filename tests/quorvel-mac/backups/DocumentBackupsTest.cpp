@@ -314,6 +314,9 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
     ASSERT_GT(store.size(), 16 * 1024);
     QByteArray overwritten = store;
     overwritten.replace(store.size() / 2, 512, QByteArray(512, '\xff'));
+    // SQLite keeps the user version, the store's schema version, big-endian at offset 60.
+    QByteArray newer = store;
+    newer.replace(60, 4, QByteArray::fromHex("00000063"));
 
     const QString storePath = QStringLiteral("%1.docstore/db.sqlite").arg(QString::fromLatin1(kDocID));
     struct Case
@@ -328,6 +331,7 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
         {"only the header", store.left(100), "damaged"},
         {"unreadable without a key and not whole pages", QByteArray(700, 'k'), "incomplete"},
         {"the folder without its store", std::nullopt, "no records store"},
+        {"written by a newer version", newer, "newer version"},
         {"whole", store, nullptr},
     };
     for (const Case& c : cases) {
