@@ -118,9 +118,13 @@ TEST(DocumentBackupsTest, RotationRemovesOnlyThisDocumentsOldestBackups)
         int ownBackups;
         qint64 keep;
         QStringList expectRemoved;
+        int justWritten = -1; // own(i) was the backup just written
     };
     const QList<Case> cases{
         {"31 kept to 30: the oldest goes", 31, 30, {own(0)}},
+        // The clock went back (a time zone, the end of summer time) before the last backup.
+        {"the backup just written stays though its stamp is the oldest", 3, 2, {own(1)}, 0},
+        {"the backup just written stays, keeping one", 3, 1, {own(2), own(1)}, 0},
         {"30 kept to 30: none goes", 30, 30, {}},
         {"a count of 0 reads as 30", 32, 0, {own(1), own(0)}},
         {"a negative count reads as 30", 31, -3, {own(0)}},
@@ -140,8 +144,10 @@ TEST(DocumentBackupsTest, RotationRemovesOnlyThisDocumentsOldestBackups)
             writeBackupsFile(folder + "/" + foreign, "zip", base.addYears(-4));
         writeBackupsFile(folder + "/.Home.quorvel-2020-01-01T00-00-00.zip.x1.partial", "zip");
 
+        const QString justWritten =
+            c.justWritten < 0 ? QString() : QDir(folder).filePath(own(c.justWritten));
         const QStringList removed =
-            DocumentBackups::backupsToRotateOut(folder, QStringLiteral("Home.quorvel"), c.keep);
+            DocumentBackups::backupsToRotateOut(folder, QStringLiteral("Home.quorvel"), c.keep, justWritten);
         EXPECT_EQ(fileNames(removed), c.expectRemoved);
     }
 }
