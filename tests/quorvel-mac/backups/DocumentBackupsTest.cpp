@@ -13,6 +13,8 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Manager.h"
+#include "docstore/Revision.h"
+#include "docstore/RevisionID.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QThread>
@@ -367,6 +369,67 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
         EXPECT_TRUE(reason.contains(QLatin1String(c.reasonContains))) << reason.toStdString();
         EXPECT_EQ(snapshotOf(documents), before);
     }
+}
+
+// Every attachment comes back with its content: shared content (one blob for two records), a
+// large one, an empty one, and one of a conflicting leaf, each matching its digest.
+TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString package = dir.filePath(QStringLiteral("made/Home.quorvel"));
+    writeBackupsFile(package + "/DocumentProperties.plist", settingsPlist(kDocID));
+    docstore::Manager manager(package);
+    const auto db = manager.databaseNamed(QString::fromLatin1(kDocID));
+    ASSERT_TRUE(db);
+    QByteArray large(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 5);
+    const auto attach = [](const QVariantMap& named) {
+        QVariantMap attachments;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            attachments.insert(it.key(), QVariantMap{{"content_type", "application/octet-stream"},
+                                                     {"data", QString::fromLatin1(it.value().toByteArray().toBase64())}});
+        return attachments;
+    };
+    QVError error;
+    ASSERT_TRUE(db->document("a")->putProperties(
+        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()}})}},
+        &error))
+        << error.message().toStdString();
+    const auto first = db->document("b")->putProperties({{"_attachments", attach({{"same.png", QByteArray("picture")}})}});
+    ASSERT_TRUE(first);
+    // "b" ends with two leaves: one with an attachment of its own, one without any.
+    ASSERT_TRUE(db->document("b")->putProperties(
+        {{"_rev", first->revisionID()}, {"_attachments", attach({{"loser.txt", QByteArray("kept in a conflict")}})}}));
+    ASSERT_TRUE(db->document("b")->putRevision(docstore::RevisionID::parse(first->revisionID()), false,
+                                               {{"side", true}}, {}, true, &error))
+        << error.message().toStdString();
+    ASSERT_EQ(db->document("b")->leafRevisions(true).size(), 2);
+    const QString copy = dir.filePath("snapshot.sqlite");
+    ASSERT_TRUE(db->backupToFile(copy, {}, &error)) << error.message().toStdString();
+    const QString storePath = QStringLiteral("%1.docstore/db.sqlite").arg(QString::fromLatin1(kDocID));
+    const QString zip = dir.filePath("Home.quorvel-2024-03-05T14-07-09.zip");
+    ASSERT_TRUE(DocumentBackups::zipPackage(package, {{storePath, copy}}, QUrl::fromLocalFile(zip), {}, {}, &error))
+        << error.message().toStdString();
+    manager.close();
+
+    ASSERT_EQ(restore(zip), QString());
+    docstore::Manager restored(documents + "/Home.quorvel");
+    const auto back = restored.existingDatabaseNamed(QString::fromLatin1(kDocID), {}, &error);
+    ASSERT_TRUE(back) << error.message().toStdString();
+    int checked = 0;
+    for (const QString& docID : {QStringLiteral("a"), QStringLiteral("b")})
+        for (const auto& leaf : back->document(docID)->leafRevisions(true))
+            for (const docstore::Attachment& attachment : leaf->attachments()) {
+                SCOPED_TRACE(attachment.name().toStdString());
+                QVError readError;
+                const QByteArray content = attachment.content(&readError);
+                EXPECT_FALSE(readError.isSet()) << readError.message().toStdString();
+                EXPECT_EQ(docstore::AttachmentInfo::digestOf(content), attachment.digest());
+                EXPECT_EQ(content.size(), attachment.length());
+                ++checked;
+            }
+    EXPECT_EQ(checked, 4);
 }
 
 // A store written to throughout a backup comes back whole: it opens, passes the integrity
