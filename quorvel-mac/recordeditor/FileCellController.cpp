@@ -176,18 +176,21 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         return false;
     const QUrl file = url.adjusted(QUrl::NormalizePathSegments);
     const QFileInfo info(file.toLocalFile());
+    const QVariant value = m_formEntry->valueForField(m_field);
+    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+    // Attachments are the record's, shared by its fields: a name another field uses is not
+    // this file's to overwrite.
+    const QString name = MediaRowLogic::attachmentNameForFile(info.fileName(), list, m_formEntry->attachmentNames());
     QVariantMap entry = MediaRowLogic::fileEntry(info);
-    const QString name = info.fileName();
+    entry.insert(QStringLiteral("filename"), name);
     QVError error;
     if (!file.isLocalFile() || !info.isFile() ||
         !m_formEntry->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                             info.absoluteFilePath(), &error)) {
         reportFailure(qv::localized("The file could not be attached."),
-                      qv::localized("“%1” could not be read.").arg(name));
+                      qv::localized("“%1” could not be read.").arg(info.fileName()));
         return false;
     }
-    const QVariant value = m_formEntry->valueForField(m_field);
-    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
     QString replaced;
     const QVariantList updated = MediaRowLogic::listWithFileEntry(list, entry, isMultiEnabled(), &replaced);
     if (!replaced.isEmpty()) {

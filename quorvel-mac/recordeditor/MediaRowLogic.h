@@ -43,6 +43,13 @@ QVariantMap fileEntry(const QFileInfo& file);
 QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entry,
                                bool multiEnabled, QString* replaced = nullptr);
 
+// The attachment name of a file `fileName` attached to a field whose value is `fieldEntries`:
+// its own name, unless the record already holds an attachment of that name that no copy entry
+// of this field names (another field's file or picture, which it would overwrite); then the
+// first free name with "-1", "-2", … before the extension.
+QString attachmentNameForFile(const QString& fileName, const QVariantList& fieldEntries,
+                              const QStringList& attachmentNames);
+
 // The plain name an attachment is written under outside the store: its last path component
 // without folders, control characters or leading dots; "file" when nothing is left.
 QString plainFileName(const QString& attachmentName);
