@@ -334,6 +334,13 @@ TEST_F(MediaFieldItems, OneFileFormReplacesOpensSafelyAndRemoves)
     EXPECT_TRUE(list.first().toMap().contains("filesize"));
     EXPECT_FALSE(r->hasAttachment(QStringLiteral("a.txt")));
     EXPECT_EQ(item->shownFileName(), u"b.txt");
+    // A name another field's attachment has is not this file's to overwrite.
+    r->setAttachment(QStringLiteral("c.txt"), QStringLiteral("text/plain"), "another field's");
+    ASSERT_TRUE(item->copySelectedFileToAttachments(writeFile("c.txt", "three")));
+    EXPECT_EQ(item->shownFileName(), u"c-1.txt");
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c-1.txt")), "three");
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c.txt")), "another field's");
+    ASSERT_TRUE(item->copySelectedFileToAttachments(writeFile("b.txt", "two")));
 
     // The print form shows the name without the buttons' pictures.
     const QImage printed = paintItem(*item, true);
