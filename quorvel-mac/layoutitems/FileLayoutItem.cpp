@@ -360,7 +360,8 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
         bool stillListed = false;
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed)
+        if (!stillListed &&
+            !MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), replaced))
             record->removeAttachment(replaced);
     }
     record->setValue(updated, field);
@@ -437,9 +438,12 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
     if (!record->hasAttachment(name))
         return false;
     list.removeAt(index);
+    // Another field naming the file keeps its content.
+    const QString dropped =
+        MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), name) ? QString() : name;
     // A field of one file loses its whole value; a list keeps its other files.
     if (!saveValueDroppingAttachment(
-            isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), name,
+            isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), dropped,
             qv::localized("The file could not be removed."),
             qv::localized("The file's content could not be removed; it goes with the next save."))) {
         refresh();

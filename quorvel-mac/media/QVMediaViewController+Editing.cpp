@@ -6,6 +6,7 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
+#include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -69,8 +70,9 @@ void QVMediaViewController::performRename()
         m_titleField->setText(oldName);
         return;
     }
-    // A name another photo field lists too keeps its attachment for that field.
-    if (!m_record->hasPhotoWithSameName(oldName, m_field))
+    // A name another field lists too keeps its attachment for that field.
+    if (!m_record->hasPhotoWithSameName(oldName, m_field) &&
+        !MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), oldName))
         m_record->removeAttachment(oldName);
     m_record->setAttachment(newName, contentType, content);
     const qsizetype index = m_imageItems.indexOf(QVariant(m_selectedItem));
@@ -141,8 +143,9 @@ void QVMediaViewController::deletePhoto()
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(m_record));
     for (const QVariant& item : std::as_const(doomed)) {
         const QString name = MediaBrowserItems::nameOf(item);
-        // A name another photo field lists too keeps its attachment for that field.
-        if (m_record->hasPhotoWithSameName(name, m_field))
+        // A name another field lists too keeps its attachment for that field.
+        if (m_record->hasPhotoWithSameName(name, m_field) ||
+            MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), name))
             continue;
         m_record->removeAttachment(name);
         if (document) {

@@ -198,7 +198,8 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         bool stillListed = false;
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed)
+        if (!stillListed &&
+            !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), replaced))
             m_formEntry->removeAttachment(replaced);
     }
     m_formEntry->setValue(updated, m_field);
@@ -260,7 +261,8 @@ void FileCellController::detatchFile(const QString& wanted)
         }
         if (list.size() != value.toList().size()) {
             m_formEntry->setValue(list, m_field);
-            if (m_formEntry->hasAttachment(name))
+            if (m_formEntry->hasAttachment(name) &&
+                !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), name))
                 m_formEntry->removeAttachment(name);
             keepValueThroughCancel();
             saveRecordReportingFailure();

@@ -215,6 +215,15 @@ TEST_F(MediaFieldItems, DeletingPhotosAsksKeepsSharedFilesAndPutsBackAFailedSave
     EXPECT_EQ(alerts->requests().size(), 2);
     EXPECT_EQ(storedValue(r, second).toList(), QVariantList{QStringLiteral("same.png")});
     EXPECT_FALSE(r->hasAttachment(QStringLiteral("own.png")));
+    // A file a file field lists stays for that field.
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    r->setAttachment(QStringLiteral("listed.png"), QStringLiteral("image/png"), mediaItemsImage({10, 10}));
+    r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("listed.png")}}}, papers);
+    r->setValue(QVariantList{QStringLiteral("listed.png"), QStringLiteral("same.png")}, second);
+    ASSERT_TRUE(r->save());
+    back->didTapDelete(nullptr);
+    EXPECT_EQ(storedValue(r, second).toList(), QVariantList{QStringLiteral("same.png")});
+    EXPECT_TRUE(r->hasAttachment(QStringLiteral("listed.png")));
 
     // A save that fails gives the entry back, leaves its file alone, and says so.
     qvtest::ExpectWarning warning(QStringLiteral("not saved"));

@@ -222,6 +222,17 @@ TEST_F(MediaBrowser, DeletingAsksSelectsNeighbourAndKeepsSharedAttachments)
     EXPECT_EQ(alerts->requests().size(), asked);
     EXPECT_EQ(storedNames(r, photos), QStringList{"c.png"});
     qv::NotificationCenter::defaultCenter().removeObserver(&observer, QVPhotosChangedNotification);
+
+    // A name a file field lists keeps its attachment too.
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    auto listed = recordWithPhotos(photos, {QStringLiteral("d.png")});
+    listed->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("d.png")}}}, papers);
+    ASSERT_TRUE(listed->save());
+    auto other = browserFor(listed, photos);
+    other->selectRows({0});
+    other->deletePhoto();
+    EXPECT_TRUE(storedNames(listed, photos).isEmpty());
+    EXPECT_TRUE(listed->hasAttachment(QStringLiteral("d.png")));
 }
 
 TEST_F(MediaBrowser, RenamingSortingAndSearching)
@@ -275,23 +286,25 @@ TEST_F(MediaBrowser, RenamingKeepsWhatTheOldNameStillFinds)
 {
     auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
     auto more = field(QStringLiteral("photo"), QStringLiteral("More"));
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
     struct Case
     {
         const char* name;
-        bool listedElsewhere;
+        std::shared_ptr<QVField> listedBy;
         bool contentMissing;
         const char* shownAfter;
     };
     const Case cases[] = {
-        {"listed by another photo field", true, false, "new.png"},
-        {"content not arrived", false, true, "old.png"},
+        {"listed by another photo field", more, false, "new.png"},
+        {"listed by a file field", papers, false, "new.png"},
+        {"content not arrived", nullptr, true, "old.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = recordWithPhotos(photos, {QStringLiteral("old.png")});
         const QString digest = r->attachmentDigest(QStringLiteral("old.png"));
-        if (c.listedElsewhere) {
-            r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("old.png")}}}, more);
+        if (c.listedBy) {
+            r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("old.png")}}}, c.listedBy);
             ASSERT_TRUE(r->save());
         }
         if (c.contentMissing)
@@ -310,7 +323,7 @@ TEST_F(MediaBrowser, RenamingKeepsWhatTheOldNameStillFinds)
         EXPECT_EQ(alerts->requests().size() > alertsBefore, c.contentMissing);
         // The old name still finds its content (or its stub, for the content to arrive into).
         EXPECT_EQ(r->attachmentDigest(QStringLiteral("old.png")), digest);
-        if (c.listedElsewhere)
+        if (c.listedBy)
             EXPECT_EQ(r->attachmentDigest(QStringLiteral("new.png")), digest);
         else
             EXPECT_FALSE(r->hasAttachment(QStringLiteral("new.png")));

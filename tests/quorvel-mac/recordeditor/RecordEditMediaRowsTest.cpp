@@ -425,6 +425,52 @@ TEST_F(RecordEditMediaRows, AFileNamedAsAnotherFieldsAttachmentGetsAFreeName)
     EXPECT_EQ(storedValues(r).value(many->documentID()).toList().size(), 2);
 }
 
+// Values written before names were kept apart may have a photo and files of several fields
+// name one attachment: a field letting go of it leaves the content to the fields still naming it.
+TEST_F(RecordEditMediaRows, AnAttachmentAnotherFieldStillNamesKeepsItsContent)
+{
+    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    many->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(many->save());
+    auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
+    one->setValueForKey(QStringLiteral("multiEnabled"), false);
+    ASSERT_TRUE(one->save());
+    enum class Act
+    {
+        DetachFromList,
+        ReplaceSingle
+    };
+    struct Case
+    {
+        const char* name;
+        Act act;
+    };
+    const Case cases[] = {
+        {"a file detached from a list", Act::DetachFromList},
+        {"a single file replaced", Act::ReplaceSingle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record({});
+        r->setAttachment(QStringLiteral("shared.png"), QStringLiteral("image/png"), "shared");
+        const QVariantList naming{QVariantMap{{"filename", "shared.png"}}};
+        r->setValue(naming, photos);
+        r->setValue(naming, many);
+        r->setValue(naming, one);
+        ASSERT_TRUE(r->save());
+        auto editor = editorFor(r);
+        if (c.act == Act::DetachFromList)
+            rowNamed<FileCellController>(*editor, QStringLiteral("Papers"))->detatchFile(QStringLiteral("shared.png"));
+        else
+            ASSERT_TRUE(rowNamed<FileCellController>(*editor, QStringLiteral("Contract"))
+                            ->copySelectedFileToAttachments(writeFile("other.txt", "other")));
+        EXPECT_EQ(r->valueForField(photos).toList(), naming);
+        EXPECT_EQ(r->attachmentContent(QStringLiteral("shared.png")), QByteArray("shared"));
+        EXPECT_FALSE(r->needsSave());
+    }
+}
+
 TEST_F(RecordEditMediaRows, AudioPlaysPausesResumesEndsAndDeletes)
 {
     QStringList played;
