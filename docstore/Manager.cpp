@@ -2,6 +2,7 @@
 
 #include "docstore/Database.h"
 #include "docstore/DocstoreError.h"
+#include "docstore/RevisionStore.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QDir>
@@ -85,6 +86,7 @@ bool Manager::checkDatabaseFiles(QString* problem) const
         const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
         sqlite3* db = nullptr;
         QString verdict;
+        qint64 schema = 0;
         if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
             sqlite3_stmt* check = nullptr;
             if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr) == SQLITE_OK &&
@@ -93,10 +95,27 @@ bool Manager::checkDatabaseFiles(QString* problem) const
             else
                 verdict = QString::fromUtf8(sqlite3_errmsg(db));
             sqlite3_finalize(check);
+            // A store a newer version wrote passes the check yet will not open here: it must
+            // not take the place of one that does.
+            if (verdict == QLatin1String("ok")) {
+                sqlite3_stmt* version = nullptr;
+                if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr) == SQLITE_OK &&
+                    sqlite3_step(version) == SQLITE_ROW)
+                    schema = sqlite3_column_int64(version, 0);
+                else
+                    verdict = QString::fromUtf8(sqlite3_errmsg(db));
+                sqlite3_finalize(version);
+            }
         }
         sqlite3_close(db);
         if (verdict != QLatin1String("ok"))
             return fail(QStringLiteral("The store “%1” is damaged: %2").arg(name, verdict));
+        if (schema > RevisionStore::kSchemaVersion || schema < 0)
+            return fail(QStringLiteral("The store “%1” was written by a newer version of the program "
+                                       "(schema version %2; this version reads versions up to %3).")
+                            .arg(name)
+                            .arg(schema)
+                            .arg(RevisionStore::kSchemaVersion));
     }
     return true;
 }

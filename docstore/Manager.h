@@ -53,8 +53,9 @@ public:
 
     // Whether every database folder here holds a store that reads whole, checked without
     // opening any for use (any thread, nothing written): an unencrypted store must pass
-    // SQLite's quick check; an encrypted one, unreadable without its key, must at least be
-    // whole pages. False, with the reason, for the first that does not.
+    // SQLite's quick check and be of a schema version this build reads; an encrypted one,
+    // unreadable without its key, must at least be whole pages. False, with the reason, for the
+    // first that does not.
     bool checkDatabaseFiles(QString* problem) const;
 
 private:

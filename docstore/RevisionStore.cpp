@@ -12,8 +12,6 @@ namespace docstore {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
-
 // The unique index leads with the generation: the revisions a transaction writes over many
 // documents mostly share one, so their entries land side by side instead of one in every page
 // of an index ordered by document. Nothing refers to `docs` from here: an index on `doc_id` alone

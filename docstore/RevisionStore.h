@@ -75,6 +75,10 @@ class RevisionStore
 public:
     explicit RevisionStore(SQLiteConnection& sql) : m_sql(sql) {}
 
+    // The schema this build writes and the newest it reads (SQLite's user_version); a store of
+    // a newer one is refused, never rewritten.
+    static constexpr int kSchemaVersion = 4;
+
     bool initialize(QVError* error = nullptr);
 
     static bool isValidDocumentID(const QString& docID);

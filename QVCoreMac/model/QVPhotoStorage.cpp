@@ -207,7 +207,19 @@ std::optional<QString> QVPhotoStorage::savePhotoAtUrl(const std::shared_ptr<QVFo
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
+    // A read that stopped part way would store the part as the photo.
+    if (file.error() != QFileDevice::NoError) {
+        QVError::set(error, kPhotoStorageDomain, 500,
+                     qv::localized("The file “%1” could not be read: %2")
+                         .arg(QFileInfo(path).fileName(), file.errorString()));
+        return std::nullopt;
+    }
     file.close();
+    if (bytes.isEmpty()) {
+        QVError::set(error, kPhotoStorageDomain, 400,
+                     qv::localized("The file “%1” is empty.").arg(QFileInfo(path).fileName()));
+        return std::nullopt;
+    }
 
     const double width = field->valueForKey(QStringLiteral("photoWidth")).toDouble();
     const QVariant qualityValue = field->valueForKey(QStringLiteral("photoQuality"));

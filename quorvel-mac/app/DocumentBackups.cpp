@@ -95,11 +95,17 @@ QStringList backupsOfPackage(const QString& folder, const QString& packageName)
     return paths;
 }
 
-QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep)
+QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep,
+                               const QString& justWritten)
 {
     if (keep < 1)
         keep = kDefaultKeptBackups;
-    const QStringList backups = backupsOfPackage(folder, packageName);
+    QStringList backups = backupsOfPackage(folder, packageName);
+    if (!justWritten.isEmpty()) {
+        const qsizetype at = backups.indexOf(QFileInfo(justWritten).absoluteFilePath());
+        if (at > 0)
+            backups.move(at, 0);
+    }
     return backups.size() > keep ? backups.mid(qsizetype(keep)) : QStringList();
 }
 

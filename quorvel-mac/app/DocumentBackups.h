@@ -37,8 +37,11 @@ QUrl backupFileURL(const QString& folder, const QString& packageName, const QDat
 // " copy N" twins; never other documents' backups or the user's own zips), newest first: by
 // the stamp in the name, the file's modification time where stamps tie. Full paths.
 QStringList backupsOfPackage(const QString& folder, const QString& packageName);
-// What the rotation removes so that `keep` backups remain (below one: the default).
-QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep);
+// What the rotation removes so that `keep` backups remain (below one: the default). The
+// backup `justWritten` (when given) is always among those kept: its stamp is local time, which
+// moves back with a time zone or the end of summer time, yet it holds the newest data.
+QStringList backupsToRotateOut(const QString& folder, const QString& packageName, qint64 keep,
+                               const QString& justWritten = {});
 // Removes the files one at a time on a worker thread; `done` (optional) runs on the main thread.
 void removeFilesInBackground(const QStringList& paths, std::function<void()> done = {});
 

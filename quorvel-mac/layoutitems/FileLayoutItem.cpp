@@ -337,19 +337,22 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
         return false;
     const QUrl file = url.adjusted(QUrl::NormalizePathSegments);
     const QFileInfo info(file.toLocalFile());
-    const QVariantMap entry = MediaRowLogic::fileEntry(info);
-    const QString name = info.fileName();
+    const QVariant value = record->valueForField(field);
+    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+    // Attachments are the record's, shared by its fields: a name another field uses is not
+    // this file's to overwrite.
+    const QString name = MediaRowLogic::attachmentNameForFile(info.fileName(), list, record->attachmentNames());
+    QVariantMap entry = MediaRowLogic::fileEntry(info);
+    entry.insert(QStringLiteral("filename"), name);
     QVError error;
     if (!file.isLocalFile() || !info.isFile() ||
         !record->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                        info.absoluteFilePath(), &error)) {
         reportSaveFailure(qv::localized("The file could not be attached."),
                           QVError(QStringLiteral("QVFileItem"), 404,
-                                  qv::localized("“%1” could not be read.").arg(name)));
+                                  qv::localized("“%1” could not be read.").arg(info.fileName())));
         return false;
     }
-    const QVariant value = record->valueForField(field);
-    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
     QString replaced;
     const QVariantList updated = MediaRowLogic::listWithFileEntry(list, entry, isMultiEnabled(), &replaced);
     if (!replaced.isEmpty()) {
@@ -357,7 +360,8 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
         bool stillListed = false;
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed)
+        if (!stillListed &&
+            !MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), replaced))
             record->removeAttachment(replaced);
     }
     record->setValue(updated, field);
@@ -434,9 +438,12 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
     if (!record->hasAttachment(name))
         return false;
     list.removeAt(index);
+    // Another field naming the file keeps its content.
+    const QString dropped =
+        MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), name) ? QString() : name;
     // A field of one file loses its whole value; a list keeps its other files.
     if (!saveValueDroppingAttachment(
-            isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), name,
+            isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), dropped,
             qv::localized("The file could not be removed."),
             qv::localized("The file's content could not be removed; it goes with the next save."))) {
         refresh();

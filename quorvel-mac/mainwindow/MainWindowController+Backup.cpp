@@ -197,16 +197,16 @@ void MainWindowController::startBackupAtQuit(std::function<void()> done)
         stopSync(*document);
     const QString package = backupPackageName(*document);
     const qint64 keep = defaults->integerForKey(kRecentBackupsCountKey);
-    startBackup(DocumentBackups::backupFileURL(folder, package, qv::Scheduler::current().now()),
-                nullptr, [folder, package, keep, done](bool ok) {
-                    // Only a whole new backup may push an old one out.
-                    if (!ok) {
-                        done();
-                        return;
-                    }
-                    DocumentBackups::removeFilesInBackground(
-                        DocumentBackups::backupsToRotateOut(folder, package, keep), done);
-                });
+    const QUrl target = DocumentBackups::backupFileURL(folder, package, qv::Scheduler::current().now());
+    startBackup(target, nullptr, [folder, package, keep, target, done](bool ok) {
+        // Only a whole new backup may push an old one out, and never itself.
+        if (!ok) {
+            done();
+            return;
+        }
+        DocumentBackups::removeFilesInBackground(
+            DocumentBackups::backupsToRotateOut(folder, package, keep, target.toLocalFile()), done);
+    });
 }
 
 void MainWindowController::backupOnQuit(const std::shared_ptr<QVDatabaseDocument>& document)

@@ -6,10 +6,12 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
+#include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/ModelFactory.h"
 #include "foundation/Localization.h"
+#include "foundation/QVError.h"
 
 #include <QtWidgets/QLineEdit>
 
@@ -59,8 +61,19 @@ void QVMediaViewController::performRename()
         break;
     }
     const QString contentType = m_record->attachmentContentType(oldName);
-    const QByteArray content = m_record->attachmentContent(oldName);
-    m_record->removeAttachment(oldName);
+    // Content that cannot be read here (not yet arrived from another device) would be stored
+    // empty under the new name while the name that finds it goes.
+    QVError readError;
+    const QByteArray content = m_record->attachmentContent(oldName, &readError);
+    if (readError.isSet()) {
+        reportFailure(qv::localized("The photo could not be renamed."), readError.message());
+        m_titleField->setText(oldName);
+        return;
+    }
+    // A name another field lists too keeps its attachment for that field.
+    if (!m_record->hasPhotoWithSameName(oldName, m_field) &&
+        !MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), oldName))
+        m_record->removeAttachment(oldName);
     m_record->setAttachment(newName, contentType, content);
     const qsizetype index = m_imageItems.indexOf(QVariant(m_selectedItem));
     QVariantMap renamed = m_selectedItem;
@@ -130,8 +143,9 @@ void QVMediaViewController::deletePhoto()
     const QVariant recordValue = QVariant::fromValue(docstore::ModelPtr(m_record));
     for (const QVariant& item : std::as_const(doomed)) {
         const QString name = MediaBrowserItems::nameOf(item);
-        // A name another photo field lists too keeps its attachment for that field.
-        if (m_record->hasPhotoWithSameName(name, m_field))
+        // A name another field lists too keeps its attachment for that field.
+        if (m_record->hasPhotoWithSameName(name, m_field) ||
+            MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), name))
             continue;
         m_record->removeAttachment(name);
         if (document) {

@@ -176,18 +176,21 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         return false;
     const QUrl file = url.adjusted(QUrl::NormalizePathSegments);
     const QFileInfo info(file.toLocalFile());
+    const QVariant value = m_formEntry->valueForField(m_field);
+    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+    // Attachments are the record's, shared by its fields: a name another field uses is not
+    // this file's to overwrite.
+    const QString name = MediaRowLogic::attachmentNameForFile(info.fileName(), list, m_formEntry->attachmentNames());
     QVariantMap entry = MediaRowLogic::fileEntry(info);
-    const QString name = info.fileName();
+    entry.insert(QStringLiteral("filename"), name);
     QVError error;
     if (!file.isLocalFile() || !info.isFile() ||
         !m_formEntry->setAttachmentFromFile(name, entry.value(QStringLiteral("mimetype")).toString(),
                                             info.absoluteFilePath(), &error)) {
         reportFailure(qv::localized("The file could not be attached."),
-                      qv::localized("“%1” could not be read.").arg(name));
+                      qv::localized("“%1” could not be read.").arg(info.fileName()));
         return false;
     }
-    const QVariant value = m_formEntry->valueForField(m_field);
-    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
     QString replaced;
     const QVariantList updated = MediaRowLogic::listWithFileEntry(list, entry, isMultiEnabled(), &replaced);
     if (!replaced.isEmpty()) {
@@ -195,7 +198,8 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         bool stillListed = false;
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
-        if (!stillListed)
+        if (!stillListed &&
+            !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), replaced))
             m_formEntry->removeAttachment(replaced);
     }
     m_formEntry->setValue(updated, m_field);
@@ -257,7 +261,8 @@ void FileCellController::detatchFile(const QString& wanted)
         }
         if (list.size() != value.toList().size()) {
             m_formEntry->setValue(list, m_field);
-            if (m_formEntry->hasAttachment(name))
+            if (m_formEntry->hasAttachment(name) &&
+                !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), name))
                 m_formEntry->removeAttachment(name);
             keepValueThroughCancel();
             saveRecordReportingFailure();

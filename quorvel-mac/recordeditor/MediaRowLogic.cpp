@@ -1,5 +1,7 @@
 #include "recordeditor/MediaRowLogic.h"
 
+#include "model/QVPhotoStorage.h"
+
 #include "utilities/JSONDateTransformers.h"
 #include "utilities/Utilities.h"
 
@@ -109,6 +111,57 @@ QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entr
     }
     result.append(entry);
     return result;
+}
+
+QString attachmentNameForFile(const QString& fileName, const QVariantList& fieldEntries,
+                              const QStringList& attachmentNames)
+{
+    if (!attachmentNames.contains(fileName))
+        return fileName;
+    for (const QVariant& entry : fieldEntries) {
+        const bool alias = entry.toMap().value(QStringLiteral("isalias")).toBool();
+        if (!alias && QVPhotoStorage::entryName(entry) == fileName)
+            return fileName;
+    }
+    const QFileInfo info(fileName);
+    QString base = info.completeBaseName();
+    QString extension = info.suffix();
+    if (base.isEmpty()) {
+        base = fileName;
+        extension.clear();
+    }
+    for (int n = 1;; ++n) {
+        QString candidate = base + u'-' + QString::number(n);
+        if (!extension.isEmpty())
+            candidate += u'.' + extension;
+        if (!attachmentNames.contains(candidate))
+            return candidate;
+    }
+}
+
+bool isAttachmentNamedByOtherFields(const QVariantMap& values, const QString& fieldID, const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    const auto names = [&name](const QVariant& value) {
+        if (value.typeId() == QMetaType::QString)
+            return value.toString() == name;
+        if (value.typeId() == QMetaType::QVariantMap)
+            return value.toMap().value(QStringLiteral("filename")).toString() == name;
+        return false;
+    };
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() == fieldID)
+            continue;
+        if (it.value().typeId() == QMetaType::QVariantList || it.value().typeId() == QMetaType::QStringList) {
+            for (const QVariant& entry : it.value().toList())
+                if (names(entry))
+                    return true;
+        } else if (names(it.value())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString plainFileName(const QString& attachmentName)

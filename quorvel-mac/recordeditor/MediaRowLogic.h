@@ -43,6 +43,19 @@ QVariantMap fileEntry(const QFileInfo& file);
 QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entry,
                                bool multiEnabled, QString* replaced = nullptr);
 
+// The attachment name of a file `fileName` attached to a field whose value is `fieldEntries`:
+// its own name, unless the record already holds an attachment of that name that no copy entry
+// of this field names (another field's file or picture, which it would overwrite); then the
+// first free name with "-1", "-2", … before the extension.
+QString attachmentNameForFile(const QString& fileName, const QVariantList& fieldEntries,
+                              const QStringList& attachmentNames);
+
+// Whether a value of the record other than field `fieldID`'s names the attachment `name`: a
+// list entry's "filename" or the entry itself, a dictionary's "filename", or a text value (a
+// drawing's or signature's). Attachments belong to the record: one goes only when no other
+// field still names it.
+bool isAttachmentNamedByOtherFields(const QVariantMap& values, const QString& fieldID, const QString& name);
+
 // The plain name an attachment is written under outside the store: its last path component
 // without folders, control characters or leading dots; "file" when nothing is left.
 QString plainFileName(const QString& attachmentName);

@@ -202,11 +202,18 @@ TEST_F(PhotoStorageTest, NewestFirstCameraPicturesMirroredAndMissingFilesRefused
     EXPECT_LT(qGreen(stored.pixel(18, 5)), 80);
     EXPECT_GT(qGreen(stored.pixel(1, 5)), 200);
 
-    QVError error;
-    EXPECT_FALSE(QVPhotoStorage::savePhotoAtUrl(record, photos,
-                                                QUrl::fromLocalFile(temp.path() + "/gone.png"), none, &error));
-    EXPECT_FALSE(error.message().isEmpty());
-    EXPECT_EQ(record->valueForField(photos).toList().size(), 3);
+    // Refused with a reason, the value and the attachments as they were.
+    const QStringList attachments = record->attachmentNames();
+    QDir().mkpath(temp.path() + "/folder.png");
+    for (const QUrl& refused : {QUrl::fromLocalFile(temp.path() + "/gone.png"), file("empty.png", QByteArray()),
+                                QUrl::fromLocalFile(temp.path() + "/folder.png")}) {
+        SCOPED_TRACE(refused.fileName().toStdString());
+        QVError error;
+        EXPECT_FALSE(QVPhotoStorage::savePhotoAtUrl(record, photos, refused, none, &error));
+        EXPECT_TRUE(error.message().contains(refused.fileName())) << error.message().toStdString();
+        EXPECT_EQ(record->valueForField(photos).toList().size(), 3);
+        EXPECT_EQ(record->attachmentNames(), attachments);
+    }
 }
 
 TEST(PhotoStorageEntries, ValueShapesAndSorting)

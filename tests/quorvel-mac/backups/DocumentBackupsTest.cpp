@@ -13,6 +13,8 @@
 #include "docstore/Database.h"
 #include "docstore/Document.h"
 #include "docstore/Manager.h"
+#include "docstore/Revision.h"
+#include "docstore/RevisionID.h"
 #include "foundation/QVError.h"
 
 #include <QtCore/QThread>
@@ -118,9 +120,13 @@ TEST(DocumentBackupsTest, RotationRemovesOnlyThisDocumentsOldestBackups)
         int ownBackups;
         qint64 keep;
         QStringList expectRemoved;
+        int justWritten = -1; // own(i) was the backup just written
     };
     const QList<Case> cases{
         {"31 kept to 30: the oldest goes", 31, 30, {own(0)}},
+        // The clock went back (a time zone, the end of summer time) before the last backup.
+        {"the backup just written stays though its stamp is the oldest", 3, 2, {own(1)}, 0},
+        {"the backup just written stays, keeping one", 3, 1, {own(2), own(1)}, 0},
         {"30 kept to 30: none goes", 30, 30, {}},
         {"a count of 0 reads as 30", 32, 0, {own(1), own(0)}},
         {"a negative count reads as 30", 31, -3, {own(0)}},
@@ -140,8 +146,10 @@ TEST(DocumentBackupsTest, RotationRemovesOnlyThisDocumentsOldestBackups)
             writeBackupsFile(folder + "/" + foreign, "zip", base.addYears(-4));
         writeBackupsFile(folder + "/.Home.quorvel-2020-01-01T00-00-00.zip.x1.partial", "zip");
 
+        const QString justWritten =
+            c.justWritten < 0 ? QString() : QDir(folder).filePath(own(c.justWritten));
         const QStringList removed =
-            DocumentBackups::backupsToRotateOut(folder, QStringLiteral("Home.quorvel"), c.keep);
+            DocumentBackups::backupsToRotateOut(folder, QStringLiteral("Home.quorvel"), c.keep, justWritten);
         EXPECT_EQ(fileNames(removed), c.expectRemoved);
     }
 }
@@ -314,6 +322,9 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
     ASSERT_GT(store.size(), 16 * 1024);
     QByteArray overwritten = store;
     overwritten.replace(store.size() / 2, 512, QByteArray(512, '\xff'));
+    // SQLite keeps the user version, the store's schema version, big-endian at offset 60.
+    QByteArray newer = store;
+    newer.replace(60, 4, QByteArray::fromHex("00000063"));
 
     const QString storePath = QStringLiteral("%1.docstore/db.sqlite").arg(QString::fromLatin1(kDocID));
     struct Case
@@ -328,6 +339,7 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
         {"only the header", store.left(100), "damaged"},
         {"unreadable without a key and not whole pages", QByteArray(700, 'k'), "incomplete"},
         {"the folder without its store", std::nullopt, "no records store"},
+        {"written by a newer version", newer, "newer version"},
         {"whole", store, nullptr},
     };
     for (const Case& c : cases) {
@@ -357,6 +369,67 @@ TEST_F(RestoreTest, AStoreThatDoesNotReadWholeRefusesTheRestore)
         EXPECT_TRUE(reason.contains(QLatin1String(c.reasonContains))) << reason.toStdString();
         EXPECT_EQ(snapshotOf(documents), before);
     }
+}
+
+// Every attachment comes back with its content: shared content (one blob for two records), a
+// large one, an empty one, and one of a conflicting leaf, each matching its digest.
+TEST_F(RestoreTest, AttachmentsComeBackWithContentMatchingTheirDigests)
+{
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QString package = dir.filePath(QStringLiteral("made/Home.quorvel"));
+    writeBackupsFile(package + "/DocumentProperties.plist", settingsPlist(kDocID));
+    docstore::Manager manager(package);
+    const auto db = manager.databaseNamed(QString::fromLatin1(kDocID));
+    ASSERT_TRUE(db);
+    QByteArray large(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 5);
+    const auto attach = [](const QVariantMap& named) {
+        QVariantMap attachments;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            attachments.insert(it.key(), QVariantMap{{"content_type", "application/octet-stream"},
+                                                     {"data", QString::fromLatin1(it.value().toByteArray().toBase64())}});
+        return attachments;
+    };
+    QVError error;
+    ASSERT_TRUE(db->document("a")->putProperties(
+        {{"_attachments", attach({{"p.png", QByteArray("picture")}, {"big.bin", large}, {"empty", QByteArray()}})}},
+        &error))
+        << error.message().toStdString();
+    const auto first = db->document("b")->putProperties({{"_attachments", attach({{"same.png", QByteArray("picture")}})}});
+    ASSERT_TRUE(first);
+    // "b" ends with two leaves: one with an attachment of its own, one without any.
+    ASSERT_TRUE(db->document("b")->putProperties(
+        {{"_rev", first->revisionID()}, {"_attachments", attach({{"loser.txt", QByteArray("kept in a conflict")}})}}));
+    ASSERT_TRUE(db->document("b")->putRevision(docstore::RevisionID::parse(first->revisionID()), false,
+                                               {{"side", true}}, {}, true, &error))
+        << error.message().toStdString();
+    ASSERT_EQ(db->document("b")->leafRevisions(true).size(), 2);
+    const QString copy = dir.filePath("snapshot.sqlite");
+    ASSERT_TRUE(db->backupToFile(copy, {}, &error)) << error.message().toStdString();
+    const QString storePath = QStringLiteral("%1.docstore/db.sqlite").arg(QString::fromLatin1(kDocID));
+    const QString zip = dir.filePath("Home.quorvel-2024-03-05T14-07-09.zip");
+    ASSERT_TRUE(DocumentBackups::zipPackage(package, {{storePath, copy}}, QUrl::fromLocalFile(zip), {}, {}, &error))
+        << error.message().toStdString();
+    manager.close();
+
+    ASSERT_EQ(restore(zip), QString());
+    docstore::Manager restored(documents + "/Home.quorvel");
+    const auto back = restored.existingDatabaseNamed(QString::fromLatin1(kDocID), {}, &error);
+    ASSERT_TRUE(back) << error.message().toStdString();
+    int checked = 0;
+    for (const QString& docID : {QStringLiteral("a"), QStringLiteral("b")})
+        for (const auto& leaf : back->document(docID)->leafRevisions(true))
+            for (const docstore::Attachment& attachment : leaf->attachments()) {
+                SCOPED_TRACE(attachment.name().toStdString());
+                QVError readError;
+                const QByteArray content = attachment.content(&readError);
+                EXPECT_FALSE(readError.isSet()) << readError.message().toStdString();
+                EXPECT_EQ(docstore::AttachmentInfo::digestOf(content), attachment.digest());
+                EXPECT_EQ(content.size(), attachment.length());
+                ++checked;
+            }
+    EXPECT_EQ(checked, 4);
 }
 
 // A store written to throughout a backup comes back whole: it opens, passes the integrity

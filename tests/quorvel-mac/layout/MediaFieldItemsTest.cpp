@@ -215,6 +215,15 @@ TEST_F(MediaFieldItems, DeletingPhotosAsksKeepsSharedFilesAndPutsBackAFailedSave
     EXPECT_EQ(alerts->requests().size(), 2);
     EXPECT_EQ(storedValue(r, second).toList(), QVariantList{QStringLiteral("same.png")});
     EXPECT_FALSE(r->hasAttachment(QStringLiteral("own.png")));
+    // A file a file field lists stays for that field.
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    r->setAttachment(QStringLiteral("listed.png"), QStringLiteral("image/png"), mediaItemsImage({10, 10}));
+    r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("listed.png")}}}, papers);
+    r->setValue(QVariantList{QStringLiteral("listed.png"), QStringLiteral("same.png")}, second);
+    ASSERT_TRUE(r->save());
+    back->didTapDelete(nullptr);
+    EXPECT_EQ(storedValue(r, second).toList(), QVariantList{QStringLiteral("same.png")});
+    EXPECT_TRUE(r->hasAttachment(QStringLiteral("listed.png")));
 
     // A save that fails gives the entry back, leaves its file alone, and says so.
     qvtest::ExpectWarning warning(QStringLiteral("not saved"));
@@ -334,6 +343,13 @@ TEST_F(MediaFieldItems, OneFileFormReplacesOpensSafelyAndRemoves)
     EXPECT_TRUE(list.first().toMap().contains("filesize"));
     EXPECT_FALSE(r->hasAttachment(QStringLiteral("a.txt")));
     EXPECT_EQ(item->shownFileName(), u"b.txt");
+    // A name another field's attachment has is not this file's to overwrite.
+    r->setAttachment(QStringLiteral("c.txt"), QStringLiteral("text/plain"), "another field's");
+    ASSERT_TRUE(item->copySelectedFileToAttachments(writeFile("c.txt", "three")));
+    EXPECT_EQ(item->shownFileName(), u"c-1.txt");
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c-1.txt")), "three");
+    EXPECT_EQ(r->attachmentContent(QStringLiteral("c.txt")), "another field's");
+    ASSERT_TRUE(item->copySelectedFileToAttachments(writeFile("b.txt", "two")));
 
     // The print form shows the name without the buttons' pictures.
     const QImage printed = paintItem(*item, true);

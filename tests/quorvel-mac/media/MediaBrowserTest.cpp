@@ -9,6 +9,7 @@
 #include "model/QVPhotoStorage.h"
 #include "recordeditor/PhotoCellController.h"
 
+#include "docstore/Database.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QtCore/QBuffer>
@@ -221,6 +222,17 @@ TEST_F(MediaBrowser, DeletingAsksSelectsNeighbourAndKeepsSharedAttachments)
     EXPECT_EQ(alerts->requests().size(), asked);
     EXPECT_EQ(storedNames(r, photos), QStringList{"c.png"});
     qv::NotificationCenter::defaultCenter().removeObserver(&observer, QVPhotosChangedNotification);
+
+    // A name a file field lists keeps its attachment too.
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    auto listed = recordWithPhotos(photos, {QStringLiteral("d.png")});
+    listed->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("d.png")}}}, papers);
+    ASSERT_TRUE(listed->save());
+    auto other = browserFor(listed, photos);
+    other->selectRows({0});
+    other->deletePhoto();
+    EXPECT_TRUE(storedNames(listed, photos).isEmpty());
+    EXPECT_TRUE(listed->hasAttachment(QStringLiteral("d.png")));
 }
 
 TEST_F(MediaBrowser, RenamingSortingAndSearching)
@@ -265,6 +277,57 @@ TEST_F(MediaBrowser, RenamingSortingAndSearching)
     browser->searchFieldDidStartSearching(QStringLiteral("zzz"));
     EXPECT_FALSE(browser->filteredImageItems().has_value());
     EXPECT_EQ(browser->shownItems().size(), 2);
+}
+
+// A rename never takes from a photo what something else still needs: another photo field
+// listing the old name keeps its attachment, and content that is not here yet (a replica's
+// stub) refuses the rename instead of being stored empty under the new name.
+TEST_F(MediaBrowser, RenamingKeepsWhatTheOldNameStillFinds)
+{
+    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto more = field(QStringLiteral("photo"), QStringLiteral("More"));
+    auto papers = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<QVField> listedBy;
+        bool contentMissing;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {"listed by another photo field", more, false, "new.png"},
+        {"listed by a file field", papers, false, "new.png"},
+        {"content not arrived", nullptr, true, "old.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = recordWithPhotos(photos, {QStringLiteral("old.png")});
+        const QString digest = r->attachmentDigest(QStringLiteral("old.png"));
+        if (c.listedBy) {
+            r->setValue(QVariantList{QVariantMap{{QStringLiteral("filename"), QStringLiteral("old.png")}}}, c.listedBy);
+            ASSERT_TRUE(r->save());
+        }
+        if (c.contentMissing)
+            ASSERT_TRUE(document->currentDatabase()->sql().exec(
+                QStringLiteral("DELETE FROM blobs WHERE digest='%1'").arg(digest).toUtf8().constData()));
+        auto browser = browserFor(r, photos);
+        QLineEdit title;
+        browser->setTitleField(&title);
+        browser->selectRows({0});
+        const auto alertsBefore = alerts->requests().size();
+        browser->renamePhoto();
+        title.setText(QStringLiteral("new.png"));
+        browser->performRename();
+
+        EXPECT_EQ(storedNames(r, photos), QStringList{QString::fromLatin1(c.shownAfter)});
+        EXPECT_EQ(alerts->requests().size() > alertsBefore, c.contentMissing);
+        // The old name still finds its content (or its stub, for the content to arrive into).
+        EXPECT_EQ(r->attachmentDigest(QStringLiteral("old.png")), digest);
+        if (c.listedBy)
+            EXPECT_EQ(r->attachmentDigest(QStringLiteral("new.png")), digest);
+        else
+            EXPECT_FALSE(r->hasAttachment(QStringLiteral("new.png")));
+    }
 }
 
 TEST_F(MediaBrowser, DraggingReordersOnceAtTheEndAndAddsFromOtherFields)

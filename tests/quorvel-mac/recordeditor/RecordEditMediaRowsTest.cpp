@@ -377,6 +377,100 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
     EXPECT_TRUE(storedValues(r).value(one->documentID()).toList().isEmpty());
 }
 
+// A record's attachments are shared by its fields: a file attached under a name another
+// field already uses gets a free name instead of overwriting that field's content, while a
+// file of a name the field itself lists still refreshes it.
+TEST_F(RecordEditMediaRows, AFileNamedAsAnotherFieldsAttachmentGetsAFreeName)
+{
+    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    many->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(many->save());
+    auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
+    one->setValueForKey(QStringLiteral("multiEnabled"), false);
+    ASSERT_TRUE(one->save());
+    auto r = record({});
+    r->setAttachment(QStringLiteral("scan.png"), QStringLiteral("image/png"), "the photo");
+    r->setValue(QVariantList{QVariantMap{{"filename", "scan.png"}}}, photos);
+    ASSERT_TRUE(r->save());
+    auto editor = editorFor(r);
+
+    struct Case
+    {
+        const char* row;
+        const char* file;
+        const char* content;
+        const char* storedAs;
+    };
+    const Case cases[] = {
+        {"Papers", "scan.png", "paper one", "scan-1.png"},
+        {"Contract", "scan.png", "contract", "scan-2.png"},
+        {"Papers", "scan-1.png", "paper one again", "scan-1.png"}, // its own: refreshed
+        {"Papers", "notes", "no extension", "notes"},
+        {"Contract", "notes", "taken without extension", "notes-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto row = rowNamed<FileCellController>(*editor, QString::fromLatin1(c.row));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->copySelectedFileToAttachments(writeFile(QString::fromLatin1(c.file), c.content)));
+        EXPECT_EQ(r->attachmentContent(QString::fromLatin1(c.storedAs)), QByteArray(c.content));
+        const auto& rowField = QString::fromLatin1(c.row) == u"Papers" ? many : one;
+        QStringList listed;
+        for (const QVariant& entry : storedValues(r).value(rowField->documentID()).toList())
+            listed.append(QVPhotoStorage::entryName(entry));
+        EXPECT_TRUE(listed.contains(QString::fromLatin1(c.storedAs))) << listed.join(", ").toStdString();
+        EXPECT_EQ(r->attachmentContent(QStringLiteral("scan.png")), QByteArray("the photo"));
+    }
+    EXPECT_EQ(storedValues(r).value(many->documentID()).toList().size(), 2);
+}
+
+// Values written before names were kept apart may have a photo and files of several fields
+// name one attachment: a field letting go of it leaves the content to the fields still naming it.
+TEST_F(RecordEditMediaRows, AnAttachmentAnotherFieldStillNamesKeepsItsContent)
+{
+    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+    auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
+    many->setValueForKey(QStringLiteral("multiEnabled"), true);
+    ASSERT_TRUE(many->save());
+    auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
+    one->setValueForKey(QStringLiteral("multiEnabled"), false);
+    ASSERT_TRUE(one->save());
+    enum class Act
+    {
+        DetachFromList,
+        ReplaceSingle
+    };
+    struct Case
+    {
+        const char* name;
+        Act act;
+    };
+    const Case cases[] = {
+        {"a file detached from a list", Act::DetachFromList},
+        {"a single file replaced", Act::ReplaceSingle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record({});
+        r->setAttachment(QStringLiteral("shared.png"), QStringLiteral("image/png"), "shared");
+        const QVariantList naming{QVariantMap{{"filename", "shared.png"}}};
+        r->setValue(naming, photos);
+        r->setValue(naming, many);
+        r->setValue(naming, one);
+        ASSERT_TRUE(r->save());
+        auto editor = editorFor(r);
+        if (c.act == Act::DetachFromList)
+            rowNamed<FileCellController>(*editor, QStringLiteral("Papers"))->detatchFile(QStringLiteral("shared.png"));
+        else
+            ASSERT_TRUE(rowNamed<FileCellController>(*editor, QStringLiteral("Contract"))
+                            ->copySelectedFileToAttachments(writeFile("other.txt", "other")));
+        EXPECT_EQ(r->valueForField(photos).toList(), naming);
+        EXPECT_EQ(r->attachmentContent(QStringLiteral("shared.png")), QByteArray("shared"));
+        EXPECT_FALSE(r->needsSave());
+    }
+}
+
 TEST_F(RecordEditMediaRows, AudioPlaysPausesResumesEndsAndDeletes)
 {
     QStringList played;
