@@ -7,6 +7,8 @@
 
 #include "docstore/Database.h"
 
+#include <QtTest/QTest>
+
 using namespace RecordEditorLogic;
 
 TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryField)
@@ -52,6 +54,45 @@ TEST_F(RecordEditorFixture, SelectingTheShownRecordAgainRebuildsNothing)
     editor->recordSelected(selectionOf(r));
     EXPECT_EQ(editor->rowControllers(), before);
     EXPECT_EQ(editor->cellWidget(0, 1), cell);
+}
+
+TEST_F(RecordEditorFixture, TextTypedAndNotEndedIsStoredInItsRecordWhenTheRecordChanges)
+{
+    // The record navigator's buttons and shortcuts change the record without taking the
+    // keyboard from the row being typed in.
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto day = field(QStringLiteral("date"), QStringLiteral("Day"));
+    auto typedIn = record({});
+    auto next = record({});
+    auto editor = editorFor(typedIn);
+    editor->view()->activateWindow();
+    drainEvents();
+    const auto isDate = [](const QVariant& v) { return !v.toMap().value("date").toString().isEmpty(); };
+    struct Case
+    {
+        int row;
+        QString typed;
+        std::shared_ptr<QVField> field;
+        std::function<bool(const QVariant&)> stored;
+    };
+    const Case cases[] = {
+        {0, "Gala", title, [](const QVariant& v) { return v == QVariant(QStringLiteral("Gala")); }},
+        {1, "12", price, [](const QVariant& v) { return v.toDouble() == 12; }},
+        {2, "March 5, 2024", day, isDate},
+    };
+    for (const Case& c : cases) {
+        editor->recordSelected(selectionOf(typedIn));
+        QLineEdit* box = valueField(*editor, c.row);
+        ASSERT_TRUE(box);
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, c.typed);
+        editor->recordSelected(selectionOf(next));
+        EXPECT_TRUE(c.stored(storedValues(typedIn).value(c.field->documentID()))) << c.typed.toStdString();
+        EXPECT_TRUE(storedValues(next).isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(valueField(*editor, c.row)->text(), QString());
+    }
 }
 
 TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
