@@ -226,6 +226,18 @@ void QVBaseCellController::confirmDeletion(const QString& message, const QString
         });
 }
 
+bool QVBaseCellController::reportsDeletedRecord() const
+{
+    // A record deleted while it was shown (by sync, or in another window) takes no values,
+    // and saving the database's changed models has nothing of it to write: the edit would
+    // otherwise vanish and look saved.
+    if (!m_formEntry || !m_formEntry->isDocumentDeleted())
+        return false;
+    reportSaveFailure(QVError(QStringLiteral("QVFormEntry"), 404,
+                              qv::localized("The record was deleted while it was shown.")));
+    return true;
+}
+
 bool QVBaseCellController::saveRecordReportingFailure()
 {
     if (!m_formEntry)
@@ -270,6 +282,8 @@ QLineEdit* QVBaseCellController::textField() const
 bool QVBaseCellController::updateFieldValueForText(const QVariant& value)
 {
     if (!m_formEntry || !m_field)
+        return false;
+    if (reportsDeletedRecord())
         return false;
     m_formEntry->setValue(value, m_field);
     m_formEntry->updateCalculationResultForField(m_field);

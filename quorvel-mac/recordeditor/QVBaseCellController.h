@@ -151,6 +151,9 @@ public:
 
     // Reports a failed save on the document's window (one alert).
     void reportSaveFailure(const QVError& error) const;
+    // True, after telling the user, when the record was deleted while this row showed it:
+    // nothing typed can be stored in it any more.
+    bool reportsDeletedRecord() const;
     // Saves the record alone, reporting a failure; false when it failed.
     bool saveRecordReportingFailure();
     // Posts "QVNumberValueChanged" with the document, naming this row's field when `withField`.

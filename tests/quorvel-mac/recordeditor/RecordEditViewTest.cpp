@@ -341,3 +341,28 @@ TEST_F(RecordEditorFixture, TheWorkspacesRecordListShowsItsSelectedRecordInTheEd
     EXPECT_EQ(editor->selectedRecord()->documentID(), r->documentID());
     EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
 }
+
+TEST_F(RecordEditorFixture, AnEditOfARecordDeletedMeanwhileIsToldAndKeptOnScreen)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    const struct
+    {
+        int row;
+        QString typed;
+    } cases[] = {{0, "Renamed"}, {1, "7"}};
+    for (const auto& c : cases) {
+        auto r = record({{title->documentID(), QStringLiteral("Old")}, {price->documentID(), 1}});
+        auto editor = editorFor(r);
+        // Deleted through another handle, as a sync or another window would.
+        QVError error;
+        ASSERT_TRUE(document->currentDatabase()->document(r->documentID())->deleteDocument(&error));
+        ASSERT_TRUE(r->isDocumentDeleted());
+        alerts->clear();
+        typeInto(*editor, c.row, c.typed);
+        EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The change could not be saved.")})
+            << c.typed.toStdString();
+        EXPECT_TRUE(alerts->requests().value(0).informativeText.contains(QStringLiteral("deleted")));
+        EXPECT_EQ(valueField(*editor, c.row)->text(), c.typed) << "what was typed stays to be copied";
+    }
+}
