@@ -342,6 +342,23 @@ TEST_F(RecordEditorFixture, TheWorkspacesRecordListShowsItsSelectedRecordInTheEd
     EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
 }
 
+TEST_F(RecordEditorFixture, ATextLongerThanALineEditsDefaultIsShownWholeAndEditedWhole)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    const QString longText(40000, QLatin1Char('x'));
+    auto r = record({{title->documentID(), longText}});
+    auto editor = editorFor(r);
+    editor->view()->activateWindow();
+    drainEvents();
+    QLineEdit* box = valueField(*editor, 0);
+    EXPECT_EQ(box->text().size(), longText.size());
+    box->setFocus();
+    box->home(false);
+    QTest::keyClick(box, Qt::Key_Delete);
+    emit box->editingFinished();
+    EXPECT_EQ(storedValues(r).value(title->documentID()).toString().size(), longText.size() - 1);
+}
+
 TEST_F(RecordEditorFixture, AnEditOfARecordDeletedMeanwhileIsToldAndKeptOnScreen)
 {
     auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
