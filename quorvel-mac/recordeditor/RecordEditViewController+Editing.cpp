@@ -61,6 +61,9 @@ void RecordEditViewController::saveEditRecord()
                              : nullptr;
     switch (RecordEditorLogic::saveEditStep(m_isEditing, missing != nullptr)) {
     case RecordEditorLogic::SaveEditStep::BeginEditing:
+        // Cancel goes back to what the record held when editing began: changes made while it
+        // was only viewed (in another window, by sync, by a recalculation) are not undone.
+        m_previousValues = record->mutableValues();
         m_isEditing = true;
         reloadTable();
         break;

@@ -138,6 +138,24 @@ TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
     EXPECT_EQ(alerts->requests().size(), 1);
 }
 
+TEST_F(RecordEditorFixture, CancelGoesBackToWhatTheRecordHeldWhenEditingBegan)
+{
+    settings()->setBool(true, QStringLiteral("show-edit-button"));
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto variety = field(QStringLiteral("text"), QStringLiteral("Variety"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {variety->documentID(), QStringLiteral("Gala")}});
+    auto editor = editorFor(r);
+    // Changed while the record is only viewed, as another window or a sync would.
+    r->setValue(QStringLiteral("Fuji"), variety);
+    ASSERT_TRUE(r->save());
+    editor->saveEditRecord();
+    ASSERT_TRUE(editor->isEditing());
+    typeInto(*editor, 0, QStringLiteral("Pear"));
+    editor->cancelEditRecord();
+    EXPECT_EQ(storedValues(r).value(name->documentID()).toString(), QStringLiteral("Apple"));
+    EXPECT_EQ(storedValues(r).value(variety->documentID()).toString(), QStringLiteral("Fuji"));
+}
+
 TEST_F(RecordEditorFixture, AFailedSaveKeepsEditingAndTellsTheUserOnce)
 {
     settings()->setBool(true, QStringLiteral("show-edit-button"));
