@@ -365,8 +365,11 @@ bool QVBaseCellController::controlDoCommandBySelector(const QString& command)
 void QVBaseCellController::postNumberValueChanged(bool withField) const
 {
     QVariantMap info;
-    if (withField && m_field)
+    if (withField && m_field) {
         info.insert(QStringLiteral("field"), QVariant::fromValue(docstore::ModelPtr(m_field)));
+        info.insert(QStringLiteral("row"),
+                    QVariant::fromValue(static_cast<QObject*>(const_cast<QVBaseCellController*>(this))));
+    }
     qv::NotificationCenter::defaultCenter().post(RLN::numberValueChanged, databaseDocument().get(),
                                                  info);
 }
@@ -382,7 +385,12 @@ void QVBaseCellController::postFieldValueChanged() const
 bool QVBaseCellController::notificationIsAboutOwnField(const qv::Notification& n) const
 {
     const auto named = n.userInfo.value(QStringLiteral("field")).value<docstore::ModelPtr>();
-    return named && named.get() == m_field.get();
+    if (!named || named.get() != m_field.get())
+        return false;
+    // The row of the same field in another editor (another window on the record) did not
+    // write it: it shows the stored value again rather than keep an older one.
+    const auto row = n.userInfo.constFind(QStringLiteral("row"));
+    return row == n.userInfo.constEnd() || row->value<QObject*>() == this;
 }
 
 QColor QVBaseCellController::colourFromText(const QString& text)

@@ -138,6 +138,26 @@ TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
     EXPECT_EQ(alerts->requests().size(), 1);
 }
 
+TEST_F(RecordEditorFixture, TwoEditorsOfOneRecordEachShowWhatTheOtherStored)
+{
+    // A row showing an older value than the store invites an edit that writes it back.
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {price->documentID(), 1}});
+    auto first = editorFor(r);
+    auto second = editorFor(r);
+    const struct
+    {
+        int row;
+        QString typed;
+    } cases[] = {{0, "Pear"}, {1, "7"}};
+    for (const auto& c : cases) {
+        typeInto(*first, c.row, c.typed);
+        EXPECT_EQ(valueField(*second, c.row)->text(), c.typed);
+        EXPECT_EQ(valueField(*first, c.row)->text(), c.typed);
+    }
+}
+
 TEST_F(RecordEditorFixture, CancelGoesBackToWhatTheRecordHeldWhenEditingBegan)
 {
     settings()->setBool(true, QStringLiteral("show-edit-button"));
