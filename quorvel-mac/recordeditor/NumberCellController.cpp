@@ -163,7 +163,7 @@ void NumberCellController::controlTextDidEndEditing()
 
 bool NumberCellController::updateFieldValueForText(const QVariant& value)
 {
-    if (!m_formEntry || !m_field)
+    if (!m_formEntry || !m_field || reportsDeletedRecord())
         return false;
     m_formEntry->setValue(value, m_field);
     m_formEntry->updateCalculationResultForField(m_field);

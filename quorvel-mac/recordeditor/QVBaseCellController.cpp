@@ -31,6 +31,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QStyle>
+
+#include <limits>
 #include <QtWidgets/QTextEdit>
 
 namespace RLN = RecordListNotifications;
@@ -226,6 +228,18 @@ void QVBaseCellController::confirmDeletion(const QString& message, const QString
         });
 }
 
+bool QVBaseCellController::reportsDeletedRecord() const
+{
+    // A record deleted while it was shown (by sync, or in another window) takes no values,
+    // and saving the database's changed models has nothing of it to write: the edit would
+    // otherwise vanish and look saved.
+    if (!m_formEntry || !m_formEntry->isDocumentDeleted())
+        return false;
+    reportSaveFailure(QVError(QStringLiteral("QVFormEntry"), 404,
+                              qv::localized("The record was deleted while it was shown.")));
+    return true;
+}
+
 bool QVBaseCellController::saveRecordReportingFailure()
 {
     if (!m_formEntry)
@@ -270,6 +284,8 @@ QLineEdit* QVBaseCellController::textField() const
 bool QVBaseCellController::updateFieldValueForText(const QVariant& value)
 {
     if (!m_formEntry || !m_field)
+        return false;
+    if (reportsDeletedRecord())
         return false;
     m_formEntry->setValue(value, m_field);
     m_formEntry->updateCalculationResultForField(m_field);
@@ -349,8 +365,11 @@ bool QVBaseCellController::controlDoCommandBySelector(const QString& command)
 void QVBaseCellController::postNumberValueChanged(bool withField) const
 {
     QVariantMap info;
-    if (withField && m_field)
+    if (withField && m_field) {
         info.insert(QStringLiteral("field"), QVariant::fromValue(docstore::ModelPtr(m_field)));
+        info.insert(QStringLiteral("row"),
+                    QVariant::fromValue(static_cast<QObject*>(const_cast<QVBaseCellController*>(this))));
+    }
     qv::NotificationCenter::defaultCenter().post(RLN::numberValueChanged, databaseDocument().get(),
                                                  info);
 }
@@ -366,7 +385,12 @@ void QVBaseCellController::postFieldValueChanged() const
 bool QVBaseCellController::notificationIsAboutOwnField(const qv::Notification& n) const
 {
     const auto named = n.userInfo.value(QStringLiteral("field")).value<docstore::ModelPtr>();
-    return named && named.get() == m_field.get();
+    if (!named || named.get() != m_field.get())
+        return false;
+    // The row of the same field in another editor (another window on the record) did not
+    // write it: it shows the stored value again rather than keep an older one.
+    const auto row = n.userInfo.constFind(QStringLiteral("row"));
+    return row == n.userInfo.constEnd() || row->value<QObject*>() == this;
 }
 
 QColor QVBaseCellController::colourFromText(const QString& text)
@@ -454,6 +478,9 @@ QVTableCellView* QVBaseCellController::makeDataCell(const QString& identifier)
 QVTextField* QVBaseCellController::addTextField(QVTableCellView* cell)
 {
     auto* field = new QVTextField(cell);
+    // A line edit holds 32767 characters unless told otherwise, and cuts a longer value it is
+    // given: the first edit of a longer stored text would then write the cut text back.
+    field->setMaxLength(std::numeric_limits<int>::max());
     field->setFont(m_descriptionFont);
     field->setShouldCenter(true);
     field->setDelegate(this);

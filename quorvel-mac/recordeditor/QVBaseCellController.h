@@ -151,13 +151,18 @@ public:
 
     // Reports a failed save on the document's window (one alert).
     void reportSaveFailure(const QVError& error) const;
+    // True, after telling the user, when the record was deleted while this row showed it:
+    // nothing typed can be stored in it any more.
+    bool reportsDeletedRecord() const;
     // Saves the record alone, reporting a failure; false when it failed.
     bool saveRecordReportingFailure();
-    // Posts "QVNumberValueChanged" with the document, naming this row's field when `withField`.
+    // Posts "QVNumberValueChanged" with the document, naming this row's field and the row
+    // itself when `withField`.
     void postNumberValueChanged(bool withField) const;
     // Posts "QVFieldValueChanged" with the document's current selection.
     void postFieldValueChanged() const;
-    // The notification names this row's own field.
+    // The notification names this row's own field and was posted by this row (or by a
+    // sender that does not say which row it was).
     bool notificationIsAboutOwnField(const qv::Notification& notification) const;
 
 protected:

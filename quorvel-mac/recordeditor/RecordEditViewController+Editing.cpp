@@ -36,20 +36,20 @@ void reportSaveFailure(QWidget* window, const QVError& error)
     AlertPresenter::shared()->present(request, {});
 }
 
-// Ends the edit of the field that has the keyboard (it writes its value back on leaving).
-void endFieldEditing(QWidget* view)
+} // namespace
+
+void RecordEditViewController::endFieldEditing()
 {
+    // The field that has the keyboard writes its value back on losing it.
     QWidget* focused = QApplication::focusWidget();
-    if (focused && view && view->isAncestorOf(focused))
+    if (focused && isViewLoaded() && view()->isAncestorOf(focused))
         focused->clearFocus();
 }
-
-} // namespace
 
 void RecordEditViewController::saveEditRecord()
 {
     view();
-    endFieldEditing(view());
+    endFieldEditing();
     const auto record = m_selectedRecord;
     if (!record) {
         applyEditStateToView();
@@ -61,6 +61,9 @@ void RecordEditViewController::saveEditRecord()
                              : nullptr;
     switch (RecordEditorLogic::saveEditStep(m_isEditing, missing != nullptr)) {
     case RecordEditorLogic::SaveEditStep::BeginEditing:
+        // Cancel goes back to what the record held when editing began: changes made while it
+        // was only viewed (in another window, by sync, by a recalculation) are not undone.
+        m_previousValues = record->mutableValues();
         m_isEditing = true;
         reloadTable();
         break;
@@ -95,7 +98,7 @@ void RecordEditViewController::saveEditRecord()
 void RecordEditViewController::cancelEditRecord()
 {
     view();
-    endFieldEditing(view());
+    endFieldEditing();
     if (const auto record = m_selectedRecord) {
         // Each edit was saved as it was made, so going back is stored too.
         record->setMutableValues(m_previousValues);

@@ -326,6 +326,10 @@ void RecordEditViewController::recordSelected(const std::shared_ptr<QVSelection>
         m_selection = selection;
         return;
     }
+    // Text typed but not yet ended belongs to the record shown so far. A change of record
+    // that takes no keyboard focus (a navigation button or shortcut) would otherwise drop
+    // it with the row.
+    endFieldEditing();
     const int scrolled = m_table ? m_table->verticalScrollBar()->value() : 0;
     m_fields.reset();
     m_selection = selection;

@@ -168,6 +168,9 @@ protected:
 private:
     friend class RecordEditTableView;
     void applyEditStateToView();
+    // Ends the edit of the row that has the keyboard, which writes what was typed into the
+    // record it shows.
+    void endFieldEditing();
     void observeNotifications();
     void rowsChanged();
     // Many resize steps (a dragged divider, a window being resized) make one measuring pass

@@ -27,6 +27,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
+#include <limits>
+
 namespace RLN = RecordListNotifications;
 
 QStringList recordEditorCompletions(const std::shared_ptr<QVField>& field,
@@ -162,6 +164,8 @@ QWidget* TextCellController::makeValueCell()
     } else if (combo) {
         auto* box = new QVComboBox(cell);
         box->setEditable(true);
+        // Not cut at a line edit's 32767 characters (see addTextField).
+        box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         box->setAccessibleName(m_field->name());
         box->addItems(values);
         box->setCurrentText(text);

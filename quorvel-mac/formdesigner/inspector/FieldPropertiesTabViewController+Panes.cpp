@@ -30,6 +30,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QHash>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
@@ -388,6 +389,12 @@ void FieldPropertiesTabViewController::connectTablePane(TablePropertiesPane* tab
 
 void FieldPropertiesTabViewController::showPropertiesViewForField(const std::shared_ptr<QVField>& field)
 {
+    // What was typed for the field shown so far (its name, a pane's text) is that field's.
+    // Adding or duplicating a field through buttons that take no keyboard focus leaves the
+    // box focused: its edit ends here, while it still writes to the field it was typed for.
+    if (field != m_shownField && !m_showingField && isViewLoaded())
+        if (QWidget* focused = QApplication::focusWidget(); focused && m_bottomPane->isAncestorOf(focused))
+            focused->clearFocus();
     const bool anotherField = field != m_shownField;
     m_shownField = field;
     m_textPaneField.reset();

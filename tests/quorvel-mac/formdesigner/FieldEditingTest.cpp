@@ -7,6 +7,7 @@
 #include "foundation/QVError.h"
 
 #include <QtCore/QMimeData>
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 
 using FieldEditingTest = FormDesignerFixture;
@@ -288,4 +289,46 @@ TEST_F(FieldEditingTest, ADeletionAnsweredLaterDeletesTheFieldsAskedAbout)
     tab->moveRows({1}, 3);
     sheet->answer(kAlertFirstButtonReturn);
     EXPECT_EQ(storedOrder(), (QStringList{"A", "C"}));
+}
+
+TEST_F(FieldEditingTest, TextTypedForAFieldStaysWithItWhenAButtonShowsAnother)
+{
+    // The add and duplicate buttons take no keyboard focus: the box typed in keeps it while
+    // the next field shows.
+    struct Case
+    {
+        const char* box;
+        const char* key;
+        int button;
+    };
+    const Case cases[] = {{"fieldNameTextField", "name", 0},
+                          {"fieldNameTextField", "name", 2},
+                          {"defaultValueTextField", "defaultValue", 0}};
+    QList<std::shared_ptr<QVField>> typedFields;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        typedFields.append(field(QStringLiteral("Plain %1").arg(i)));
+    auto* tab = fieldsTab();
+    tab->view()->show();
+    tab->view()->activateWindow();
+    drainEvents();
+    for (const Case& c : cases) {
+        const auto typedFor = typedFields.takeFirst();
+        tab->selectRows({tab->fieldsArrayController()->rowOfField(typedFor)});
+        auto* box = tab->view()->findChild<QLineEdit*>(QString::fromLatin1(c.box));
+        ASSERT_TRUE(box) << c.box;
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("Typed"));
+        tab->fieldActionSegment(c.button)->click();
+        drainEvents();
+        const QVariantMap stored =
+            document->currentDatabase()->document(typedFor->documentID())->userProperties();
+        EXPECT_EQ(stored.value(QString::fromLatin1(c.key)).toString(), QStringLiteral("Typed"))
+            << c.box << " then button " << c.button;
+        const auto shown = tab->selectedField();
+        ASSERT_TRUE(shown);
+        EXPECT_NE(shown, typedFor);
+        EXPECT_EQ(tab->fieldNameTextField()->text(), shown->name());
+    }
 }

@@ -312,7 +312,9 @@ TEST_F(RecordEditPopovers, DateRowsReadTypedDatesInTheFieldsOwnTerms)
                   QString::fromLatin1(c.expected))
             << c.typed.toStdString();
     }
-    // The unreadable text was replaced by the date shown.
+    // Each unreadable text was told, quoted, and replaced by the date shown.
+    EXPECT_EQ(alerts->messages(), (QStringList{"Invalid entry", "Invalid entry"}));
+    EXPECT_TRUE(alerts->requests().value(0).informativeText.contains(QStringLiteral("“someday”")));
     EXPECT_EQ(valueField(*editor, 0)->text(), rowAt<DateCellController>(*editor, 0)->displayText(
                                                   rowAt<DateCellController>(*editor, 0)->dateValue()));
 

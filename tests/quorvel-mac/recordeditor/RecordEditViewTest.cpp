@@ -7,6 +7,8 @@
 
 #include "docstore/Database.h"
 
+#include <QtTest/QTest>
+
 using namespace RecordEditorLogic;
 
 TEST_F(RecordEditorFixture, ShowsALabelAndValueRowForEveryField)
@@ -54,6 +56,45 @@ TEST_F(RecordEditorFixture, SelectingTheShownRecordAgainRebuildsNothing)
     EXPECT_EQ(editor->cellWidget(0, 1), cell);
 }
 
+TEST_F(RecordEditorFixture, TextTypedAndNotEndedIsStoredInItsRecordWhenTheRecordChanges)
+{
+    // The record navigator's buttons and shortcuts change the record without taking the
+    // keyboard from the row being typed in.
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto day = field(QStringLiteral("date"), QStringLiteral("Day"));
+    auto typedIn = record({});
+    auto next = record({});
+    auto editor = editorFor(typedIn);
+    editor->view()->activateWindow();
+    drainEvents();
+    const auto isDate = [](const QVariant& v) { return !v.toMap().value("date").toString().isEmpty(); };
+    struct Case
+    {
+        int row;
+        QString typed;
+        std::shared_ptr<QVField> field;
+        std::function<bool(const QVariant&)> stored;
+    };
+    const Case cases[] = {
+        {0, "Gala", title, [](const QVariant& v) { return v == QVariant(QStringLiteral("Gala")); }},
+        {1, "12", price, [](const QVariant& v) { return v.toDouble() == 12; }},
+        {2, "March 5, 2024", day, isDate},
+    };
+    for (const Case& c : cases) {
+        editor->recordSelected(selectionOf(typedIn));
+        QLineEdit* box = valueField(*editor, c.row);
+        ASSERT_TRUE(box);
+        box->setFocus();
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, c.typed);
+        editor->recordSelected(selectionOf(next));
+        EXPECT_TRUE(c.stored(storedValues(typedIn).value(c.field->documentID()))) << c.typed.toStdString();
+        EXPECT_TRUE(storedValues(next).isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(valueField(*editor, c.row)->text(), QString());
+    }
+}
+
 TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
 {
     settings()->setBool(true, QStringLiteral("show-edit-button"));
@@ -95,6 +136,44 @@ TEST_F(RecordEditorFixture, EditSaveAndCancelWithTheEditButton)
     EXPECT_FALSE(editor->isEditing());
     EXPECT_EQ(editor->previousValues().value(name->documentID()).toString(), QStringLiteral("Quince"));
     EXPECT_EQ(alerts->requests().size(), 1);
+}
+
+TEST_F(RecordEditorFixture, TwoEditorsOfOneRecordEachShowWhatTheOtherStored)
+{
+    // A row showing an older value than the store invites an edit that writes it back.
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {price->documentID(), 1}});
+    auto first = editorFor(r);
+    auto second = editorFor(r);
+    const struct
+    {
+        int row;
+        QString typed;
+    } cases[] = {{0, "Pear"}, {1, "7"}};
+    for (const auto& c : cases) {
+        typeInto(*first, c.row, c.typed);
+        EXPECT_EQ(valueField(*second, c.row)->text(), c.typed);
+        EXPECT_EQ(valueField(*first, c.row)->text(), c.typed);
+    }
+}
+
+TEST_F(RecordEditorFixture, CancelGoesBackToWhatTheRecordHeldWhenEditingBegan)
+{
+    settings()->setBool(true, QStringLiteral("show-edit-button"));
+    auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
+    auto variety = field(QStringLiteral("text"), QStringLiteral("Variety"));
+    auto r = record({{name->documentID(), QStringLiteral("Apple")}, {variety->documentID(), QStringLiteral("Gala")}});
+    auto editor = editorFor(r);
+    // Changed while the record is only viewed, as another window or a sync would.
+    r->setValue(QStringLiteral("Fuji"), variety);
+    ASSERT_TRUE(r->save());
+    editor->saveEditRecord();
+    ASSERT_TRUE(editor->isEditing());
+    typeInto(*editor, 0, QStringLiteral("Pear"));
+    editor->cancelEditRecord();
+    EXPECT_EQ(storedValues(r).value(name->documentID()).toString(), QStringLiteral("Apple"));
+    EXPECT_EQ(storedValues(r).value(variety->documentID()).toString(), QStringLiteral("Fuji"));
 }
 
 TEST_F(RecordEditorFixture, AFailedSaveKeepsEditingAndTellsTheUserOnce)
@@ -299,4 +378,46 @@ TEST_F(RecordEditorFixture, TheWorkspacesRecordListShowsItsSelectedRecordInTheEd
     ASSERT_TRUE(editor->selectedRecord());
     EXPECT_EQ(editor->selectedRecord()->documentID(), r->documentID());
     EXPECT_EQ(valueField(*editor, 0)->text(), QStringLiteral("Apple"));
+}
+
+TEST_F(RecordEditorFixture, ATextLongerThanALineEditsDefaultIsShownWholeAndEditedWhole)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    const QString longText(40000, QLatin1Char('x'));
+    auto r = record({{title->documentID(), longText}});
+    auto editor = editorFor(r);
+    editor->view()->activateWindow();
+    drainEvents();
+    QLineEdit* box = valueField(*editor, 0);
+    EXPECT_EQ(box->text().size(), longText.size());
+    box->setFocus();
+    box->home(false);
+    QTest::keyClick(box, Qt::Key_Delete);
+    emit box->editingFinished();
+    EXPECT_EQ(storedValues(r).value(title->documentID()).toString().size(), longText.size() - 1);
+}
+
+TEST_F(RecordEditorFixture, AnEditOfARecordDeletedMeanwhileIsToldAndKeptOnScreen)
+{
+    auto title = field(QStringLiteral("text"), QStringLiteral("Title"));
+    auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    const struct
+    {
+        int row;
+        QString typed;
+    } cases[] = {{0, "Renamed"}, {1, "7"}};
+    for (const auto& c : cases) {
+        auto r = record({{title->documentID(), QStringLiteral("Old")}, {price->documentID(), 1}});
+        auto editor = editorFor(r);
+        // Deleted through another handle, as a sync or another window would.
+        QVError error;
+        ASSERT_TRUE(document->currentDatabase()->document(r->documentID())->deleteDocument(&error));
+        ASSERT_TRUE(r->isDocumentDeleted());
+        alerts->clear();
+        typeInto(*editor, c.row, c.typed);
+        EXPECT_EQ(alerts->messages(), QStringList{QStringLiteral("The change could not be saved.")})
+            << c.typed.toStdString();
+        EXPECT_TRUE(alerts->requests().value(0).informativeText.contains(QStringLiteral("deleted")));
+        EXPECT_EQ(valueField(*editor, c.row)->text(), c.typed) << "what was typed stays to be copied";
+    }
 }
