@@ -14,6 +14,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
+#include <limits>
+
 namespace {
 
 SGTableGridContentView::MenuRunner& menuRunner()
@@ -31,6 +33,8 @@ public:
     {
         setObjectName(QStringLiteral("SGTableGridFieldEditor"));
         setFrame(false);
+        // Not cut at a line edit's 32767 characters: committing would store the cut value.
+        setMaxLength(std::numeric_limits<int>::max());
         connect(this, &QLineEdit::textEdited, this, [this] { m_view->textDidChange(this); });
     }
 

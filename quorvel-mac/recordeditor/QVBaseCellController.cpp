@@ -32,7 +32,6 @@
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QStyle>
 
-#include <limits>
 #include <QtWidgets/QTextEdit>
 
 namespace RLN = RecordListNotifications;
@@ -478,9 +477,6 @@ QVTableCellView* QVBaseCellController::makeDataCell(const QString& identifier)
 QVTextField* QVBaseCellController::addTextField(QVTableCellView* cell)
 {
     auto* field = new QVTextField(cell);
-    // A line edit holds 32767 characters unless told otherwise, and cuts a longer value it is
-    // given: the first edit of a longer stored text would then write the cut text back.
-    field->setMaxLength(std::numeric_limits<int>::max());
     field->setFont(m_descriptionFont);
     field->setShouldCenter(true);
     field->setDelegate(this);

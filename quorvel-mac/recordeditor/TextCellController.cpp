@@ -27,7 +27,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
-#include <limits>
 
 namespace RLN = RecordListNotifications;
 
@@ -164,8 +163,6 @@ QWidget* TextCellController::makeValueCell()
     } else if (combo) {
         auto* box = new QVComboBox(cell);
         box->setEditable(true);
-        // Not cut at a line edit's 32767 characters (see addTextField).
-        box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
         box->setAccessibleName(m_field->name());
         box->addItems(values);
         box->setCurrentText(text);

@@ -11,6 +11,8 @@
 #include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QStylePainter>
 
+#include <limits>
+
 QVComboBox::QVComboBox(QWidget* parent) : QComboBox(parent)
 {
     setEditable(true);
@@ -19,6 +21,8 @@ QVComboBox::QVComboBox(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     QLineEdit* edit = lineEdit();
     edit->setFrame(false);
+    // Not cut at a line edit's 32767 characters (see QVTextField).
+    edit->setMaxLength(std::numeric_limits<int>::max());
     clearLineEditBackground();
     edit->installEventFilter(this);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})

@@ -8,8 +8,13 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
+#include <limits>
+
 QVTextField::QVTextField(QWidget* parent) : QLineEdit(parent)
 {
+    // A line edit holds 32767 characters unless told otherwise, and cuts a longer value it is
+    // given: the first edit of a longer stored text would then write the cut text back.
+    setMaxLength(std::numeric_limits<int>::max());
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = palette();

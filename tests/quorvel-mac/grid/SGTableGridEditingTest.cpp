@@ -36,6 +36,22 @@ TEST_F(EditingFixture, KeypadEnterEditsTheCellAndAddsNoRow)
     EXPECT_EQ(grid->contentView()->editedRow(), 9);
 }
 
+TEST_F(EditingFixture, AValueLongerThanALineEditsDefaultIsEditedWhole)
+{
+    // A line edit cuts what it is given at 32767 characters unless told otherwise; committing
+    // the edit would then store the cut value.
+    const QString longText = QString(40000, u'x') + QStringLiteral("end");
+    source->values.insert({0, 2}, longText);
+    select(0, 2);
+    QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(grid->contentView()->isEditingText());
+    EXPECT_EQ(editor()->text().size(), longText.size());
+    editor()->end(false);
+    QTest::keyClicks(editor(), QStringLiteral("!"));
+    QTest::keyClick(editor(), Qt::Key_Tab);
+    EXPECT_EQ(value(0, 2).toString(), longText + QStringLiteral("!"));
+}
+
 TEST_F(EditingFixture, TypingIntoImageOrReadOnlyCellsReportsTheAccessoryButton)
 {
     select(5, 2);
