@@ -41,6 +41,11 @@ using RecordPtr = std::shared_ptr<QVFormEntry>;
 // empty instead of recursing without end.
 thread_local QSet<QString> t_inProgress;
 
+// The (record, field) pairs computed during the current calculation pass, and how deeply
+// passes are nested on this thread.
+thread_local QSet<QString> t_computedInPass;
+thread_local int t_passDepth = 0;
+
 QString progressKey(const QVFormEntry& record, const QVField& field)
 {
     return record.documentID() + u'\n' + field.documentID();
@@ -363,8 +368,9 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
         !isEmptyValueCalculation(mutableValues().value(field->documentID())))
         return;
     const QString key = progressKey(*this, *field);
-    if (t_inProgress.contains(key))
+    if (t_inProgress.contains(key) || t_computedInPass.contains(key))
         return;
+    CalculationPass pass;
     InProgress guard(key);
 
     // Every value is read, and every calculation it depends on computed, before the shared
@@ -373,6 +379,7 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     const auto expression = evaluation.expression();
     if (!expression) {
         setValue(QVariant(), field);
+        t_computedInPass.insert(key);
         return;
     }
     MathParser& parser = MathParser::sharedParser();
@@ -394,6 +401,18 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     for (const auto& binding : evaluation.bindings())
         parser.deleteVar(binding.first);
     setValue(result, field);
+    t_computedInPass.insert(key);
+}
+
+QVFormEntry::CalculationPass::CalculationPass()
+{
+    ++t_passDepth;
+}
+
+QVFormEntry::CalculationPass::~CalculationPass()
+{
+    if (--t_passDepth == 0)
+        t_computedInPass.clear();
 }
 
 void QVFormEntry::setCalculator(Calculator calculator)

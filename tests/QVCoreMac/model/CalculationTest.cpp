@@ -289,6 +289,31 @@ TEST_F(CalculationTest, CyclesAndSelfReferencesEnd)
     EXPECT_TRUE(sameValue(computed(chain), QStringLiteral("cc")));
 }
 
+// Each calculation reads the two before it, so one is read along many paths: every calculation
+// is listed and computed once per change, not once per path (which grew exponentially and hung
+// a form with a few dozen such calculations).
+TEST_F(CalculationTest, CalculationsReadAlongManyPathsAreComputedOnce)
+{
+    const auto start = addField(orders, QStringLiteral("number"));
+    QList<std::shared_ptr<QVField>> chain;
+    std::shared_ptr<QVField> previous = start;
+    std::shared_ptr<QVField> beforePrevious = start;
+    for (int i = 0; i < 40; ++i) {
+        chain.append(calc(ref(previous) + u'+' + ref(beforePrevious)));
+        beforePrevious = previous;
+        previous = chain.last();
+    }
+    EXPECT_EQ(start->calculationFields(), chain);
+    order->setValue(1, start);
+    order->updateCalculationResultForField(start);
+    // 2, 3, 5, 8, ...: the fortieth is the forty-second Fibonacci number.
+    EXPECT_TRUE(sameValue(order->mutableValues().value(chain.last()->documentID()), 267914296.0));
+    order->setValue(2, start);
+    order->updateCalculationField(chain.last());
+    EXPECT_TRUE(sameValue(order->mutableValues().value(chain.last()->documentID()), 535828592.0))
+        << "a later pass computes again";
+}
+
 // A changed formula reaches every record of the form, whichever way the recompute finds it: a
 // row of the records view's last update, a loaded record changed since (saved, or with an
 // unsaved change too), or one changed without a loaded model. Other forms' records and deleted

@@ -96,7 +96,7 @@ TEST_F(RecalculationTest, AThrowingScriptIsReportedUnderItsName)
 TEST_F(RecalculationTest, DependentsInOrderCyclesEndAndScriptsRerunAfterCalculations)
 {
     const auto price = addField(form, QStringLiteral("number"), QStringLiteral("Price"));
-    // Listed before what it depends on: the depth-first list recomputes it again afterwards.
+    // Listed before what it depends on: the list puts it after.
     const auto total = calc(QStringLiteral("Total"), QStringLiteral("0"));
     const auto net = calc(QStringLiteral("Net"), ref(price) + QStringLiteral(" * 2"));
     total->setValueForKey(QStringLiteral("formula"), ref(net) + QStringLiteral(" + ") + ref(price));
@@ -116,7 +116,7 @@ TEST_F(RecalculationTest, DependentsInOrderCyclesEndAndScriptsRerunAfterCalculat
             names.append(f->name());
         return names;
     }();
-    EXPECT_EQ(order, (QStringList{"Total", "Net", "Total"}));
+    EXPECT_EQ(order, (QStringList{"Net", "Total"}));
     EXPECT_EQ(loopA->calculationFields().size(), 2); // B, then A itself once: the cycle ends
 
     auto record = newRecord(form);
