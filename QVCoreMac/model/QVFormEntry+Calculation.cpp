@@ -330,8 +330,10 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         return value.toNumber();
     }
     case DateResult: {
+        // A date the store has no form for (before year 0, after 9999) would be ignored by
+        // setValue, leaving the previous result in place: it is no result.
         const QDateTime date = parser.dateEvaluate();
-        return date.isValid() ? QVariant(date) : QVariant();
+        return docstore::JSONDate::toText(date).isEmpty() ? QVariant() : QVariant(date);
     }
     default: {
         const NumberFormatter formatter = field.fieldNumberFormatter();

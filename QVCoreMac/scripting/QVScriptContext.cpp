@@ -512,8 +512,12 @@ std::optional<QVariant> QVScriptContext::storedScriptResult(const QJSValue& resu
     if (resultType == 1)
         return wholeCharacters(result.toString());
     if (resultType == 2) {
-        if (result.isDate())
-            return result.toDateTime();
+        // A date the store has no form for (before year 0, after 9999) would be ignored by
+        // setValue, leaving the previous result in place: it is no result.
+        if (result.isDate()) {
+            const QDateTime date = result.toDateTime();
+            return docstore::JSONDate::toText(date).isEmpty() ? QVariant() : QVariant(date);
+        }
         if (result.isObject() && result.hasProperty(QStringLiteral("date"))) {
             const QDateTime date =
                 docstore::JSONDate::fromText(result.property(QStringLiteral("date")).toString());

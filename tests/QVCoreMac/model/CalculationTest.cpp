@@ -123,6 +123,13 @@ TEST_F(CalculationTest, NumbersDatesAndNowAreBoundWhateverTheDecimalSeparator)
                   QStringLiteral("2026-03-02T00:00:00.750Z")));
     EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1/0").arg(ref(number)))), QVariant()))
         << "a division by zero stores nothing";
+    const auto later = calc(QStringLiteral("%1+%2*1E12").arg(ref(date), ref(number)), 2);
+    order->setValue(0, number);
+    EXPECT_TRUE(sameValue(computed(later), QStringLiteral("2026-03-01T00:00:00.750Z")));
+    order->setValue(1, number);
+    EXPECT_TRUE(sameValue(computed(later), QVariant()))
+        << "a date past the year 9999 replaces the earlier result with none";
+    order->setValue(-3, number);
 
     // A text result that is a number takes the field's number style.
     const auto price = calc(QStringLiteral("%1*-1,5").arg(ref(number)), 1);

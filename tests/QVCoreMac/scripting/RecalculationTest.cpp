@@ -44,6 +44,7 @@ TEST_F(RecalculationTest, ScriptResultsAreStoredByResultType)
         {"new Date(Date.UTC(2026, 0, 2, 3, 4, 5))", 2, date},
         {"({date: '2026-01-02T03:04:05.000Z'})", 2, date},
         {"({date: 'not a date'})", 2, keep},
+        {"new Date(Date.UTC(12000, 0, 1))", 2, QVariant()},
         {"throw new Error('boom')", 1, keep},
     };
     qvtest::ExpectWarning warning(QStringLiteral("Script error"));
