@@ -327,7 +327,8 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         const FormulaValue value = parser.evaluate();
         if (!value.isNumber() || !std::isfinite(value.toNumber()))
             return {};
-        return value.toNumber();
+        // + 0.0 makes a negative zero (0 * -1, CEIL(-0.5)) a zero, which is not shown as "-0".
+        return value.toNumber() + 0.0;
     }
     case DateResult: {
         // A date the store has no form for (before year 0, after 9999) would be ignored by
@@ -336,10 +337,16 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         return docstore::JSONDate::toText(date).isEmpty() ? QVariant() : QVariant(date);
     }
     default: {
-        const NumberFormatter formatter = field.fieldNumberFormatter();
-        const auto text = parser.stringEvaluateWithNumberFormatter(
-            [&formatter](double number) { return formatter.stringFromNumber(number); });
-        return text ? QVariant(*text) : QVariant();
+        // A number is written in the field's number style; NaN and the infinities are no
+        // result, as for a number result, rather than "NaN" or "∞".
+        const FormulaValue value = parser.evaluate();
+        if (value.isEmpty())
+            return {};
+        if (!value.isNumber())
+            return value.text();
+        if (!std::isfinite(value.toNumber()))
+            return {};
+        return field.fieldNumberFormatter().stringFromNumber(value.toNumber() + 0.0);
     }
     }
 }

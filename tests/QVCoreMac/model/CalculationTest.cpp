@@ -121,8 +121,15 @@ TEST_F(CalculationTest, NumbersDatesAndNowAreBoundWhateverTheDecimalSeparator)
     EXPECT_TRUE(
         sameValue(computed(calc(QStringLiteral("%1+86400").arg(ref(date)), 2)),
                   QStringLiteral("2026-03-02T00:00:00.750Z")));
-    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1/0").arg(ref(number)))), QVariant()))
-        << "a division by zero stores nothing";
+    for (const qint64 type : {0, 1}) {
+        SCOPED_TRACE(type);
+        for (const char* formula : {"%1/0", "0/0*%1", "LN(0)+%1"})
+            EXPECT_TRUE(sameValue(computed(calc(QString::fromLatin1(formula).arg(ref(number)), type)),
+                                  QVariant()))
+                << "NaN and the infinities store nothing";
+        const QVariant zero = computed(calc(QStringLiteral("%1*0").arg(ref(number)), type));
+        EXPECT_EQ(zero.toString(), QStringLiteral("0")) << "a negative zero is a zero";
+    }
     const auto later = calc(QStringLiteral("%1+%2*1E12").arg(ref(date), ref(number)), 2);
     order->setValue(0, number);
     EXPECT_TRUE(sameValue(computed(later), QStringLiteral("2026-03-01T00:00:00.750Z")));
