@@ -2,6 +2,7 @@
 
 #include <QtCore/QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ostream>
@@ -102,11 +103,34 @@ double FormulaValue::readNumberPrefix(QStringView text)
     const auto result = std::from_chars(begin, end, value);
     if (result.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value alone on overflow and underflow; tell them apart by the
-        // exponent's direction, as strtod would.
+        // power of ten of the first significant digit, as strtod would. The exponent's sign
+        // alone is not enough: "0.000…01e5" with hundreds of zeros underflows, and
+        // "1000…0e-5" with hundreds of zeros overflows.
         const bool negative = number.startsWith('-');
         const qsizetype e = number.indexOf('e');
-        const bool tiny = e >= 0 && number.at(e + 1) == '-';
-        value = tiny ? 0.0 : HUGE_VAL;
+        const QByteArray mantissa = number.mid(negative ? 1 : 0, (e < 0 ? number.size() : e) -
+                                                                     (negative ? 1 : 0));
+        const qsizetype point = mantissa.indexOf('.');
+        const qsizetype integerDigits = point < 0 ? mantissa.size() : point;
+        qint64 power = 0;
+        for (qsizetype k = 0, digit = 0; k < mantissa.size(); ++k) {
+            if (mantissa.at(k) == '.')
+                continue;
+            if (mantissa.at(k) != '0') {
+                power = integerDigits - 1 - digit;
+                break;
+            }
+            ++digit;
+        }
+        if (e >= 0) {
+            const bool down = number.at(e + 1) == '-';
+            qint64 exponent = 0;
+            for (qsizetype k = e + 1; k < number.size(); ++k)
+                if (number.at(k) >= '0' && number.at(k) <= '9')
+                    exponent = std::min<qint64>(exponent * 10 + (number.at(k) - '0'), 1000000000);
+            power += down ? -exponent : exponent;
+        }
+        value = power < 0 ? 0.0 : HUGE_VAL;
         if (negative)
             value = -value;
     }

@@ -66,6 +66,22 @@ const icu::DecimalFormat* patternFormatter(const QString& pattern)
         });
 }
 
+// A cut at `at` moved off the middle of a surrogate pair, to before the pair: a text cut
+// there would hold half a character, which no stored text may (the store refuses to save it).
+qsizetype cutBeforePair(const QString& text, qsizetype at)
+{
+    if (at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate() &&
+        text.at(at).isLowSurrogate())
+        return at - 1;
+    return at;
+}
+
+// The same, moved to after the pair.
+qsizetype cutAfterPair(const QString& text, qsizetype at)
+{
+    return cutBeforePair(text, at) == at ? at : at + 1;
+}
+
 [[noreturn]] void requiresText(const char* function, const char* what)
 {
     throw ParserException(QStringLiteral("%1 requires a text as its %2")
@@ -150,7 +166,10 @@ FormulaValue Substr::run(const NodeList& a) const
     if (start < 0 || start >= source.size() || length <= 0)
         return {};
     length = std::min<qint64>(length, source.size() - start);
-    return FormulaValue(source.mid(start, length));
+    // A character the start or the end falls inside is taken whole.
+    const qsizetype from = cutBeforePair(source, start);
+    const qsizetype to = cutAfterPair(source, start + length);
+    return FormulaValue(source.mid(from, to - from));
 }
 
 FormulaValue Length::run(const NodeList& a) const
@@ -178,7 +197,9 @@ FormulaValue Right::run(const NodeList& a) const
     if (!text.isText() || n <= 0)
         return {};
     const QString source = text.text();
-    return FormulaValue(n >= source.size() ? source : source.right(n));
+    if (n >= source.size())
+        return FormulaValue(source);
+    return FormulaValue(source.mid(cutBeforePair(source, source.size() - n)));
 }
 
 FormulaValue Left::run(const NodeList& a) const
@@ -188,7 +209,9 @@ FormulaValue Left::run(const NodeList& a) const
     if (!text.isText() || n < 1)
         return {};
     const QString source = text.text();
-    return FormulaValue(n >= source.size() ? source : source.left(n));
+    if (n >= source.size())
+        return FormulaValue(source);
+    return FormulaValue(source.left(cutAfterPair(source, n)));
 }
 
 FormulaValue Str2Num::run(const NodeList& a) const

@@ -3,7 +3,8 @@
 #include "formula/ProductFunctionSupport.h"
 
 // The product's conditional and text functions. Positions and lengths count UTF-16 code
-// units. A first argument that is not a text gives empty unless said otherwise.
+// units; SUBSTR, LEFT and RIGHT take a character whose two units a cut would separate (an
+// emoji) whole. A first argument that is not a text gives empty unless said otherwise.
 namespace formula {
 
 // (value; if empty; otherwise): empty and the empty text count as empty, any number does not.

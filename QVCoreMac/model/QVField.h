@@ -244,9 +244,10 @@ public:
 
     // --- Recalculation (QVFormEntry+Recalculation.cpp) ---
     // The calculation fields that depend on this field (those of its table field for a
-    // sub-field, else of its form), depth first: each calculation whose formula names this
-    // field's identifier, followed by its own dependents. A calculation already on the path
-    // is not expanded again, so formulas that name each other end.
+    // sub-field, else of its form): each calculation whose formula names this field's
+    // identifier, and their own dependents, each once, every one after the calculations among
+    // them it reads. Formulas that name each other end (the field itself is listed when one
+    // of its dependents names it).
     FieldList calculationFields();
     // The script sub-fields of this table field, in stored order.
     FieldList scriptFields() const;

@@ -41,6 +41,11 @@ using RecordPtr = std::shared_ptr<QVFormEntry>;
 // empty instead of recursing without end.
 thread_local QSet<QString> t_inProgress;
 
+// The (record, field) pairs computed during the current calculation pass, and how deeply
+// passes are nested on this thread.
+thread_local QSet<QString> t_computedInPass;
+thread_local int t_passDepth = 0;
+
 QString progressKey(const QVFormEntry& record, const QVField& field)
 {
     return record.documentID() + u'\n' + field.documentID();
@@ -322,17 +327,26 @@ QVariant storedResult(MathParser& parser, const QVField& field)
         const FormulaValue value = parser.evaluate();
         if (!value.isNumber() || !std::isfinite(value.toNumber()))
             return {};
-        return value.toNumber();
+        // + 0.0 makes a negative zero (0 * -1, CEIL(-0.5)) a zero, which is not shown as "-0".
+        return value.toNumber() + 0.0;
     }
     case DateResult: {
+        // A date the store has no form for (before year 0, after 9999) would be ignored by
+        // setValue, leaving the previous result in place: it is no result.
         const QDateTime date = parser.dateEvaluate();
-        return date.isValid() ? QVariant(date) : QVariant();
+        return docstore::JSONDate::toText(date).isEmpty() ? QVariant() : QVariant(date);
     }
     default: {
-        const NumberFormatter formatter = field.fieldNumberFormatter();
-        const auto text = parser.stringEvaluateWithNumberFormatter(
-            [&formatter](double number) { return formatter.stringFromNumber(number); });
-        return text ? QVariant(*text) : QVariant();
+        // A number is written in the field's number style; NaN and the infinities are no
+        // result, as for a number result, rather than "NaN" or "∞".
+        const FormulaValue value = parser.evaluate();
+        if (value.isEmpty())
+            return {};
+        if (!value.isNumber())
+            return value.text();
+        if (!std::isfinite(value.toNumber()))
+            return {};
+        return field.fieldNumberFormatter().stringFromNumber(value.toNumber() + 0.0);
     }
     }
 }
@@ -363,8 +377,9 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
         !isEmptyValueCalculation(mutableValues().value(field->documentID())))
         return;
     const QString key = progressKey(*this, *field);
-    if (t_inProgress.contains(key))
+    if (t_inProgress.contains(key) || t_computedInPass.contains(key))
         return;
+    CalculationPass pass;
     InProgress guard(key);
 
     // Every value is read, and every calculation it depends on computed, before the shared
@@ -373,6 +388,7 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     const auto expression = evaluation.expression();
     if (!expression) {
         setValue(QVariant(), field);
+        t_computedInPass.insert(key);
         return;
     }
     MathParser& parser = MathParser::sharedParser();
@@ -394,6 +410,18 @@ void QVFormEntry::updateCalculationField(const std::shared_ptr<QVField>& field)
     for (const auto& binding : evaluation.bindings())
         parser.deleteVar(binding.first);
     setValue(result, field);
+    t_computedInPass.insert(key);
+}
+
+QVFormEntry::CalculationPass::CalculationPass()
+{
+    ++t_passDepth;
+}
+
+QVFormEntry::CalculationPass::~CalculationPass()
+{
+    if (--t_passDepth == 0)
+        t_computedInPass.clear();
 }
 
 void QVFormEntry::setCalculator(Calculator calculator)

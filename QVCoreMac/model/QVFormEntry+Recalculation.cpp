@@ -12,6 +12,7 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -51,20 +52,21 @@ FieldList candidateCalculations(QVField& field)
     return candidates;
 }
 
-void appendDependents(const FieldPtr& field, const FieldList& candidates, QSet<QString>& path,
-                      FieldList& out)
+// Appends, after visiting their own dependents, the calculations that depend on `field` and
+// are not visited yet. Each calculation is visited once, so formulas that name each other end
+// and one read by many is listed once.
+void appendDependents(const FieldPtr& field, const FieldList& candidates, QSet<QString>& visited,
+                      FieldList& postOrder)
 {
-    path.insert(field->documentID());
     for (const auto& candidate : candidates) {
         const QString formula = candidate->formula();
-        if (formula.isEmpty() || !formula.contains(field->documentID()))
+        if (formula.isEmpty() || !formula.contains(field->documentID()) ||
+            visited.contains(candidate->documentID()))
             continue;
-        out.append(candidate);
-        // A calculation on the current path would expand without end.
-        if (!path.contains(candidate->documentID()))
-            appendDependents(candidate, candidates, path, out);
+        visited.insert(candidate->documentID());
+        appendDependents(candidate, candidates, visited, postOrder);
+        postOrder.append(candidate);
     }
-    path.remove(field->documentID());
 }
 
 // The script fields a change of `field` in a record may re-run.
@@ -189,10 +191,12 @@ QList<std::shared_ptr<docstore::Model>> recalculationModelsFor(const QStringList
 FieldList QVField::calculationFields()
 {
     const auto self = std::static_pointer_cast<QVField>(shared_from_this());
-    FieldList out;
-    QSet<QString> path;
-    appendDependents(self, candidateCalculations(*this), path, out);
-    return out;
+    FieldList postOrder;
+    QSet<QString> visited;
+    appendDependents(self, candidateCalculations(*this), visited, postOrder);
+    // Reversed, every calculation comes after those among them it reads.
+    std::reverse(postOrder.begin(), postOrder.end());
+    return postOrder;
 }
 
 FieldList QVField::scriptFields() const
@@ -208,14 +212,18 @@ void QVFormEntry::recalculateDependentsOfField(const FieldPtr& field, bool runSc
 {
     FieldList recomputed;
     const FieldList dependents = field->calculationFields();
-    if (dependents.isEmpty()) {
-        updateCalculationField(field);
-        if (field->fieldType() == u"calc")
-            recomputed.append(field);
-    } else {
-        for (const auto& dependent : dependents) {
-            updateCalculationField(dependent);
-            recomputed.append(dependent);
+    {
+        // Ends before the scripts run: a script may change values the calculations read.
+        CalculationPass pass;
+        if (dependents.isEmpty()) {
+            updateCalculationField(field);
+            if (field->fieldType() == u"calc")
+                recomputed.append(field);
+        } else {
+            for (const auto& dependent : dependents) {
+                updateCalculationField(dependent);
+                recomputed.append(dependent);
+            }
         }
     }
     if (runScripts && t_scriptsSuspended == 0)

@@ -27,12 +27,13 @@ bool isArrayValues(const QVariant& value)
     return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
 }
 
-// What a stored dictionary can hold; anything else (images, raw bytes) would not survive the
-// write.
+// What a stored dictionary can hold; anything else (images, raw bytes, NaN and the
+// infinities, which JSON has no form for) would make the record's save fail.
 bool isStorable(const QVariant& value)
 {
-    return isTextValues(value) || isDictionaryValues(value) || isArrayValues(value) ||
-           StringExtensions::isNumber(value);
+    if (StringExtensions::isNumber(value))
+        return std::isfinite(StringExtensions::doubleValue(value));
+    return isTextValues(value) || isDictionaryValues(value) || isArrayValues(value);
 }
 
 // The cached section title is taken from the group field, else sort field 1.

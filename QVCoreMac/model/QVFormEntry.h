@@ -270,6 +270,19 @@ protected:
     using QVBaseModel::setValue;
 
 private:
+    // While one lives on this thread (the outermost of nested ones), a calculation computed for
+    // a record is not computed again for it: the values it reads do not change meanwhile.
+    // Without it, a calculation read by several others was recomputed once per path that
+    // reaches it, which grows exponentially with the depth of calculations on calculations.
+    class CalculationPass
+    {
+    public:
+        CalculationPass();
+        ~CalculationPass();
+        CalculationPass(const CalculationPass&) = delete;
+        CalculationPass& operator=(const CalculationPass&) = delete;
+    };
+
     // The recomputation of updateCalculationResultForField without an installed calculator:
     // the dependent calculations (QVField::calculationFields) in order, then the scripts that
     // name the field or a recomputed calculation.

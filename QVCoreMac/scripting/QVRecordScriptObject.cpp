@@ -251,7 +251,7 @@ void QVRecordScriptObject::writeValue(const FieldPtr& field, const QJSValue& val
 {
     if (field->fieldType() == u"note" && value.isString()) {
         QTextDocument text;
-        text.setPlainText(value.toString());
+        text.setPlainText(QVScriptContext::fromScriptValue(value).toString());
         m_record->setAttributedText(&text, field);
         return;
     }
@@ -298,7 +298,7 @@ void QVRecordScriptObject::setNoteFieldValue(const QJSValue& fieldId, const QJSV
     const auto field = fieldForID(fieldId);
     if (!field || field->fieldType() != u"note" || !value.isString())
         return;
-    m_record->setValue(value.toString(), field);
+    m_record->setValue(QVScriptContext::fromScriptValue(value), field);
     recalculateGuarded(fieldId.toString(), field, runsSubScripts(runSubScripts));
 }
 

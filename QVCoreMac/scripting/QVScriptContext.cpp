@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -130,6 +131,21 @@ struct ThreadContexts
     std::map<QObject*, ThreadContext> byDocument;
 };
 thread_local ThreadContexts t_contexts;
+
+// `text` with each half of a surrogate pair that stands alone (JavaScript's substring cuts
+// characters of two units apart) made U+FFFD: the store refuses to save such a text, and the
+// record holding it would block every later save.
+QString wholeCharacters(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
 
 QJSValue scriptContextErrorMember(const QJSValue& error, const char* name, const char* alias)
 {
@@ -494,10 +510,14 @@ std::optional<QVariant> QVScriptContext::storedScriptResult(const QJSValue& resu
     if (result.isUndefined() || result.isError())
         return std::nullopt;
     if (resultType == 1)
-        return result.toString();
+        return wholeCharacters(result.toString());
     if (resultType == 2) {
-        if (result.isDate())
-            return result.toDateTime();
+        // A date the store has no form for (before year 0, after 9999) would be ignored by
+        // setValue, leaving the previous result in place: it is no result.
+        if (result.isDate()) {
+            const QDateTime date = result.toDateTime();
+            return docstore::JSONDate::toText(date).isEmpty() ? QVariant() : QVariant(date);
+        }
         if (result.isObject() && result.hasProperty(QStringLiteral("date"))) {
             const QDateTime date =
                 docstore::JSONDate::fromText(result.property(QStringLiteral("date")).toString());
@@ -642,7 +662,7 @@ QVariant QVScriptContext::fromScriptValue(const QJSValue& value)
         QVariantMap map;
         for (auto it = QJSValueIterator(value); it.hasNext();) {
             it.next();
-            map.insert(it.name(), fromScriptValue(it.value()));
+            map.insert(wholeCharacters(it.name()), fromScriptValue(it.value()));
         }
         return map;
     }
@@ -650,11 +670,14 @@ QVariant QVScriptContext::fromScriptValue(const QJSValue& value)
         return value.toBool();
     if (value.isNumber()) {
         const double number = value.toNumber();
-        if (number == double(qint64(number)) && std::abs(number) < 9.007199254740992e15)
+        // JSON has no form for NaN or the infinities: a record holding one could not be saved.
+        if (!std::isfinite(number))
+            return QVariant();
+        if (std::abs(number) < 9.007199254740992e15 && number == double(qint64(number)))
             return qlonglong(number);
         return number;
     }
-    return value.toString();
+    return wholeCharacters(value.toString());
 }
 
 void QVScriptContext::appendToConsole(const QString& line)

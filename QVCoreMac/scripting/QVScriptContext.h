@@ -109,7 +109,8 @@ public:
     // as Date, bytes as ArrayBuffer, lists as arrays, dictionaries as objects.
     QJSValue toScriptValue(const QVariant& value);
     // Script values as the model takes them: Date as a date, ArrayBuffer as bytes, wrappers
-    // as the models they hold, null and undefined as an invalid QVariant.
+    // as the models they hold, null, undefined, NaN and the infinities as an invalid QVariant,
+    // and in texts a lone half of a surrogate pair as U+FFFD (neither could be saved).
     static QVariant fromScriptValue(const QJSValue& value);
 
     // Reports a script error under `scriptName`: console log and QVScriptErrorNotification.

@@ -103,6 +103,21 @@ TEST(FormulaEvaluation, TextFormOfNumbers)
     EXPECT_EQ(FormulaValue::readNumberPrefix(u"abc"), 0.0);
     EXPECT_EQ(FormulaValue::readNumberPrefix(u"-"), 0.0);
     EXPECT_EQ(FormulaValue::readNumberPrefix(u"1e999"), kInfinity);
+    // Beyond a double either way, told apart by the first significant digit's power of ten,
+    // not by the exponent's sign alone.
+    const QString zeros = QString(400, u'0');
+    const std::pair<QString, double> beyond[] = {
+        {QStringLiteral("0.") + zeros + QStringLiteral("1e5"), 0.0},
+        {QStringLiteral("-0.") + zeros + QStringLiteral("1e+5"), -0.0},
+        {QStringLiteral("1") + zeros + QStringLiteral("e-5"), kInfinity},
+        {QStringLiteral("-1") + zeros + QStringLiteral(".5e-10"), -kInfinity},
+        {QStringLiteral("1e-999"), 0.0},
+        {QStringLiteral("1e99999999999999999999"), kInfinity},
+    };
+    for (const auto& [text, expected] : beyond) {
+        SCOPED_TRACE(text.left(8).toStdString() + "…" + text.right(8).toStdString());
+        EXPECT_EQ(FormulaValue::readNumberPrefix(text), expected);
+    }
 }
 
 TEST(FormulaEvaluation, MinAndMaxNeedTwoArguments)

@@ -22,6 +22,14 @@ TEST(TextFunctions, Results)
                                            {"SUBSTR(\"abc\";\"1\";1)", empty},
                                            {"SUBSTR(5;0;1)", empty},
                                            {"SUBSTR(\"😀x\";2;1)", text("x")},
+                                           // A cut never leaves half of a character's two
+                                           // units: such a text cannot be saved.
+                                           {"SUBSTR(\"😀x\";0;1)", text("😀")},
+                                           {"SUBSTR(\"a😀x\";2;1)", text("😀")},
+                                           {"SUBSTR(\"a😀😀\";2;2)", text("😀😀")},
+                                           {"LEFT(\"😀x\";1)", text("😀")},
+                                           {"RIGHT(\"x😀\";1)", text("😀")},
+                                           {"RIGHT(\"😀😀\";3)", text("😀😀")},
                                            {"LEFT(\"abc\";5)", text("abc")},
                                            {"RIGHT(\"abc\";5)", text("abc")},
                                            {"LEFT(\"abc\";0)", empty},

@@ -121,8 +121,22 @@ TEST_F(CalculationTest, NumbersDatesAndNowAreBoundWhateverTheDecimalSeparator)
     EXPECT_TRUE(
         sameValue(computed(calc(QStringLiteral("%1+86400").arg(ref(date)), 2)),
                   QStringLiteral("2026-03-02T00:00:00.750Z")));
-    EXPECT_TRUE(sameValue(computed(calc(QStringLiteral("%1/0").arg(ref(number)))), QVariant()))
-        << "a division by zero stores nothing";
+    for (const qint64 type : {0, 1}) {
+        SCOPED_TRACE(type);
+        for (const char* formula : {"%1/0", "0/0*%1", "LN(0)+%1"})
+            EXPECT_TRUE(sameValue(computed(calc(QString::fromLatin1(formula).arg(ref(number)), type)),
+                                  QVariant()))
+                << "NaN and the infinities store nothing";
+        const QVariant zero = computed(calc(QStringLiteral("%1*0").arg(ref(number)), type));
+        EXPECT_EQ(zero.toString(), QStringLiteral("0")) << "a negative zero is a zero";
+    }
+    const auto later = calc(QStringLiteral("%1+%2*1E12").arg(ref(date), ref(number)), 2);
+    order->setValue(0, number);
+    EXPECT_TRUE(sameValue(computed(later), QStringLiteral("2026-03-01T00:00:00.750Z")));
+    order->setValue(1, number);
+    EXPECT_TRUE(sameValue(computed(later), QVariant()))
+        << "a date past the year 9999 replaces the earlier result with none";
+    order->setValue(-3, number);
 
     // A text result that is a number takes the field's number style.
     const auto price = calc(QStringLiteral("%1*-1,5").arg(ref(number)), 1);
@@ -287,6 +301,31 @@ TEST_F(CalculationTest, CyclesAndSelfReferencesEnd)
     ASSERT_TRUE(QVLinkRecord::create(*factory, orders, partner, other, order, &error));
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
     EXPECT_TRUE(sameValue(computed(chain), QStringLiteral("cc")));
+}
+
+// Each calculation reads the two before it, so one is read along many paths: every calculation
+// is listed and computed once per change, not once per path (which grew exponentially and hung
+// a form with a few dozen such calculations).
+TEST_F(CalculationTest, CalculationsReadAlongManyPathsAreComputedOnce)
+{
+    const auto start = addField(orders, QStringLiteral("number"));
+    QList<std::shared_ptr<QVField>> chain;
+    std::shared_ptr<QVField> previous = start;
+    std::shared_ptr<QVField> beforePrevious = start;
+    for (int i = 0; i < 40; ++i) {
+        chain.append(calc(ref(previous) + u'+' + ref(beforePrevious)));
+        beforePrevious = previous;
+        previous = chain.last();
+    }
+    EXPECT_EQ(start->calculationFields(), chain);
+    order->setValue(1, start);
+    order->updateCalculationResultForField(start);
+    // 2, 3, 5, 8, ...: the fortieth is the forty-second Fibonacci number.
+    EXPECT_TRUE(sameValue(order->mutableValues().value(chain.last()->documentID()), 267914296.0));
+    order->setValue(2, start);
+    order->updateCalculationField(chain.last());
+    EXPECT_TRUE(sameValue(order->mutableValues().value(chain.last()->documentID()), 535828592.0))
+        << "a later pass computes again";
 }
 
 // A changed formula reaches every record of the form, whichever way the recompute finds it: a

@@ -10,6 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonValue>
 #include <QtCore/QPointer>
 #include <QtQml/QJSValueIterator>
 
@@ -206,6 +207,59 @@ TEST_F(ObjectModelTest, FieldValuesByType)
             .arg(text->documentID(), number->documentID()), record);
     EXPECT_EQ(record->values().value(text->documentID()).toString(), QStringLiteral("filled"));
     EXPECT_EQ(record->values().value(number->documentID()).toDouble(), 4.5);
+}
+
+// The store refuses NaN, the infinities and texts holding half of a surrogate pair, and a
+// record it refuses blocks every later save of the document: what a script writes is made
+// storable first.
+TEST_F(ObjectModelTest, WhateverAScriptWritesCanBeSaved)
+{
+    const auto text = addField(form, QStringLiteral("text"));
+    const auto check = addField(form, QStringLiteral("check_mark"));
+    const auto location = addField(form, QStringLiteral("location"));
+    const auto note = addField(form, QStringLiteral("note"));
+    const auto list = addField(form, QStringLiteral("text"));
+    struct Case
+    {
+        std::shared_ptr<QVField> field;
+        const char* value;
+        QVariant expected; // invalid: no value
+    };
+    const QString replaced = QString(QChar::ReplacementCharacter);
+    const Case cases[] = {
+        {text, "'😀x'.substring(1)", replaced + u'x'},
+        {text, "'a😀'.substring(0, 2)", QStringLiteral("a") + replaced},
+        {text, "'😀'", QStringLiteral("😀")},
+        {check, "NaN", QVariant()},
+        {check, "1 / 0", QVariant()},
+        {location, "({title: 'x', latitude: NaN})",
+         QVariantMap{{QStringLiteral("title"), QStringLiteral("x")},
+                     {QStringLiteral("latitude"), QVariant()}}},
+        {list, "[1, -1 / 0, '😀'.charAt(0)]", QVariantList{1, QVariant(), replaced}},
+        {note, "'😀'.charAt(1)", replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto record = newRecord(form);
+        record->setValue(QStringLiteral("old"), c.field);
+        run(QStringLiteral("record.setFieldValue('%1', %2)")
+                .arg(c.field->documentID(), QString::fromUtf8(c.value)),
+            record);
+        QVError error;
+        EXPECT_TRUE(QVBaseModel::saveAllModelsInDatabase(db, &error))
+            << error.message().toStdString();
+        const QVariantMap saved = stored(record->documentID()).value("values").toMap();
+        if (c.expected.isValid())
+            EXPECT_EQ(QJsonValue::fromVariant(saved.value(c.field->documentID())),
+                      QJsonValue::fromVariant(c.expected));
+        else
+            EXPECT_FALSE(saved.contains(c.field->documentID()));
+    }
+    const auto half = script(QStringLiteral("Half"), QStringLiteral("'😀'.charAt(0)"), {}, 1);
+    auto record = newRecord(form);
+    record->updateScriptField(half);
+    EXPECT_EQ(record->values().value(half->documentID()), replaced);
+    EXPECT_TRUE(QVBaseModel::saveAllModelsInDatabase(db));
 }
 
 TEST_F(ObjectModelTest, UrlOfAnUnsavedRecordNamesItsDatabase)

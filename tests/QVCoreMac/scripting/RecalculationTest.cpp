@@ -44,6 +44,7 @@ TEST_F(RecalculationTest, ScriptResultsAreStoredByResultType)
         {"new Date(Date.UTC(2026, 0, 2, 3, 4, 5))", 2, date},
         {"({date: '2026-01-02T03:04:05.000Z'})", 2, date},
         {"({date: 'not a date'})", 2, keep},
+        {"new Date(Date.UTC(12000, 0, 1))", 2, QVariant()},
         {"throw new Error('boom')", 1, keep},
     };
     qvtest::ExpectWarning warning(QStringLiteral("Script error"));
@@ -96,7 +97,7 @@ TEST_F(RecalculationTest, AThrowingScriptIsReportedUnderItsName)
 TEST_F(RecalculationTest, DependentsInOrderCyclesEndAndScriptsRerunAfterCalculations)
 {
     const auto price = addField(form, QStringLiteral("number"), QStringLiteral("Price"));
-    // Listed before what it depends on: the depth-first list recomputes it again afterwards.
+    // Listed before what it depends on: the list puts it after.
     const auto total = calc(QStringLiteral("Total"), QStringLiteral("0"));
     const auto net = calc(QStringLiteral("Net"), ref(price) + QStringLiteral(" * 2"));
     total->setValueForKey(QStringLiteral("formula"), ref(net) + QStringLiteral(" + ") + ref(price));
@@ -116,7 +117,7 @@ TEST_F(RecalculationTest, DependentsInOrderCyclesEndAndScriptsRerunAfterCalculat
             names.append(f->name());
         return names;
     }();
-    EXPECT_EQ(order, (QStringList{"Total", "Net", "Total"}));
+    EXPECT_EQ(order, (QStringList{"Net", "Total"}));
     EXPECT_EQ(loopA->calculationFields().size(), 2); // B, then A itself once: the cycle ends
 
     auto record = newRecord(form);
