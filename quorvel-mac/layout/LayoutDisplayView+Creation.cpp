@@ -368,6 +368,8 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
     QList<LayoutItemViewPtr> items;
     QList<int> itemIndexes;
     items.reserve(models.size());
+    if (m_undo)
+        m_undo->reserveExpectedItems(models.size());
     for (qsizetype k = 0; k < models.size(); ++k) {
         const auto model = std::dynamic_pointer_cast<QVLayoutItem>(models[k]);
         LayoutItemViewPtr item;

@@ -82,7 +82,9 @@ bool dropLabelWordsArePlain(const QString& words)
 // right aligned (left for a section). The labels differ only in their words, so the html of
 // each alignment is made once around a stand-in word and each label's words take its place.
 // The first label of each alignment is made both ways, and the shortcut is taken only when
-// the two agree; words that are not plain always get a text of their own.
+// the two agree; words that are not plain always get a text of their own. What was found is
+// kept for later drops of labels in the same font, colour and alignment, on the same
+// application font (a new text's own default).
 class DropLabelTexts
 {
 public:
@@ -94,19 +96,28 @@ public:
             return archiveOf(words, section);
         Shape& shape = m_shapes[section ? 1 : 0];
         if (!shape.checked) {
-            shape.checked = true;
-            const QString standIn = QStringLiteral("QuorvelLabelStandIn");
-            QTextDocument text;
-            fill(text, standIn, section);
-            const QString html = text.toHtml();
-            const qsizetype at = html.indexOf(standIn);
-            const QByteArray full = archiveOf(words, section);
-            if (at >= 0 && html.indexOf(standIn, at + standIn.size()) < 0 && text.toPlainText() == standIn) {
-                shape.before = html.left(at);
-                shape.after = html.mid(at + standIn.size());
-                shape.usable = full == QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+            // Made and read on the main thread only, as drops are.
+            static QHash<QString, Shape> found;
+            const QString key = m_font.toString() + u'\n' + m_colour + u'\n' + QApplication::font().toString() +
+                                (section ? QStringLiteral("\nleft") : QStringLiteral("\nright"));
+            if (const auto known = found.constFind(key); known != found.constEnd()) {
+                shape = *known;
+            } else {
+                shape.checked = true;
+                const QString standIn = QStringLiteral("QuorvelLabelStandIn");
+                QTextDocument text;
+                fill(text, standIn, section);
+                const QString html = text.toHtml();
+                const qsizetype at = html.indexOf(standIn);
+                const QByteArray full = archiveOf(words, section);
+                if (at >= 0 && html.indexOf(standIn, at + standIn.size()) < 0 && text.toPlainText() == standIn) {
+                    shape.before = html.left(at);
+                    shape.after = html.mid(at + standIn.size());
+                    shape.usable = full == QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+                }
+                found.insert(key, shape);
+                return full;
             }
-            return full;
         }
         if (!shape.usable)
             return archiveOf(words, section);

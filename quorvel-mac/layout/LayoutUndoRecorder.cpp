@@ -164,7 +164,7 @@ void LayoutUndoRecorder::setUndoBounds(UndoValues& values, const QRectF& bounds)
 void LayoutUndoRecorder::expectItem(const QVLayoutItem* item, UndoValues values)
 {
     if (item)
-        m_expected.insert(item, std::move(values));
+        m_expected.emplace(item, std::move(values));
 }
 
 void LayoutUndoRecorder::forgetExpectedItems()

@@ -56,6 +56,7 @@ public:
     // The values observing `item` is to start from, known where it was made (many new items
     // alike are made from one body): taken by its startObserving unless it has changed since.
     void expectItem(const QVLayoutItem* item, UndoValues values);
+    void reserveExpectedItems(qsizetype count) { m_expected.reserve(count); }
     void forgetExpectedItems();
 
     void startObserving(const std::shared_ptr<QVLayoutItem>& item);

@@ -299,28 +299,37 @@ TEST_F(ShapesAndCreationTest, DroppedLabelsHoldTheTextTheirOwnDocumentGives)
     ids.append(addField(QStringLiteral("section"), QStringLiteral("More <b>details</b>"))->documentID());
     LayoutItemFactory::registerFieldItems();
     ASSERT_TRUE(saveAll());
-    auto canvas = makeCanvas();
+    // Again after the application's font changed: what an earlier drop found of the labels'
+    // markup is not taken for labels in another font.
+    const QFont applicationFont = QApplication::font();
+    QFont larger = applicationFont;
+    larger.setPointSizeF((applicationFont.pointSizeF() > 0 ? applicationFont.pointSizeF() : 13) + 5);
+    for (const QFont& used : {applicationFont, larger}) {
+        QApplication::setFont(used);
+        auto canvas = makeCanvas();
 
-    const QList<int> made = canvas->createFieldItems(ids, {150, 20});
-    ASSERT_EQ(made.size(), 2 * ids.size());
-    QFont font = QApplication::font();
-    if (font.pointSizeF() <= 0)
-        font.setPointSizeF(13);
-    for (int i = 0; i < ids.size(); ++i) {
-        const auto field = factory->modelForDocumentID<QVField>(ids[i]);
-        SCOPED_TRACE(field->name().toStdString());
-        QTextDocument text;
-        QTextCursor cursor(&text);
-        QTextBlockFormat block;
-        block.setAlignment(field->fieldType() == u"section" ? Qt::AlignLeft : Qt::AlignRight);
-        cursor.setBlockFormat(block);
-        QTextCharFormat format;
-        format.setFont(font);
-        cursor.insertText(field->name(), format);
-        const auto& label = canvas->layoutItemViews()->at(2 * i + 1)->layoutItem();
-        EXPECT_EQ(label->attributedTextValueData(), QVLayoutItem::archivedStyledText(text));
-        EXPECT_EQ(stored(label->documentID()).value(QStringLiteral("name")), field->name());
+        const QList<int> made = canvas->createFieldItems(ids, {150, 20});
+        ASSERT_EQ(made.size(), 2 * ids.size());
+        QFont font = QApplication::font();
+        if (font.pointSizeF() <= 0)
+            font.setPointSizeF(13);
+        for (int i = 0; i < ids.size(); ++i) {
+            const auto field = factory->modelForDocumentID<QVField>(ids[i]);
+            SCOPED_TRACE(field->name().toStdString());
+            QTextDocument text;
+            QTextCursor cursor(&text);
+            QTextBlockFormat block;
+            block.setAlignment(field->fieldType() == u"section" ? Qt::AlignLeft : Qt::AlignRight);
+            cursor.setBlockFormat(block);
+            QTextCharFormat format;
+            format.setFont(font);
+            cursor.insertText(field->name(), format);
+            const auto& label = canvas->layoutItemViews()->at(2 * i + 1)->layoutItem();
+            EXPECT_EQ(label->attributedTextValueData(), QVLayoutItem::archivedStyledText(text));
+            EXPECT_EQ(stored(label->documentID()).value(QStringLiteral("name")), field->name());
+        }
     }
+    QApplication::setFont(applicationFont);
 }
 
 TEST_F(ShapesAndCreationTest, PastesCascadeInTheirOwnLayoutOnlyAndCarryTheirPictures)
