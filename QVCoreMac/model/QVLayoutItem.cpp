@@ -522,6 +522,12 @@ const QVLayoutItem::ValueStyle& QVLayoutItem::keptValueStyle() const
     return *m_keptValueStyle;
 }
 
+void QVLayoutItem::keepValueStyle(ValueStyle style) const
+{
+    settle();
+    m_keptValueStyle = std::move(style);
+}
+
 QColor QVLayoutItem::fillColor() const
 {
     return AppKitUtilities::colorFromHex(fillColour());

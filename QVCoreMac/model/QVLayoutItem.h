@@ -124,8 +124,14 @@ public:
         QString strokeColour;
         double strokeWidth = 0;
         bool showFieldTitleAsPlaceholder = false;
+
+        bool operator==(const ValueStyle&) const = default;
     };
     ValueStyle valueStyle() const;
+    // Keeps `style` as this item's, as reading its stored values would give it: for items just
+    // made from bodies written from one template, whose style was read once from the template
+    // rather than from each model's values again. Forgotten on the next change.
+    void keepValueStyle(ValueStyle style) const;
 
     // The colour texts read as colours (AppKitUtilities::colorFromHex: the alpha digits are
     // ignored, so the stored defaults "0x00…" are opaque).

@@ -368,6 +368,8 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
     QList<LayoutItemViewPtr> items;
     QList<int> itemIndexes;
     items.reserve(models.size());
+    if (m_undo)
+        m_undo->reserveExpectedItems(models.size());
     for (qsizetype k = 0; k < models.size(); ++k) {
         const auto model = std::dynamic_pointer_cast<QVLayoutItem>(models[k]);
         LayoutItemViewPtr item;
@@ -377,6 +379,16 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
             item = LayoutItemFactory::createLayoutItemViewForLayoutItem(model, m_document);
         if (!item)
             continue;
+        // The look and undo values worked out with the body hold only while the model holds
+        // exactly what was written: one read from the store again, or changed since it was
+        // made, reads its own. The canvas asks every arriving item for both, and each model's
+        // values are cold by then.
+        if (untouched && !model->needsSave()) {
+            if (documents[k].valueStyle)
+                model->keepValueStyle(std::move(*documents[k].valueStyle));
+            if (m_undo && documents[k].undoValues)
+                m_undo->expectItem(model.get(), std::move(*documents[k].undoValues));
+        }
         item->setLayout(m_layout);
         item->setFormEntry(m_record);
         item->setParentViewController(controller);
@@ -392,6 +404,8 @@ QList<LayoutItemViewPtr> LayoutDisplayView::insertNewItemDocuments(QList<NewItem
     }
     if (!items.isEmpty())
         creationPlaceItems(*m_layout, *m_items, items, itemIndexes);
+    if (m_undo)
+        m_undo->forgetExpectedItems();
     if (insertedIndexes)
         *insertedIndexes = itemIndexes;
     return items;

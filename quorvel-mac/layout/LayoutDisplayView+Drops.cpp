@@ -82,7 +82,9 @@ bool dropLabelWordsArePlain(const QString& words)
 // right aligned (left for a section). The labels differ only in their words, so the html of
 // each alignment is made once around a stand-in word and each label's words take its place.
 // The first label of each alignment is made both ways, and the shortcut is taken only when
-// the two agree; words that are not plain always get a text of their own.
+// the two agree; words that are not plain always get a text of their own. What was found is
+// kept for later drops of labels in the same font, colour and alignment, on the same
+// application font (a new text's own default).
 class DropLabelTexts
 {
 public:
@@ -94,19 +96,28 @@ public:
             return archiveOf(words, section);
         Shape& shape = m_shapes[section ? 1 : 0];
         if (!shape.checked) {
-            shape.checked = true;
-            const QString standIn = QStringLiteral("QuorvelLabelStandIn");
-            QTextDocument text;
-            fill(text, standIn, section);
-            const QString html = text.toHtml();
-            const qsizetype at = html.indexOf(standIn);
-            const QByteArray full = archiveOf(words, section);
-            if (at >= 0 && html.indexOf(standIn, at + standIn.size()) < 0 && text.toPlainText() == standIn) {
-                shape.before = html.left(at);
-                shape.after = html.mid(at + standIn.size());
-                shape.usable = full == QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+            // Made and read on the main thread only, as drops are.
+            static QHash<QString, Shape> found;
+            const QString key = m_font.toString() + u'\n' + m_colour + u'\n' + QApplication::font().toString() +
+                                (section ? QStringLiteral("\nleft") : QStringLiteral("\nright"));
+            if (const auto known = found.constFind(key); known != found.constEnd()) {
+                shape = *known;
+            } else {
+                shape.checked = true;
+                const QString standIn = QStringLiteral("QuorvelLabelStandIn");
+                QTextDocument text;
+                fill(text, standIn, section);
+                const QString html = text.toHtml();
+                const qsizetype at = html.indexOf(standIn);
+                const QByteArray full = archiveOf(words, section);
+                if (at >= 0 && html.indexOf(standIn, at + standIn.size()) < 0 && text.toPlainText() == standIn) {
+                    shape.before = html.left(at);
+                    shape.after = html.mid(at + standIn.size());
+                    shape.usable = full == QVLayoutItem::archivedStyledText(shape.before + words + shape.after, words);
+                }
+                found.insert(key, shape);
+                return full;
             }
-            return full;
         }
         if (!shape.usable)
             return archiveOf(words, section);
@@ -236,6 +247,46 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         return scratch.get();
     };
     DropLabelTexts labelTexts(labelFont, labelColour);
+    // The look and undo values of the items of each template, read once from the scratch item
+    // holding it: the items differ from their template only in keys neither reads, and in
+    // their bounds, which are put in per item.
+    struct TemplateLook
+    {
+        QVLayoutItem::ValueStyle style;
+        LayoutUndoRecorder::UndoValues undoValues;
+    };
+    const auto lookOf = [&](const QVariantMap& base) -> std::optional<TemplateLook> {
+        if (!scratchHolding(base))
+            return std::nullopt;
+        return TemplateLook{scratch->valueStyle(), LayoutUndoRecorder::undoValuesOf(*scratch)};
+    };
+    const std::optional<TemplateLook> itemLook = lookOf(itemBase);
+    const std::optional<TemplateLook> labelLook = createLabels ? lookOf(labelBase) : std::nullopt;
+    const auto giveLook = [](NewItemDocument& document, const std::optional<TemplateLook>& look,
+                             const QRectF& storedBounds) {
+        if (!look)
+            return;
+        document.valueStyle = look->style;
+        document.valueStyle->bounds = storedBounds;
+        document.undoValues = look->undoValues;
+        LayoutUndoRecorder::setUndoBounds(*document.undoValues, storedBounds);
+    };
+    // The keys set per item take values already in their stored form (texts, identifiers,
+    // numbers), put in as they are rather than coerced one by one.
+    const QString fieldKey = QStringLiteral("field");
+    const QString objectTypeKey = QStringLiteral("objectType");
+    const QString originXKey = QStringLiteral("originX");
+    const QString originYKey = QStringLiteral("originY");
+    const QString widthKey = QStringLiteral("sizeWidth");
+    const QString heightKey = QStringLiteral("sizeHeight");
+    const QString nameKey = QStringLiteral("name");
+    const QString textDataKey = QStringLiteral("attributedTextValueData");
+    const auto putBounds = [&](QVariantMap& properties, const QRectF& bounds) {
+        properties.insert(originXKey, bounds.x());
+        properties.insert(originYKey, bounds.y());
+        properties.insert(widthKey, bounds.width());
+        properties.insert(heightKey, bounds.height());
+    };
 
     QList<NewItemDocument> documents;
     QList<int> indexes;
@@ -246,23 +297,21 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
         const double x = point.x(), y = point.y();
         const bool section = field->fieldType() == u"section";
         QVariantMap withField = itemBase;
-        withField.insert(QStringLiteral("field"), field->documentID());
+        withField.insert(fieldKey, field->documentID());
         LayoutItemFactory::Choice viewClass;
         const auto described =
             section ? std::nullopt : LayoutItemFactory::describeNewItem(field.get(), withField, &viewClass);
         QVariantMap properties;
+        std::optional<QRectF> itemBounds;
         double h = 0;
         if (described) {
             h = described->defaultSize.height();
             const QRectF bounds = described->boundsAfterSetting(
                 QRectF(x, y, described->defaultSize.width(), h).toAlignedRect());
             properties = std::move(withField);
-            QVNewLayoutItems::setValues(properties,
-                                        {{QStringLiteral("objectType"), described->className},
-                                         {QStringLiteral("originX"), bounds.x()},
-                                         {QStringLiteral("originY"), bounds.y()},
-                                         {QStringLiteral("sizeWidth"), bounds.width()},
-                                         {QStringLiteral("sizeHeight"), bounds.height()}});
+            properties.insert(objectTypeKey, described->className);
+            putBounds(properties, bounds);
+            itemBounds = bounds;
         } else {
             // The scratch item holds what a new field item holds when its view is made: the
             // base and its field. Only a line is placed through the scratch item, as its points
@@ -296,15 +345,18 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
                                              {QStringLiteral("sizeHeight"), bounds.height()}});
             }
         }
-        documents.append({std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt});
+        NewItemDocument document{std::move(properties), {}, {}, {}, described ? std::optional(viewClass) : std::nullopt};
+        if (itemBounds)
+            giveLook(document, itemLook, QVLayoutItem::storedBounds(*itemBounds));
+        documents.append(std::move(document));
         indexes.append(n++);
 
         if (createLabels) {
             const QString words = field->name();
             QVariantMap label = labelBase;
-            QVNewLayoutItems::setValue(label, QStringLiteral("attributedTextValueData"),
-                                       labelTexts.archive(words, section));
-            QVNewLayoutItems::setValue(label, QStringLiteral("name"), words);
+            // Stored data is its Base64 text.
+            label.insert(textDataKey, QString::fromLatin1(labelTexts.archive(words, section).toBase64()));
+            label.insert(nameKey, words);
             double lh = 0;
             LayoutItemFactory::Choice labelClass;
             const auto labelDescribed = LayoutItemFactory::describeNewItem(nullptr, label, &labelClass);
@@ -322,11 +374,12 @@ QList<int> LayoutDisplayView::createFieldItems(const QStringList& fieldIDs, cons
             }
             const QRectF bounds =
                 QVLayoutItem::storedBounds(section ? QRectF(x, y, 300, lh) : QRectF(x - 100, y, 95, lh));
-            QVNewLayoutItems::setValues(label, {{QStringLiteral("originX"), bounds.x()},
-                                                {QStringLiteral("originY"), bounds.y()},
-                                                {QStringLiteral("sizeWidth"), bounds.width()},
-                                                {QStringLiteral("sizeHeight"), bounds.height()}});
-            documents.append({std::move(label), {}, {}, {}, labelDescribed ? std::optional(labelClass) : std::nullopt});
+            putBounds(label, bounds);
+            NewItemDocument labelDocument{std::move(label), {}, {}, {},
+                                          labelDescribed ? std::optional(labelClass) : std::nullopt};
+            if (labelDescribed)
+                giveLook(labelDocument, labelLook, bounds);
+            documents.append(std::move(labelDocument));
             indexes.append(n++);
         }
         point.setY(y + h);

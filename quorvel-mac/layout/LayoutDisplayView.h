@@ -3,9 +3,11 @@
 #include "app/QVResponder.h"
 #include "layout/CanvasTransform.h"
 #include "layout/LayoutGesture.h"
+#include "layout/LayoutUndoRecorder.h"
 #include "foundation/Scheduler.h"
 #include "layoutitems/LayoutItemFactory.h"
 #include "layoutitems/LayoutItemView.h"
+#include "model/QVLayoutItem.h"
 #include "widgets/QVBaseView.h"
 
 #include <QtCore/QHash>
@@ -214,6 +216,10 @@ public:
         // The view class chosen for it while it was put together, when known; else it is
         // chosen again from the model once written.
         std::optional<LayoutItemFactory::Choice> viewClass;
+        // Its look and the values its undo starts from, when worked out with the body (items
+        // made from one template share them but for their bounds); else read from the body.
+        std::optional<QVLayoutItem::ValueStyle> valueStyle;
+        std::optional<LayoutUndoRecorder::UndoValues> undoValues;
     };
     // Writes new items in one transaction, renumbering every item when `renumber` (each new
     // one then takes its position as sortOrder), then makes their models from what was written

@@ -124,37 +124,68 @@ QString LayoutUndoRecorder::presentableNameForKey(const QString& key)
 
 // --- Observing ---
 
+LayoutUndoRecorder::UndoValues LayoutUndoRecorder::undoValuesOf(const QVLayoutItem& item)
+{
+    UndoValues seen;
+    const RecorderUndoKeys& known = recorderUndoKeys(item);
+    const QStringList undoKeys = item.keysForValuesToObserveForUndo();
+    if (known.usable && undoKeys == known.given) {
+        // Each as valueForUndoKey (valueForKey) reads it, all in one walk, in key order.
+        QVarLengthArray<QVariant, 16> values(known.properties.size());
+        item.valuesOfSortedProperties(known.properties, values.data());
+        seen.reserve(size_t(known.sorted.size()));
+        for (qsizetype i = 0, read = 0; i < known.sorted.size(); ++i) {
+            if (i == known.boundsAt)
+                seen.emplace_back(known.sorted[i], QVariant(item.valueStyle().bounds));
+            else
+                seen.emplace_back(known.sorted[i], std::move(values[read++]));
+        }
+        return seen;
+    }
+    for (const QString& key : undoKeys) {
+        QVariant value = valueForUndoKey(item, key);
+        const auto at = std::lower_bound(seen.begin(), seen.end(), key,
+                                         [](const auto& entry, const QString& k) { return entry.first < k; });
+        if (at != seen.end() && at->first == key)
+            at->second = std::move(value);
+        else
+            seen.insert(at, {key, std::move(value)});
+    }
+    return seen;
+}
+
+void LayoutUndoRecorder::setUndoBounds(UndoValues& values, const QRectF& bounds)
+{
+    for (auto& [key, value] : values)
+        if (key == QVLayoutItemBoundsKey)
+            value = bounds;
+}
+
+void LayoutUndoRecorder::expectItem(const QVLayoutItem* item, UndoValues values)
+{
+    if (item)
+        m_expected.emplace(item, std::move(values));
+}
+
+void LayoutUndoRecorder::forgetExpectedItems()
+{
+    m_expected.clear();
+}
+
 void LayoutUndoRecorder::startObserving(const std::shared_ptr<QVLayoutItem>& item)
 {
     if (!item || m_observed.contains(item.get()))
         return;
     QVLayoutItem* raw = item.get();
     Observed observed{item, {}};
-    auto& seen = observed.lastSeen;
-    const RecorderUndoKeys& known = recorderUndoKeys(*item);
-    const QStringList undoKeys = item->keysForValuesToObserveForUndo();
-    if (known.usable && undoKeys == known.given) {
-        // Each as valueForUndoKey (valueForKey) reads it, all in one walk, in key order.
-        QVarLengthArray<QVariant, 16> values(known.properties.size());
-        item->valuesOfSortedProperties(known.properties, values.data());
-        seen.reserve(size_t(known.sorted.size()));
-        for (qsizetype i = 0, read = 0; i < known.sorted.size(); ++i) {
-            if (i == known.boundsAt)
-                seen.emplace_back(known.sorted[i], QVariant(item->valueStyle().bounds));
-            else
-                seen.emplace_back(known.sorted[i], std::move(values[read++]));
-        }
-    } else {
-        for (const QString& key : undoKeys) {
-            QVariant value = valueForUndoKey(*item, key);
-            const auto at = std::lower_bound(seen.begin(), seen.end(), key,
-                                             [](const auto& entry, const QString& k) { return entry.first < k; });
-            if (at != seen.end() && at->first == key)
-                at->second = std::move(value);
-            else
-                seen.insert(at, {key, std::move(value)});
-        }
+    // Values handed over for a new item hold only while it has changed nothing since.
+    if (auto expected = m_expected.find(raw); expected != m_expected.end()) {
+        if (!item->needsSave())
+            observed.lastSeen = std::move(*expected);
+        m_expected.erase(expected);
     }
+    if (observed.lastSeen.empty())
+        observed.lastSeen = undoValuesOf(*item);
     m_observed.emplace(raw, std::move(observed));
     // The grouped notice: a move is one call per item, not one per changed key.
     connect(raw, &QVLayoutItem::propertiesChanged, this,

@@ -3,6 +3,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtGui/QUndoStack>
@@ -45,6 +46,18 @@ public:
     void setResolver(Resolver resolver) { m_resolver = std::move(resolver); }
     void setSaveItems(SaveItems saveItems) { m_saveItems = std::move(saveItems); }
     void setFailureReporter(FailureReporter reporter) { m_reporter = std::move(reporter); }
+
+    // The last values seen of an item's undo keys, sorted by key.
+    using UndoValues = std::vector<std::pair<QString, QVariant>>;
+    // What observing `item` starts from: its undo keys' values as it holds them now.
+    static UndoValues undoValuesOf(const QVLayoutItem& item);
+    // `values` with the bounds among them replaced.
+    static void setUndoBounds(UndoValues& values, const QRectF& bounds);
+    // The values observing `item` is to start from, known where it was made (many new items
+    // alike are made from one body): taken by its startObserving unless it has changed since.
+    void expectItem(const QVLayoutItem* item, UndoValues values);
+    void reserveExpectedItems(qsizetype count) { m_expected.reserve(count); }
+    void forgetExpectedItems();
 
     void startObserving(const std::shared_ptr<QVLayoutItem>& item);
     void stopObserving(const QVLayoutItem* item);
@@ -108,9 +121,10 @@ private:
     struct Observed
     {
         std::weak_ptr<QVLayoutItem> item;
-        std::vector<std::pair<QString, QVariant>> lastSeen;
+        UndoValues lastSeen;
     };
     QHash<const QVLayoutItem*, Observed> m_observed;
+    QHash<const QVLayoutItem*, UndoValues> m_expected;
     std::unique_ptr<Group> m_group;
     int m_gestureDepth = 0;
     bool m_closeQueued = false;

@@ -8,6 +8,7 @@
 #include "layoutitems/LineLayoutItem.h"
 #include "layoutitems/ShapeLayoutItems.h"
 #include "layoutitems/TextLayoutItem.h"
+#include "model/QVNewLayoutItems.h"
 #include "model/QVPasteboard.h"
 
 #include "docstore/Statement.h"
@@ -298,28 +299,37 @@ TEST_F(ShapesAndCreationTest, DroppedLabelsHoldTheTextTheirOwnDocumentGives)
     ids.append(addField(QStringLiteral("section"), QStringLiteral("More <b>details</b>"))->documentID());
     LayoutItemFactory::registerFieldItems();
     ASSERT_TRUE(saveAll());
-    auto canvas = makeCanvas();
+    // Again after the application's font changed: what an earlier drop found of the labels'
+    // markup is not taken for labels in another font.
+    const QFont applicationFont = QApplication::font();
+    QFont larger = applicationFont;
+    larger.setPointSizeF((applicationFont.pointSizeF() > 0 ? applicationFont.pointSizeF() : 13) + 5);
+    for (const QFont& used : {applicationFont, larger}) {
+        QApplication::setFont(used);
+        auto canvas = makeCanvas();
 
-    const QList<int> made = canvas->createFieldItems(ids, {150, 20});
-    ASSERT_EQ(made.size(), 2 * ids.size());
-    QFont font = QApplication::font();
-    if (font.pointSizeF() <= 0)
-        font.setPointSizeF(13);
-    for (int i = 0; i < ids.size(); ++i) {
-        const auto field = factory->modelForDocumentID<QVField>(ids[i]);
-        SCOPED_TRACE(field->name().toStdString());
-        QTextDocument text;
-        QTextCursor cursor(&text);
-        QTextBlockFormat block;
-        block.setAlignment(field->fieldType() == u"section" ? Qt::AlignLeft : Qt::AlignRight);
-        cursor.setBlockFormat(block);
-        QTextCharFormat format;
-        format.setFont(font);
-        cursor.insertText(field->name(), format);
-        const auto& label = canvas->layoutItemViews()->at(2 * i + 1)->layoutItem();
-        EXPECT_EQ(label->attributedTextValueData(), QVLayoutItem::archivedStyledText(text));
-        EXPECT_EQ(stored(label->documentID()).value(QStringLiteral("name")), field->name());
+        const QList<int> made = canvas->createFieldItems(ids, {150, 20});
+        ASSERT_EQ(made.size(), 2 * ids.size());
+        QFont font = QApplication::font();
+        if (font.pointSizeF() <= 0)
+            font.setPointSizeF(13);
+        for (int i = 0; i < ids.size(); ++i) {
+            const auto field = factory->modelForDocumentID<QVField>(ids[i]);
+            SCOPED_TRACE(field->name().toStdString());
+            QTextDocument text;
+            QTextCursor cursor(&text);
+            QTextBlockFormat block;
+            block.setAlignment(field->fieldType() == u"section" ? Qt::AlignLeft : Qt::AlignRight);
+            cursor.setBlockFormat(block);
+            QTextCharFormat format;
+            format.setFont(font);
+            cursor.insertText(field->name(), format);
+            const auto& label = canvas->layoutItemViews()->at(2 * i + 1)->layoutItem();
+            EXPECT_EQ(label->attributedTextValueData(), QVLayoutItem::archivedStyledText(text));
+            EXPECT_EQ(stored(label->documentID()).value(QStringLiteral("name")), field->name());
+        }
     }
+    QApplication::setFont(applicationFont);
 }
 
 TEST_F(ShapesAndCreationTest, PastesCascadeInTheirOwnLayoutOnlyAndCarryTheirPictures)
@@ -603,6 +613,35 @@ protected:
         }
     }
 
+    // The look a drop or paste handed the new item is the one its stored values give.
+    void expectLookAsStored(const QVLayoutItem& item, int row)
+    {
+        auto holder = newModel<QVLayoutItem>();
+        QVNewLayoutItems::holdExactly(*holder, item.storedProperties());
+        EXPECT_EQ(item.valueStyle(), holder->valueStyle()) << row;
+        holder->discardChanges();
+    }
+
+    // A change of the look and place of the item at `row`, undone, leaves it stored as before:
+    // its undo started from the values it was made with.
+    void expectChangeUndoneToStored(LayoutDisplayView& canvas, int row)
+    {
+        LayoutItemView* item = canvas.layoutItemViews()->at(row);
+        const auto& model = item->layoutItem();
+        const QVariantMap before = body(*model);
+        canvas.undoRecorder()->beginGesture();
+        item->setBounds(item->bounds().translated(7, 9));
+        model->setIsDrawingFill(!model->isDrawingFill());
+        model->setFillColour(QStringLiteral("0x00123456"));
+        model->setStrokeWidth(3.5);
+        model->setCornerRadius(4);
+        canvas.undoRecorder()->endGesture();
+        ASSERT_TRUE(model->save());
+        canvas.undoStack()->undo();
+        EXPECT_FALSE(model->needsSave()) << row;
+        EXPECT_EQ(body(*model), before) << row;
+    }
+
     QVariantMap body(const QVLayoutItem& item)
     {
         QVariantMap properties = stored(item.documentID());
@@ -774,6 +813,7 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
         const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
         EXPECT_FALSE(model->needsSave()) << row;
         expectViewChosenAfresh(*canvas, row);
+        expectLookAsStored(*model, row);
         dropped.append(body(*model));
     }
     EXPECT_TRUE(factory->unsavedModels().isEmpty());
@@ -781,6 +821,9 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
     ASSERT_EQ(reference.size(), dropped.size());
     for (int i = 0; i < dropped.size(); ++i)
         EXPECT_EQ(dropped[i], reference[i]) << "dropped item " << i;
+    // A dropped field item and its label.
+    expectChangeUndoneToStored(*canvas, rows[0]);
+    expectChangeUndoneToStored(*canvas, rows[1]);
 
     // Everything on the page is copied and pasted twice: the second paste cascades.
     canvas->selectAll();
@@ -796,6 +839,7 @@ TEST_F(NewItemDocumentsTest, DroppedFieldsAndPastedItemsStoreWhatModelsSavedOneB
             const auto& model = canvas->layoutItemViews()->at(row)->layoutItem();
             EXPECT_FALSE(model->needsSave()) << row;
             expectViewChosenAfresh(*canvas, row);
+            expectLookAsStored(*model, row);
             pasted.append(body(*model));
         }
         const QList<QVariantMap> expected = pasteOneByOne(*mime, paste * 10.0);
