@@ -1,6 +1,5 @@
 #include "recordeditor/DateCellController.h"
 
-#include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -236,13 +235,7 @@ void DateCellController::controlTextDidEndEditing()
     if (!date && !trimmed.isEmpty()) {
         // Unreadable: the date stays and the row shows it again, and the user is told what
         // was not taken, as the number row does.
-        AlertRequest request;
-        request.messageText = qv::localized("Invalid entry");
-        request.informativeText =
-            qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
-                .arg(trimmed, m_field->name());
-        request.sheetParent = windowForAlerts();
-        AlertPresenter::shared()->present(request, {});
+        reportUnreadableEntry(trimmed);
         field->setText(m_shownText);
         return;
     }

@@ -1,6 +1,5 @@
 #include "recordeditor/NumberCellController.h"
 
-#include "app/AlertPresenter.h"
 #include "app/QVDatabaseDocument.h"
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
@@ -139,13 +138,7 @@ void NumberCellController::controlTextDidEndEditing()
             }
         }
         if (unreadable) {
-            AlertRequest request;
-            request.messageText = qv::localized("Invalid entry");
-            request.informativeText =
-                qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
-                    .arg(text, m_field->name());
-            request.sheetParent = windowForAlerts();
-            AlertPresenter::shared()->present(request, {});
+            reportUnreadableEntry(text);
             field->setText(displayText(m_fieldValue));
         } else {
             m_fieldValue = number;

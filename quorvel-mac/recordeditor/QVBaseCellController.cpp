@@ -167,10 +167,16 @@ void QVBaseCellController::reportSaveFailure(const QVError& error) const
 {
     // The value stays in the record in memory and goes with its next save; the user is told
     // it is not stored yet.
+    reportFailure(qv::localized("The change could not be saved."), error.description());
+}
+
+void QVBaseCellController::reportUnreadableEntry(const QString& text) const
+{
     AlertRequest request;
-    request.style = AlertRequest::Warning;
-    request.messageText = qv::localized("The change could not be saved.");
-    request.informativeText = error.description();
+    request.messageText = qv::localized("Invalid entry");
+    request.informativeText =
+        qv::localized("“%1” cannot be read as a value of the field “%2”. The field keeps its value.")
+            .arg(text, m_field ? m_field->name() : QString());
     request.sheetParent = windowForAlerts();
     AlertPresenter::shared()->present(request, {});
 }

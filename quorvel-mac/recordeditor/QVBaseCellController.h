@@ -184,6 +184,8 @@ protected:
     // The label's text colour: red when the marker shows.
     static QColor requiredColour() { return QColor::fromRgbF(0.8f, 0, 0, 1); }
     QWidget* windowForAlerts() const;
+    // Tells the user that `text`, as typed, is no value of the field, which keeps its value.
+    void reportUnreadableEntry(const QString& text) const;
     // Tells the user, as a sheet on this document's window, that `message`; `details` below.
     void reportFailure(const QString& message, const QString& details) const;
     // A change this row stored at once (a photo, file or recording added or removed) stays

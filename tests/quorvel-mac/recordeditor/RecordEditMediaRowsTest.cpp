@@ -26,6 +26,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <tuple>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -107,6 +108,20 @@ protected:
         if (index)
             *index = at;
         return rowAt<Row>(editor, at);
+    }
+
+    // A photo field and two file fields, one taking many files and one a single file: the
+    // fields that share a record's attachments.
+    std::tuple<std::shared_ptr<QVField>, std::shared_ptr<QVField>, std::shared_ptr<QVField>> sharingFields()
+    {
+        auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
+        auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
+        many->setValueForKey(QStringLiteral("multiEnabled"), true);
+        auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
+        one->setValueForKey(QStringLiteral("multiEnabled"), false);
+        if (!many->save() || !one->save())
+            return {};
+        return {photos, many, one};
     }
 
     std::shared_ptr<MediaRowsFakeCamera> camera = std::make_shared<MediaRowsFakeCamera>();
@@ -382,13 +397,8 @@ TEST_F(RecordEditMediaRows, FilesAttachReplaceOpenSafelyAndDetach)
 // file of a name the field itself lists still refreshes it.
 TEST_F(RecordEditMediaRows, AFileNamedAsAnotherFieldsAttachmentGetsAFreeName)
 {
-    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
-    auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
-    many->setValueForKey(QStringLiteral("multiEnabled"), true);
-    ASSERT_TRUE(many->save());
-    auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
-    one->setValueForKey(QStringLiteral("multiEnabled"), false);
-    ASSERT_TRUE(one->save());
+    const auto [photos, many, one] = sharingFields();
+    ASSERT_TRUE(photos && many && one);
     auto r = record({});
     r->setAttachment(QStringLiteral("scan.png"), QStringLiteral("image/png"), "the photo");
     r->setValue(QVariantList{QVariantMap{{"filename", "scan.png"}}}, photos);
@@ -429,13 +439,8 @@ TEST_F(RecordEditMediaRows, AFileNamedAsAnotherFieldsAttachmentGetsAFreeName)
 // name one attachment: a field letting go of it leaves the content to the fields still naming it.
 TEST_F(RecordEditMediaRows, AnAttachmentAnotherFieldStillNamesKeepsItsContent)
 {
-    auto photos = field(QStringLiteral("photo"), QStringLiteral("Pictures"));
-    auto many = field(QStringLiteral("file"), QStringLiteral("Papers"));
-    many->setValueForKey(QStringLiteral("multiEnabled"), true);
-    ASSERT_TRUE(many->save());
-    auto one = field(QStringLiteral("file"), QStringLiteral("Contract"));
-    one->setValueForKey(QStringLiteral("multiEnabled"), false);
-    ASSERT_TRUE(one->save());
+    const auto [photos, many, one] = sharingFields();
+    ASSERT_TRUE(photos && many && one);
     enum class Act
     {
         DetachFromList,

@@ -134,6 +134,17 @@ protected:
         return qvtest::waitUntil([&] { return !a->peerManager()->isPulling(); }, 20000);
     }
 
+    // What A holds and keeps as pulled from B is the number B's pull reached, nothing more.
+    void expectPulledThroughBsLastChange(const QVPeer& peer)
+    {
+        const qint64 reached = b->couchDatabase()->lastSequenceNumber();
+        EXPECT_EQ(peer.lastSequence(), reached);
+        const QVariantList stored = a->couchDatabase()->localDocument(QVDatabaseDocument::localSelectedPeersDocument)
+                                        .value(QStringLiteral("peers")).toList();
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first().toMap().value(QStringLiteral("seq")).toLongLong(), reached);
+    }
+
     QVariant lastSyncDate() { return a->documentDefaults()->objectForKey(QStringLiteral("LastSyncDate")); }
 
     QUrl otherURL;
@@ -204,12 +215,7 @@ TEST_F(PeerManagerTest, AnAdvertisedSequenceIsNeverTakenAsPulled)
     a->peerManager()->selectPeer(peer);
     ASSERT_TRUE(qvtest::waitUntil([&] { return has(a, QStringLiteral("first"), 1); }, 20000));
     ASSERT_TRUE(waitIdle());
-    const qint64 reached = b->couchDatabase()->lastSequenceNumber();
-    EXPECT_EQ(peer->lastSequence(), reached);
-    const QVariantList stored = a->couchDatabase()->localDocument(QVDatabaseDocument::localSelectedPeersDocument)
-                                    .value(QStringLiteral("peers")).toList();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("seq")).toLongLong(), reached);
+    expectPulledThroughBsLastChange(*peer);
 
     // B's next change, advertised with its true number, is pulled.
     putIn(b, QStringLiteral("second"), 2);
@@ -237,12 +243,7 @@ TEST_F(PeerManagerTest, AStoredSequenceBeyondTheAdvertisedOneIsStale)
     // B's changes are pulled all the same, and what the pull reached replaces the number.
     EXPECT_TRUE(qvtest::waitUntil([&] { return has(a, QStringLiteral("first"), 1); }, 10000));
     ASSERT_TRUE(waitIdle());
-    const qint64 reached = b->couchDatabase()->lastSequenceNumber();
-    EXPECT_EQ(peer->lastSequence(), reached);
-    const QVariantList stored = a->couchDatabase()->localDocument(QVDatabaseDocument::localSelectedPeersDocument)
-                                    .value(QStringLiteral("peers")).toList();
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("seq")).toLongLong(), reached);
+    expectPulledThroughBsLastChange(*peer);
     EXPECT_FALSE(failures.size()) << failures.value(0).description().toStdString();
 }
 
