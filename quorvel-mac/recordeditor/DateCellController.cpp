@@ -256,12 +256,23 @@ void DateCellController::controlTextDidEndEditing()
 
 void DateCellController::updateCell(const qv::Notification& notification)
 {
-    Q_UNUSED(notification);
-    const QString type = fieldType();
-    if ((type != u"calc" && type != u"script") || !m_formEntry)
+    if (!m_formEntry || !m_field)
         return;
-    m_dateValue = dateCellDateFromText(m_formEntry->valueForField(m_field));
+    const QString type = fieldType();
+    QLineEdit* field = textField();
+    if (type == u"calc" || type == u"script") {
+        m_dateValue = dateCellDateFromText(m_formEntry->valueForField(m_field));
+    } else {
+        // The same field's row in another editor of the record (another window) stored a
+        // date: this row shows it too, or its next edit would write the older one back. What
+        // the user is typing here is left alone.
+        const auto named = notification.userInfo.value(QStringLiteral("field")).value<docstore::ModelPtr>();
+        if (!named || named.get() != m_field.get() || notificationIsAboutOwnField(notification) ||
+            (field && field->hasFocus()))
+            return;
+        setFormEntry(m_formEntry);
+    }
     m_shownText = displayText(m_dateValue);
-    if (QLineEdit* field = textField())
+    if (field)
         field->setText(m_shownText);
 }

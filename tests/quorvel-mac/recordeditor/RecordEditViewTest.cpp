@@ -143,6 +143,7 @@ TEST_F(RecordEditorFixture, TwoEditorsOfOneRecordEachShowWhatTheOtherStored)
     // A row showing an older value than the store invites an edit that writes it back.
     auto name = field(QStringLiteral("text"), QStringLiteral("Name"));
     auto price = field(QStringLiteral("number"), QStringLiteral("Price"));
+    auto day = field(QStringLiteral("date"), QStringLiteral("Day"));
     auto r = record({{name->documentID(), QStringLiteral("Apple")}, {price->documentID(), 1}});
     auto first = editorFor(r);
     auto second = editorFor(r);
@@ -150,11 +151,18 @@ TEST_F(RecordEditorFixture, TwoEditorsOfOneRecordEachShowWhatTheOtherStored)
     {
         int row;
         QString typed;
-    } cases[] = {{0, "Pear"}, {1, "7"}};
+        bool shownAsTyped; // a date is shown in the field's own format
+    } cases[] = {{0, "Pear", true}, {1, "7", true}, {2, "March 5, 2024", false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
         typeInto(*first, c.row, c.typed);
-        EXPECT_EQ(valueField(*second, c.row)->text(), c.typed);
-        EXPECT_EQ(valueField(*first, c.row)->text(), c.typed);
+        drainEvents(); // the date row tells the others once the edit has ended
+        const QString shown = valueField(*first, c.row)->text();
+        if (c.shownAsTyped)
+            EXPECT_EQ(shown, c.typed);
+        else
+            EXPECT_FALSE(shown.isEmpty());
+        EXPECT_EQ(valueField(*second, c.row)->text(), shown);
     }
 }
 
