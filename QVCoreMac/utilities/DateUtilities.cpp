@@ -401,11 +401,45 @@ QDateTime DateUtilities::noonOfDate(const QDateTime& date, const icu::Calendar& 
     return fromCalendar(*copy);
 }
 
+namespace {
+
+// The calendar's arithmetic is exact only within about 5.8 million years of 1970: past that it
+// clamps or wraps round, and a count such as 2^31 years would give a plausible-looking wrong
+// date. Shifts are followed in the order the calendar applies them, in the calendar's average
+// lengths, and one that leaves a slightly smaller range gives no date instead.
+constexpr double kCalendarReachSeconds = 1.7e14;
+constexpr double kSecondsPerYear = 31556952.0; // 365.2425 days
+constexpr double kSecondsPerMonth = kSecondsPerYear / 12;
+
+bool staysInCalendarRange(double start, std::initializer_list<std::pair<int, double>> shifts)
+{
+    double reach = start;
+    if (std::abs(reach) > kCalendarReachSeconds)
+        return false;
+    for (const auto& [count, unit] : shifts) {
+        reach += double(count) * unit;
+        if (std::abs(reach) > kCalendarReachSeconds)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QDateTime DateUtilities::dateByAddingToDate(const QDateTime& date, int years, int months, int weeks,
                                             int days, int hours, int minutes, int seconds)
 {
     auto calendar = currentCalendar();
     if (!date.isValid() || !calendar)
+        return {};
+    if (!staysInCalendarRange(double(date.toSecsSinceEpoch()),
+                              {{years, kSecondsPerYear},
+                               {months, kSecondsPerMonth},
+                               {weeks, 7 * 86400.0},
+                               {days, 86400.0},
+                               {hours, 3600.0},
+                               {minutes, 60.0},
+                               {seconds, 1.0}}))
         return {};
     setTime(*calendar, date);
     UErrorCode status = U_ZERO_ERROR;
@@ -426,6 +460,14 @@ QDateTime DateUtilities::dateFromEra(int era, int year, int month, int week, int
     Q_UNUSED(era);
     auto calendar = currentCalendar();
     if (!calendar)
+        return {};
+    // The week never decides the date (see below); the day or the weekday's ordinal does.
+    if (!staysInCalendarRange((double(year) - 1970) * kSecondsPerYear,
+                              {{month - 1, kSecondsPerMonth},
+                               {day > 0 ? day : weekDayOrdinal, day > 0 ? 86400.0 : 7 * 86400.0},
+                               {hour, 3600.0},
+                               {minute, 60.0},
+                               {second, 1.0}}))
         return {};
     calendar->clear();
     calendar->set(UCAL_YEAR, year);
