@@ -21,6 +21,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSysInfo>
+#include <QtCore/QTimer>
 #include <QtNetwork/QAuthenticator>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -54,8 +55,19 @@ QVError networkError(QNetworkReply* reply)
                              reply->error() == QNetworkReply::TimeoutError
                          ? -1001
                          : -1;
-    return QVError(docstore::kNetworkErrorDomain, code, reply->errorString(),
+    const QString message = reply->property("qvOverdue").toBool()
+                                ? qv::localized("The request timed out: the server took too long to answer.")
+                                : reply->errorString();
+    return QVError(docstore::kNetworkErrorDomain, code, message,
                    {{docstore::kFailingURLKey, docstore::RemoteDatabase::withoutUserInfo(reply->url())}});
+}
+
+// The server answered: a status came and the request was neither stopped nor overdue. A
+// request stopped part way keeps the status of the headers that did come.
+bool answered(QNetworkReply* reply, int status)
+{
+    return status != 0 && !reply->property("qvOverdue").toBool() &&
+           reply->error() != QNetworkReply::OperationCanceledError;
 }
 
 } // namespace
@@ -135,6 +147,13 @@ QNetworkReply* CloudantManager::send(const QByteArray& method, const QUrl& url, 
     QNetworkReply* reply = method == "PUT"    ? m_session->put(request, body)
                            : method == "POST" ? m_session->post(request, body)
                                               : m_session->sendCustomRequest(request, method, body);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty("qvOverdue", true);
+        reply->abort();
+    });
+    deadline->start(m_requestDeadline);
     m_requests.append(reply);
     return reply;
 }
@@ -169,11 +188,11 @@ bool CloudantManager::loginWithUserName(const QString& userName, const QString& 
         if (!self)
             return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->readAll();
-        if (status == 0) {
+        if (!answered(reply, status)) {
             finish(false, networkError(reply));
             return;
         }
+        reply->readAll();
         if (status != 200) {
             finish(false, QVError()); // refused: the pane says so in its own words
             return;
@@ -203,11 +222,11 @@ void CloudantManager::createDatabase(const std::function<void(const QVError&)>& 
     connect(reply, &QNetworkReply::finished, this, [reply, next] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray answer = reply->readAll();
-        if (status == 0) {
+        if (!answered(reply, status)) {
             next(networkError(reply));
             return;
         }
+        const QByteArray answer = reply->readAll();
         // Made now (201, 202), or there already (412).
         if (status == 201 || status == 202 || status == 412) {
             next(QVError());

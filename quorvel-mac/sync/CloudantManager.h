@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,9 @@ public:
     void setServerURL(const QUrl& url) { m_serverURL = url; }
     QUrl replicationServerURL() const { return m_replicationServerURL; }
     void setReplicationServerURL(const QUrl& url) { m_replicationServerURL = url; }
+    // How long one sign-in or database request may take in all: a server that sends a byte
+    // now and then keeps clear of the pause allowed between bytes, not of this.
+    void setRequestDeadline(std::chrono::milliseconds deadline) { m_requestDeadline = deadline; }
     docstore::Replicator* pullReplicator() const { return m_pull.get(); }
     docstore::Replicator* pushReplicator() const { return m_push.get(); }
 
@@ -86,4 +90,5 @@ private:
     int m_lastPullStatus = -1;
     int m_lastPushStatus = -1;
     bool m_stopping = false;
+    std::chrono::milliseconds m_requestDeadline{120000};
 };

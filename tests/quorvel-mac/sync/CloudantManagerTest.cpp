@@ -140,6 +140,10 @@ TEST_F(CloudantManagerTest, LoginOutcomes)
          {QVariantMap{{QStringLiteral("method"), QStringLiteral("PUT")}, {QStringLiteral("path"), QStringLiteral("^/db-")},
                       {QStringLiteral("status"), 403}, {QStringLiteral("body"), QVariantMap{{QStringLiteral("error"), QStringLiteral("forbidden")}, {QStringLiteral("reason"), QStringLiteral("Only admins")}}}}},
          false, 403},
+        {"an answer trickled past the request's deadline fails the sign-in", QStringLiteral("a&b=c"), QStringLiteral("+ &="), {},
+         {QVariantMap{{QStringLiteral("path"), QStringLiteral("^/_session")}, {QStringLiteral("trickle"), 20}}}, false, -1001},
+        {"so does the database's making", QStringLiteral("a&b=c"), QStringLiteral("+ &="), {},
+         {QVariantMap{{QStringLiteral("method"), QStringLiteral("PUT")}, {QStringLiteral("path"), QStringLiteral("^/db-")}, {QStringLiteral("trickle"), 20}}}, false, -1001},
         {"a URL with credentials is refused", QStringLiteral("a&b=c"), QStringLiteral("+ &="), QUrl(QStringLiteral("http://x:y@127.0.0.1:1/")), {}, false, 400},
         {"a URL other than http or https is refused", QStringLiteral("a&b=c"), QStringLiteral("+ &="), QUrl(QStringLiteral("file:///tmp")), {}, false, 400},
     };
@@ -148,11 +152,17 @@ TEST_F(CloudantManagerTest, LoginOutcomes)
         peer().reset();
         peer().addFaults(c.faults);
         newManager(c.server);
+        // The trickled answers get a short deadline to run past; the others keep the default.
+        if (c.errorCode == -1001)
+            manager->setRequestDeadline(std::chrono::milliseconds(300));
         const Login result = login(c.user, c.password);
         EXPECT_EQ(result.ok, c.ok);
         EXPECT_EQ(result.error.code(), c.errorCode) << result.error.description().toStdString();
         if (c.errorCode == 403) {
             EXPECT_TRUE(result.error.message().contains(QStringLiteral("Only admins")));
+        }
+        if (c.errorCode == -1001) {
+            EXPECT_TRUE(result.error.message().contains(QStringLiteral("timed out")));
         }
     }
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[^/]+/[^ ]* \\([^;]+; OS X \\d+_\\d+_\\d+\\) [^/]+/.*$"))
