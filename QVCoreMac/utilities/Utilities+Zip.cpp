@@ -10,7 +10,9 @@
 #include <functional>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -172,6 +174,17 @@ quint64 getLE(const QByteArray& in, qsizetype at, int bytes)
 // the archive then claims fewer than it holds and strict readers stop. This adds the two
 // records in front of the classic one when the count needs them and they are missing. The
 // archive was written without a comment, so its end record is its last 22 bytes.
+// The archive's bytes on the disk before it takes the final name: a crash or power cut just
+// after the rename must not leave a backup of that name that is empty or cut short.
+bool syncToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
 bool addZip64EndRecords(const QString& path, quint64 entries)
 {
     constexpr qint64 kEndSize = 22;
@@ -362,7 +375,7 @@ bool zipFromSource(const QString& finalPath, const QString& archivePath, const Q
         return run.fail(error, Utilities::ZipNoFilesError, emptyMessage);
     const int closed = zipClose(run.zip, nullptr);
     run.zip = nullptr;
-    if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)))
+    if (closed != ZIP_OK || !addZip64EndRecords(archivePath, quint64(completed)) || !syncToDisk(archivePath))
         return run.fail(error, Utilities::ZipWriteError, writeFailed());
     // rename(2) replaces an existing archive of that name in one step.
     if (std::rename(QFile::encodeName(archivePath).constData(),
