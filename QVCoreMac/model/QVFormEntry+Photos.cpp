@@ -181,6 +181,33 @@ bool QVFormEntry::hasPhotoWithSameName(const QString& name,
     return false;
 }
 
+bool QVFormEntry::isAttachmentNamedByOtherFields(const QString& name, const std::shared_ptr<QVField>& field) const
+{
+    if (name.isEmpty())
+        return false;
+    const QString fieldID = field ? field->documentID() : QString();
+    const QVariantMap values = this->values();
+    const auto names = [&name](const QVariant& value) {
+        if (value.typeId() == QMetaType::QString)
+            return value.toString() == name;
+        if (value.typeId() == QMetaType::QVariantMap)
+            return value.toMap().value(QStringLiteral("filename")).toString() == name;
+        return false;
+    };
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() == fieldID)
+            continue;
+        if (it.value().typeId() == QMetaType::QVariantList || it.value().typeId() == QMetaType::QStringList) {
+            for (const QVariant& entry : it.value().toList())
+                if (names(entry))
+                    return true;
+        } else if (names(it.value())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QColor QVFormEntry::recordColour() const
 {
     const QString hex = recordColourHex();

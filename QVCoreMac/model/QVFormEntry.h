@@ -354,6 +354,11 @@ public:
     static qv::DispatchQueue& previewLoadingOperationQueue();
     // Two or more entries of the form's photo fields name the photo. `field` is not used.
     bool hasPhotoWithSameName(const QString& name, const std::shared_ptr<QVField>& field);
+    // Whether a value of the record other than `field`'s names the attachment `name`: a list
+    // entry's "filename" or the entry itself, a dictionary's "filename", or a text value (a
+    // drawing's or signature's). Attachments belong to the record: one goes only when no other
+    // field still names it.
+    bool isAttachmentNamedByOtherFields(const QString& name, const std::shared_ptr<QVField>& field) const;
     // The colour of recordColourHex; transparent when the record has none.
     QColor recordColour() const;
     void setRecordColour(const QColor& colour);

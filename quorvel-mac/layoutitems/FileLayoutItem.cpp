@@ -361,7 +361,7 @@ bool FileLayoutItem::copySelectedFileToAttachments(const QUrl& url)
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
         if (!stillListed &&
-            !MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), replaced))
+            !record->isAttachmentNamedByOtherFields(replaced, field))
             record->removeAttachment(replaced);
     }
     record->setValue(updated, field);
@@ -440,7 +440,7 @@ bool FileLayoutItem::detatchFile(const QString& wanted)
     list.removeAt(index);
     // Another field naming the file keeps its content.
     const QString dropped =
-        MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), name) ? QString() : name;
+        record->isAttachmentNamedByOtherFields(name, field) ? QString() : name;
     // A field of one file loses its whole value; a list keeps its other files.
     if (!saveValueDroppingAttachment(
             isMultiEnabled() && !list.isEmpty() ? QVariant(list) : QVariant(), dropped,

@@ -9,7 +9,6 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/MediaRowLogic.h"
 #include "grid/SGTableGrid.h" // the list keeps its grid in a QPointer
 #include "recordlist/FormEntryListViewController.h"
 #include "recordlist/FormEntryRecordPane.h"
@@ -48,7 +47,7 @@ bool PhotoFieldLayoutItem::deletePhoto()
         thumbnailName = name;
     // Asked while the entry is still in the value: another entry naming the file keeps it.
     const bool shared = record->hasPhotoWithSameName(name, field) ||
-                        MediaRowLogic::isAttachmentNamedByOtherFields(record->values(), field->documentID(), name);
+                        record->isAttachmentNamedByOtherFields(name, field);
     const bool removesFile = !shared && record->hasAttachment(name);
 
     record->setGridPreviewImage(QImage());

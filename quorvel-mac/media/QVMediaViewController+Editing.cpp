@@ -6,7 +6,6 @@
 #include "model/QVField.h"
 #include "model/QVFormEntry.h"
 #include "model/QVPhotoStorage.h"
-#include "recordeditor/MediaRowLogic.h"
 #include "utilities/QVUserDefaults.h"
 
 #include "docstore/model/ModelFactory.h"
@@ -72,7 +71,7 @@ void QVMediaViewController::performRename()
     }
     // A name another field lists too keeps its attachment for that field.
     if (!m_record->hasPhotoWithSameName(oldName, m_field) &&
-        !MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), oldName))
+        !m_record->isAttachmentNamedByOtherFields(oldName, m_field))
         m_record->removeAttachment(oldName);
     m_record->setAttachment(newName, contentType, content);
     const qsizetype index = m_imageItems.indexOf(QVariant(m_selectedItem));
@@ -145,7 +144,7 @@ void QVMediaViewController::deletePhoto()
         const QString name = MediaBrowserItems::nameOf(item);
         // A name another field lists too keeps its attachment for that field.
         if (m_record->hasPhotoWithSameName(name, m_field) ||
-            MediaRowLogic::isAttachmentNamedByOtherFields(m_record->values(), m_field->documentID(), name))
+            m_record->isAttachmentNamedByOtherFields(name, m_field))
             continue;
         m_record->removeAttachment(name);
         if (document) {

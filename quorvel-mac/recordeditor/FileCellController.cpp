@@ -199,7 +199,7 @@ bool FileCellController::copySelectedFileToAttachments(const QUrl& url)
         for (int i = 1; i < updated.size(); ++i)
             stillListed = stillListed || QVPhotoStorage::entryName(updated.at(i)) == replaced;
         if (!stillListed &&
-            !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), replaced))
+            !m_formEntry->isAttachmentNamedByOtherFields(replaced, m_field))
             m_formEntry->removeAttachment(replaced);
     }
     m_formEntry->setValue(updated, m_field);
@@ -262,7 +262,7 @@ void FileCellController::detatchFile(const QString& wanted)
         if (list.size() != value.toList().size()) {
             m_formEntry->setValue(list, m_field);
             if (m_formEntry->hasAttachment(name) &&
-                !MediaRowLogic::isAttachmentNamedByOtherFields(m_formEntry->values(), m_field->documentID(), name))
+                !m_formEntry->isAttachmentNamedByOtherFields(name, m_field))
                 m_formEntry->removeAttachment(name);
             keepValueThroughCancel();
             saveRecordReportingFailure();

@@ -139,31 +139,6 @@ QString attachmentNameForFile(const QString& fileName, const QVariantList& field
     }
 }
 
-bool isAttachmentNamedByOtherFields(const QVariantMap& values, const QString& fieldID, const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    const auto names = [&name](const QVariant& value) {
-        if (value.typeId() == QMetaType::QString)
-            return value.toString() == name;
-        if (value.typeId() == QMetaType::QVariantMap)
-            return value.toMap().value(QStringLiteral("filename")).toString() == name;
-        return false;
-    };
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (it.key() == fieldID)
-            continue;
-        if (it.value().typeId() == QMetaType::QVariantList || it.value().typeId() == QMetaType::QStringList) {
-            for (const QVariant& entry : it.value().toList())
-                if (names(entry))
-                    return true;
-        } else if (names(it.value())) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QString plainFileName(const QString& attachmentName)
 {
     QString name = attachmentName.section(u'/', -1).section(u'\\', -1);

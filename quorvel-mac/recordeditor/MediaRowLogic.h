@@ -50,12 +50,6 @@ QVariantList listWithFileEntry(const QVariantList& list, const QVariantMap& entr
 QString attachmentNameForFile(const QString& fileName, const QVariantList& fieldEntries,
                               const QStringList& attachmentNames);
 
-// Whether a value of the record other than field `fieldID`'s names the attachment `name`: a
-// list entry's "filename" or the entry itself, a dictionary's "filename", or a text value (a
-// drawing's or signature's). Attachments belong to the record: one goes only when no other
-// field still names it.
-bool isAttachmentNamedByOtherFields(const QVariantMap& values, const QString& fieldID, const QString& name);
-
 // The plain name an attachment is written under outside the store: its last path component
 // without folders, control characters or leading dots; "file" when nothing is left.
 QString plainFileName(const QString& attachmentName);

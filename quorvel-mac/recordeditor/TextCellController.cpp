@@ -27,7 +27,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
-
 namespace RLN = RecordListNotifications;
 
 QStringList recordEditorCompletions(const std::shared_ptr<QVField>& field,
