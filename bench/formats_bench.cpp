@@ -69,6 +69,22 @@ QString csvPath()
     return path;
 }
 
+// The first hundred rows of the fixture.
+QString smallCsvPath()
+{
+    static const QString path = [] {
+        const QString p = g_dir->filePath(QStringLiteral("small.csv"));
+        QFile in(csvPath());
+        QFile out(p);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            qFatal("cannot write the fixture");
+        for (int r = 0; r < 100; ++r)
+            out.write(in.readLine());
+        return p;
+    }();
+    return path;
+}
+
 struct CountingDelegate : CSVParserDelegate
 {
     qint64 cells = 0;
@@ -87,6 +103,8 @@ double pythonSeconds(const QString& code, const QStringList& arguments)
         return -1;
     return process.readAllStandardOutput().trimmed().toDouble();
 }
+
+double csvParsePeakInChild();
 
 void BM_CSVParser(benchmark::State& state)
 {
@@ -141,6 +159,12 @@ double csvParsePeakInChild()
     if (pid == 0) {
         ::close(fds[0]);
         const QString path = csvPath();
+        // A first parse of a small file brings in the code and tables a parse uses, as Python
+        // has its own loaded before it starts: what is measured is what the data takes.
+        {
+            CSVParser warm(smallCsvPath(), QStringLiteral("AUTO-DETECT"));
+            warm.parseFileWithObject(nullptr);
+        }
         const qint64 base = resetPeak();
         CSVParser parser(path, QStringLiteral("AUTO-DETECT"));
         auto delegate = std::make_shared<CountingDelegate>();
@@ -168,6 +192,8 @@ def kb(key):
     for line in open("/proc/self/status"):
         if line.startswith(key):
             return int(line.split()[1])
+with open(sys.argv[2], encoding="utf-8", newline="") as f:
+    sum(len(row) for row in csv.reader(f))
 open("/proc/self/clear_refs", "w").write("5")
 base = kb("VmRSS:")
 start = time.perf_counter()
@@ -179,7 +205,8 @@ print(time.perf_counter() - start, (kb("VmHWM:") - base) * 1024)
     double peak = 0;
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), code, csvPath()});
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), code, csvPath(), smallCsvPath()});
         const QList<QByteArray> out = process.waitForFinished(600000) && process.exitCode() == 0
                                           ? process.readAllStandardOutput().trimmed().split(' ')
                                           : QList<QByteArray>();
