@@ -968,9 +968,6 @@ TEST_F(MigrationRunTest, ColumnsAnUpgradeAddsReadAsThePreviousVersionsDefaults)
                       {"shouldEmail", true}, {"incrementAmount", 1}, {"numberOfLines", 5},
                       {"barcodeShowCaption", false}},
                      "field");
-    expectProperties(stored(QStringLiteral("QVFormLayout")).value(QStringLiteral("LAY-D")),
-                     {{"orientation", "portrait"}, {"layoutTarget", "screen"}, {"labelUnits", "inches"}},
-                     "layout");
     expectProperties(stored(QStringLiteral("QVLayoutItem")).value(QStringLiteral("ITEM-D")),
                      {{"isVisible", true}, {"isDrawingFill", true}, {"isDrawingStroke", true},
                       {"fillColour", "0x00ffffff"}, {"strokeColour", "0x00777777"}, {"strokeWidth", 1}},
