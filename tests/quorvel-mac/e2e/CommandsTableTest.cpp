@@ -247,6 +247,7 @@ protected:
                 if (!showContactsLayoutTab(layout))
                     return false;
             }
+            selectRecord(sample.contactIDs[1]);
             const bool design = context == LayoutDesign;
             if (shownLayout()->canvas()->isDesignMode() != design) {
                 if (design)
@@ -384,10 +385,13 @@ protected:
         return o;
     }
 
+    // The record `which` ("next" ...) of the selected one, in the list's order.
     QString expectedRecord(const QString& which) const
     {
         const QStringList ids = listedIDs();
-        const qsizetype at = ids.indexOf(sample.contactIDs[1]);
+        const qsizetype at = selection() && selection()->selectedFormEntry()
+                                 ? ids.indexOf(selection()->selectedFormEntry()->documentID())
+                                 : -1;
         if (which == u"next")
             return ids.value(at + 1);
         if (which == u"previous")
@@ -721,6 +725,27 @@ TEST_F(CommandsTableTest, EachEnabledCommandChangesWhatItsRowNamesAndNothingElse
         ASSERT_TRUE(enter(SingleList));
         alerts->clear();
         checkEffect(*row, SingleList);
+    }
+}
+
+// The commands on the selected record and the window's settings act alike in the other views
+// and over a saved search: the record in the middle of the list moves, adds, is linked or
+// asked about, and nothing else changes.
+TEST_F(CommandsTableTest, RecordCommandsActAlikeInEveryView)
+{
+    ASSERT_TRUE(openSample());
+    extendSample();
+    const QList<Change> alike{Change::Record, Change::NewRecord, Change::Clipboard, Change::Alert,
+                              Change::Focus, Change::Setting, Change::Listed};
+    for (Context context : {MultiList, PhotoGrid, CalendarView, MapView, SavedSearch, LayoutRecord}) {
+        for (const Row& row : rows()) {
+            if (isMissing(row) || !alike.contains(row.performed.change) || !row.enabled.test(context) ||
+                faultIn(row, Today::EnabledFlipped, context) || faultIn(row, Today::Acts, context))
+                continue;
+            ASSERT_TRUE(enter(context)) << contextName(context);
+            alerts->clear();
+            checkEffect(row, context);
+        }
     }
 }
 
