@@ -8,7 +8,7 @@
 // change is mending, the row carries knownFault(issue, what, ...) and the table checks today's
 // behaviour instead. The change that mends the fault deletes its mark, in the same commit: a
 // mark whose fault no longer shows fails the table. Find them all with
-// `grep -n knownFault tests/quorvel-mac/e2e/CommandExpectations.h`.
+// `grep -n knownFault tests/quorvel-mac/e2e/CommandExpectations.cpp`.
 
 #include <QtCore/QList>
 #include <QtCore/QString>

@@ -766,3 +766,45 @@ TEST_F(CommandsTableTest, ASheetCancelledInAnyViewLeavesTheWindowAsItFoundIt)
         }
     }
 }
+
+// The Forms menu lists the document's forms under their categories each time it opens: every
+// form once, enabled, the headers never; choosing one shows its records, from any view.
+TEST_F(CommandsTableTest, TheFormsMenuOffersEveryFormOnceAndChoosingOneShowsIt)
+{
+    ASSERT_TRUE(openSample());
+    extendSample();
+    QMenu* menu = window()->formsMenu();
+    ASSERT_TRUE(menu);
+    const QStringList forms{sample.contactsID, sample.projectsID, emptyFormID};
+    for (Context context : {SingleList, Favourites, LayoutRecord}) {
+        SCOPED_TRACE(contextName(context));
+        ASSERT_TRUE(enter(context));
+        for (int opening = 0; opening < 2; ++opening) {
+            emit menu->aboutToShow();
+            drain();
+            QStringList listed;
+            for (QAction* item : menu->actions().mid(MainWindowCommands::kFixedFormsMenuItems)) {
+                if (item->data().toString().isEmpty()) {
+                    EXPECT_FALSE(item->isEnabled()) << "the header " << item->text().toStdString() << " is enabled";
+                    continue;
+                }
+                EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+                listed.append(item->data().toString());
+            }
+            listed.sort();
+            QStringList expected = forms;
+            expected.sort();
+            EXPECT_EQ(listed, expected);
+        }
+    }
+    for (QAction* item : window()->formsMenuItems())
+        if (item->data().toString() == sample.projectsID)
+            item->trigger();
+    drain();
+    ASSERT_TRUE(selection() && selection()->selectedForm());
+    EXPECT_EQ(selection()->selectedForm()->documentID(), sample.projectsID);
+    QStringList listed = listedIDs(), projects = sample.projectIDs;
+    listed.sort();
+    projects.sort();
+    EXPECT_EQ(listed, projects);
+}
