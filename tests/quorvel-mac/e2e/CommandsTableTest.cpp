@@ -609,6 +609,23 @@ protected:
         return keys.join(u", ");
     }
 
+    // Every row whose effect is one of `changes`, performed in each view but the single-column
+    // list where it is enabled (today's effects under a mark stay with the main table).
+    void checkEffectsInOtherViews(const QList<Change>& changes)
+    {
+        for (Context context : {MultiList, PhotoGrid, CalendarView, MapView, SavedSearch, LayoutRecord}) {
+            for (const Row& row : rows()) {
+                if (isMissing(row) || !changes.contains(row.performed.change) || !row.enabled.test(context) ||
+                    (row.needsPrinter && !hasPrinter()) || faultIn(row, Today::EnabledFlipped, context) ||
+                    faultIn(row, Today::Acts, context))
+                    continue;
+                ASSERT_TRUE(enter(context)) << contextName(context);
+                alerts->clear();
+                checkEffect(row, context);
+            }
+        }
+    }
+
     void clickToolbarControl(const QString& name)
     {
         QWidget* widget = toolbarControls(window())[name];
@@ -735,18 +752,8 @@ TEST_F(CommandsTableTest, RecordCommandsActAlikeInEveryView)
 {
     ASSERT_TRUE(openSample());
     extendSample();
-    const QList<Change> alike{Change::Record, Change::NewRecord, Change::Clipboard, Change::Alert,
-                              Change::Focus, Change::Setting, Change::Listed};
-    for (Context context : {MultiList, PhotoGrid, CalendarView, MapView, SavedSearch, LayoutRecord}) {
-        for (const Row& row : rows()) {
-            if (isMissing(row) || !alike.contains(row.performed.change) || !row.enabled.test(context) ||
-                faultIn(row, Today::EnabledFlipped, context) || faultIn(row, Today::Acts, context))
-                continue;
-            ASSERT_TRUE(enter(context)) << contextName(context);
-            alerts->clear();
-            checkEffect(row, context);
-        }
-    }
+    checkEffectsInOtherViews({Change::Record, Change::NewRecord, Change::Clipboard, Change::Alert,
+                              Change::Focus, Change::Setting, Change::Listed});
 }
 
 // Sheets and panels, cancelled in every view, leave the view, the selection and the store.
@@ -754,17 +761,7 @@ TEST_F(CommandsTableTest, ASheetCancelledInAnyViewLeavesTheWindowAsItFoundIt)
 {
     ASSERT_TRUE(openSample());
     extendSample();
-    for (Context context : {MultiList, PhotoGrid, CalendarView, MapView, SavedSearch, LayoutRecord}) {
-        for (const Row& row : rows()) {
-            const Change change = row.performed.change;
-            if (isMissing(row) || (change != Change::Sheet && change != Change::Panel) ||
-                !row.enabled.test(context) || (row.needsPrinter && !hasPrinter()) || faultIn(row, Today::EnabledFlipped, context))
-                continue;
-            ASSERT_TRUE(enter(context)) << contextName(context);
-            alerts->clear();
-            checkEffect(row, context);
-        }
-    }
+    checkEffectsInOtherViews({Change::Sheet, Change::Panel});
 }
 
 // The Forms menu lists the document's forms under their categories each time it opens: every
