@@ -1,0 +1,132 @@
+// A new user's first document, in one run of the shipped program: New Document with a name,
+// New Form, a field of every type the designer offers, a record added with New Record, the
+// records exported as a workbook that another program reads back, and the program quit and the
+// document opened again with everything as it was stored.
+#include "ShippedAppFixture.h"
+
+#include "importexport/ExportRecordsWindowController.h"
+#include "mainwindow/MainWindowCommands.h"
+#include "model/FieldType.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QPushButton>
+
+namespace C = MainWindowCommands;
+
+namespace {
+
+// Every stored document of the open document's store, by identifier.
+QMap<QString, QVariantMap> storedBodies(const std::shared_ptr<QVDatabaseDocument>& document)
+{
+    QMap<QString, QVariantMap> bodies;
+    auto db = document->currentDatabase();
+    for (const auto& row : db->allDocuments())
+        if (auto stored = db->existingDocument(row.documentID))
+            bodies.insert(row.documentID, stored->properties());
+    return bodies;
+}
+
+} // namespace
+
+TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadeExportedAndOpenedAgainWithNothingLost)
+{
+    // New Document: the browser asks for the name, makes the document and opens its window.
+    alerts->enqueue(kAlertFirstButtonReturn, QStringLiteral("Household"));
+    ASSERT_TRUE(app()->performCommand(QVCommands::newDatabaseDocument));
+    drain();
+    const QUrl url = QUrl::fromLocalFile(QDir(DocumentsFolder::path()).filePath(QStringLiteral("Household.quorvel")));
+    ASSERT_TRUE(waitFor([&] { return bool(QVDocumentController::shared().documentForURL(url)); }))
+        << alerts->messages().join(u" | ").toStdString();
+    document = QVDocumentController::shared().documentForURL(url);
+    ASSERT_TRUE(window() && qvWindow());
+    const QString formsBefore = QString::number(document->forms().size());
+
+    // New Form, then a field of every type the designer offers.
+    ASSERT_TRUE(perform(QStringLiteral("addFormAction:")));
+    ASSERT_TRUE(selection() && selection()->selectedForm());
+    auto form = selection()->selectedForm();
+    ASSERT_NE(QString::number(document->forms().size()), formsBefore);
+    QMap<QString, std::shared_ptr<QVField>> fieldOfType;
+    for (const auto& type : FieldType::allFieldTypes())
+        fieldOfType.insert(type->type(), addSavedField(form, type->type(), type->displayName()));
+    ASSERT_EQ(fieldOfType.size(), FieldType::allFieldTypes().size());
+
+    // New Record, and the values a user types.
+    ASSERT_TRUE(validate(C::addRecord).enabled);
+    ASSERT_TRUE(perform(C::addRecord));
+    auto record = selection()->selectedFormEntry();
+    ASSERT_TRUE(record);
+    record->setValue(QStringLiteral("Lamp"), fieldOfType.value(QStringLiteral("text")));
+    record->setValue(12.5, fieldOfType.value(QStringLiteral("number")));
+    record->setValue(1, fieldOfType.value(QStringLiteral("check_mark")));
+    record->setValue(4, fieldOfType.value(QStringLiteral("rating")));
+    ASSERT_TRUE(record->save());
+    drain();
+
+    // Exported as a workbook, which another program reads: the header names every field, the
+    // record's row holds its values.
+    ASSERT_TRUE(perform(C::exportRecords));
+    auto* sheet = list() ? list()->exportRecordsController() : nullptr;
+    ASSERT_TRUE(sheet);
+    sheet->formatButton(2)->click();
+    const QString xlsx = temp.filePath(QStringLiteral("Household.xlsx"));
+    chooser->enqueue({QUrl::fromLocalFile(xlsx)});
+    QPointer<ExportRecordsWindowController> open(sheet);
+    sheet->exportButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !open && !list()->exportProgressPanel(); }, 10000));
+    drain();
+    if (!qvtest::haveProgram(qvtest::python()))
+        GTEST_SKIP() << "no Python to read the workbook with";
+    QString read;
+    const int code = qvtest::runProgram(
+        qvtest::python(),
+        {QStringLiteral("-c"),
+         QStringLiteral("import openpyxl,sys,warnings\n"
+                        "warnings.simplefilter('ignore')\n"
+                        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                        "for row in ws.iter_rows(values_only=True):\n"
+                        "    print('\\t'.join('' if v is None else str(v) for v in row))\n"),
+         xlsx},
+        &read);
+    ASSERT_EQ(code, 0) << read.toStdString();
+    // The new form came with a first, empty record; the added one follows it.
+    const QStringList lines = read.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << read.toStdString();
+    const QStringList header = lines[0].split(u'\t');
+    const QStringList values = lines[2].split(u'\t');
+    auto cell = [&](const QString& type) {
+        const auto fieldType = FieldType::fieldTypeForType(type);
+        return values.value(header.indexOf(fieldType ? fieldType->displayName() : QString()));
+    };
+    EXPECT_EQ(cell(QStringLiteral("text")), u"Lamp");
+    EXPECT_EQ(cell(QStringLiteral("number")).toDouble(), 12.5);
+    EXPECT_EQ(cell(QStringLiteral("rating")), u"4");
+
+    // Quit and open again: every stored document as it was.
+    const auto before = storedBodies(document);
+    const QString recordID = record->documentID();
+    record.reset();
+    form.reset();
+    QVDocumentController::shared().closeAllDocuments();
+    drain();
+    document.reset();
+    app()->delegate()->openDatabaseDoc(url, {}, {});
+    drain();
+    document = QVDocumentController::shared().documentForURL(url);
+    ASSERT_TRUE(document && window());
+    const auto after = storedBodies(document);
+    EXPECT_EQ(after.keys(), before.keys());
+    // Nothing lost: every stored value is there again (a form and its fields gain their list
+    // and category settings when they are shown, which changes their revisions).
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        const QVariantMap now = after.value(it.key());
+        for (auto value = it.value().cbegin(); value != it.value().cend(); ++value)
+            if (value.key() != u"_rev")
+                EXPECT_EQ(qvtest::firstDifference(now.value(value.key()), value.value()).toStdString(), "")
+                    << it.key().toStdString() << ' ' << value.key().toStdString();
+    }
+    EXPECT_TRUE(after.contains(recordID));
+    QVDocumentController::shared().closeAllDocuments();
+    drain();
+    QDir(url.toLocalFile()).removeRecursively();
+}
