@@ -1,13 +1,17 @@
 // A new user's first document, in one run of the shipped program: New Document with a name,
-// New Form, a field of every type the designer offers, a record added with New Record, the
-// records exported as a workbook that another program reads back, and the program quit and the
-// document opened again with everything as it was stored.
+// New Form, a field of every type the designer offers, a record added with New Record, its
+// details and the list printed to PDF and the records exported as a workbook, each read back by
+// another program, and the program quit and the document opened again with everything as it was
+// stored.
 #include "ShippedAppFixture.h"
 
 #include "importexport/ExportRecordsWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "model/FieldType.h"
+#include "printing/PrintAccessoryViewController.h"
+#include "printing/QVPrintPanel.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 
@@ -28,7 +32,7 @@ QMap<QString, QVariantMap> storedBodies(const std::shared_ptr<QVDatabaseDocument
 
 } // namespace
 
-TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadeExportedAndOpenedAgainWithNothingLost)
+TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedAndOpenedAgainWithNothingLost)
 {
     // New Document: the browser asks for the name, makes the document and opens its window.
     alerts->enqueue(kAlertFirstButtonReturn, QStringLiteral("Household"));
@@ -62,6 +66,31 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadeExportedAndOpenedAgainWith
     record->setValue(4, fieldOfType.value(QStringLiteral("rating")));
     ASSERT_TRUE(record->save());
     drain();
+
+    // Printed to PDF, the record's details and then the list, read back by poppler.
+    for (const bool asList : {false, true}) {
+        SCOPED_TRACE(asList ? "list" : "details");
+        ASSERT_TRUE(perform(C::printRecord)) << validate(C::printRecord).reason.toStdString();
+        auto* panel = qvWindow()->findChild<QVPrintPanel*>();
+        ASSERT_TRUE(panel && panel->accessory());
+        if (asList)
+            panel->accessory()->setPrintTable(true);
+        else
+            panel->accessory()->setPrintDetails(true);
+        const QString pdf = temp.filePath(asList ? QStringLiteral("list.pdf") : QStringLiteral("details.pdf"));
+        chooser->enqueue({QUrl::fromLocalFile(pdf)});
+        panel->findChild<QPushButton*>(QStringLiteral("saveAsPdfButton"))->click();
+        drain();
+        ASSERT_TRUE(QFile::exists(pdf));
+        QString text;
+        ASSERT_EQ(qvtest::runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &text), 0);
+        // The details name every field (the list's thirty columns cut their titles short).
+        if (!asList)
+            EXPECT_TRUE(text.contains(QStringLiteral("Number")) && text.contains(QStringLiteral("Rating")))
+                << text.toStdString();
+        for (const char* expected : {"New Form", "Lamp", "12.5"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    }
 
     // Exported as a workbook, which another program reads: the header names every field, the
     // record's row holds its values.
