@@ -1,17 +1,24 @@
 // A new user's first document, in one run of the shipped program: New Document with a name,
 // New Form, a field of every type the designer offers, a record added with New Record, its
 // details and the list printed to PDF and the records exported as a workbook, each read back by
-// another program, and the program quit and the document opened again with everything as it was
-// stored.
+// another program, a backup, the program quit and the store damaged, the backup restored, and
+// the document opened again with everything as it was stored.
 #include "ShippedAppFixture.h"
 
+#include "app/DocumentBackups.h"
+#include "app/browser/DatabaseDocumentsViewController.h"
+#include "app/browser/DatabaseDocumentsWindowController.h"
+#include "foundation/NotificationCenter.h"
 #include "importexport/ExportRecordsWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "model/FieldType.h"
 #include "printing/PrintAccessoryViewController.h"
 #include "printing/QVPrintPanel.h"
 
+#include "docstore/Manager.h"
+
 #include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 
@@ -32,7 +39,7 @@ QMap<QString, QVariantMap> storedBodies(const std::shared_ptr<QVDatabaseDocument
 
 } // namespace
 
-TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedAndOpenedAgainWithNothingLost)
+TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedBackedUpAndRestoredWithNothingLost)
 {
     // New Document: the browser asks for the name, makes the document and opens its window.
     alerts->enqueue(kAlertFirstButtonReturn, QStringLiteral("Household"));
@@ -131,14 +138,38 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedAndOpenedAg
     EXPECT_EQ(cell(QStringLiteral("number")).toDouble(), 12.5);
     EXPECT_EQ(cell(QStringLiteral("rating")), u"4");
 
-    // Quit and open again: every stored document as it was.
+    // Backed up; then the program quits and the store is damaged on the disk.
+    ASSERT_TRUE(perform(C::backupNow));
+    ASSERT_TRUE(waitFor([&] { return !window()->isBackingUp(); }, 20000));
+    const QString backupsFolder = document->documentDefaults()->objectForKey(QStringLiteral("backups-folder")).toString();
+    const QStringList backups = DocumentBackups::backupsOfPackage(backupsFolder, QFileInfo(url.toLocalFile()).fileName());
+    ASSERT_EQ(backups.size(), 1) << backupsFolder.toStdString();
     const auto before = storedBodies(document);
     const QString recordID = record->documentID();
+    const QString store = docstore::Manager(url.toLocalFile()).databasePath(document->documentID());
     record.reset();
     form.reset();
     QVDocumentController::shared().closeAllDocuments();
     drain();
     document.reset();
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << store.toStdString();
+        ASSERT_TRUE(file.seek(4096));
+        file.write(QByteArray(16384, '\x5a'));
+    }
+
+    // Restored from the backup with no window open, then opened again: every stored value is
+    // there (without the restore the damaged store opens empty).
+    // knownFault(131, "the browser has no Restore from Backup with no window open"): today the
+    // restore is started by the browser's notification; drive the browser's command instead.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    alerts->enqueue(kAlertFirstButtonReturn); // "Restore"
+    auto* browser = app()->documentBrowser()->databaseDocumentsViewController();
+    qv::NotificationCenter::defaultCenter().post(QStringLiteral("QVRestoreBackupNotification"), qv::NotificationObject(),
+                                                 {{QStringLiteral("backupURL"), QUrl::fromLocalFile(backups.first())}});
+    waitFor([&] { return browser->isRestoring(); }, 2000);
+    ASSERT_TRUE(waitFor([&] { return !browser->isRestoring(); }, 20000));
     app()->delegate()->openDatabaseDoc(url, {}, {});
     drain();
     document = QVDocumentController::shared().documentForURL(url);
