@@ -92,9 +92,10 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedBackedUpAnd
         QString text;
         ASSERT_EQ(qvtest::runProgram(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &text), 0);
         // The details name every field (the list's thirty columns cut their titles short).
-        if (!asList)
+        if (!asList) {
             EXPECT_TRUE(text.contains(QStringLiteral("Number")) && text.contains(QStringLiteral("Rating")))
                 << text.toStdString();
+        }
         for (const char* expected : {"New Form", "Lamp", "12.5"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
     }
@@ -180,10 +181,12 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsMadePrintedExportedBackedUpAnd
     // and category settings when they are shown, which changes their revisions).
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         const QVariantMap now = after.value(it.key());
-        for (auto value = it.value().cbegin(); value != it.value().cend(); ++value)
-            if (value.key() != u"_rev")
-                EXPECT_EQ(qvtest::firstDifference(now.value(value.key()), value.value()).toStdString(), "")
-                    << it.key().toStdString() << ' ' << value.key().toStdString();
+        for (auto value = it.value().cbegin(); value != it.value().cend(); ++value) {
+            if (value.key() == u"_rev")
+                continue;
+            EXPECT_EQ(qvtest::firstDifference(now.value(value.key()), value.value()).toStdString(), "")
+                << it.key().toStdString() << ' ' << value.key().toStdString();
+        }
     }
     EXPECT_TRUE(after.contains(recordID));
     QVDocumentController::shared().closeAllDocuments();
