@@ -39,6 +39,7 @@
 #include <QtGui/QTextDocument>
 #include <QtGui/QUndoStack>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -182,6 +183,9 @@ protected:
         QWidget* view = pane->paneView();
         view->resize(size);
         view->show();
+        // The keyboard goes to the active window only.
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view));
         drain();
     }
 
@@ -461,9 +465,9 @@ TEST_F(DesignerSelectionTest, AnEditedTextFieldKeepsItsBorder)
     };
     EXPECT_TRUE(borderIsDrawn()) << "before editing";
     click(customer);
-    auto* edit = canvas->findChild<QLineEdit*>();
+    QLineEdit* edit = qobject_cast<TextFieldLayoutItem*>(customer)->textField();
     ASSERT_TRUE(edit);
-    ASSERT_TRUE(edit->hasFocus());
+    ASSERT_TRUE(edit->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     QTest::keyClicks(edit, QStringLiteral(" Byron"));
     click(canvas->layoutItemViews()->at(16)); // elsewhere: the edit ends
     EXPECT_EQ(record->valueForField(form->fields().at(0)).toString(), u"Ada Lovelace Byron");
