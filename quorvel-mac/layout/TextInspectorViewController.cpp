@@ -120,14 +120,15 @@ QWidget* TextInspectorViewController::loadView()
     m_fontsPopup = new QComboBox(strip);
     m_fontsPopup->setObjectName(QStringLiteral("fontsPopup"));
     m_fontsPopup->setToolTip(qv::localized("Font"));
-    m_fontsPopup->setMinimumWidth(150);
+    // Narrow enough that the strip's controls mostly fit a pane beside the sidebar and the
+    // inspector on a small screen; the list itself is as wide as its names.
     m_fontsPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_fontsPopup->setMinimumContentsLength(14);
+    m_fontsPopup->setMinimumContentsLength(10);
     m_stylesPopup = new QComboBox(strip);
     m_stylesPopup->setObjectName(QStringLiteral("stylesPopup"));
     m_stylesPopup->setToolTip(qv::localized("Typeface"));
     m_stylesPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_stylesPopup->setMinimumContentsLength(8);
+    m_stylesPopup->setMinimumContentsLength(6);
     m_sizesComboBox = new QComboBox(strip);
     m_sizesComboBox->setObjectName(QStringLiteral("sizesComboBox"));
     m_sizesComboBox->setToolTip(qv::localized("Size"));
