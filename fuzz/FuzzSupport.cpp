@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 
 #include <cstdlib>
+#include <zip.h>
 #include <memory>
 
 namespace qvfuzz {
@@ -73,6 +74,38 @@ QString writeScratchFile(const QString& name, const QByteArray& data)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(data);
     return path;
+}
+
+QString writeScratchZip(const QString& name, const QList<QPair<QString, QByteArray>>& entries)
+{
+    const QString path = scratchFolder() + u'/' + name;
+    QFile::remove(path);
+    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!zip)
+        return path;
+    for (const auto& [entryName, content] : entries) {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip64(zip, entryName.toUtf8().constData(), &info, nullptr, 0, nullptr,
+                                  0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) != ZIP_OK)
+            break;
+        if (!content.isEmpty())
+            zipWriteInFileInZip(zip, content.constData(), unsigned(content.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    return path;
+}
+
+QString packageFromInput(const QByteArray& input, const QString& fileName,
+                         const QStringList& partNames)
+{
+    if (input.isEmpty() || (uchar(input.at(0)) & 1))
+        return writeScratchFile(fileName, input.mid(1));
+    const QList<QByteArray> pieces = input.mid(1).split('\x1e');
+    QList<QPair<QString, QByteArray>> entries;
+    for (qsizetype i = 0; i < pieces.size() && i < partNames.size(); ++i)
+        entries.append({partNames.at(i), pieces.at(i)});
+    return writeScratchZip(fileName, entries);
 }
 
 } // namespace qvfuzz

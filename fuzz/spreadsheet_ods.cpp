@@ -14,8 +14,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The file as it is, or its parts zipped (see packageFromInput).
+    static const QStringList parts{QStringLiteral("content.xml"), QStringLiteral("mimetype")};
     const QString path =
-        qvfuzz::writeScratchFile(QStringLiteral("in.ods"), qvfuzz::bytes(data, size));
+        qvfuzz::packageFromInput(qvfuzz::bytes(data, size), QStringLiteral("in.ods"), parts);
     QVError error;
     SpreadsheetWriter::ReadODS(QUrl::fromLocalFile(path), &error);
     return 0;

@@ -14,8 +14,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The file as it is, or its parts zipped (see packageFromInput).
+    static const QStringList parts{
+        QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("xl/sharedStrings.xml"),
+        QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels"),
+        QStringLiteral("xl/styles.xml")};
     const QString path =
-        qvfuzz::writeScratchFile(QStringLiteral("in.xlsx"), qvfuzz::bytes(data, size));
+        qvfuzz::packageFromInput(qvfuzz::bytes(data, size), QStringLiteral("in.xlsx"), parts);
     QVError error;
     SpreadsheetWriter::ReadWorkbook(QUrl::fromLocalFile(path), &error);
     return 0;
