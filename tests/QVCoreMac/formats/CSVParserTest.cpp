@@ -484,8 +484,9 @@ TEST(CSVParser, FirstValuesAreTheFirstValuesOfTheFullParse)
          QString(limit + 3, u'v') + QStringLiteral("~") + QString(limit + 3, u'l') +
              QStringLiteral("\nshort~") + QString(limit + 1, u'm')},
     };
-    for (const auto& [name, text] : texts) {
+    for (const auto& [name, binding] : texts) {
         SCOPED_TRACE(name);
+        const QString& text = binding; // a lambda below uses it: clang 14 cannot capture a binding
         for (const bool fromText : {true, false}) {
             SCOPED_TRACE(fromText ? "from text" : "from UTF-8 bytes");
             const auto make = [&] {
