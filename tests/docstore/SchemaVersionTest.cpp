@@ -1,7 +1,11 @@
 #include "StoreFixture.h"
 
+#include "docstore/DocstoreError.h"
 #include "docstore/SQLiteConnection.h"
 #include "docstore/Statement.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 namespace {
 
@@ -118,4 +122,41 @@ TEST_F(StoreFixture, APageCacheLimitHoldsForItsScopeOnly)
         EXPECT_EQ(cacheSize(), -2048);
     }
     EXPECT_EQ(cacheSize(), usual);
+}
+
+// A store whose pages were overwritten is refused as damaged when it is opened, before any
+// write: its bytes stay as they were, for a recovery or a restore to work from. Read as far as
+// it went, it would have shown a document with less in it and taken new writes.
+TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(put(QStringLiteral("doc-%1").arg(i),
+                        {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}}));
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(size, 300 * 1000);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    // Where the damage lies: the pages right after the schema, and pages far into the records.
+    for (const qint64 offset : {qint64(4096), size / 2}) {
+        SCOPED_TRACE(offset);
+        QByteArray damaged = original;
+        damaged.replace(offset, 80 * 1024, QByteArray(80 * 1024, char(0x5a)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+
+        QVError error;
+        EXPECT_FALSE(manager->databaseNamed(QStringLiteral("db-test"), {}, &error));
+        EXPECT_EQ(error.code(), docstore::kDamaged) << error.description().toStdString();
+        EXPECT_FALSE(error.message().isEmpty());
+        manager->close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == damaged) << "nothing was written to the damaged store";
+        file.close();
+    }
 }
