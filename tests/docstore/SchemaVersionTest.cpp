@@ -160,3 +160,59 @@ TEST_F(StoreFixture, AStoreWithOverwrittenPagesIsRefusedAsDamagedAndLeftAsItWas)
         file.close();
     }
 }
+
+// Salvage reads every document of a sound store, and of a damaged one every document whose rows
+// still read, each whole, under its own revision; the rest is counted, not invented.
+TEST_F(StoreFixture, SalvageReadsWhatStillReadsOfADamagedStore)
+{
+    QHash<QString, QString> revisions;
+    for (int i = 0; i < 300; ++i) {
+        auto rev = put(QStringLiteral("doc-%1").arg(i),
+                       {{QStringLiteral("text"), QString(1000, QLatin1Char('a' + i % 26))}});
+        ASSERT_TRUE(rev);
+        revisions.insert(rev->documentID(), rev->revisionID());
+    }
+    ASSERT_TRUE(db->document(QStringLiteral("doc-0"))->deleteDocument());
+    manager->close();
+    db.reset();
+    const QString path = databaseFile(temp);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    file.close();
+
+    for (const bool damage : {false, true}) {
+        SCOPED_TRACE(damage);
+        if (damage) {
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.seek(size / 2);
+            file.write(QByteArray(80 * 1024, char(0x5a)));
+            file.close();
+        }
+        const QString name = damage ? QStringLiteral("db-damaged") : QStringLiteral("db-sound");
+        auto rescued = manager->databaseNamed(name, {});
+        ASSERT_TRUE(rescued);
+        docstore::Database::SalvageResult result;
+        QVError error;
+        ASSERT_TRUE(rescued->salvageFrom(path, {}, &result, &error)) << error.description().toStdString();
+        EXPECT_EQ(rescued->documentCount(), result.saved);
+        EXPECT_FALSE(rescued->existingDocument(QStringLiteral("doc-0"))) << "a deletion stays deleted";
+        if (damage) {
+            EXPECT_GT(result.saved, 0);
+            EXPECT_LT(result.saved, 299);
+            EXPECT_GT(result.unreadable, 0);
+        } else {
+            EXPECT_EQ(result.saved, 299);
+            EXPECT_EQ(result.unreadable, 0);
+        }
+        for (const auto& row : rescued->allDocuments()) {
+            const int i = row.documentID.mid(4).toInt();
+            EXPECT_EQ(row.revisionID, revisions.value(row.documentID));
+            auto doc = rescued->existingDocument(row.documentID);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(doc->properties().value(QStringLiteral("text")).toString(),
+                      QString(1000, QLatin1Char('a' + i % 26)));
+        }
+        manager->closeDatabase(name);
+    }
+}
