@@ -213,6 +213,11 @@ qlonglong Database::documentCount()
     return isOpen() ? m_store.documentCount(false) : 0;
 }
 
+qlonglong Database::deletedDocumentCount()
+{
+    return isOpen() ? m_store.documentCount(true) - m_store.documentCount(false) : 0;
+}
+
 qlonglong Database::lastSequenceNumber()
 {
     return isOpen() ? m_store.lastSequence() : 0;

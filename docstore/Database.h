@@ -88,6 +88,8 @@ public:
     // Documents with more than one live leaf, read from an index (no scan).
     QList<QueryRow> conflictingDocuments(int limit = 0, int skip = 0);
     qlonglong documentCount();
+    // Documents whose winning revision is a deletion.
+    qlonglong deletedDocumentCount();
     // Which of `docIDs` are stored, with any revision (a deletion too), read many at a time.
     QStringList storedDocumentIDs(const QStringList& docIDs);
 

@@ -197,7 +197,7 @@ TEST_F(CloudantManagerTest, AFailedPullIsShownAndStampsNothing)
     ASSERT_TRUE(runOnce());
     ASSERT_TRUE(notes.contains(MWN::syncFailed));
     const QVError error = infos[notes.indexOf(MWN::syncFailed)].value(QStringLiteral("error")).value<QVError>();
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Error receiving from server.: "))) << error.message().toStdString();
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("Error receiving from server: "))) << error.message().toStdString();
     EXPECT_EQ(error.code(), 500);
     EXPECT_FALSE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncDate")).isValid());
     EXPECT_TRUE(document->documentDefaults()->objectForKey(QStringLiteral("LastSyncUploadDate")).isValid());
@@ -212,14 +212,14 @@ TEST_F(CloudantManagerTest, RefusedPushNamesTheFormOrTheRecord)
     newManager();
     const QVError byForm = manager->failureForError(
         QVError(docstore::kHTTPErrorDomain, 403, formID + QStringLiteral(": forbidden")), true);
-    EXPECT_EQ(byForm.message(), QStringLiteral("Error sending to server.: %1: forbidden, 403: Books").arg(formID));
+    EXPECT_EQ(byForm.message(), QStringLiteral("Error sending to server: %1: forbidden, 403: Books").arg(formID));
     EXPECT_EQ(byForm.domain(), docstore::kHTTPErrorDomain);
 
     const QVError byRecord = manager->failureForError(
         QVError(QString(), 403, QStringLiteral("forbidden"),
                 {{docstore::kFailingURLKey, peer().url(dbPath() + QLatin1Char('/') + recordID)}}),
         true);
-    EXPECT_EQ(byRecord.message(), QStringLiteral("Error sending to server.: forbidden, 403: ") + recordID);
+    EXPECT_EQ(byRecord.message(), QStringLiteral("Error sending to server: forbidden, 403: ") + recordID);
     EXPECT_EQ(byRecord.domain(), CloudantManager::errorDomain);
     ASSERT_TRUE(qvtest::waitUntil([&] { return notes.contains(MWN::viewRecord); }));
     const QVariantMap info = infos[notes.indexOf(MWN::viewRecord)];
