@@ -23,6 +23,9 @@
 class DocumentSafetyPathTest : public ShippedAppFixture
 {
 protected:
+    // Each damaged store opened is logged.
+    qvtest::ExpectWarning damagedLogged{QStringLiteral("Error opening Quorvel database")};
+
     DatabaseDocumentsViewController* browser() const
     {
         return app()->documentBrowser()->databaseDocumentsViewController();
@@ -70,15 +73,17 @@ protected:
         return docstore::Manager(sampleURL().toLocalFile()).databasePath(id);
     }
 
-    // Overwrites up to 80 KB of the closed store after its first page.
-    QByteArray damageStore() const
+    // Overwrites up to `bytes` of the closed store from `offset` (0: right after its first
+    // page; -1: from the page in its middle).
+    QByteArray damageStore(qint64 bytes = 80 * 1024, qint64 offset = 0) const
     {
         QFile file(storePath());
         EXPECT_TRUE(file.open(QIODevice::ReadWrite)) << storePath().toStdString();
         const qint64 size = file.size();
         EXPECT_GT(size, 8192);
-        file.seek(4096);
-        file.write(QByteArray(int(std::min<qint64>(80 * 1024, size - 4096)), char(0x5a)));
+        const qint64 from = offset == 0 ? 4096 : offset < 0 ? (size / 2) / 4096 * 4096 : offset;
+        file.seek(from);
+        file.write(QByteArray(int(std::min<qint64>(bytes, size - from)), char(0x5a)));
         file.close();
         return digestOfStore();
     }
@@ -179,8 +184,17 @@ TEST_F(DocumentSafetyPathTest, RecoverMakesANewDocumentOfWhatStillReads)
     ASSERT_TRUE(openSample());
     const QString ann = sample.contactIDs.first();
     const QString originalID = document->documentID();
+    // Enough records that one damaged page holds only some of them.
+    auto contacts = fromStore<QVForm>(sample.contactsID);
+    for (int i = 0; i < 200; ++i) {
+        auto record = document->modelFactory()->newModel<QVFormEntry>();
+        record->setType(contacts->documentID());
+        record->setForm(contacts);
+        record->setValues({{sample.nameID, QStringLiteral("Person %1 ").arg(i) + QString(400, QLatin1Char('x'))}});
+        ASSERT_TRUE(record->save());
+    }
     closeSample();
-    const QByteArray damaged = damageStore();
+    const QByteArray damaged = damageStore(4096, -1);
 
     alerts->enqueue(kAlertFirstButtonReturn + 1);
     openFromBrowser();
@@ -201,10 +215,11 @@ TEST_F(DocumentSafetyPathTest, RecoverMakesANewDocumentOfWhatStillReads)
     ASSERT_TRUE(rescued);
     rescued->startupDatabase();
     ASSERT_EQ(rescued->storeState(), QVDatabaseDocument::StoreState::Open);
-    EXPECT_GT(rescued->currentDatabase()->documentCount(), 0);
-    // Whatever came back came back whole.
-    if (auto record = rescued->modelFactory()->modelForDocumentID<QVFormEntry>(ann))
-        EXPECT_EQ(record->values().value(sample.nameID).toString(), "Ann");
+    // One page lost of many: most records are back, whole, the first ones among them.
+    EXPECT_GT(rescued->currentDatabase()->documentCount(), 150);
+    auto record = rescued->modelFactory()->modelForDocumentID<QVFormEntry>(ann);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->values().value(sample.nameID).toString(), "Ann");
     rescued->close();
     drain();
     QDir(recovered).removeRecursively();
