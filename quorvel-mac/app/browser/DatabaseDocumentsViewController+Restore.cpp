@@ -239,10 +239,13 @@ void DatabaseDocumentsViewController::restoreDocumentFromBackup(const QUrl& pack
         request.informativeText = qv::localized(
             "The document is replaced by the backup you choose; the document as it is now goes to the "
             "Trash.");
+        // When each was made and how large it is: the names all begin with the document's.
         for (const QString& backup : backups) {
             const QFileInfo file(backup);
-            request.choices.append(QStringLiteral("%1 (%2)").arg(
-                file.fileName(), QLocale().formattedDataSize(file.size(), 1, QLocale::DataSizeTraditionalFormat)));
+            request.choices.append(
+                QStringLiteral("%1 · %2").arg(QLocale().toString(file.lastModified(), QLocale::ShortFormat),
+                                             QLocale().formattedDataSize(file.size(), 1,
+                                                                         QLocale::DataSizeTraditionalFormat)));
         }
         request.buttons = {qv::localized("Restore"), qv::localized("Choose Other File..."),
                            qv::localized("Cancel")};
@@ -272,11 +275,12 @@ void DatabaseDocumentsViewController::reportDamagedDocument(const QUrl& packageU
     AlertRequest request;
     request.style = AlertRequest::Critical;
     request.messageText = qv::localized("“%1” is damaged and cannot be opened.").arg(name);
+    // What SQLite said is in the log; the user is told what it means and what to do.
+    Q_UNUSED(error);
     request.informativeText =
-        qv::localized("Parts of its database cannot be read (%1). Nothing has been written to it.\n\n"
+        qv::localized("Parts of its database cannot be read. Nothing has been written to it.\n\n"
                       "Restore it from one of its backups, or recover what can still be read into a new "
-                      "document beside it.")
-            .arg(error.message().simplified().left(200));
+                      "document beside it.");
     request.buttons = {qv::localized("Restore from Backup..."), qv::localized("Recover..."),
                        qv::localized("Cancel")};
     request.sheetParent = browserWindow();

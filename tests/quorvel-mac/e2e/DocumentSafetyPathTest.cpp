@@ -167,7 +167,8 @@ TEST_F(DocumentSafetyPathTest, ADamagedDocumentIsReportedUntouchedAndRestoredFro
     ASSERT_TRUE(waitForRestore());
     ASSERT_GE(alerts->requests().size(), 2);
     EXPECT_EQ(alerts->requests().at(1).choices.size(), 1);
-    EXPECT_TRUE(alerts->requests().at(1).choices.first().startsWith(QFileInfo(backup).fileName()));
+    EXPECT_TRUE(alerts->requests().at(1).choices.first().startsWith(
+        QLocale().toString(QFileInfo(backup).lastModified(), QLocale::ShortFormat)));
     EXPECT_EQ(alerts->requests().size(), 2) << alerts->messages().join("; ").toStdString();
 
     reopen();
