@@ -3,6 +3,8 @@
 #include "../app/DocumentFixture.h"
 #include "PeerServer.h"
 
+#include "docstore/Database.h"
+#include "docstore/Document.h"
 #include "docstore/replication/RemoteDatabase.h"
 #include "docstore/replication/Replicator.h"
 #include "foundation/ApplicationDefaults.h"
@@ -284,8 +286,14 @@ TEST_F(CloudantManagerTest, TheDocumentSetsUpItsProviderAndSyncNowReplicates)
     EXPECT_FALSE(manager->pushReplicator()->isRunning());
     EXPECT_TRUE(peer().log().isEmpty());
 
+    // A deletion not yet pushed is kept from the purge while the server is pushed to; signed
+    // out, the server no longer is, and its mark holds nothing back.
+    const auto db = document->couchDatabase();
+    ASSERT_TRUE(db->document(QStringLiteral("mine"))->deleteDocument());
+    EXPECT_EQ(db->purgeDeletedDocuments(), 0);
     document->cloudantLogout();
     EXPECT_TRUE(QVKeychainUtils::passwordForService(id, QStringLiteral("couchdb-user")).isNull());
+    EXPECT_EQ(db->purgeDeletedDocuments(), 1);
     app.removeObjectForKey(QStringLiteral("sync-enabled") + id);
 }
 
