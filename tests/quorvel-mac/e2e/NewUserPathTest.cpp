@@ -25,6 +25,7 @@
 #include "layout/LayoutItemViewList.h"
 #include "layout/LayoutPropertiesTabViewController.h"
 #include "layoutitems/FieldLayoutItem.h"
+#include "grid/SGTableGridContentView.h"
 #include "mainwindow/workspace/WorkspaceNotifications.h"
 #include "model/QVLayoutItem.h"
 #include "model/QVPickList.h"
@@ -32,6 +33,11 @@
 #include "recordeditor/NoteFieldEntryWindowController.h"
 #include "recordeditor/PickListSelectValuesViewController.h"
 #include "recordeditor/RecordEditViewController.h"
+#include "recordeditor/links/FormCellController.h"
+#include "recordeditor/links/LinkedFormViewController.h"
+#include "recordeditor/subgrid/TableFieldCellController.h"
+#include "recordeditor/subgrid/TableFieldViewController.h"
+#include "recordlist/FormEntrySingleColumnViewController.h"
 #include "widgets/QVButton.h"
 #include "widgets/QVCheckboxButton.h"
 #include "widgets/QVTableCellView.h"
@@ -107,6 +113,26 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     for (const auto& type : FieldType::allFieldTypes())
         fieldOfType.insert(type->type(), addSavedField(form, type->type(), type->displayName()));
     ASSERT_EQ(fieldOfType.size(), FieldType::allFieldTypes().size());
+    // The table gets a column of its own.
+    auto table = fieldOfType.value("table");
+    auto item = document->modelFactory()->newModel<QVField>();
+    item->setFieldType(QStringLiteral("text"));
+    item->setName(QStringLiteral("Item"));
+    item->setForm(form);
+    item->setToOne(QStringLiteral("tableField"), table);
+    item->setSortOrder(0);
+    table->insertObjectInTableFieldsAtIndex(item, 0);
+    ASSERT_TRUE(item->save() && table->save());
+    // A second form, which the link field points at; then back to the first.
+    const QString formID = form->documentID();
+    ASSERT_TRUE(perform(QStringLiteral("addFormAction:")));
+    ASSERT_TRUE(selection() && selection()->selectedForm() && selection()->selectedForm() != form);
+    const QString otherFormID = selection()->selectedForm()->documentID();
+    auto link = fieldOfType.value("form");
+    link->setToOne(QStringLiteral("linkToForm"), selection()->selectedForm());
+    link->setLinkToFormType(QStringLiteral("toOne"));
+    ASSERT_TRUE(link->save());
+    choose(formID);
 
     // A pick list on a field of its own, as the field inspector stores it.
     auto colours = document->modelFactory()->newModel<QVPickList>();
@@ -192,6 +218,57 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     note->textView()->textCursor().insertText(QStringLiteral("Brass, from the market."));
     note->saveButton()->click();
     drain();
+
+    // A table row, added with the table's button and typed into.
+    ASSERT_TRUE(cellOf("table")) << "the table's row is shown";
+    std::shared_ptr<TableFieldCellController> tableRow;
+    for (const auto& row : editor->rowControllers())
+        if (auto found = std::dynamic_pointer_cast<TableFieldCellController>(row);
+            found && found->field()->documentID() == table->documentID())
+            tableRow = found;
+    ASSERT_TRUE(tableRow && tableRow->tableFieldViewController());
+    auto* items = tableRow->tableFieldViewController();
+    auto* grid = items->theTableGrid();
+    ASSERT_TRUE(grid && items->addRecordButton());
+    ASSERT_TRUE(items->addRecordButton()->isEnabled());
+    items->addRecordButton()->click();
+    ASSERT_TRUE(waitFor([&] { return grid->numberOfRows() == 1; }, 1000));
+    grid->setFocus();
+    grid->selectRow(0, 0);
+    QTest::keyClicks(grid, QStringLiteral("B"));
+    ASSERT_TRUE(grid->contentView()->fieldEditor()) << "typing starts editing the cell";
+    QTest::keyClicks(grid->contentView()->fieldEditor(), QStringLiteral("ulb"));
+    QTest::keyClick(grid->contentView()->fieldEditor(), Qt::Key_Return);
+    drain();
+    const auto rowsOfTable = TableFieldViewController::recordsForField(table, record);
+    ASSERT_EQ(rowsOfTable.size(), 1);
+    EXPECT_EQ(storedBody(rowsOfTable[0]->documentID()).value(QStringLiteral("values")).toMap()
+                  .value(item->documentID()).toString(), u"Bulb");
+    // A link to the second form's record, chosen in the link row's picker.
+    const auto linkRow = [&]() -> LinkedFormViewController* {
+        for (const auto& row : editor->rowControllers())
+            if (auto cell = std::dynamic_pointer_cast<FormCellController>(row);
+                cell && cell->field()->documentID() == link->documentID())
+                return cell->linkedFormController();
+        return nullptr;
+    };
+    ASSERT_TRUE(cellOf("form")) << "the link's row is shown";
+    ASSERT_TRUE(linkRow()) << "the link field has its link row";
+    linkRow()->checkmarkButton()->click();
+    drain();
+    auto* picker = linkRow()->recordsListViewController();
+    ASSERT_TRUE(picker);
+    QString otherID;
+    for (const auto& [id, body] : storedBodies(document).asKeyValueRange())
+        if (body.value(QStringLiteral("type")).toString() == otherFormID)
+            otherID = id;
+    const int linked = int(FormEntryRowList::indexOfRecord(picker->sortedFormEntries(), otherID));
+    ASSERT_GE(linked, 0);
+    picker->aTableView()->selectionModel()->select(picker->aTableView()->model()->index(linked, 0),
+                                                   QItemSelectionModel::ClearAndSelect);
+    picker->selectRecordsButton()->click();
+    drain();
+    EXPECT_EQ(record->linkedRecordsCountForField(link), 1);
 
     // The store holds what was entered.
     EXPECT_EQ(stored("text").toString(), u"Lamp");
@@ -284,10 +361,7 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     form->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
     // A second form, then back: the first form's tabs are made again with the new layout's.
-    ASSERT_TRUE(perform(QStringLiteral("addFormAction:")));
-    ASSERT_TRUE(selection() && selection()->selectedForm() && selection()->selectedForm() != form);
-    const QString otherFormID = selection()->selectedForm()->documentID();
-    const QString formID = form->documentID();
+    choose(otherFormID);
     choose(formID);
     ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
     {
@@ -428,12 +502,22 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
             *body = answer.toMap();
         return status;
     };
-    ASSERT_TRUE(perform(C::syncNow));
-    ASSERT_TRUE(waitFor([&] { return onServer(recordID) == 200; }, 20000));
-    ASSERT_TRUE(waitFor([&] { return onServer(shownID) == 200; }, 20000));
-
     const QString textID = fieldOfType.value("text")->documentID();
     const QString numberID = fieldOfType.value("number")->documentID();
+    // A record added with New Record, named through the model; its identifier.
+    const auto addRecordNamed = [&](const QString& name) {
+        choose(formID);
+        if (!perform(C::addRecord) || !selection()->selectedFormEntry())
+            return QString();
+        auto added = selection()->selectedFormEntry();
+        added->setValue(name, fromStore<QVField>(textID));
+        return added->save() ? added->documentID() : QString();
+    };
+    const QString stoolID = addRecordNamed(QStringLiteral("Stool"));
+    ASSERT_FALSE(stoolID.isEmpty());
+    ASSERT_TRUE(perform(C::syncNow));
+    ASSERT_TRUE(waitFor([&] { return onServer(recordID) == 200 && onServer(stoolID) == 200; }, 20000));
+
     const auto serverEdit = [&](const QString& id, const QString& fieldID, const QVariant& value) {
         QVariantMap body;
         ASSERT_EQ(onServer(id, &body), 200);
@@ -442,33 +526,27 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
         body.insert(QStringLiteral("values"), values);
         ASSERT_EQ(server.request("PUT", QStringLiteral("/%1/%2").arg(documentID, id), body), 201);
     };
-    // The other form's first record goes on the server.
-    QString otherID;
+    // The server deletes the stool added before the first sync and changes the form's first
+    // record; here a chair is added; both sides change the lamp.
+    QString firstID;
     for (const auto& [id, body] : storedBodies(document).asKeyValueRange())
-        if (body.value(QStringLiteral("type")).toString() == otherFormID)
-            otherID = id;
-    ASSERT_FALSE(otherID.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return onServer(otherID) == 200; }, 20000));
-    QVariantMap otherBody;
-    ASSERT_EQ(onServer(otherID, &otherBody), 200);
+        if (body.value(QStringLiteral("type")).toString() == formID && id != recordID && id != stoolID)
+            firstID = id;
+    ASSERT_FALSE(firstID.isEmpty());
+    QVariantMap stoolBody;
+    ASSERT_EQ(onServer(stoolID, &stoolBody), 200);
     ASSERT_EQ(server.request("DELETE", QStringLiteral("/%1/%2?rev=%3")
-                                           .arg(documentID, otherID, otherBody.value(QStringLiteral("_rev")).toString())),
+                                           .arg(documentID, stoolID, stoolBody.value(QStringLiteral("_rev")).toString())),
               200);
-    serverEdit(shownID, numberID, 7);
+    serverEdit(firstID, numberID, 7);
     serverEdit(recordID, textID, QStringLiteral("Lamp (there)"));
     auto lamp = fromStore<QVFormEntry>(recordID);
     ASSERT_TRUE(lamp);
     lamp->setValue(QStringLiteral("Lamp (here)"), fromStore<QVField>(textID));
     ASSERT_TRUE(lamp->save());
-    choose(formID);
-    ASSERT_TRUE(perform(C::addRecord));
-    auto chair = selection()->selectedFormEntry();
-    ASSERT_TRUE(chair && chair->documentID() != recordID && chair->documentID() != shownID);
-    chair->setValue(QStringLiteral("Chair"), fromStore<QVField>(textID));
-    ASSERT_TRUE(chair->save());
-    const QString chairID = chair->documentID();
-    chair.reset();
     lamp.reset();
+    const QString chairID = addRecordNamed(QStringLiteral("Chair"));
+    ASSERT_FALSE(chairID.isEmpty());
 
     QElapsedTimer sinceSync;
     sinceSync.start();
@@ -482,8 +560,8 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
         const QVariantMap lampHere = storedBody(recordID);
         return onServer(chairID, &chairThere) == 200 &&
                chairThere.value(QStringLiteral("values")).toMap().value(textID).toString() == u"Chair" &&
-               storedBody(shownID).value(QStringLiteral("values")).toMap().value(numberID).toDouble() == 7.0 &&
-               !document->currentDatabase()->existingDocument(otherID) && onServer(otherID) == 404 &&
+               storedBody(firstID).value(QStringLiteral("values")).toMap().value(numberID).toDouble() == 7.0 &&
+               !document->currentDatabase()->existingDocument(stoolID) && onServer(stoolID) == 404 &&
                onServer(recordID, &lampThere) == 200 && !lampHere.isEmpty() &&
                lampThere.value(QStringLiteral("_rev")) == lampHere.value(QStringLiteral("_rev"));
     };
@@ -508,6 +586,7 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     ASSERT_TRUE(waitFor([&] { return bool(document->cloudantManager()->pullReplicator()); }, 20000));
     expectNothingLost(synced, storedBodies(document));
     EXPECT_EQ(storedBody(recordID).value(QStringLiteral("values")).toMap().value(textID).toString(), winner);
+    EXPECT_EQ(fromStore<QVFormEntry>(recordID)->linkedRecordsCountForField(fromStore<QVField>(link->documentID())), 1);
     QVDocumentController::shared().closeAllDocuments();
     drain();
     QDir(url.toLocalFile()).removeRecursively();
