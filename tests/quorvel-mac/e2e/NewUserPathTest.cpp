@@ -360,21 +360,8 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
     layouts.append(layout);
     form->setLayouts(layouts);
     ASSERT_TRUE(QVBaseModel::saveAllModelsInDatabase(document->currentDatabase()));
-    // A second form, then back: the first form's tabs are made again with the new layout's.
-    choose(otherFormID);
-    choose(formID);
-    ASSERT_TRUE(waitFor([&] { return selection() && selection()->selectedFormEntry(); }));
-    {
-        auto* workspace = window()->selectedFormSplitViewController();
-        QVTabBar* tabs = workspace->tabBar();
-        int tab = -1;
-        for (int i = 0; i < tabs->count(); ++i)
-            if (workspace->layoutOfTab(i) && workspace->layoutOfTab(i)->documentID() == layout->documentID())
-                tab = i;
-        ASSERT_GE(tab, 0) << "the new layout has its tab";
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
-        drain();
-    }
+    // Back by way of the second form: the first form's tabs are made again with the new layout's.
+    ASSERT_TRUE(showLayoutTab(otherFormID, formID, layout)) << "the new layout has its tab";
     ASSERT_TRUE(layoutPane());
     LayoutDisplayView* canvas = layoutPane()->canvas();
     const auto at = [canvas](QPointF page) { return canvas->canvasTransform().pageToWidget(page).toPoint(); };
