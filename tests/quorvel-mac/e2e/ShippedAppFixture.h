@@ -210,8 +210,13 @@ protected:
     // the tab of `layout` as a user does; false when no record came up or no tab shows it.
     bool showContactsLayoutTab(const std::shared_ptr<QVFormLayout>& layout)
     {
-        choose(sample.projectsID);
-        choose(sample.contactsID);
+        return showLayoutTab(sample.projectsID, sample.contactsID, layout);
+    }
+    // The same for the form `formID`, shown afresh by way of the form `otherID`.
+    bool showLayoutTab(const QString& otherID, const QString& formID, const std::shared_ptr<QVFormLayout>& layout)
+    {
+        choose(otherID);
+        choose(formID);
         if (!waitFor([&] { return selection() && selection()->selectedFormEntry(); }))
             return false;
         auto* workspace = window()->selectedFormSplitViewController();
