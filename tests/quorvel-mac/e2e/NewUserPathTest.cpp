@@ -11,6 +11,7 @@
 #include "app/DocumentBackups.h"
 #include "app/browser/DatabaseDocumentsViewController.h"
 #include "app/browser/DatabaseDocumentsWindowController.h"
+#include "app/browser/DatabasesListViewController.h"
 #include "foundation/NotificationCenter.h"
 #include "importexport/ExportRecordsWindowController.h"
 #include "mainwindow/MainWindowCommands.h"
@@ -436,15 +437,27 @@ TEST_F(ShippedAppFixture, ANewUsersFirstDocumentIsFilledInPrintedExportedRestore
         file.write(QByteArray(16384, '\x5a'));
     }
 
-    // Restored from the backup with no window open, then opened again: every stored value is
-    // there (without the restore the damaged store opens empty).
-    // knownFault(131, "the browser has no Restore from Backup with no window open"): today the
-    // restore is started by the browser's notification; drive the browser's command instead.
+    // Restored from the browser with no window open, then opened again: every stored value is
+    // there (the damaged store is refused when it opens).
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
-    alerts->enqueue(kAlertFirstButtonReturn); // "Restore"
     auto* browser = app()->documentBrowser()->databaseDocumentsViewController();
-    qv::NotificationCenter::defaultCenter().post(QStringLiteral("QVRestoreBackupNotification"), qv::NotificationObject(),
-                                                 {{QStringLiteral("backupURL"), QUrl::fromLocalFile(backups.first())}});
+    DatabasesListViewController* list = browser->databasesListViewController();
+    ASSERT_TRUE(list);
+    list->refreshFilesListForURL(list->folderURL());
+    drain();
+    const int listed = int(list->files().indexOf(url));
+    ASSERT_GE(listed, 0);
+    list->selectRow(listed);
+    drain();
+    ASSERT_EQ(browser->selectedDatabaseDocumentURL(), url);
+    alerts->enqueue(AlertResponse{kAlertFirstButtonReturn, false, {}, 0}); // its one backup
+    auto* browserWindow = qobject_cast<QVWindow*>(app()->documentBrowser()->window());
+    ASSERT_TRUE(browserWindow);
+    ASSERT_TRUE(ResponderChain::validate(browserWindow->responderChain(),
+                                         MainWindowCommands::restoreFromBackup, 0)
+                    .enabled);
+    ASSERT_TRUE(browserWindow->performCommand(MainWindowCommands::restoreFromBackup));
+    drain();
     waitFor([&] { return browser->isRestoring(); }, 2000);
     ASSERT_TRUE(waitFor([&] { return !browser->isRestoring(); }, 20000));
     app()->delegate()->openDatabaseDoc(url, {}, {});
