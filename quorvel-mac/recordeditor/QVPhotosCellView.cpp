@@ -20,6 +20,8 @@
 
 #include <QtCore/QMimeData>
 #include <QtGui/QImageReader>
+#include <QtGui/QResizeEvent>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -64,6 +66,65 @@ QToolButton* photosCellTool(const QString& text, const QString& tip)
     return button;
 }
 
+// The row's tools on one line, or on two where the record pane is too narrow for one (the
+// inspector open in a laptop-sized window): a tool is never shown cut.
+class PhotoToolsRow : public QWidget
+{
+public:
+    explicit PhotoToolsRow(QList<QToolButton*> tools)
+        : m_tools(std::move(tools))
+    {
+        m_grid = new QGridLayout(this);
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setSpacing(2);
+        arrange(false);
+    }
+
+    // Narrower than one line: the longest line of two.
+    QSize minimumSizeHint() const override
+    {
+        return {std::max(lineWidth(0, kFirstLine), lineWidth(kFirstLine, m_tools.size())),
+                QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        arrange(event->size().width() < lineWidth(0, m_tools.size()));
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    static constexpr qsizetype kFirstLine = 2; // adding and taking pictures
+
+    int lineWidth(qsizetype from, qsizetype to) const
+    {
+        int width = 0;
+        for (qsizetype i = from; i < to; ++i)
+            width += m_tools[i]->sizeHint().width() + (i > from ? m_grid->spacing() : 0);
+        return width;
+    }
+
+    void arrange(bool twoLines)
+    {
+        if (m_arranged && twoLines == m_twoLines)
+            return;
+        m_arranged = true;
+        m_twoLines = twoLines;
+        for (QToolButton* tool : m_tools)
+            m_grid->removeWidget(tool);
+        for (qsizetype i = 0; i < m_tools.size(); ++i) {
+            const bool second = twoLines && i >= kFirstLine;
+            m_grid->addWidget(m_tools[i], second ? 1 : 0, int(second ? i - kFirstLine : i));
+        }
+    }
+
+    QList<QToolButton*> m_tools;
+    QGridLayout* m_grid = nullptr;
+    bool m_arranged = false;
+    bool m_twoLines = false;
+};
+
 } // namespace
 
 QVPhotosCellView* QVPhotosCellView::create()
@@ -98,8 +159,7 @@ QVPhotosCellView::QVPhotosCellView(QWidget* parent)
     m_detailsButton = photosCellTool(qv::localized("Details"), qv::localized("Show the photos as cards with their names"));
     m_detailsButton->setObjectName(QStringLiteral("showDetailsButton"));
     m_detailsButton->setCheckable(true);
-    for (auto* tool : {m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton})
-        tools->addWidget(tool);
+    tools->addWidget(new PhotoToolsRow({m_add, m_camera, m_sortAscending, m_sortDescending, m_detailsButton}));
     tools->addStretch(1);
     layout->addLayout(tools);
     m_placeholder = new QLabel(qv::localized("Drop photos here"));
