@@ -21,7 +21,6 @@
 #include <QtCore/QMimeData>
 #include <QtGui/QImageReader>
 #include <QtGui/QResizeEvent>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -40,6 +39,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -74,13 +74,18 @@ public:
     explicit PhotoToolsRow(QList<QToolButton*> tools)
         : m_tools(std::move(tools))
     {
-        m_grid = new QGridLayout(this);
-        m_grid->setContentsMargins(0, 0, 0, 0);
-        m_grid->setSpacing(2);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        for (QHBoxLayout*& line : m_lines) {
+            line = new QHBoxLayout;
+            line->setSpacing(2);
+            column->addLayout(line);
+        }
         arrange(false);
     }
 
-    // Narrower than one line: the longest line of two.
+    // Narrower than one line: the longer of two.
     QSize minimumSizeHint() const override
     {
         return {std::max(lineWidth(0, kFirstLine), lineWidth(kFirstLine, m_tools.size())),
@@ -90,8 +95,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        arrange(event->size().width() < lineWidth(0, m_tools.size()));
         QWidget::resizeEvent(event);
+        fit();
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        fit();
     }
 
 private:
@@ -101,9 +111,11 @@ private:
     {
         int width = 0;
         for (qsizetype i = from; i < to; ++i)
-            width += m_tools[i]->sizeHint().width() + (i > from ? m_grid->spacing() : 0);
+            width += m_tools[i]->sizeHint().width() + (i > from ? 2 : 0);
         return width;
     }
+
+    void fit() { arrange(width() < lineWidth(0, m_tools.size())); }
 
     void arrange(bool twoLines)
     {
@@ -111,16 +123,17 @@ private:
             return;
         m_arranged = true;
         m_twoLines = twoLines;
-        for (QToolButton* tool : m_tools)
-            m_grid->removeWidget(tool);
-        for (qsizetype i = 0; i < m_tools.size(); ++i) {
-            const bool second = twoLines && i >= kFirstLine;
-            m_grid->addWidget(m_tools[i], second ? 1 : 0, int(second ? i - kFirstLine : i));
-        }
+        for (QHBoxLayout* line : m_lines)
+            while (QLayoutItem* item = line->takeAt(0))
+                delete item; // the items only: the tools stay children of the row
+        for (qsizetype i = 0; i < m_tools.size(); ++i)
+            m_lines[twoLines && i >= kFirstLine ? 1 : 0]->addWidget(m_tools[i]);
+        for (QHBoxLayout* line : m_lines)
+            line->addStretch(1);
     }
 
     QList<QToolButton*> m_tools;
-    QGridLayout* m_grid = nullptr;
+    std::array<QHBoxLayout*, 2> m_lines{};
     bool m_arranged = false;
     bool m_twoLines = false;
 };
