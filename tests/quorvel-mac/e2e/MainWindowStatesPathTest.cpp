@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/sidebar/QVOutlineView.h"
 #include "mainwindow/sidebar/SidebarCommands.h"
+#include "recordeditor/QVPhotosCellView.h"
 #include "recordlist/FormEntryListPresentation.h"
 #include "recordlist/RecordListNotifications.h"
 #include "utilities/QVUserDefaults.h"
@@ -162,7 +163,33 @@ TEST_F(MainWindowStatesPathTest, MenuStatesFollowTheViewModeAndTheSelection)
         const CommandState inspector = validate(SidebarCommands::kSelectFormInspectorTab);
         EXPECT_TRUE(inspector.enabled && !inspector.hidden) << "Layout ▸ Form Inspector";
     }
+    // The list's columns are offered where the list has columns.
+    ASSERT_TRUE(perform(modes[0]));
+    EXPECT_FALSE(validate(MainWindowCommands::showListColumns).enabled);
     ASSERT_TRUE(perform(modes[1]));
+    EXPECT_TRUE(validate(MainWindowCommands::showListColumns).enabled);
+    ASSERT_TRUE(perform(MainWindowCommands::showListColumns));
+    ASSERT_TRUE(list()->fieldsPopover());
+    EXPECT_TRUE(list()->fieldsPopover()->isVisible());
+    list()->fieldsPopover()->close();
+
+    // The View menu as the user sees it, in the multi-column list.
+    for (QMenu* menu : qvWindow()->findChildren<QMenu*>())
+        if (menu->title() == u"View") {
+            emit menu->aboutToShow(); // validated as when it opens
+            const auto item = [menu](const QString& title) {
+                for (QAction* a : menu->actions())
+                    if (a->text() == title)
+                        return a;
+                return static_cast<QAction*>(nullptr);
+            };
+            ASSERT_TRUE(item(QStringLiteral("Calendar")) && item(QStringLiteral("Map")) &&
+                        item(QStringLiteral("Photo Grid")) && item(QStringLiteral("Columns...")));
+            EXPECT_TRUE(item(QStringLiteral("Multi-Column List"))->isChecked());
+            EXPECT_FALSE(item(QStringLiteral("Calendar"))->isChecked());
+            menu->adjustSize();
+            saveLightAndDarkScreenshots(menu, QStringLiteral("mainwin-view-menu"));
+        }
 
     // Ctrl+Alt+1 opens the form inspector, and again closes it.
     ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
@@ -371,4 +398,44 @@ TEST_F(MainWindowStatesPathTest, TheHeaderFollowsTheFormsName)
     drain();
     EXPECT_EQ(header(), u"Projects");
     EXPECT_TRUE(qvWindow()->windowTitle().endsWith(u" - Projects"));
+}
+
+// Help opens the maker's pages on two social networks.
+TEST_F(MainWindowStatesPathTest, HelpOpensTheSocialNetworkPages)
+{
+    ASSERT_TRUE(openSample());
+    for (const QString id : {QStringLiteral("showMastodonPage:"), QStringLiteral("showLinkedInPage:")}) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(validate(id).enabled);
+        const qsizetype before = urls->openedURLs().size();
+        ASSERT_TRUE(perform(id));
+        ASSERT_EQ(urls->openedURLs().size(), before + 1);
+        EXPECT_EQ(urls->openedURLs().last().scheme(), u"https");
+        EXPECT_EQ(urls->openedURLs().last().path(), u"/quorvel");
+    }
+}
+
+// The record editor's photo row with the form inspector open on a laptop screen: every button
+// is shown whole.
+TEST_F(MainWindowStatesPathTest, ThePhotoRowShowsItsButtonsWholeBesideTheInspector)
+{
+    ASSERT_TRUE(openSample());
+    addSavedField(fromStore<QVForm>(sample.contactsID), QStringLiteral("photo"), QStringLiteral("Photos"));
+    qvWindow()->resize(1280, 720);
+    choose(sample.projectsID);
+    choose(sample.contactsID);
+    ASSERT_TRUE(perform(SidebarCommands::kSelectFormInspectorTab));
+    waitFor([] { return false; }, 150);
+    const auto cells = qvWindow()->findChildren<QVPhotosCellView*>();
+    ASSERT_FALSE(cells.isEmpty());
+    QVPhotosCellView* cell = cells.first();
+    for (const char* name : {"addPhotoButton", "cameraButton", "sortAscendingButton",
+                             "sortDescendingButton", "showDetailsButton"}) {
+        auto* button = cell->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+        // Inside the row: not cut at its right edge either.
+        EXPECT_LE(button->mapTo(cell, QPoint(button->width(), 0)).x(), cell->width()) << name;
+    }
+    saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("mainwin-photo-row-1280"));
 }
