@@ -303,6 +303,7 @@ bool Quorvel_MacAppDelegate::openWebPage(const QString& action)
         {QStringLiteral("showSupportForumPage:"),
          kWebSite + QStringLiteral("/forums/forum/using-quorvel/")},
         {QStringLiteral("seeHowToVideos:"), kWebSite + QStringLiteral("/videos/quorvelmac5")},
+        {QStringLiteral("visitQuorvelWebsite:"), kWebSite},
         {QStringLiteral("showMastodonPage:"), QStringLiteral("https://mastodon.social/quorvel")},
         {QStringLiteral("showLinkedInPage:"), QStringLiteral("https://www.linkedin.com/quorvel")},
     };
