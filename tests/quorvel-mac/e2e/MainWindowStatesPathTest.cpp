@@ -78,9 +78,6 @@ protected:
         return any;
     }
 
-    // The map's position source, stopped again when the map goes (nothing positions offscreen).
-    qvtest::ExpectWarning positioning{QStringLiteral("Already stopped")};
-
     QToolButton* toolbarButton(const QString& name) const
     {
         for (auto* b : qvWindow()->findChildren<QToolButton*>())
@@ -400,8 +397,9 @@ TEST_F(MainWindowStatesPathTest, TheHeaderFollowsTheFormsName)
     EXPECT_TRUE(qvWindow()->windowTitle().endsWith(u" - Projects"));
 }
 
-// Help opens the maker's pages on two social networks.
-TEST_F(MainWindowStatesPathTest, HelpOpensTheSocialNetworkPages)
+// Help opens the maker's pages on two social networks; the document browser names the
+// version and the copyright and opens the web site.
+TEST_F(MainWindowStatesPathTest, HelpAndTheBrowserOpenTheMakersPages)
 {
     ASSERT_TRUE(openSample());
     for (const QString id : {QStringLiteral("showMastodonPage:"), QStringLiteral("showLinkedInPage:")}) {
@@ -413,6 +411,23 @@ TEST_F(MainWindowStatesPathTest, HelpOpensTheSocialNetworkPages)
         EXPECT_EQ(urls->openedURLs().last().scheme(), u"https");
         EXPECT_EQ(urls->openedURLs().last().path(), u"/quorvel");
     }
+
+    ASSERT_TRUE(app()->performCommand(QVCommands::showDocumentBrowser));
+    drain();
+    QLabel* info = nullptr;
+    QPushButton* website = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) {
+            info = info ? info : w->findChild<QLabel*>(QStringLiteral("appInfoLabel"));
+            website = website ? website : w->findChild<QPushButton*>(QStringLiteral("visitQuorvelWebsiteButton"));
+        }
+    ASSERT_TRUE(info && website);
+    EXPECT_TRUE(info->text().contains(QStringLiteral("Version ") + QCoreApplication::applicationVersion()));
+    EXPECT_TRUE(info->text().contains(u"Copyright"));
+    const qsizetype before = urls->openedURLs().size();
+    website->click();
+    ASSERT_EQ(urls->openedURLs().size(), before + 1);
+    EXPECT_EQ(urls->openedURLs().last().host(), u"www.quorvel.com");
 }
 
 // The record editor's photo row with the form inspector open on a laptop screen: every button
@@ -438,4 +453,33 @@ TEST_F(MainWindowStatesPathTest, ThePhotoRowShowsItsButtonsWholeBesideTheInspect
         EXPECT_LE(button->mapTo(cell, QPoint(button->width(), 0)).x(), cell->width()) << name;
     }
     saveLightAndDarkScreenshots(qvWindow(), QStringLiteral("mainwin-photo-row-1280"));
+}
+
+// A search over all forms in the multi-column list shows each hit in its own form's columns,
+// whichever form the selection moved to last.
+TEST_F(MainWindowStatesPathTest, ASearchOverAllFormsShowsEachHitInItsOwnColumns)
+{
+    ASSERT_TRUE(openSample());
+    choose(sample.contactsID);
+    window()->selectMultiColumnListView();
+    drain();
+    window()->searchField()->setText(QStringLiteral("ro")); // Bea of Rome, the Roof project
+    emit window()->searchField()->returnPressed();
+    drain();
+    auto* all = qobject_cast<QPushButton*>(list()->searchAllButton());
+    ASSERT_TRUE(all);
+    all->click();
+    drain();
+    ASSERT_TRUE(list()->isSearchingAllForms());
+    SGTableGrid* grid = list()->theTableGrid();
+    ASSERT_TRUE(grid);
+    const auto& rows = list()->sortedFormEntries();
+    QStringList firstColumn;
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        if (rows[row].isRecord())
+            firstColumn << list()->objectValueForColumn(grid, 0, row).toString();
+    // The Contacts hits show their names, the Projects hit its title.
+    for (const QString expected : {QStringLiteral("Bea"), QStringLiteral("Roof")})
+        EXPECT_TRUE(firstColumn.contains(expected)) << firstColumn.join(u',').toStdString();
+    EXPECT_FALSE(firstColumn.contains(QString())) << firstColumn.join(u',').toStdString();
 }
