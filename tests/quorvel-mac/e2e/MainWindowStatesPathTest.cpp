@@ -34,6 +34,11 @@ protected:
         QString record;
         QString highlighted;
         bool operator==(const ViewState&) const = default;
+        friend void PrintTo(const ViewState& s, std::ostream* out)
+        {
+            *out << "mode " << s.segment << " stored \"" << s.storedMode.toStdString() << "\" record "
+                 << s.record.toStdString() << " highlighted " << s.highlighted.toStdString();
+        }
     };
 
     ViewState viewState() const
